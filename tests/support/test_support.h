@@ -1,0 +1,31 @@
+// Small helpers shared by the test suites.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vektest {
+
+// A fresh folder under the system's temp folder, removed with everything in it on destruction.
+class TempDir {
+public:
+  explicit TempDir(const std::string& prefix = "vek-test-");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+  std::string str() const { return m_path.string(); }
+  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+  std::filesystem::path m_path;
+};
+
+// Writes `bytes` to `path`, creating parent folders.
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+// The repository's tests/fixtures folder.
+std::filesystem::path FixturePath(const std::string& relative);
+
+}  // namespace vektest
