@@ -1,0 +1,217 @@
+// The window model: windows are objects behind HWND handles, each with a class, a window
+// procedure, a parent (or owner), a rectangle, a text, a style and the thread that created it.
+// Everything is headless for now; an on-screen window later sits on the same model.
+//
+// Implemented: window classes, create/destroy with the creation and destruction messages,
+// subclassing through GWLP_WNDPROC, synchronous SendMessage, the default procedure (text, close),
+// rectangles, visibility, parents. Not yet: posted messages (they go through the owning thread's
+// message loop), painting, focus and activation, z-order beyond the top-most flag, minimised and
+// maximised states. SendMessage runs the procedure on the calling thread, also for a window of
+// another thread; handing it to the owner's loop comes with that loop.
+#pragma once
+
+#include <thread>
+
+#include "platform/base/base.h"
+#include "platform/ui/messages.h"
+
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+#ifndef WINAPI
+#define WINAPI
+#endif
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+// ---- styles ----
+inline constexpr DWORD WS_OVERLAPPED = 0x00000000u;
+inline constexpr DWORD WS_POPUP = 0x80000000u;
+inline constexpr DWORD WS_CHILD = 0x40000000u;
+inline constexpr DWORD WS_MINIMIZE = 0x20000000u;
+inline constexpr DWORD WS_VISIBLE = 0x10000000u;
+inline constexpr DWORD WS_DISABLED = 0x08000000u;
+inline constexpr DWORD WS_CLIPSIBLINGS = 0x04000000u;
+inline constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
+inline constexpr DWORD WS_MAXIMIZE = 0x01000000u;
+inline constexpr DWORD WS_CAPTION = 0x00C00000u;
+inline constexpr DWORD WS_BORDER = 0x00800000u;
+inline constexpr DWORD WS_DLGFRAME = 0x00400000u;
+inline constexpr DWORD WS_VSCROLL = 0x00200000u;
+inline constexpr DWORD WS_HSCROLL = 0x00100000u;
+inline constexpr DWORD WS_SYSMENU = 0x00080000u;
+inline constexpr DWORD WS_THICKFRAME = 0x00040000u;
+inline constexpr DWORD WS_MINIMIZEBOX = 0x00020000u;
+inline constexpr DWORD WS_MAXIMIZEBOX = 0x00010000u;
+inline constexpr DWORD WS_OVERLAPPEDWINDOW =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+inline constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
+inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080u;
+inline constexpr DWORD WS_EX_APPWINDOW = 0x00040000u;
+inline constexpr DWORD WS_EX_NOACTIVATE = 0x08000000u;
+
+// ---- window classes ----
+struct WNDCLASSW {
+  UINT style = 0;
+  WNDPROC lpfnWndProc = nullptr;
+  int cbClsExtra = 0;
+  int cbWndExtra = 0;
+  HINSTANCE hInstance = nullptr;
+  HICON hIcon = nullptr;
+  HCURSOR hCursor = nullptr;
+  HBRUSH hbrBackground = nullptr;
+  LPCWSTR lpszMenuName = nullptr;
+  LPCWSTR lpszClassName = nullptr;
+};
+using WNDCLASS = WNDCLASSW;
+
+// Class names compare without regard to case. Registering a name twice fails with
+// ERROR_CLASS_ALREADY_EXISTS; a class with live windows cannot be unregistered (ERROR_CLASS_HAS_WINDOWS).
+ATOM RegisterClassW(const WNDCLASSW* wc);
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
+int GetClassNameW(HWND hwnd, LPWSTR buffer, int maxCount);
+
+inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr DWORD ERROR_TLW_WITH_WSCHILD = 1406;
+inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+inline constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
+inline constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
+inline constexpr DWORD ERROR_INVALID_INDEX = 1413;
+
+// ---- create and destroy ----
+// What WM_NCCREATE and WM_CREATE carry in lParam.
+struct CREATESTRUCTW {
+  LPVOID lpCreateParams = nullptr;
+  HINSTANCE hInstance = nullptr;
+  HMENU hMenu = nullptr;
+  HWND hwndParent = nullptr;
+  int cy = 0;
+  int cx = 0;
+  int y = 0;
+  int x = 0;
+  LONG style = 0;
+  LPCWSTR lpszName = nullptr;
+  LPCWSTR lpszClass = nullptr;
+  DWORD dwExStyle = 0;
+};
+using CREATESTRUCT = CREATESTRUCTW;
+
+// Creates a window of a registered class, owned by the calling thread. With WS_CHILD the parent is
+// required and x, y are in its client coordinates; otherwise a parent is the owner and x, y are
+// screen coordinates. For a child, `menu` is its id. Sends WM_NCCREATE (FALSE fails the creation),
+// WM_CREATE (-1 fails it and destroys the window), then WM_SIZE and WM_MOVE; WS_VISIBLE shows the
+// window afterwards. Returns null on failure, with the last error set.
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+// Sends WM_DESTROY, destroys the child and owned windows, then sends WM_NCDESTROY, after which the
+// handle is dead for good (handles are never reused). False for a dead handle or a window already
+// being destroyed.
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+
+// ---- procedures and messages ----
+// Calls the window's current procedure on the calling thread and returns its result; a dead handle
+// gives 0 and ERROR_INVALID_WINDOW_HANDLE.
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Calls `proc` (typically the procedure a subclass replaced); a null procedure gives 0.
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The default handling: keeps the text (WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH), destroys on
+// WM_CLOSE, turns SC_CLOSE into WM_CLOSE, accepts WM_NCCREATE; everything else gives 0.
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- window data ----
+inline constexpr int GWLP_WNDPROC = -4;
+inline constexpr int GWLP_HINSTANCE = -6;
+inline constexpr int GWLP_ID = -12;
+inline constexpr int GWL_STYLE = -16;
+inline constexpr int GWL_EXSTYLE = -20;
+inline constexpr int GWLP_USERDATA = -21;
+// Set return the previous value. An unknown index gives 0 and ERROR_INVALID_INDEX. A procedure
+// set with GWLP_WNDPROC takes effect from the next message. Setting GWL_STYLE changes visibility
+// with WS_VISIBLE but sends nothing.
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
+// The 32-bit forms serve the indexes whose values fit (styles, id, user data); a pointer never fits
+// a LONG here, so GWLP_WNDPROC and GWLP_HINSTANCE fail with ERROR_INVALID_INDEX.
+LONG SetWindowLongW(HWND hwnd, int index, LONG value);
+LONG GetWindowLongW(HWND hwnd, int index);
+
+// ---- text ----
+BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
+// Copies at most maxCount - 1 characters and a terminator; returns the characters copied.
+int GetWindowTextW(HWND hwnd, LPWSTR buffer, int maxCount);
+int GetWindowTextLengthW(HWND hwnd);
+
+// ---- geometry and visibility ----
+// Windows have no frame here: the client area is the whole window.
+BOOL GetWindowRect(HWND hwnd, LPRECT rect);  // screen coordinates
+BOOL GetClientRect(HWND hwnd, LPRECT rect);  // (0, 0, width, height)
+// Position and size changes send WM_SIZE (SIZE_RESTORED, width, height) and WM_MOVE (x, y), each
+// only when that part changed. Negative sizes become 0.
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+inline const HWND HWND_TOP = nullptr;
+inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(LONG_PTR{1});
+inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(LONG_PTR{-1});
+inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(LONG_PTR{-2});
+inline constexpr UINT SWP_NOSIZE = 0x0001;
+inline constexpr UINT SWP_NOMOVE = 0x0002;
+inline constexpr UINT SWP_NOZORDER = 0x0004;
+inline constexpr UINT SWP_NOREDRAW = 0x0008;
+inline constexpr UINT SWP_NOACTIVATE = 0x0010;
+inline constexpr UINT SWP_FRAMECHANGED = 0x0020;
+inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
+inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
+inline constexpr UINT SWP_NOOWNERZORDER = 0x0200;
+// Only the top-most flag of the z-order is kept (HWND_TOPMOST / HWND_NOTOPMOST).
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_NORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWMAXIMIZED = 3;
+inline constexpr int SW_MAXIMIZE = 3;
+inline constexpr int SW_SHOWNOACTIVATE = 4;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_SHOWMINNOACTIVE = 7;
+inline constexpr int SW_SHOWNA = 8;
+inline constexpr int SW_RESTORE = 9;
+inline constexpr int SW_SHOWDEFAULT = 10;
+// SW_HIDE hides, every other command shows; WM_SHOWWINDOW is sent when visibility changes.
+// Returns whether the window was visible before.
+BOOL ShowWindow(HWND hwnd, int command);
+// True when the window and every parent up its chain of child windows are visible.
+BOOL IsWindowVisible(HWND hwnd);
+// The parent of a child window, the owner of a pop-up window, else null.
+HWND GetParent(HWND hwnd);
+
+// The names callers write without the width suffix.
+inline ATOM RegisterClass(const WNDCLASSW* wc) { return RegisterClassW(wc); }
+inline HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                           int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  return CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance,
+                         param);
+}
+inline LRESULT SendMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return SendMessageW(h, m, w, l); }
+inline LRESULT CallWindowProc(WNDPROC p, HWND h, UINT m, WPARAM w, LPARAM l) {
+  return CallWindowProcW(p, h, m, w, l);
+}
+inline LRESULT DefWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+inline LONG_PTR SetWindowLongPtr(HWND h, int i, LONG_PTR v) { return SetWindowLongPtrW(h, i, v); }
+inline LONG_PTR GetWindowLongPtr(HWND h, int i) { return GetWindowLongPtrW(h, i); }
+inline LONG SetWindowLong(HWND h, int i, LONG v) { return SetWindowLongW(h, i, v); }
+inline LONG GetWindowLong(HWND h, int i) { return GetWindowLongW(h, i); }
+inline BOOL SetWindowText(HWND h, LPCWSTR t) { return SetWindowTextW(h, t); }
+inline int GetWindowText(HWND h, LPWSTR b, int n) { return GetWindowTextW(h, b, n); }
+inline int GetWindowTextLength(HWND h) { return GetWindowTextLengthW(h); }
+
+namespace plat {
+
+// The thread that created the window (a default id for a dead handle). Posted messages and
+// cross-thread sends are delivered to this thread's message loop.
+std::thread::id GetWindowThread(HWND hwnd);
+// How many windows are alive in the process (for leak checks).
+std::size_t LiveWindowCount();
+
+}  // namespace plat

@@ -1,0 +1,302 @@
+#include "platform/ui/window.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What the test procedures saw, as "<who>:<message>" entries.
+std::vector<std::string> g_log;
+
+std::string Name(UINT message) {
+  switch (message) {
+    case WM_NCCREATE: return "nccreate";
+    case WM_CREATE: return "create";
+    case WM_SIZE: return "size";
+    case WM_MOVE: return "move";
+    case WM_SHOWWINDOW: return "show";
+    case WM_DESTROY: return "destroy";
+    case WM_NCDESTROY: return "ncdestroy";
+    case WM_CLOSE: return "close";
+    default: return std::to_string(message);
+  }
+}
+
+std::string Tag(HWND hwnd) {
+  wchar_t text[32];
+  GetWindowTextW(hwnd, text, 32);
+  return std::string(text, text + wcslen(text));
+}
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_GETTEXT && message != WM_GETTEXTLENGTH && message != WM_SETTEXT && message != WM_NCCREATE)
+    g_log.push_back(Tag(hwnd) + ":" + Name(message));
+  if (message == WM_NCDESTROY) g_log.push_back(IsWindow(hwnd) ? "alive" : "dead");
+  if (message == WM_USER) return 100;
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+WNDPROC g_savedByFirst = nullptr;
+WNDPROC g_savedBySecond = nullptr;
+
+LRESULT CALLBACK FirstSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) g_log.push_back("first");
+  return CallWindowProcW(g_savedByFirst, hwnd, message, wParam, lParam) + (message == WM_USER ? 10 : 0);
+}
+
+LRESULT CALLBACK SecondSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) g_log.push_back("second");
+  return CallWindowProcW(g_savedBySecond, hwnd, message, wParam, lParam) + (message == WM_USER ? 1 : 0);
+}
+
+LRESULT CALLBACK FailingCreateProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) return -1;
+  return RecordingProc(hwnd, message, wParam, lParam);
+}
+
+class Windows : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = L"VekTestWindow";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    wc.lpfnWndProc = FailingCreateProc;
+    wc.lpszClassName = L"VekFailingWindow";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+  }
+  void SetUp() override { g_log.clear(); }
+  void TearDown() override { EXPECT_EQ(plat::LiveWindowCount(), m_liveBefore); }
+
+  static HWND Make(const wchar_t* tag, HWND parent = nullptr, DWORD style = 0, RECT r = {0, 0, 100, 50}) {
+    return CreateWindowExW(0, L"vektestwindow", tag, style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                           parent, nullptr, nullptr, nullptr);
+  }
+
+  std::size_t m_liveBefore = plat::LiveWindowCount();
+};
+
+TEST_F(Windows, CreationSendsItsMessagesAndKeepsTheName) {
+  HWND w = Make(L"w", nullptr, WS_VISIBLE, {10, 20, 110, 70});
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"w:create", "w:size", "w:move", "w:show"}));
+  EXPECT_TRUE(IsWindowVisible(w));
+  wchar_t cls[32];
+  EXPECT_EQ(GetClassNameW(w, cls, 32), 13);
+  EXPECT_STREQ(cls, L"VekTestWindow");  // as registered; the creator's spelling differs in case
+  EXPECT_EQ(plat::GetWindowThread(w), std::this_thread::get_id());
+  EXPECT_TRUE(DestroyWindow(w));
+}
+
+TEST_F(Windows, CreationFailures) {
+  SetLastError(0);
+  EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
+  EXPECT_EQ(Make(L"orphan", nullptr, WS_CHILD), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_TLW_WITH_WSCHILD);
+  HWND dead = Make(L"dead");
+  DestroyWindow(dead);
+  EXPECT_EQ(Make(L"c", dead, WS_CHILD), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+
+  // WM_CREATE answering -1 fails the creation and takes the half-made window down again.
+  g_log.clear();
+  EXPECT_EQ(CreateWindowExW(0, L"VekFailingWindow", L"f", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"f:destroy", "f:ncdestroy", "alive"}));
+}
+
+TEST_F(Windows, SubclassingTwiceReachesEveryProcedureInOrder) {
+  HWND w = Make(L"w");
+  g_savedByFirst = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FirstSubclass)));
+  EXPECT_EQ(g_savedByFirst, &RecordingProc);
+  g_savedBySecond = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SecondSubclass)));
+  EXPECT_EQ(g_savedBySecond, &FirstSubclass);
+  EXPECT_EQ(GetWindowLongPtrW(w, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(SecondSubclass));
+
+  g_log.clear();
+  // Each procedure adds its own share, so the result shows every one of them ran.
+  EXPECT_EQ(SendMessageW(w, WM_USER, 0, 0), 111);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"second", "first", "w:" + std::to_string(WM_USER)}));
+
+  // Taking the newest one out leaves the older chain working.
+  EXPECT_EQ(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_savedBySecond)),
+            reinterpret_cast<LONG_PTR>(SecondSubclass));
+  EXPECT_EQ(SendMessageW(w, WM_USER, 0, 0), 110);
+  EXPECT_EQ(CallWindowProcW(nullptr, w, WM_USER, 0, 0), 0);
+  DestroyWindow(w);
+}
+
+TEST_F(Windows, DestroySendsDestroyThenNcDestroyAndKillsTheHandle) {
+  HWND parent = Make(L"p");
+  HWND child = Make(L"c", parent, WS_CHILD);
+  HWND owned = Make(L"o", parent, WS_POPUP);
+  HWND other = Make(L"x");
+  g_log.clear();
+  EXPECT_TRUE(DestroyWindow(parent));
+  // The parent hears of it first and goes last; dependents go in between, in creation order;
+  // the handle is still valid while WM_NCDESTROY is handled.
+  EXPECT_EQ(g_log, (std::vector<std::string>{"p:destroy", "c:destroy", "c:ncdestroy", "alive", "o:destroy",
+                                             "o:ncdestroy", "alive", "p:ncdestroy", "alive"}));
+  for (HWND h : {parent, child, owned}) EXPECT_FALSE(IsWindow(h));
+  EXPECT_TRUE(IsWindow(other));
+  EXPECT_FALSE(DestroyWindow(parent));
+
+  HWND next = Make(L"n");
+  EXPECT_NE(next, parent);  // a dead handle never names a newer window
+  EXPECT_NE(next, child);
+  DestroyWindow(next);
+  DestroyWindow(other);
+}
+
+TEST_F(Windows, CloseDestroysByDefault) {
+  HWND w = Make(L"w");
+  SendMessageW(w, WM_SYSCOMMAND, SC_CLOSE | 2, 0);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(g_log.back(), "alive");
+  EXPECT_EQ(g_log[g_log.size() - 4], "w:close");
+}
+
+TEST_F(Windows, DeadHandlesAreRefusedSafely) {
+  HWND w = Make(L"w");
+  g_log.clear();
+  DestroyWindow(w);
+  for (HWND h : {w, static_cast<HWND>(nullptr), reinterpret_cast<HWND>(LONG_PTR{0x7777})}) {
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(h, WM_USER, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    RECT r{1, 2, 3, 4};
+    EXPECT_FALSE(GetWindowRect(h, &r));
+    EXPECT_EQ(r, (RECT{1, 2, 3, 4}));
+    EXPECT_EQ(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FirstSubclass)), 0);
+    EXPECT_FALSE(ShowWindow(h, SW_SHOW));
+    EXPECT_FALSE(SetWindowTextW(h, L"x"));
+    wchar_t text[4] = L"abc";
+    EXPECT_EQ(GetWindowTextW(h, text, 4), 0);
+    EXPECT_STREQ(text, L"");
+    EXPECT_EQ(GetParent(h), nullptr);
+    EXPECT_EQ(plat::GetWindowThread(h), std::thread::id());
+  }
+  EXPECT_EQ(g_log.size(), 3u);  // destroy, ncdestroy, alive: nothing reached the dead window after
+}
+
+TEST_F(Windows, WindowDataIndexes) {
+  HWND w = Make(L"w", nullptr, WS_POPUP);
+  EXPECT_EQ(SetWindowLongPtrW(w, GWLP_USERDATA, LONG_PTR{0x123456789}), 0);
+  EXPECT_EQ(SetWindowLongPtrW(w, GWLP_USERDATA, 7), LONG_PTR{0x123456789});
+  EXPECT_EQ(GetWindowLongW(w, GWLP_USERDATA), 7);
+  // Styles keep their high bit through the 32-bit form.
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE)), WS_POPUP);
+  SetWindowLongW(w, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE));
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)), WS_POPUP | WS_VISIBLE);
+  EXPECT_TRUE(IsWindowVisible(w));
+  SetLastError(0);
+  EXPECT_EQ(SetWindowLongW(w, GWLP_WNDPROC, 1), 0);  // a procedure does not fit 32 bits
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+  EXPECT_EQ(GetWindowLongPtrW(w, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(RecordingProc));
+  EXPECT_EQ(GetWindowLongPtrW(w, 12345), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+  DestroyWindow(w);
+}
+
+TEST_F(Windows, TextGoesThroughTheProcedure) {
+  HWND w = Make(L"start");
+  EXPECT_EQ(GetWindowTextLengthW(w), 5);
+  EXPECT_TRUE(SetWindowTextW(w, L"Vek Warning"));
+  wchar_t buffer[5];
+  EXPECT_EQ(GetWindowTextW(w, buffer, 5), 4);  // cut to fit, with its terminator
+  EXPECT_STREQ(buffer, L"Vek ");
+  EXPECT_TRUE(SetWindowTextW(w, nullptr));
+  EXPECT_EQ(GetWindowTextLengthW(w), 0);
+  DestroyWindow(w);
+}
+
+TEST_F(Windows, GeometryAndTheMessagesItSends) {
+  HWND parent = Make(L"p", nullptr, 0, {100, 200, 500, 600});
+  HWND child = Make(L"c", parent, WS_CHILD, {10, 20, 60, 40});
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(child, &r));
+  EXPECT_EQ(r, (RECT{110, 220, 160, 240}));  // on the screen, through the parent
+  ASSERT_TRUE(GetClientRect(child, &r));
+  EXPECT_EQ(r, (RECT{0, 0, 50, 20}));
+  EXPECT_EQ(GetParent(child), parent);
+  EXPECT_EQ(GetParent(parent), nullptr);
+
+  struct Case {
+    RECT to;  // left, top, width, height
+    std::vector<std::string> sent;
+    RECT screen;
+  } cases[] = {
+      {{10, 20, 50, 20}, {}, {110, 220, 160, 240}},
+      {{15, 20, 50, 20}, {"c:move"}, {115, 220, 165, 240}},
+      {{15, 20, 80, 30}, {"c:size"}, {115, 220, 195, 250}},
+      {{-5, -6, -1, 10}, {"c:size", "c:move"}, {95, 194, 95, 204}},  // a negative width becomes 0
+  };
+  for (const auto& c : cases) {
+    g_log.clear();
+    EXPECT_TRUE(MoveWindow(child, c.to.left, c.to.top, c.to.right, c.to.bottom, TRUE));
+    EXPECT_EQ(g_log, c.sent);
+    GetWindowRect(child, &r);
+    EXPECT_EQ(r, c.screen);
+  }
+  EXPECT_TRUE(SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  EXPECT_TRUE(GetWindowLongPtrW(parent, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_TRUE(SetWindowPos(parent, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  EXPECT_FALSE(GetWindowLongPtrW(parent, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  DestroyWindow(parent);
+}
+
+TEST_F(Windows, VisibilityFollowsTheParentChain) {
+  HWND parent = Make(L"p");
+  HWND child = Make(L"c", parent, WS_CHILD | WS_VISIBLE);
+  EXPECT_FALSE(IsWindowVisible(child));  // its parent is hidden
+  g_log.clear();
+  EXPECT_FALSE(ShowWindow(parent, SW_SHOWNORMAL));
+  EXPECT_TRUE(ShowWindow(parent, SW_SHOW));  // already visible: nothing sent again
+  EXPECT_EQ(g_log, (std::vector<std::string>{"p:show"}));
+  EXPECT_TRUE(IsWindowVisible(child));
+  EXPECT_TRUE(SetWindowPos(child, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW));
+  EXPECT_FALSE(IsWindowVisible(child));
+  EXPECT_TRUE(IsWindowVisible(parent));
+  DestroyWindow(parent);
+}
+
+TEST_F(Windows, ThreadsCreateWindowsOfTheirOwn) {
+  constexpr int kThreads = 4, kEach = 50;
+  std::vector<std::vector<HWND>> made(kThreads);
+  std::vector<std::thread::id> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ids[t] = std::this_thread::get_id();
+      for (int i = 0; i < kEach; ++i) {
+        WNDCLASSW wc;  // registering is racy by nature: only the first of each name wins
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"VekThreadWindow";
+        RegisterClassW(&wc);
+        made[t].push_back(CreateWindowExW(0, L"VekThreadWindow", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                          nullptr));
+        if (i % 2) DestroyWindow(made[t][static_cast<std::size_t>(i - 1)]);
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::set<HWND> distinct;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i) {
+      HWND h = made[t][static_cast<std::size_t>(i)];
+      ASSERT_NE(h, nullptr);
+      distinct.insert(h);
+      if (i % 2) {
+        EXPECT_EQ(plat::GetWindowThread(h), ids[t]);
+        DestroyWindow(h);
+      }
+    }
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_TRUE(UnregisterClassW(L"VekThreadWindow", nullptr));
+}
+
+}  // namespace
