@@ -57,7 +57,7 @@ TEST(Singleton, DestroyInstanceThenGetInstanceMakesAFreshObject) {
   SecondBase::DestroyInstance();  // never created: nothing happens
   EXPECT_EQ(SecondBase::destroyed, 0);
 
-  SecondBase* first = SecondBase::GetInstance();
+  SecondBase::GetInstance();
   SecondBase::DestroyInstance();
   EXPECT_EQ(SecondBase::destroyed, 1);
   SecondBase::DestroyInstance();  // already gone
@@ -66,7 +66,6 @@ TEST(Singleton, DestroyInstanceThenGetInstanceMakesAFreshObject) {
   SecondBase* second = SecondBase::GetInstance();
   EXPECT_EQ(SecondBase::constructed, 2);
   EXPECT_EQ(SecondBase::GetInstance(), second);
-  (void)first;  // may be reused by the allocator; only the counts tell the objects apart
 }
 
 struct Bridge : LumoSingleton<Bridge> {
