@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/fs/fs.h"
+#include "platform/text/convert.h"
 
 namespace plat {
 namespace {
@@ -21,12 +23,6 @@ constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kOverhead = sizeof(kMagic) + kNonceSize + kTagSize;
-
-std::filesystem::path VekRoot() {
-  if (const char* home = std::getenv("VEK_HOME"); home && *home) return home;
-  const char* user = std::getenv("HOME");
-  return std::filesystem::path(user && *user ? user : "/tmp") / ".local/share/vek";
-}
 
 bool WriteAll(int fd, const BYTE* data, std::size_t size) {
   while (size > 0) {
@@ -63,9 +59,8 @@ bool ReadKey(const std::filesystem::path& file, CryptoPP::SecByteBlock& key) {
 // Makes the key beside its final name and links it into place, so that of two processes that
 // start at once exactly one key wins and both use it.
 bool MakeKey(const std::filesystem::path& file) {
+  if (file.empty()) return false;
   const std::filesystem::path folder = file.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   std::string temp = (folder / "user.key.XXXXXX").string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
@@ -88,7 +83,11 @@ bool UserKey(CryptoPP::SecByteBlock& key, bool create) {
 
 }  // namespace
 
-std::filesystem::path ProtectKeyFile() { return VekRoot() / "protect" / "user.key"; }
+std::filesystem::path ProtectKeyFile() {
+  const std::wstring root = VekHome();
+  if (root.empty()) return {};
+  return std::filesystem::path(WideToUtf8(root)) / "protect" / "user.key";
+}
 
 bool ProtectData(std::span<const BYTE> plain, std::vector<BYTE>& blob) {
   blob.clear();

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 
+#include "platform/fs/fs.h"
 #include "platform/text/convert.h"
 
 namespace plat {
@@ -39,12 +39,6 @@ struct HiveDb {
 HiveDb& Db(Hive hive) {
   static HiveDb* const dbs = new HiveDb[3];
   return dbs[static_cast<int>(hive)];
-}
-
-std::filesystem::path VekRoot() {
-  if (const char* home = std::getenv("VEK_HOME"); home && *home) return home;
-  const char* user = std::getenv("HOME");
-  return std::filesystem::path(user && *user ? user : "/tmp") / ".local/share/vek";
 }
 
 DWORD FromSqlite(int rc) {
@@ -85,7 +79,8 @@ public:
   DWORD error() const { return FromSqlite(m_rc); }
   Stmt& Text(int i, std::wstring_view s) {
     const std::string utf8 = WideToUtf8(s);
-    if (m_rc == SQLITE_OK) m_rc = sqlite3_bind_text(m_stmt, i, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    if (m_rc == SQLITE_OK)
+      m_rc = sqlite3_bind_text(m_stmt, i, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Stmt& Int(int i, sqlite3_int64 v) {
@@ -94,7 +89,8 @@ public:
   }
   Stmt& Blob(int i, std::span<const BYTE> b) {
     // A zero-length blob still has to be a blob, not NULL.
-    if (m_rc == SQLITE_OK) m_rc = sqlite3_bind_blob64(m_stmt, i, b.empty() ? "" : static_cast<const void*>(b.data()), b.size(), SQLITE_TRANSIENT);
+    const void* data = b.empty() ? static_cast<const void*>("") : b.data();
+    if (m_rc == SQLITE_OK) m_rc = sqlite3_bind_blob64(m_stmt, i, data, b.size(), SQLITE_TRANSIENT);
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error.
@@ -120,12 +116,8 @@ DWORD Exec(sqlite3* db, const char* sql) { return FromSqlite(sqlite3_exec(db, sq
 // The hive file is made by us with mode 0600 before SQLite sees it; SQLite gives its journal the
 // same mode.
 DWORD PrepareFile(const std::filesystem::path& file) {
-  std::error_code ec;
-  const std::filesystem::path folder = file.parent_path();
-  if (!std::filesystem::is_directory(folder, ec)) {
-    std::filesystem::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_PATH_NOT_FOUND;
-  }
+  if (file.empty()) return ERROR_PATH_NOT_FOUND;
+  if (::mkdir(file.parent_path().c_str(), 0700) != 0 && errno != EEXIST) return ERROR_PATH_NOT_FOUND;
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return ERROR_ACCESS_DENIED;
   struct stat st {};
@@ -291,10 +283,12 @@ std::optional<Hive> HiveOf(HKEY handle) {
 }
 
 std::filesystem::path HiveFile(Hive hive) {
+  const std::wstring root = VekHome();
+  if (root.empty()) return {};
   const char* name = hive == Hive::CurrentUser    ? "current_user.db"
                      : hive == Hive::LocalMachine ? "local_machine.db"
                                                   : "classes_root.db";
-  return VekRoot() / "registry" / name;
+  return std::filesystem::path(WideToUtf8(root)) / "registry" / name;
 }
 
 DWORD RegKey::Open(Hive hive, std::wstring_view path) {
@@ -423,8 +417,8 @@ DWORD RegKey::EnumValues(std::vector<RegValueInfo>& values) const {
       Stored v;
       if (const DWORD e = Decode(s.get(), v)) return e;
       const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 2));
-      values.push_back({Utf8ToWide(std::string_view(name, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 2)))),
-                        v.type, v.size});
+      const auto length = static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 2));
+      values.push_back({Utf8ToWide(std::string_view(name, length)), v.type, v.size});
     }
     return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
   });

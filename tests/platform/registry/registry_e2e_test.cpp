@@ -59,7 +59,8 @@ TEST_F(RegistryProcesses, TheSqliteShellReadsTheHiveAsStored) {
   ASSERT_EQ(key.SetBinary(L"Blob", std::vector<BYTE>{0xde, 0xad}), ERROR_SUCCESS);
   const auto out = vektest::RunChild(
       {"sqlite3", plat::HiveFile(Hive::LocalMachine).string(),
-       "SELECT key, name, type, CASE typeof(data) WHEN 'blob' THEN hex(data) ELSE data END FROM reg_value ORDER BY name;"});
+       "SELECT key, name, type, CASE typeof(data) WHEN 'blob' THEN hex(data) ELSE data END"
+       " FROM reg_value ORDER BY name;"});
   ASSERT_EQ(out.exitCode, 0) << out.output;
   EXPECT_EQ(out.output,
             "SOFTWARE\\Vek\\Vek Browser|Blob|3|DEAD\n"

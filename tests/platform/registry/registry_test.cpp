@@ -240,7 +240,8 @@ TEST_F(Registry, DamagedHiveIsReportedNotTrusted) {
   // A row whose data does not fit its type, as only an outside edit could leave it.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(plat::HiveFile(Hive::CurrentUser).c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE reg_value SET data = 'text' WHERE name = 'n'", nullptr, nullptr, nullptr), SQLITE_OK);
+  const char* edit = "UPDATE reg_value SET data = 'text' WHERE name = 'n'";
+  ASSERT_EQ(sqlite3_exec(db, edit, nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   RegKey key;
   ASSERT_EQ(key.Open(Hive::CurrentUser, L"K"), ERROR_SUCCESS);
