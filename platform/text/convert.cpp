@@ -30,46 +30,40 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+char32_t DecodeUtf8(std::string_view s, std::size_t& pos) {
+  const auto b = static_cast<unsigned char>(s[pos++]);
+  if (b < 0x80) return b;
+  int extra;
+  char32_t c;
+  // The second byte's range excludes overlong forms, surrogates and values past U+10FFFF.
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    extra = 1, c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    extra = 2, c = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    extra = 3, c = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return kReplacement;
+  }
+  for (; extra > 0; --extra, lo = 0x80, hi = 0xBF) {
+    if (pos >= s.size()) return kReplacement;
+    const auto cb = static_cast<unsigned char>(s[pos]);
+    if (cb < lo || cb > hi) return kReplacement;  // this byte starts the next character
+    c = (c << 6) | (cb & 0x3F);
+    ++pos;
+  }
+  return c;
+}
+
 std::wstring Utf8ToWide(std::string_view s) {
   std::wstring out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra;
-    char32_t c;
-    char32_t min;
-    if (b < 0x80) {
-      out += static_cast<wchar_t>(b);
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      extra = 1, c = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, c = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, c = b & 0x07, min = 0x10000;
-    } else {
-      out += static_cast<wchar_t>(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int k = 0;
-    for (; k < extra && j < s.size(); ++k, ++j) {
-      const auto cb = static_cast<unsigned char>(s[j]);
-      if ((cb & 0xC0) != 0x80) break;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    if (k != extra || c < min || !IsScalar(c)) {
-      // Resume at the first byte that did not continue the sequence.
-      out += static_cast<wchar_t>(kReplacement);
-      i = j;
-      continue;
-    }
-    out += static_cast<wchar_t>(c);
-    i = j;
-  }
+  for (std::size_t i = 0; i < s.size();) out += static_cast<wchar_t>(DecodeUtf8(s, i));
   return out;
 }
 

@@ -11,6 +11,9 @@
 namespace plat {
 
 std::wstring Utf8ToWide(std::string_view utf8);
+// Decodes the character at utf8[pos] and moves pos past it. An ill-formed sequence gives one
+// U+FFFD for its longest well-formed start (at least one byte), so the next character survives.
+char32_t DecodeUtf8(std::string_view utf8, std::size_t& pos);
 std::string WideToUtf8(std::wstring_view wide);
 // UTF-16 code units, in host order, from and to wide text (pairs join; lone surrogates become U+FFFD).
 std::u16string WideToUtf16(std::wstring_view wide);

@@ -1,16 +1,19 @@
 // CString: the system's string class over std::basic_string. CString (= CStringW) holds wide
 // text; CStringA holds narrow text, which is UTF-8 here. Constructing one width from the other
 // converts. Positions and lengths count characters; a character outside the BMP counts as one.
+// Case and white space of wide text follow Unicode whatever the process locale; narrow text
+// changes case in ASCII only, so its UTF-8 sequences stay intact.
 #pragma once
 
 #include <algorithm>
+#include <compare>
 #include <cstdarg>
-#include <cwctype>
 #include <string>
 #include <string_view>
 
 #include "platform/base/base.h"
 #include "platform/text/convert.h"
+#include "platform/text/format.h"
 
 namespace plat::detail {
 template <typename Ch>
@@ -24,30 +27,25 @@ struct Other<char> {
   using type = wchar_t;
 };
 
-inline std::wstring Widen(std::string_view s) { return Utf8ToWide(s); }
-inline std::string Narrow(std::wstring_view s) { return WideToUtf8(s); }
 template <typename To, typename From>
 std::basic_string<To> Convert(std::basic_string_view<From> s) {
   if constexpr (std::is_same_v<To, From>)
     return std::basic_string<To>(s);
   else if constexpr (std::is_same_v<To, wchar_t>)
-    return Widen(s);
+    return Utf8ToWide(s);
   else
-    return Narrow(s);
+    return WideToUtf8(s);
 }
-inline wchar_t ToLower(wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); }
-inline wchar_t ToUpper(wchar_t c) { return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))); }
+wchar_t ToLower(wchar_t c);
+wchar_t ToUpper(wchar_t c);
+bool IsSpace(wchar_t c);
 inline char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 inline char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-inline bool IsSpace(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
 inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Order by the process locale's collation (the C locale: by code).
+int Collate(const wchar_t* a, const wchar_t* b);
+int Collate(const char* a, const char* b);
 }  // namespace plat::detail
-
-namespace plat {
-// The Windows-rule formatter (see format.h); declared here so CString::Format can use it.
-std::wstring FormatV(const wchar_t* format, va_list args);
-std::string FormatV(const char* format, va_list args);
-}  // namespace plat
 
 template <typename Ch>
 class CStringT {
@@ -82,6 +80,10 @@ public:
   const string_type& str() const { return m_s; }
   string_type& str() { return m_s; }
   view_type view() const { return m_s; }
+  void SetString(const Ch* s) { m_s = s ? s : Nul(); }
+  void SetString(const Ch* s, int length) { *this = CStringT(s, length); }
+  // Keeps the first `length` characters (no change when it is longer than the text).
+  void Truncate(int length) { m_s.resize(Clamp(length)); }
 
   // A writable buffer of at least minLength characters; ReleaseBuffer cuts it at the given length,
   // or at the first NUL when the length is -1.
@@ -97,14 +99,23 @@ public:
     if (newLength < 0) newLength = static_cast<int>(std::char_traits<Ch>::length(m_s.c_str()));
     m_s.resize(static_cast<std::size_t>(std::min(newLength, GetLength())));
   }
+  void ReleaseBufferSetLength(int newLength) { ReleaseBuffer(std::max(0, newLength)); }
 
-  // ---- comparison ----
+  // ---- comparison: -1, 0 or 1 ----
   int Compare(const Ch* s) const { return Sign(m_s.compare(s ? s : Nul())); }
   int CompareNoCase(const Ch* s) const {
-    string_type a = m_s, b = s ? s : Nul();
-    for (auto& c : a) c = plat::detail::ToLower(c);
-    for (auto& c : b) c = plat::detail::ToLower(c);
-    return Sign(a.compare(b));
+    const view_type b = s ? s : Nul();
+    const std::size_t n = std::min(m_s.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const Ch x = plat::detail::ToLower(m_s[i]), y = plat::detail::ToLower(b[i]);
+      if (x != y) return Less(x, y) ? -1 : 1;
+    }
+    return m_s.size() < b.size() ? -1 : (m_s.size() > b.size() ? 1 : 0);
+  }
+  int Collate(const Ch* s) const { return Sign(plat::detail::Collate(m_s.c_str(), s ? s : Nul())); }
+  int CollateNoCase(const Ch* s) const {
+    CStringT a(*this), b(s);
+    return a.MakeLower().Collate(b.MakeLower());
   }
   friend bool operator==(const CStringT& a, const CStringT& b) { return a.m_s == b.m_s; }
   friend bool operator==(const CStringT& a, const Ch* b) { return a.m_s == (b ? b : Nul()); }
@@ -112,10 +123,8 @@ public:
   friend bool operator!=(const CStringT& a, const CStringT& b) { return !(a == b); }
   friend bool operator!=(const CStringT& a, const Ch* b) { return !(a == b); }
   friend bool operator!=(const Ch* a, const CStringT& b) { return !(b == a); }
-  friend bool operator<(const CStringT& a, const CStringT& b) { return a.m_s < b.m_s; }
-  friend bool operator>(const CStringT& a, const CStringT& b) { return b.m_s < a.m_s; }
-  friend bool operator<=(const CStringT& a, const CStringT& b) { return !(b.m_s < a.m_s); }
-  friend bool operator>=(const CStringT& a, const CStringT& b) { return !(a.m_s < b.m_s); }
+  friend std::strong_ordering operator<=>(const CStringT& a, const CStringT& b) { return a.m_s <=> b.m_s; }
+  friend std::strong_ordering operator<=>(const CStringT& a, const Ch* b) { return a.view() <=> view_type(b ? b : Nul()); }
 
   // ---- concatenation ----
   CStringT& operator+=(const CStringT& s) { m_s += s.m_s; return *this; }
@@ -126,7 +135,9 @@ public:
   friend CStringT operator+(const Ch* a, const CStringT& b) { return CStringT((a ? a : Nul()) + b.m_s); }
   friend CStringT operator+(const CStringT& a, Ch b) { return CStringT(a.m_s + b); }
   friend CStringT operator+(Ch a, const CStringT& b) { return CStringT(a + b.m_s); }
+  void Append(const Ch* s) { if (s) m_s += s; }
   void Append(const Ch* s, int length) { if (s && length > 0) m_s.append(s, static_cast<std::size_t>(length)); }
+  void Append(const CStringT& s) { m_s += s.m_s; }
   void AppendChar(Ch c) { m_s += c; }
 
   // ---- extraction (counts are clamped, as the MFC class does) ----
@@ -140,11 +151,11 @@ public:
     const std::size_t f = Clamp(first);
     return CStringT(m_s.substr(f, std::min(Clamp(count), m_s.size() - f)));
   }
-  CStringT SpanIncluding(const Ch* set) const {
-    return Left(static_cast<int>(m_s.find_first_not_of(set ? set : Nul())));
-  }
-  CStringT SpanExcluding(const Ch* set) const { return Left(static_cast<int>(m_s.find_first_of(set ? set : Nul()))); }
-  // The next token after `start`, skipping leading delimiters; start becomes -1 at the end.
+  // The leading run of characters in (or not in) the set.
+  CStringT SpanIncluding(const Ch* set) const { return CStringT(m_s.substr(0, Span(m_s.find_first_not_of(set ? set : Nul())))); }
+  CStringT SpanExcluding(const Ch* set) const { return CStringT(m_s.substr(0, Span(m_s.find_first_of(set ? set : Nul())))); }
+  // The next token at or after `start`, skipping leading delimiters; start moves past the token's
+  // delimiter, and becomes -1 (with an empty result) when no token is left.
   CStringT Tokenize(const Ch* delims, int& start) const {
     if (start < 0) return CStringT();
     const view_type d = delims ? delims : Nul();
@@ -155,12 +166,12 @@ public:
     }
     std::size_t e = m_s.find_first_of(d, b);
     if (e == string_type::npos) e = m_s.size();
-    start = static_cast<int>(std::min(e + 1, m_s.size() + 1));
+    start = static_cast<int>(e + 1);
     return CStringT(m_s.substr(b, e - b));
   }
 
-  // ---- search: -1 when not found ----
-  int Find(Ch c, int start = 0) const { return Pos(start < 0 ? string_type::npos : m_s.find(c, static_cast<std::size_t>(start))); }
+  // ---- search: -1 when not found or when start lies outside the text ----
+  int Find(Ch c, int start = 0) const { return start < 0 ? -1 : Pos(m_s.find(c, static_cast<std::size_t>(start))); }
   int Find(const Ch* s, int start = 0) const {
     if (!s || start < 0 || start > GetLength()) return -1;
     return Pos(m_s.find(s, static_cast<std::size_t>(start)));
@@ -199,8 +210,9 @@ public:
     return *this;
   }
   CStringT& Trim(const Ch* set) { return TrimRight(set).TrimLeft(set); }
-  // Returns the number of replacements.
+  // The Replace and Remove calls return the number of replacements or removals.
   int Replace(Ch from, Ch to) {
+    if (from == to) return 0;
     int n = 0;
     for (auto& c : m_s)
       if (c == from) c = to, ++n;
@@ -222,27 +234,23 @@ public:
     m_s.erase(std::remove(m_s.begin(), m_s.end(), c), m_s.end());
     return static_cast<int>(old - m_s.size());
   }
+  // Insert and Delete clamp the position into the text and return the new length.
   int Insert(int index, Ch c) { m_s.insert(Clamp(index), 1, c); return GetLength(); }
   int Insert(int index, const Ch* s) { if (s) m_s.insert(Clamp(index), s); return GetLength(); }
   int Delete(int index, int count = 1) {
-    if (index >= 0 && index < GetLength() && count > 0) m_s.erase(static_cast<std::size_t>(index), static_cast<std::size_t>(count));
+    if (count > 0) m_s.erase(Clamp(index), static_cast<std::size_t>(count));
     return GetLength();
   }
 
-  // ---- formatting with the Windows rules (see platform/text/format.h) ----
-  void Format(const Ch* format, ...) {
-    va_list args;
-    va_start(args, format);
-    m_s = plat::FormatV(format, args);
-    va_end(args);
-  }
-  void AppendFormat(const Ch* format, ...) {
-    va_list args;
-    va_start(args, format);
-    m_s += plat::FormatV(format, args);
-    va_end(args);
-  }
+  // ---- formatting with the Windows rules (see platform/text/format.h); CString arguments pass
+  // their text ----
+  template <typename... Args>
+  void Format(const Ch* format, const Args&... args) { m_s = plat::Format(format, args...); }
+  template <typename... Args>
+  void AppendFormat(const Ch* format, const Args&... args) { m_s += plat::Format(format, args...); }
   void FormatV(const Ch* format, va_list args) { m_s = plat::FormatV(format, args); }
+  void AppendFormatV(const Ch* format, va_list args) { m_s += plat::FormatV(format, args); }
+  friend const Ch* FormatArg(const CStringT& s) { return s.GetString(); }
 
 private:
   static const Ch* Nul() {
@@ -250,7 +258,12 @@ private:
     return kEmpty;
   }
   static int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+  // By code, unsigned as strcmp orders bytes.
+  static bool Less(Ch a, Ch b) {
+    return static_cast<std::make_unsigned_t<Ch>>(a) < static_cast<std::make_unsigned_t<Ch>>(b);
+  }
   static int Pos(std::size_t p) { return p == string_type::npos ? -1 : static_cast<int>(p); }
+  std::size_t Span(std::size_t p) const { return std::min(p, m_s.size()); }
   std::size_t Clamp(int v) const { return static_cast<std::size_t>(std::clamp(v, 0, GetLength())); }
 
   string_type m_s;
