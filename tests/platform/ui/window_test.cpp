@@ -22,6 +22,7 @@ std::string Name(UINT message) {
     case WM_DESTROY: return "destroy";
     case WM_NCDESTROY: return "ncdestroy";
     case WM_CLOSE: return "close";
+    case WM_SYSCOMMAND: return "syscommand";
     default: return std::to_string(message);
   }
 }
@@ -155,10 +156,10 @@ TEST_F(Windows, DestroySendsDestroyThenNcDestroyAndKillsTheHandle) {
 
 TEST_F(Windows, CloseDestroysByDefault) {
   HWND w = Make(L"w");
-  SendMessageW(w, WM_SYSCOMMAND, SC_CLOSE | 2, 0);
+  g_log.clear();
+  SendMessageW(w, WM_SYSCOMMAND, SC_CLOSE | 2, 0);  // the low bits belong to the system
   EXPECT_FALSE(IsWindow(w));
-  EXPECT_EQ(g_log.back(), "alive");
-  EXPECT_EQ(g_log[g_log.size() - 4], "w:close");
+  EXPECT_EQ(g_log, (std::vector<std::string>{"w:syscommand", "w:close", "w:destroy", "w:ncdestroy", "alive"}));
 }
 
 TEST_F(Windows, DeadHandlesAreRefusedSafely) {
