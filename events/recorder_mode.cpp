@@ -1,0 +1,3 @@
+#include "events/recorder_mode.h"
+
+std::int32_t RecorderMode = 0;
