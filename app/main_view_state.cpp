@@ -1,0 +1,9 @@
+#include "app/main_view_state.h"
+
+#include "events/hl_events_mgr.h"
+
+int MainViewState = 0;
+
+void RegisterMainViewStateWithEventPump() {
+  Vekra::SetHLEventMainViewStateHook([] { return MainViewState; });
+}
