@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
 #include <thread>
 #include <vector>
@@ -368,16 +369,16 @@ TEST_F(HLEventsMgrTest, TheGateChoosesModeAndCityViewFromTheHooks) {
 }
 
 void Ignore(CHLEvent*) {}
+std::atomic<int> g_delivered{0};
+void CountDelivery(CHLEvent*) { ++g_delivered; }
 
 // Worker threads post while the user-interface thread pumps; no event or count may be lost.
 TEST_F(HLEventsMgrTest, EightThreadsPostWhileThePumpRuns) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 500;
   Mgr().AddListener(Ignore, 62);
-  std::atomic<int> delivered{0};
-  static std::atomic<int>* s_delivered;
-  s_delivered = &delivered;
-  Mgr().AddListener([](CHLEvent*) { ++*s_delivered; }, 61);
+  g_delivered = 0;
+  Mgr().AddListener(CountDelivery, 61);
   Mgr().ProcessDueEvents(HLE_FILTER_NORMAL, true);  // the manager exists before the threads start
 
   std::barrier start(kThreads + 1);
@@ -395,7 +396,7 @@ TEST_F(HLEventsMgrTest, EightThreadsPostWhileThePumpRuns) {
   for (auto& thread : threads) thread.join();
   Mgr().ProcessDueEvents(HLE_FILTER_NORMAL, true);
 
-  EXPECT_EQ(delivered.load(), kThreads * kPerThread / 2);
+  EXPECT_EQ(g_delivered.load(), kThreads * kPerThread / 2);
   EXPECT_EQ(Mgr().QueuedCount(), 0u);
   EXPECT_EQ(GetHLEventQueuedCount(61), 0);
   EXPECT_EQ(GetHLEventQueuedCount(62), 0);
