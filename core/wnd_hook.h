@@ -10,7 +10,7 @@
 
 #include "core/singleton.h"
 #include "platform/base/base.h"
-#include "platform/ui/messages.h"
+#include "platform/base/messages.h"
 #include "platform/ui/window.h"
 
 class CWndHook {

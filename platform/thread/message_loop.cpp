@@ -290,6 +290,10 @@ bool PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
   return PostToThread(threadId, [&](MessageLoop& loop) { loop.PostMessage(nullptr, message, wParam, lParam); });
 }
 
+bool PostWindowMessage(DWORD threadId, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return PostToThread(threadId, [&](MessageLoop& loop) { loop.PostMessage(hwnd, message, wParam, lParam); });
+}
+
 bool PostTask(DWORD threadId, MessageLoop::Task task) {
   return PostToThread(threadId, [&](MessageLoop& loop) { loop.PostTask(std::move(task)); });
 }

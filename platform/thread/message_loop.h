@@ -18,7 +18,7 @@
 
 #include "platform/base/base.h"
 // MSG and the message ids: plain data shared with the window layer.
-#include "platform/ui/messages.h"
+#include "platform/base/messages.h"
 
 inline constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;
 inline constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
@@ -117,6 +117,8 @@ DWORD GetCurrentThreadId();
 // Post to the queue of thread `threadId`; false (ERROR_INVALID_THREAD_ID) when it has none.
 bool PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 bool PostTask(DWORD threadId, MessageLoop::Task task);
+// A message for window `hwnd`, queued on thread `threadId` (the window's own thread).
+bool PostWindowMessage(DWORD threadId, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Quit, timers: on the calling thread's queue; nothing (0 / false) when it has none.
 void PostQuitMessage(int exitCode);

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/thread/message_loop.h"
+
 namespace {
 
 struct WindowClass {
@@ -27,7 +31,7 @@ struct Window {
   LONG_PTR id = 0;
   LONG_PTR userData = 0;
   HINSTANCE instance = nullptr;
-  std::thread::id thread;
+  DWORD thread = 0;  // the creating thread (plat::GetCurrentThreadId)
   bool destroying = false;
 
   bool IsChild() const { return (style & WS_CHILD) != 0; }
@@ -186,7 +190,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w.exStyle = exStyle;
     w.id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
     w.instance = instance;
-    w.thread = std::this_thread::get_id();
+    w.thread = plat::GetCurrentThreadId();
     ++cls->second.windows;
   }
   CREATESTRUCTW cs;
@@ -459,11 +463,11 @@ HWND GetParent(HWND hwnd) {
 
 namespace plat {
 
-std::thread::id GetWindowThread(HWND hwnd) {
+DWORD GetWindowThread(HWND hwnd) {
   Registry& reg = Reg();
   std::scoped_lock lock(reg.mutex);
   Window* w = Find(reg, hwnd);
-  return w ? w->thread : std::thread::id();
+  return w ? w->thread : 0;
 }
 
 std::size_t LiveWindowCount() {
@@ -473,3 +477,32 @@ std::size_t LiveWindowCount() {
 }
 
 }  // namespace plat
+
+namespace {
+
+LRESULT DispatchToWindow(const MSG& msg) { return SendMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam); }
+
+// Posted and timer messages that name a window reach it through the thread queues.
+void InstallWindowDispatcher() {
+  static std::once_flag once;
+  std::call_once(once, [] { plat::SetWindowMessageDispatcher(&DispatchToWindow); });
+}
+
+}  // namespace
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  InstallWindowDispatcher();
+  const DWORD thread = plat::GetWindowThread(hwnd);
+  if (!thread) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return plat::PostWindowMessage(thread, hwnd, message, wParam, lParam) ? TRUE : FALSE;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+  const DWORD thread = plat::GetWindowThread(hwnd);
+  if (processId) *processId = thread ? static_cast<DWORD>(getpid()) : 0;
+  if (!thread) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return thread;
+}

@@ -4,16 +4,14 @@
 //
 // Implemented: window classes, create/destroy with the creation and destruction messages,
 // subclassing through GWLP_WNDPROC, synchronous SendMessage, the default procedure (text, close),
-// rectangles, visibility, parents. Not yet: posted messages (they go through the owning thread's
-// message loop), painting, focus and activation, z-order beyond the top-most flag, minimised and
+// rectangles, visibility, parents, posted messages (through the creating thread's message loop).
+// Not yet: painting, focus and activation, z-order beyond the top-most flag, minimised and
 // maximised states. SendMessage runs the procedure on the calling thread, also for a window of
-// another thread; handing it to the owner's loop comes with that loop.
+// another thread.
 #pragma once
 
-#include <thread>
-
 #include "platform/base/base.h"
-#include "platform/ui/messages.h"
+#include "platform/base/messages.h"
 
 #ifndef CALLBACK
 #define CALLBACK
@@ -114,6 +112,11 @@ BOOL IsWindow(HWND hwnd);
 // Calls the window's current procedure on the calling thread and returns its result; a dead handle
 // gives 0 and ERROR_INVALID_WINDOW_HANDLE.
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Queues the message on the message loop of the thread that created the window; it is sent to the
+// window when that thread pumps. FALSE for a dead handle or a thread without a loop.
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The creating thread's id (plat::GetCurrentThreadId); 0 for a dead handle.
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 // Calls `proc` (typically the procedure a subclass replaced); a null procedure gives 0.
 LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The default handling: keeps the text (WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH), destroys on
@@ -194,6 +197,7 @@ inline HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName,
                          param);
 }
 inline LRESULT SendMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return SendMessageW(h, m, w, l); }
+inline BOOL PostMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return PostMessageW(h, m, w, l); }
 inline LRESULT CallWindowProc(WNDPROC p, HWND h, UINT m, WPARAM w, LPARAM l) {
   return CallWindowProcW(p, h, m, w, l);
 }
@@ -208,9 +212,8 @@ inline int GetWindowTextLength(HWND h) { return GetWindowTextLengthW(h); }
 
 namespace plat {
 
-// The thread that created the window (a default id for a dead handle). Posted messages and
-// cross-thread sends are delivered to this thread's message loop.
-std::thread::id GetWindowThread(HWND hwnd);
+// The thread that created the window (plat::GetCurrentThreadId), 0 for a dead handle.
+DWORD GetWindowThread(HWND hwnd);
 // How many windows are alive in the process (for leak checks).
 std::size_t LiveWindowCount();
 

@@ -1,7 +1,10 @@
 #include "platform/ui/window.h"
 
+#include "platform/thread/message_loop.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -89,7 +92,7 @@ TEST_F(Windows, CreationSendsItsMessagesAndKeepsTheName) {
   wchar_t cls[32];
   EXPECT_EQ(GetClassNameW(w, cls, 32), 13);
   EXPECT_STREQ(cls, L"VekTestWindow");  // as registered; the creator's spelling differs in case
-  EXPECT_EQ(plat::GetWindowThread(w), std::this_thread::get_id());
+  EXPECT_EQ(plat::GetWindowThread(w), plat::GetCurrentThreadId());
   EXPECT_TRUE(DestroyWindow(w));
 }
 
@@ -180,7 +183,7 @@ TEST_F(Windows, DeadHandlesAreRefusedSafely) {
     EXPECT_EQ(GetWindowTextW(h, text, 4), 0);
     EXPECT_STREQ(text, L"");
     EXPECT_EQ(GetParent(h), nullptr);
-    EXPECT_EQ(plat::GetWindowThread(h), std::thread::id());
+    EXPECT_EQ(plat::GetWindowThread(h), 0u);
   }
   EXPECT_EQ(g_log.size(), 3u);  // destroy, ncdestroy, alive: nothing reached the dead window after
 }
@@ -269,11 +272,11 @@ TEST_F(Windows, VisibilityFollowsTheParentChain) {
 TEST_F(Windows, ThreadsCreateWindowsOfTheirOwn) {
   constexpr int kThreads = 4, kEach = 50;
   std::vector<std::vector<HWND>> made(kThreads);
-  std::vector<std::thread::id> ids(kThreads);
+  std::vector<DWORD> ids(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      ids[t] = std::this_thread::get_id();
+      ids[t] = plat::GetCurrentThreadId();
       for (int i = 0; i < kEach; ++i) {
         WNDCLASSW wc;  // registering is racy by nature: only the first of each name wins
         wc.lpfnWndProc = DefWindowProcW;
@@ -301,3 +304,46 @@ TEST_F(Windows, ThreadsCreateWindowsOfTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::pair<DWORD, UINT>> g_posted;
+LRESULT CALLBACK PostTargetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= WM_APP) g_posted.emplace_back(plat::GetCurrentThreadId(), message);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+}  // namespace
+
+TEST_F(Windows, PostedMessagesRunOnTheWindowsOwnThreadWhileItPumps) {
+  WNDCLASSW wc;
+  wc.lpfnWndProc = PostTargetProc;
+  wc.lpszClassName = L"VekPostTarget";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  g_posted.clear();
+  std::atomic<HWND> target{nullptr};
+  std::atomic<DWORD> ownerId{0};
+  std::atomic<bool> pump{false};
+  std::atomic<bool> done{false};
+  std::thread owner([&] {
+    plat::MessageLoop loop;
+    ownerId = plat::GetCurrentThreadId();
+    target = CreateWindowExW(0, L"VekPostTarget", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    while (!pump) std::this_thread::yield();
+    loop.PumpPending();
+    DestroyWindow(target);
+    done = true;
+  });
+  while (!target) std::this_thread::yield();
+  DWORD pid = 0;
+  EXPECT_EQ(GetWindowThreadProcessId(target, &pid), ownerId.load());
+  EXPECT_NE(pid, 0u);
+  EXPECT_TRUE(PostMessageW(target, WM_APP + 1, 0, 0));
+  EXPECT_TRUE(PostMessageW(target, WM_APP + 2, 0, 0));
+  EXPECT_TRUE(g_posted.empty());  // nothing runs until the owner pumps
+  pump = true;
+  owner.join();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(g_posted, (std::vector<std::pair<DWORD, UINT>>{{ownerId, WM_APP + 1}, {ownerId, WM_APP + 2}}));
+  EXPECT_FALSE(PostMessageW(target, WM_APP + 3, 0, 0));  // dead handle
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_TRUE(UnregisterClassW(L"VekPostTarget", nullptr));
+}
