@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""An independent decoder of the tagged binary object format, used to check what the C++ writer
-produces. It knows the class table (tags and bases) and the fields of the classes listed in
-FIELDS; a record of any other class can only be named by its tag chain.
+"""An independent decoder and generator of the tagged binary object format, used to check what
+the C++ writer produces and to feed the C++ reader. It knows the class table (tags and bases)
+and the fields of the classes listed in FIELDS; a record of any other class can only be named by
+its tag chain.
 
   cps_decode.py records FILE   decode the back-to-back records in FILE, print them as JSON
   cps_decode.py chains FILE    FILE holds one record per line in hex; print the class names of
                                each record's tag and base tags, joined by '<'
+  cps_decode.py ordinals FILE  FILE holds back-to-back records whose k-th field (base fields
+                               first) holds k; print "CLASS ok" or the fields that do not
+  cps_decode.py random SEED COUNT CLASS...
+                               print COUNT random records of each CLASS, "CLASS HEX" a line
 """
 import json
+import random
 import struct
 import sys
 
@@ -45,18 +51,89 @@ CLASSES = {
 }
 TAG_OF = {name: tag for tag, (name, _) in CLASSES.items()}
 
-# The own fields of the classes whose records this decoder can read in full.
+
+def _entries(count):
+    fields = []
+    for i in range(1, count + 1):
+        fields += [("entryValue%d" % i, "int64"), ("entryFlag%d" % i, "bool"),
+                   ("entryCount%d" % i, "int32")]
+    return fields
+
+
+_REPLY_HEAD = [("status", "int32"), ("serverTypes", "arr32"), ("serverTimestamps", "arr64"),
+               ("unknownTypes", "arr32"), ("cacheSet", "int32"), ("value6", "int32"),
+               ("language", "int32"), ("value8", "int64"), ("checkpointTime", "int64"),
+               ("value10", "int64"), ("value11", "int64")]
+_REPLY_ENTRIES = [("entryTypes", "arr32"), ("value14", "arr32"), ("entryByteCounts", "arr32"),
+                  ("entryFlags", "arr32"), ("announcedTypes", "arr32"), ("announcedIds", "arr32"),
+                  ("value19", "arr64"), ("currentTypes", "arr32"), ("currentIds", "arr32"),
+                  ("value22", "arr32"), ("value23", "int32"), ("value24", "int32")]
+_REPLY_TAIL = [("value25", "int64"), ("value26", "int32"), ("replyFlags", "int64")]
+
+# The own fields of the classes whose records this decoder can read in full, in wire order.
 FIELDS = {
     "Event": [("time", "int32")],
+    "CpsEventArray": [("events", "objects")],
+    # envelopes
+    "SecurityCppSerializable": [("state", "byte"), ("originalLength", "int32"), ("payload", "block")],
+    "RawSecurityCppSerializable": [],
+    "SignedCppSerializable": [("signature", "block")],
+    "EncryptedCppSerializable": [("keyBlock", "block")],
+    # resource request and replies
+    "RequestedResourceCPS": [
+        ("version", "int32"), ("cacheSet", "int32"), ("language", "int32"),
+        ("requestTime", "int64"), ("browserId", "int64"), ("sessionId", "int64"),
+        ("userId", "int32"), ("sequence", "int32"), ("identify", "int32"), ("types", "arr32"),
+        ("timestamps", "arr64"), ("value12", "int32"), ("value13", "int32"),
+        ("value14", "int64"), ("value15", "int32"), ("value16", "int64")],
+    "ResourceReplyCPS": _REPLY_HEAD + [("value12", "int32")] + _REPLY_ENTRIES + _REPLY_TAIL,
+    "ResourceSummaryCPS": (_REPLY_HEAD + [("value12", "arr32")] + _REPLY_ENTRIES
+                           + [("value24b", "int32")] + _REPLY_TAIL),
+    "ResourceRequestCPS": [
+        ("value1", "int32"), ("value2", "int32"), ("value3", "int32"), ("value4", "int64"),
+        ("value5", "int64"), ("value6", "int64"), ("value7", "int32"), ("value8", "int32"),
+        ("value9", "arr32"), ("value10", "arr64"), ("value11", "arr64"), ("value12", "int32"),
+        ("value13", "int32"), ("value14", "int32"), ("value15", "int64"), ("value16", "int32"),
+        ("value17", "int64")],
+    # resources
+    "ResourceCPS": [("type", "int32"), ("id", "int32"), ("language", "int32"),
+                    ("timestamp", "int64"), ("value5", "int32"), ("data", "block")],
+    "CompleteResourceCPS": [("value7", "int32"), ("value8", "int32"), ("name", "text")],
+    "ResourceObject": [("value1", "int32"), ("value2", "int32"), ("value3", "int32"),
+                       ("value4", "block"), ("value5", "int32"), ("value6", "block")],
+    "ThumbnailCPS": [("value1", "int32"), ("value2", "int64"), ("value3", "int32"),
+                     ("value4", "byte"), ("data", "block")],
+    # resource-set file records
     "IdentifiedCPS": [("contentId", "int32")],
-    "CpsString": [("text", "text")],
-    "CppDocument": [],
-    "PublicKey": [],
+    "ResourceSetHeaderCPS": [("contentId", "int32"), ("typeSet", "int32"),
+                             ("description", "text"), ("types", "arr32")],
+    # carriers of bytes and text
     "ByteWrapper": [("data", "block")],
     "CpsByteArray": [("data", "block")],
     "PVSetCPS": [("data", "block")],
-    "CpsEventArray": [("events", "objects")],
+    "CpsString": [("text", "text")],
+    "CppDocument": [],
+    "PublicKey": [],
+    # server records
+    "UniverseReply": [("value1", "char16"), ("value2", "int64"), ("value3", "int64"),
+                      ("value4", "int64"), ("value5", "int64"), ("value6", "bool")],
+    "CityReply": ([("value1", "int32"), ("value2", "int32"), ("value3", "int64")] + _entries(6)
+                  + [("value4", "int32"), ("value5", "int32")]),
+    "CityReply2": ([("value%d" % i, "int32") for i in range(1, 6)] + [("value6", "int64")]
+                   + _entries(7) + [("value7", "int32")]),
+    "AllocatedSessionIdCPS": [("value1", "int64"), ("value2", "int64"), ("text", "text"),
+                              ("value3", "int64")],
+    "AllocatedBrowserIdCPS": [("value1", "int64"), ("text", "text"), ("value2", "int64")],
+    "SkinToGenerateCPS": ([("value1", "int64")] + [("value%d" % i, "int32") for i in range(2, 13)]
+                          + [("text", "text"), ("data", "block")]),
+    "GenerationAttemptCPS": ([("value1", "int64")] + [("value%d" % i, "int32") for i in range(2, 6)]
+                             + [("value6", "float32"), ("value7", "float32")]
+                             + [("block%d" % i, "block") for i in range(1, 6)]),
 }
+
+NUMBER_FORMATS = {"byte": "B", "bool": "B", "int16": "h", "char16": "H", "int32": "i",
+                  "int64": "q", "float32": "f"}
+ARRAY_FORMATS = {"arr16": "h", "arr32": "i", "arr64": "q"}
 
 
 class Input:
@@ -84,8 +161,14 @@ class Input:
 
 
 def read_value(inp, kind):
-    if kind == "int32":
-        return inp.unpack("i")
+    if kind == "bool":
+        return inp.unpack("B") == 1
+    if kind == "char16":
+        return inp.unpack("H") & 0xFF
+    if kind == "float32":
+        return inp.take(4).hex()  # the bit pattern, so that any value compares exactly
+    if kind in NUMBER_FORMATS:
+        return inp.unpack(NUMBER_FORMATS[kind])
     if kind == "text":
         n = inp.unpack("i")
         return inp.take(n).split(b"\0", 1)[0].decode("latin-1")
@@ -93,6 +176,10 @@ def read_value(inp, kind):
         if inp.take(1) == b"{":
             return None
         return inp.take(inp.unpack("i")).hex()
+    if kind in ARRAY_FORMATS:
+        if inp.take(1) == b"{":
+            return None
+        return [inp.unpack(ARRAY_FORMATS[kind]) for _ in range(inp.unpack("i"))]
     if kind == "objects":
         if inp.take(1) == b"{":
             return None
@@ -136,8 +223,96 @@ def chain(inp):
     return "<".join(names)
 
 
+def all_fields(name):
+    """The fields of the class's whole record, base fields first."""
+    base = CLASSES[TAG_OF[name]][1]
+    return (all_fields(base) if base is not None else []) + FIELDS[name]
+
+
+def tag_bytes(tag):
+    return bytes([tag]) if tag < 128 else bytes([0xFF, tag - 128])
+
+
+def random_value(rng, kind):
+    """A value whose record a faithful reader and writer give back byte for byte: bools are 0 or
+    1, char16 has a zero high byte, texts hold no NUL, present blocks and arrays are not empty,
+    and floats are no NaN."""
+    if kind == "bool":
+        return struct.pack("<B", rng.randint(0, 1))
+    if kind == "byte":
+        return struct.pack("<B", rng.randint(0, 255))
+    if kind == "char16":
+        return struct.pack("<H", rng.randint(0, 255))
+    if kind == "float32":
+        while True:
+            bits = rng.getrandbits(32)
+            if (bits >> 23) & 0xFF != 0xFF:
+                return struct.pack("<I", bits)
+    if kind in ("int16", "int32", "int64"):
+        width = {"int16": 16, "int32": 32, "int64": 64}[kind]
+        value = rng.choice([0, -1, -(1 << (width - 1)), (1 << (width - 1)) - 1,
+                            rng.randint(-(1 << (width - 1)), (1 << (width - 1)) - 1)])
+        return struct.pack("<" + NUMBER_FORMATS[kind], value)
+    if kind == "text":
+        text = bytes(rng.randint(1, 255) for _ in range(rng.choice([0, 1, rng.randint(2, 40)])))
+        return struct.pack("<i", len(text)) + text
+    if kind == "block":
+        if rng.random() < 0.25:
+            return b"{"
+        data = bytes(rng.getrandbits(8) for _ in range(rng.randint(1, 40)))
+        return b"z" + struct.pack("<i", len(data)) + data
+    if kind in ARRAY_FORMATS:
+        if rng.random() < 0.25:
+            return b"{"
+        count = rng.randint(1, 6)
+        element = {"arr16": "int16", "arr32": "int32", "arr64": "int64"}[kind]
+        return b"z" + struct.pack("<i", count) + b"".join(
+            random_value(rng, element) for _ in range(count))
+    raise ValueError("no random values of kind " + kind)
+
+
+def random_record(rng, name):
+    """The class's tag, its base's complete record, then its own fields."""
+    out = tag_bytes(TAG_OF[name])
+    base = CLASSES[TAG_OF[name]][1]
+    if base is not None:
+        out += random_record(rng, base)
+    return out + b"".join(random_value(rng, kind) for _, kind in FIELDS[name])
+
+
+def ordinal_value(kind, k):
+    """What a record holds in its k-th field when every field is filled with its own number."""
+    if kind == "text":
+        return str(k)
+    if kind == "block":
+        return "%02x" % k
+    if kind in ARRAY_FORMATS:
+        return [k]
+    if kind == "float32":
+        return struct.pack("<f", k).hex()
+    if kind == "bool":
+        return k % 2 == 1
+    return k
+
+
+def check_ordinals(record):
+    """'ok', or the fields that do not hold their own number."""
+    wrong = []
+    for k, (field, kind) in enumerate(all_fields(record["class"]), start=1):
+        if record.get(field) != ordinal_value(kind, k):
+            wrong.append("%s=%r" % (field, record.get(field)))
+    return "ok" if not wrong else " ".join(wrong)
+
+
 def main():
-    mode, path = sys.argv[1], sys.argv[2]
+    mode = sys.argv[1]
+    if mode == "random":
+        rng = random.Random(int(sys.argv[2]))
+        for name in sys.argv[4:]:
+            for _ in range(int(sys.argv[3])):
+                print(name, random_record(rng, name).hex())
+        return
+    path = sys.argv[2]
     with open(path, "rb") as f:
         data = f.read()
     if mode == "records":
@@ -146,6 +321,11 @@ def main():
         while inp.pos < len(data):
             records.append(read_object(inp))
         print(json.dumps(records, sort_keys=True))
+    elif mode == "ordinals":
+        inp = Input(data)
+        while inp.pos < len(data):
+            record = read_object(inp)
+            print(record["class"], check_ordinals(record))
     elif mode == "chains":
         for line in data.decode().split():
             print(chain(Input(bytes.fromhex(line))))

@@ -1,8 +1,6 @@
 // The writer's bytes decoded by an independent decoder written in Python (cps_decode.py).
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,26 +8,12 @@
 #include "serialization/buffer_socket.h"
 #include "serialization/cps_writer.h"
 #include "tests/serialization/cps_class_rows.h"
+#include "tests/serialization/python_test_util.h"
 #include "tests/serialization/stream_test_util.h"
-#include "tests/support/test_support.h"
 
 namespace {
 
-std::string RunDecoder(const std::string& mode, const std::string& bytes) {
-  vektest::TempDir dir;
-  const auto input = dir / "input.bin";
-  vektest::WriteFile(input, bytes);
-  const std::string script = std::string(VEK_SOURCE_DIR) + "/tests/serialization/cps_decode.py";
-  const std::string command = "python3 '" + script + "' " + mode + " '" + input.string() + "' 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "cannot start python3";
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-  const int status = pclose(pipe);
-  if (status != 0) out += "[exit status " + std::to_string(status) + "]";
-  return out;
-}
+using sertest::RunDecoder;
 
 std::string Serialize(const CppSerializable* object) {
   BufferSocket s;
