@@ -1,0 +1,37 @@
+// vek-test-service: the loopback test service as a program. Prints its port on the first line of
+// standard output and serves until SIGINT or SIGTERM.
+//   --proxy   also act as a forward proxy (to 127.0.0.1 only)
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "tests/service/test_service.h"
+
+int main(int argc, char** argv) {
+  bool proxy = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--proxy") == 0) {
+      proxy = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--proxy]\n", argv[0]);
+      return 2;
+    }
+  }
+  // Blocked before the service's threads start, so they inherit the mask and sigwait sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  vektest::TestService service;
+  service.RouteEcho("/echo");
+  service.SetProxyMode(proxy);
+  std::printf("%u\n", static_cast<unsigned>(service.Port()));
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  service.Stop();
+  return 0;
+}
