@@ -1,0 +1,189 @@
+#include "core/vek_xml_parser.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/xml_utils.h"
+
+namespace {
+
+std::atomic<int> g_documentKind{kXmlDocumentKindNone};
+std::atomic<bool> g_contentChangeParsed{false};
+std::atomic<void*> g_replyContext{nullptr};
+std::atomic<IVekXMLDocumentReader*> g_documentReader{nullptr};
+
+struct ReplyState {
+  std::mutex lock;   // guards `busy`; `kept` is written only while no parse is busy
+  bool busy = false;
+  std::string kept;  // the document of the current or last reply parse
+};
+
+// Never destroyed: a parse thread that outlived its owner may still finish during exit.
+ReplyState& State() {
+  static ReplyState* state = new ReplyState;
+  return *state;
+}
+
+}  // namespace
+
+struct vek_xml_detail::ReplyThreadEnd {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool ended = false;
+
+  void Signal() {
+    {
+      std::scoped_lock guard(lock);
+      ended = true;
+    }
+    changed.notify_all();
+  }
+};
+
+namespace {
+
+void XMLReplyParseThread(std::shared_ptr<vek_xml_detail::ReplyThreadEnd> end) {
+  ReplyState& state = State();
+  try {
+    if (!state.kept.empty()) (void)CVekXMLParser::GetInstance()->ParseBuffer(state.kept);
+  } catch (...) {
+    // The result is not reported either way; the flags below must still come down.
+  }
+  state.kept.clear();
+  // The kind goes back before the busy flag clears, so a caller that starts the next parse as
+  // soon as the flag is down cannot have its kind overwritten.
+  if (g_documentKind.load() == kXmlDocumentKindContentChange) g_contentChangeParsed = true;
+  g_documentKind = kXmlDocumentKindNone;
+  {
+    std::scoped_lock guard(state.lock);
+    state.busy = false;
+  }
+  end->Signal();
+}
+
+}  // namespace
+
+int GetXmlDocumentKind() { return g_documentKind.load(); }
+void SetXmlDocumentKind(int kind) { g_documentKind = kind; }
+bool TakeContentChangeParsed() { return g_contentChangeParsed.exchange(false); }
+
+// ---- sax2handler_c ----
+
+sax2handler_c::sax2handler_c() : m_context(g_replyContext.load()) {}
+
+sax2handler_c::~sax2handler_c() { CXMLUtils::GetInstance()->FreeData(); }
+
+int sax2handler_c::Lookup(XMLNameTableId table, const char* name) {
+  return LookupXMLElementCode(table, name, m_nameRowIndex, m_lastNameHash);
+}
+
+int sax2handler_c::GetUniverseElementCode(const char* name) { return Lookup(XMLNameTableId::Universe, name); }
+int sax2handler_c::GetVillageElementCode(const char* name) { return Lookup(XMLNameTableId::Village, name); }
+int sax2handler_c::GetURLCommandElementCode(const char* name) { return Lookup(XMLNameTableId::URLCommand, name); }
+int sax2handler_c::GetUserGroupElementCode(const char* name) { return Lookup(XMLNameTableId::UserGroup, name); }
+int sax2handler_c::GetContentChangeElementCode(const char* name) {
+  return Lookup(XMLNameTableId::ContentChange, name);
+}
+int sax2handler_c::GetCityElementCode(const char* name) { return Lookup(XMLNameTableId::City, name); }
+int sax2handler_c::GetLanguageSaveElementCode(const char* name) {
+  return Lookup(XMLNameTableId::LanguageSave, name);
+}
+
+// ---- CVekXMLParser ----
+
+CVekXMLParser::CVekXMLParser() { HashNameTables(); }
+
+void CVekXMLParser::HashNameTables() {
+  // Also makes sure the escaping singleton exists before a handler on another thread needs it.
+  CXMLUtils::GetInstance();
+  for (int i = 0; i < kXMLNameTableCount; ++i) HashXMLNameTable(GetXMLNameTable(static_cast<XMLNameTableId>(i)));
+}
+
+void CVekXMLParser::SetDocumentReader(IVekXMLDocumentReader* reader) { g_documentReader = reader; }
+
+bool CVekXMLParser::CanParse() {
+  IVekXMLDocumentReader* reader = g_documentReader.load();
+  return reader ? reader->CanParse() : true;
+}
+
+std::unique_ptr<sax2handler_c> CVekXMLParser::CreateHandler() {
+  std::unique_ptr<sax2handler_c> handler;
+  if (IVekXMLDocumentReader* reader = g_documentReader.load()) handler = reader->CreateHandler();
+  if (!handler) handler = std::make_unique<sax2handler_c>();
+  return handler;
+}
+
+bool CVekXMLParser::ParseFile(const CString& path) {
+  const std::unique_ptr<sax2handler_c> handler = CreateHandler();
+  return m_parser.ParseFile(path, handler.get());
+}
+
+bool CVekXMLParser::ParseBuffer(const std::string& text) {
+  const std::unique_ptr<sax2handler_c> handler = CreateHandler();
+  return m_parser.ParseBuffer(text, handler.get());
+}
+
+// ---- reply parse ----
+
+CXMLReplyParseOwner::~CXMLReplyParseOwner() {
+  if (!WaitForParseThread(std::chrono::seconds(10)) && m_thread.joinable()) m_thread.detach();
+}
+
+bool CXMLReplyParseOwner::IsParseThreadRunning() const {
+  if (!m_thread.joinable() || !m_end) return false;
+  std::scoped_lock guard(m_end->lock);
+  return !m_end->ended;
+}
+
+bool CXMLReplyParseOwner::WaitForParseThread(std::chrono::milliseconds limit) {
+  if (!m_thread.joinable()) return true;
+  {
+    std::unique_lock guard(m_end->lock);
+    if (!m_end->changed.wait_for(guard, limit, [this] { return m_end->ended; })) return false;
+  }
+  m_thread.join();  // the routine has signalled its end and only returns now
+  return true;
+}
+
+std::string::size_type FindXMLReplyStart(std::string_view reply) {
+  const auto lower = reply.find("<?xml");
+  if (lower == std::string_view::npos) return std::string::npos;
+  const auto upper = reply.find("<?XML");
+  return upper < lower ? upper : lower;
+}
+
+bool StartXMLReplyParse(CXMLReplyParseOwner& owner, const std::string& reply, void* context) {
+  // Made here, not on the thread: singletons are created without a lock.
+  CVekXMLParser::GetInstance();
+  ReplyState& state = State();
+  {
+    // The busy test and the flag are one step, so two parses never share the kept text.
+    std::scoped_lock guard(state.lock);
+    if (state.busy) return false;
+    const auto start = FindXMLReplyStart(reply);
+    if (start == std::string::npos) return false;
+    state.kept.assign(reply, start);
+    state.busy = true;
+  }
+  if (context) g_replyContext = context;
+
+  // This owner's previous thread has cleared the busy flag, its last step but one.
+  if (owner.m_thread.joinable()) owner.m_thread.join();
+  auto end = std::make_shared<vek_xml_detail::ReplyThreadEnd>();
+  try {
+    owner.m_thread = std::thread(XMLReplyParseThread, end);
+  } catch (...) {
+    std::scoped_lock guard(state.lock);
+    state.kept.clear();
+    state.busy = false;
+    return false;
+  }
+  owner.m_end = std::move(end);
+  return true;
+}
+
+bool IsXMLReplyParseBusy() {
+  ReplyState& state = State();
+  std::scoped_lock guard(state.lock);
+  return state.busy;
+}

@@ -1,0 +1,45 @@
+// The front end of the XML library: parses a document held in memory, or a file, into a handler.
+//
+// Outside XML never makes the parser fetch anything: every external DTD, entity or parameter
+// entity is answered with an empty text, schema locations are not followed, and entity
+// expansion is limited (a document past the limit ends with a fatal error). Validation runs
+// only when the document has a grammar; once an external part was answered empty, validity
+// errors are no longer passed on, since they would only complain about the missing part.
+#pragma once
+
+#include <string>
+
+#include "core/xml_handler.h"
+#include "platform/text/cstring.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class InputSource;
+XERCES_CPP_NAMESPACE_END
+
+// Entity expansions allowed in one document.
+inline constexpr unsigned kXMLEntityExpansionLimit = 50000;
+
+class CXMLParserXerces {
+public:
+  // Starts the XML library (once per process; it stays up until exit). A failure is swallowed:
+  // the parses that follow fail.
+  CXMLParserXerces();
+  virtual ~CXMLParserXerces() = default;
+  CXMLParserXerces(const CXMLParserXerces&) = delete;
+  CXMLParserXerces& operator=(const CXMLParserXerces&) = delete;
+
+  // Asked before every parse; false refuses it. The base answer is true.
+  virtual bool CanParse();
+
+  // An empty text succeeds at once without calling the handler. A CString thrown by the handler
+  // becomes its error text with line and column 0 and the result is false; any other exception
+  // gives false. Errors the library reports to the handler leave the result true: the handler
+  // decides. A null handler parses for well-formedness only.
+  [[nodiscard]] bool ParseBuffer(const std::string& text, CXMLHandlerXerces* handler);
+  // The same for the file at `path`; false at once without a handler. A file that cannot be
+  // read is reported like any other parse error.
+  [[nodiscard]] bool ParseFile(const CString& path, CXMLHandlerXerces* handler);
+
+private:
+  bool Parse(const xercesc::InputSource& source, CXMLHandlerXerces* handler);
+};

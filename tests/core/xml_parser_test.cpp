@@ -1,0 +1,158 @@
+#include "core/xml_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/core/xml_recorder.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Recorder = vektest::XmlRecorder<CXMLHandlerXerces>;
+
+const std::vector<std::string> kFixtureEvents = {
+    "start City Id=7 Name=Old & New",
+    "chars \n  ",
+    "start Quad Id=1",
+    "end Quad",
+    "chars \n  ",
+    "start Text",
+    "chars caf\xC3\xA9 \xE2\x82\xAC <raw>",
+    "end Text",
+    "chars \n",
+    "end City",
+};
+
+TEST(XMLParser, HandlerSeesTheFixtureEventsFromMemoryAndFromFile) {
+  const auto path = vektest::FixturePath("xml/events.xml");
+  CXMLParserXerces parser;
+
+  Recorder fromMemory;
+  ASSERT_TRUE(parser.ParseBuffer(vektest::ReadFile(path), &fromMemory));
+  EXPECT_EQ(fromMemory.events, kFixtureEvents);
+
+  Recorder fromFile;
+  ASSERT_TRUE(parser.ParseFile(CString(path.wstring().c_str()), &fromFile));
+  EXPECT_EQ(fromFile.events, kFixtureEvents);
+}
+
+TEST(XMLParser, FilePathsMayUseBackslashes) {
+  vektest::TempDir dir;
+  vektest::WriteFile(dir / "sub" / "a.xml", "<?xml version=\"1.0\"?><a/>");
+  CXMLParserXerces parser;
+  Recorder handler;
+  ASSERT_TRUE(parser.ParseFile(CString((dir.path().wstring() + L"\\sub\\a.xml").c_str()), &handler));
+  EXPECT_EQ(handler.events, (std::vector<std::string>{"start a", "end a"}));
+}
+
+TEST(XMLParser, MissingFileIsAnError) {
+  vektest::TempDir dir;
+  CXMLParserXerces parser;
+  Recorder handler;
+  // Reported like any other parse error: to the handler, which decides.
+  EXPECT_TRUE(parser.ParseFile(CString((dir.path() / "none.xml").wstring().c_str()), &handler));
+  ASSERT_EQ(handler.events.size(), 1u);
+  EXPECT_TRUE(handler.events[0].starts_with("fatal ")) << handler.events[0];
+}
+
+TEST(XMLParser, NoHandlerForAFileRefusesAtOnce) {
+  CXMLParserXerces parser;
+  EXPECT_FALSE(parser.ParseFile(CString(vektest::FixturePath("xml/events.xml").wstring().c_str()), nullptr));
+}
+
+TEST(XMLParser, EmptyTextSucceedsWithoutTheHandlerOrTheCheck) {
+  struct Refusing : CXMLParserXerces {
+    int asked = 0;
+    bool CanParse() override { return ++asked, false; }
+  } parser;
+  Recorder handler;
+  EXPECT_TRUE(parser.ParseBuffer("", &handler));
+  EXPECT_TRUE(handler.events.empty());
+  EXPECT_EQ(parser.asked, 0);
+
+  EXPECT_FALSE(parser.ParseBuffer("<a/>", &handler));
+  EXPECT_TRUE(handler.events.empty());
+  EXPECT_EQ(parser.asked, 1);
+}
+
+TEST(XMLParser, TextThrownByTheHandlerBecomesItsError) {
+  struct Stopping : Recorder {
+    void startElement(const XMLCh* const uri, const XMLCh* const local, const XMLCh* const qname,
+                      const xercesc::Attributes& attrs) override {
+      Recorder::startElement(uri, local, qname, attrs);
+      if (vektest::Narrow(qname) == "Quad") throw CString(L"stopped at Quad");
+    }
+  } handler;
+  handler.SetError(L"earlier", 4, 2);
+  CXMLParserXerces parser;
+  EXPECT_FALSE(parser.ParseBuffer(vektest::ReadFile(vektest::FixturePath("xml/events.xml")), &handler));
+  EXPECT_EQ(handler.GetErrorText(), L"stopped at Quad");
+  EXPECT_EQ(handler.GetErrorLine(), 0);
+  EXPECT_EQ(handler.GetErrorColumn(), 0);
+  EXPECT_EQ(handler.events.back(), "start Quad Id=1");
+}
+
+TEST(XMLParser, OtherExceptionsFailWithoutARecord) {
+  struct Throwing : CXMLHandlerXerces {
+    void endDocument() override { throw std::runtime_error("no"); }
+  } handler;
+  CXMLParserXerces parser;
+  EXPECT_FALSE(parser.ParseBuffer("<a/>", &handler));
+  EXPECT_EQ(handler.GetErrorText(), L"");
+}
+
+TEST(XMLParser, LibraryErrorsGoToTheHandlerAndLeaveTheResultTrue) {
+  CXMLParserXerces parser;
+  Recorder recorder;
+  EXPECT_TRUE(parser.ParseBuffer("<a><b></a>", &recorder));
+  EXPECT_EQ(recorder.Count("fatal"), 1);
+
+  // The base handler ignores them; the library's own default would throw.
+  CXMLHandlerXerces quiet;
+  EXPECT_TRUE(parser.ParseBuffer("<a><b></a>", &quiet));
+  EXPECT_TRUE(parser.ParseBuffer("<a><b></a>", nullptr));
+}
+
+TEST(XMLParser, ValidationOnlyAgainstAGrammarTheDocumentReallyHas) {
+  const struct {
+    const char* what;
+    const char* body;
+    bool errors;
+  } cases[] = {
+      {"no DTD", "<a><b/></a>", false},
+      {"DOCTYPE without declarations", "<!DOCTYPE a><a><b/></a>", false},
+      {"internal DTD that the document breaks", "<!DOCTYPE a [<!ELEMENT a EMPTY>]><a><b/></a>", true},
+      {"external DTD", "<!DOCTYPE a SYSTEM \"a.dtd\"><a><b/></a>", false},
+      {"external DTD by public id", "<!DOCTYPE a PUBLIC \"-//X//a//EN\" \"a.dtd\"><a><b/></a>", false},
+      {"external parameter entity", "<!DOCTYPE a [<!ENTITY % p SYSTEM \"p.ent\"> %p;]><a><b/></a>", false},
+      {"schema location",
+       "<a xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"a.xsd\"><b/></a>",
+       false},
+  };
+  CXMLParserXerces parser;
+  for (const auto& c : cases) {
+    Recorder handler;
+    EXPECT_TRUE(parser.ParseBuffer(std::string("<?xml version=\"1.0\"?>\n") + c.body, &handler)) << c.what;
+    EXPECT_EQ(handler.Count("error") > 0, c.errors) << c.what;
+    EXPECT_EQ(handler.Count("fatal"), 0) << c.what;
+    EXPECT_EQ(handler.Count("start"), 2) << c.what;
+  }
+}
+
+TEST(XMLParser, ExternalEntityIsReadAsEmpty) {
+  vektest::TempDir dir;
+  vektest::WriteFile(dir / "secret.txt", "secret");
+  const std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e SYSTEM \"file://" +
+                          (dir / "secret.txt").string() + "\">]>\n<a>[&e;]</a>";
+  CXMLParserXerces parser;
+  Recorder handler;
+  EXPECT_TRUE(parser.ParseBuffer(doc, &handler));
+  EXPECT_EQ(handler.Count("fatal"), 0);
+  EXPECT_NE(std::find(handler.events.begin(), handler.events.end(), "chars []"), handler.events.end());
+}
+
+}  // namespace
