@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/core/xml_recorder.h"
@@ -26,6 +27,7 @@ public:
       std::scoped_lock lock(reader->m_lock);
       reader->events = events;
       reader->context = GetContext();
+      reader->thread = std::this_thread::get_id();
     }
     void startDocument() override { reader->Hold(); }
   };
@@ -60,6 +62,7 @@ public:
   // What the last handler saw, filled when it is destroyed.
   std::vector<std::string> events;
   void* context = nullptr;
+  std::thread::id thread;
 
 private:
   void Hold() {
@@ -102,6 +105,7 @@ TEST(XMLReplyParse, ReplyIsParsedFromTheDeclarationOnItsOwnThread) {
 
   EXPECT_EQ(reader.events, (std::vector<std::string>{"start Reply Id=3", "end Reply"}));
   EXPECT_EQ(reader.context, &target);
+  EXPECT_NE(reader.thread, std::this_thread::get_id());
   EXPECT_FALSE(IsXMLReplyParseBusy());
   EXPECT_EQ(GetXmlDocumentKind(), kXmlDocumentKindNone);
   EXPECT_FALSE(TakeContentChangeParsed());
