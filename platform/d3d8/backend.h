@@ -19,6 +19,7 @@
 
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/resource.h"
+#include "platform/d3d8/rgba_image.h"
 
 namespace plat::d3d8 {
 
@@ -108,6 +109,9 @@ public:
 
   // A texture or buffer is gone; whatever the backend keeps for it may go too.
   virtual void OnResourceDestroyed(ResourceId) {}
+
+  // The back buffer as it stands. Not called while the device is lost.
+  virtual HRESULT ReadBackBuffer(RgbaImage* /*image*/) { return D3DERR_NOTAVAILABLE; }
 };
 
 struct BackendParams {
@@ -123,6 +127,11 @@ void SetBackendFactory(BackendFactory factory);
 
 // The backend of a device made by this layer; null for anything else.
 Backend* GetBackend(IDirect3DDevice8* device);
+
+// The back buffer of a device made by this layer, top row first. D3DERR_NOTAVAILABLE when its
+// backend keeps no pixels (the recording one), D3DERR_DEVICELOST while the device is lost,
+// D3DERR_INVALIDCALL for a device not made here.
+HRESULT ReadBackBuffer(IDirect3DDevice8* device, RgbaImage* image);
 
 // Test hook for device loss: from now on TestCooperativeLevel answers `level` (D3D_OK,
 // D3DERR_DEVICELOST or D3DERR_DEVICENOTRESET) until a Reset succeeds. D3DERR_INVALIDCALL for

@@ -169,6 +169,12 @@ HRESULT SetCooperativeLevel(IDirect3DDevice8* device, HRESULT level) {
   return ours != nullptr ? ours->SetCooperativeLevel(level) : D3DERR_INVALIDCALL;
 }
 
+HRESULT ReadBackBuffer(IDirect3DDevice8* device, RgbaImage* image) {
+  auto* ours = dynamic_cast<Device*>(device);
+  if (ours == nullptr || image == nullptr) return D3DERR_INVALIDCALL;
+  return ours->ReadBackBuffer(image);
+}
+
 // ---- Device ----
 
 Device::Device(Direct3D* direct3d, const D3DDEVICE_CREATION_PARAMETERS& creation,
@@ -245,6 +251,12 @@ HRESULT Device::SetCooperativeLevel(HRESULT level) {
   std::scoped_lock lock(m_lock);
   m_cooperative = level;
   return D3D_OK;
+}
+
+HRESULT Device::ReadBackBuffer(RgbaImage* image) {
+  std::scoped_lock lock(m_lock);
+  if (Lost()) return D3DERR_DEVICELOST;
+  return m_backend->ReadBackBuffer(image);
 }
 
 HRESULT Device::TestCooperativeLevel() {

@@ -101,6 +101,7 @@ public:
 
   Backend* GetBackend() { return m_backend.get(); }
   HRESULT SetCooperativeLevel(HRESULT level);
+  HRESULT ReadBackBuffer(RgbaImage* image);
 
 private:
   bool Lost() const { return m_cooperative != D3D_OK; }

@@ -1,0 +1,326 @@
+// Frames per second of a city-like scene at the main view's size, headless: 2,000 textured wall
+// panels from 64 textures of 256x256, depth test and linear fog. Drawn once through the Direct3D
+// device on the GL backend, once as the same scene in plain OpenGL calls; the device should stay
+// within 1.2 times the plain frame time.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/d3d8/backend.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/device_gl.h"
+#include "platform/d3d8/gl_api.h"
+#include "platform/d3d8/gl_context.h"
+
+namespace {
+
+constexpr UINT kWidth = 1024;
+constexpr UINT kHeight = 721;
+constexpr int kTextures = 64;
+constexpr int kTextureSide = 256;
+constexpr int kPanels = 2000;
+constexpr float kNear = 1.0f;
+constexpr float kFar = 250.0f;
+constexpr float kFogStart = 40.0f;
+constexpr float kFogEnd = 220.0f;
+constexpr D3DCOLOR kFogColor = 0xFF8090A0;
+
+// The vertex of the engine's textured objects: position, normal, colour, one coordinate set.
+struct PanelVertex {
+  float x, y, z;
+  float nx, ny, nz;
+  D3DCOLOR color;
+  float u, v;
+};
+constexpr DWORD kPanelFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// Facades along nine parallel streets, two floors of panels on each side, the camera at
+// street level looking down the middle street.
+std::vector<std::array<PanelVertex, 4>> CityPanels() {
+  std::vector<std::array<PanelVertex, 4>> panels;
+  const float w = 3.6f, h = 2.7f;
+  for (int street = -4; street <= 4 && static_cast<int>(panels.size()) < kPanels; ++street) {
+    for (int side = -1; side <= 1; side += 2) {
+      const float x = static_cast<float>(street) * 20.0f + static_cast<float>(side) * 6.0f;
+      const float nx = static_cast<float>(-side);
+      for (int floor = 0; floor < 2; ++floor) {
+        for (int i = 0; i < 56 && static_cast<int>(panels.size()) < kPanels; ++i) {
+          const float z0 = 4.0f + static_cast<float>(i) * 4.0f;
+          const float y0 = static_cast<float>(floor) * 3.0f;
+          // Wound clockwise as seen from the street.
+          const float zNear = side < 0 ? z0 + w : z0;
+          const float zFar = side < 0 ? z0 : z0 + w;
+          panels.push_back({{{x, y0 + h, zNear, nx, 0, 0, 0xFFFFFFFF, 0, 0},
+                             {x, y0 + h, zFar, nx, 0, 0, 0xFFFFFFFF, 1, 0},
+                             {x, y0, zNear, nx, 0, 0, 0xFFFFFFFF, 0, 1},
+                             {x, y0, zFar, nx, 0, 0, 0xFFFFFFFF, 1, 1}}});
+        }
+      }
+    }
+  }
+  return panels;
+}
+
+// A page-like picture in R5G6B5: bands of text-like stripes in a colour of its own.
+std::vector<std::uint16_t> PagePixels(int index) {
+  std::vector<std::uint16_t> pixels(kTextureSide * kTextureSide);
+  const int r = (index * 7) % 32, g = (index * 13) % 64, b = (index * 23) % 32;
+  for (int y = 0; y < kTextureSide; ++y) {
+    for (int x = 0; x < kTextureSide; ++x) {
+      const bool ink = (y % 12) < 7 && ((x / 6 + y / 12 + index) % 5) != 0;
+      pixels[y * kTextureSide + x] =
+          ink ? static_cast<std::uint16_t>((r / 2) << 11 | (g / 2) << 5 | b / 2) : static_cast<std::uint16_t>(0xFFFF);
+    }
+  }
+  return pixels;
+}
+
+D3DMATRIX Projection() {
+  const float yScale = 1.0f / std::tan(0.5f);
+  D3DMATRIX m{};
+  m._11 = yScale / (static_cast<float>(kWidth) / kHeight);
+  m._22 = yScale;
+  m._33 = kFar / (kFar - kNear);
+  m._34 = 1.0f;
+  m._43 = -kNear * kFar / (kFar - kNear);
+  return m;
+}
+
+// The camera 1.7 units up, turned slightly to the right.
+D3DMATRIX View() {
+  const float yaw = 0.15f;
+  D3DMATRIX m{};
+  m._11 = std::cos(yaw);
+  m._13 = std::sin(yaw);
+  m._22 = 1.0f;
+  m._31 = -std::sin(yaw);
+  m._33 = std::cos(yaw);
+  m._42 = -1.7f;
+  m._44 = 1.0f;
+  return m;
+}
+
+DWORD FloatBits(float value) {
+  DWORD bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+void BM_DeviceCityScene(benchmark::State& state) {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS pp;
+  pp.BackBufferWidth = kWidth;
+  pp.BackBufferHeight = kHeight;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D24X8;
+  IDirect3DDevice8* device = nullptr;
+  if (d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                        D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &device) != D3D_OK) {
+    state.SkipWithError("no GL device");
+    d3d->Release();
+    return;
+  }
+  std::vector<IDirect3DTexture8*> textures(kTextures);
+  for (int i = 0; i < kTextures; ++i) {
+    device->CreateTexture(kTextureSide, kTextureSide, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &textures[i]);
+    D3DLOCKED_RECT locked;
+    textures[i]->LockRect(0, &locked, nullptr, 0);
+    const std::vector<std::uint16_t> pixels = PagePixels(i);
+    std::memcpy(locked.pBits, pixels.data(), pixels.size() * 2);
+    textures[i]->UnlockRect(0);
+  }
+  const auto panels = CityPanels();
+  std::vector<IDirect3DVertexBuffer8*> buffers(panels.size());
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    device->CreateVertexBuffer(sizeof(panels[i]), D3DUSAGE_WRITEONLY, kPanelFvf, D3DPOOL_MANAGED, &buffers[i]);
+    BYTE* data = nullptr;
+    buffers[i]->Lock(0, 0, &data, 0);
+    std::memcpy(data, panels[i].data(), sizeof(panels[i]));
+    buffers[i]->Unlock();
+  }
+  const D3DMATRIX projection = Projection();
+  const D3DMATRIX view = View();
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  device->SetTransform(D3DTS_VIEW, &view);
+  // The engine's textured panel: depth on, lighting off, texture only, linear fog.
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  device->SetRenderState(D3DRS_FOGCOLOR, kFogColor);
+  device->SetRenderState(D3DRS_FOGSTART, FloatBits(kFogStart));
+  device->SetRenderState(D3DRS_FOGEND, FloatBits(kFogEnd));
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+  device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+  device->SetVertexShader(kPanelFvf);
+
+  for (auto _ : state) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kFogColor, 1.0f, 0);
+    device->BeginScene();
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+      device->SetTexture(0, textures[i % kTextures]);
+      device->SetStreamSource(0, buffers[i], sizeof(PanelVertex));
+      device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    }
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // Every panel of every frame must have reached GL, or the figure means nothing.
+  plat::d3d8::GlBackendStats stats;
+  plat::d3d8::GetGlBackendStats(device, &stats);
+  if (stats.draws != static_cast<std::uint64_t>(state.iterations()) * buffers.size()) {
+    state.SkipWithError("the device dropped draws");
+  }
+
+  device->SetTexture(0, nullptr);
+  device->SetStreamSource(0, nullptr, 0);
+  for (IDirect3DVertexBuffer8* buffer : buffers) buffer->Release();
+  for (IDirect3DTexture8* texture : textures) texture->Release();
+  device->Release();
+  d3d->Release();
+  plat::d3d8::SetBackendFactory({});
+}
+BENCHMARK(BM_DeviceCityScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+GLuint Compile(GLenum type, const char* source) {
+  const GLuint shader = glCreateShader(type);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
+void BM_RawGlCityScene(benchmark::State& state) {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  std::string error;
+  std::unique_ptr<plat::d3d8::GlContext> context = plat::d3d8::MakeEglSurfacelessContext(&error);
+  if (!context || !context->MakeCurrent()) {
+    state.SkipWithError(("no GL context: " + error).c_str());
+    return;
+  }
+  GLuint framebuffer = 0, color = 0, depth = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glGenRenderbuffers(1, &color);
+  glBindRenderbuffer(GL_RENDERBUFFER, color);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGB8, kWidth, kHeight);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+  glGenRenderbuffers(1, &depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kWidth, kHeight);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+
+  std::vector<GLuint> textures(kTextures);
+  glGenTextures(kTextures, textures.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (int i = 0; i < kTextures; ++i) {
+    glBindTexture(GL_TEXTURE_2D, textures[i]);
+    const std::vector<std::uint16_t> pixels = PagePixels(i);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB565, kTextureSide, kTextureSide, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
+                 pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  }
+  const auto panels = CityPanels();
+  std::vector<GLuint> buffers(panels.size());
+  glGenBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[i]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(panels[i]), panels[i].data(), GL_STATIC_DRAW);
+  }
+
+  const GLuint program = glCreateProgram();
+  const GLuint vertex = Compile(GL_VERTEX_SHADER,
+                                "#version 120\n"
+                                "attribute vec3 a_position;\n"
+                                "attribute vec2 a_tex;\n"
+                                "uniform mat4 u_view, u_projection;\n"
+                                "uniform vec2 u_fog;\n"
+                                "varying vec2 v_tex;\n"
+                                "varying float v_fog;\n"
+                                "void main() {\n"
+                                "  vec4 eye = u_view * vec4(a_position, 1.0);\n"
+                                "  vec4 clip = u_projection * eye;\n"
+                                "  gl_Position = vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w);\n"
+                                "  v_fog = clamp((u_fog.y - eye.z) / (u_fog.y - u_fog.x), 0.0, 1.0);\n"
+                                "  v_tex = a_tex;\n"
+                                "}\n");
+  const GLuint fragment = Compile(GL_FRAGMENT_SHADER,
+                                  "#version 120\n"
+                                  "uniform sampler2D u_texture;\n"
+                                  "uniform vec4 u_fogColor;\n"
+                                  "varying vec2 v_tex;\n"
+                                  "varying float v_fog;\n"
+                                  "void main() {\n"
+                                  "  vec4 texel = texture2D(u_texture, v_tex);\n"
+                                  "  gl_FragColor = vec4(mix(u_fogColor.rgb, texel.rgb, v_fog), 1.0);\n"
+                                  "}\n");
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glBindAttribLocation(program, 0, "a_position");
+  glBindAttribLocation(program, 1, "a_tex");
+  glLinkProgram(program);
+  glUseProgram(program);
+  // Direct3D's matrices, read by GLSL as their transposes, act on row vectors as in the device.
+  const D3DMATRIX projection = Projection();
+  const D3DMATRIX view = View();
+  glUniformMatrix4fv(glGetUniformLocation(program, "u_view"), 1, GL_FALSE, &view._11);
+  glUniformMatrix4fv(glGetUniformLocation(program, "u_projection"), 1, GL_FALSE, &projection._11);
+  glUniform2f(glGetUniformLocation(program, "u_fog"), kFogStart, kFogEnd);
+  const float fog[4] = {0x80 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1.0f};
+  glUniform4fv(glGetUniformLocation(program, "u_fogColor"), 1, fog);
+  glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
+  glViewport(0, 0, kWidth, kHeight);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(1);
+  glClearColor(fog[0], fog[1], fog[2], 1.0f);
+
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+      glBindTexture(GL_TEXTURE_2D, textures[i % kTextures]);
+      glBindBuffer(GL_ARRAY_BUFFER, buffers[i]);
+      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(PanelVertex), nullptr);
+      glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(PanelVertex),
+                            reinterpret_cast<const void*>(offsetof(PanelVertex, u)));
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    glFinish();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+
+  glDeleteProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+  glDeleteTextures(kTextures, textures.data());
+  glDeleteRenderbuffers(1, &color);
+  glDeleteRenderbuffers(1, &depth);
+  glDeleteFramebuffers(1, &framebuffer);
+  context->ReleaseCurrent();
+}
+BENCHMARK(BM_RawGlCityScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The headless context: Mesa's surfaceless EGL platform, which needs no display server; on a
+// machine without a GPU it runs on llvmpipe.
+#define EGL_NO_X11 1
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/d3d8/gl_context.h"
+
+namespace plat::d3d8 {
+namespace {
+
+bool HasExtension(const char* list, const char* name) {
+  if (list == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + length, name)) {
+    const bool starts = at == list || at[-1] == ' ';
+    const bool ends = at[length] == '\0' || at[length] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// One surfaceless display for the process, initialised while any context uses it: terminating
+// it would end the contexts of every other device.
+class SharedDisplay {
+public:
+  static SharedDisplay& Get() {
+    static SharedDisplay display;
+    return display;
+  }
+
+  EGLDisplay Acquire(std::string* error) {
+    std::scoped_lock lock(m_lock);
+    if (m_users == 0) {
+      const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+      if (!HasExtension(client, "EGL_MESA_platform_surfaceless") || !HasExtension(client, "EGL_EXT_platform_base")) {
+        *error = "EGL has no surfaceless platform";
+        return EGL_NO_DISPLAY;
+      }
+      auto getDisplay =
+          reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+      if (getDisplay == nullptr) {
+        *error = "eglGetPlatformDisplayEXT is missing";
+        return EGL_NO_DISPLAY;
+      }
+      EGLDisplay display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      EGLint major = 0;
+      EGLint minor = 0;
+      if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
+        *error = "the surfaceless EGL display does not initialise";
+        return EGL_NO_DISPLAY;
+      }
+      m_display = display;
+    }
+    ++m_users;
+    return m_display;
+  }
+
+  void Release() {
+    std::scoped_lock lock(m_lock);
+    if (m_users == 0 || --m_users != 0) return;
+    eglTerminate(m_display);
+    m_display = EGL_NO_DISPLAY;
+  }
+
+private:
+  std::mutex m_lock;
+  EGLDisplay m_display = EGL_NO_DISPLAY;
+  int m_users = 0;
+};
+
+class EglContext final : public GlContext {
+public:
+  EglContext(EGLDisplay display, EGLContext context) : m_display(display), m_context(context) {}
+
+  ~EglContext() override {
+    if (eglGetCurrentContext() == m_context) ReleaseCurrent();
+    eglDestroyContext(m_display, m_context);
+    SharedDisplay::Get().Release();
+  }
+
+  bool MakeCurrent() override {
+    return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
+  }
+
+  void ReleaseCurrent() override { eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+
+  bool HasWindow() const override { return false; }
+
+private:
+  EGLDisplay m_display;
+  EGLContext m_context;
+};
+
+}  // namespace
+
+std::unique_ptr<GlContext> MakeEglSurfacelessContext(std::string* error) {
+  SharedDisplay& shared = SharedDisplay::Get();
+  EGLDisplay display = shared.Acquire(error);
+  if (display == EGL_NO_DISPLAY) return nullptr;
+  const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+  if (!HasExtension(extensions, "EGL_KHR_surfaceless_context") || eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+    *error = "EGL cannot make desktop GL contexts without a surface";
+    shared.Release();
+    return nullptr;
+  }
+  EGLConfig config = EGL_NO_CONFIG_KHR;
+  if (!HasExtension(extensions, "EGL_KHR_no_config_context")) {
+    const EGLint wanted[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    EGLint count = 0;
+    if (eglChooseConfig(display, wanted, &config, 1, &count) != EGL_TRUE || count == 0) {
+      *error = "no EGL configuration renders desktop GL";
+      shared.Release();
+      return nullptr;
+    }
+  }
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                               2,
+                               EGL_CONTEXT_MINOR_VERSION,
+                               1,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                               EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                               EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+  if (context == EGL_NO_CONTEXT) {
+    *error = "eglCreateContext failed";
+    shared.Release();
+    return nullptr;
+  }
+  return std::make_unique<EglContext>(display, context);
+}
+
+}  // namespace plat::d3d8

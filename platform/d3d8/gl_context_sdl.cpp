@@ -1,0 +1,86 @@
+// The windowed context: an SDL2 window of the back buffer's size with a GL compatibility context.
+// The window only shows finished frames; input and the rest of the window's life belong to the
+// user-interface layer.
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/d3d8/gl_context.h"
+
+namespace plat::d3d8 {
+namespace {
+
+class SdlContext final : public GlContext {
+public:
+  SdlContext(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+
+  ~SdlContext() override {
+    if (SDL_GL_GetCurrentContext() == m_context) ReleaseCurrent();
+    SDL_GL_DeleteContext(m_context);
+    SDL_DestroyWindow(m_window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  bool MakeCurrent() override { return SDL_GL_MakeCurrent(m_window, m_context) == 0; }
+  void ReleaseCurrent() override { SDL_GL_MakeCurrent(m_window, nullptr); }
+  bool HasWindow() const override { return true; }
+  void SwapWindow() override { SDL_GL_SwapWindow(m_window); }
+
+  void ResizeWindow(UINT width, UINT height) override {
+    SDL_SetWindowSize(m_window, static_cast<int>(width), static_cast<int>(height));
+  }
+
+  void WindowSize(int* width, int* height) const override { SDL_GL_GetDrawableSize(m_window, width, height); }
+
+private:
+  SDL_Window* m_window;
+  SDL_GLContext m_context;
+};
+
+}  // namespace
+
+std::unique_ptr<GlContext> MakeSdlWindowContext(UINT width, UINT height, std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = std::string("SDL video: ") + SDL_GetError();
+    return nullptr;
+  }
+  // Without a display SDL falls back to drivers that show nothing; a window is asked to be seen,
+  // unless the user chose such a driver himself.
+  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    *error = "no display to show a window on";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  // Frames are drawn off-screen with their own depth buffer.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_Window* window = SDL_CreateWindow("Vek", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                        static_cast<int>(width), static_cast<int>(height),
+                                        SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  if (window == nullptr) {
+    *error = std::string("SDL window: ") + SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (context == nullptr) {
+    *error = std::string("SDL GL context: ") + SDL_GetError();
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  // Presents never wait for the display's refresh.
+  SDL_GL_SetSwapInterval(0);
+  SDL_GL_MakeCurrent(window, nullptr);
+  return std::make_unique<SdlContext>(window, context);
+}
+
+}  // namespace plat::d3d8
