@@ -22,6 +22,7 @@ constexpr std::size_t kMaxAnswer = 64u << 10;
 
 std::mutex g_mutex;
 std::string g_evaluator;
+std::chrono::milliseconds g_timeLimit{1000};
 
 class Pipe {
 public:
@@ -71,8 +72,19 @@ std::string ProxyScriptEvaluator() {
   return WideToUtf8(ModuleFolder()) + "vek-pac-eval";
 }
 
+void SetProxyScriptTimeLimit(std::chrono::milliseconds limit) {
+  std::lock_guard lock(g_mutex);
+  g_timeLimit = limit;
+}
+
+std::chrono::milliseconds ProxyScriptTimeLimit() {
+  std::lock_guard lock(g_mutex);
+  return g_timeLimit;
+}
+
 bool RunProxyScript(const std::string& scriptPath, const std::string& url, const std::string& host,
                     std::string& answer, std::chrono::milliseconds limit) {
+  if (limit <= std::chrono::milliseconds::zero()) limit = ProxyScriptTimeLimit();
   const std::string program = ProxyScriptEvaluator();
   if (::access(program.c_str(), X_OK) != 0) return false;
   Pipe out;

@@ -14,11 +14,16 @@ namespace plat {
 void SetProxyScriptEvaluator(const std::string& path);
 std::string ProxyScriptEvaluator();
 
+// How long a script may run before its evaluator is killed: one second unless changed (a test on
+// a loaded machine may allow more).
+void SetProxyScriptTimeLimit(std::chrono::milliseconds limit);
+std::chrono::milliseconds ProxyScriptTimeLimit();
+
 // Runs FindProxyForURL(url, host) of the script in `scriptPath`. True with the script's answer
-// when the evaluator ended normally within `limit` with a text; false when it failed, answered
-// nothing, or was killed. At most 64 KiB of answer are kept.
+// when the evaluator ended normally within `limit` (the process's time limit when not given) with
+// a text; false when it failed, answered nothing, or was killed. At most 64 KiB of answer are kept.
 [[nodiscard]] bool RunProxyScript(const std::string& scriptPath, const std::string& url, const std::string& host,
                                   std::string& answer,
-                                  std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
+                                  std::chrono::milliseconds limit = std::chrono::milliseconds::zero());
 
 }  // namespace plat

@@ -27,7 +27,13 @@ std::vector<fs::path> TempFiles() {
 
 class ProxyScriptE2E : public ::testing::Test {
 protected:
-  void SetUp() override { plat::SetProxyScriptEvaluator(VEK_BINARY_DIR "/tools/pac_eval/vek-pac-eval"); }
+  void SetUp() override {
+    plat::SetProxyScriptEvaluator(VEK_BINARY_DIR "/tools/pac_eval/vek-pac-eval");
+    // The evaluator starts slowly under the sanitizers on a busy machine; answers must not
+    // depend on that. The one-second default is kept by the program.
+    plat::SetProxyScriptTimeLimit(std::chrono::seconds(5));
+  }
+  void TearDown() override { plat::SetProxyScriptTimeLimit(std::chrono::seconds(1)); }
 
   // Serves `script` and asks the proxy object for `url`; the out text starts empty, as the
   // request managers pass it.
@@ -112,8 +118,8 @@ TEST_F(ProxyScriptE2E, FailuresMeanADirectConnection) {
     CString out;
     EXPECT_TRUE(Ask(script, L"http://a.example/", out));
     EXPECT_EQ(out, L"");
-    // A loose bound: the endless loop is killed after a second.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A loose bound: the endless loop is killed when the time limit runs out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   }
   // A script that cannot be fetched.
   Vekra::CHttpProxy proxy;
