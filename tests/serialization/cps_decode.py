@@ -9,6 +9,10 @@ its tag chain.
                                each record's tag and base tags, joined by '<'
   cps_decode.py ordinals FILE  FILE holds back-to-back records whose k-th field (base fields
                                first) holds k; print "CLASS ok" or the fields that do not
+  cps_decode.py batch FILE     FILE holds back-to-back raw envelopes (payloads inflated with zlib
+                               when their state says compressed), each around a CpsByteArray whose
+                               bytes are back-to-back records; print each envelope's records as a
+                               JSON line
   cps_decode.py random SEED COUNT CLASS...
                                print COUNT random records of each CLASS, "CLASS HEX" a line
 """
@@ -16,6 +20,7 @@ import json
 import random
 import struct
 import sys
+import zlib
 
 # tag: (class name, base class name or None)
 CLASSES = {
@@ -74,6 +79,169 @@ _REPLY_TAIL = [("value25", "int64"), ("value26", "int32"), ("replyFlags", "int64
 FIELDS = {
     "Event": [("time", "int32")],
     "CpsEventArray": [("events", "objects")],
+    # statistics events
+    "WibbleWobble": [
+        ("id", "uint32as64"), ("numbersA", "arr32"), ("valueA", "int32"), ("smallValue", "char16"),
+        ("textA", "text"), ("ratioA", "float32"), ("numbersB", "arr32"), ("textB", "text"),
+        ("valueB", "int32"), ("valueC", "int32"), ("ratioB", "float32"), ("ratioC", "float32")],
+    "Taxi": [
+        ("target", "int32"), ("newDestination", "bool"), ("distanceA", "float32"),
+        ("distanceB", "float32"), ("startLeaf", "int16"), ("rideStartDistance", "float32"),
+        ("startCode", "byte"), ("startFlag", "bool"), ("endCode", "byte"), ("flag3", "bool"),
+        ("rideDistance", "float32"), ("rideMs", "int32"), ("value1", "int32"), ("value2", "int32"),
+        ("flag4", "bool"), ("taxiKind", "byte"), ("taxiStatus", "byte"), ("endLeaf", "int16")],
+    "GenerateQuad": [
+        ("id1", "int32"), ("quadId", "int32"), ("heading", "byte"), ("heading2", "byte"),
+        ("quadDistance", "float32"), ("speed", "byte"), ("leaf", "int16"), ("generateMs", "int32"),
+        ("code1", "byte"), ("result", "byte"), ("waited", "bool"), ("waitMs", "int32"),
+        ("value1", "int32")],
+    "VisitStart": [
+        ("cpuMHz", "int32"), ("freeDiskKB", "int32"), ("videoMemoryKB", "int32"),
+        ("pageFileKB", "int32"), ("count1", "int16"), ("spare", "int16"), ("colourBits", "byte"),
+        ("filterCaps", "int32"), ("maxTextureWidth", "int32"), ("maxTextureHeight", "int32"),
+        ("startValue", "int32"), ("processorVendor", "text"), ("displayText", "text")],
+    "GrindByQuad": [
+        ("quadId", "int32"), ("value1", "int32"), ("flag1", "bool"), ("distanceA", "float32"),
+        ("distanceB", "float32"), ("speed", "byte"), ("leaf", "int16"), ("heading", "byte"),
+        ("bearing", "byte")],
+    "LoadFromCache": [
+        ("value1", "int32"), ("quadId", "int32"), ("heading", "byte"), ("bearing", "byte"),
+        ("quadDistance", "float32"), ("speed", "byte"), ("leaf", "int16"), ("loadMs", "int32"),
+        ("code1", "byte")],
+    "MapSearch": [("query", "text"), ("code1", "byte"), ("short1", "int16")],
+    "SelectQuad": [
+        ("quadId", "int32"), ("newQuad", "bool"), ("distanceA", "float32"),
+        ("distanceB", "float32"), ("markLeaf", "int16"), ("markDistance", "float32"),
+        ("markCode", "byte"), ("markFlag", "bool"), ("code2", "byte"), ("flag3", "bool"),
+        ("moveDistance", "float32"), ("moveMs", "int32"), ("value1", "int32"),
+        ("selectedBy", "byte"), ("hitU", "float32"), ("hitV", "float32"), ("markHeading", "byte"),
+        ("markBearing", "byte")],
+    "VisitEnd": [
+        ("cpuMHz", "int32"), ("freeDiskKB", "int32"), ("videoMemoryKB", "int32"),
+        ("pageFileKB", "int32"), ("count1", "int16"), ("spare", "int16"), ("colourBits", "byte"),
+        ("filterCaps", "int32"), ("maxTextureWidth", "int32"), ("maxTextureHeight", "int32"),
+        ("processorName", "text"), ("displayText", "text"), ("value1", "int32"),
+        ("value2", "int32"), ("averageCacheLoadMs", "int32"), ("averageGenerateMs", "int32"),
+        ("rate", "int16"), ("durationA", "int32"), ("durationB", "int32"), ("durationC", "int32"),
+        ("entryIds", "arr32"), ("entryMs", "arr32"), ("entryValues", "arr16")],
+    "LeafChange": [
+        ("firstVisit", "bool"), ("speed", "byte"), ("moveMode", "byte"), ("sameLeaf", "bool"),
+        ("leaf", "int16"), ("previousLeaf", "int16"), ("sinceLastMs", "int32"),
+        ("heading", "byte")],
+    "StartStats": [
+        ("value1", "int32"), ("stamp1", "int64"), ("stamp2", "int64"), ("value2", "int32"),
+        ("value3", "int32"), ("value4", "int32"), ("numbers", "arr32"), ("stamps1", "arr64"),
+        ("stamps2", "arr64")],
+    "CityChange": [
+        ("name", "text"), ("value1", "int32"), ("value2", "int32"), ("numbers", "arr32"),
+        ("stamps1", "arr64"), ("stamps2", "arr64"), ("stamps3", "arr64"), ("stamps4", "arr64"),
+        ("data", "block"), ("numbers2", "arr32")],
+    "ClickThrough": [("quadId", "int32"), ("linkText", "text")],
+    "WallSelect": [
+        ("quadId", "int32"), ("value1", "int32"), ("value2", "int32"), ("flag1", "bool"),
+        ("flag2", "bool"), ("byMouse", "bool"), ("hitU", "float32"), ("hitV", "float32")],
+    "WallClickThrough": [
+        ("quadId", "int32"), ("value1", "int32"), ("value2", "int32"), ("flag1", "bool"),
+        ("flag2", "bool"), ("hitU", "float32"), ("hitV", "float32")],
+    "EnterCity": [
+        ("previousCity", "int32"), ("previousPlace", "int64"), ("previousPlaceName", "text")],
+    "ExitCity": [
+        ("wallSelects", "int32"), ("wallClickThroughs", "int32"), ("value3", "int32"),
+        ("value4", "int64"), ("text", "text"), ("durationA", "int32"), ("durationB", "int32"),
+        ("durationC", "int32")],
+    "ExitVek": [
+        ("sessionSeconds", "int32"), ("cityIds", "arr32"), ("wallSelects", "arr32"),
+        ("wallClickThroughs", "arr32"), ("citySeconds", "arr32")],
+    "InitStats": [
+        ("stamp1", "int64"), ("startTimeMs", "int64"), ("timeOffsetMs", "int64"),
+        ("stamp2", "int64"), ("clientVersion", "int32"), ("value1", "int32")],
+    "Search": [
+        ("query", "text"), ("short1", "int16"), ("clickedEntry", "int32"),
+        ("clickedEntryValue", "int32")],
+    "CityDataChange": [
+        ("name", "text"), ("value0", "int32"), ("stampA1", "int64"), ("stampA2", "int64"),
+        ("codeA", "byte"), ("valueA", "int32"), ("stampB1", "int64"), ("stampB2", "int64"),
+        ("codeB", "byte"), ("valueB", "int32"), ("stampC1", "int64"), ("stampC2", "int64"),
+        ("codeC", "byte"), ("valueC", "int32"), ("stampD1", "int64"), ("stampD2", "int64"),
+        ("codeD", "byte"), ("valueD", "int32"), ("stampE1", "int64"), ("stampE2", "int64"),
+        ("codeE", "byte"), ("valueE", "int32"), ("stampF1", "int64"), ("stampF2", "int64"),
+        ("codeF", "byte"), ("valueF", "int32")],
+    "EnterWebview": [
+        ("quadId", "int32"), ("firstEntry", "bool"), ("distanceA", "float32"),
+        ("distanceB", "float32"), ("leaf", "int16"), ("groundDistance", "float32"),
+        ("quadCode", "int16"), ("quadFlag", "bool"), ("entryKind", "byte"), ("pointX", "float32"),
+        ("pointY", "float32"), ("bearing", "byte"), ("heading", "byte")],
+    "ExitWebview": [
+        ("quadId", "int32"), ("firstEntry", "bool"), ("distanceB", "float32"),
+        ("distanceA", "float32"), ("leaf", "int16"), ("webviewMs", "int32"), ("code1", "byte"),
+        ("code2", "byte")],
+    "MapCategorySelect": [("viewMode", "byte"), ("category", "int32")],
+    "MapChange": [
+        ("flag1", "bool"), ("distanceA", "float32"), ("distanceB", "float32"), ("leaf", "int16"),
+        ("code1", "byte"), ("code2", "byte"), ("code3", "byte"), ("code4", "byte"),
+        ("changed", "byte")],
+    "MapLandmarkSelect": [("code1", "byte"), ("value1", "int32")],
+    "MapQuadSelect": [("viewMode", "byte"), ("quad", "int32")],
+    "MenuSelect": [("menuCommand", "byte")],
+    "MouseClick": [
+        ("viewMode", "byte"), ("mouseX", "int16"), ("mouseY", "int16"), ("flag1", "bool")],
+    "ErrorReport": [
+        ("messageId", "int16"), ("majorCode", "int32"), ("minorCode", "int32"), ("text", "text")],
+    "SkinProblem": [
+        ("value1", "int32"), ("value2", "int32"), ("speed", "byte"), ("code1", "byte"),
+        ("flag1", "bool"), ("flag2", "bool"), ("flag3", "bool"), ("flag4", "bool")],
+    "StartTreasureHunt": [("value1", "int32"), ("value2", "int32")],
+    "EndTreasureHunt": [
+        ("value1", "int32"), ("value2", "int32"), ("value3", "int32"), ("value4", "int32"),
+        ("code1", "byte"), ("code2", "byte"), ("flag1", "bool"), ("short1", "int16"),
+        ("short2", "int16"), ("value5", "int32"), ("text", "text")],
+    "EndView": [
+        ("value1", "int32"), ("flag1", "bool"), ("speed", "byte"), ("moveMode", "byte"),
+        ("code1", "byte"), ("code2", "byte"), ("viewMs", "int32"), ("value2", "int32"),
+        ("heading", "byte")],
+    "StartView": [
+        ("value1", "int32"), ("flag1", "bool"), ("flag2", "bool"), ("speed", "byte"),
+        ("moveMode", "byte"), ("distanceA", "float32"), ("distanceB", "float32"),
+        ("code1", "byte"), ("flag3", "bool"), ("heading", "byte"), ("bearing", "byte")],
+    # statistics carriers
+    "StatsWrapping": [
+        ("value1", "int32"), ("value2", "int32"), ("value3", "int32"), ("stamp1", "int64"),
+        ("stamp2", "int64"), ("stamp3", "int64"), ("stamp4", "int64"), ("text", "text"),
+        ("value4", "int32"), ("flag1", "bool"), ("data", "block")],
+    "StatsWrapper2": [
+        ("value5", "int32"), ("value6", "int32"), ("flag2", "bool"), ("flag3", "bool")],
+    "StatsWrapper3": [("value7", "int32")],
+    "StatsWrapperMk2": [
+        ("value1", "int32"), ("value2", "int32"), ("value3", "int32"), ("stamp1", "int64"),
+        ("stamp2", "int64"), ("stamp3", "int64"), ("stamp4", "int64"), ("text", "text"),
+        ("value4", "int32"), ("flag1", "bool"), ("value5", "int32"), ("value6", "int32"),
+        ("flag2", "bool"), ("flag3", "bool"), ("value7", "int32"), ("numbers", "arr32"),
+        ("data", "block")],
+    "StatsWrapper": [
+        ("flagA", "bool"), ("flagB", "bool"), ("flagC", "bool"), ("flagD", "bool"),
+        ("flagE", "bool"), ("flagF", "bool"), ("value8", "int32"), ("flagG", "bool"),
+        ("stamp5", "int64"), ("flagH", "bool"), ("stamp6", "int64"), ("flagI", "bool"),
+        ("stamp7", "int64"), ("flagJ", "bool"), ("stamp8", "int64"), ("flagK", "bool"),
+        ("stamp9", "int64"), ("flagL", "bool"), ("stamp10", "int64"), ("flagM", "bool"),
+        ("value9", "int32"), ("flagN", "bool"), ("value10", "int32"), ("flagO", "bool"),
+        ("value11", "int32"), ("flagP", "bool"), ("value12", "int32"), ("text2", "text")],
+    "StatsCarrierCPS": [
+        ("value1", "int32"), ("value2", "int32"), ("text1", "text"), ("text2", "text"),
+        ("flag1", "bool"), ("flag2", "bool"), ("flag3", "bool"), ("value3", "int32"),
+        ("value4", "int32"), ("value5", "int32"), ("stamp1", "int64"), ("stamp2", "int64"),
+        ("stamp3", "int64"), ("value6", "int32"), ("value7", "int32"), ("flag4", "bool"),
+        ("numbers1", "arr32"), ("stamps1", "arr64"), ("stamps2", "arr64"), ("stamp4", "int64"),
+        ("data", "block"), ("value8", "int32"), ("stamp5", "int64"), ("value9", "int32"),
+        ("stamp6", "int64"), ("stamp7", "int64"), ("numbers2", "arr32"), ("numbers3", "arr32"),
+        ("numbers4", "arr32"), ("value10", "int32")],
+    "ServerToFESStatsCPS": [
+        ("value1", "int32"), ("value2", "int32"), ("value3", "int32"), ("value4", "int32"),
+        ("stamp1", "int64"), ("value5", "int32"), ("flag1", "bool"), ("stamp2", "int64"),
+        ("value6", "int32"), ("numbers1", "arr32"), ("numbers2", "arr32"), ("numbers3", "arr32")],
+    "StartStatsPacket": [
+        ("value1", "int32"), ("stamp1", "int64"), ("stamp2", "int64"), ("value2", "int32"),
+        ("stamp3", "int64"), ("stamp4", "int64"), ("stamp5", "int64"), ("stamp6", "int64"),
+        ("stamp7", "int64"), ("value3", "int32")],
     # envelopes
     "SecurityCppSerializable": [("state", "byte"), ("originalLength", "int32"), ("payload", "block")],
     "RawSecurityCppSerializable": [],
@@ -165,6 +333,8 @@ def read_value(inp, kind):
         return inp.unpack("B") == 1
     if kind == "char16":
         return inp.unpack("H") & 0xFF
+    if kind == "uint32as64":
+        return inp.unpack("Q") & 0xFFFFFFFF
     if kind == "float32":
         return inp.take(4).hex()  # the bit pattern, so that any value compares exactly
     if kind in NUMBER_FORMATS:
@@ -209,6 +379,31 @@ def read_object(inp):
     return out
 
 
+def read_records(data):
+    inp = Input(data)
+    records = []
+    while inp.pos < len(data):
+        records.append(read_object(inp))
+    return records
+
+
+def unwrap_batch(inp):
+    """The bytes of the CpsByteArray inside the raw envelope at the input's position."""
+    envelope = read_object(inp)
+    if envelope is None or envelope["class"] != "RawSecurityCppSerializable":
+        raise ValueError("no raw envelope at %d" % inp.pos)
+    payload = bytes.fromhex(envelope["payload"] or "")
+    if envelope["state"] != 0:
+        payload = zlib.decompress(payload)
+        if len(payload) != envelope["originalLength"]:
+            raise ValueError("inflated %d bytes, announced %d" % (len(payload), envelope["originalLength"]))
+    inner = Input(payload)
+    array = read_object(inner)
+    if array is None or array["class"] != "CpsByteArray" or inner.pos != len(payload):
+        raise ValueError("the envelope holds no lone CpsByteArray")
+    return bytes.fromhex(array["data"] or "")
+
+
 def chain(inp):
     names = []
     tag = inp.tag()
@@ -235,14 +430,16 @@ def tag_bytes(tag):
 
 def random_value(rng, kind):
     """A value whose record a faithful reader and writer give back byte for byte: bools are 0 or
-    1, char16 has a zero high byte, texts hold no NUL, present blocks and arrays are not empty,
-    and floats are no NaN."""
+    1, char16 and uint32as64 have zero high halves, texts hold no NUL, present blocks and arrays
+    are not empty, and floats are no NaN."""
     if kind == "bool":
         return struct.pack("<B", rng.randint(0, 1))
     if kind == "byte":
         return struct.pack("<B", rng.randint(0, 255))
     if kind == "char16":
         return struct.pack("<H", rng.randint(0, 255))
+    if kind == "uint32as64":
+        return struct.pack("<Q", rng.choice([0, 0xFFFFFFFF, rng.getrandbits(32)]))
     if kind == "float32":
         while True:
             bits = rng.getrandbits(32)
@@ -316,16 +513,16 @@ def main():
     with open(path, "rb") as f:
         data = f.read()
     if mode == "records":
-        inp = Input(data)
-        records = []
-        while inp.pos < len(data):
-            records.append(read_object(inp))
-        print(json.dumps(records, sort_keys=True))
+        print(json.dumps(read_records(data), sort_keys=True))
     elif mode == "ordinals":
         inp = Input(data)
         while inp.pos < len(data):
             record = read_object(inp)
             print(record["class"], check_ordinals(record))
+    elif mode == "batch":
+        inp = Input(data)
+        while inp.pos < len(data):
+            print(json.dumps(read_records(unwrap_batch(inp)), sort_keys=True))
     elif mode == "chains":
         for line in data.decode().split():
             print(chain(Input(bytes.fromhex(line))))

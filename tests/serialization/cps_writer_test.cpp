@@ -106,7 +106,8 @@ TEST(CpsWriter, ObjectGoldenBytes) {
       {&id, "64 05 00 00 00"},                    // tag 100, contentId 5
       {&doc, "32 3a 02 00 00 00 61 62"},          // tag 50, then the CpsString record: tag 58, "ab"
       {&noBytes, "41 7b"},                        // tag 65, no block
-      {&exitVek, "2f 07 02 01 00 00"},            // tag 47, then the Event record: tag 7, time
+      // tag 47, the Event record (tag 7, time), then its own fields: no seconds, four absent lists
+      {&exitVek, "2f 07 02 01 00 00 00 00 00 00 7b 7b 7b 7b"},
       {&empty, "5b 7b"},                          // an empty array is written absent
       {&mixed, "5b 7a 03 00 00 00 07 00 00 00 00 7b 5e"},  // Event, null, PublicKey
   };
