@@ -1,0 +1,264 @@
+#include "net/universe.h"
+
+#include "core/settings.h"
+#include "core/system_info.h"
+
+// ---- attribute tables of the records ----
+
+const CUniverseHeader::IntAttribute CUniverseHeader::kIntAttributes[7] = {
+    {"CityRequestSummaryTimeout", &CUniverseHeader::CityRequestSummaryTimeout},
+    {"CityRequestActivityTimeout", &CUniverseHeader::CityRequestActivityTimeout},
+    {"CityRequestTotalTimeout", &CUniverseHeader::CityRequestTotalTimeout},
+    {"CityRequestAttempts", &CUniverseHeader::CityRequestAttempts},
+    {"FirstCityEntryDelay", &CUniverseHeader::FirstCityEntryDelay},
+    {"ThumbnailProcessingSleep", &CUniverseHeader::ThumbnailProcessingSleep},
+    {"ThumbnailProcessingPerSecond", &CUniverseHeader::ThumbnailProcessingPerSecond},
+};
+
+#define VEK_CITY_INT_ROW(name) {#name, &CUniverseCity::name},
+#define VEK_CITY_FLOAT_ROW(name) {#name, &CUniverseCity::name},
+const CUniverseCity::IntAttribute CUniverseCity::kIntAttributes[56] = {VEK_UNIVERSE_CITY_INTS(VEK_CITY_INT_ROW)};
+const CUniverseCity::FloatAttribute CUniverseCity::kFloatAttributes[40] = {
+    VEK_UNIVERSE_CITY_FLOATS(VEK_CITY_FLOAT_ROW)};
+#undef VEK_CITY_INT_ROW
+#undef VEK_CITY_FLOAT_ROW
+
+// ---- CUniverse ----
+
+namespace {
+
+UniverseAvatarEmotesFactory g_avatarEmotesFactory = nullptr;
+
+std::int32_t UserLanguage() {
+  return static_cast<std::int32_t>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
+}
+
+}  // namespace
+
+void CUniverse::SetAvatarEmotesFactory(UniverseAvatarEmotesFactory factory) { g_avatarEmotesFactory = factory; }
+
+CUniverse::CUniverse() {
+  if (g_avatarEmotesFactory) m_avatarEmotes = g_avatarEmotesFactory();
+  Clear();
+  ClearFlagsAndDriverRules();
+}
+
+CUniverse::~CUniverse() {
+  ClearDriverRules();
+  Clear();
+}
+
+void CUniverse::Clear() {
+  m_header = CUniverseHeader();
+  m_languages.clear();
+  m_upgradeMessages.clear();
+  m_languageDefinitions.clear();
+  m_cities.clear();
+  m_cityFolders.clear();
+  m_cityEntries.clear();
+  m_upgradeMatched = false;
+  m_upgradeAccepted = false;
+  m_openFolders.clear();
+  m_openSet = ParamSet::None;
+}
+
+void CUniverse::ClearFlagsAndDriverRules() {
+  m_universeChecked = false;
+  m_universeLevelPosition = false;
+  ClearDriverRules();
+}
+
+void CUniverse::ClearDriverRules() { m_driverRules.clear(); }
+
+// ---- filling ----
+
+void CUniverse::AddLanguageData(const CUniverseLanguageData& data) { m_languages.push_back(data); }
+
+bool CUniverse::BeginBrowserUpgrade(std::int32_t minVersion, std::int32_t maxVersion, std::int32_t isMandated) {
+  // The messages of a window read after the matching one are not for this client either.
+  if (m_upgradeMatched) return m_upgradeAccepted = false;
+  m_header.MinVersion = minVersion;
+  m_header.MaxVersion = maxVersion;
+  m_header.IsMandated = isMandated;
+  m_upgradeAccepted = static_cast<std::uint32_t>(minVersion) <= kClientVersion &&
+                      static_cast<std::uint32_t>(maxVersion) >= kClientVersion;
+  m_upgradeMatched = m_upgradeAccepted;
+  return m_upgradeAccepted;
+}
+
+bool CUniverse::AddBrowserUpgradeLanguageData(const CBrowserUpgradeLanguageData& data) {
+  if (!m_upgradeAccepted) return false;
+  m_upgradeMessages.push_back(data);
+  return true;
+}
+
+bool CUniverse::AddLanguageDefinition(const CLanguageDefinition& definition) {
+  return m_languageDefinitions.emplace(definition.LanguageId, definition).second;
+}
+
+bool CUniverse::AddCity(const CUniverseCity& city) { return m_cities.emplace(city.CityId, city).second; }
+
+void CUniverse::BeginCityFolder(const CCityFolder& folder) {
+  const auto [it, stored] = m_cityFolders.emplace(folder.FolderId, folder);
+  if (stored) {
+    m_openFolders.push_back(OpenFolder{&it->second, nullptr});
+  } else {
+    auto dropped = std::make_unique<CCityFolder>(folder);
+    CCityFolder* open = dropped.get();
+    m_openFolders.push_back(OpenFolder{open, std::move(dropped)});
+  }
+}
+
+void CUniverse::EndCityFolder() {
+  if (!m_openFolders.empty()) m_openFolders.pop_back();
+}
+
+bool CUniverse::AddCityFolderLanguageData(const CCityFolderLanguageData& data) {
+  if (m_openFolders.empty()) return false;
+  return m_openFolders.back().folder->LanguageData.emplace(data.Language, data).second;
+}
+
+bool CUniverse::AddCityEntry(const CCityEntry& entry) {
+  auto& entries = m_openFolders.empty() ? m_cityEntries : m_openFolders.back().folder->Entries;
+  return entries.emplace(entry.CityId, entry).second;
+}
+
+void CUniverse::AddDriverRule(std::unique_ptr<CDriverRule> rule) {
+  if (rule) m_driverRules.push_back(std::move(rule));
+}
+
+void CUniverse::BeginUniverseParams(const wchar_t* name) {
+  m_openSet = ParamSet::None;
+  if (!name) return;
+  const CString text(name);
+  if (text.CompareNoCase(L"Groups") == 0) {
+    m_openSet = ParamSet::Groups;
+  } else if (text.Find(L"Search") >= 0) {
+    // "Search2" is rule 2; letters left before the digits ("MySearch2") make rule 0.
+    CString number(text);
+    number.Replace(L"Search", L"");
+    m_searchChecker.BeginRule(Vekra::ReadParamNumber(number), text);
+    m_openSet = ParamSet::Search;
+  } else if (text.CompareNoCase(L"AvatarEmotes") == 0) {
+    m_openSet = ParamSet::AvatarEmotes;
+  } else if (text.CompareNoCase(L"ImageUpload") == 0) {
+    m_openSet = ParamSet::ImageUpload;
+  } else if (text.CompareNoCase(L"General") == 0) {
+    m_openSet = ParamSet::General;
+  } else if (text.CompareNoCase(L"UrlLookup") == 0) {
+    m_openSet = ParamSet::UrlLookup;
+  }
+}
+
+void CUniverse::AddUniverseParam(const wchar_t* name, const wchar_t* value) {
+  if (!value || !*value) return;
+  switch (m_openSet) {
+    case ParamSet::None:
+      return;
+    case ParamSet::Groups:
+      m_groupsParams.SetParam(name, value);
+      return;
+    case ParamSet::Search: {
+      if (!name) return;
+      const CString param(name);
+      if (param.CompareNoCase(L"StandardMessage") == 0)
+        m_searchChecker.SetStandardMessage(value);
+      else if (param.CompareNoCase(L"StandardURL") == 0)
+        m_searchChecker.SetStandardURL(value);
+      else if (param.CompareNoCase(L"Search") == 0)
+        m_searchChecker.AddSearchPhrases(value);
+      else if (param.CompareNoCase(L"Ignore") == 0)
+        m_searchChecker.AddIgnorePhrases(value);
+      else if (param.CompareNoCase(L"IsAdult") == 0)
+        m_searchChecker.SetIsAdult(Vekra::ReadParamNumber(value) != 0);
+      return;
+    }
+    case ParamSet::AvatarEmotes:
+      if (m_avatarEmotes) m_avatarEmotes->SetParam(name, value);
+      return;
+    case ParamSet::ImageUpload:
+      m_imageUploadParams.SetParamByName(name, value);
+      return;
+    case ParamSet::General:
+      m_generalParams.SetParamByName(name, value);
+      return;
+    case ParamSet::UrlLookup:
+      m_urlLookupParams.SetParam(name, value);
+      return;
+  }
+}
+
+void CUniverse::EndUniverseParams() {
+  if (m_openSet == ParamSet::Search) m_searchChecker.EndRule();
+  m_openSet = ParamSet::None;
+}
+
+void CUniverse::AddQuadOverride(const wchar_t* domain, std::int32_t flags) {
+  m_quadOverrides.push_back(CQuadOverride{domain ? CString(domain) : CString(), flags});
+}
+
+// ---- lookups ----
+
+std::int32_t CUniverse::GetQuadOverrideFlags(const wchar_t* domain) const {
+  if (!domain) return 0;
+  std::int32_t wildcard = 0;
+  for (const CQuadOverride& entry : m_quadOverrides) {
+    if (entry.Domain.CompareNoCase(domain) == 0) return entry.Flags;
+    if (entry.Domain == L"*") wildcard = entry.Flags;
+  }
+  return wildcard;
+}
+
+const CCityLanguageData* CUniverse::FindCityLanguage(std::int32_t cityId, std::int32_t language) const {
+  const auto city = m_cities.find(cityId);
+  if (city == m_cities.end()) return nullptr;
+  const auto data = city->second.LanguageData.find(language);
+  if (data == city->second.LanguageData.end() || !data->second.IsValid) return nullptr;
+  return &data->second;
+}
+
+bool CUniverse::GetCityDescription(std::int32_t cityId, std::int32_t language, CString& out) const {
+  const CCityLanguageData* data = FindCityLanguage(cityId, language);
+  if (!data) return false;
+  out = data->Description;
+  return true;
+}
+
+bool CUniverse::GetCityDisplayName(std::int32_t cityId, std::int32_t language, CString& out) const {
+  const CCityLanguageData* data = FindCityLanguage(cityId, language);
+  if (!data) return false;
+  out = data->DisplayName;
+  return true;
+}
+
+bool CUniverse::GetCityDescription(std::int32_t cityId, CString& out) const {
+  return GetCityDescription(cityId, UserLanguage(), out);
+}
+
+bool CUniverse::GetCityDisplayName(std::int32_t cityId, CString& out) const {
+  return GetCityDisplayName(cityId, UserLanguage(), out);
+}
+
+bool CUniverse::IsGatedCity(std::int32_t cityId) const {
+  const auto city = m_cities.find(cityId);
+  return city != m_cities.end() && city->second.GatedType == 1;
+}
+
+bool CUniverse::HasCity(std::int32_t cityId) const { return m_cities.count(cityId) != 0; }
+
+std::int32_t CUniverse::CheckDriverRules(std::int32_t phase, const wchar_t* adapterCompatibility, const wchar_t* name,
+                                         const wchar_t* driverVersion, const wchar_t* pnpDeviceId,
+                                         const wchar_t* infSection, CString& message, CString& url) const {
+  return CheckDriverRules(GetWindowsVersionCode(), phase, adapterCompatibility, name, driverVersion, pnpDeviceId,
+                          infSection, message, url);
+}
+
+std::int32_t CUniverse::CheckDriverRules(int osCode, std::int32_t phase, const wchar_t* adapterCompatibility,
+                                         const wchar_t* name, const wchar_t* driverVersion,
+                                         const wchar_t* pnpDeviceId, const wchar_t* infSection, CString& message,
+                                         CString& url) const {
+  for (const auto& rule : m_driverRules)
+    if (rule->Matches(osCode, adapterCompatibility, name, driverVersion, pnpDeviceId, infSection))
+      return rule->GetAction(phase, message, url);
+  return kDriverActionNone;
+}
