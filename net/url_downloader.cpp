@@ -17,6 +17,7 @@ HRESULT CUrlDownloader::Start(const char* url, const BYTE* body, ULONG bodyLengt
     request.contentType = contentType;
   }
   auto transfer = std::make_unique<plat::HttpTransfer>(static_cast<plat::HttpTransferListener*>(this));
+  transfer->SetConnectAddress(m_connectAddress);
   const HRESULT hr = transfer->Start(std::move(request));
   std::lock_guard lock(m_lock);
   // The previous transfer (if any) is aborted as it goes.
@@ -29,6 +30,8 @@ HRESULT CUrlDownloader::StartText(const char* url, const char* text) {
   return Start(url, reinterpret_cast<const BYTE*>(text), static_cast<ULONG>(std::strlen(text) + 1),
                "application/x-www-form-urlencoded");
 }
+
+void CUrlDownloader::SetConnectAddress(const char* address) { m_connectAddress = address ? address : ""; }
 
 HRESULT CUrlDownloader::Abort() {
   std::lock_guard lock(m_lock);

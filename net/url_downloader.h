@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/base/base.h"
 #include "platform/http/http.h"
@@ -38,6 +39,11 @@ public:
   virtual HRESULT Start(const char* url, const BYTE* body, ULONG bodyLength, const char* contentType);
   // With text: a form POST of the text and its terminating zero byte; without: a GET.
   virtual HRESULT StartText(const char* url, const char* text);
+  // For the transfers started after the call: connect to this numeric address (the server
+  // address the round robin chose) instead of resolving the URL's host, which stays in the URL,
+  // the Host header and the certificate check. Through a proxy the address is not used. Null or
+  // empty: resolve the host. A start with an address that is not numeric fails with E_INVALIDARG.
+  void SetConnectAddress(const char* address);
   // Always 0; harmless when nothing runs.
   virtual HRESULT Abort();
 
@@ -48,6 +54,7 @@ private:
   void OnHttpComplete(LONG status, HRESULT result) override;
 
   HTTPRequestListener* const m_listener;
+  std::string m_connectAddress;
   std::unique_ptr<plat::HttpTransfer> m_transfer;
   std::mutex m_lock;  // serialises Abort with Start
 };

@@ -1,7 +1,9 @@
 #include "platform/http/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +81,21 @@ HRESULT CheckUrl(const std::string& url) {
   return S_OK;
 }
 
+// libcurl's connect-to entry that sends the URL's host and port to `address`, the same port:
+// "host:port:address:port", IPv6 literals in brackets. Empty when `address` is not numeric, so
+// that nothing else can slip into the entry.
+std::string ConnectToEntry(const std::string& url, const std::string& address) {
+  in6_addr v6{};
+  in_addr v4{};
+  const bool isV4 = inet_pton(AF_INET, address.c_str(), &v4) == 1;
+  if (!isV4 && inet_pton(AF_INET6, address.c_str(), &v6) != 1) return std::string();
+  UrlComponents parts;
+  if (!CrackUrl(url, parts)) return std::string();
+  const std::string port = std::to_string(parts.port);
+  const std::string host = parts.hostName.find(':') != std::string::npos ? "[" + parts.hostName + "]" : parts.hostName;
+  return host + ":" + port + ":" + (isV4 ? address : "[" + address + "]") + ":" + port;
+}
+
 // What every handle of ours gets: http and https only, redirects followed, the given proxy and
 // none from the environment, no signals, the time limits.
 void ApplyCommonOptions(CURL* easy, const std::string& url, const std::string& proxy, const HttpTimeouts& timeouts) {
@@ -118,10 +135,12 @@ struct TransferState : std::enable_shared_from_this<TransferState> {
   std::wstring wideUrl;
   std::string proxy;
   HttpTimeouts timeouts;
+  std::string connectTo;  // "host:port:address:port", or empty
 
   // Engine thread only.
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
+  curl_slist* connectToList = nullptr;
   bool sawLocation = false;
   bool startReported = false;
 
@@ -284,6 +303,10 @@ private:
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, s.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::OnWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, s.get());
+    if (!s->connectTo.empty()) {
+      s->connectToList = curl_slist_append(nullptr, s->connectTo.c_str());
+      curl_easy_setopt(easy, CURLOPT_CONNECT_TO, s->connectToList);
+    }
     if (s->request.post) {
       s->headers = curl_slist_append(s->headers, ("Content-Type: " + s->request.contentType).c_str());
       // No "Expect: 100-continue" round trip before the body.
@@ -310,6 +333,8 @@ private:
     s.easy = nullptr;
     curl_slist_free_all(s.headers);
     s.headers = nullptr;
+    curl_slist_free_all(s.connectToList);
+    s.connectToList = nullptr;
   }
 
   static void Complete(TransferState& s, HRESULT result) {
@@ -448,12 +473,20 @@ HRESULT HttpTransfer::Start(HttpRequest request) {
     return E_INVALIDARG;
   }
   if (const HRESULT hr = CheckUrl(request.url); FAILED(hr)) return hr;
+  std::string connectTo;
+  if (!m_connectAddress.empty()) {
+    connectTo = ConnectToEntry(request.url, m_connectAddress);
+    if (connectTo.empty()) return E_INVALIDARG;
+  }
   auto s = std::make_shared<TransferState>();
   s->listener = m_listener;
   s->ownerThread = GetCurrentThreadId();
   s->wideUrl = Utf8ToWide(request.url);
   s->request = std::move(request);
   s->proxy = SessionProxy();
+  // Through a proxy libcurl would pin by tunnelling (CONNECT address:port), which proxies
+  // commonly allow for HTTPS ports only: the proxy resolves the host name instead.
+  if (s->proxy.empty()) s->connectTo = std::move(connectTo);
   s->timeouts = GetHttpTimeouts();
   m_state = s;
   Engine::Instance().Add(std::move(s));

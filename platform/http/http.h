@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/base.h"
 
@@ -68,10 +69,17 @@ public:
   HttpTransfer(const HttpTransfer&) = delete;
   HttpTransfer& operator=(const HttpTransfer&) = delete;
 
+  // Before Start: the transfer connects to this numeric address (IPv4 or IPv6) instead of
+  // resolving the URL's host. The host name stays in the URL, the Host header and the
+  // certificate check; redirects to another host or port are resolved as usual. A transfer
+  // through the session proxy ignores the address: the proxy is asked for the host name.
+  // Empty: the host is resolved.
+  void SetConnectAddress(std::string address) { m_connectAddress = std::move(address); }
+
   // On a thread that has a MessageLoop (E_UNEXPECTED otherwise), once (E_UNEXPECTED the second
   // time). MK_S_ASYNCHRONOUS when the transfer runs; INET_E_INVALID_URL for a URL that does not
   // split, INET_E_UNKNOWN_PROTOCOL for a scheme other than http and https, E_INVALIDARG for a
-  // content type with a line break.
+  // content type with a line break or a connect address that is not a numeric address.
   [[nodiscard]] HRESULT Start(HttpRequest request);
   // From any thread. Does nothing when the transfer has not started or has ended. Called from the
   // transfer's own thread (within a listener call too) it does not wait.
@@ -79,6 +87,7 @@ public:
 
 private:
   HttpTransferListener* const m_listener;
+  std::string m_connectAddress;
   std::shared_ptr<detail::TransferState> m_state;
 };
 

@@ -1,6 +1,7 @@
 #include "tests/service/test_service.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -144,27 +145,58 @@ asio::io_context& Io() {
 }
 }  // namespace
 
-TestService::TestService() {
-  tcp::acceptor acceptor(Io());
-  boost::system::error_code ec;
-  const tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
-  acceptor.open(loopback.protocol(), ec);
-  if (!ec) acceptor.bind(loopback, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) throw std::runtime_error("test service: cannot listen on 127.0.0.1: " + ec.message());
-  m_port = acceptor.local_endpoint().port();
-  m_listenFd = acceptor.release();
-  m_acceptThread = std::thread([this] { AcceptLoop(); });
+namespace {
+
+// Listening sockets on every address at one port; empty when that port is taken on one of them.
+std::vector<int> ListenAll(const std::vector<asio::ip::address_v4>& addresses, std::uint16_t& port) {
+  std::vector<int> fds;
+  port = 0;
+  for (const auto& address : addresses) {
+    tcp::acceptor acceptor(Io());
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint(address, port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      for (const int fd : fds) ::close(fd);
+      if (ec == asio::error::address_in_use && port != 0) return {};
+      throw std::runtime_error("test service: cannot listen on " + address.to_string() + ": " + ec.message());
+    }
+    port = acceptor.local_endpoint().port();
+    fds.push_back(acceptor.release());
+  }
+  return fds;
+}
+
+}  // namespace
+
+TestService::TestService() : TestService(std::vector<std::string>{"127.0.0.1"}) {}
+
+TestService::TestService(const std::vector<std::string>& addresses) : m_addresses(addresses) {
+  std::vector<asio::ip::address_v4> parsed;
+  for (const std::string& text : addresses) {
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address_v4(text, ec);
+    // The service never listens beyond this machine.
+    if (ec || !address.is_loopback()) throw std::invalid_argument("test service: not a loopback address: " + text);
+    parsed.push_back(address);
+  }
+  if (parsed.empty()) throw std::invalid_argument("test service: no address");
+  // The free port of the first address may be taken on another one: try a few ports.
+  for (int attempt = 0; attempt < 20 && m_listenFds.empty(); ++attempt) m_listenFds = ListenAll(parsed, m_port);
+  if (m_listenFds.empty()) throw std::runtime_error("test service: no port free on every address");
+  for (const int fd : m_listenFds) m_acceptThreads.emplace_back([this, fd] { AcceptLoop(fd); });
 }
 
 TestService::~TestService() { Stop(); }
 
 std::string TestService::Url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+  return "http://" + m_addresses.front() + ":" + std::to_string(m_port) + std::string(path);
 }
 
-void TestService::AcceptLoop() {
-  tcp::acceptor acceptor(Io(), tcp::v4(), m_listenFd);
+void TestService::AcceptLoop(int listenFd) {
+  tcp::acceptor acceptor(Io(), tcp::v4(), listenFd);
   for (;;) {
     tcp::socket socket(Io());
     boost::system::error_code ec;
@@ -207,9 +239,9 @@ void TestService::Stop() {
     }
   }
   m_stopChanged.notify_all();
-  ::shutdown(m_listenFd, SHUT_RDWR);
-  m_acceptThread.join();
-  // The accept loop has ended: the list no longer changes.
+  for (const int fd : m_listenFds) ::shutdown(fd, SHUT_RDWR);
+  for (std::thread& thread : m_acceptThreads) thread.join();
+  // The accept loops have ended: the list no longer changes.
   for (auto& connection : m_connections) connection->Break();
   for (auto& connection : m_connections) connection->thread.join();
   m_connections.clear();
@@ -238,6 +270,10 @@ void TestService::Serve(Connection& connection) {
     request.target = std::string(req.target());
     for (const auto& field : req) request.headers.emplace_back(field.name_string(), field.value());
     request.body = req.body();
+    {
+      boost::system::error_code local;
+      request.localAddress = connection.socket.local_endpoint(local).address().to_string();
+    }
     std::string pathAndQuery = request.target;
     if (IsAbsolute(request.target)) {
       std::string host;

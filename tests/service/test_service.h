@@ -50,6 +50,7 @@ struct ServiceRequest {
   std::string query;   // without "?"
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
   std::string body;
+  std::string localAddress;  // the service address the request came in on: "127.0.0.2"
   // The first header of that name (case ignored), or empty.
   std::string Header(std::string_view name) const;
 };
@@ -90,12 +91,15 @@ class TestService {
 public:
   // Binds 127.0.0.1 on a free port and starts serving (std::runtime_error on failure).
   TestService();
+  // Listens on each of these loopback addresses (127.0.0.0/8) at one free port, for a server
+  // name that resolves to several addresses. std::invalid_argument for any other address.
+  explicit TestService(const std::vector<std::string>& addresses);
   ~TestService();
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;
 
   std::uint16_t Port() const { return m_port; }
-  // "http://127.0.0.1:<port>" followed by `path`.
+  // "http://<first address>:<port>" followed by `path`.
   std::string Url(std::string_view path) const;
 
   // A handler for one path (exact match, query ignored); a later registration replaces it.
@@ -129,15 +133,16 @@ public:
 
 private:
   struct Connection;
-  void AcceptLoop();
+  void AcceptLoop(int listenFd);
   void Serve(Connection& connection);
   ServiceResponse Dispatch(const ServiceRequest& request);
   ServiceResponse Forward(const ServiceRequest& request, Connection& connection);
   void ReapFinished();
 
-  int m_listenFd = -1;
+  std::vector<std::string> m_addresses;
+  std::vector<int> m_listenFds;
   std::uint16_t m_port = 0;
-  std::thread m_acceptThread;
+  std::vector<std::thread> m_acceptThreads;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_stopChanged;

@@ -194,6 +194,45 @@ TEST_F(HttpE2E, RedirectReportsOnlyTheFinalAnswer) {
   EXPECT_EQ(recorder.completeResult, S_OK);
 }
 
+TEST_F(HttpE2E, ConnectAddressPinsEachTransferAndKeepsTheHostName) {
+  TestService pinned({"127.0.0.1", "127.0.0.2", "127.0.0.3"});
+  pinned.RouteFixed("/who", "ok");
+  const std::string host = "pinned.vek.test:" + std::to_string(pinned.Port());
+  // One after another on the same host name: a connection kept open to one address must not
+  // carry the transfer pinned to another.
+  const std::vector<std::string> addresses = {"127.0.0.3", "127.0.0.2", "127.0.0.2", "127.0.0.1"};
+  for (const std::string& address : addresses) {
+    Recorder recorder(&pumping);
+    plat::HttpTransfer transfer(&recorder);
+    transfer.SetConnectAddress(address);
+    ASSERT_EQ(transfer.Start({"http://" + host + "/who", false, "", ""}), MK_S_ASYNCHRONOUS);
+    ASSERT_TRUE(RunToEnd(recorder));
+    EXPECT_EQ(recorder.completeResult, S_OK);
+    EXPECT_EQ(recorder.body, "ok");
+  }
+  const auto requests = pinned.Requests();
+  ASSERT_EQ(requests.size(), addresses.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].localAddress, addresses[i]);
+    EXPECT_EQ(requests[i].Header("Host"), host);
+    EXPECT_EQ(requests[i].target, "/who");
+  }
+
+  // Through a proxy the address is not used: the proxy is asked for the host name (and this one
+  // refuses anything but 127.0.0.1).
+  service.SetProxyMode(true);
+  plat::SetSessionProxy("127.0.0.1:" + std::to_string(service.Port()));
+  Recorder recorder(&pumping);
+  plat::HttpTransfer transfer(&recorder);
+  transfer.SetConnectAddress("127.0.0.2");
+  ASSERT_EQ(transfer.Start({"http://" + host + "/who", false, "", ""}), MK_S_ASYNCHRONOUS);
+  ASSERT_TRUE(RunToEnd(recorder));
+  EXPECT_EQ(recorder.completeStatus, 403);
+  ASSERT_EQ(service.ProxyRecords().size(), 1u);
+  EXPECT_EQ(service.ProxyRecords()[0].target, "http://" + host + "/who");
+  EXPECT_EQ(pinned.Requests().size(), addresses.size());
+}
+
 TEST_F(HttpE2E, AbortFromAnotherThreadDuringASlowBodyEndsEveryCall) {
   auto gate = service.RouteSlow("/slow", Pattern(5000), Pattern(9000));
   service.RouteFixed("/after", "after");

@@ -45,6 +45,19 @@ TEST(HttpTransfer, StartRefusesWhatCannotRun) {
   }
 }
 
+TEST(HttpTransfer, StartRefusesAConnectAddressThatIsNotNumeric) {
+  plat::MessageLoop loop;
+  for (const char* address : {"res.vek.test", "127.0.0.1:80", "127.0.0.1\r\nX: y", "1.2.3", "::1]:80:[::2"}) {
+    SCOPED_TRACE(address);
+    CountingListener listener;
+    plat::HttpTransfer transfer(&listener);
+    transfer.SetConnectAddress(address);
+    EXPECT_EQ(transfer.Start(plat::HttpRequest{"http://res.vek.test:8080/x", false, "", ""}), E_INVALIDARG);
+    loop.PumpPending();
+    EXPECT_EQ(listener.calls, 0);
+  }
+}
+
 TEST(HttpTransfer, StartNeedsTheThreadsMessageQueue) {
   CountingListener listener;
   HRESULT hr = S_OK;
