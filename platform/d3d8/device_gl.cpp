@@ -366,6 +366,7 @@ private:
   std::unordered_map<ResourceId, GlTexture> m_textures;
   std::unordered_map<ResourceId, GlBuffer> m_buffers;
   std::vector<ResourceId> m_destroyed;
+  std::vector<BYTE> m_staging;  // pixels or vertices on their way to GL
 
   std::atomic<std::uint64_t> m_textureUploads{0};
   std::atomic<std::uint64_t> m_bufferUploads{0};
@@ -774,41 +775,39 @@ GlTexture& GlBackend::UploadTexture(int stage, Texture& texture) {
   const GlTextureFormat format = TextureFormatOf(texture.Format());
   bool complete = true;
   for (UINT level = 0; level < levels; ++level) {
-    const bool read = texture.ReadLevel(level, [&](const LevelView& view) {
-      const auto width = static_cast<GLsizei>(view.width);
-      const auto height = static_cast<GLsizei>(view.height);
-      const auto bytes = static_cast<GLsizei>(view.pitch * view.rows);
-      const auto l = static_cast<GLint>(level);
-      if (format.compressed) {
-        if (gl.allocated) {
-          glCompressedTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, width, height, static_cast<GLenum>(format.internal),
-                                    bytes, view.bits);
-        } else {
-          glCompressedTexImage2D(GL_TEXTURE_2D, l, static_cast<GLenum>(format.internal), width, height, 0, bytes,
-                                 view.bits);
-        }
-      } else if (gl.allocated) {
-        glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, width, height, format.format, format.type, view.bits);
-      } else {
-        glTexImage2D(GL_TEXTURE_2D, l, format.internal, width, height, 0, format.format, format.type, view.bits);
-      }
+    // The pixels are copied under the level's lock and sent to GL after it, so a thread filling
+    // the texture waits for a copy only, and GL never reads memory another thread may write.
+    LevelView view{};
+    const bool read = texture.ReadLevel(level, [&](const LevelView& locked) {
+      view = locked;
+      m_staging.assign(locked.bits, locked.bits + static_cast<std::size_t>(locked.pitch) * locked.rows);
     });
     if (!read) {
       // A level being written keeps what GL has; a texture GL never had gets storage now.
       complete = false;
-      if (!gl.allocated) {
-        const UINT width = texture.Pixels().Width(level);
-        const UINT height = texture.Pixels().Height(level);
-        const auto l = static_cast<GLint>(level);
-        if (format.compressed) {
-          std::vector<BYTE> zeros(RowPitch(texture.Format(), width) * RowCount(texture.Format(), height));
-          glCompressedTexImage2D(GL_TEXTURE_2D, l, static_cast<GLenum>(format.internal), static_cast<GLsizei>(width),
-                                 static_cast<GLsizei>(height), 0, static_cast<GLsizei>(zeros.size()), zeros.data());
-        } else {
-          glTexImage2D(GL_TEXTURE_2D, l, format.internal, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-                       format.format, format.type, nullptr);
-        }
+      if (gl.allocated) continue;
+      view.width = texture.Pixels().Width(level);
+      view.height = texture.Pixels().Height(level);
+      m_staging.assign(static_cast<std::size_t>(RowPitch(texture.Format(), view.width)) *
+                           RowCount(texture.Format(), view.height),
+                       0);
+    }
+    const auto width = static_cast<GLsizei>(view.width);
+    const auto height = static_cast<GLsizei>(view.height);
+    const auto bytes = static_cast<GLsizei>(m_staging.size());
+    const auto l = static_cast<GLint>(level);
+    if (format.compressed) {
+      if (gl.allocated) {
+        glCompressedTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, width, height, static_cast<GLenum>(format.internal), bytes,
+                                  m_staging.data());
+      } else {
+        glCompressedTexImage2D(GL_TEXTURE_2D, l, static_cast<GLenum>(format.internal), width, height, 0, bytes,
+                               m_staging.data());
       }
+    } else if (gl.allocated) {
+      glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, width, height, format.format, format.type, m_staging.data());
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, l, format.internal, width, height, 0, format.format, format.type, m_staging.data());
     }
   }
   gl.allocated = true;
@@ -827,16 +826,16 @@ GlBuffer* GlBackend::UploadBuffer(ResourceId id, const ByteStore& bytes, GLenum 
   }
   if (gl.id == 0) glGenBuffers(1, &gl.id);
   BindBuffer(target, gl.id);
-  const bool read = bytes.Read([&](const BYTE* data, UINT size) {
-    glBufferData(target, size, data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    gl.size = size;
-    if (indexSize != 0) {
-      gl.indices.assign(data, data + size);
-      gl.indexSize = indexSize;
-      gl.maxIndex = size >= indexSize ? MaxIndex(data, indexSize, 0, size / indexSize) : 0;
-    }
-  });
+  // As with textures, GL reads a copy taken under the buffer's lock. Index buffers keep theirs.
+  std::vector<BYTE>& copy = indexSize != 0 ? gl.indices : m_staging;
+  const bool read = bytes.Read([&](const BYTE* data, UINT size) { copy.assign(data, data + size); });
   if (read) {
+    glBufferData(target, static_cast<GLsizeiptr>(copy.size()), copy.data(), dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    gl.size = static_cast<UINT>(copy.size());
+    if (indexSize != 0) {
+      gl.indexSize = indexSize;
+      gl.maxIndex = gl.size >= indexSize ? MaxIndex(copy.data(), indexSize, 0, gl.size / indexSize) : 0;
+    }
     gl.version = version;
     gl.allocated = true;
     ++m_bufferUploads;

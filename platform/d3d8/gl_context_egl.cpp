@@ -23,54 +23,34 @@ bool HasExtension(const char* list, const char* name) {
   return false;
 }
 
-// One surfaceless display for the process, initialised while any context uses it: terminating
-// it would end the contexts of every other device.
-class SharedDisplay {
-public:
-  static SharedDisplay& Get() {
-    static SharedDisplay display;
-    return display;
+// One surfaceless display for the whole process, opened on first use and never terminated:
+// terminating it would end the contexts of every other device, and reloading the driver for
+// each device gains nothing.
+EGLDisplay SharedDisplay(std::string* error) {
+  static std::mutex lock;
+  static EGLDisplay display = EGL_NO_DISPLAY;
+  std::scoped_lock guard(lock);
+  if (display != EGL_NO_DISPLAY) return display;
+  const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (!HasExtension(client, "EGL_MESA_platform_surfaceless") || !HasExtension(client, "EGL_EXT_platform_base")) {
+    *error = "EGL has no surfaceless platform";
+    return EGL_NO_DISPLAY;
   }
-
-  EGLDisplay Acquire(std::string* error) {
-    std::scoped_lock lock(m_lock);
-    if (m_users == 0) {
-      const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-      if (!HasExtension(client, "EGL_MESA_platform_surfaceless") || !HasExtension(client, "EGL_EXT_platform_base")) {
-        *error = "EGL has no surfaceless platform";
-        return EGL_NO_DISPLAY;
-      }
-      auto getDisplay =
-          reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-      if (getDisplay == nullptr) {
-        *error = "eglGetPlatformDisplayEXT is missing";
-        return EGL_NO_DISPLAY;
-      }
-      EGLDisplay display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-      EGLint major = 0;
-      EGLint minor = 0;
-      if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
-        *error = "the surfaceless EGL display does not initialise";
-        return EGL_NO_DISPLAY;
-      }
-      m_display = display;
-    }
-    ++m_users;
-    return m_display;
+  auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (getDisplay == nullptr) {
+    *error = "eglGetPlatformDisplayEXT is missing";
+    return EGL_NO_DISPLAY;
   }
-
-  void Release() {
-    std::scoped_lock lock(m_lock);
-    if (m_users == 0 || --m_users != 0) return;
-    eglTerminate(m_display);
-    m_display = EGL_NO_DISPLAY;
+  EGLDisplay opened = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLint major = 0;
+  EGLint minor = 0;
+  if (opened == EGL_NO_DISPLAY || eglInitialize(opened, &major, &minor) != EGL_TRUE) {
+    *error = "the surfaceless EGL display does not initialise";
+    return EGL_NO_DISPLAY;
   }
-
-private:
-  std::mutex m_lock;
-  EGLDisplay m_display = EGL_NO_DISPLAY;
-  int m_users = 0;
-};
+  display = opened;
+  return display;
+}
 
 class EglContext final : public GlContext {
 public:
@@ -79,7 +59,6 @@ public:
   ~EglContext() override {
     if (eglGetCurrentContext() == m_context) ReleaseCurrent();
     eglDestroyContext(m_display, m_context);
-    SharedDisplay::Get().Release();
   }
 
   bool MakeCurrent() override {
@@ -98,13 +77,11 @@ private:
 }  // namespace
 
 std::unique_ptr<GlContext> MakeEglSurfacelessContext(std::string* error) {
-  SharedDisplay& shared = SharedDisplay::Get();
-  EGLDisplay display = shared.Acquire(error);
+  EGLDisplay display = SharedDisplay(error);
   if (display == EGL_NO_DISPLAY) return nullptr;
   const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
   if (!HasExtension(extensions, "EGL_KHR_surfaceless_context") || eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
     *error = "EGL cannot make desktop GL contexts without a surface";
-    shared.Release();
     return nullptr;
   }
   EGLConfig config = EGL_NO_CONFIG_KHR;
@@ -113,7 +90,6 @@ std::unique_ptr<GlContext> MakeEglSurfacelessContext(std::string* error) {
     EGLint count = 0;
     if (eglChooseConfig(display, wanted, &config, 1, &count) != EGL_TRUE || count == 0) {
       *error = "no EGL configuration renders desktop GL";
-      shared.Release();
       return nullptr;
     }
   }
@@ -127,7 +103,6 @@ std::unique_ptr<GlContext> MakeEglSurfacelessContext(std::string* error) {
   EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
   if (context == EGL_NO_CONTEXT) {
     *error = "eglCreateContext failed";
-    shared.Release();
     return nullptr;
   }
   return std::make_unique<EglContext>(display, context);

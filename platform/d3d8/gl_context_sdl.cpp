@@ -10,6 +10,12 @@
 namespace plat::d3d8 {
 namespace {
 
+// The last user of SDL ends it whole, so its helpers (the session bus among them) go too.
+void QuitVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 class SdlContext final : public GlContext {
 public:
   SdlContext(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
@@ -18,7 +24,7 @@ public:
     if (SDL_GL_GetCurrentContext() == m_context) ReleaseCurrent();
     SDL_GL_DeleteContext(m_context);
     SDL_DestroyWindow(m_window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitVideo();
   }
 
   bool MakeCurrent() override { return SDL_GL_MakeCurrent(m_window, m_context) == 0; }
@@ -49,7 +55,7 @@ std::unique_ptr<GlContext> MakeSdlWindowContext(UINT width, UINT height, std::st
   const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
   if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
     *error = "no display to show a window on";
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitVideo();
     return nullptr;
   }
   SDL_GL_ResetAttributes();
@@ -67,14 +73,14 @@ std::unique_ptr<GlContext> MakeSdlWindowContext(UINT width, UINT height, std::st
                                         SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
   if (window == nullptr) {
     *error = std::string("SDL window: ") + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitVideo();
     return nullptr;
   }
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (context == nullptr) {
     *error = std::string("SDL GL context: ") + SDL_GetError();
     SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitVideo();
     return nullptr;
   }
   // Presents never wait for the display's refresh.

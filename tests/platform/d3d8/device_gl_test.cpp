@@ -10,6 +10,21 @@
 #include "platform/d3d8/device_record.h"
 #include "tests/platform/d3d8/gl_fixture.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Mesa, and the LLVM that compiles its rasteriser's code, are not built for the race detector:
+// their threads meet through atomics the detector cannot see, so what Mesa's own code does with
+// its own locks and memory is left out. The calls into Mesa from this code are still watched.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:swrast_dri.so\n"
+         "called_from_lib:libEGL_mesa.so.0\n"
+         "called_from_lib:libglapi.so.0\n"
+         "called_from_lib:libLLVM-15.so.1\n"
+         // LLVM registers the unwind tables of the code it makes under the runtime's own lock.
+         "deadlock:__register_frame_info_bases\n"
+         "deadlock:__deregister_frame_info_bases\n";
+}
+#endif
+
 namespace d3d8gltest {
 namespace {
 
@@ -891,46 +906,60 @@ TEST_F(GlDeviceTest, TexturesGoToGlOnlyWhenTheyChanged) {
   texture->Release();
 }
 
-// A worker fills textures while the drawing thread draws them: each frame shows one complete
-// colour, never a mix, and the last frame shows the last colour.
+// A worker fills a texture again as each frame starts, while the drawing thread draws it: every
+// frame shows one whole fill, never parts of two, and once the worker is done the last fill.
 TEST_F(GlDeviceTest, TextureFilledOnAWorkerThreadIsDrawn) {
-  constexpr int kRounds = 40;
+  constexpr int kFrames = 30;
+  const auto colorOf = [](int round) { return D3DCOLOR_XRGB(round * 8, 255 - round * 8, 0); };
   IDirect3DTexture8* texture = nullptr;
-  std::atomic<int> written{0};
+  std::atomic<bool> ready{false};
+  std::atomic<int> frameStarted{-1};
+  const auto fill = [&](int round) {
+    D3DLOCKED_RECT locked;
+    if (texture->LockRect(0, &locked, nullptr, 0) != D3D_OK) return;
+    for (int y = 0; y < 32; ++y) {
+      auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+      for (int x = 0; x < 32; ++x) row[x] = colorOf(round);
+    }
+    texture->UnlockRect(0);
+  };
   std::thread worker([&] {
-    IDirect3DTexture8* made = nullptr;
-    if (device->CreateTexture(32, 32, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &made) != D3D_OK) return;
-    for (int round = 1; round <= kRounds; ++round) {
-      D3DLOCKED_RECT locked;
-      if (made->LockRect(0, &locked, nullptr, 0) != D3D_OK) break;
-      for (int y = 0; y < 32; ++y) {
-        auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
-        for (int x = 0; x < 32; ++x) row[x] = D3DCOLOR_XRGB(round * 6, 255 - round * 6, 0);
+    const bool made = device->CreateTexture(32, 32, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture) == D3D_OK;
+    if (made) fill(0);
+    ready = true;
+    ready.notify_all();
+    // Round r is written while frame r - 1 is being drawn.
+    for (int round = 1; made && round <= kFrames; ++round) {
+      for (int started = frameStarted.load(); started < round - 1; started = frameStarted.load()) {
+        frameStarted.wait(started);
       }
-      made->UnlockRect(0);
-      if (round == 1) texture = made;
-      written = round;
-      if (round == 1) written.notify_all();
+      fill(round);
     }
   });
-  written.wait(0);
-  ASSERT_NE(texture, nullptr);
-  for (int frame = 0; frame < kRounds; ++frame) {
+  ready.wait(false);
+  if (texture == nullptr) {
+    worker.join();
+    FAIL() << "no texture";
+  }
+  for (int frame = 0; frame < kFrames; ++frame) {
+    frameStarted = frame;
+    frameStarted.notify_all();
     BeginFrame(0xFF000000);
     ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
     DrawTexturedRect(0.0f, 0.0f, 64.0f, 64.0f, 0xFFFFFFFF);
     const RgbaImage image = EndFrame();
     const Rgba first = PixelAt(image, 0, 0);
     EXPECT_EQ(first.r + first.g, 255) << "frame " << frame;
-    for (UINT y = 0; y < kSize; y += 9) {
-      for (UINT x = 0; x < kSize; x += 9) ASSERT_TRUE(ColorNear(PixelAt(image, x, y), first, 0)) << "frame " << frame;
+    EXPECT_LE(first.r, (frame + 1) * 8) << "frame " << frame;
+    for (UINT y = 0; y < kSize; y += 7) {
+      for (UINT x = 0; x < kSize; x += 7) ASSERT_TRUE(ColorNear(PixelAt(image, x, y), first, 0)) << "frame " << frame;
     }
   }
   worker.join();
   BeginFrame(0xFF000000);
   ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
   DrawTexturedRect(0.0f, 0.0f, 64.0f, 64.0f, 0xFFFFFFFF);
-  EXPECT_TRUE(ColorNear(PixelAt(EndFrame(), 32, 32), Rgba{kRounds * 6, 255 - kRounds * 6, 0, 255}, 0));
+  EXPECT_TRUE(ColorNear(PixelAt(EndFrame(), 32, 32), FromColor(colorOf(kFrames)), 0));
   ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
   texture->Release();
 }
