@@ -1,0 +1,37 @@
+#include "net/server_key.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/registry.h"
+#include "platform/text/convert.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string TrimmedFile(const std::filesystem::path& path) {
+  std::string text = vektest::ReadFile(path);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+TEST(ServerKey, DefaultIsTheSampleServicesKey) {
+  const std::string sample =
+      TrimmedFile(std::filesystem::path(VEK_SOURCE_DIR) / "data/sample/keys/sample_public_spki.hex");
+  EXPECT_EQ(DefaultServerPublicKey(), std::wstring(sample.begin(), sample.end()));
+}
+
+TEST(ServerKey, MachineHiveValueReplacesTheDefault) {
+  (void)plat::RegDeleteTree(plat::Hive::LocalMachine, L"SOFTWARE\\Vek");
+  EXPECT_EQ(GetServerPublicKey(), DefaultServerPublicKey());
+
+  const std::string test = TrimmedFile(vektest::FixturePath("keys/test_public_spki.hex"));
+  ASSERT_TRUE(SetServerPublicKey(std::wstring(test.begin(), test.end())));
+  EXPECT_EQ(GetServerPublicKey(), std::wstring(test.begin(), test.end()));
+
+  plat::RegKey key;
+  ASSERT_EQ(key.Open(plat::Hive::LocalMachine, L"SOFTWARE\\Vek\\Vek Browser"), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetString(kServerPublicKeyValue, L""), ERROR_SUCCESS);
+  EXPECT_EQ(GetServerPublicKey(), DefaultServerPublicKey());
+}
+
+}  // namespace
