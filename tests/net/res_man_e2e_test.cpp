@@ -1,0 +1,298 @@
+#include "net/res_man.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <boost/make_shared.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "net/request_ids.h"
+#include "net/server_key.h"
+#include "platform/fs/fs.h"
+#include "platform/text/convert.h"
+#include "platform/thread/message_loop.h"
+#include "tests/net/res_man_test_util.h"
+#include "tests/service/pump.h"
+#include "tests/service/resource_server.h"
+#include "tests/service/test_service.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using restest::Recorder;
+
+constexpr LONG kType = 30;
+constexpr LONG kSet = 4;
+const char* const kChildFolder = "VEK_RESMAN_CHILD_CACHE";
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string DataOf(const ResourceCPS& resource) {
+  return std::string(reinterpret_cast<const char*>(resource.data.data.get()),
+                     static_cast<std::size_t>(resource.data.length));
+}
+
+class ResManE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(SetServerPublicKey(restest::TestKeyText()));
+    setup->privateKey = vektest::FixturePath("keys/test_private.pem");
+    setup->resources = {{kType, 1, 0, 100, "one"}, {kType, 2, 0, 200, "two"}, {kType, 3, 0, 300, "three"}};
+    vektest::AddResourceServer(service, "/res", setup);
+    service.RouteSilent("/silent");
+    resMan.SetCacheFolder(plat::Utf8ToWide(cache.str()));
+  }
+  void TearDown() override { SetUrlmonProxy(nullptr); }
+
+  // Sends a request for kType in `set` and pumps until it ends; the request id.
+  LONG Request(LONG set = kSet, const std::string& path = "/res", LONGLONG held = 0) {
+    const LONG id = NextRequestId();
+    LONG status = 0;
+    EXPECT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url(path)), restest::TestKeyText(), 1, set, 0,
+                                      {{kType, held}}, -1, 0, 0, 0, 0, nullptr, 0, 0, &status),
+              id);
+    EXPECT_EQ(status, 0);
+    const std::size_t before = recorder->ended.size();
+    EXPECT_TRUE(vektest::PumpUntil(loop, [&] { return recorder->ended.size() > before; }));
+    return id;
+  }
+  LONG LastStatus() const { return recorder->ended.empty() ? -1 : recorder->ended.back().status; }
+  fs::path Folder(const std::string& name) const { return cache.path() / name; }
+
+  plat::MessageLoop loop;
+  vektest::TestService service;
+  std::shared_ptr<vektest::ResourceServerSetup> setup = std::make_shared<vektest::ResourceServerSetup>();
+  vektest::TempDir cache;
+  boost::shared_ptr<Recorder> recorder = boost::make_shared<Recorder>();
+  ResMan resMan{recorder};
+};
+
+TEST_F(ResManE2E, ThreeResourcesArriveAndMoveToTheCacheFolderOnCommit) {
+  const std::vector<std::string> files{"Lang0_Type30_Res1.cr", "Lang0_Type30_Res2.cr", "Lang0_Type30_Res3.cr"};
+  std::vector<std::vector<std::string>> temporaryWhenDelivered;
+  recorder->onResource = [&](const ResourceCPS&, bool fromCache) {
+    if (!fromCache) temporaryWhenDelivered.push_back(Names(Folder("rtemp4")));
+  };
+  const LONG id = Request();
+  ASSERT_EQ(recorder->ended.size(), 1u);
+  EXPECT_EQ(recorder->ended[0].requestId, id);
+  EXPECT_EQ(LastStatus(), 0);
+  EXPECT_EQ(recorder->ended[0].httpStatus, 200);
+  EXPECT_TRUE(recorder->ended[0].cacheHasEntries);
+  EXPECT_EQ(recorder->replies.size(), 1u);
+  EXPECT_EQ(recorder->Ids(false), (std::vector<LONG>{1, 2, 3}));
+  ASSERT_EQ(temporaryWhenDelivered.size(), 3u);
+  EXPECT_EQ(temporaryWhenDelivered[2], files);
+  EXPECT_EQ(Names(Folder("r4")), files);
+  EXPECT_TRUE(Names(Folder("rtemp4")).empty());
+  EXPECT_FALSE(resMan.HasRequest(id));
+  EXPECT_EQ(RIdMgr::GetInstance()->GetState(id)->GetState(), CRequestState::kDone);
+
+  // The next request names the newest cached timestamp and is served the copies from the cache.
+  Request();
+  ASSERT_EQ(setup->RequestCount(), 2u);
+  EXPECT_EQ(setup->requests[1]->timestamps, (std::vector<LONGLONG>{300}));
+  EXPECT_EQ(setup->requests[1]->cacheSet, kSet);
+  EXPECT_EQ(LastStatus(), 0);
+  EXPECT_EQ(recorder->Ids(false), (std::vector<LONG>{1, 2, 3}));
+  EXPECT_EQ(recorder->Ids(true), (std::vector<LONG>{1, 2, 3}));
+}
+
+TEST_F(ResManE2E, OneByteAtATimeAndEveryChunkSizeGiveTheSameResult) {
+  setup->oneByteAtATime = true;
+  Request();
+  EXPECT_EQ(LastStatus(), 0);
+  EXPECT_EQ(recorder->Ids(false), (std::vector<LONG>{1, 2, 3}));
+  EXPECT_EQ(Names(Folder("r4")).size(), 3u);
+
+  // The same stream handed over in chunks of every size from one byte up.
+  RequestedResourceCPS request;
+  request.cacheSet = kSet;
+  request.types = std::vector<LONG>{kType};
+  request.timestamps = std::vector<LONGLONG>{0};
+  const std::string stream = vektest::BuildResourceReplyStream(request, *setup);
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{31}, std::size_t{32}, stream.size()}) {
+    resMan.ClearCache();
+    resMan.SetCacheFolder(plat::Utf8ToWide(cache.str()));
+    recorder->resources.clear();
+    const LONG id = NextRequestId();
+    LONG status = 0;
+    ASSERT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url("/silent")), restest::TestKeyText(), 1, kSet,
+                                      0, {{kType, 0}}, -1, 0, 0, 0, 0, nullptr, 0, 0, &status),
+              id);
+    for (std::size_t at = 0; at < stream.size(); at += chunk)
+      resMan.GetListener(id)->OnData(reinterpret_cast<const BYTE*>(stream.data()) + at,
+                                     static_cast<ULONG>(std::min(chunk, stream.size() - at)));
+    EXPECT_EQ(recorder->Ids(false), (std::vector<LONG>{1, 2, 3})) << chunk;
+    resMan.GetListener(id)->OnComplete(200, S_OK);
+    EXPECT_EQ(LastStatus(), 0) << chunk;
+    EXPECT_EQ(Names(Folder("r4")).size(), 3u) << chunk;
+  }
+}
+
+TEST_F(ResManE2E, ABareReplyIsParsedWhenItsLastByteArrives) {
+  // Nothing to send: a bare valid reply, the shortest envelope a reply stream can end with.
+  ResourceReplyCPS reply;
+  reply.cacheSet = kSet;
+  reply.replyFlags = ResourceReplyCPS::kReplyValid;
+  const std::string stream = vektest::CompressedRawEnvelope(reply);
+  ASSERT_LT(stream.size(), 64u);
+
+  const LONG id = NextRequestId();
+  LONG status = 0;
+  ASSERT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url("/silent")), restest::TestKeyText(), 1, kSet, 0,
+                                    {{kType, 1000}}, -1, 0, 0, 0, 0, nullptr, 0, 0, &status),
+            id);
+  for (char c : stream) {
+    EXPECT_TRUE(recorder->replies.empty());
+    resMan.GetListener(id)->OnData(reinterpret_cast<const BYTE*>(&c), 1);
+  }
+  EXPECT_EQ(recorder->replies.size(), 1u);
+  resMan.GetListener(id)->OnComplete(200, S_OK);
+  EXPECT_EQ(LastStatus(), 0);
+}
+
+TEST_F(ResManE2E, ErrorReplyDiscardsTemporaryEntries) {
+  const struct {
+    LONG status;
+    bool valid;
+  } cases[] = {{ResourceReplyCPS::kStatusServerIsDown, true}, {ResourceReplyCPS::kStatusInvalidInput, true},
+               {ResourceReplyCPS::kStatusSuccess, false}};
+  for (const auto& c : cases) {
+    // A temporary entry left from before.
+    const std::string stale = vektest::ResourceEnvelope(ResourceCPS(), setup->privateKey);
+    ASSERT_TRUE(resMan.Cache().OpenSet(kSet));
+    ASSERT_TRUE(resMan.Cache().StoreTemporary(ResourceCPS(), reinterpret_cast<const BYTE*>(stale.data()), stale.size()));
+    setup->status = c.status;
+    setup->valid = c.valid;
+    Request();
+    EXPECT_EQ(LastStatus(), ResMan::kStatusFailed) << c.status;
+    EXPECT_TRUE(recorder->replies.empty());
+    EXPECT_FALSE(fs::exists(Folder("rtemp4"))) << c.status;
+    EXPECT_EQ(resMan.Cache().EntryCount(), 0u);
+  }
+}
+
+TEST_F(ResManE2E, MissingAnnouncedResourceRollsBack) {
+  Request();
+  ASSERT_EQ(Names(Folder("r4")).size(), 3u);
+  // Resource 1 is no longer current and 3 has a newer version that never comes.
+  setup->resources = {{kType, 2, 0, 200, "two"}, {kType, 3, 0, 400, "three again"}};
+  setup->withheldIds = {3};
+  Request(kSet, "/res", 50);
+  EXPECT_EQ(LastStatus(), ResMan::kStatusFailed);
+  EXPECT_EQ(Names(Folder("r4")).size(), 3u);
+  auto first = resMan.FindCachedResource(kSet, 0, kType, 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(DataOf(*first), "one");
+  EXPECT_EQ(resMan.Cache().SetAsideCount(), 0u);
+
+  // Once the resource comes, the obsolete one goes.
+  setup->withheldIds.clear();
+  Request(kSet, "/res", 50);
+  EXPECT_EQ(LastStatus(), 0);
+  EXPECT_EQ(Names(Folder("r4")), (std::vector<std::string>{"Lang0_Type30_Res2.cr", "Lang0_Type30_Res3.cr"}));
+  EXPECT_EQ(DataOf(*resMan.FindCachedResource(kSet, 0, kType, 3)), "three again");
+}
+
+TEST_F(ResManE2E, UnverifiedResourcesAreRefusedAndNeverStored) {
+  for (auto security : {vektest::EnvelopeSecurity::Unsigned, vektest::EnvelopeSecurity::WronglySigned,
+                        vektest::EnvelopeSecurity::RawOnly}) {
+    setup->security = security;
+    recorder->resources.clear();
+    Request();
+    EXPECT_EQ(LastStatus(), ResMan::kStatusFailed);
+    EXPECT_TRUE(recorder->resources.empty());
+    EXPECT_TRUE(Names(Folder("rtemp4")).empty());
+    EXPECT_TRUE(Names(Folder("r4")).empty());
+  }
+}
+
+TEST_F(ResManE2E, UniverseReplyWithoutTheAvatarTypesIsIncomplete) {
+  Request(0);
+  EXPECT_EQ(LastStatus(), ResMan::kStatusFailed);
+  EXPECT_EQ(recorder->replies.size(), 1u);
+  EXPECT_TRUE(recorder->Ids(false).empty());
+  EXPECT_TRUE(Names(Folder("r0")).empty());
+}
+
+TEST_F(ResManE2E, CancelDoesNotMarkTheServerFailed) {
+  const LONG id = NextRequestId();
+  LONG status = 0;
+  ASSERT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url("/silent")), restest::TestKeyText(), 1, kSet, 0,
+                                    {{kType, 0}}, -1, 0, 0, 0, 0, nullptr, 0, 0, &status),
+            id);
+  ASSERT_TRUE(vektest::PumpUntil(loop, [&] { return service.Requests().size() == 1; }));
+  resMan.CancelRequest(id, false);
+  EXPECT_FALSE(resMan.HasRequest(id));
+  EXPECT_FALSE(resMan.RoundRobin().HasEntry(L"127.0.0.1"));
+  EXPECT_TRUE(recorder->ended.empty());
+
+  Request();
+  EXPECT_TRUE(resMan.RoundRobin().HasEntry(L"127.0.0.1"));
+}
+
+// Runs only inside the child process of the test below.
+TEST(ResManChild, ServesTheCacheWithoutAServer) {
+  const char* folder = std::getenv(kChildFolder);
+  if (!folder) GTEST_SKIP() << "run by ResManE2E.ANewProcessServesTheCachedResources";
+  ASSERT_TRUE(SetServerPublicKey(restest::TestKeyText()));
+  auto recorder = boost::make_shared<Recorder>();
+  ResMan resMan(recorder);
+  resMan.SetCacheFolder(plat::Utf8ToWide(folder));
+  LONG status = -1;
+  const LONG id = NextRequestId();
+  ASSERT_EQ(resMan.ServeVerifiedFromCache(id, 0, {{kType, 0}}, &status), id);
+  EXPECT_EQ(recorder->replies.size(), 1u);
+  EXPECT_EQ(recorder->Ids(true), (std::vector<LONG>{1, 2, 3}));
+  ASSERT_EQ(recorder->ended.size(), 1u);
+  EXPECT_EQ(recorder->ended[0].status, 0);
+  auto second = resMan.FindCachedResource(0, 0, kType, 2);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(DataOf(*second), "two");
+}
+
+TEST_F(ResManE2E, ANewProcessServesTheCachedResources) {
+  // The universe set, with the avatar types current so the reply is complete.
+  for (LONG type : {20005, 20006, 20008, 20011, 20012, 20013, 20014}) setup->resources.push_back({type, 1, 0, 1, "a"});
+  const LONG id = NextRequestId();
+  LONG status = 0;
+  ASSERT_EQ(resMan.RequestVerifiedResources(id, plat::Utf8ToWide(service.Url("/res")), 1, 0,
+                                            {{kType, 0}, {20005, 0}, {20006, 0}, {20008, 0}, {20011, 0}, {20012, 0},
+                                             {20013, 0}, {20014, 0}},
+                                            -1, 0, 0, 0, 0, nullptr, 0, 0, &status),
+            id);
+  ASSERT_TRUE(vektest::PumpUntil(loop, [&] { return !recorder->ended.empty(); }));
+  ASSERT_EQ(LastStatus(), 0);
+  service.Stop();
+
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=ResManChild.ServesTheCacheWithoutAServer";
+  std::vector<std::string> env{std::string(kChildFolder) + "=" + cache.str()};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind(kChildFolder, 0) != 0) env.emplace_back(*e);
+  std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  int result = 0;
+  ASSERT_EQ(waitpid(child, &result, 0), child);
+  ASSERT_TRUE(WIFEXITED(result));
+  EXPECT_EQ(WEXITSTATUS(result), 0);
+}
+
+}  // namespace
