@@ -7,20 +7,17 @@
 #include <vector>
 
 #include "serialization/connection_manager_wrapper.h"
+#include "tests/net/res_man_test_util.h"
 #include "tests/service/resource_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using restest::DataOf;
+using restest::Names;
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string TestPublicKey() {
-  std::string text = vektest::ReadFile(vektest::FixturePath("keys/test_public_spki.hex"));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 ResourceCPS MakeResource(LONG type, LONG language, LONG id, LONGLONG timestamp, const std::string& data) {
   ResourceCPS resource;
@@ -37,24 +34,10 @@ std::string Envelope(const CppSerializable& object,
   return vektest::ResourceEnvelope(object, vektest::FixturePath("keys/test_private.pem"), security);
 }
 
-std::string DataOf(const ResourceCPS& resource) {
-  return std::string(reinterpret_cast<const char*>(resource.data.data.get()),
-                     static_cast<std::size_t>(resource.data.length));
-}
-
-// The file names in a folder, sorted; empty when the folder is missing.
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class ResCacheTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    CpsSetPublicKey(Wide(TestPublicKey()));
+    CpsSetPublicKey(restest::TestKeyText());
     cache.SetRootFolder(Wide(root.str()));
     ASSERT_EQ(cache.RootFolder(), Wide(root.str()));
   }

@@ -25,24 +25,13 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using restest::DataOf;
+using restest::Names;
 using restest::Recorder;
 
 constexpr LONG kType = 30;
 constexpr LONG kSet = 4;
 const char* const kChildFolder = "VEK_RESMAN_CHILD_CACHE";
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string DataOf(const ResourceCPS& resource) {
-  return std::string(reinterpret_cast<const char*>(resource.data.data.get()),
-                     static_cast<std::size_t>(resource.data.length));
-}
 
 class ResManE2E : public ::testing::Test {
 protected:
@@ -242,6 +231,29 @@ TEST_F(ResManE2E, CancelDoesNotMarkTheServerFailed) {
 
   Request();
   EXPECT_TRUE(resMan.RoundRobin().HasEntry(L"127.0.0.1"));
+}
+
+TEST_F(ResManE2E, ReplyForAnotherCacheSetIsHandedOverAndTheRestDropped) {
+  const LONG id = NextRequestId();
+  LONG status = 0;
+  ASSERT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url("/res")), restest::TestKeyText(), 1, kSet, 0,
+                                    {{kType, 0}}, -1, 0, 0, 0, 0, nullptr, 0, 0, &status),
+            id);
+  // Another set is opened while the reply for kSet is on its way.
+  ASSERT_TRUE(resMan.Cache().OpenSet(kSet + 1));
+  ASSERT_TRUE(vektest::PumpUntil(loop, [&] { return !recorder->ended.empty(); }));
+  ASSERT_EQ(recorder->replies.size(), 1u);
+  EXPECT_EQ(recorder->replies[0]->cacheSet, kSet);
+  EXPECT_TRUE(recorder->resources.empty());
+  EXPECT_TRUE(Names(Folder("rtemp4")).empty());
+  EXPECT_TRUE(Names(Folder("rtemp5")).empty());
+}
+
+TEST_F(ResManE2E, AnEmptyCacheCannotAnswer) {
+  LONG status = 0;
+  EXPECT_EQ(resMan.ServeFromCache(NextRequestId(), restest::TestKeyText(), kSet, 0, {{kType, 0}}, &status), 0);
+  EXPECT_EQ(status, ResMan::kStatusFailed);
+  EXPECT_TRUE(recorder->ended.empty());
 }
 
 // Runs only inside the child process of the test below.

@@ -1,7 +1,10 @@
-// A requester that records what the resource manager tells it, and the test key as key text.
+// A requester that records what the resource manager tells it, the test key as key text, and
+// small looks at cache folders and resources.
 #pragma once
 
+#include <algorithm>
 #include <boost/enable_shared_from_this.hpp>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +19,21 @@ inline std::wstring TestKeyText() {
   std::string text = vektest::ReadFile(vektest::FixturePath("keys/test_public_spki.hex"));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return std::wstring(text.begin(), text.end());
+}
+
+// The file names in a folder, sorted; empty when the folder is missing.
+inline std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline std::string DataOf(const ResourceCPS& resource) {
+  return std::string(reinterpret_cast<const char*>(resource.data.data.get()),
+                     static_cast<std::size_t>(resource.data.length));
 }
 
 struct Received {
