@@ -4,6 +4,8 @@
 // within 1.2 times the plain frame time.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@ constexpr float kFar = 250.0f;
 constexpr float kFogStart = 40.0f;
 constexpr float kFogEnd = 220.0f;
 constexpr D3DCOLOR kFogColor = 0xFF8090A0;
+constexpr int kWarmUpFrames = 3;
 
 // The vertex of the engine's textured objects: position, normal, colour, one coordinate set.
 struct PanelVertex {
@@ -106,6 +109,15 @@ D3DMATRIX View() {
   return m;
 }
 
+// Mesa's software rasteriser takes and gives back its per-frame memory in large blocks; with
+// glibc's adaptive thresholds that memory goes back to the kernel each frame and is faulted in
+// again, so frame times follow the allocator's state more than the drawing. Both benchmarks run
+// with fixed thresholds.
+void SteadyAllocator() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 DWORD FloatBits(float value) {
   DWORD bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -113,6 +125,7 @@ DWORD FloatBits(float value) {
 }
 
 void BM_DeviceCityScene(benchmark::State& state) {
+  SteadyAllocator();
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
@@ -171,7 +184,7 @@ void BM_DeviceCityScene(benchmark::State& state) {
   device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
   device->SetVertexShader(kPanelFvf);
 
-  for (auto _ : state) {
+  const auto frame = [&] {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kFogColor, 1.0f, 0);
     device->BeginScene();
     for (std::size_t i = 0; i < buffers.size(); ++i) {
@@ -181,12 +194,15 @@ void BM_DeviceCityScene(benchmark::State& state) {
     }
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);
-  }
+  };
+  // The first frames send the textures and buffers and build the program.
+  for (int i = 0; i < kWarmUpFrames; ++i) frame();
+  for (auto _ : state) frame();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   // Every panel of every frame must have reached GL, or the figure means nothing.
   plat::d3d8::GlBackendStats stats;
   plat::d3d8::GetGlBackendStats(device, &stats);
-  if (stats.draws != static_cast<std::uint64_t>(state.iterations()) * buffers.size()) {
+  if (stats.draws != static_cast<std::uint64_t>(state.iterations() + kWarmUpFrames) * buffers.size()) {
     state.SkipWithError("the device dropped draws");
   }
 
@@ -208,6 +224,7 @@ GLuint Compile(GLenum type, const char* source) {
 }
 
 void BM_RawGlCityScene(benchmark::State& state) {
+  SteadyAllocator();
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   std::string error;
   std::unique_ptr<plat::d3d8::GlContext> context = plat::d3d8::MakeEglSurfacelessContext(&error);
@@ -297,7 +314,7 @@ void BM_RawGlCityScene(benchmark::State& state) {
   glEnableVertexAttribArray(1);
   glClearColor(fog[0], fog[1], fog[2], 1.0f);
 
-  for (auto _ : state) {
+  const auto frame = [&] {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     for (std::size_t i = 0; i < buffers.size(); ++i) {
       glBindTexture(GL_TEXTURE_2D, textures[i % kTextures]);
@@ -308,7 +325,9 @@ void BM_RawGlCityScene(benchmark::State& state) {
       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
     glFinish();
-  }
+  };
+  for (int i = 0; i < kWarmUpFrames; ++i) frame();
+  for (auto _ : state) frame();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 
   glDeleteProgram(program);

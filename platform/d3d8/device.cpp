@@ -1,5 +1,6 @@
 #include "platform/d3d8/device.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -49,14 +50,27 @@ public:
   ReleaseLater(const ReleaseLater&) = delete;
   ReleaseLater& operator=(const ReleaseLater&) = delete;
   ~ReleaseLater() {
-    for (IUnknown* object : m_objects) object->Release();
+    for (IUnknown* object : m_few) {
+      if (object != nullptr) object->Release();
+    }
+    for (IUnknown* object : m_more) object->Release();
   }
   void Add(IUnknown* object) {
-    if (object != nullptr) m_objects.push_back(object);
+    if (object == nullptr) return;
+    for (IUnknown*& slot : m_few) {
+      if (slot == nullptr) {
+        slot = object;
+        return;
+      }
+    }
+    m_more.push_back(object);
   }
 
 private:
-  std::vector<IUnknown*> m_objects;
+  // A binding call drops one object at most, and drawing makes many of them: those take no
+  // allocation. Only a reset drops more.
+  std::array<IUnknown*, 2> m_few{};
+  std::vector<IUnknown*> m_more;
 };
 
 // ---- defaults ----

@@ -1059,14 +1059,20 @@ HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* r
   const LONG top = static_cast<LONG>(vp.Y);
   const LONG right = static_cast<LONG>(vp.X + vp.Width);
   const LONG bottom = static_cast<LONG>(vp.Y + vp.Height);
-  glEnable(GL_SCISSOR_TEST);
   const auto clearArea = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
     x1 = std::max(x1, left);
     y1 = std::max(y1, top);
     x2 = std::min(x2, right);
     y2 = std::min(y2, bottom);
     if (x1 >= x2 || y1 >= y2) return;
-    glScissor(x1, y1, x2 - x1, y2 - y1);
+    // A clear of the whole target goes without a scissor, which GL clears fastest.
+    const bool whole = x1 == 0 && y1 == 0 && x2 == static_cast<LONG>(m_width) && y2 == static_cast<LONG>(m_height);
+    if (whole) {
+      glDisable(GL_SCISSOR_TEST);
+    } else {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x1, y1, x2 - x1, y2 - y1);
+    }
     glClear(mask);
   };
   if (count == 0) {

@@ -63,8 +63,6 @@ std::uint8_t ColorSource(DWORD source, bool colorVertex, bool diffuse, bool spec
 
 bool IsFogMode(DWORD mode) { return mode == D3DFOG_EXP || mode == D3DFOG_EXP2 || mode == D3DFOG_LINEAR; }
 
-bool ReadsTexture(DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
-
 bool OpUsesArg1(DWORD op) { return op != D3DTOP_SELECTARG2; }
 bool OpUsesArg2(DWORD op) { return op != D3DTOP_SELECTARG1; }
 
@@ -126,6 +124,24 @@ std::string Operation(std::uint8_t op, const std::string& a, const std::string& 
   }
 }
 
+bool StageReads(const PipelineKey::Stage& stage, DWORD select) {
+  const auto named = [&](std::uint8_t arg) { return (arg & D3DTA_SELECTMASK) == select; };
+  return (OpUsesArg1(stage.colorOp) && named(stage.colorArg1)) || (OpUsesArg2(stage.colorOp) && named(stage.colorArg2)) ||
+         (stage.alphaOp != 0 && ((OpUsesArg1(stage.alphaOp) && named(stage.alphaArg1)) ||
+                                 (OpUsesArg2(stage.alphaOp) && named(stage.alphaArg2))));
+}
+
+bool FirstStageReads(const PipelineKey& key, DWORD select) {
+  return key.stageCount > 0 && StageReads(key.stages[0], select);
+}
+
+bool StagesRead(const PipelineKey& key, DWORD select) {
+  for (int s = 0; s < key.stageCount; ++s) {
+    if (StageReads(key.stages[s], select)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 VertexLayout DecodeFvf(DWORD fvf) {
@@ -179,8 +195,8 @@ PipelineKey MakePipelineKey(const DeviceState& state, const VertexLayout& layout
   const auto& rs = state.renderStates;
   PipelineKey key;
   key.pretransformed = layout.pretransformed;
-  key.diffuse = layout.diffuse >= 0;
-  key.specular = layout.specular >= 0;
+  const bool hasDiffuse = layout.diffuse >= 0;
+  const bool hasSpecular = layout.specular >= 0;
   // Screen-space vertices arrive lit.
   key.lighting = !layout.pretransformed && rs[D3DRS_LIGHTING] != FALSE;
   if (key.lighting) {
@@ -191,13 +207,13 @@ PipelineKey MakePipelineKey(const DeviceState& state, const VertexLayout& layout
     key.localViewer = rs[D3DRS_LOCALVIEWER] != FALSE;
     key.normalize = key.normal && rs[D3DRS_NORMALIZENORMALS] != FALSE;
     const bool colorVertex = rs[D3DRS_COLORVERTEX] != FALSE;
-    key.diffuseSource = ColorSource(rs[D3DRS_DIFFUSEMATERIALSOURCE], colorVertex, key.diffuse, key.specular);
-    key.ambientSource = ColorSource(rs[D3DRS_AMBIENTMATERIALSOURCE], colorVertex, key.diffuse, key.specular);
-    key.specularSource = ColorSource(rs[D3DRS_SPECULARMATERIALSOURCE], colorVertex, key.diffuse, key.specular);
-    key.emissiveSource = ColorSource(rs[D3DRS_EMISSIVEMATERIALSOURCE], colorVertex, key.diffuse, key.specular);
+    key.diffuseSource = ColorSource(rs[D3DRS_DIFFUSEMATERIALSOURCE], colorVertex, hasDiffuse, hasSpecular);
+    key.ambientSource = ColorSource(rs[D3DRS_AMBIENTMATERIALSOURCE], colorVertex, hasDiffuse, hasSpecular);
+    key.specularSource = ColorSource(rs[D3DRS_SPECULARMATERIALSOURCE], colorVertex, hasDiffuse, hasSpecular);
+    key.emissiveSource = ColorSource(rs[D3DRS_EMISSIVEMATERIALSOURCE], colorVertex, hasDiffuse, hasSpecular);
   }
   // Without lighting or a specular colour in the vertex there is nothing to add.
-  key.specularEnable = rs[D3DRS_SPECULARENABLE] != FALSE && (key.lighting || key.specular);
+  key.specularEnable = rs[D3DRS_SPECULARENABLE] != FALSE && (key.lighting || hasSpecular);
   if (rs[D3DRS_FOGENABLE] != FALSE) {
     if (IsFogMode(rs[D3DRS_FOGTABLEMODE])) {
       key.fog = static_cast<std::uint8_t>(FogKind::Table);
@@ -206,7 +222,7 @@ PipelineKey MakePipelineKey(const DeviceState& state, const VertexLayout& layout
       key.fog = static_cast<std::uint8_t>(FogKind::Vertex);
       key.fogMode = static_cast<std::uint8_t>(rs[D3DRS_FOGVERTEXMODE]);
       key.rangeFog = rs[D3DRS_RANGEFOGENABLE] != FALSE;
-    } else if (key.specular) {
+    } else if (hasSpecular) {
       // Vertices that bring their own fog carry it in the specular alpha.
       key.fog = static_cast<std::uint8_t>(FogKind::SpecularAlpha);
     }
@@ -223,17 +239,30 @@ PipelineKey MakePipelineKey(const DeviceState& state, const VertexLayout& layout
       if (OpUsesArg1(stage.alphaOp)) stage.alphaArg1 = static_cast<std::uint8_t>(ts[D3DTSS_ALPHAARG1] & 0x3F);
       if (OpUsesArg2(stage.alphaOp)) stage.alphaArg2 = static_cast<std::uint8_t>(ts[D3DTSS_ALPHAARG2] & 0x3F);
     }
-    const bool reads = (OpUsesArg1(stage.colorOp) && ReadsTexture(stage.colorArg1)) ||
-                       (OpUsesArg2(stage.colorOp) && ReadsTexture(stage.colorArg2)) ||
-                       (stage.alphaOp != 0 && ((OpUsesArg1(stage.alphaOp) && ReadsTexture(stage.alphaArg1)) ||
-                                               (OpUsesArg2(stage.alphaOp) && ReadsTexture(stage.alphaArg2))));
-    stage.sampled = reads && textured[s];
+    stage.sampled = StageReads(stage, D3DTA_TEXTURE) && textured[s];
     ++key.stageCount;
   }
   if (rs[D3DRS_ALPHATESTENABLE] != FALSE) {
     const DWORD func = rs[D3DRS_ALPHAFUNC];
     if (func >= D3DCMP_NEVER && func < D3DCMP_ALWAYS) key.alphaFunc = static_cast<std::uint8_t>(func);
   }
+  // Vertex colours are fetched only where something reads them.
+  bool readsDiffuse = false;
+  bool readsSpecular = key.fog == static_cast<std::uint8_t>(FogKind::SpecularAlpha);
+  if (key.lighting) {
+    for (const std::uint8_t source : {key.diffuseSource, key.ambientSource, key.specularSource, key.emissiveSource}) {
+      readsDiffuse = readsDiffuse || source == D3DMCS_COLOR1;
+      readsSpecular = readsSpecular || source == D3DMCS_COLOR2;
+    }
+  } else {
+    // The stages start from the diffuse colour: it is read unless the first stage replaces both
+    // its colour and its alpha with arguments that do not name it.
+    readsDiffuse = key.stageCount == 0 || key.stages[0].alphaOp == 0 || StagesRead(key, D3DTA_DIFFUSE) ||
+                   FirstStageReads(key, D3DTA_CURRENT);
+    readsSpecular = readsSpecular || key.specularEnable || StagesRead(key, D3DTA_SPECULAR);
+  }
+  key.diffuse = hasDiffuse && readsDiffuse;
+  key.specular = hasSpecular && readsSpecular;
   return key;
 }
 

@@ -423,6 +423,9 @@ TEST_F(GlStageTest, StagesBlendTheirArguments) {
       {"complement and replicate", {D3DTOP_MODULATE, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE},
        {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE}, kOff, kOff,
        Rgba{(255 - 200) * 128 / 255, (255 - 100) * 128 / 255, (255 - 50) * 128 / 255, 255 - 160}},
+      // CURRENT in the first stage is the diffuse colour.
+      {"current first", {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE},
+       kOff, kOff, Rgba{200, 100, 50, 128}},
       // Alpha switched off in a stage passes the alpha before it on.
       {"alpha off", {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE}, kOff, kOff, kOff,
        Rgba{200, 100, 50, 128}},
