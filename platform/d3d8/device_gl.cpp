@@ -124,20 +124,7 @@ GlTextureFormat TextureFormatOf(D3DFORMAT format) {
 }
 
 bool HasGlExtension(const char* name) {
-  GLint count = 0;
-  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-  for (GLint i = 0; i < count; ++i) {
-    const auto* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-    if (extension != nullptr && std::strcmp(extension, name) == 0) return true;
-  }
-  // Contexts before 3.0 list their extensions in one string.
-  const auto* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  if (all == nullptr) return false;
-  const std::size_t length = std::strlen(name);
-  for (const char* at = std::strstr(all, name); at != nullptr; at = std::strstr(at + length, name)) {
-    if ((at == all || at[-1] == ' ') && (at[length] == '\0' || at[length] == ' ')) return true;
-  }
-  return false;
+  return NameInList(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
 }
 
 // GL objects of one texture and the sampling parameters last set on it.
@@ -251,8 +238,7 @@ void GlShadow::Apply() const {
 
 class GlBackend final : public Backend {
 public:
-  GlBackend(std::unique_ptr<GlContext> context, GlSurface surface) : m_context(std::move(context)),
-                                                                     m_surface(surface) {}
+  explicit GlBackend(std::unique_ptr<GlContext> context) : m_context(std::move(context)) {}
   ~GlBackend() override;
   GlBackend(const GlBackend&) = delete;
   GlBackend& operator=(const GlBackend&) = delete;
@@ -316,7 +302,7 @@ private:
 
   GlProgram* Program(const DeviceState& state, const VertexLayout& layout);
   void ApplyRaster(const DeviceState& state);
-  bool BindStageTexture(int stage, const DeviceState& state);
+  void BindStageTexture(int stage, const DeviceState& state);
   GlTexture& UploadTexture(int stage, Texture& texture);
   GlBuffer* UploadBuffer(ResourceId id, const ByteStore& bytes, GLenum target, bool dynamic, UINT indexSize);
   void BindAttributes(const DeviceState& state, const VertexLayout& layout, const PipelineKey& key, GLuint buffer,
@@ -331,7 +317,6 @@ private:
   void DisableAttribute(GLuint location);
 
   std::unique_ptr<GlContext> m_context;
-  const GlSurface m_surface;
   bool m_ready = false;  // GL objects of the target exist
 
   // The render target.
@@ -844,7 +829,7 @@ GlBuffer* GlBackend::UploadBuffer(ResourceId id, const ByteStore& bytes, GLenum 
   return gl.allocated ? &gl : nullptr;
 }
 
-bool GlBackend::BindStageTexture(int stage, const DeviceState& state) {
+void GlBackend::BindStageTexture(int stage, const DeviceState& state) {
   Texture* texture = state.textures[stage];
   GlTexture& gl = UploadTexture(stage, *texture);
   const auto& ts = state.stageStates[stage];
@@ -874,7 +859,6 @@ bool GlBackend::BindStageTexture(int stage, const DeviceState& state) {
       sampler.borderSet = true;
     }
   }
-  return true;
 }
 
 // ---- drawing ----
@@ -1151,7 +1135,7 @@ BackendFactory GlBackendFactory(GlSurface surface) {
       std::fprintf(stderr, "vek: no OpenGL context for the Direct3D device: %s\n", error.c_str());
       return nullptr;
     }
-    return std::make_unique<GlBackend>(std::move(context), surface);
+    return std::make_unique<GlBackend>(std::move(context));
   };
 }
 

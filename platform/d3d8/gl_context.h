@@ -28,6 +28,9 @@ public:
   virtual void WindowSize(int* width, int* height) const { *width = *height = 0; }
 };
 
+// Whether a space-separated list of names, as GL and EGL give their extensions, holds `name`.
+bool NameInList(const char* list, const char* name);
+
 // Null with the reason in `error` when the platform cannot give one.
 std::unique_ptr<GlContext> MakeEglSurfacelessContext(std::string* error);
 std::unique_ptr<GlContext> MakeSdlWindowContext(UINT width, UINT height, std::string* error);

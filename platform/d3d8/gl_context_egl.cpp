@@ -12,17 +12,6 @@
 namespace plat::d3d8 {
 namespace {
 
-bool HasExtension(const char* list, const char* name) {
-  if (list == nullptr) return false;
-  const std::size_t length = std::strlen(name);
-  for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + length, name)) {
-    const bool starts = at == list || at[-1] == ' ';
-    const bool ends = at[length] == '\0' || at[length] == ' ';
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
 // One surfaceless display for the whole process, opened on first use and never terminated:
 // terminating it would end the contexts of every other device, and reloading the driver for
 // each device gains nothing.
@@ -32,7 +21,7 @@ EGLDisplay SharedDisplay(std::string* error) {
   std::scoped_lock guard(lock);
   if (display != EGL_NO_DISPLAY) return display;
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (!HasExtension(client, "EGL_MESA_platform_surfaceless") || !HasExtension(client, "EGL_EXT_platform_base")) {
+  if (!NameInList(client, "EGL_MESA_platform_surfaceless") || !NameInList(client, "EGL_EXT_platform_base")) {
     *error = "EGL has no surfaceless platform";
     return EGL_NO_DISPLAY;
   }
@@ -76,16 +65,27 @@ private:
 
 }  // namespace
 
+bool NameInList(const char* list, const char* name) {
+  if (list == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + length, name)) {
+    const bool starts = at == list || at[-1] == ' ';
+    const bool ends = at[length] == '\0' || at[length] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<GlContext> MakeEglSurfacelessContext(std::string* error) {
   EGLDisplay display = SharedDisplay(error);
   if (display == EGL_NO_DISPLAY) return nullptr;
   const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-  if (!HasExtension(extensions, "EGL_KHR_surfaceless_context") || eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+  if (!NameInList(extensions, "EGL_KHR_surfaceless_context") || eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
     *error = "EGL cannot make desktop GL contexts without a surface";
     return nullptr;
   }
   EGLConfig config = EGL_NO_CONFIG_KHR;
-  if (!HasExtension(extensions, "EGL_KHR_no_config_context")) {
+  if (!NameInList(extensions, "EGL_KHR_no_config_context")) {
     const EGLint wanted[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
     EGLint count = 0;
     if (eglChooseConfig(display, wanted, &config, 1, &count) != EGL_TRUE || count == 0) {

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/d3d8/device_record.h"
 #include "tests/platform/d3d8/gl_fixture.h"
@@ -472,6 +474,51 @@ TEST_F(GlStageTest, StagesBlendTheirArguments) {
   ASSERT_EQ(device->SetTexture(1, nullptr), D3D_OK);
   texture->Release();
   second->Release();
+}
+
+// One texel of each stored format, read through a stage that selects the texture: channels
+// widen to bytes, and the formats without alpha read as opaque.
+TEST_F(GlStageTest, EveryTextureFormatSamplesItsChannels) {
+  struct Case {
+    D3DFORMAT format;
+    std::vector<BYTE> texel;  // as it lies in memory
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {D3DFMT_R8G8B8, {0x30, 0x60, 0x90}, {0x90, 0x60, 0x30, 255}},
+      {D3DFMT_A8R8G8B8, {0x20, 0x40, 0x90, 0x80}, {0x90, 0x40, 0x20, 0x80}},
+      {D3DFMT_X8R8G8B8, {0x20, 0x40, 0x90, 0x00}, {0x90, 0x40, 0x20, 255}},
+      {D3DFMT_R5G6B5, {0x08, 0x84}, {132, 130, 66, 255}},       // 16, 32, 8
+      {D3DFMT_X1R5G5B5, {0x10, 0x7C}, {255, 0, 132, 255}},      // 31, 0, 16, top bit clear
+      {D3DFMT_A1R5G5B5, {0x10, 0x7C}, {255, 0, 132, 0}},
+      {D3DFMT_A1R5G5B5, {0x10, 0xFC}, {255, 0, 132, 255}},
+      {D3DFMT_A4R4G4B4, {0x3C, 0x8F}, {0xFF, 0x33, 0xCC, 0x88}},
+      {D3DFMT_A8, {0x80}, {0, 0, 0, 0x80}},
+      {D3DFMT_L8, {0x80}, {0x80, 0x80, 0x80, 255}},
+  };
+  for (const Case& c : cases) {
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, c.format, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * c.texel.size(), c.texel.data(),
+                    c.texel.size());
+      }
+    }
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    BeginFrame(0xFF000000);
+    ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    DrawTexturedRect(0.0f, 0.0f, 64.0f, 64.0f, 0xFFFFFFFF);
+    const RgbaImage image = EndFrame();
+    const Rgba got = PixelAt(image, 32, 32);
+    EXPECT_TRUE(ColorNear(got, c.expected, 2)) << "format " << c.format;
+    EXPECT_NEAR(got.a, c.expected.a, 2) << "format " << c.format;
+    ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
+    texture->Release();
+  }
 }
 
 // Without a texture, MODULATE with TEXTURE leaves the diffuse colour as it is.
