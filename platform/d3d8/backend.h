@@ -9,7 +9,7 @@
 // released the last reference.
 //
 // Backends: the recording backend (device_record.h), the default, logs what it hears; the
-// OpenGL backend draws.
+// OpenGL backend (device_gl.h) draws.
 #pragma once
 
 #include <array>

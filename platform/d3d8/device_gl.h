@@ -12,12 +12,13 @@
 // pixel or from the specular alpha; alpha test, blending with every factor and operation, depth
 // test and write, depth bias, cull and fill modes, colour write masks, point size; point, linear
 // and mip filters, wrap, mirror, clamp and border addressing; every texture format of the device,
-// DXT ones sampled compressed. Textures and buffers are read from their system-memory copies on
-// the drawing thread and sent to GL only when their version changed.
+// DXT ones sampled compressed. Textures and buffers are copied from their system-memory copies
+// on the drawing thread and sent to GL only when their version changed; a level locked at draw
+// time keeps the copy GL has. Indices are checked against the vertices they may name.
 // Not implemented: stencil, flat shading, dithering, texture transforms and generated texture
 // coordinates, point sprites and point scaling, vertex blending, clip planes, anisotropy, the
-// other texture operations (they blend as MODULATE), multisampling. A 16-bit back buffer keeps
-// 8 bits per channel.
+// other texture operations (they blend as MODULATE), multisampling, presenting parts of the
+// back buffer or into another window. A 16-bit back buffer keeps 8 bits per channel.
 //
 // The context is current on the drawing thread only from BeginScene to EndScene (and for the
 // length of a clear, present or read-back outside a scene); GL state the backend changes is
