@@ -39,7 +39,6 @@ protected:
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return result.output;
   }
-  static std::string Native(const CString& path) { return plat::NativePath(path.str()); }
 
   vektest::TempDir dir;
   plat::ManualClock clock{kNow};
