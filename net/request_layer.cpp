@@ -1,9 +1,14 @@
 #include "net/request_layer.h"
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "core/global_locks.h"
+#include "core/settings.h"
+#include "net/request_ids.h"
 #include "net/url_downloader.h"
+#include "platform/text/convert.h"
 
 namespace {
 
@@ -44,7 +49,128 @@ void CancelTransfer(const CRequestRecord& record) {
   }
 }
 
+LONG PrivateFlag() { return CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) == 1.0f ? 0 : -1; }
+
+LONG Low(LONGLONG v) { return static_cast<LONG>(static_cast<ULONGLONG>(v) & 0xffffffffu); }
+LONG High(LONGLONG v) { return static_cast<LONG>(static_cast<ULONGLONG>(v) >> 32); }
+
+LONG StartSend(CRequestRecord& record) {
+  const LONG id = NextRequestId();
+  record.SetRequestId(id);
+  g_listener->Register(&record, id);
+  record.MarkSent();
+  return id;
+}
+
+bool SendSimple(LONG handle, RequestKind kind, const std::wstring& url, LONG* sentId) {
+  CRequestRecord* record = FindRequestRecord(handle);
+  if (!record || !g_simple[0] || !g_listener) return false;
+  record->SetKind(kind);
+  const LONG id = StartSend(*record);
+  *sentId = g_simple[0]->Send(id, url.c_str(), nullptr, 0, nullptr);
+  return *sentId == id;
+}
+
 }  // namespace
+
+bool SendResourceRequest(LONG handle, RequestKind kind, const std::wstring& address, const std::wstring& key,
+                         LONG param1, LONG param2, const BYTE* body, ULONG bodyLength, LONG typeValue1,
+                         LONG typeValue2, LONGLONG extraValue, bool cacheOnly, LONG* status) {
+  CRequestRecord* record = FindRequestRecord(handle);
+  if (!record || !g_resMan || (kind != RK_City && kind != RK_TemplateCity)) return false;
+  record->SetKind(kind);
+  record->BuildTypeList(typeValue1, typeValue2);
+  record->SetRequestData(address, key, param1, param2, body, bodyLength);
+  const LONG identify = PrivateFlag();
+  const LONG id = StartSend(*record);
+  LONG localStatus = 0;
+  LONG* out = status ? status : &localStatus;
+  *out = 0;
+  const std::vector<ResRequestItem> items = record->ResManTypeList();
+  if (cacheOnly) {
+    g_resMan->ServeFromCache(id, key, param1, param2, items, out);
+  } else {
+    const CVekSettings* settings = CVekSettings::GetInstance();
+    const LONGLONG ruid = settings->GetValue64(VS_RUID);
+    g_resMan->RequestResources(id, address, key, record->Sequence(), param1, param2, items, identify,
+                               settings->GetValue64(VS_BrowserID), Low(ruid), High(ruid),
+                               settings->GetValue64(VS_SessionID), record->Body().data(),
+                               static_cast<ULONG>(record->Body().size()), extraValue, out);
+  }
+  if (*out == 0) return true;
+  Post(kind == RK_City ? RLE_CityConnectionError : RLE_TemplateCityConnectionError);
+  return false;
+}
+
+LONG SendStatsPost(LONG cityHandle, LONG newHandle, const BYTE* body, ULONG bodyLength, LONGLONG extraValue) {
+  CRequestRecord* city = FindRequestRecord(cityHandle);
+  CRequestRecord* record = FindRequestRecord(newHandle);
+  if (!city || !record || !g_resMan) {
+    Post(RLE_PostStatsFailed);
+    return 0;
+  }
+  record->SetKind(RK_StatsPost);
+  record->SetStatsTypeList();
+  record->SetRequestData(city->Address(), city->Key(), city->Param1(), city->Param2(), body, bodyLength);
+  const LONG sequence = city->NextSequence();
+  const LONG identify = PrivateFlag();
+  const LONG id = StartSend(*record);
+  const CVekSettings* settings = CVekSettings::GetInstance();
+  const LONG userId = g_hooks.groupUserId ? g_hooks.groupUserId() : 0;
+  LONG status = 0;
+  g_resMan->RequestResources(id, city->Address(), city->Key(), sequence, city->Param1(), city->Param2(),
+                             record->ResManTypeList(), identify, settings->GetValue64(VS_BrowserID), userId, 0,
+                             settings->GetValue64(VS_SessionID), record->Body().data(),
+                             static_cast<ULONG>(record->Body().size()), extraValue, &status);
+  if (status != 0) Post(RLE_PostStatsFailed);
+  return sequence;
+}
+
+bool SendDataRequest(LONG handle, const std::wstring& address, LONG param1, LONG param2, LONG sequence,
+                     const BYTE* body, ULONG bodyLength, LONGLONG extraValue) {
+  CRequestRecord* record = FindRequestRecord(handle);
+  if (!record || !g_resMan) return false;
+  record->SetKind(RK_Data);
+  record->SetRequestData(address, L"", param1, param2, nullptr, 0);
+  const LONG identify = PrivateFlag();
+  const LONG id = StartSend(*record);
+  const CVekSettings* settings = CVekSettings::GetInstance();
+  const LONGLONG ruid = settings->GetValue64(VS_RUID);
+  LONG status = 0;
+  g_resMan->SendUncachedRequest(id, address, sequence, param1, param2, identify, settings->GetValue64(VS_BrowserID),
+                                Low(ruid), High(ruid), settings->GetValue64(VS_SessionID), body, bodyLength,
+                                extraValue, &status);
+  return status == 0;
+}
+
+bool SendVillageRequest(LONG handle, const std::wstring& url) {
+  // The village page is awaited whatever the start reported.
+  LONG sent = 0;
+  if (!FindRequestRecord(handle) || !g_simple[0]) return false;
+  SendSimple(handle, RK_Village, url, &sent);
+  return true;
+}
+
+bool SendTestPageRequest(LONG handle, const std::wstring& url) {
+  LONG sent = 0;
+  return SendSimple(handle, RK_TestPage, url, &sent);
+}
+
+LONG SendScreenshotUpload(LONG handle, const std::wstring& url, const std::wstring& filePath) {
+  CRequestRecord* record = FindRequestRecord(handle);
+  if (url.empty() || filePath.empty() || !record || !g_simple[1] || !g_listener) return -1;
+  std::ifstream file(plat::WideToUtf8(filePath), std::ios::binary | std::ios::ate);
+  if (!file) return -1;
+  const std::streamoff length = file.tellg();
+  if (length <= 0 || length >= 0x7fffffff) return -1;
+  std::vector<BYTE> block(static_cast<size_t>(length) + 1, 0);  // the service expects the trailing zero
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(block.data()), length)) return -1;
+  record->SetKind(RK_ScreenshotUpload);
+  const LONG id = StartSend(*record);
+  g_simple[1]->Send(id, url.c_str(), block.data(), static_cast<ULONG>(block.size()), nullptr);
+  return id;
+}
 
 void SetRequestLayerHooks(RequestLayerHooks hooks) { g_hooks = std::move(hooks); }
 

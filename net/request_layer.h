@@ -42,6 +42,8 @@ struct RequestLayerHooks {
   std::function<void(LONG code)> postEvent;
   std::function<void(LONG code)> cancelEvents;
   std::function<void(LONG id, const std::vector<std::pair<std::wstring, LONG>>& params)> postHLEvent;
+  // The user id that the group connection holds (0 when none is known).
+  std::function<LONG()> groupUserId;
 };
 void SetRequestLayerHooks(RequestLayerHooks hooks);
 
@@ -78,6 +80,20 @@ LONG CreateRequestHandle(CRequestRecord** record);
 CRequestRecord* FindRequestRecord(LONG handle);
 bool CloseRequestHandle(LONG handle, bool deleteRecord);
 void CancelAllPendingRequests();
+
+// The send operations; each fails for an unknown handle without changing anything.
+bool SendResourceRequest(LONG handle, RequestKind kind, const std::wstring& address, const std::wstring& key,
+                         LONG param1, LONG param2, const BYTE* body, ULONG bodyLength, LONG typeValue1,
+                         LONG typeValue2, LONGLONG extraValue, bool cacheOnly, LONG* status);
+// The sequence number used, or 0.
+LONG SendStatsPost(LONG cityHandle, LONG newHandle, const BYTE* body, ULONG bodyLength, LONGLONG extraValue);
+bool SendDataRequest(LONG handle, const std::wstring& address, LONG param1, LONG param2, LONG sequence,
+                     const BYTE* body, ULONG bodyLength, LONGLONG extraValue);
+bool SendVillageRequest(LONG handle, const std::wstring& url);
+bool SendTestPageRequest(LONG handle, const std::wstring& url);
+// Posts the file followed by one zero byte; the request id, or -1 (nothing sent) when the file
+// is missing, unreadable or empty.
+LONG SendScreenshotUpload(LONG handle, const std::wstring& url, const std::wstring& filePath);
 
 // The layer's program-wide objects; null before InitRequestLayer and after shut-down.
 CConnectionListener* GetConnectionListener();

@@ -164,3 +164,25 @@ TEST_F(RequestLayerTest, ResourcesAndByteNotificationsReachTheRecord) {
   EXPECT_NE(record->TakeResourceObject(48), nullptr);
   EXPECT_EQ(GetReplyNotificationCount(), 2);
 }
+
+TEST_F(RequestLayerTest, StatsPostsTakeTheCityRequestsNextSequence) {
+  LONG cityHandle = 0;
+  CRequestRecord* city = Sent(RK_City, 601, &cityHandle);
+  city->SetRequestData(L"", L"k", 4, 9, nullptr, 0);
+  CRequestRecord* post = nullptr;
+  const LONG postHandle = CreateRequestHandle(&post);
+  const BYTE body[] = {1, 2, 3};
+  EXPECT_EQ(SendStatsPost(cityHandle, postHandle, body, sizeof body, 0), 2);
+  EXPECT_EQ(SendStatsPost(cityHandle, postHandle, body, sizeof body, 0), 3);
+  EXPECT_EQ(post->Kind(), RK_StatsPost);
+  EXPECT_EQ(post->Param1(), 4);
+  EXPECT_EQ(post->Param2(), 9);
+  ASSERT_EQ(post->TypeList().size(), 1u);
+
+  events.clear();
+  EXPECT_EQ(SendStatsPost(cityHandle, 999, body, sizeof body, 0), 0);
+  EXPECT_EQ(events, std::vector<LONG>{RLE_PostStatsFailed});
+  EXPECT_FALSE(SendDataRequest(999, L"x", 0, 0, 1, nullptr, 0, 0));
+  EXPECT_FALSE(SendVillageRequest(999, L"x"));
+  EXPECT_EQ(SendScreenshotUpload(999, L"x", L"y"), -1);
+}
