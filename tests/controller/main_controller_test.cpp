@@ -1,0 +1,41 @@
+#include "controller/main_controller.h"
+
+#include <gtest/gtest.h>
+
+TEST(MainControllerTest, ScreenshotExtensionIsReducedToAPlainName) {
+  struct Case {
+    const wchar_t* extension;
+    const wchar_t* path;
+  };
+  const Case cases[] = {
+      {L"jpg", L"/c/post_screenshot.jpg"},   {L".Png2", L"/c/post_screenshot.Png2"},
+      {L"j p*g", L"/c/post_screenshot.jpg"}, {L"../x", L""},
+      {L"a/b", L""},                          {L"a\\b", L""},
+      {L"", L""},                             {L"..", L""},
+      {L"é", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CMainController::ScreenshotPath(L"/c", c.extension), c.path) << c.extension;
+  EXPECT_EQ(CMainController::ScreenshotPath(L"/c/", L"bmp"), L"/c/post_screenshot.bmp");
+  EXPECT_EQ(CMainController::ScreenshotPath(L"", L"bmp"), L"");
+}
+
+TEST(MainControllerTest, SlotsCloseTheirPreviousHandleAndTheLoaderHears) {
+  CMainController controller;
+  int attached = 0, resets = 0;
+  controller.SetHooks({[&](CRequestRecord* record) { attached += record != nullptr; }, [&] { ++resets; }});
+  ASSERT_TRUE(controller.SendVillageRequest(L"http://127.0.0.1:1/v"));
+  const LONG first = controller.VillageHandle();
+  EXPECT_EQ(first, 1);
+  controller.SendVillageRequest(L"http://127.0.0.1:1/v");
+  EXPECT_EQ(FindRequestRecord(first), nullptr);
+  EXPECT_NE(FindRequestRecord(controller.VillageHandle()), nullptr);
+  EXPECT_EQ(attached, 2);
+
+  controller.CloseVillageRequest();
+  EXPECT_EQ(controller.VillageHandle(), 0);
+  EXPECT_EQ(resets, 1);
+  controller.SendTestPageRequest(L"http://127.0.0.1:1/t");
+  controller.CloseTestPageRequest();  // does not touch the loader
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(controller.SendScreenshotUpload(L"http://127.0.0.1:1/s", L"../../etc"), -1);
+}
