@@ -1,5 +1,7 @@
 #include "platform/http/http.h"
 
+#include <cstdlib>
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -199,9 +201,15 @@ void PostDrain(TransferState& s) {
 
 class Engine {
 public:
+  // Never destroyed: transfers aborted by static destructors after exit began must still find it.
+  // At exit only its thread stops; later commands are queued and ignored.
   static Engine& Instance() {
-    static Engine engine;
-    return engine;
+    static Engine* engine = [] {
+      auto* e = new Engine();
+      std::atexit([] { Instance().Stop(); });
+      return e;
+    }();
+    return *engine;
   }
 
   void Add(StatePtr s) { Post(Op::Add, std::move(s)); }
@@ -221,16 +229,14 @@ private:
     m_thread = std::thread([this] { Run(); });
   }
 
-  ~Engine() {
+  void Stop() {
     {
       std::lock_guard lock(m_mutex);
+      if (m_stop) return;
       m_stop = true;
     }
     curl_multi_wakeup(m_multi);
-    m_thread.join();
-    for (auto& [easy, state] : m_running) Release(*state);
-    m_running.clear();
-    curl_multi_cleanup(m_multi);
+    if (m_thread.joinable()) m_thread.join();
   }
 
   void Post(Op op, StatePtr s) {
