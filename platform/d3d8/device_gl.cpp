@@ -18,6 +18,7 @@
 #include "platform/d3d8/gl_api.h"
 #include "platform/d3d8/gl_context.h"
 #include "platform/d3d8/gl_pipeline.h"
+#include "platform/d3d8/gl_state.h"
 
 namespace plat::d3d8 {
 namespace {
@@ -168,74 +169,6 @@ UINT MaxIndex(const BYTE* indices, UINT indexSize, UINT first, UINT count) {
   return highest;
 }
 
-// The GL state the backend last set, so a draw sends only what differs. Taking the context
-// puts GL in this struct's starting state.
-struct GlShadow {
-  GLuint program = 0;
-  GLuint arrayBuffer = 0;
-  GLuint elementBuffer = 0;
-  GLenum activeUnit = GL_TEXTURE0;
-  std::array<GLuint, kGlStages> textures{};
-  struct Attribute {
-    bool enabled = false;
-    GLuint buffer = 0;
-    std::uintptr_t pointer = 0;
-    GLint size = 0;
-    GLenum type = 0;
-    GLboolean normalized = GL_FALSE;
-    GLsizei stride = 0;
-  };
-  std::array<Attribute, kAttributeCount> attributes{};
-  bool depthTest = false;
-  GLenum depthFunc = GL_LESS;
-  GLboolean depthMask = GL_TRUE;
-  bool blend = false;
-  GLenum blendSource = GL_ONE, blendDestination = GL_ZERO, blendEquation = GL_FUNC_ADD;
-  bool cull = false;
-  GLenum cullFace = GL_BACK;
-  GLenum polygonMode = GL_FILL;
-  float offsetUnits = 0.0f;
-  std::array<GLboolean, 4> colorMask{GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-  float pointSize = 1.0f;
-  std::array<GLint, 4> viewport{};
-  std::array<float, 2> depthRange{0.0f, 1.0f};
-
-  // Sets GL to the values above.
-  void Apply() const;
-};
-
-void GlShadow::Apply() const {
-  glUseProgram(program);
-  glBindBuffer(GL_ARRAY_BUFFER, arrayBuffer);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elementBuffer);
-  for (int unit = kGlStages - 1; unit >= 0; --unit) {
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glBindTexture(GL_TEXTURE_2D, textures[unit]);
-  }
-  for (GLuint location = 0; location < kAttributeCount; ++location) glDisableVertexAttribArray(location);
-  glDisable(GL_DEPTH_TEST);
-  glDepthFunc(depthFunc);
-  glDepthMask(depthMask);
-  glDisable(GL_BLEND);
-  glBlendFunc(blendSource, blendDestination);
-  glBlendEquation(blendEquation);
-  glDisable(GL_CULL_FACE);
-  glCullFace(cullFace);
-  glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
-  glDisable(GL_POLYGON_OFFSET_FILL);
-  glDisable(GL_POLYGON_OFFSET_LINE);
-  glDisable(GL_POLYGON_OFFSET_POINT);
-  glPolygonOffset(0.0f, offsetUnits);
-  glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
-  glPointSize(pointSize);
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  glDepthRange(depthRange[0], depthRange[1]);
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_ALPHA_TEST);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_DITHER);
-}
-
 class GlBackend final : public Backend {
 public:
   explicit GlBackend(std::unique_ptr<GlContext> context) : m_context(std::move(context)) {}
@@ -327,15 +260,15 @@ private:
   UINT m_height = 0;
   bool m_hasDepth = false;
 
-  // Who holds the context, and what it found bound.
+  // Who holds the context.
   bool m_sceneOpen = false;
   std::thread::id m_sceneThread;
-  GLint m_hostReadFramebuffer = 0;
-  GLint m_hostDrawFramebuffer = 0;
-  GLuint m_hostProgram = 0;
+
+  // GL as the backend set it, and as the holder of the context had it.
+  GlState m_gl;
+  GlState m_host;
 
   // Derived state and what is stale in it.
-  GlShadow m_gl;
   bool m_keyDirty = true;
   bool m_rasterDirty = true;
   std::array<bool, kGlStages> m_textured{};
@@ -364,21 +297,11 @@ private:
 bool GlBackend::Acquire() {
   if (!m_context->MakeCurrent()) return false;
   // Whatever else uses this context finds its state as it left it.
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &m_hostReadFramebuffer);
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_hostDrawFramebuffer);
-  GLint hostProgram = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &hostProgram);
-  m_hostProgram = static_cast<GLuint>(hostProgram);
-  m_gl = GlShadow{};
+  m_host = GlState::Capture();
+  m_gl = GlState{};
+  if (m_ready) m_gl.readFramebuffer = m_gl.drawFramebuffer = m_framebuffer;
   m_gl.Apply();
   m_rasterDirty = true;
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  if (m_ready) glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
   for (ResourceId id : m_destroyed) {
     if (auto texture = m_textures.find(id); texture != m_textures.end()) {
       glDeleteTextures(1, &texture->second.id);
@@ -393,11 +316,7 @@ bool GlBackend::Acquire() {
 }
 
 void GlBackend::Release() {
-  glUseProgram(m_hostProgram);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_hostReadFramebuffer));
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_hostDrawFramebuffer));
-  glPopClientAttrib();
-  glPopAttrib();
+  m_host.Apply();
   m_context->ReleaseCurrent();
 }
 
@@ -447,15 +366,17 @@ HRESULT GlBackend::MakeTarget(const D3DPRESENT_PARAMETERS& presentation) {
     glRenderbufferStorage(GL_RENDERBUFFER, format, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height));
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, m_depthBuffer);
   }
-  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindRenderbuffer(GL_RENDERBUFFER, m_gl.renderbuffer = 0);
+  m_gl.readFramebuffer = m_gl.drawFramebuffer = m_framebuffer;
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
     DropTarget();
     return D3DERR_NOTAVAILABLE;
   }
   m_ready = true;
   // A new back buffer starts black rather than with whatever the memory held.
+  m_gl.clearColor = {0.0f, 0.0f, 0.0f, 1.0f};
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClearDepth(1.0);
+  glClearDepth(m_gl.clearDepth = 1.0);
   glClear(GL_COLOR_BUFFER_BIT | (m_hasDepth ? GL_DEPTH_BUFFER_BIT : 0));
   if (m_context->HasWindow()) m_context->ResizeWindow(m_width, m_height);
   return D3D_OK;
@@ -464,6 +385,7 @@ HRESULT GlBackend::MakeTarget(const D3DPRESENT_PARAMETERS& presentation) {
 void GlBackend::DropTarget() {
   if (m_framebuffer != 0) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    m_gl.readFramebuffer = m_gl.drawFramebuffer = 0;
     glDeleteFramebuffers(1, &m_framebuffer);
   }
   if (m_colorBuffer != 0) glDeleteRenderbuffers(1, &m_colorBuffer);
@@ -621,7 +543,7 @@ void GlBackend::Enable(GLenum capability, bool* shadow, bool on) {
 
 void GlBackend::Attribute(GLuint location, GLuint buffer, std::uintptr_t pointer, GLint size, GLenum type,
                           GLboolean normalized, GLsizei stride) {
-  GlShadow::Attribute& a = m_gl.attributes[location];
+  GlState::Attribute& a = m_gl.attributes[location];
   if (!a.enabled) {
     glEnableVertexAttribArray(location);
     a.enabled = true;
@@ -632,14 +554,19 @@ void GlBackend::Attribute(GLuint location, GLuint buffer, std::uintptr_t pointer
   }
   BindBuffer(GL_ARRAY_BUFFER, buffer);
   glVertexAttribPointer(location, size, type, normalized, stride, reinterpret_cast<const void*>(pointer));
-  a = GlShadow::Attribute{true, buffer, pointer, size, type, normalized, stride};
+  a.buffer = buffer;
+  a.pointer = pointer;
+  a.size = size;
+  a.type = type;
+  a.normalized = normalized;
+  a.stride = stride;
 }
 
 void GlBackend::DisableAttribute(GLuint location) {
-  GlShadow::Attribute& a = m_gl.attributes[location];
+  GlState::Attribute& a = m_gl.attributes[location];
   if (!a.enabled) return;
   glDisableVertexAttribArray(location);
-  a = GlShadow::Attribute{};
+  a.enabled = false;
 }
 
 void GlBackend::BindTexture(int stage, GLuint texture) {
@@ -676,13 +603,13 @@ void GlBackend::ApplyRaster(const DeviceState& state) {
   }
   if (m_gl.blendSource != source || m_gl.blendDestination != destination) {
     glBlendFunc(source, destination);
-    m_gl.blendSource = source;
-    m_gl.blendDestination = destination;
+    m_gl.blendSource = m_gl.blendSourceAlpha = source;
+    m_gl.blendDestination = m_gl.blendDestinationAlpha = destination;
   }
   const GLenum equation = BlendEquation(rs[D3DRS_BLENDOP]);
   if (m_gl.blendEquation != equation) {
     glBlendEquation(equation);
-    m_gl.blendEquation = equation;
+    m_gl.blendEquation = m_gl.blendEquationAlpha = equation;
   }
 
   // With rows stored top first, what the viewer sees clockwise GL counts counter-clockwise,
@@ -698,20 +625,17 @@ void GlBackend::ApplyRaster(const DeviceState& state) {
   const GLenum mode = fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL;
   if (m_gl.polygonMode != mode) {
     glPolygonMode(GL_FRONT_AND_BACK, mode);
-    m_gl.polygonMode = mode;
+    m_gl.polygonMode = m_gl.polygonModeBack = mode;
   }
   // Each step of the bias brings a primitive one depth unit nearer.
   const float units = -static_cast<float>(std::min<DWORD>(rs[D3DRS_ZBIAS], 16));
-  if (m_gl.offsetUnits != units) {
-    const bool on = units != 0.0f;
-    for (GLenum capability : {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT}) {
-      if (on) {
-        glEnable(capability);
-      } else {
-        glDisable(capability);
-      }
-    }
+  const bool offset = units != 0.0f;
+  Enable(GL_POLYGON_OFFSET_FILL, &m_gl.offsetFill, offset);
+  Enable(GL_POLYGON_OFFSET_LINE, &m_gl.offsetLine, offset);
+  Enable(GL_POLYGON_OFFSET_POINT, &m_gl.offsetPoint, offset);
+  if (m_gl.offsetUnits != units || m_gl.offsetFactor != 0.0f) {
     glPolygonOffset(0.0f, units);
+    m_gl.offsetFactor = 0.0f;
     m_gl.offsetUnits = units;
   }
   const DWORD write = rs[D3DRS_COLORWRITEENABLE];
@@ -721,8 +645,9 @@ void GlBackend::ApplyRaster(const DeviceState& state) {
     glColorMask(mask[0], mask[1], mask[2], mask[3]);
     m_gl.colorMask = mask;
   }
-  const float pointSize = std::clamp(FloatOf(rs[D3DRS_POINTSIZE]), std::max(1.0f, FloatOf(rs[D3DRS_POINTSIZE_MIN])),
-                                     std::max(1.0f, FloatOf(rs[D3DRS_POINTSIZE_MAX])));
+  const float smallest = std::max(1.0f, FloatOf(rs[D3DRS_POINTSIZE_MIN]));
+  const float pointSize =
+      std::clamp(FloatOf(rs[D3DRS_POINTSIZE]), smallest, std::max(smallest, FloatOf(rs[D3DRS_POINTSIZE_MAX])));
   if (m_gl.pointSize != pointSize) {
     glPointSize(pointSize);
     m_gl.pointSize = pointSize;
@@ -913,7 +838,11 @@ void GlBackend::BindAttributes(const DeviceState& state, const VertexLayout& lay
     } else {
       DisableAttribute(location);
       // A set the vertices lack reads as (0, 0).
-      if (s < key.stageCount && key.stages[s].sampled) glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
+      GlState::Attribute& a = m_gl.attributes[location];
+      if (s < key.stageCount && key.stages[s].sampled && a.current != std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}) {
+        a.current = {0.0f, 0.0f, 0.0f, 1.0f};
+        glVertexAttrib4fv(location, a.current.data());
+      }
     }
   }
 }
@@ -1021,19 +950,21 @@ HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* r
   if (flags & D3DCLEAR_TARGET) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     m_gl.colorMask = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-    glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f, static_cast<float>((color >> 8) & 0xFF) / 255.0f,
-                 static_cast<float>(color & 0xFF) / 255.0f, static_cast<float>(color >> 24) / 255.0f);
+    m_gl.clearColor = {static_cast<float>((color >> 16) & 0xFF) / 255.0f,
+                       static_cast<float>((color >> 8) & 0xFF) / 255.0f, static_cast<float>(color & 0xFF) / 255.0f,
+                       static_cast<float>(color >> 24) / 255.0f};
+    glClearColor(m_gl.clearColor[0], m_gl.clearColor[1], m_gl.clearColor[2], m_gl.clearColor[3]);
     mask |= GL_COLOR_BUFFER_BIT;
   }
   if ((flags & D3DCLEAR_ZBUFFER) && m_hasDepth) {
     glDepthMask(GL_TRUE);
     m_gl.depthMask = GL_TRUE;
-    glClearDepth(z);
+    glClearDepth(m_gl.clearDepth = z);
     mask |= GL_DEPTH_BUFFER_BIT;
   }
   if ((flags & D3DCLEAR_STENCIL) && m_hasDepth) {
-    glStencilMask(0xFFFFFFFF);
-    glClearStencil(static_cast<GLint>(stencil));
+    glStencilMask(m_gl.stencilWriteMask = 0xFF);
+    glClearStencil(m_gl.clearStencil = static_cast<GLint>(stencil));
     mask |= GL_STENCIL_BUFFER_BIT;
   }
   if (mask == 0) return D3D_OK;
@@ -1051,11 +982,10 @@ HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* r
     if (x1 >= x2 || y1 >= y2) return;
     // A clear of the whole target goes without a scissor, which GL clears fastest.
     const bool whole = x1 == 0 && y1 == 0 && x2 == static_cast<LONG>(m_width) && y2 == static_cast<LONG>(m_height);
-    if (whole) {
-      glDisable(GL_SCISSOR_TEST);
-    } else {
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(x1, y1, x2 - x1, y2 - y1);
+    Enable(GL_SCISSOR_TEST, &m_gl.scissorTest, !whole);
+    if (!whole) {
+      m_gl.scissor = {x1, y1, x2 - x1, y2 - y1};
+      glScissor(m_gl.scissor[0], m_gl.scissor[1], m_gl.scissor[2], m_gl.scissor[3]);
     }
     glClear(mask);
   };
@@ -1064,7 +994,7 @@ HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* r
   } else {
     for (DWORD i = 0; i < count; ++i) clearArea(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
   }
-  glDisable(GL_SCISSOR_TEST);
+  Enable(GL_SCISSOR_TEST, &m_gl.scissorTest, false);
   return D3D_OK;
 }
 
