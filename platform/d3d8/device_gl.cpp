@@ -169,6 +169,31 @@ UINT MaxIndex(const BYTE* indices, UINT indexSize, UINT first, UINT count) {
   return highest;
 }
 
+// GL objects of a device's resources by resource id. The device hands ids out in order from 1,
+// so a flat table finds them without hashing, and the records of one frame lie close together.
+template <class Record>
+class ById {
+public:
+  Record* Find(ResourceId id) { return id < m_records.size() && m_records[id].id != 0 ? &m_records[id] : nullptr; }
+  Record& Get(ResourceId id) {
+    if (id >= m_records.size()) m_records.resize(id + 1 + id / 2);
+    return m_records[id];
+  }
+  void Erase(ResourceId id) {
+    if (id < m_records.size()) m_records[id] = Record{};
+  }
+  template <class Visit>
+  void ForEach(Visit visit) {
+    for (Record& record : m_records) {
+      if (record.id != 0) visit(record);
+    }
+  }
+  void Clear() { m_records.clear(); }
+
+private:
+  std::vector<Record> m_records;
+};
+
 class GlBackend final : public Backend {
 public:
   explicit GlBackend(std::unique_ptr<GlContext> context) : m_context(std::move(context)) {}
@@ -281,8 +306,8 @@ private:
   std::array<bool, kUniformGroupCount> m_stale{};
 
   std::unordered_map<PipelineKey, std::unique_ptr<GlProgram>, PipelineKeyHash> m_programs;
-  std::unordered_map<ResourceId, GlTexture> m_textures;
-  std::unordered_map<ResourceId, GlBuffer> m_buffers;
+  ById<GlTexture> m_textures;
+  ById<GlBuffer> m_buffers;
   std::vector<ResourceId> m_destroyed;
   std::vector<BYTE> m_staging;  // pixels or vertices on their way to GL
 
@@ -303,12 +328,12 @@ bool GlBackend::Acquire() {
   m_gl.Apply();
   m_rasterDirty = true;
   for (ResourceId id : m_destroyed) {
-    if (auto texture = m_textures.find(id); texture != m_textures.end()) {
-      glDeleteTextures(1, &texture->second.id);
-      m_textures.erase(texture);
-    } else if (auto buffer = m_buffers.find(id); buffer != m_buffers.end()) {
-      glDeleteBuffers(1, &buffer->second.id);
-      m_buffers.erase(buffer);
+    if (GlTexture* texture = m_textures.Find(id)) {
+      glDeleteTextures(1, &texture->id);
+      m_textures.Erase(id);
+    } else if (GlBuffer* buffer = m_buffers.Find(id)) {
+      glDeleteBuffers(1, &buffer->id);
+      m_buffers.Erase(id);
     }
   }
   m_destroyed.clear();
@@ -328,13 +353,13 @@ GlBackend::~GlBackend() {
   // A context held by another thread cannot be taken; destroying it frees its objects anyway.
   if (!m_sceneOpen && Acquire()) {
     m_programs.clear();
-    for (auto& [id, texture] : m_textures) glDeleteTextures(1, &texture.id);
-    for (auto& [id, buffer] : m_buffers) glDeleteBuffers(1, &buffer.id);
+    m_textures.ForEach([](GlTexture& texture) { glDeleteTextures(1, &texture.id); });
+    m_buffers.ForEach([](GlBuffer& buffer) { glDeleteBuffers(1, &buffer.id); });
     DropTarget();
     Release();
   }
-  m_textures.clear();
-  m_buffers.clear();
+  m_textures.Clear();
+  m_buffers.Clear();
   m_programs.clear();
 }
 
@@ -506,7 +531,7 @@ void GlBackend::OnVertexShader(DWORD) { m_keyDirty = true; }
 
 void GlBackend::OnResourceDestroyed(ResourceId id) {
   // Any thread may release the last reference; GL objects go when the context is next taken.
-  if (m_textures.count(id) != 0 || m_buffers.count(id) != 0) m_destroyed.push_back(id);
+  if (m_textures.Find(id) != nullptr || m_buffers.Find(id) != nullptr) m_destroyed.push_back(id);
 }
 
 // ---- GL state through the shadow ----
@@ -670,7 +695,7 @@ void GlBackend::ApplyRaster(const DeviceState& state) {
 // ---- resources ----
 
 GlTexture& GlBackend::UploadTexture(int stage, Texture& texture) {
-  GlTexture& gl = m_textures[texture.Id()];
+  GlTexture& gl = m_textures.Get(texture.Id());
   const UINT levels = texture.Pixels().LevelCount();
   if (gl.id == 0) {
     glGenTextures(1, &gl.id);
@@ -728,7 +753,7 @@ GlTexture& GlBackend::UploadTexture(int stage, Texture& texture) {
 
 GlBuffer* GlBackend::UploadBuffer(ResourceId id, const ByteStore& bytes, GLenum target, bool dynamic,
                                   UINT indexSize) {
-  GlBuffer& gl = m_buffers[id];
+  GlBuffer& gl = m_buffers.Get(id);
   const std::uint64_t version = bytes.Version();
   if (gl.id != 0 && gl.version == version) {
     BindBuffer(target, gl.id);
@@ -863,7 +888,7 @@ HRESULT GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
 
   GLuint vertexBuffer = 0;
   std::uintptr_t base = 0;
-  GlBuffer* indices = nullptr;
+  UINT indexSize = 0;
   if (user) {
     base = reinterpret_cast<std::uintptr_t>(call.vertexData);
     if (indexed) {
@@ -881,13 +906,16 @@ HRESULT GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
                                       (stream->Usage() & D3DUSAGE_DYNAMIC) != 0, 0);
     if (vertices == nullptr) return D3D_OK;
     vertexBuffer = vertices->id;
+    // The index buffer's record may move the vertex buffer's: keep what is needed of it.
+    const UINT vertexBytes = vertices->size;
     if (indexed) {
       IndexBuffer* buffer = state.indices;
-      indices = UploadBuffer(buffer->Id(), buffer->Bytes(), GL_ELEMENT_ARRAY_BUFFER,
-                             (buffer->Usage() & D3DUSAGE_DYNAMIC) != 0, buffer->IndexSize());
+      const GlBuffer* indices = UploadBuffer(buffer->Id(), buffer->Bytes(), GL_ELEMENT_ARRAY_BUFFER,
+                                             (buffer->Usage() & D3DUSAGE_DYNAMIC) != 0, buffer->IndexSize());
       if (indices == nullptr) return D3D_OK;
+      indexSize = indices->indexSize;
       // Indices are not checked by the device: each must name a vertex inside the buffer.
-      const ULONGLONG capacity = vertices->size < layout.size ? 0 : (vertices->size - layout.size) / stride + 1;
+      const ULONGLONG capacity = vertexBytes < layout.size ? 0 : (vertexBytes - layout.size) / stride + 1;
       const ULONGLONG first = state.baseVertexIndex;
       if (first + indices->maxIndex >= capacity) {
         const ULONGLONG end = static_cast<ULONGLONG>(call.startIndex) + count;
@@ -927,8 +955,8 @@ HRESULT GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
     case DrawCall::Kind::Primitive: glDrawArrays(mode, static_cast<GLint>(call.startVertex), glCount); break;
     case DrawCall::Kind::PrimitiveUP: glDrawArrays(mode, 0, glCount); break;
     case DrawCall::Kind::IndexedPrimitive:
-      glDrawElements(mode, glCount, indices->indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                     reinterpret_cast<const void*>(static_cast<std::uintptr_t>(call.startIndex) * indices->indexSize));
+      glDrawElements(mode, glCount, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                     reinterpret_cast<const void*>(static_cast<std::uintptr_t>(call.startIndex) * indexSize));
       break;
     case DrawCall::Kind::IndexedPrimitiveUP:
       BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/d3d8/gl_context.h"
 
@@ -93,14 +94,15 @@ std::unique_ptr<GlContext> MakeEglSurfacelessContext(std::string* error) {
       return nullptr;
     }
   }
-  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                               2,
-                               EGL_CONTEXT_MINOR_VERSION,
-                               1,
-                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                               EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-                               EGL_NONE};
-  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+  std::vector<EGLint> attributes{EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_MINOR_VERSION, 1,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT};
+  // The backend lets the context go between the calls of a frame (after a clear, say); that must
+  // not cut the frame's work in two.
+  if (NameInList(extensions, "EGL_KHR_context_flush_control")) {
+    attributes.insert(attributes.end(), {EGL_CONTEXT_RELEASE_BEHAVIOR_KHR, EGL_CONTEXT_RELEASE_BEHAVIOR_NONE_KHR});
+  }
+  attributes.push_back(EGL_NONE);
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes.data());
   if (context == EGL_NO_CONTEXT) {
     *error = "eglCreateContext failed";
     return nullptr;

@@ -68,6 +68,8 @@ std::unique_ptr<GlContext> MakeSdlWindowContext(UINT width, UINT height, std::st
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   // Frames are drawn off-screen with their own depth buffer.
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  // Letting the context go between the calls of a frame must not cut the frame's work in two.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE);
   SDL_Window* window = SDL_CreateWindow("Vek", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                         static_cast<int>(width), static_cast<int>(height),
                                         SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
