@@ -893,7 +893,7 @@ HRESULT GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
     base = reinterpret_cast<std::uintptr_t>(call.vertexData);
     if (indexed) {
       // Indices are not checked by the device: each must name one of the vertices given.
-      const UINT indexSize = call.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+      indexSize = call.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
       const auto* data = static_cast<const BYTE*>(call.indexData);
       for (UINT i = 0; i < count; ++i) {
         const UINT index = IndexAt(data, indexSize, i);
@@ -960,8 +960,7 @@ HRESULT GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
       break;
     case DrawCall::Kind::IndexedPrimitiveUP:
       BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-      glDrawElements(mode, glCount, call.indexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                     call.indexData);
+      glDrawElements(mode, glCount, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indexData);
       break;
   }
   ++m_draws;
@@ -995,6 +994,8 @@ HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* r
     glClearStencil(m_gl.clearStencil = static_cast<GLint>(stencil));
     mask |= GL_STENCIL_BUFFER_BIT;
   }
+  // The masks a clear opens are the device's own again at the next draw.
+  m_rasterDirty = true;
   if (mask == 0) return D3D_OK;
   // A clear covers the viewport, or the parts of the rectangles inside it.
   const D3DVIEWPORT8& vp = state.viewport;

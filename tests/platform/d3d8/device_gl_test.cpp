@@ -154,6 +154,23 @@ TEST_F(GlDeviceTest, ViewportPlacesAndCutsDrawing) {
   }
 }
 
+// A clear writes every channel and the depth whatever the write masks say, and leaves the
+// masks in force for the draws after it, in the same scene.
+TEST_F(GlDeviceTest, ClearInsideASceneLeavesTheWriteMasks) {
+  BeginFrame(0xFF000000);
+  ASSERT_EQ(device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE), D3D_OK);
+  ASSERT_EQ(device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN), D3D_OK);
+  DrawRect(0.0f, 0.0f, 8.0f, 8.0f, 0.0f, 0xFFFFFFFF);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0), D3D_OK);
+  // Without depth writes the near quad leaves nothing that hides the far one.
+  DrawRect(0.0f, 0.0f, 64.0f, 64.0f, 0.2f, 0xFFFF0000);
+  DrawRect(0.0f, 0.0f, 64.0f, 64.0f, 0.5f, 0xFF00FF00);
+  const RgbaImage image = EndFrame();
+  // Red and green come from the quads (the far one last), blue stays from the clear.
+  EXPECT_TRUE(ColorNear(PixelAt(image, 32, 32), Rgba{0, 255, 255, 255}, 0));
+  EXPECT_TRUE(ColorNear(PixelAt(image, 4, 4), Rgba{0, 255, 255, 255}, 0));
+}
+
 // ---- depth ----
 
 // A red quad whose depth runs from 0 at the left edge to 1 at the right one, then a green one at
