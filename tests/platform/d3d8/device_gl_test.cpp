@@ -927,44 +927,53 @@ TEST_F(GlDeviceTest, IndexedDrawsUseTheBaseVertexAndRefuseIndicesPastTheVertices
 
 // ---- uploads ----
 
+// An 8x8 texture with two levels: drawn 64 pixels wide it shows level 0, 4 pixels wide level 1.
 TEST_F(GlDeviceTest, TexturesGoToGlOnlyWhenTheyChanged) {
-  IDirect3DTexture8* texture = MakeTexture(4, 4, [](UINT, UINT, UINT) { return 0xFFFF0000u; });
+  IDirect3DTexture8* texture = MakeTexture(8, 8, [](UINT, UINT, UINT) { return 0xFFFF0000u; }, 2);
   ASSERT_NE(texture, nullptr);
-  const auto frame = [&] {
+  const auto frame = [&](float size) {
     BeginFrame(0xFF000000);
     EXPECT_EQ(device->SetTexture(0, texture), D3D_OK);
-    for (int i = 0; i < 10; ++i) DrawTexturedRect(0.0f, 0.0f, 64.0f, 64.0f, 0xFFFFFFFF);
-    return PixelAt(EndFrame(), 32, 32);
+    EXPECT_EQ(device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT), D3D_OK);
+    for (int i = 0; i < 10; ++i) DrawTexturedRect(0.0f, 0.0f, size, size, 0xFFFFFFFF);
+    return PixelAt(EndFrame(), 1, 1);
   };
   const auto uploads = [&] {
     plat::d3d8::GlBackendStats stats;
     EXPECT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
     return stats.textureUploads;
   };
-  const auto fill = [&](D3DCOLOR color) {
+  // Leaves the level locked.
+  const auto fill = [&](UINT level, D3DCOLOR color) {
     D3DLOCKED_RECT locked;
-    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int i = 0; i < 16; ++i) static_cast<DWORD*>(locked.pBits)[i] = color;
+    EXPECT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < (8u >> level); ++y) {
+      auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+      for (UINT x = 0; x < (8u >> level); ++x) row[x] = color;
+    }
   };
+  const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
 
-  EXPECT_TRUE(ColorNear(frame(), Rgba{255, 0, 0, 255}, 0));
-  EXPECT_TRUE(ColorNear(frame(), Rgba{255, 0, 0, 255}, 0));
+  EXPECT_TRUE(ColorNear(frame(64.0f), red, 0));
+  EXPECT_TRUE(ColorNear(frame(4.0f), red, 0));
   EXPECT_EQ(uploads(), 1u);
-  // While a level is locked the draw keeps the copy GL has.
-  fill(0xFF00FF00);
-  EXPECT_TRUE(ColorNear(frame(), Rgba{255, 0, 0, 255}, 0));
+  // Level 0 changed while level 1 is being written: draws get the new level 0 and keep the old
+  // level 1 until it is unlocked.
+  fill(0, 0xFF00FF00);
   ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
-  EXPECT_TRUE(ColorNear(frame(), Rgba{0, 255, 0, 255}, 0));
-  EXPECT_TRUE(ColorNear(frame(), Rgba{0, 255, 0, 255}, 0));
-  const std::uint64_t afterChange = uploads();
-  EXPECT_GE(afterChange, 2u);
-  EXPECT_EQ(uploads(), afterChange);
-  // A read-only lock changes nothing.
+  fill(1, 0xFF0000FF);
+  EXPECT_TRUE(ColorNear(frame(64.0f), green, 0));
+  EXPECT_TRUE(ColorNear(frame(4.0f), red, 0));
+  ASSERT_EQ(texture->UnlockRect(1), D3D_OK);
+  EXPECT_TRUE(ColorNear(frame(4.0f), blue, 0));
+  // Nothing changes: nothing is sent, not even after a lock that only read.
+  const std::uint64_t settled = uploads();
+  EXPECT_TRUE(ColorNear(frame(64.0f), green, 0));
   D3DLOCKED_RECT locked;
   ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
   ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
-  frame();
-  EXPECT_EQ(uploads(), afterChange);
+  EXPECT_TRUE(ColorNear(frame(4.0f), blue, 0));
+  EXPECT_EQ(uploads(), settled);
 
   plat::d3d8::GlBackendStats stats;
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
