@@ -12,6 +12,21 @@
 namespace plat::d3d8 {
 namespace {
 
+// Usages a vertex or index buffer may carry.
+constexpr DWORD kBufferUsages = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_SOFTWAREPROCESSING |
+                                D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS | D3DUSAGE_RTPATCHES | D3DUSAGE_NPATCHES;
+
+// Creates a resource into `out`; running out of memory gives the pool's own error.
+template <class Interface, class Make>
+HRESULT CreateResource(Interface** out, D3DPOOL pool, Make make) {
+  try {
+    *out = make();
+  } catch (const std::bad_alloc&) {
+    return pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
+  }
+  return D3D_OK;
+}
+
 DWORD FloatBits(float value) { return std::bit_cast<DWORD>(value); }
 
 D3DMATRIX Identity() {
@@ -387,48 +402,31 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   }
   const UINT fullChain = FullChainLevels(width, height);
   if (levels > fullChain) return D3DERR_INVALIDCALL;
-  try {
-    *texture = new Texture(this, width, height, levels == 0 ? fullChain : levels, usage, format, pool);
-  } catch (const std::bad_alloc&) {
-    return pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
-  }
-  return D3D_OK;
+  return CreateResource(texture, pool, [&] {
+    return new Texture(this, width, height, levels == 0 ? fullChain : levels, usage, format, pool);
+  });
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                    IDirect3DVertexBuffer8** vertexBuffer) {
   if (vertexBuffer == nullptr) return D3DERR_INVALIDCALL;
   *vertexBuffer = nullptr;
-  constexpr DWORD kUsages = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_SOFTWAREPROCESSING |
-                            D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS | D3DUSAGE_RTPATCHES | D3DUSAGE_NPATCHES;
-  if (length == 0 || pool > D3DPOOL_SYSTEMMEM || (usage & ~kUsages) != 0) return D3DERR_INVALIDCALL;
+  if (length == 0 || pool > D3DPOOL_SYSTEMMEM || (usage & ~kBufferUsages) != 0) return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_DYNAMIC) != 0 && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
   if (fvf != 0 && (FvfVertexSize(fvf) == 0 || length < FvfVertexSize(fvf))) return D3DERR_INVALIDCALL;
-  try {
-    *vertexBuffer = new VertexBuffer(this, length, usage, fvf, pool);
-  } catch (const std::bad_alloc&) {
-    return pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
-  }
-  return D3D_OK;
+  return CreateResource(vertexBuffer, pool, [&] { return new VertexBuffer(this, length, usage, fvf, pool); });
 }
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DIndexBuffer8** indexBuffer) {
   if (indexBuffer == nullptr) return D3DERR_INVALIDCALL;
   *indexBuffer = nullptr;
-  constexpr DWORD kUsages = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_SOFTWAREPROCESSING |
-                            D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS | D3DUSAGE_RTPATCHES | D3DUSAGE_NPATCHES;
   if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
-  if (length < (format == D3DFMT_INDEX32 ? 4u : 2u) || pool > D3DPOOL_SYSTEMMEM || (usage & ~kUsages) != 0) {
+  if (length < (format == D3DFMT_INDEX32 ? 4u : 2u) || pool > D3DPOOL_SYSTEMMEM || (usage & ~kBufferUsages) != 0) {
     return D3DERR_INVALIDCALL;
   }
   if ((usage & D3DUSAGE_DYNAMIC) != 0 && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-  try {
-    *indexBuffer = new IndexBuffer(this, length, usage, format, pool);
-  } catch (const std::bad_alloc&) {
-    return pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
-  }
-  return D3D_OK;
+  return CreateResource(indexBuffer, pool, [&] { return new IndexBuffer(this, length, usage, format, pool); });
 }
 
 HRESULT Device::CopyRects(IDirect3DSurface8* sourceSurface, const RECT* sourceRects, UINT rectCount,
