@@ -184,6 +184,9 @@ CString CFileCacheMgr::FolderOf(const CString& root) const { return root + L"\\"
 bool CFileCacheMgr::Lookup(const CString& url, CFileCacheInfo& info) {
   const CString root = GetRoot();
   if (root.IsEmpty() || url.IsEmpty()) return false;
+  // Held from the open on: a new index wipes the files as orphans, which must not catch another
+  // thread's store between its file and its row.
+  CSingleLock lock(&m_lock, TRUE);
   CFileCacheDB db;
   bool created = false;
   if (!db.Open(root, created)) {
@@ -219,6 +222,7 @@ bool CFileCacheMgr::Lookup(const CString& url, CFileCacheInfo& info) {
 bool CFileCacheMgr::Store(const BYTE* data, std::uint32_t size, const CString& url, std::int64_t srcTime, CFileCacheInfo& info) {
   const CString root = GetRoot();
   if (root.IsEmpty() || size == 0 || !data || url.IsEmpty()) return false;
+  CSingleLock lock(&m_lock, TRUE);  // see Lookup
   CFileCacheDB db;
   bool created = false;
   if (!db.Open(root, created)) {
@@ -238,7 +242,6 @@ bool CFileCacheMgr::Store(const BYTE* data, std::uint32_t size, const CString& u
     return false;
   }
 
-  CSingleLock lock(&m_lock, TRUE);
   if (!found) {
     CString name;
     do {
@@ -280,6 +283,7 @@ bool CFileCacheMgr::Store(const BYTE* data, std::uint32_t size, const CString& u
 }
 
 void CFileCacheMgr::Clear() {
+  CSingleLock lock(&m_lock, TRUE);
   DeleteCacheFiles();
   CFileCacheDB db;
   bool created = false;
