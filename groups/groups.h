@@ -1,6 +1,7 @@
 // The group session: the user's group, its own mode in it, and the per-frame step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/singleton.h"
@@ -18,9 +19,20 @@ public:
   // Once per frame, from the high-level event pump.
   void DoFrameStep();
 
+  // Assigned by the group server; 0 until known.
+  std::int32_t GetUserId() const { return m_userId; }
+  void SetUserId(std::int32_t userId) { m_userId = userId; }
+  bool IsActive() const { return m_active; }
+  void SetActive(bool active) { m_active = active; }
+
   // Set by the join and leave handling of the session.
   bool m_inGroup = false;
   std::int32_t m_ownMode = kGroupModeNone;
+
+private:
+  // Read from the request and login threads too.
+  std::atomic<std::int32_t> m_userId{0};
+  std::atomic<bool> m_active{false};
 };
 
 // Lets the high-level event pump ask the session whether the user follows a leader and run its
