@@ -1,5 +1,6 @@
 #include "net/universe.h"
 
+#include "core/program_globals.h"
 #include "core/settings.h"
 #include "core/system_info.h"
 
@@ -128,25 +129,34 @@ void CUniverse::AddDriverRule(std::unique_ptr<CDriverRule> rule) {
 }
 
 void CUniverse::BeginUniverseParams(const wchar_t* name) {
-  m_openSet = ParamSet::None;
-  if (!name) return;
-  const CString text(name);
-  if (text.CompareNoCase(L"Groups") == 0) {
-    m_openSet = ParamSet::Groups;
-  } else if (text.Find(L"Search") >= 0) {
-    // "Search2" is rule 2; letters left before the digits ("MySearch2") make rule 0.
-    CString number(text);
-    number.Replace(L"Search", L"");
-    m_searchChecker.BeginRule(Vekra::ReadParamNumber(number), text);
-    m_openSet = ParamSet::Search;
-  } else if (text.CompareNoCase(L"AvatarEmotes") == 0) {
-    m_openSet = ParamSet::AvatarEmotes;
-  } else if (text.CompareNoCase(L"ImageUpload") == 0) {
-    m_openSet = ParamSet::ImageUpload;
-  } else if (text.CompareNoCase(L"General") == 0) {
-    m_openSet = ParamSet::General;
-  } else if (text.CompareNoCase(L"UrlLookup") == 0) {
-    m_openSet = ParamSet::UrlLookup;
+  switch (FindParameterSetIndex(name)) {
+    case kParameterSetGroups:
+      m_openSet = ParamSet::Groups;
+      return;
+    case kParameterSetSearch: {
+      // "Search2" is rule 2; letters left before the digits ("MySearch2") make rule 0.
+      const CString text(name);
+      CString number(text);
+      number.Replace(L"Search", L"");
+      m_searchChecker.BeginRule(Vekra::ReadParamNumber(number), text);
+      m_openSet = ParamSet::Search;
+      return;
+    }
+    case kParameterSetAvatarEmotes:
+      m_openSet = ParamSet::AvatarEmotes;
+      return;
+    case kParameterSetImageUpload:
+      m_openSet = ParamSet::ImageUpload;
+      return;
+    case kParameterSetGeneral:
+      m_openSet = ParamSet::General;
+      return;
+    case kParameterSetUrlLookup:
+      m_openSet = ParamSet::UrlLookup;
+      return;
+    default:
+      m_openSet = ParamSet::None;
+      return;
   }
 }
 
@@ -159,19 +169,25 @@ void CUniverse::AddUniverseParam(const wchar_t* name, const wchar_t* value) {
       m_groupsParams.SetParam(name, value);
       return;
     case ParamSet::Search: {
-      if (!name) return;
-      const CString param(name);
-      if (param.CompareNoCase(L"StandardMessage") == 0)
-        m_searchChecker.SetStandardMessage(value);
-      else if (param.CompareNoCase(L"StandardURL") == 0)
-        m_searchChecker.SetStandardURL(value);
-      else if (param.CompareNoCase(L"Search") == 0)
-        m_searchChecker.AddSearchPhrases(value);
-      else if (param.CompareNoCase(L"Ignore") == 0)
-        m_searchChecker.AddIgnorePhrases(value);
-      else if (param.CompareNoCase(L"IsAdult") == 0)
-        m_searchChecker.SetIsAdult(Vekra::ReadParamNumber(value) != 0);
-      return;
+      switch (FindSearchParameterIndex(name)) {
+        case kSearchParameterStandardMessage:
+          m_searchChecker.SetStandardMessage(value);
+          return;
+        case kSearchParameterStandardURL:
+          m_searchChecker.SetStandardURL(value);
+          return;
+        case kSearchParameterSearch:
+          m_searchChecker.AddSearchPhrases(value);
+          return;
+        case kSearchParameterIgnore:
+          m_searchChecker.AddIgnorePhrases(value);
+          return;
+        case kSearchParameterIsAdult:
+          m_searchChecker.SetIsAdult(Vekra::ReadParamNumber(value) != 0);
+          return;
+        default:
+          return;
+      }
     }
     case ParamSet::AvatarEmotes:
       if (m_avatarEmotes) m_avatarEmotes->SetParam(name, value);

@@ -1,0 +1,98 @@
+#include "core/area_records.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+
+std::int32_t FindAreaShapeIndex(const wchar_t* name) {
+  const CString text(name);
+  for (std::int32_t i = 0; i < kAreaShapeNameCount; ++i)
+    if (text.CompareNoCase(AreaTypeNames[i]) == 0) return i;
+  return 0;
+}
+
+std::int32_t FindAreaActionKind(const wchar_t* action) {
+  const CString text(action);
+  for (std::int32_t i = kAreaActionNameFirst; i < 11; ++i)
+    if (text.CompareNoCase(AreaTypeNames[i]) == 0) return i - kAreaActionNameFirst;
+  return kAreaActionUnknown;
+}
+
+// ---- CAreaShape ----
+
+bool CAreaShape::Parse(const CString& text) {
+  std::vector<std::uint32_t> parsed;
+  int start = 0;
+  for (CString piece = text.Tokenize(L", \t\r\n", start); start >= 0; piece = text.Tokenize(L", \t\r\n", start)) {
+    // A piece that is no number reads as 0; numbers outside the coordinates' range are clamped.
+    const long long value = std::wcstoll(piece.GetString(), nullptr, 10);
+    parsed.push_back(static_cast<std::uint32_t>(std::clamp<long long>(value, 0, UINT32_MAX)));
+  }
+  std::vector<std::uint32_t> previous;
+  previous.swap(m_coordinates);
+  m_coordinates = std::move(parsed);
+  if (!IsValid()) {
+    m_coordinates.swap(previous);
+    return false;
+  }
+  m_text = text;
+  m_valid = true;
+  return true;
+}
+
+bool CAreaShape::HitTest(std::uint32_t, std::uint32_t) const { return false; }
+
+void CAreaShape::RebuildText() {
+  CString text;
+  for (std::size_t i = 0; i < m_coordinates.size(); ++i) {
+    if (i > 0) text += L',';
+    CString number;
+    number.Format(L"%u", m_coordinates[i]);
+    text += number;
+  }
+  m_text = text;
+}
+
+// ---- CAreaRectShape ----
+
+bool CAreaRectShape::HitTest(std::uint32_t x, std::uint32_t y) const {
+  if (!m_valid || m_coordinates.size() != 4) return false;
+  return m_coordinates[0] <= x && x <= m_coordinates[2] && m_coordinates[1] <= y && y <= m_coordinates[3];
+}
+
+bool CAreaRectShape::IsValid() const {
+  return m_coordinates.size() == 4 && m_coordinates[2] >= m_coordinates[0] && m_coordinates[3] >= m_coordinates[1];
+}
+
+// ---- CQuadArea ----
+
+CQuadArea::CQuadArea(const CQuadArea& source)
+    : m_firstText(source.m_firstText),
+      m_secondText(source.m_secondText),
+      m_actionText(source.m_actionText),
+      m_actionKind(source.m_actionKind),
+      m_data1(source.m_data1),
+      m_data2(source.m_data2),
+      m_id(source.m_id),
+      m_shapeName(source.m_shapeName),
+      m_shapeIndex(source.m_shapeIndex),
+      m_shape(source.m_shape ? source.m_shape->Clone() : nullptr) {}
+
+CQuadArea::~CQuadArea() { m_shape.reset(); }
+
+void CQuadArea::Set(const CString& firstText, const CString& secondText, std::int32_t shapeIndex, CAreaShape* shape,
+                    const CString& actionText, void* data1, void* data2) {
+  m_firstText = firstText;
+  m_secondText = secondText;
+  m_shapeIndex = shapeIndex;
+  m_shapeName = shapeIndex >= 0 && shapeIndex < kAreaShapeNameCount ? AreaTypeNames[shapeIndex] : L"";
+  if (shape != m_shape.get()) m_shape.reset(shape);
+  SetAction(actionText);
+  m_data1 = data1;
+  m_data2 = data2;
+}
+
+void CQuadArea::SetAction(const CString& actionText) {
+  m_actionText = actionText;
+  m_actionKind = FindAreaActionKind(actionText);
+}

@@ -1,0 +1,124 @@
+// The clickable areas of a city quad and their shapes. The city scene creates the areas, reads
+// them from the city description and tests clicks against them; an area owns its shape.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/tmap.h"
+#include "platform/text/cstring.h"
+
+// Entries 0 to 3 are the shape names, 4 to 10 the action names.
+inline constexpr const wchar_t* AreaTypeNames[11] = {
+    L"",      L"rect",       L"circle",      L"poly",          L"ClickThrough", L"Video",
+    L"Music", L"Video_Play", L"Video_Pause", L"Video_Restart", L"Video_Spacer",
+};
+inline constexpr int kAreaShapeNameCount = 4;
+inline constexpr int kAreaActionNameFirst = 4;
+// The action kind of a text that names no action.
+inline constexpr std::int32_t kAreaActionUnknown = 7;
+
+// 0 to 3: the shape whose name equals `name` without regard to case; 0 when none does.
+std::int32_t FindAreaShapeIndex(const wchar_t* name);
+// 0 ("ClickThrough") to 6 ("Video_Spacer"), compared without regard to case; 7 when none matches.
+std::int32_t FindAreaActionKind(const wchar_t* action);
+
+// A shape of no particular kind: it parses and keeps coordinates but hits nothing.
+class CAreaShape {
+public:
+  CAreaShape() = default;
+  // Always a plain shape, whatever the class of `source` (use Clone to keep the kind).
+  CAreaShape(const CAreaShape& source) = default;
+  CAreaShape& operator=(const CAreaShape&) = delete;
+  virtual ~CAreaShape() = default;
+
+  // Reads decimal numbers separated by commas or blanks (clamped to 0 .. 2^32-1). When they pass IsValid they become the
+  // coordinates, the text is kept and the shape is valid; otherwise nothing changes.
+  virtual bool Parse(const CString& text);
+  virtual CString GetText() const { return m_text; }
+  virtual bool HitTest(std::uint32_t x, std::uint32_t y) const;
+  virtual bool IsValid() const { return true; }
+  // Writes the coordinates back into the text, comma-separated.
+  virtual void RebuildText();
+  // A copy of the same kind, so a copied area keeps its hit test.
+  virtual std::unique_ptr<CAreaShape> Clone() const { return std::make_unique<CAreaShape>(*this); }
+
+  const std::vector<std::uint32_t>& GetCoordinates() const { return m_coordinates; }
+  bool IsSet() const { return m_valid; }
+  void SetValid(bool valid) { m_valid = valid; }
+
+protected:
+  CString m_text;
+  std::vector<std::uint32_t> m_coordinates;
+  bool m_valid = false;
+};
+
+// Coordinates (left, top, right, bottom); the edges belong to the rectangle.
+class CAreaRectShape : public CAreaShape {
+public:
+  CAreaRectShape() = default;
+  CAreaRectShape(const CAreaRectShape&) = default;
+  ~CAreaRectShape() override = default;
+
+  bool HitTest(std::uint32_t x, std::uint32_t y) const override;
+  bool IsValid() const override;
+  std::unique_ptr<CAreaShape> Clone() const override { return std::make_unique<CAreaRectShape>(*this); }
+};
+
+// One clickable area of a quad. The city scene gives the two texts their meaning and adds the
+// members only it reads (its container, a weak reference, two values, the map of the area's small
+// records); the area's own part is its shape and action.
+class CQuadArea {
+public:
+  CQuadArea() = default;
+  // Copies every member and a clone of the shape.
+  CQuadArea(const CQuadArea& source);
+  CQuadArea& operator=(const CQuadArea&) = delete;
+  virtual ~CQuadArea();
+
+  // Takes ownership of `shape` (null leaves the area without one) after deleting the shape held.
+  // A shape index outside 0 to 3 gets the empty shape name.
+  void Set(const CString& firstText, const CString& secondText, std::int32_t shapeIndex, CAreaShape* shape,
+           const CString& actionText, void* data1, void* data2);
+  void SetAction(const CString& actionText);
+
+  const CString& GetFirstText() const { return m_firstText; }
+  const CString& GetSecondText() const { return m_secondText; }
+  const CString& GetActionText() const { return m_actionText; }
+  std::int32_t GetActionKind() const { return m_actionKind; }
+  void* GetData1() const { return m_data1; }
+  void* GetData2() const { return m_data2; }
+  const CString& GetShapeName() const { return m_shapeName; }
+  std::int32_t GetShapeIndex() const { return m_shapeIndex; }
+  CAreaShape* GetShape() const { return m_shape.get(); }
+  std::uint32_t GetId() const { return m_id; }
+  void SetId(std::uint32_t id) { m_id = id; }
+
+private:
+  CString m_firstText;
+  CString m_secondText;
+  CString m_actionText;
+  std::int32_t m_actionKind = kAreaActionUnknown;
+  void* m_data1 = nullptr;
+  void* m_data2 = nullptr;
+  std::uint32_t m_id = 0;
+  CString m_shapeName;
+  std::int32_t m_shapeIndex = 0;
+  std::unique_ptr<CAreaShape> m_shape;
+};
+
+// The areas of one quad by id.
+class CQuadAreaMgr {
+public:
+  CQuadAreaMgr() = default;
+  CQuadAreaMgr(const CQuadAreaMgr&) = delete;
+  CQuadAreaMgr& operator=(const CQuadAreaMgr&) = delete;
+  // An area whose last shared pointer was in the map goes with it.
+  virtual ~CQuadAreaMgr() { m_areas.Clear(); }
+
+  CTMap<CQuadArea>& GetAreas() { return m_areas; }
+
+private:
+  CTMap<CQuadArea> m_areas;
+};
