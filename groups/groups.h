@@ -3,14 +3,27 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "core/singleton.h"
+#include "platform/text/cstring.h"
 
 namespace Vekra {
 
 // A member's mode in its group; 4 stands for no mode (not in a group, or unknown).
 enum GroupMode : std::int32_t { Mode_Leader = 0, Mode_Follower = 1, Mode_Detached = 2, Mode_Catchup = 3 };
 inline constexpr std::int32_t kGroupModeNone = 4;
+
+// What a login that succeeds repeats: nothing, the join of the join target, or a rejoin of the
+// current group.
+enum RetryKind : std::int32_t { Retry_None = 0, Retry_Join = 2, Retry_Rejoin = 3 };
+
+// A join the connection is to make; text 1 and text 2 go to the server in the join packet.
+struct CGroupJoinRequest {
+  std::int32_t retryKind = Retry_None;
+  CString text1;
+  CString text2;
+};
 
 class CGroups : public CTVekSingleton<CGroups> {
 public:
@@ -25,11 +38,23 @@ public:
   bool IsActive() const { return m_active; }
   void SetActive(bool active) { m_active = active; }
 
+  // Remembered by a join that failed for want of a login, or by a leave for a new login.
+  void SetRetryAfterLogin(std::int32_t kind) { m_retryKind = kind; }
+  std::int32_t GetRetryKind() const { return m_retryKind; }
+  // After a successful login, with the account's e-mail (text 1) and password (text 2): repeats
+  // the remembered join once. Nothing when none waits; when the connection is already active or
+  // the user is in a group, the remembered join is dropped.
+  void DoRetryAfterLogin(const CString& text1, const CString& text2);
+  // The join handed to the connection, until the connection takes it.
+  std::optional<CGroupJoinRequest> TakeJoinRequest();
+
   // Set by the join and leave handling of the session.
   bool m_inGroup = false;
   std::int32_t m_ownMode = kGroupModeNone;
 
 private:
+  std::int32_t m_retryKind = Retry_None;
+  std::optional<CGroupJoinRequest> m_joinRequest;
   // Read from the request and login threads too.
   std::atomic<std::int32_t> m_userId{0};
   std::atomic<bool> m_active{false};
@@ -38,5 +63,8 @@ private:
 // Lets the high-level event pump ask the session whether the user follows a leader and run its
 // frame step. Called once at start-up.
 void RegisterGroupsEventHooks();
+// Lets the login manager read the group connection's user id and active flag and run the join
+// that waits for the login. Called once at start-up.
+void RegisterGroupsLoginHooks();
 
 }  // namespace Vekra

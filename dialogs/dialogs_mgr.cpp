@@ -1,0 +1,71 @@
+#include "dialogs/dialogs_mgr.h"
+
+#include "platform/ui/window.h"
+
+CDialogsMgr::~CDialogsMgr() { DoCloseAllDialogs(); }
+
+bool CDialogsMgr::IsLiveWindow(HWND window) { return window && IsWindow(window); }
+
+CRegWaitingDlg* CDialogsMgr::DoCreateRegWaitingDialog() {
+  m_regWaitingDlg.reset();
+  auto dialog = std::make_unique<CRegWaitingDlg>();
+  if (!dialog->Create(nullptr)) return nullptr;
+  m_regWaitingDlg = std::move(dialog);
+  return m_regWaitingDlg.get();
+}
+
+void CDialogsMgr::SetRegWaitingText(int textIndex) {
+  if (!m_regWaitingDlg || !IsLiveWindow(m_regWaitingDlg->GetSafeHwnd())) return;
+  const HWND hwnd = m_regWaitingDlg->GetSafeHwnd();
+  const bool visible = IsWindowVisible(hwnd);
+  if (visible) DoHideWindow(hwnd);
+  m_regWaitingDlg->SetTextIndex(textIndex);
+  if (visible) DoShowWindow(hwnd, SW_SHOW);
+}
+
+bool CDialogsMgr::DoPositionDialog(int kind, HWND reference) {
+  if (kind != kRegWaitingDialog || !m_regWaitingDlg) return false;
+  const HWND hwnd = m_regWaitingDlg->GetSafeHwnd();
+  if (!IsLiveWindow(hwnd)) return false;
+  DoPlaceDialog(hwnd, 0, 0, reference);
+  return DoShowWindow(hwnd, SW_SHOW);
+}
+
+void CDialogsMgr::DoHideDialog(int kind) {
+  if (kind == kRegWaitingDialog && m_regWaitingDlg) DoHideWindow(m_regWaitingDlg->GetSafeHwnd());
+}
+
+void CDialogsMgr::DoCloseDialog(int kind) {
+  if (kind == kRegWaitingDialog) m_regWaitingDlg.reset();
+}
+
+void CDialogsMgr::DoCloseAllDialogs() { m_regWaitingDlg.reset(); }
+
+void CDialogsMgr::DoPlaceDialog(HWND window, int xOffset, int yOffset, HWND reference) {
+  if (!IsLiveWindow(window)) return;
+  RECT area{};
+  if (IsLiveWindow(reference)) {
+    GetWindowRect(reference, &area);
+  } else if (const HWND parent = GetParent(window); IsLiveWindow(parent)) {
+    GetWindowRect(parent, &area);
+  }
+  RECT own{};
+  GetWindowRect(window, &own);
+  const int width = own.right - own.left;
+  const int height = own.bottom - own.top;
+  int x = area.left + xOffset;
+  int y = area.top + yOffset;
+  if (xOffset == 0 && yOffset == 0) {
+    x = area.left + (area.right - area.left) / 2 - width / 2;
+    y = area.top + (area.bottom - area.top) / 3;
+  }
+  MoveWindow(window, x, y, width, height, TRUE);
+}
+
+bool CDialogsMgr::DoShowWindow(HWND window, int command) {
+  if (!IsLiveWindow(window)) return false;
+  ShowWindow(window, command);
+  return true;
+}
+
+bool CDialogsMgr::DoHideWindow(HWND window) { return DoShowWindow(window, SW_HIDE); }
