@@ -133,6 +133,7 @@ CVekResource* CVekResourceMgr::AddFromFile(const std::wstring& path, LONG id, bo
 
 CVekResource* CVekResourceMgr::AddComplete(const CompleteResourceCPS* resource) {
   if (!resource || m_resources.count(resource->id)) return nullptr;
+  // Copying leaves the source as it is.
   return Store(std::make_unique<CVekResource>(const_cast<CompleteResourceCPS&>(*resource), true));
 }
 

@@ -114,11 +114,9 @@ public:
   ResourceType GetResourceType() const { return m_type; }
   LONG GetDefaultLanguage() const { return m_defaultLanguage; }
 
-protected:
+private:
   // Calls `function` with each resource in id order; it may remove resources on the way.
   void Each(const std::function<void(CVekResource*)>& function);
-
-private:
   // Clears `id` for a new resource: false when it holds one that must stay.
   bool MakeRoom(LONG id, bool replace);
   CVekResource* Store(std::unique_ptr<CVekResource> resource);

@@ -100,3 +100,23 @@ TEST_F(RequestHooksE2E, StatisticsPostNamesTheGroupUserId) {
   EXPECT_EQ(setup->requests[0]->cacheSet, kCacheSet);
   EXPECT_EQ(setup->requests[0]->language, kLanguage);
 }
+
+TEST_F(RequestHooksE2E, CacheOnlyCityRequestAnswersFromWhatTheFirstOneStored) {
+  LONG id = 0;
+  // Nothing stored yet: the send fails and says so.
+  EXPECT_FALSE(controller.SendCityRequest(Url("/res"), restest::TestKeyText(), kCacheSet, kLanguage, 0, 0, true, &id));
+  EXPECT_TRUE(Queued(RLE_CityConnectionError));
+
+  CityRequest("/res");
+  Vekra::CVekEventMgr::GetInstance()->RemoveEvents(RLE_CityReplyResourceSummary);
+  ASSERT_TRUE(controller.SendCityRequest(Url("/res"), restest::TestKeyText(), kCacheSet, kLanguage, 0, 0, true, &id));
+  CRequestRecord* record = FindRequestRecord(controller.CityHandle());
+  EXPECT_TRUE(record->IsDone());
+  EXPECT_TRUE(Queued(RLE_CityReplyResourceSummary));
+  const ResourceType cityData = FindResourceTypeByCode(kCityDataCode);
+  EXPECT_EQ(record->NewObjectCount(cityData), 0);
+  std::unique_ptr<ResourceCPS> object = record->TakeResourceObject(cityData);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(restest::DataOf(*object), "city data");
+  EXPECT_EQ(setup->RequestCount(), 1u);
+}
