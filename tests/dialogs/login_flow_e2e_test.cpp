@@ -1,0 +1,163 @@
+// The login flow with the program's own dialogs, shell services and group session installed, its
+// dialogs answered by a script and its requests answered by the test service.
+#include <gtest/gtest.h>
+
+#include <boost/shared_ptr.hpp>
+#include <memory>
+#include <string>
+
+#include "app/shell_services.h"
+#include "core/settings.h"
+#include "dialogs/dialogs_mgr.h"
+#include "events/hl_events_mgr.h"
+#include "groups/groups.h"
+#include "net/login_mgr.h"
+#include "net/reg_endpoint.h"
+#include "platform/text/convert.h"
+#include "platform/thread/message_loop.h"
+#include "platform/time/time.h"
+#include "platform/ui/answerer.h"
+#include "platform/ui/window.h"
+#include "tests/service/pump.h"
+#include "tests/service/registration_server.h"
+#include "tests/service/test_service.h"
+
+namespace {
+
+using vektest::LoginReply;
+using vektest::PumpUntil;
+
+class LoginFlowE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CVekSettings::DestroyInstance();
+    CVekSettings::GetInstance()->Reset();
+    ASSERT_TRUE(SetRegistrationServer(plat::Utf8ToWide(registration.ServerUrl())));
+    RegisterLoginShellServices();
+    RegisterLoginDialogs();
+    Vekra::RegisterGroupsLoginHooks();
+    mgr.reset(new CLoginMgr());
+  }
+  void TearDown() override {
+    mgr.reset();
+    SetLoginShellHooks({});
+    SetLoginDialogHooks({});
+    SetLoginGroupHooks({});
+    CDialogsMgr::DestroyInstance();
+    Vekra::CGroups::DestroyInstance();
+    Vekra::CHLEventsMgr::DestroyInstance();
+    CVekSettings::DestroyInstance();
+  }
+
+  HWND WaitBox() const {
+    CRegWaitingDlg* box = CDialogsMgr::GetInstance()->GetRegWaitingDialog();
+    return box ? box->GetSafeHwnd() : nullptr;
+  }
+
+  plat::ManualClock clock;
+  plat::ScopedClock scopedClock{clock};
+  plat::MessageLoop loop;
+  vektest::TestService service;
+  vektest::RegistrationServer registration{service};
+  std::shared_ptr<plat::ScriptedAnswerer> script = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scopedAnswerer{script};
+  boost::shared_ptr<CLoginMgr> mgr;
+};
+
+TEST_F(LoginFlowE2E, AFirstStartRegistersThroughTheDialogAndRunsWhatWaited) {
+  Vekra::CGroups::GetInstance()->SetRetryAfterLogin(Vekra::Retry_Join);
+  script->QueueDialogAnswer(IDOK, {{{L"email", L"ab-1@x"},
+                                    {L"nickname", L"nick"},
+                                    {L"password", L"p\u00e4ss word"},
+                                    {L"firstName", L"F"},
+                                    {L"lastName", L""}},
+                                   {{L"day", 3}, {L"month", 2}, {L"year", 1990}, {L"country", 13}, {L"gender", 1},
+                                    {L"newsletter", 1}}});
+  registration.QueueReply(LoginReply({{"Success", "1"}, {"UID", "123456789012"}, {"YOB", "1990"}, {"MOB", "2"},
+                                      {"DOB", "3"}, {"Gender", "M"}, {"FirstName", "F"}}));
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(mgr->ExecuteAfterLogin(ToPendingHLEvent(std::make_unique<Vekra::CHLEvent>(51))));
+  EXPECT_EQ(mgr->GetLoginState(), LS_NeedRegistration);
+  ASSERT_NE(WaitBox(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(WaitBox()));
+  mgr->LoginStep();
+  ASSERT_EQ(mgr->GetLoginState(), LS_RegistrationSent);
+  mgr->LoginStep();
+  EXPECT_TRUE(IsWindowVisible(WaitBox()));
+  EXPECT_EQ(CDialogsMgr::GetInstance()->GetRegWaitingDialog()->GetWaitText(),
+            L"Please wait for the server to register your details...");
+  ASSERT_TRUE(PumpUntil(loop, [&] { return mgr->GetLoginState() != LS_RegistrationSent; }));
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(mgr->GetLoginState(), LS_LoggedIn);
+  EXPECT_FALSE(IsWindowVisible(WaitBox()));
+  const auto requests = registration.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::string keys;
+  for (const auto& [key, value] : requests[0].fields) keys += key + " ";
+  EXPECT_EQ(keys, "action browserv yob gender postme email nickname pass country yobmonth yobday firstname lastname ");
+  EXPECT_EQ(requests[0].Field("action"), "register");
+  EXPECT_EQ(requests[0].Field("browserv"), "391100");
+  EXPECT_EQ(requests[0].Field("yob"), "1990");
+  EXPECT_EQ(requests[0].Field("gender"), "M");
+  EXPECT_EQ(requests[0].Field("postme"), "1");
+  EXPECT_EQ(requests[0].Field("email"), "ab-1@x");
+  EXPECT_EQ(requests[0].Field("pass"), "p\xc3\xa4ss word");
+  EXPECT_EQ(requests[0].Field("country"), "AU");
+  EXPECT_EQ(requests[0].Field("yobmonth"), "2");
+  EXPECT_EQ(requests[0].Field("yobday"), "3");
+  EXPECT_NE(requests[0].query.find("email=%61%62%2d%31%40%78&"), std::string::npos);
+
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  EXPECT_EQ(settings.GetValue64(VS_RUID), 123456789012LL);
+  EXPECT_EQ(settings.GetText(VS_REmail), L"ab-1@x");
+  EXPECT_EQ(settings.GetText(VS_UserNickname), L"nick");
+  EXPECT_EQ(Vekra::CHLEventsMgr::GetInstance()->QueuedCount(), 1u);
+  const auto join = Vekra::CGroups::GetInstance()->TakeJoinRequest();
+  ASSERT_TRUE(join.has_value());
+  EXPECT_EQ(join->text1, L"ab-1@x");
+  EXPECT_EQ(join->text2, L"p\u00e4ss word");
+
+  // Neither the dialog's question nor anything logged showed the password.
+  EXPECT_EQ(script->Dialogs()[0].dialog.shown.texts.count(L"password"), 0u);
+  EXPECT_EQ(log.find("ss word"), std::string::npos);
+  EXPECT_EQ(log.find("%70"), std::string::npos);
+}
+
+TEST_F(LoginFlowE2E, AnUnansweredLoginIsSentAgainAndARefusalShowsTheLoginDialog) {
+  CVekSettings::GetInstance()->SetText(VS_REmail, L"a@b");
+  CVekSettings::GetInstance()->SetText(VS_RPassword, L"pw");
+  registration.QueueSilence();
+  registration.QueueReply(LoginReply({{"Success", "0"}, {"Show", "login"}, {"Message", "Wrong password"}}));
+
+  mgr->RunLoginFlow(nullptr);
+  ASSERT_EQ(mgr->GetLoginState(), LS_LoginSent);
+  mgr->LoginStep();
+  EXPECT_EQ(CDialogsMgr::GetInstance()->GetRegWaitingDialog()->GetWaitText(), L"Please wait for login confirmation...");
+  ASSERT_TRUE(PumpUntil(loop, [&] { return registration.RequestCount() == 1; }));
+  const LONG first = mgr->GetRequestId();
+  clock.AdvanceMs(30000);
+  mgr->LoginStep();
+  EXPECT_EQ(mgr->GetRequestId(), first);
+  clock.AdvanceMs(1);
+  mgr->LoginStep();
+  ASSERT_TRUE(PumpUntil(loop, [&] { return mgr->GetLoginState() != LS_LoginSent; }));
+  EXPECT_EQ(registration.RequestCount(), 2u);
+  EXPECT_EQ(registration.Requests()[1].Field("action"), "login");
+  EXPECT_EQ(mgr->GetLoginState(), LS_NeedLogin);
+
+  // The login dialog shows the server's text; cancelling and confirming the exit ends the flow.
+  script->QueueDialogAnswer(IDCANCEL);
+  script->QueueBoxAnswer(IDOK);
+  mgr->LoginStep();
+  const auto dialogs = script->Dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].dialog.name, L"CLoginDlg");
+  EXPECT_EQ(dialogs[0].dialog.shown.texts.at(L"status"), L"Wrong password");
+  ASSERT_EQ(script->Boxes().size(), 1u);
+  EXPECT_EQ(script->Boxes()[0].box.text, L"You are not registered/logged in so Vek will exit now.");
+  EXPECT_EQ(mgr->GetLoginState(), LS_Declined);
+}
+
+}  // namespace
