@@ -40,6 +40,9 @@ public:
     return Create();
   }
 
+  // Whether an instance lives now; shut-down code asks before it reaches one it must not create.
+  static bool HasInstance() { return s_instance != nullptr; }
+
   // Destroys the instance now, if there is one; the next GetInstance creates a fresh one.
   static void DestroyInstance() {
     if (!s_instance) return;
