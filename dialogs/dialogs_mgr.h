@@ -36,7 +36,3 @@ public:
 private:
   std::unique_ptr<CRegWaitingDlg> m_regWaitingDlg;
 };
-
-// Installs the login manager's dialog hooks: the wait box through this manager, and the login
-// and registration dialogs. Called once at start-up.
-void RegisterLoginDialogs();

@@ -1,3 +1,5 @@
+#include "dialogs/login_dialogs.h"
+
 #include "dialogs/dialogs_mgr.h"
 #include "dialogs/login_dlg.h"
 #include "net/login_mgr.h"

@@ -9,6 +9,7 @@
 #include "app/shell_services.h"
 #include "core/settings.h"
 #include "dialogs/dialogs_mgr.h"
+#include "dialogs/login_dialogs.h"
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
 #include "net/login_mgr.h"
