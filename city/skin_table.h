@@ -1,0 +1,56 @@
+// The skin table: every page image the city's quads show, by skin id, and the lookups that the
+// city's threads and the texture cache make in it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "net/texture_cache.h"
+
+// One skin: a page URL with the size at which it is laid out and rendered. The texture cache's
+// entry, the URL, the skin id, the timestamp, the render width and height and the indentation
+// come from the texture record.
+class CSkinInfo : public CTextureRecord {
+public:
+  CSkinInfo() = default;
+
+  int contentWidth = 0;
+  int contentHeight = 0;
+  int textureWidth = 0;
+  int textureHeight = 0;
+  int loadSequence = 0;
+  int selectionState = 0;
+  std::uint32_t flags = 0;
+  BYTE slotIndex = 0;
+  int jobId = 0;  // the loaded item that carries this skin's page, 0 when none
+  int randomValue = 0;
+  float minPixelVariationLarge = 0;
+  float minPixelVariationThumb = 0;
+  std::uint16_t updateCount = 0;
+  int layoutTimeout = -1;
+  int layoutMaxTimeout = -1;
+};
+
+// The process-wide table. Records stay where they are until removed, so a found record may be
+// kept while the table grows.
+class CSkinTable : public CTVekSingleton<CSkinTable> {
+public:
+  // The record of the id, a new zeroed one when the id is unknown.
+  CSkinInfo& Add(int skinId);
+  void Remove(int skinId);
+  void Clear();
+  // Every record in ascending id order, under the table's lock.
+  void ForEach(const std::function<void(CSkinInfo& skin)>& visit);
+  bool Find(int skinId, CSkinInfo*& record);
+
+private:
+  std::map<int, std::unique_ptr<CSkinInfo>> m_skins;
+};
+
+// Under the skin table's lock: true and the record when the id is known.
+bool FindLoadedCityItem(int skinId, CSkinInfo*& record);
+
+// Lets the texture cache find and walk the skin table's records.
+void InstallSkinTableInTextureCache();
