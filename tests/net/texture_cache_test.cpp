@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -126,8 +125,6 @@ protected:
     if (errorOut) *errorOut = error;
     return stored;
   }
-
-  std::string Rows() const { return Shell("select textureid, cityid, skinid, path from texturetable order by textureid;"); }
 
   vektest::TempDir dir;
   plat::ManualClock clock{kNowMs};
