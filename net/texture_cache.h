@@ -132,8 +132,8 @@ public:
   // Whether the cache must be trimmed, and by how much (down to nine tenths of the bound).
   bool IsOverLimit(std::uint64_t& amount, bool lockHeld);
   std::uint64_t GetTotalSize(bool lockHeld);
-  // Writes the record's file and its row. False (`error` set) when the file could not be
-  // written; the index is then left as it was.
+  // Writes the record's file and its row. False when the file could not be written (`error`
+  // tells a short data write or a failed close); the index is then left as it was.
   bool Store(CTextureRecord* record, const BYTE* data, std::uint64_t length, bool lockHeld, bool& error);
   // Reads the record's file back into `buffer` (its size is what may be read; a texture whose
   // header and record agree on a larger size gets a buffer of that size). `check` compares the
