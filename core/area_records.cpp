@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <iterator>
 
 std::int32_t FindAreaShapeIndex(const wchar_t* name) {
   const CString text(name);
@@ -13,7 +14,7 @@ std::int32_t FindAreaShapeIndex(const wchar_t* name) {
 
 std::int32_t FindAreaActionKind(const wchar_t* action) {
   const CString text(action);
-  for (std::int32_t i = kAreaActionNameFirst; i < 11; ++i)
+  for (std::int32_t i = kAreaActionNameFirst; i < static_cast<std::int32_t>(std::size(AreaTypeNames)); ++i)
     if (text.CompareNoCase(AreaTypeNames[i]) == 0) return i - kAreaActionNameFirst;
   return kAreaActionUnknown;
 }

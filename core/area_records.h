@@ -33,8 +33,9 @@ public:
   CAreaShape& operator=(const CAreaShape&) = delete;
   virtual ~CAreaShape() = default;
 
-  // Reads decimal numbers separated by commas or blanks (clamped to 0 .. 2^32-1). When they pass IsValid they become the
-  // coordinates, the text is kept and the shape is valid; otherwise nothing changes.
+  // Reads decimal numbers separated by commas or blanks, clamped to 0 .. 2^32-1. When they pass
+  // IsValid they become the coordinates, the text is kept and the shape is valid; otherwise
+  // nothing changes.
   virtual bool Parse(const CString& text);
   virtual CString GetText() const { return m_text; }
   virtual bool HitTest(std::uint32_t x, std::uint32_t y) const;
@@ -45,6 +46,7 @@ public:
   virtual std::unique_ptr<CAreaShape> Clone() const { return std::make_unique<CAreaShape>(*this); }
 
   const std::vector<std::uint32_t>& GetCoordinates() const { return m_coordinates; }
+  // Whether a parse has succeeded; an unset shape hits nothing.
   bool IsSet() const { return m_valid; }
   void SetValid(bool valid) { m_valid = valid; }
 
