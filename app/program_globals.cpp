@@ -12,7 +12,9 @@
 #include "groups/groups.h"
 #include "net/file_cache.h"
 #include "net/file_downloader.h"
+#include "net/login_mgr.h"
 #include "net/request_ids.h"
+#include "net/texture_cache.h"
 #include "net/universe.h"
 #include "serialization/connection_manager_wrapper.h"
 
@@ -31,8 +33,8 @@ struct Singletons {
   bool registered = false;
   Singletons() {
     RegisterSingletonExitOrder<Vekra::CHLEventMsgFlow, CVekXMLParser, Vekra::CFileDownloader, Vekra::CFileCacheMgr,
-                               ConnectionManagerWrapper, CXMLUtils, CGlobalLocks, CWndHookManager,
-                               Vekra::CVekEventMgr, CUniverse, CVekDebugLog>();
+                               TextureCache, CLoginMgr, ConnectionManagerWrapper, CXMLUtils, CGlobalLocks,
+                               CWndHookManager, Vekra::CVekEventMgr, CUniverse, CVekDebugLog>();
     registered = true;
   }
 };

@@ -1,9 +1,11 @@
 // The browser's entry point. The application shell is not built yet: it says who it is.
 #include <cstdio>
 
+#include "app/program_globals.h"
 #include "controller/request_hooks.h"
 
 int main() {
+  ProgramSingletonExitOrderRegistered();  // links the singletons' exit order into the program
   InstallRequestLayerHooks();
   std::printf("Vek %s\n", VEK_VERSION);
   return 0;
