@@ -40,9 +40,12 @@ inline constexpr std::int32_t kParameterSetUrlLookup = 5;
 inline constexpr std::int32_t kParameterSetUnknown = 6;
 
 inline constexpr ParameterSetNameRow ParameterSetNames[6] = {
-    {kParameterSetGroups, L"Groups", true},         {kParameterSetSearch, L"Search", false},
-    {kParameterSetAvatarEmotes, L"AvatarEmotes", true}, {kParameterSetImageUpload, L"ImageUpload", true},
-    {kParameterSetGeneral, L"General", true},       {kParameterSetUrlLookup, L"UrlLookup", true},
+    {kParameterSetGroups, L"Groups", true},
+    {kParameterSetSearch, L"Search", false},
+    {kParameterSetAvatarEmotes, L"AvatarEmotes", true},
+    {kParameterSetImageUpload, L"ImageUpload", true},
+    {kParameterSetGeneral, L"General", true},
+    {kParameterSetUrlLookup, L"UrlLookup", true},
 };
 
 // The index of the first row that matches; kParameterSetUnknown for a null, empty or unknown name.
