@@ -9,8 +9,9 @@
 
 // The progress fraction shown at each of the main view's loading steps 0 to 25.
 inline constexpr float StageProgressTable[26] = {
-    0.0f, 0.0f, 0.0f, 0.0f,  0.0f,  0.0f, 0.0f,  0.0f, 0.0f,  0.05f, 0.1f,  0.15f, 0.2f,
-    0.25f, 0.3f, 0.32f, 0.35f, 0.37f, 0.39f, 0.44f, 0.49f, 0.5f, 0.51f, 0.52f, 0.55f, 0.55f,
+    0.0f,  0.0f,  0.0f,  0.0f,  0.0f,  0.0f,  0.0f,  0.0f,  0.0f,          // steps 0 to 8
+    0.05f, 0.1f,  0.15f, 0.2f,  0.25f, 0.3f,  0.32f, 0.35f, 0.37f,         // 9 to 17
+    0.39f, 0.44f, 0.49f, 0.5f,  0.51f, 0.52f, 0.55f, 0.55f,                // 18 to 25
 };
 inline constexpr std::int32_t kStageProgressLastStep = 25;
 
