@@ -103,6 +103,11 @@ bool CHttpProxy::EvaluateProxyScript(const CString& url, CString& proxy) {
   if (!plat::CrackUrl(narrowUrl, parts)) return false;
   // Scripts compare host names: the port is not part of one.
   const std::string host = parts.hostName;
+  // The script is downloaded code: it never sees user names or passwords, nor, for https, the
+  // path and query (a login sends its password there), as other browsers do.
+  std::string scriptUrl = parts.scheme + "://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  if (parts.explicitPort) scriptUrl += ":" + std::to_string(parts.port);
+  scriptUrl += parts.scheme == "https" ? "/" : parts.path + parts.extraInfo;
 
   const std::wstring folder = plat::KnownFolderPath(plat::KnownFolder::Temp);
   if (folder.empty()) return false;
@@ -112,7 +117,7 @@ bool CHttpProxy::EvaluateProxyScript(const CString& url, CString& proxy) {
   std::string answer;
   bool ran = false;
   if (SUCCEEDED(plat::DownloadToFile(plat::WideToUtf8(m_scriptAddress.str()), scriptPath, kMaxScript))) {
-    ran = plat::RunProxyScript(scriptPath, narrowUrl, host, answer);
+    ran = plat::RunProxyScript(scriptPath, scriptUrl, host, answer);
   }
   ::unlink(scriptPath.c_str());
   std::string chosen;

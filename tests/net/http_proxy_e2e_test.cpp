@@ -81,6 +81,27 @@ TEST_F(ProxyScriptE2E, ScriptSeesTheUrlAndTheBareHostName) {
   EXPECT_EQ(out, L"127.0.0.1:3128");
 }
 
+TEST_F(ProxyScriptE2E, ScriptSeesNoCredentialsNorHttpsPathAndQuery) {
+  struct Case {
+    const wchar_t* url;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {L"https://login.example/register?email=a%40b&pass=secret", "https://login.example/"},
+      {L"https://user:pw@login.example:8443/p#f", "https://login.example:8443/"},
+      {L"http://user:pw@plain.example/r?q=1", "http://plain.example/r?q=1"},
+      {L"http://[::1]:81/x", "http://[::1]:81/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seen);
+    CString out;
+    EXPECT_TRUE(Ask(std::string("function FindProxyForURL(url, host) { return url === \"") + c.seen +
+                        "\" ? \"PROXY 127.0.0.1:3128\" : \"DIRECT\"; }",
+                    c.url, out));
+    EXPECT_EQ(out, L"127.0.0.1:3128");
+  }
+}
+
 TEST_F(ProxyScriptE2E, ScriptIsFetchedIntoAPrivateFileUnderTheHomeFolderAndRemoved) {
   std::vector<std::pair<fs::path, unsigned>> seen;
   service.Route("/proxy.pac", [&](const vektest::ServiceRequest&, vektest::ServiceResponse& response) {
