@@ -2,11 +2,11 @@
 #include <cstdio>
 
 #include "app/program_globals.h"
-#include "controller/request_hooks.h"
+#include "controller/program_hooks.h"
 
 int main() {
   ProgramSingletonExitOrderRegistered();  // links the singletons' exit order into the program
-  InstallRequestLayerHooks();
+  InstallProgramHooks();
   std::printf("Vek %s\n", VEK_VERSION);
   return 0;
 }

@@ -1,0 +1,27 @@
+#include "controller/program_hooks.h"
+
+#include "app/main_view_state.h"
+#include "app/shell_services.h"
+#include "city/skin_table.h"
+#include "controller/due_hl_events.h"
+#include "controller/request_hooks.h"
+#include "dialogs/login_dialogs.h"
+#include "groups/groups.h"
+#include "groups/groups_param_table.h"
+#include "net/texture_cache.h"
+
+void InstallProgramHooks() {
+  RegisterMainViewStateWithEventPump();
+  Vekra::RegisterGroupsEventHooks();
+  Vekra::RegisterGroupsParamTable();
+  InstallRequestLayerHooks();
+  RegisterLoginShellServices();
+  RegisterLoginDialogs();
+  Vekra::RegisterGroupsLoginHooks();
+  InstallSkinTableInTextureCache();
+  // A long trim keeps the user interface reacting to its one kind of event.
+  TextureCache::GetInstance()->SetDueEventsDelivery(
+      [](std::int32_t id, std::int32_t recorderMode, std::int32_t applicationState) {
+        DoProcessDueEventsOfId(id, recorderMode, applicationState);
+      });
+}
