@@ -9,7 +9,33 @@
 #include "platform/time/time.h"
 
 namespace plat {
+
+namespace detail {
+
+struct SentMessage;
+
+struct SendQueue {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  bool closed = false;
+  bool adopted = false;  // a running thread holds it and closes it when it ends
+};
+
+struct SentMessage {
+  SentCall call;
+  std::shared_ptr<SendQueue> replyTo;
+  // Guarded by replyTo->mutex.
+  bool done = false;
+  std::optional<LRESULT> result;
+};
+
+}  // namespace detail
+
 namespace {
+
+using detail::SendQueue;
+using detail::SentMessage;
 
 // How long a blocked queue waits before it looks at the clock again: timers due by an injected
 // clock are noticed within this time.
@@ -23,6 +49,7 @@ std::atomic<WindowMessageDispatcher> g_windowDispatcher{nullptr};
 struct Registry {
   std::mutex mutex;
   std::unordered_map<DWORD, MessageLoop*> loops;
+  std::unordered_map<DWORD, std::shared_ptr<detail::SendQueue>> sendQueues;
 };
 
 // Never destroyed: threads that outlive main may still post and unregister.
@@ -32,6 +59,99 @@ Registry& Loops() {
 }
 
 std::uint64_t Now() { return CurrentClock().MonotonicNanos(); }
+
+std::shared_ptr<SendQueue> SendQueueOf(DWORD threadId, bool create) {
+  auto& registry = Loops();
+  std::lock_guard lock(registry.mutex);
+  const auto it = registry.sendQueues.find(threadId);
+  if (it != registry.sendQueues.end()) return it->second;
+  if (!create) return nullptr;
+  return registry.sendQueues.emplace(threadId, std::make_shared<SendQueue>()).first->second;
+}
+
+// Releases the sender; a call already answered (ReplyMessage) keeps its first result.
+void Complete(SentMessage& message, std::optional<LRESULT> result) {
+  {
+    std::lock_guard lock(message.replyTo->mutex);
+    if (message.done) return;
+    message.done = true;
+    message.result = result;
+  }
+  message.replyTo->wake.notify_all();
+}
+
+void CloseSendQueue(DWORD threadId, const std::shared_ptr<SendQueue>& queue) {
+  {
+    auto& registry = Loops();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.sendQueues.find(threadId);
+    if (it != registry.sendQueues.end() && it->second == queue) registry.sendQueues.erase(it);
+  }
+  std::deque<std::shared_ptr<SentMessage>> orphans;
+  {
+    std::lock_guard lock(queue->mutex);
+    queue->closed = true;
+    orphans.swap(queue->sent);
+  }
+  for (const auto& message : orphans) Complete(*message, std::nullopt);
+}
+
+// Set once the thread's own queue has been closed at thread end: nothing more can be sent to or
+// from it. Trivially destructible, so it stays readable after the holder below is gone.
+thread_local bool t_sendQueueClosed = false;
+
+struct OwnSendQueue {
+  std::shared_ptr<SendQueue> queue;
+  ~OwnSendQueue() {
+    t_sendQueueClosed = true;
+    if (queue) CloseSendQueue(t_threadId, queue);
+  }
+};
+thread_local OwnSendQueue t_sendQueue;
+
+// The call this thread is running for another thread, or null.
+thread_local SentMessage* t_handling = nullptr;
+
+void Adopt(const std::shared_ptr<SendQueue>& queue) {
+  if (t_sendQueueClosed || t_sendQueue.queue) return;
+  t_sendQueue.queue = queue;
+  std::lock_guard lock(queue->mutex);
+  queue->adopted = true;
+}
+
+SendQueue* CurrentSendQueue() {
+  if (t_sendQueueClosed) return nullptr;
+  if (!t_sendQueue.queue) Adopt(SendQueueOf(GetCurrentThreadId(), true));
+  return t_sendQueue.queue.get();
+}
+
+// Runs every call waiting in the calling thread's `queue`, including those that arrive meanwhile;
+// true when there was any.
+bool HandleSent(SendQueue& queue) {
+  bool any = false;
+  for (;;) {
+    std::shared_ptr<SentMessage> message;
+    {
+      std::lock_guard lock(queue.mutex);
+      if (queue.sent.empty()) return any;
+      message = std::move(queue.sent.front());
+      queue.sent.pop_front();
+    }
+    any = true;
+    SentMessage* const outer = t_handling;
+    t_handling = message.get();
+    std::optional<LRESULT> result;
+    try {
+      result = message->call();
+    } catch (...) {
+      t_handling = outer;
+      Complete(*message, std::nullopt);
+      throw;
+    }
+    t_handling = outer;
+    Complete(*message, result);
+  }
+}
 
 }  // namespace
 
@@ -46,7 +166,11 @@ DWORD GetCurrentThreadId() {
 
 MessageLoop::MessageLoop() : MessageLoop(GetCurrentThreadId()) { MakeCurrent(); }
 
-MessageLoop::MessageLoop(DWORD threadId) : m_threadId(threadId) {
+MessageLoop::MessageLoop(DWORD threadId)
+    : m_threadId(threadId),
+      m_sent(SendQueueOf(threadId, true)),
+      m_mutex(m_sent->mutex),
+      m_wake(m_sent->wake) {
   auto& registry = Loops();
   std::lock_guard lock(registry.mutex);
   if (!registry.loops.emplace(threadId, this).second) throw std::logic_error("the thread already has a message queue");
@@ -60,11 +184,19 @@ MessageLoop::~MessageLoop() {
     if (it != registry.loops.end() && it->second == this) registry.loops.erase(it);
   }
   if (t_current == this) t_current = nullptr;
+  bool adopted;
+  {
+    std::lock_guard lock(m_mutex);
+    adopted = m_sent->adopted;
+  }
+  // A thread that never started cannot answer: its senders must not wait for it.
+  if (!adopted) CloseSendQueue(m_threadId, m_sent);
 }
 
 void MessageLoop::MakeCurrent() {
   if (t_current) throw std::logic_error("the thread already has a message queue");
   t_current = this;
+  Adopt(m_sent);
 }
 
 MessageLoop* MessageLoop::Current() { return t_current; }
@@ -155,7 +287,9 @@ bool MessageLoop::PumpPending(const PreTranslate& preTranslate) {
     pending = m_queue.size();
   }
   Item item;
+  HandleSent(*m_sent);
   for (; pending > 0 && TakePosted(item); --pending) {
+    HandleSent(*m_sent);
     if (!item.task && item.msg.message == WM_QUIT) {
       Quit(static_cast<int>(item.msg.wParam));
       return false;
@@ -186,7 +320,9 @@ int MessageLoop::Run(const IdleHandler& onIdle, const PreTranslate& preTranslate
   Item item;
   int exitCode = 0;
   for (;;) {
-    if (TakePosted(item)) {
+    if (HandleSent(*m_sent)) {
+      // handled like a message: the idle passes start again
+    } else if (TakePosted(item)) {
       if (!item.task && item.msg.message == WM_QUIT) return static_cast<int>(item.msg.wParam);
       Process(item, preTranslate);
     } else if (TakeQuit(exitCode)) {
@@ -211,7 +347,7 @@ bool MessageLoop::WaitForWork(DWORD timeoutMs) {
   const auto deadline = steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock lock(m_mutex);
   for (;;) {
-    if (!m_queue.empty() || m_quit) return true;
+    if (!m_queue.empty() || m_quit || !m_sent->sent.empty()) return true;
     bool bounded = false;
     std::chrono::nanoseconds wait{0};
     if (!m_timers.empty()) {
@@ -311,6 +447,57 @@ bool KillTimer(HWND hwnd, UINT_PTR id) {
   MessageLoop* loop = MessageLoop::Current();
   return loop && loop->KillTimer(hwnd, id);
 }
+
+void EnsureSendQueue() { (void)CurrentSendQueue(); }
+
+std::optional<LRESULT> SendToThread(DWORD threadId, SentCall call) {
+  if (threadId == GetCurrentThreadId()) {
+    detail::OwnThreadCall own;
+    return call();
+  }
+  SendQueue* const self = CurrentSendQueue();
+  const std::shared_ptr<SendQueue> target = SendQueueOf(threadId, false);
+  if (!self || !target) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return std::nullopt;
+  }
+  auto message = std::make_shared<SentMessage>();
+  message->call = std::move(call);
+  message->replyTo = t_sendQueue.queue;
+  {
+    std::lock_guard lock(target->mutex);
+    if (target->closed) {
+      SetLastError(ERROR_INVALID_THREAD_ID);
+      return std::nullopt;
+    }
+    target->sent.push_back(message);
+  }
+  target->wake.notify_all();
+  for (;;) {
+    {
+      std::unique_lock lock(self->mutex);
+      self->wake.wait(lock, [&] { return message->done || !self->sent.empty(); });
+      if (message->done) {
+        if (!message->result) SetLastError(ERROR_INVALID_THREAD_ID);
+        return message->result;
+      }
+    }
+    // Whoever we wait for may be waiting for us.
+    HandleSent(*self);
+  }
+}
+
+bool InSendMessage() { return t_handling != nullptr; }
+
+bool ReplyMessage(LRESULT result) {
+  if (!t_handling) return false;
+  Complete(*t_handling, result);
+  return true;
+}
+
+detail::OwnThreadCall::OwnThreadCall() : m_outer(t_handling) { t_handling = nullptr; }
+
+detail::OwnThreadCall::~OwnThreadCall() { t_handling = static_cast<SentMessage*>(m_outer); }
 
 void SetWindowMessageDispatcher(WindowMessageDispatcher dispatcher) { g_windowDispatcher = dispatcher; }
 

@@ -7,13 +7,22 @@
 // to the pump's pre-translate handler (a thread's own message handling). Timer due times follow
 // the injectable clock, so tests drive timers with a manual clock; blocking waits are real,
 // re-checking the clock at least every 50 ms.
+//
+// Sent messages: a thread may run a call on another thread and wait for its result. Sent calls go
+// ahead of posted items; the target thread runs them whenever it pumps (PumpPending, Run and its
+// idle passes) and while it waits for a send of its own, so two threads sending to each other do
+// not deadlock. A thread's queue of sent calls lives as long as the thread (not its MessageLoop):
+// a thread without a loop handles them only while it sends itself or once it runs a loop, and a
+// sender waits until then; when the thread ends, every call still waiting fails at once.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/base/base.h"
@@ -29,6 +38,10 @@ using TIMERPROC = void (*)(HWND hwnd, UINT message, UINT_PTR idEvent, DWORD time
 class CWinThread;
 
 namespace plat {
+
+namespace detail {
+struct SendQueue;
+}  // namespace detail
 
 class MessageLoop {
 public:
@@ -101,8 +114,10 @@ private:
   Timer* FindTimer(HWND hwnd, UINT_PTR id);
 
   const DWORD m_threadId;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
+  // The thread's sent calls; its lock and signal guard the posted queue too, so one wait sees both.
+  const std::shared_ptr<detail::SendQueue> m_sent;
+  std::mutex& m_mutex;
+  std::condition_variable& m_wake;
   std::deque<Item> m_queue;
   bool m_quit = false;
   int m_quitCode = 0;
@@ -125,6 +140,21 @@ void PostQuitMessage(int exitCode);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 bool KillTimer(HWND hwnd, UINT_PTR id);
 
+// Gives the calling thread its queue of sent calls (until the thread ends), so that other threads
+// can send to it. Sending and creating a MessageLoop do this by themselves.
+void EnsureSendQueue();
+// Runs `call` on thread `threadId` as a sent message and returns what it returned; the calling
+// thread blocks meanwhile, handling calls sent to itself. On the calling thread's own id the call
+// runs directly. Null (ERROR_INVALID_THREAD_ID) when the thread has no send queue or ends before
+// running the call; `call` itself returns null when its target is gone.
+using SentCall = std::function<std::optional<LRESULT>()>;
+std::optional<LRESULT> SendToThread(DWORD threadId, SentCall call);
+// True while the calling thread runs a call sent by another thread (and not a nested call of its own).
+bool InSendMessage();
+// Releases the sender of the call being handled with `result` now; what the call returns later is
+// dropped. False when the thread is not handling another thread's call.
+bool ReplyMessage(LRESULT result);
+
 // The window layer's entry for messages that have a target window. Set once at start-up.
 using WindowMessageDispatcher = LRESULT (*)(const MSG& msg);
 void SetWindowMessageDispatcher(WindowMessageDispatcher dispatcher);
@@ -136,6 +166,18 @@ namespace detail {
 // For thread starters: an id for a thread about to be created, adopted by that thread.
 DWORD NewThreadId();
 void AdoptThreadId(DWORD id);
+
+// Runs a call of the thread's own (a same-thread send) as not sent by another thread.
+class OwnThreadCall {
+public:
+  OwnThreadCall();
+  ~OwnThreadCall();
+  OwnThreadCall(const OwnThreadCall&) = delete;
+  OwnThreadCall& operator=(const OwnThreadCall&) = delete;
+
+private:
+  void* m_outer;
+};
 }  // namespace detail
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w.thread = plat::GetCurrentThreadId();
     ++cls->second.windows;
   }
+  plat::EnsureSendQueue();  // other threads' sends wait in it
   CREATESTRUCTW cs;
   cs.lpCreateParams = param;
   cs.hInstance = instance;
@@ -231,16 +233,35 @@ BOOL IsWindow(HWND hwnd) {
   return Find(reg, hwnd) != nullptr;
 }
 
-LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// Calls the window's current procedure on the calling thread; null for a dead handle.
+std::optional<LRESULT> CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Registry& reg = Reg();
   WNDPROC proc = nullptr;
   {
     std::scoped_lock lock(reg.mutex);
-    Window* w = FindOrFail(reg, hwnd);
-    if (!w) return 0;
+    Window* w = Find(reg, hwnd);
+    if (!w) return std::nullopt;
     proc = w->proc;
   }
   return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  const DWORD owner = plat::GetWindowThread(hwnd);
+  std::optional<LRESULT> result;
+  if (owner == plat::GetCurrentThreadId()) {
+    plat::detail::OwnThreadCall own;
+    result = CallProcedure(hwnd, message, wParam, lParam);
+  } else if (owner != 0) {
+    // The window may die while the call waits in its thread's queue: looked up again there.
+    result = plat::SendToThread(owner, [=] { return CallProcedure(hwnd, message, wParam, lParam); });
+  }
+  if (!result) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return result.value_or(0);
 }
 
 LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -3,15 +3,17 @@
 // Everything is headless for now; an on-screen window later sits on the same model.
 //
 // Implemented: window classes, create/destroy with the creation and destruction messages,
-// subclassing through GWLP_WNDPROC, synchronous SendMessage, the default procedure (text, close),
+// subclassing through GWLP_WNDPROC, SendMessage (directly on the window's own thread, else as a
+// sent message that the owner runs while it pumps), the default procedure (text, close),
 // rectangles, visibility, parents, posted messages (through the creating thread's message loop).
 // Not yet: painting, focus and activation, z-order beyond the top-most flag, minimised and
-// maximised states. SendMessage runs the procedure on the calling thread, also for a window of
-// another thread.
+// maximised states; the windows of a thread that ends stay until destroyed, and get no more
+// messages from other threads.
 #pragma once
 
 #include "platform/base/base.h"
 #include "platform/base/messages.h"
+#include "platform/thread/message_loop.h"
 
 #ifndef CALLBACK
 #define CALLBACK
@@ -109,9 +111,17 @@ BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 
 // ---- procedures and messages ----
-// Calls the window's current procedure on the calling thread and returns its result; a dead handle
-// gives 0 and ERROR_INVALID_WINDOW_HANDLE.
+// Calls the window's current procedure and returns its result. On the window's own thread the
+// call is direct. From another thread the message waits, ahead of posted ones, until the owner
+// pumps its message loop or itself waits in a send; the caller blocks meanwhile but keeps handling
+// messages sent to its own windows. A send to a thread that never pumps waits until that thread
+// ends. A dead handle, a window destroyed before its thread handled the message, or an owner
+// thread that has ended gives 0 and ERROR_INVALID_WINDOW_HANDLE.
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// TRUE inside a procedure that runs for a message sent from another thread.
+inline BOOL InSendMessage() { return plat::InSendMessage() ? TRUE : FALSE; }
+// Answers the sending thread now, while the procedure goes on; FALSE outside another thread's send.
+inline BOOL ReplyMessage(LRESULT result) { return plat::ReplyMessage(result) ? TRUE : FALSE; }
 // Queues the message on the message loop of the thread that created the window; it is sent to the
 // window when that thread pumps. FALSE for a dead handle or a thread without a loop.
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

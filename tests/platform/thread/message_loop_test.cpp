@@ -312,3 +312,57 @@ TEST(MessageLoop, AThreadHasOneQueueAndOnlyItPumpsIt) {
   plat::MessageLoop again;  // a new queue once the old one is gone
   EXPECT_TRUE(again.PumpPending());
 }
+
+TEST(SentCalls, RunInTheTargetsLoopAsSentAndReturnTheirResult) {
+  std::promise<DWORD> ready;
+  std::thread target([&] {
+    plat::MessageLoop loop;
+    ready.set_value(loop.ThreadId());
+    loop.Run([](LONG) { return false; });
+  });
+  auto idFuture = ready.get_future();
+  ASSERT_EQ(idFuture.wait_for(kPatience), std::future_status::ready);
+  const DWORD targetId = idFuture.get();
+
+  const auto result = plat::SendToThread(targetId, [&]() -> std::optional<LRESULT> {
+    // A call the target makes on its own thread is not another thread's send.
+    const auto own = plat::SendToThread(plat::GetCurrentThreadId(), [] { return std::optional<LRESULT>(plat::InSendMessage()); });
+    return plat::GetCurrentThreadId() * 10 + (plat::InSendMessage() ? 1 : 0) + (own == 0 ? 2 : 0);
+  });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, static_cast<LRESULT>(targetId) * 10 + 3);
+  EXPECT_FALSE(plat::InSendMessage());
+  EXPECT_FALSE(plat::ReplyMessage(5));  // not handling a send
+
+  ASSERT_TRUE(plat::PostTask(targetId, [] { plat::PostQuitMessage(0); }));
+  target.join();
+  SetLastError(0);
+  EXPECT_EQ(plat::SendToThread(targetId, [] { return std::optional<LRESULT>(1); }), std::nullopt);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+}
+
+TEST(SentCalls, ReplyMessageReleasesTheSenderWhileTheCallGoesOn) {
+  std::promise<DWORD> ready;
+  std::promise<LRESULT> senderGot;
+  std::atomic<bool> finished{false};
+  std::thread target([&] {
+    plat::MessageLoop loop;
+    ready.set_value(loop.ThreadId());
+    loop.WaitForWork(INFINITE);
+    loop.PumpPending();
+  });
+  auto idFuture = ready.get_future();
+  ASSERT_EQ(idFuture.wait_for(kPatience), std::future_status::ready);
+  auto got = senderGot.get_future();
+  const auto result = plat::SendToThread(idFuture.get(), [&]() -> std::optional<LRESULT> {
+    EXPECT_TRUE(plat::ReplyMessage(7));
+    // Only an early answer lets the sender report before this call returns.
+    EXPECT_EQ(got.wait_for(kPatience), std::future_status::ready);
+    finished = true;
+    return 99;
+  });
+  senderGot.set_value(result.value_or(-1));
+  target.join();
+  EXPECT_EQ(result, 7);
+  EXPECT_TRUE(finished);
+}

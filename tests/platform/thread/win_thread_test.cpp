@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -171,4 +173,23 @@ TEST(WinThread, ExitCodeOfAHandleThatIsNoThread) {
   const HANDLE event = plat::NewHandle(std::make_shared<plat::EventObject>(true, true));
   EXPECT_FALSE(plat::GetExitCodeThread(event, &code));
   plat::CloseHandle(event);
+}
+
+TEST(WinThread, SendsReachTheThreadFromItsStartUntilItEnds) {
+  auto* thread = AfxBeginThread<EndOnRequestThread>(THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+  ASSERT_NE(thread, nullptr);
+  const DWORD threadId = thread->m_nThreadID;
+  HANDLE handle = plat::DuplicateHandle(thread->m_hThread);
+  // Queued while the thread is held, handled once its loop runs.
+  std::optional<LRESULT> result;
+  std::thread sender([&] {
+    result = plat::SendToThread(threadId, [] { return std::optional<LRESULT>(plat::GetCurrentThreadId()); });
+  });
+  thread->ResumeThread();
+  sender.join();
+  EXPECT_EQ(result, static_cast<LRESULT>(threadId));
+  ASSERT_TRUE(plat::PostThreadMessage(threadId, WM_TEST_END, 4, 0));
+  EXPECT_EQ(AwaitEnd(handle), 4u);
+  plat::CloseHandle(handle);
+  EXPECT_EQ(plat::SendToThread(threadId, [] { return std::optional<LRESULT>(1); }), std::nullopt);
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -72,6 +75,10 @@ protected:
     wc.lpfnWndProc = FailingCreateProc;
     wc.lpszClassName = L"VekFailingWindow";
     ASSERT_NE(RegisterClassW(&wc), 0);
+  }
+  static void TearDownTestSuite() {
+    UnregisterClassW(L"VekTestWindow", nullptr);
+    UnregisterClassW(L"VekFailingWindow", nullptr);
   }
   void SetUp() override { g_log.clear(); }
   void TearDown() override { EXPECT_EQ(plat::LiveWindowCount(), m_liveBefore); }
@@ -346,4 +353,237 @@ TEST_F(Windows, PostedMessagesRunOnTheWindowsOwnThreadWhileItPumps) {
   EXPECT_FALSE(PostMessageW(target, WM_APP + 3, 0, 0));  // dead handle
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
   EXPECT_TRUE(UnregisterClassW(L"VekPostTarget", nullptr));
+}
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(30);
+constexpr UINT WM_SEND_PROBE = WM_APP + 10;
+
+struct Seen {
+  DWORD thread;
+  UINT message;
+  bool inSend;
+};
+// Written only by the owner thread's procedure; read after that thread has been joined.
+std::vector<Seen> g_seen;
+
+LRESULT CALLBACK SendTargetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= WM_APP) {
+    g_seen.push_back(Seen{plat::GetCurrentThreadId(), message, InSendMessage() != FALSE});
+    return static_cast<LRESULT>(wParam) + 1000;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Answers the probe with whether it runs for another thread's send; touches no shared log.
+LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SEND_PROBE) return InSendMessage() ? 2 : 1;
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND MakeOfClass(const wchar_t* className) {
+  return CreateWindowExW(0, className, L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+}
+
+class SentMessages : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = SendTargetProc;
+    wc.lpszClassName = L"VekSendTarget";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    wc.lpfnWndProc = ProbeProc;
+    wc.lpszClassName = L"VekSendProbe";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+  }
+  static void TearDownTestSuite() {
+    UnregisterClassW(L"VekSendTarget", nullptr);
+    UnregisterClassW(L"VekSendProbe", nullptr);
+  }
+  void SetUp() override { g_seen.clear(); }
+  void TearDown() override { EXPECT_EQ(plat::LiveWindowCount(), m_liveBefore); }
+
+  std::size_t m_liveBefore = plat::LiveWindowCount();
+};
+
+template <class T>
+T Await(std::future<T> future) {
+  if (future.wait_for(kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << "a thread did not answer in time";
+    std::abort();  // a stuck thread cannot be joined
+  }
+  return future.get();
+}
+
+}  // namespace
+
+TEST_F(SentMessages, RunOnTheOwnerThreadAheadOfPostedMessagesAndReturnTheOwnersResult) {
+  std::promise<HWND> targetMade;
+  std::promise<void> pump;
+  std::promise<DWORD> ownerDone;
+  std::thread owner([&] {
+    plat::MessageLoop loop;
+    HWND target = MakeOfClass(L"VekSendTarget");
+    targetMade.set_value(target);
+    (void)Await(pump.get_future());
+    loop.PumpPending();
+    DestroyWindow(target);
+    ownerDone.set_value(plat::GetCurrentThreadId());
+  });
+  const HWND target = Await(targetMade.get_future());
+  ASSERT_NE(target, nullptr);
+  ASSERT_TRUE(PostMessageW(target, WM_APP + 1, 1, 0));
+
+  // The sender has a window of its own and no loop: it answers the probe only while it waits in
+  // its send, so the probe's return proves that the send is queued behind the posted message.
+  std::promise<HWND> probeMade;
+  std::promise<DWORD> senderId;
+  std::atomic<LRESULT> sendResult{-1};
+  std::thread sender([&] {
+    HWND probe = MakeOfClass(L"VekSendProbe");
+    senderId.set_value(plat::GetCurrentThreadId());
+    probeMade.set_value(probe);
+    sendResult = SendMessageW(target, WM_APP + 2, 2, 0);
+    DestroyWindow(probe);
+  });
+  const DWORD senderThread = Await(senderId.get_future());
+  const HWND probe = Await(probeMade.get_future());
+  EXPECT_EQ(SendMessageW(probe, WM_SEND_PROBE, 0, 0), 2);
+  EXPECT_FALSE(InSendMessage());
+  pump.set_value();
+  sender.join();
+  const DWORD ownerThread = Await(ownerDone.get_future());
+  owner.join();
+
+  EXPECT_EQ(sendResult.load(), 1002);
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].message, WM_APP + 2u);  // sent, though posted after
+  EXPECT_TRUE(g_seen[0].inSend);
+  EXPECT_EQ(g_seen[1].message, WM_APP + 1u);
+  EXPECT_FALSE(g_seen[1].inSend);
+  for (const Seen& seen : g_seen) EXPECT_EQ(seen.thread, ownerThread);
+  EXPECT_NE(ownerThread, senderThread);
+}
+
+namespace {
+
+// Mutual sends: each thread's procedure, while handling its partner's message, sends a nested one
+// back to the partner, which is itself blocked in its own send.
+struct Peer {
+  HWND window = nullptr;
+  HWND partner = nullptr;
+  DWORD thread = 0;
+  int handled = 0;  // outer messages handled, on the peer's own thread
+  bool wrongThread = false;
+};
+Peer g_peers[2];
+constexpr UINT WM_OUTER = WM_APP + 20;
+constexpr UINT WM_NESTED = WM_APP + 21;
+
+LRESULT CALLBACK PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The creation messages come before the partners know each other's windows.
+  if (message != WM_OUTER && message != WM_NESTED) return DefWindowProcW(hwnd, message, wParam, lParam);
+  Peer& self = g_peers[hwnd == g_peers[0].window ? 0 : 1];
+  if (plat::GetCurrentThreadId() != self.thread) self.wrongThread = true;
+  if (message == WM_NESTED) return static_cast<LRESULT>(wParam) * 10;
+  ++self.handled;
+  return SendMessageW(self.partner, WM_NESTED, wParam, 0) + 1;
+}
+
+}  // namespace
+
+TEST_F(SentMessages, ThreadsSendingToEachOtherDoNotDeadlock) {
+  WNDCLASSW wc;
+  wc.lpfnWndProc = PeerProc;
+  wc.lpszClassName = L"VekSendPeer";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  constexpr int kRounds = 50;
+  std::promise<void> made[2];
+  std::promise<void> partnersKnown;
+  std::shared_future<void> start = partnersKnown.get_future().share();
+  LRESULT results[2][kRounds] = {};
+  auto run = [&](int me) {
+    plat::MessageLoop loop;
+    g_peers[me] = Peer{};
+    g_peers[me].thread = plat::GetCurrentThreadId();
+    g_peers[me].window = MakeOfClass(L"VekSendPeer");
+    made[me].set_value();
+    if (start.wait_for(kPatience) != std::future_status::ready) return;
+    for (int round = 0; round < kRounds; ++round) {
+      results[me][round] = SendMessageW(g_peers[me].partner, WM_OUTER, static_cast<WPARAM>(round + 1), 0);
+      // The partner's send may still wait here: keep answering until it was handled.
+      while (g_peers[me].handled <= round) {
+        loop.WaitForWork(INFINITE);
+        loop.PumpPending();
+      }
+    }
+  };
+  std::thread a(run, 0), b(run, 1);
+  (void)Await(made[0].get_future());
+  (void)Await(made[1].get_future());
+  g_peers[0].partner = g_peers[1].window;
+  g_peers[1].partner = g_peers[0].window;
+  partnersKnown.set_value();
+  a.join();
+  b.join();
+  for (int me = 0; me < 2; ++me) {
+    EXPECT_FALSE(g_peers[me].wrongThread);
+    EXPECT_EQ(g_peers[me].handled, kRounds);
+    for (int round = 0; round < kRounds; ++round) EXPECT_EQ(results[me][round], (round + 1) * 10 + 1);
+    DestroyWindow(g_peers[me].window);
+  }
+  EXPECT_TRUE(UnregisterClassW(L"VekSendPeer", nullptr));
+}
+
+TEST_F(SentMessages, AnOwnerThatEndsReleasesItsWaitingSendersWithZero) {
+  // The owner ends once the send is queued, without handling it.
+  std::promise<HWND> targetMade;
+  std::thread owner([&] {
+    plat::MessageLoop loop;
+    targetMade.set_value(MakeOfClass(L"VekSendTarget"));
+    loop.WaitForWork(INFINITE);
+  });
+  const HWND target = Await(targetMade.get_future());
+  SetLastError(0);
+  EXPECT_EQ(SendMessageW(target, WM_APP + 1, 1, 0), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  owner.join();
+  EXPECT_TRUE(IsWindow(target));  // the window outlives its thread, but nobody answers for it
+  EXPECT_EQ(SendMessageW(target, WM_APP + 2, 2, 0), 0);
+  EXPECT_TRUE(DestroyWindow(target));
+  EXPECT_TRUE(g_seen.empty());
+
+  // An owner without a loop that ends while the send races it: either way the sender gets 0.
+  std::promise<HWND> secondMade;
+  std::promise<void> end;
+  std::thread second([&] {
+    secondMade.set_value(MakeOfClass(L"VekSendTarget"));
+    (void)Await(end.get_future());
+  });
+  const HWND other = Await(secondMade.get_future());
+  std::thread sender([&] { EXPECT_EQ(SendMessageW(other, WM_APP + 3, 3, 0), 0); });
+  end.set_value();
+  sender.join();
+  second.join();
+  EXPECT_TRUE(DestroyWindow(other));
+  EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(SentMessages, AWindowDestroyedBeforeItsThreadHandlesTheSendGivesZero) {
+  std::promise<HWND> targetMade;
+  std::thread owner([&] {
+    plat::MessageLoop loop;
+    HWND target = MakeOfClass(L"VekSendTarget");
+    targetMade.set_value(target);
+    loop.WaitForWork(INFINITE);  // the send has arrived
+    DestroyWindow(target);
+    loop.PumpPending();
+  });
+  const HWND target = Await(targetMade.get_future());
+  SetLastError(0);
+  EXPECT_EQ(SendMessageW(target, WM_APP + 1, 1, 0), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  owner.join();
+  EXPECT_TRUE(g_seen.empty());
 }
