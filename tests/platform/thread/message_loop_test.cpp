@@ -348,7 +348,7 @@ TEST(SentCalls, ReplyMessageReleasesTheSenderWhileTheCallGoesOn) {
   std::thread target([&] {
     plat::MessageLoop loop;
     ready.set_value(loop.ThreadId());
-    loop.WaitForWork(INFINITE);
+    EXPECT_TRUE(loop.WaitForWork(static_cast<DWORD>(std::chrono::milliseconds(kPatience).count())));
     loop.PumpPending();
   });
   auto idFuture = ready.get_future();

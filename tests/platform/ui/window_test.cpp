@@ -358,6 +358,7 @@ TEST_F(Windows, PostedMessagesRunOnTheWindowsOwnThreadWhileItPumps) {
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(30);
+constexpr DWORD kPatienceMs = 30'000;
 constexpr UINT WM_SEND_PROBE = WM_APP + 10;
 
 struct Seen {
@@ -514,7 +515,7 @@ TEST_F(SentMessages, ThreadsSendingToEachOtherDoNotDeadlock) {
       results[me][round] = SendMessageW(g_peers[me].partner, WM_OUTER, static_cast<WPARAM>(round + 1), 0);
       // The partner's send may still wait here: keep answering until it was handled.
       while (g_peers[me].handled <= round) {
-        loop.WaitForWork(INFINITE);
+        if (!loop.WaitForWork(kPatienceMs)) return;  // fails below: a send never came
         loop.PumpPending();
       }
     }
@@ -542,7 +543,7 @@ TEST_F(SentMessages, AnOwnerThatEndsReleasesItsWaitingSendersWithZero) {
   std::thread owner([&] {
     plat::MessageLoop loop;
     targetMade.set_value(MakeOfClass(L"VekSendTarget"));
-    loop.WaitForWork(INFINITE);
+    EXPECT_TRUE(loop.WaitForWork(kPatienceMs));
   });
   const HWND target = Await(targetMade.get_future());
   SetLastError(0);
@@ -576,7 +577,7 @@ TEST_F(SentMessages, AWindowDestroyedBeforeItsThreadHandlesTheSendGivesZero) {
     plat::MessageLoop loop;
     HWND target = MakeOfClass(L"VekSendTarget");
     targetMade.set_value(target);
-    loop.WaitForWork(INFINITE);  // the send has arrived
+    EXPECT_TRUE(loop.WaitForWork(kPatienceMs));  // the send has arrived
     DestroyWindow(target);
     loop.PumpPending();
   });
