@@ -47,7 +47,7 @@ public:
   CWinThread& operator=(const CWinThread&) = delete;
 
   // Starts the thread (held before InitInstance or the worker function while suspended). A
-  // thread with a queue can be posted to as soon as this returns.
+  // thread with a queue can be posted and sent to as soon as this returns.
   BOOL CreateThread(DWORD dwCreateFlags = 0, UINT nStackSize = 0);
   // Lets a suspended thread run; returns the previous suspend count (1 or 0).
   DWORD ResumeThread();
