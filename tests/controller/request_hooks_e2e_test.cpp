@@ -34,7 +34,10 @@ protected:
     vektest::AddResourceServer(service, "/res", setup);
     GetRequestResMan()->SetCacheFolder(plat::Utf8ToWide(cache.str()));
   }
-  void TearDown() override { SetRequestLayerHooks({}); }
+  void TearDown() override {
+    SetRequestLayerHooks({});
+    Vekra::CVekEventMgr::DestroyInstance();  // the queue is the process's: no events for the next test
+  }
 
   std::wstring Url(const std::string& path) const { return plat::Utf8ToWide(service.Url(path)); }
   // Sends a city request and pumps until it ended.

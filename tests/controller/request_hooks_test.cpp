@@ -33,6 +33,7 @@ bool Queued(LONG code) { return Vekra::CVekEventMgr::GetInstance()->FindEvent(co
 class RequestHooksTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    g_delivered.clear();
     InstallRequestLayerHooks();
     InitRequestLayer();
   }
@@ -41,6 +42,7 @@ protected:
     SetRequestLayerHooks({});
     Vekra::CHLEventsMgr::GetInstance()->RemoveListener(OnProgress);
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
+    Vekra::CVekEventMgr::DestroyInstance();  // the queue is the process's: no events for the next test
   }
 
   // A record of `kind` sent under `requestId`, expecting replies for cache set 4 in language 2.
