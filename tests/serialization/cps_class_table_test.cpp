@@ -21,17 +21,7 @@ using sertest::ClassRows;
 std::string OwnTagBytes(const ClassRow& row) { return Bytes(std::string(row.chainHex).substr(0, row.tag < 128 ? 2 : 5)); }
 bool IsDerived(const ClassRow& row) { return OwnTagBytes(row).size() < Bytes(row.chainHex).size(); }
 
-std::string ReadError(const std::string& bytes) {
-  BufferSocket s;
-  sertest::Fill(s, bytes);
-  CpsReader r(&s);
-  try {
-    std::unique_ptr<CppSerializable> object(r.ReadObject());
-  } catch (const CpsFatalStreamException& e) {
-    return e.what();
-  }
-  return "";
-}
+using sertest::ObjectReadError;
 
 TEST(CpsClassTable, HoldsExactlyTheClassesOfTheFormat) {
   std::set<int> tags;
@@ -83,12 +73,12 @@ TEST(CpsClassTable, DerivedRecordsNeedExactlyTheirBaseTag) {
     SCOPED_TRACE(row.name);
     const std::string own = OwnTagBytes(row);
     const std::string cast = std::string("failed to cast object to g") + row.name;
-    EXPECT_EQ(ReadError(own + Bytes("7b")), cast);
-    EXPECT_EQ(ReadError(own + Bytes("01")), cast);  // a tag of no class
+    EXPECT_EQ(ObjectReadError(own + Bytes("7b")), cast);
+    EXPECT_EQ(ObjectReadError(own + Bytes("01")), cast);  // a tag of no class
     // 1 MB of the class's own tag must fail at the second tag, not recurse through the rest.
     std::string repeated;
     while (repeated.size() < (1u << 20)) repeated += own;
-    EXPECT_EQ(ReadError(repeated), cast);
+    EXPECT_EQ(ObjectReadError(repeated), cast);
   }
   EXPECT_EQ(derived, 43);
 }

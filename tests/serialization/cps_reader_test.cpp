@@ -19,22 +19,9 @@ namespace {
 
 using sertest::Bytes;
 
-// Reads from the bytes and reports the error text, or "" when nothing was raised.
-std::string ReadError(const std::string& bytes, const std::function<void(CpsReader&)>& read) {
-  BufferSocket s;
-  sertest::Fill(s, bytes);
-  CpsReader r(&s);
-  try {
-    read(r);
-  } catch (const CpsFatalStreamException& e) {
-    return e.what();
-  }
-  return "";
-}
+using sertest::ReadError;
 
-std::string ObjectError(const std::string& bytes) {
-  return ReadError(bytes, [](CpsReader& r) { std::unique_ptr<CppSerializable>(r.ReadObject()); });
-}
+using sertest::ObjectReadError;
 
 TEST(CpsReader, PrimitiveValues) {
   BufferSocket s;
@@ -235,7 +222,7 @@ TEST(CpsReader, RecordErrorsAsCallersSeeThem) {
       {"32 3b 00 00 00 00", "failed to cast object to gCppDocument"},
       {"41 7a 02 00 00 00 01", "failed to read all"},                  // block cut short
   };
-  for (const auto& c : cases) EXPECT_EQ(ObjectError(Bytes(c.bytes)), c.message) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(ObjectReadError(Bytes(c.bytes)), c.message) << c.bytes;
 }
 
 TEST(CpsReader, HugeLengthsInTinyInputsAllocateNothingLarge) {
@@ -248,7 +235,7 @@ TEST(CpsReader, HugeLengthsInTinyInputsAllocateNothingLarge) {
     SCOPED_TRACE(bytes);
     ASSERT_EQ(Bytes(bytes).size(), 10u);
     sertest::ResetLargestAllocation();
-    EXPECT_EQ(ObjectError(Bytes(bytes)), "failed to read all");
+    EXPECT_EQ(ObjectReadError(Bytes(bytes)), "failed to read all");
     EXPECT_LT(sertest::LargestAllocation(), sertest::kLargeAllocation);
   }
 }
@@ -260,9 +247,9 @@ TEST(CpsReader, NestingIsCappedAtSixtyFourObjects) {
     for (int i = 0; i < depth; ++i) bytes += level;
     return bytes + Bytes("7b");
   };
-  EXPECT_EQ(ObjectError(nested(CpsMaxDepth)), "");
-  EXPECT_EQ(ObjectError(nested(CpsMaxDepth + 1)), "failed to read all");
-  EXPECT_EQ(ObjectError(nested(100'000)), "failed to read all");
+  EXPECT_EQ(ObjectReadError(nested(CpsMaxDepth)), "");
+  EXPECT_EQ(ObjectReadError(nested(CpsMaxDepth + 1)), "failed to read all");
+  EXPECT_EQ(ObjectReadError(nested(100'000)), "failed to read all");
 }
 
 TEST(CpsReader, StreamErrorsPassThrough) {

@@ -26,11 +26,10 @@ inline std::string TestPublicKeyText() {
   return text;
 }
 
-// The signature of the message under the test private key.
-inline std::string SignWithTestKey(const std::string& message) {
-  const std::string path = vektest::FixturePath("keys/test_private.pem").string();
+// The signature of the message under the PEM private key at `path`.
+inline std::string SignWithKey(const std::string& message, const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
-  if (!file) throw std::runtime_error("no test key at " + path);
+  if (!file) throw std::runtime_error("no private key at " + path);
   std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr),
                                                      &EVP_PKEY_free);
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -45,6 +44,11 @@ inline std::string SignWithTestKey(const std::string& message) {
     throw std::runtime_error("OpenSSL cannot sign");
   signature.resize(length);
   return signature;
+}
+
+// The signature of the message under the test private key.
+inline std::string SignWithTestKey(const std::string& message) {
+  return SignWithKey(message, vektest::FixturePath("keys/test_private.pem").string());
 }
 
 // Blowfish ECB under the whole key (OpenSSL's command line would cut it to 16 bytes). Without

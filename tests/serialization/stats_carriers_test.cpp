@@ -15,17 +15,7 @@ using sertest::FillOrdinals;
 using sertest::Hex;
 using sertest::Serialize;
 
-std::string ReadError(const std::string& bytes) {
-  BufferSocket s;
-  sertest::Fill(s, bytes);
-  CpsReader r(&s);
-  try {
-    std::unique_ptr<CppSerializable> object(r.ReadObject());
-  } catch (const CpsFatalStreamException& e) {
-    return e.what();
-  }
-  return "";
-}
+using sertest::ObjectReadError;
 
 TEST(StatsCarriers, RandomRecordsOfEveryClassRoundTrip) {
   sertest::ExpectRandomRecordsRoundTrip({"StatsWrapping", "StatsWrapper2", "StatsWrapper3", "StatsWrapperMk2",
@@ -159,7 +149,7 @@ TEST(StatsCarriers, FailedReadsLeaveNoRecordBehind) {
        "failed to cast object to gStatsWrapper3"},
       {"StartStatsPacket over another event", Bytes("4c 09 07"), "failed to cast object to gStartStatsPacket"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadError(c.bytes), c.message) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(ObjectReadError(c.bytes), c.message) << c.what;
 }
 
 TEST(StatsCarriers, ByteBlockOfLengthZeroTravelsAbsent) {
@@ -186,9 +176,9 @@ TEST(StatsCarriers, NestedArraysOfCarriersStopAtTheDepthCap) {
     for (int i = 0; i < depth; ++i) bytes += Bytes("5b 7a 02 00 00 00") + wrapper3;
     return bytes + Bytes("7b");
   };
-  EXPECT_EQ(ReadError(nested(CpsMaxDepth - 1)), "");
-  EXPECT_EQ(ReadError(nested(CpsMaxDepth)), "failed to read all");
-  EXPECT_EQ(ReadError(nested(50'000)), "failed to read all");
+  EXPECT_EQ(ObjectReadError(nested(CpsMaxDepth - 1)), "");
+  EXPECT_EQ(ObjectReadError(nested(CpsMaxDepth)), "failed to read all");
+  EXPECT_EQ(ObjectReadError(nested(50'000)), "failed to read all");
 }
 
 }  // namespace

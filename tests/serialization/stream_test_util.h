@@ -5,9 +5,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "serialization/buffer_socket.h"
+#include "serialization/cps_reader.h"
 
 namespace sertest {
 
@@ -34,6 +37,24 @@ inline std::string Hex(const std::string& bytes) {
 inline void Fill(BufferSocket& stream, const std::string& bytes) {
   stream.Write(bytes.data(), static_cast<LONG>(bytes.size()));
   stream.Seek(0);
+}
+
+// Reads from the bytes and reports the stream error's text, or "" when nothing was raised.
+inline std::string ReadError(const std::string& bytes, const std::function<void(CpsReader&)>& read) {
+  BufferSocket s;
+  Fill(s, bytes);
+  CpsReader r(&s);
+  try {
+    read(r);
+  } catch (const CpsFatalStreamException& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The error of reading one object from the bytes, or "".
+inline std::string ObjectReadError(const std::string& bytes) {
+  return ReadError(bytes, [](CpsReader& r) { std::unique_ptr<CppSerializable>(r.ReadObject()); });
 }
 
 // Everything written to the stream, leaving the read position at the end.

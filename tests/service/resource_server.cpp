@@ -3,11 +3,8 @@
 // First, so that its request to hide OpenSSL's deprecation of Blowfish comes before any header.
 #include "tests/serialization/envelope_test_util.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <map>
 #include <stdexcept>
 
@@ -20,25 +17,6 @@ namespace {
 
 // The Blowfish key the server hides in every key block.
 const std::string kBlowfishKey = "resource-server-k";
-
-std::string Sign(const std::string& message, const std::filesystem::path& privateKey) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(privateKey.c_str(), "r"), &std::fclose);
-  if (!file) throw std::runtime_error("no private key at " + privateKey.string());
-  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr),
-                                                     &EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  const auto* data = reinterpret_cast<const unsigned char*>(message.data());
-  std::size_t length = 0;
-  if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1 ||
-      EVP_DigestSign(context.get(), nullptr, &length, data, message.size()) != 1)
-    throw std::runtime_error("OpenSSL cannot sign");
-  std::string signature(length, '\0');
-  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, data,
-                     message.size()) != 1)
-    throw std::runtime_error("OpenSSL cannot sign");
-  signature.resize(length);
-  return signature;
-}
 
 int Base64UrlValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -113,9 +91,9 @@ std::string ResourceEnvelope(const CppSerializable& object, const std::filesyste
   if (security == EnvelopeSecurity::RawOnly) return raw;
   std::string inner = raw;
   if (security == EnvelopeSecurity::SignedAndEncrypted) {
-    inner = sertest::SignedEnvelope(raw, Sign(raw, privateKey));
+    inner = sertest::SignedEnvelope(raw, sertest::SignWithKey(raw, privateKey.string()));
   } else if (security == EnvelopeSecurity::WronglySigned) {
-    inner = sertest::SignedEnvelope(raw, Sign(raw + "x", privateKey));
+    inner = sertest::SignedEnvelope(raw, sertest::SignWithKey(raw + "x", privateKey.string()));
   }
   return sertest::EncryptedEnvelope(inner, kBlowfishKey, sertest::MakeKeyBlock(kBlowfishKey, 17, 60));
 }
