@@ -403,14 +403,18 @@ private:
             size = found->second;
           }
           count *= size;
-          // Every element needs at least one byte of what remains.
-          if (count > m_lexer.Remaining() + m_pending.count) return DXFILEERR_PARSEERROR;
+          if (count > 0xFFFFFFFFull) return DXFILEERR_PARSEERROR;
         }
       }
       const Template* element = nullptr;
       if (member.type == Prim::Template) {
         element = m_templates.Find(member.typeName);
         if (element == nullptr) return DXFILEERR_PARSEERROR;
+      }
+      // An element that reads at least one value needs at least one byte (or listed value) of
+      // what remains; elements that read nothing are bounded by the budget instead.
+      if (count > m_lexer.Remaining() + m_pending.count && (element == nullptr || ReadsValues(*element, 0))) {
+        return DXFILEERR_PARSEERROR;
       }
       std::uint64_t value = 0;
       for (std::uint64_t i = 0; i < count; ++i) {
@@ -429,6 +433,18 @@ private:
       }
     }
     return S_OK;
+  }
+
+  // Whether every instance of the template reads at least one value.
+  bool ReadsValues(const Template& declared, int level) const {
+    if (level > kMaxNesting) return false;
+    for (const Member& member : declared.members) {
+      if (member.array) continue;
+      if (member.type != Prim::Template) return true;
+      const Template* inner = m_templates.Find(member.typeName);
+      if (inner != nullptr && ReadsValues(*inner, level + 1)) return true;
+    }
+    return false;
   }
 
   HRESULT ReadPrimitive(Prim type, Node& node, std::uint64_t& value) {
