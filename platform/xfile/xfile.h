@@ -4,8 +4,9 @@
 //
 // Floats are delivered as 32-bit floats whatever the file's float size; a STRING member is a
 // pointer to a NUL-terminated UTF-8 text owned by the data object. Every object of one opened file
-// keeps that file's parsed content alive. Not built: saving (`CreateSaveObject` answers
-// E_NOTIMPL), loading by resource name, stream or URL.
+// keeps that file's parsed content alive. Not built: saving (`CreateSaveObject` and the Add*
+// methods answer E_NOTIMPL), loading by resource name, stream or URL, and binary objects, which
+// no reader encoding of the format carries.
 #pragma once
 
 #include "platform/base/base.h"
@@ -114,7 +115,8 @@ struct IDirectXFileData : IDirectXFileObject {
   // `member` null: the whole data block; else that member of the object's template.
   virtual HRESULT GetData(LPCSTR member, DWORD* size, void** data) = 0;
   virtual HRESULT GetType(const GUID** type) = 0;
-  // The children in order (data objects, references, binary objects), one pass per object.
+  // The children in order (data objects and references), one pass per object handed out:
+  // GetNextDataObject, GetNextObject and Resolve each hand out a fresh object with its own walk.
   virtual HRESULT GetNextObject(LPDIRECTXFILEOBJECT* child) = 0;
   virtual HRESULT AddDataObject(LPDIRECTXFILEDATA data) = 0;
   virtual HRESULT AddDataReference(LPCSTR name, const GUID* id) = 0;
