@@ -319,6 +319,7 @@ private:
     }
     made->type = typeName.empty() ? nullptr : m_templates.FindShared(typeName);
     if (!made->type) return SkipBlock();
+    if (!Charge(sizeof(Node) + 2 * made->name.size() + 64)) return DXFILEERR_BADALLOC;
 
     m_pending = {};
     if (FAILED(hr = ReadTemplateData(*made->type, 0, *made, true))) return hr;
@@ -349,6 +350,7 @@ private:
           if (token.kind != Tok::CBrace || (reference->name.empty() && !reference->hasId)) {
             return DXFILEERR_PARSEERROR;
           }
+          if (!Charge(sizeof(Node) + reference->name.size() + 16)) return DXFILEERR_BADALLOC;
           made->children.push_back(std::move(reference));
           break;
         }
@@ -452,14 +454,16 @@ private:
       std::string_view text;
       const HRESULT hr = NextString(text);
       if (FAILED(hr)) return hr;
-      node.strings.emplace_back(text);
-      const char* pointer = node.strings.back().c_str();
+      if (!Charge(sizeof(std::string) + text.size() + 48)) return DXFILEERR_BADALLOC;
+      node.strings.emplace_front(text);
+      const char* pointer = node.strings.front().c_str();
       Append(node.data, &pointer, sizeof pointer);
       return S_OK;
     }
     Number number;
     const HRESULT hr = NextNumber(number);
     if (FAILED(hr)) return hr;
+    if (!Charge(8)) return DXFILEERR_BADALLOC;
     const std::int64_t integer = number.AsInteger();
     value = static_cast<std::uint64_t>(integer);
     switch (type) {
@@ -567,6 +571,11 @@ private:
     }
   }
 
+  [[nodiscard]] bool Charge(std::uint64_t bytes) {
+    m_charged += bytes;
+    return m_charged <= kMaxParsedBytes;
+  }
+
   struct Pending {
     const std::uint8_t* data = nullptr;
     std::uint32_t count = 0;
@@ -579,6 +588,7 @@ private:
   bool m_hasPeek = false;
   Pending m_pending;
   std::uint64_t m_budget = 0;
+  std::uint64_t m_charged = 0;
 };
 
 void Index(Document& document, const Node& node) {

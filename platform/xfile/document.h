@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <map>
 #include <memory>
 #include <span>
@@ -67,7 +67,7 @@ struct Node {
   bool hasId = false;
   TemplatePtr type;  // data only
   std::vector<std::uint8_t> data;
-  std::deque<std::string> strings;  // what the STRING pointers in `data` point at
+  std::forward_list<std::string> strings;  // what the STRING pointers in `data` point at
   struct Span {
     std::string_view name;  // into `type`
     std::uint32_t offset = 0;

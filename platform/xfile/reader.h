@@ -16,6 +16,8 @@ namespace plat::xfile {
 inline constexpr std::size_t kMaxInflated = 64u * 1024 * 1024;
 inline constexpr std::size_t kMaxBlock = 32u * 1024;
 inline constexpr int kMaxNesting = 64;
+// What one file's parsed objects may hold in memory, counted roughly (objects, strings, data).
+inline constexpr std::uint64_t kMaxParsedBytes = 256u * 1024 * 1024;
 
 struct Header {
   bool binary = false;
