@@ -412,6 +412,17 @@ TEST(XFileTemplateTest, RegisterTextAndBinaryDeclarations) {
   EXPECT_EQ(enumObject->GetNextDataObject(&data), DXFILEERR_NOMOREOBJECTS);
   enumObject->Release();
 
+  // A file's own declarations serve that file only.
+  std::string declaring = ReadModel("test_cube_text.x");
+  DXFILELOADMEMORY declaringMemory{declaring.data(), static_cast<DWORD>(declaring.size())};
+  ASSERT_EQ(file->CreateEnumObject(&declaringMemory, DXFILELOAD_FROMMEMORY, &enumObject), DXFILE_OK);
+  ASSERT_EQ(enumObject->GetNextDataObject(&data), DXFILE_OK);  // AnimTicksPerSecond, declared there
+  data->Release();
+  enumObject->Release();
+  ASSERT_EQ(file->CreateEnumObject(&memory, DXFILELOAD_FROMMEMORY, &enumObject), DXFILE_OK);
+  EXPECT_EQ(enumObject->GetNextDataObject(&data), DXFILEERR_NOMOREOBJECTS);
+  enumObject->Release();
+
   std::string broken = Text("template XSkinMeshHeader { <3CF169CE-FF7C-44AB-93C0-F78F62D172E2> WORD a; WORD ");
   EXPECT_EQ(file->RegisterTemplates(broken.data(), static_cast<DWORD>(broken.size())), DXFILEERR_PARSEERROR);
   ASSERT_EQ(file->CreateEnumObject(&memory, DXFILELOAD_FROMMEMORY, &enumObject), DXFILE_OK);
