@@ -134,8 +134,11 @@ HRESULT InflateBody(std::span<const std::uint8_t> file, std::vector<std::uint8_t
     stream.avail_out = static_cast<uInt>(blockSize + 1);
     const int result = inflate(&stream, Z_FINISH);
     const std::size_t produced = blockSize + 1 - stream.avail_out;
+    const bool consumed = stream.avail_in == 0;
     inflateEnd(&stream);
-    if (result != Z_STREAM_END || produced != blockSize) return DXFILEERR_BADFILE;
+    // A block whose deflate data lacks the final-block mark is whole once all of it is used.
+    const bool complete = result == Z_STREAM_END || ((result == Z_OK || result == Z_BUF_ERROR) && consumed);
+    if (!complete || produced != blockSize) return DXFILEERR_BADFILE;
     body.resize(start + blockSize);
     previous = start;
     previousSize = blockSize;

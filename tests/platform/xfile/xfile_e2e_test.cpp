@@ -72,6 +72,7 @@ TEST(XFileOracleTest, BinaryDoubleAndCompressedTwinsOfATextFile) {
   const std::string bin64 = (dir / "bin64.x").string();
   const std::string bzip = (dir / "bzip.x").string();
   const std::string tzip = (dir / "tzip.x").string();
+  const std::string tzipSync = (dir / "tzip_sync.x").string();
   RunOracle({"twins", source, dir.str()});
   EXPECT_EQ(vektest::ReadFile(bzip).substr(8, 8), "bzip0064");
   EXPECT_EQ(vektest::ReadFile(tzip).substr(8, 8), "tzip0032");
@@ -81,7 +82,7 @@ TEST(XFileOracleTest, BinaryDoubleAndCompressedTwinsOfATextFile) {
   const Tree text = DumpBytes(file, ReadModel("BCN_Epileptic.X"), &last);
   EXPECT_EQ(last, DXFILEERR_NOMOREOBJECTS);
   ASSERT_GT(text.size(), 500u);
-  for (const std::string& twin : {bin32, bin64, bzip, tzip}) {
+  for (const std::string& twin : {bin32, bin64, bzip, tzip, tzipSync}) {
     SCOPED_TRACE(twin);
     HRESULT twinLast = S_OK;
     const Tree tree = DumpBytes(file, vektest::ReadFile(twin), &twinLast);

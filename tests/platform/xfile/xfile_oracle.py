@@ -4,7 +4,8 @@
   count FILE              prints "Type N" for the data objects of the listed types
   binary FILE OUT BITS    re-encodes a text .x file as binary with 32- or 64-bit floats
   zip FILE OUT            MSZIP-compresses a .x file (text -> tzip, binary -> bzip)
-  twins FILE DIR          writes bin32.x, bin64.x, bzip.x (of bin64.x) and tzip.x into DIR
+  twins FILE DIR          writes bin32.x, bin64.x, bzip.x (of bin64.x), tzip.x and tzip_sync.x
+                          (blocks without the final-block mark) into DIR
 """
 import re
 import struct
@@ -142,7 +143,7 @@ def binary(path, out, bits):
     open(out, "wb").write(header + bytes(body))
 
 
-def mszip(path, out):
+def mszip(path, out, final=True):
     data = open(path, "rb").read()
     header, body = data[:16], data[16:]
     kind = b"tzip" if header[8:12] == b"txt " else b"bzip"
@@ -153,7 +154,8 @@ def mszip(path, out):
         block = body[at:at + 32768]
         compressor = zlib.compressobj(9, zlib.DEFLATED, -15, zdict=previous) if previous else \
             zlib.compressobj(9, zlib.DEFLATED, -15)
-        deflated = compressor.compress(block) + compressor.flush()
+        # Without the final-block mark when asked: some writers end each block with a sync flush.
+        deflated = compressor.compress(block) + compressor.flush(zlib.Z_FINISH if final else zlib.Z_SYNC_FLUSH)
         packed.extend(struct.pack("<HH", len(block), len(deflated) + 2) + b"CK" + deflated)
         previous = block
     open(out, "wb").write(bytes(packed))
@@ -172,3 +174,4 @@ if __name__ == "__main__":
         binary(sys.argv[2], folder + "/bin64.x", 64)
         mszip(folder + "/bin64.x", folder + "/bzip.x")
         mszip(sys.argv[2], folder + "/tzip.x")
+        mszip(sys.argv[2], folder + "/tzip_sync.x", final=False)
