@@ -300,7 +300,8 @@ private:
     Token token;
     HRESULT hr = Take(token);
     if (FAILED(hr)) return hr;
-    if (token.kind == Tok::Name) {
+    // Some exporters write names that read as numbers ("Frame 01"); here they can only be names.
+    if (token.kind == Tok::Name || token.kind == Tok::Number) {
       made->name = std::string(token.text);
       if (FAILED(hr = Take(token))) return hr;
     }
@@ -338,7 +339,7 @@ private:
           auto reference = std::make_unique<Node>();
           reference->kind = Node::Kind::Reference;
           if (FAILED(hr = Take(token))) return hr;
-          if (token.kind == Tok::Name) {
+          if (token.kind == Tok::Name || token.kind == Tok::Number) {
             reference->name = std::string(token.text);
             if (FAILED(hr = Take(token))) return hr;
           }

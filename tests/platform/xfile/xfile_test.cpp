@@ -287,7 +287,7 @@ Everything all <AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE> {
 
 TEST(XFileNamesTest, GetNameSizesAndShortBuffers) {
   XFile file;
-  Opened opened(file, Text("Frame Walkway {}\nFrame {}\n"));
+  Opened opened(file, Text("Frame Walkway {}\nFrame {}\nFrame 01 { { 01 } }\n"));
   ASSERT_EQ(opened.open, DXFILE_OK);
   IDirectXFileData* named = opened.Next();
   IDirectXFileData* unnamed = opened.Next();
@@ -307,6 +307,15 @@ TEST(XFileNamesTest, GetNameSizesAndShortBuffers) {
   EXPECT_EQ(size, 1u);
   EXPECT_STREQ(buffer, "");
   EXPECT_EQ(named->GetName(buffer, nullptr), DXFILEERR_BADVALUE);
+  // A name that reads as a number is still a name, and a reference can use it.
+  IDirectXFileData* numbered = opened.Next();
+  ASSERT_NE(numbered, nullptr);
+  EXPECT_EQ(NameOf(numbered), "01");
+  IDirectXFileDataReference* reference = NextChild<IDirectXFileDataReference>(numbered, IID_IDirectXFileDataReference);
+  ASSERT_NE(reference, nullptr);
+  EXPECT_EQ(NameOf(reference), "01");
+  reference->Release();
+  numbered->Release();
   named->Release();
   unnamed->Release();
 }
