@@ -91,13 +91,13 @@ public:
   bool AddResource(std::unique_ptr<CompleteResourceCPS> record, bool checkDuplicate);
   bool AddResourceWithMode(std::unique_ptr<CompleteResourceCPS> record, bool checkDuplicate, bool mode);
   // Fills the holder with the cached resources of every type of its current set.
-  bool LoadResources(bool keepXml, ResMan* resMan, int selector1, int selector2, CString* error);
-  bool LoadFromResources(ResMan* resMan, int selector1, int selector2, CString* error);
+  [[nodiscard]] bool LoadResources(bool keepXml, ResMan* resMan, int selector1, int selector2, CString* error);
+  [[nodiscard]] bool LoadFromResources(ResMan* resMan, int selector1, int selector2, CString* error);
   // Reads a resource-set file (an interface file, .ife) into the holder, then its XML.
-  bool LoadFromFile(const CString& path, CString* error);
+  [[nodiscard]] bool LoadFromFile(const CString& path, CString* error);
   // Reads the holder's XML text into this definition. False when there is no text or it does
   // not parse; the items read before a parse error stay.
-  bool DoParseXml(CString* error);
+  [[nodiscard]] bool DoParseXml(CString* error);
 
   unsigned GetId() const { return m_id; }
   void SetId(unsigned id) { m_id = id; }
