@@ -310,3 +310,23 @@ TEST(Interfaces3DTest, DoLoadInterfaceKeepsOnlyLoadedDefinitions) {
   EXPECT_TRUE(welcome->HasText(3));
   EXPECT_EQ(registry.FindByResourceTypeSet(11), welcome);
 }
+
+TEST(InterfaceMgrTest, SplashDefinitionKeepsTheCitySplashInUse) {
+  constexpr ResourceType kCitySplash = 10;
+  IFD::CSplashMgr splash(1);
+  CIF3DRMI& rmi = *splash.GetRMI();
+  EXPECT_FALSE(rmi.MarkCitySplashInUse(true));  // no flagged set holds the type
+  ManagerMaker::Make(rmi, kCitySplash);
+  ASSERT_TRUE(splash.AddResource(Resource(2001, 3, "city"), false));
+  ASSERT_TRUE(splash.AddResource(Resource(2003, 1, "<Interface Type=\"SplashPage\"/>"), false));
+  ASSERT_TRUE(splash.DoParseXml(nullptr));
+  EXPECT_EQ(UsedMark(splash, kCitySplash, 3), 1);
+  EXPECT_EQ(UsedMark(splash, 16, 1), 1);
+  ASSERT_TRUE(rmi.MarkCitySplashInUse(false));
+  EXPECT_EQ(UsedMark(splash, kCitySplash, 3), 0);
+
+  LONGLONG bytes = 0;
+  const CString label(L"report");
+  rmi.DoLogInMemory(&label, &bytes);
+  EXPECT_GT(bytes, 0);
+}
