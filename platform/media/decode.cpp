@@ -1,6 +1,7 @@
 #include "platform/media/decode.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cwctype>
 #include <mutex>
 #include <sys/stat.h>
@@ -29,6 +30,18 @@ constexpr int kMaxDimension = 8192;
 void QuietLog() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+AVPixelFormat ToAv(VideoPixelFormat format) {
+  switch (format) {
+    case VideoPixelFormat::kYUY2:
+      return AV_PIX_FMT_YUYV422;
+    case VideoPixelFormat::kRGB555:
+      return AV_PIX_FMT_RGB555LE;
+    case VideoPixelFormat::kRGB565:
+      break;
+  }
+  return AV_PIX_FMT_RGB565LE;
 }
 
 int Interrupt(void* opaque) {
@@ -136,6 +149,34 @@ HRESULT OpenDecoder(const AVStream* stream, CodecPtr& out) {
   if (ret < 0) return ret == AVERROR(ENOMEM) ? E_OUTOFMEMORY : VFW_E_UNSUPPORTED_STREAM;
   out = std::move(context);
   return S_OK;
+}
+
+bool FrameConverter::Convert(const AVFrame* frame, LONG width, LONG height, VideoPixelFormat pixelFormat) {
+  if (frame->width != width || frame->height != height || frame->format < 0) return false;
+  m_sws.reset(sws_getCachedContext(m_sws.release(), width, height, static_cast<AVPixelFormat>(frame->format), width,
+                                   height, ToAv(pixelFormat), SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!m_sws) return false;
+  // swscale writes whole pixel pairs on aligned rows; the sink gets packed rows of width × 2.
+  const int stride = FFALIGN((width + 1) / 2 * 4, 64);
+  const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height) + 64;
+  if (size > m_scratchSize) {
+    m_scratch.reset(static_cast<uint8_t*>(av_malloc(size)));
+    m_scratchSize = m_scratch ? size : 0;
+    if (!m_scratch) return false;
+  }
+  uint8_t* planes[4] = {m_scratch.get(), nullptr, nullptr, nullptr};
+  int strides[4] = {stride, 0, 0, 0};
+  if (sws_scale(m_sws.get(), frame->data, frame->linesize, 0, height, planes, strides) != height) return false;
+
+  const std::size_t pitch = static_cast<std::size_t>(width) * 2;
+  m_picture.resize(pitch * static_cast<std::size_t>(height));
+  const bool bottomUp = pixelFormat != VideoPixelFormat::kYUY2;
+  for (LONG y = 0; y < height; ++y) {
+    const LONG source = bottomUp ? height - 1 - y : y;
+    std::memcpy(m_picture.data() + pitch * static_cast<std::size_t>(y),
+                m_scratch.get() + static_cast<std::size_t>(stride) * static_cast<std::size_t>(source), pitch);
+  }
+  return true;
 }
 
 HRESULT AudioTrack::Open(AVFormatContext* format, int streamIndex) {

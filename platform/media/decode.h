@@ -16,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
+#include <libavutil/mem.h>
 }
 
 namespace plat::media_detail {
@@ -64,6 +65,22 @@ LONGLONG InputDuration(const AVFormatContext* format);
 
 // Opens the decoder of a stream: VFW_E_UNSUPPORTED_STREAM when there is none, E_OUTOFMEMORY.
 [[nodiscard]] HRESULT OpenDecoder(const AVStream* stream, CodecPtr& out);
+
+// Turns decoded pictures into packed rows of width × 2 bytes in one of the renderer's formats:
+// bottom-up for RGB565 and RGB555, top-down for YUY2.
+class FrameConverter {
+public:
+  // False, with nothing converted, when the picture's size is not `width` × `height` or the
+  // conversion fails.
+  [[nodiscard]] bool Convert(const AVFrame* frame, LONG width, LONG height, VideoPixelFormat format);
+  const std::vector<BYTE>& Picture() const { return m_picture; }
+
+private:
+  std::unique_ptr<SwsContext, SwsCloser> m_sws;
+  std::unique_ptr<uint8_t, void (*)(void*)> m_scratch{nullptr, &av_free};
+  std::size_t m_scratchSize = 0;
+  std::vector<BYTE> m_picture;
+};
 
 // Decodes a sound track into the output's format (interleaved float stereo at kOutputRate).
 class AudioTrack {

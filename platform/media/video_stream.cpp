@@ -16,11 +16,6 @@
 #include "platform/media/media.h"
 #include "platform/ui/window.h"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
-}
-
 namespace plat {
 
 using namespace media_detail;
@@ -38,18 +33,6 @@ struct Event {
   LONG_PTR param1;
   LONG_PTR param2;
 };
-
-AVPixelFormat ToAv(VideoPixelFormat format) {
-  switch (format) {
-    case VideoPixelFormat::kYUY2:
-      return AV_PIX_FMT_YUYV422;
-    case VideoPixelFormat::kRGB555:
-      return AV_PIX_FMT_RGB555LE;
-    case VideoPixelFormat::kRGB565:
-      break;
-  }
-  return AV_PIX_FMT_RGB565LE;
-}
 
 LONG ToMs(double units) { return static_cast<LONG>(std::lround(units / 10'000.0)); }
 
@@ -189,14 +172,10 @@ private:
   Step ShowFrame(Shared& s, const AVFrame* frame);
   Step DecodeAudio(Shared& s, const AVPacket* packet);
   bool Seek(Shared& s, LONGLONG target);
-  bool Convert(const AVFrame* frame, LONG width, LONG height, VideoPixelFormat format);
 
   PacketPtr m_packet{av_packet_alloc()};
   FramePtr m_frame{av_frame_alloc()};
-  std::unique_ptr<SwsContext, SwsCloser> m_sws;
-  std::unique_ptr<uint8_t, decltype(&av_free)> m_scratch{nullptr, &av_free};
-  std::size_t m_scratchSize = 0;
-  std::vector<BYTE> m_picture;
+  FrameConverter m_converter;
   std::vector<float> m_sound;
   LONGLONG m_skipUntil = 0;
   LONGLONG m_lastTime = -1;
@@ -244,10 +223,12 @@ void Decoder::Run(Shared& s) {
 Decoder::Step Decoder::ReadOne(Shared& s) {
   av_packet_unref(m_packet.get());
   const int ret = av_read_frame(format.get(), m_packet.get());
-  if (ret == AVERROR_EOF) return Drain(s);
+  // A read that failed (a time-out, a broken connection) can show up as the end of the input.
+  const bool readFailed = format->pb && format->pb->error < 0 && format->pb->error != AVERROR_EOF;
+  if (ret == AVERROR_EOF && !readFailed) return Drain(s);
   if (ret < 0) {
     if (s.abort) return Step::kInterrupted;
-    m_error = MapOpenError(ret);
+    m_error = MapOpenError(readFailed ? format->pb->error : ret);
     return Step::kError;
   }
   if (m_packet->stream_index == videoIndex && video) return DecodeVideo(s, m_packet.get());
@@ -302,7 +283,7 @@ Decoder::Step Decoder::ShowFrame(Shared& s, const AVFrame* frame) {
     pixelFormat = s.format;
   }
   // The picture is checked against the negotiated size before anything is copied.
-  if (!Convert(frame, s.width, s.height, pixelFormat)) {
+  if (!m_converter.Convert(frame, s.width, s.height, pixelFormat)) {
     m_error = VFW_E_UNSUPPORTED_STREAM;
     return Step::kError;
   }
@@ -331,7 +312,7 @@ Decoder::Step Decoder::ShowFrame(Shared& s, const AVFrame* frame) {
   m_end = std::max(m_end, time + frameDuration);
 
   VideoFrame out;
-  out.pixels = m_picture.data();
+  out.pixels = m_converter.Picture().data();
   out.width = s.width;
   out.height = s.height;
   out.pitch = s.width * 2;
@@ -340,34 +321,6 @@ Decoder::Step Decoder::ShowFrame(Shared& s, const AVFrame* frame) {
   out.time = time;
   if (s.sink) s.sink(out);
   return Step::kMore;
-}
-
-bool Decoder::Convert(const AVFrame* frame, LONG width, LONG height, VideoPixelFormat pixelFormat) {
-  if (frame->width != width || frame->height != height || frame->format < 0) return false;
-  m_sws.reset(sws_getCachedContext(m_sws.release(), width, height, static_cast<AVPixelFormat>(frame->format), width,
-                                   height, ToAv(pixelFormat), SWS_BILINEAR, nullptr, nullptr, nullptr));
-  if (!m_sws) return false;
-  // swscale writes whole pixel pairs on aligned rows; the sink gets packed rows of width × 2.
-  const int stride = FFALIGN((width + 1) / 2 * 4, 64);
-  const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height) + 64;
-  if (size > m_scratchSize) {
-    m_scratch.reset(static_cast<uint8_t*>(av_malloc(size)));
-    m_scratchSize = m_scratch ? size : 0;
-    if (!m_scratch) return false;
-  }
-  uint8_t* planes[4] = {m_scratch.get(), nullptr, nullptr, nullptr};
-  int strides[4] = {stride, 0, 0, 0};
-  if (sws_scale(m_sws.get(), frame->data, frame->linesize, 0, height, planes, strides) != height) return false;
-
-  const std::size_t pitch = static_cast<std::size_t>(width) * 2;
-  m_picture.resize(pitch * static_cast<std::size_t>(height));
-  const bool bottomUp = pixelFormat != VideoPixelFormat::kYUY2;
-  for (LONG y = 0; y < height; ++y) {
-    const LONG source = bottomUp ? height - 1 - y : y;
-    std::memcpy(m_picture.data() + pitch * static_cast<std::size_t>(y),
-                m_scratch.get() + static_cast<std::size_t>(stride) * static_cast<std::size_t>(source), pitch);
-  }
-  return true;
 }
 
 Decoder::Step Decoder::DecodeAudio(Shared& s, const AVPacket* packet) {
