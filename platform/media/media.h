@@ -72,7 +72,8 @@ public:
   VideoStream(const VideoStream&) = delete;
   VideoStream& operator=(const VideoStream&) = delete;
 
-  // Opens a local path or an http/https URL and starts the (stopped) decode thread. S_OK, or
+  // Opens a local path or an http/https URL and starts the (stopped) decode thread; blocks while
+  // the input is probed (a network read gives up after 10 s). S_OK, or
   // VFW_S_AUDIO_NOT_RENDERED when there is no sound to play, or VFW_S_VIDEO_NOT_RENDERED when
   // there is no video (the sound alone can then run); a failure code leaves the stream closed:
   // VFW_E_CANNOT_LOAD_SOURCE_FILTER (missing file, unreachable URL, refused scheme),

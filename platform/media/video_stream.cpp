@@ -291,6 +291,19 @@ Decoder::Step Decoder::ShowFrame(Shared& s, const AVFrame* frame) {
 
   std::unique_lock sinkLock(s.sinkMutex);
   if (s.sinkClosed) return Step::kInterrupted;
+  VideoPixelFormat connected;
+  {
+    std::scoped_lock lock(s.mutex);
+    connected = s.format;
+  }
+  // A new connection made while the frame waited (paused) asks for its own format.
+  if (connected != pixelFormat) {
+    pixelFormat = connected;
+    if (!m_converter.Convert(frame, s.width, s.height, pixelFormat)) {
+      m_error = VFW_E_UNSUPPORTED_STREAM;
+      return Step::kError;
+    }
+  }
   const auto wall = SteadyClock::now();
   {
     std::scoped_lock lock(s.mutex);
