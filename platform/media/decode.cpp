@@ -27,9 +27,13 @@ constexpr const char* kFormatWhitelist =
 // The largest picture the renderer takes; anything larger is refused before a buffer is made.
 constexpr int kMaxDimension = 8192;
 
-void QuietLog() {
+// Once per process: the TLS library's set-up before any thread opens an https URL.
+void InitOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_ERROR);
+    avformat_network_init();
+  });
 }
 
 AVPixelFormat ToAv(VideoPixelFormat format) {
@@ -82,7 +86,7 @@ HRESULT MapOpenError(int averror) {
 }
 
 HRESULT OpenInput(const std::wstring& name, bool allowUrl, const std::atomic<bool>* abort, FormatPtr& out) {
-  QuietLog();
+  InitOnce();
   out.reset();
   const InputKind kind = ClassifyInput(name);
   if (kind == InputKind::kRefused || (kind == InputKind::kUrl && !allowUrl)) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;

@@ -80,8 +80,9 @@ public:
   // VFW_E_UNKNOWN_FILE_TYPE, VFW_E_UNSUPPORTED_STREAM, E_OUTOFMEMORY; VFW_E_WRONG_STATE when
   // already open.
   [[nodiscard]] HRESULT Open(const std::wstring& fileOrUrl);
-  // Stops and ends the decode thread (bounded wait); afterwards the sink is never called again.
-  // Refused with VFW_E_WRONG_STATE when called from the sink.
+  // Stops and ends the decode thread; no sink call starts afterwards, and one in progress is
+  // waited for (at most 5 s, after which the thread is left to end on its own). Refused with
+  // VFW_E_WRONG_STATE when called from the sink.
   HRESULT Close();
   bool IsOpen() const;
 

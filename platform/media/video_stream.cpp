@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/media/audio_output.h"
@@ -72,10 +73,10 @@ struct VideoStream::Shared {
   double spacingSquares = 0;
   LONG spacingCount = 0;
 
-  // Held by the thread around every sink call; Close takes it to wait out a call in progress.
-  std::timed_mutex sinkMutex;
+  // The sink runs outside the lock with `inSink` set; Connect and Close wait for it to clear.
   VideoSink sink;
-  std::atomic<bool> sinkClosed{false};
+  bool inSink = false;
+  bool sinkClosed = false;
   std::thread thread;
   std::thread::id threadId;
 
@@ -170,6 +171,10 @@ private:
   Step Drain(Shared& s);
   Step DecodeVideo(Shared& s, const AVPacket* packet);
   Step ShowFrame(Shared& s, const AVFrame* frame);
+  // Waits for the frame's time and takes the sink for it; the wall time of the hand-over, or none
+  // on quit, seek, close or (with m_error set) a failed conversion.
+  std::optional<SteadyClock::time_point> HandOver(Shared& s, const AVFrame* frame, LONGLONG time,
+                                                  VideoPixelFormat& pixelFormat);
   Step DecodeAudio(Shared& s, const AVPacket* packet);
   bool Seek(Shared& s, LONGLONG target);
 
@@ -287,41 +292,11 @@ Decoder::Step Decoder::ShowFrame(Shared& s, const AVFrame* frame) {
     m_error = VFW_E_UNSUPPORTED_STREAM;
     return Step::kError;
   }
-  if (!s.WaitForClock(time)) return Step::kInterrupted;
-
-  std::unique_lock sinkLock(s.sinkMutex);
-  if (s.sinkClosed) return Step::kInterrupted;
-  VideoPixelFormat connected;
-  {
-    std::scoped_lock lock(s.mutex);
-    connected = s.format;
-  }
-  // A new connection made while the frame waited (paused) asks for its own format.
-  if (connected != pixelFormat) {
-    pixelFormat = connected;
-    if (!m_converter.Convert(frame, s.width, s.height, pixelFormat)) {
-      m_error = VFW_E_UNSUPPORTED_STREAM;
-      return Step::kError;
-    }
-  }
-  const auto wall = SteadyClock::now();
-  {
-    std::scoped_lock lock(s.mutex);
-    if (s.Interrupted()) return Step::kInterrupted;
-    ++s.framesDrawn;
-    s.syncSum += static_cast<double>(std::max<LONGLONG>(0, s.ClockAt(wall) - time));
-    if (m_havePrevious && m_previousEpoch == s.clockEpoch) {
-      const double wallSpacing = std::chrono::duration<double, std::ratio<1, 10'000'000>>(wall - m_previousWall).count();
-      const double deviation = wallSpacing - static_cast<double>(time - m_previousShown);
-      s.spacingSum += deviation;
-      s.spacingSquares += deviation * deviation;
-      ++s.spacingCount;
-    }
-    m_previousEpoch = s.clockEpoch;
-  }
+  const auto wall = HandOver(s, frame, time, pixelFormat);
+  if (!wall) return m_error == S_OK ? Step::kInterrupted : Step::kError;
   m_havePrevious = true;
   m_previousShown = time;
-  m_previousWall = wall;
+  m_previousWall = *wall;
   m_end = std::max(m_end, time + frameDuration);
 
   VideoFrame out;
@@ -332,8 +307,49 @@ Decoder::Step Decoder::ShowFrame(Shared& s, const AVFrame* frame) {
   out.format = pixelFormat;
   out.bottomUp = pixelFormat != VideoPixelFormat::kYUY2;
   out.time = time;
+  // Connect and Close wait while the sink runs, so it is read here without the lock.
   if (s.sink) s.sink(out);
+  {
+    std::scoped_lock lock(s.mutex);
+    s.inSink = false;
+  }
+  s.wake.notify_all();
   return Step::kMore;
+}
+
+std::optional<SteadyClock::time_point> Decoder::HandOver(Shared& s, const AVFrame* frame, LONGLONG time,
+                                                         VideoPixelFormat& pixelFormat) {
+  m_error = S_OK;
+  for (;;) {
+    if (!s.WaitForClock(time)) return std::nullopt;
+    std::unique_lock lock(s.mutex);
+    if (s.Interrupted() || s.sinkClosed) return std::nullopt;
+    // Paused again before the lock was taken: wait for the next run.
+    if (s.state != RunState::kRunning) continue;
+    // A new connection made while the frame waited asks for its own format.
+    if (s.format != pixelFormat) {
+      pixelFormat = s.format;
+      lock.unlock();
+      if (!m_converter.Convert(frame, s.width, s.height, pixelFormat)) {
+        m_error = VFW_E_UNSUPPORTED_STREAM;
+        return std::nullopt;
+      }
+      continue;
+    }
+    const auto wall = SteadyClock::now();
+    ++s.framesDrawn;
+    s.syncSum += static_cast<double>(std::max<LONGLONG>(0, s.ClockAt(wall) - time));
+    if (m_havePrevious && m_previousEpoch == s.clockEpoch) {
+      const double wallSpacing = std::chrono::duration<double, std::ratio<1, 10'000'000>>(wall - m_previousWall).count();
+      const double deviation = wallSpacing - static_cast<double>(time - m_previousShown);
+      s.spacingSum += deviation;
+      s.spacingSquares += deviation * deviation;
+      ++s.spacingCount;
+    }
+    m_previousEpoch = s.clockEpoch;
+    s.inSink = true;
+    return wall;
+  }
 }
 
 Decoder::Step Decoder::DecodeAudio(Shared& s, const AVPacket* packet) {
@@ -368,10 +384,10 @@ VideoStream::~VideoStream() {
   if (std::this_thread::get_id() == m_shared->threadId) {
     // Destroyed from its own sink: the thread cannot be joined here; it ends after the call.
     m_shared->abort = true;
-    m_shared->sinkClosed = true;
     {
       std::scoped_lock lock(m_shared->mutex);
       m_shared->quit = true;
+      m_shared->sinkClosed = true;
     }
     m_shared->wake.notify_all();
     if (m_shared->audio) AudioOutput::Detach(m_shared->audio);
@@ -455,17 +471,13 @@ HRESULT VideoStream::Close() {
   Shared& s = *m_shared;
   if (std::this_thread::get_id() == s.threadId) return VFW_E_WRONG_STATE;
   s.abort = true;
-  s.sinkClosed = true;
-  {
-    std::scoped_lock lock(s.mutex);
-    s.quit = true;
-  }
-  s.wake.notify_all();
-  // A sink call in progress ends before Close returns; later ones see the closed flag.
-  if (s.sinkMutex.try_lock_for(kCloseWait)) s.sinkMutex.unlock();
   bool done;
   {
     std::unique_lock lock(s.mutex);
+    s.quit = true;
+    s.sinkClosed = true;
+    s.wake.notify_all();
+    // A sink call in progress ends before Close returns; none starts after the closed flag.
     done = s.wake.wait_for(lock, kCloseWait, [&] { return s.threadDone; });
   }
   if (done)
@@ -495,14 +507,10 @@ HRESULT VideoStream::Connect(VideoPixelFormat format, VideoSink sink) {
   if (std::this_thread::get_id() == s.threadId) return VFW_E_WRONG_STATE;
   if (format != VideoPixelFormat::kRGB565 && format != VideoPixelFormat::kRGB555 && format != VideoPixelFormat::kYUY2)
     return E_INVALIDARG;
-  {
-    std::scoped_lock lock(s.mutex);
-    if (s.state == RunState::kRunning) return VFW_E_WRONG_STATE;
-  }
-  // While not running the thread calls no sink, but may wait for the lock briefly.
-  std::scoped_lock sinkLock(s.sinkMutex);
-  std::scoped_lock lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   if (s.state == RunState::kRunning) return VFW_E_WRONG_STATE;
+  // A call begun before the pause finishes first; no other starts until the next run.
+  s.wake.wait(lock, [&] { return !s.inSink; });
   s.sink = std::move(sink);
   s.format = format;
   s.connected = true;
