@@ -33,9 +33,13 @@ TEST_F(AudioStreamTest, DurationIsKnownWhenPlayReturnsAndPlayingKeepsTheRealRate
   EXPECT_TRUE(music.IsPlaying());
   EXPECT_TRUE(plat::media_detail::AudioOutput::IsSilentSink());
 
-  std::this_thread::sleep_until(start + std::chrono::seconds(1));
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_NEAR(Seconds(music.Position()), wall, 0.2 * wall);
+  // The position advances about one second per second of wall time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto t0 = Clock::now();
+  const double p0 = Seconds(music.Position());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_NEAR(Seconds(music.Position()) - p0, wall, 0.2 * wall);
 
   while (music.IsPlaying() && Clock::now() - start < std::chrono::seconds(10))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
