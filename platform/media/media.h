@@ -30,7 +30,8 @@ inline constexpr HRESULT VFW_E_UNKNOWN_FILE_TYPE = static_cast<HRESULT>(0x800402
 inline constexpr HRESULT VFW_E_CANNOT_LOAD_SOURCE_FILTER = static_cast<HRESULT>(0x80040241u);
 inline constexpr HRESULT VFW_E_UNSUPPORTED_STREAM = static_cast<HRESULT>(0x80040265u);
 
-// Graph event codes.
+// Graph event codes. A user abort comes from closing a video window, which the streams here do
+// not have: it is never raised, only handled by callers.
 inline constexpr LONG EC_COMPLETE = 0x01;
 inline constexpr LONG EC_USERABORT = 0x02;
 inline constexpr LONG EC_ERRORABORT = 0x03;
