@@ -155,11 +155,9 @@ REAL Font::GetHeight(REAL dpi) const {
   if (!m_data) return m_last = InvalidParameter, 0;
   std::scoped_lock lock(plat::gdi::PangoLock());
   PangoLayout* layout = plat::gdi::NewLayout(nullptr, m_data->spec, L"x");
-  const double spacing = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   g_object_unref(layout);
-  (void)spacing;
   return static_cast<REAL>(logical.height / double(PANGO_SCALE) * dpi / 96.0);
 }
 

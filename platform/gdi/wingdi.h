@@ -7,7 +7,9 @@
 // monochrome); DIB sections keep their bits in the caller's format and order.
 //
 // Not built: printing, metafiles, regions, palettes, mapping modes, raster operations beyond the
-// ones named below, paths, pens' styles (every pen is solid).
+// ones named below, paths, pens' styles (every pen is solid), text alignment modes (text cells
+// hang from their top-left corner), rotated or stretched text (lfEscapement, lfOrientation and
+// lfWidth are kept and given back, not drawn).
 #pragma once
 
 #include "platform/base/base.h"

@@ -5,9 +5,16 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, and pango's matching threads above it, keep patterns and caches for the life of
+// the process; the font map that holds them is never freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
 
 namespace {
 
@@ -259,6 +266,30 @@ TEST(GdiTextTest, NonAntialiasedTextHasOnlyTextAndBackgroundPixels) {
   DeleteDC(dc);
   DeleteObject(bm);
   DeleteObject(font);
+}
+
+// The page-bitmap hand-over measures on its own thread while the UI thread draws.
+TEST(GdiTextTest, FontsAreMadeAndMeasuredOnManyThreadsAtOnce) {
+  auto measure = [](int height, SIZE* out) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = Font(height);
+    SelectObject(dc, font);
+    GetTextExtentPoint32W(dc, L"Vek threads", 11, out);
+    DeleteDC(dc);
+    DeleteObject(font);
+  };
+  SIZE expected[4];
+  for (int i = 0; i < 4; ++i) measure(-10 - 2 * i, &expected[i]);
+  std::vector<std::thread> threads;
+  SIZE got[4][20];
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < 20; ++n) measure(-10 - 2 * i, &got[i][n]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 4; ++i)
+    for (int n = 0; n < 20; ++n) EXPECT_EQ(got[i][n], expected[i]) << i;
 }
 
 TEST(GdiTextTest, MulDivRoundsAsWindowsDoes) {
