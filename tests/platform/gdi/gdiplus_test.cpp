@@ -44,6 +44,11 @@ TEST_F(GdiplusTest, StraightAlphaSurvivesLockBitsAndPixels) {
   Rect all(0, 0, 3, 2);
   ASSERT_EQ(b.LockBits(&all, ImageLockModeWrite, PixelFormat32bppARGB, &data), Ok);
   EXPECT_EQ(b.LockBits(&all, ImageLockModeRead, PixelFormat32bppARGB, &data), WrongState);
+  {
+    Graphics g(&b);  // no drawing into locked bits
+    EXPECT_EQ(g.Clear(Color(255, 1, 2, 3)), WrongState);
+    EXPECT_EQ(g.GetLastStatus(), WrongState);
+  }
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) static_cast<ARGB*>(static_cast<void*>(static_cast<BYTE*>(data.Scan0) + data.Stride * y))[x] = written[y * 3 + x];
   ASSERT_EQ(b.UnlockBits(&data), Ok);
@@ -156,6 +161,17 @@ TEST_F(GdiplusTest, ImagesRoundTripThroughEveryEncoder) {
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 24; ++x) ASSERT_EQ(PixelOf(*back, x, y), PixelOf(b, x, y)) << x << "," << y;
   }
+  // Through a file, and as an Image.
+  vektest::TempDir dir;
+  const std::wstring path = (dir / "round.png").wstring();
+  ASSERT_EQ(b.Save(path.c_str(), &CLSID_VekPngEncoder), Ok);
+  std::unique_ptr<Image> image(Image::FromFile(path.c_str()));
+  ASSERT_EQ(image->GetLastStatus(), Ok);
+  EXPECT_EQ(image->GetWidth(), 24u);
+  EXPECT_EQ(image->GetPixelFormat(), PixelFormat32bppARGB);
+  Bitmap fromFile(path.c_str());
+  EXPECT_EQ(PixelOf(fromFile, 20, 10), PixelOf(b, 20, 10));
+
   // JPEG at quality 90 comes back close, at quality 10 smaller.
   ULONG quality = 90;
   EncoderParameters params;
