@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ struct Window {
   HINSTANCE instance = nullptr;
   DWORD thread = 0;  // the creating thread (plat::GetCurrentThreadId)
   bool destroying = false;
+  std::shared_ptr<plat::WindowSurface> surface;  // made on the first request for it
 
   bool IsChild() const { return (style & WS_CHILD) != 0; }
 };
@@ -489,6 +491,24 @@ DWORD GetWindowThread(HWND hwnd) {
   std::scoped_lock lock(reg.mutex);
   Window* w = Find(reg, hwnd);
   return w ? w->thread : 0;
+}
+
+std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = Find(reg, hwnd);
+  if (!w) return nullptr;
+  const int width = std::max(0, static_cast<int>(w->rect.right - w->rect.left));
+  const int height = std::max(0, static_cast<int>(w->rect.bottom - w->rect.top));
+  // A resized window gets a new surface; a DC still drawing into the old one keeps it alive.
+  if (!w->surface || w->surface->width != width || w->surface->height != height) {
+    auto surface = std::make_shared<WindowSurface>();
+    surface->width = width;
+    surface->height = height;
+    surface->pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    w->surface = std::move(surface);
+  }
+  return w->surface;
 }
 
 std::size_t LiveWindowCount() {

@@ -11,6 +11,9 @@
 // messages from other threads.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "platform/base/base.h"
 #include "platform/base/messages.h"
 #include "platform/thread/message_loop.h"
@@ -224,6 +227,17 @@ namespace plat {
 
 // The thread that created the window (plat::GetCurrentThreadId), 0 for a dead handle.
 DWORD GetWindowThread(HWND hwnd);
+// The off-screen pixels a window's DC draws into: 32-bit 0x00RRGGBB words, top row first, the
+// size of the client area. The same surface comes back until the window's size changes; a window
+// shown on screen later presents it.
+struct WindowSurface {
+  int width = 0;
+  int height = 0;
+  std::vector<DWORD> pixels;
+};
+// Null for a dead handle.
+std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd);
+
 // How many windows are alive in the process (for leak checks).
 std::size_t LiveWindowCount();
 
