@@ -185,7 +185,7 @@ TEST(ImageCodecTest, HostileDataIsRefused) {
 TEST(ImageCodecTest, FuzzerFindingsEndInAnError) {
   for (const char* name : {"bad_huffman.jpg", "thin.tga", "endless_inflate.png"}) {
     const std::string bytes =
-        vektest::ReadFile(std::filesystem::path(VEK_SOURCE_DIR) / "tests/fuzz/corpus/image_decode" / name);
+        vektest::ReadFile(vektest::SourceDir() / "tests/fuzz/corpus/image_decode" / name);
     ASSERT_FALSE(bytes.empty()) << name;
     Picture p;
     EXPECT_EQ(plat::image::Decode(bytes.data(), bytes.size(), &p), Error::Unreadable) << name;

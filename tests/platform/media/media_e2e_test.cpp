@@ -13,6 +13,7 @@
 #include "platform/media/media.h"
 #include "tests/platform/media/media_test_support.h"
 #include "tests/service/test_service.h"
+#include "tests/support/test_support.h"
 
 extern char** environ;
 
@@ -202,7 +203,7 @@ TEST_F(MediaE2E, FramesAndDurationMatchFfprobe) {
 // The MP3's duration against a reader of its frame headers (tests/platform/media/mp3_duration.py).
 TEST_F(MediaE2E, Mp3DurationMatchesItsFrameHeaders) {
   const std::string path = vektest::FixturePath("media/tone.mp3").string();
-  const auto counted = RunProgram({"python3", std::string(VEK_SOURCE_DIR) + "/tests/platform/media/mp3_duration.py", path});
+  const auto counted = RunProgram({"python3", (vektest::SourceDir() / "tests/platform/media/mp3_duration.py").string(), path});
   ASSERT_TRUE(counted.has_value()) << "python3 did not run";
   const double fromHeaders = std::stod(*counted);
   EXPECT_NEAR(fromHeaders, 2.0, 0.05);

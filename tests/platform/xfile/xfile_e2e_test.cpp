@@ -12,11 +12,12 @@
 #include "platform/xfile/xfile.h"
 #include "tests/platform/d3d8/run_process.h"
 #include "tests/platform/xfile/xfile_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace xfiletest {
 namespace {
 
-std::string Oracle() { return (std::filesystem::path(VEK_SOURCE_DIR) / "tests/platform/xfile/xfile_oracle.py").string(); }
+std::string Oracle() { return (vektest::SourceDir() / "tests/platform/xfile/xfile_oracle.py").string(); }
 
 std::string RunOracle(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"python3", Oracle()};
