@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <thread>
 
@@ -77,22 +79,27 @@ void Listen(int fd, CLSID clsid) {
   (void)clsid;
 }
 
-HRESULT Publish(ClassEntry& entry) {
-  const std::string path = SocketPathFor(entry.clsid);
-  if (path.empty()) return E_ACCESSDENIED;
+HRESULT Publish(ClassEntry& entry, DWORD cookie) {
+  const std::string folder = ComRunFolder();
+  if (folder.empty()) return E_ACCESSDENIED;
+  const std::string pid = std::to_string(::getpid()), id = std::to_string(cookie);
+  // Bound and listening under a hidden name first, then renamed into view: a published name that
+  // refuses connections is always a stale one.
+  const std::string temp = folder + "/.bind-" + pid + "-" + id;
+  const std::string path = SocketPrefixFor(entry.clsid) + pid + "." + id;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return E_FAIL;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (path.size() >= sizeof addr.sun_path || temp.size() >= sizeof addr.sun_path) return E_FAIL;
+  std::memcpy(addr.sun_path, temp.c_str(), temp.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return E_FAIL;
-  // A file left by a server that died is replaced; so is one of a server still running, as the
-  // newest registration wins.
-  ::unlink(path.c_str());
+  ::unlink(temp.c_str());
   const mode_t old = ::umask(0177);
   const int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::umask(old);
-  if (rc != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+  if (rc != 0 || ::chmod(temp.c_str(), 0600) != 0 || ::listen(fd, 16) != 0 ||
+      ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
     ::close(fd);
     return E_FAIL;
   }
@@ -116,7 +123,13 @@ HRESULT ActivateAt(const std::string& path, REFCLSID clsid, REFIID riid, void** 
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return S_FALSE;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !SameUser(fd)) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // Nobody listens: left by a server that died.
+    if (errno == ECONNREFUSED) ::unlink(path.c_str());
+    ::close(fd);
+    return S_FALSE;
+  }
+  if (!SameUser(fd)) {
     ::close(fd);
     return S_FALSE;
   }
@@ -141,6 +154,15 @@ HRESULT LocalServerProgram(REFCLSID clsid, std::string& program) {
   return S_OK;
 }
 
+// Tries every class object published under `prefix`; S_FALSE when none serves.
+HRESULT ActivateAny(const std::string& prefix, REFCLSID clsid, REFIID riid, void** object) {
+  for (const std::string& path : PublishedPaths(prefix)) {
+    const HRESULT hr = ActivateAt(path, clsid, riid, object);
+    if (hr != S_FALSE) return hr;
+  }
+  return S_FALSE;
+}
+
 void Reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -151,15 +173,17 @@ HRESULT StartAndActivate(REFCLSID clsid, REFIID riid, void** object) {
   std::string program;
   HRESULT hr = LocalServerProgram(clsid, program);
   if (FAILED(hr)) return hr;
-  const std::string path = SocketPathFor(clsid);
   char embedding[] = "-Embedding";
   char* argv[] = {program.data(), embedding, nullptr};
   pid_t pid = -1;
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return CO_E_SERVER_EXEC_FAILURE;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(g_serverStartTimeoutMs.load());
+  // Only the started child's class object is asked, so concurrent activations never take each
+  // other's servers.
+  const std::string childPrefix = SocketPrefixFor(clsid) + std::to_string(pid) + ".";
   for (;;) {
-    hr = ActivateAt(path, clsid, riid, object);
+    hr = ActivateAny(childPrefix, clsid, riid, object);
     if (hr != S_FALSE) break;
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) return CO_E_SERVER_EXEC_FAILURE;  // ended without serving
@@ -191,9 +215,23 @@ std::string ComRunFolder() {
   return folder;
 }
 
-std::string SocketPathFor(REFCLSID clsid) {
+std::string SocketPrefixFor(REFCLSID clsid) {
   const std::string folder = ComRunFolder();
-  return folder.empty() ? std::string() : folder + "/" + WideToUtf8(GuidToString(clsid));
+  return folder.empty() ? std::string() : folder + "/" + WideToUtf8(GuidToString(clsid)) + ".";
+}
+
+std::vector<std::string> PublishedPaths(const std::string& prefix) {
+  std::vector<std::string> paths;
+  const std::size_t slash = prefix.rfind('/');
+  if (prefix.empty() || slash == std::string::npos) return paths;
+  const std::string folder = prefix.substr(0, slash), stem = prefix.substr(slash + 1);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, stem.size(), stem) == 0) paths.push_back(entry.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 std::optional<uid_t> PeerUid(int fd) {
@@ -213,7 +251,7 @@ void SetInjectedPeerUid(std::optional<uid_t> uid) {
 void SetServerStartTimeout(DWORD ms) { g_serverStartTimeoutMs = ms; }
 
 HRESULT ActivatePublished(REFCLSID clsid, REFIID riid, void** object) {
-  return ActivateAt(SocketPathFor(clsid), clsid, riid, object);
+  return ActivateAny(SocketPrefixFor(clsid), clsid, riid, object);
 }
 
 IUnknown* TakeClassObject(REFCLSID clsid, DWORD context, bool forActivation, DWORD* thread) {
@@ -263,12 +301,12 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, 
   CurrentApartment();
   ClassTable& table = Classes();
   std::scoped_lock lock(table.lock);
+  entry->cookie = table.nextCookie++;
   if (context & CLSCTX_LOCAL_SERVER) {
-    const HRESULT hr = Publish(*entry);
+    const HRESULT hr = Publish(*entry, entry->cookie);
     if (FAILED(hr)) return hr;
   }
   factory->AddRef();
-  entry->cookie = table.nextCookie++;
   table.byCookie[entry->cookie] = entry;
   *cookie = entry->cookie;
   return S_OK;

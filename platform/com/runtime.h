@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/com/iface.h"
@@ -123,7 +124,11 @@ IUnknown* TakeClassObject(REFCLSID clsid, DWORD context, bool forActivation, DWO
 
 // The folder of the published class objects, $VEK_HOME/run/com (0700); empty when not to be had.
 std::string ComRunFolder();
-std::string SocketPathFor(REFCLSID clsid);
+// Each registration publishes $VEK_HOME/run/com/{CLSID}.<pid>.<cookie>; this is the part before
+// <pid>.
+std::string SocketPrefixFor(REFCLSID clsid);
+// The published sockets whose path begins with `prefix`, in name order.
+std::vector<std::string> PublishedPaths(const std::string& prefix);
 // The peer's uid, or the injected one.
 std::optional<uid_t> PeerUid(int fd);
 void SetInjectedPeerUid(std::optional<uid_t> uid);

@@ -26,6 +26,12 @@ bool PumpUntil(F done) {
   return true;
 }
 
+// The one socket this process publishes for `clsid`.
+std::string OurSocket(REFCLSID clsid) {
+  const auto paths = detail::PublishedPaths(detail::SocketPrefixFor(clsid) + std::to_string(::getpid()) + ".");
+  return paths.size() == 1 ? paths[0] : std::string();
+}
+
 bool IsProxy(IUnknown* object) {
   void* core = nullptr;
   return SUCCEEDED(object->QueryInterface(plat::com::IID_IVekProxyCore, &core)) && core;
@@ -215,7 +221,8 @@ TEST(LocalServerSocket, RunFolderAndSocketArePrivate) {
   DWORD cookie = 0;
   ASSERT_EQ(CoRegisterClassObject(CLSID_TestMulti, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
   factory->Release();
-  const std::string path = detail::SocketPathFor(CLSID_TestMulti);
+  const std::string path = OurSocket(CLSID_TestMulti);
+  ASSERT_FALSE(path.empty());
   struct stat st {};
   ASSERT_EQ(::stat(detail::ComRunFolder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -233,7 +240,8 @@ TEST(LocalServerSocket, AnotherUsersPeerIsRefused) {
   DWORD cookie = 0;
   ASSERT_EQ(CoRegisterClassObject(CLSID_TestMulti, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
   factory->Release();
-  const std::string path = detail::SocketPathFor(CLSID_TestMulti);
+  const std::string path = OurSocket(CLSID_TestMulti);
+  ASSERT_FALSE(path.empty());
 
   detail::SetInjectedPeerUid(::geteuid() + 1);
   const int fd = ConnectRaw(path);
@@ -251,12 +259,31 @@ TEST(LocalServerSocket, AnotherUsersPeerIsRefused) {
   EXPECT_TRUE(PumpUntil([] { return plat::com::ModuleLockCount() == 0; }));
 }
 
+TEST(LocalServerSocket, StaleSocketsAreSkippedAndRemoved) {
+  RegisterTestInterfaces();
+  // A socket file nobody listens on, as a killed server leaves it.
+  const std::string stale = detail::SocketPrefixFor(CLSID_TestMulti) + "1.1";
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, stale.c_str(), stale.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  IUnknown* object = nullptr;
+  EXPECT_EQ(detail::ActivatePublished(CLSID_TestMulti, IID_ITestServer, reinterpret_cast<void**>(&object)), S_FALSE);
+  struct stat st {};
+  EXPECT_NE(::lstat(stale.c_str(), &st), 0);
+}
+
 TEST(LocalServerSocket, MalformedFrameClosesTheConnection) {
   Factory* factory = new Factory;
   DWORD cookie = 0;
   ASSERT_EQ(CoRegisterClassObject(CLSID_TestMulti, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
   factory->Release();
-  const std::string path = detail::SocketPathFor(CLSID_TestMulti);
+  const std::string path = OurSocket(CLSID_TestMulti);
+  ASSERT_FALSE(path.empty());
   const std::vector<std::vector<BYTE>> frames = {
       {0xFF, 0xFF, 0xFF, 0xFF},                    // beyond the cap: nothing is allocated
       {0x01, 0x00, 0x00, 0x00, 0x09},              // unknown message type
@@ -282,8 +309,7 @@ TEST(LocalServerSocket, SingleUseClassObjectServesOneActivation) {
   ASSERT_EQ(detail::ActivatePublished(CLSID_TestSingle, IID_ITestServer, reinterpret_cast<void**>(&first)), S_OK);
   ITestServer* second = nullptr;
   EXPECT_EQ(detail::ActivatePublished(CLSID_TestSingle, IID_ITestServer, reinterpret_cast<void**>(&second)), S_FALSE);
-  struct stat st {};
-  EXPECT_NE(::lstat(detail::SocketPathFor(CLSID_TestSingle).c_str(), &st), 0);
+  EXPECT_EQ(OurSocket(CLSID_TestSingle), "");  // withdrawn
   first->Release();
   CoRevokeClassObject(cookie);
   EXPECT_TRUE(PumpUntil([] { return plat::com::ModuleLockCount() == 0; }));
