@@ -43,8 +43,10 @@ const MethodDesc* InterfaceDesc::BySlot(UINT slot) const {
 const MethodDesc* InterfaceDesc::ByDispid(DISPID dispid, WORD flags) const {
   for (const MethodDesc& m : methods) {
     if (m.dispid != dispid) continue;
-    // A method may be called as a property get, as Windows allows.
-    const WORD allowed = m.flags == DISPATCH_METHOD ? (DISPATCH_METHOD | DISPATCH_PROPERTYGET) : m.flags;
+    // A method may be called as a property get, and a property put by reference, as Windows allows.
+    WORD allowed = m.flags;
+    if (m.flags == DISPATCH_METHOD) allowed |= DISPATCH_PROPERTYGET;
+    if (m.flags == DISPATCH_PROPERTYPUT) allowed |= DISPATCH_PROPERTYPUTREF;
     if (flags & allowed) return &m;
   }
   return nullptr;

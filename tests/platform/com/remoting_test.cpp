@@ -215,6 +215,30 @@ TEST_F(Remoting, InvokeGoesThroughTheTable) {
   EXPECT_EQ(m_server->GetTypeInfo(0, 0, &info), E_NOTIMPL);
 }
 
+TEST_F(Remoting, PropertyGetAndPutShareADispatchId) {
+  Sink* sink = new Sink;
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_UNKNOWN;
+  value.punkVal = static_cast<ITestSink*>(sink);
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS put{&value, &named, 1, 1};
+  ASSERT_EQ(m_server->Invoke(10, GUID_NULL, 0, DISPATCH_PROPERTYPUTREF, &put, nullptr, nullptr, nullptr), S_OK);
+  VARIANT result;
+  VariantInit(&result);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  ASSERT_EQ(m_server->Invoke(10, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  ASSERT_EQ(result.vt, VT_UNKNOWN);
+  // Our own sink went over and came back as itself, not as a proxy of a proxy.
+  EXPECT_EQ(result.punkVal, static_cast<IUnknown*>(static_cast<ITestSink*>(sink)));
+  VariantClear(&result);
+  ASSERT_EQ(m_server->put_Partner(nullptr), S_OK);
+  ITestSink* back = reinterpret_cast<ITestSink*>(1);
+  ASSERT_EQ(m_server->get_Partner(&back), S_OK);
+  EXPECT_EQ(back, nullptr);
+  sink->Release();
+}
+
 TEST(LocalServerSocket, RunFolderAndSocketArePrivate) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   Factory* factory = new Factory;

@@ -42,6 +42,8 @@ struct ITestServer : IDispatch {
   virtual HRESULT get_Busy(VARIANT_BOOL* busy) = 0;                          // 13
   virtual HRESULT GetStream(VARIANT_BOOL big, IUnknown** stream) = 0;        // 14
   virtual HRESULT Add(LONG a, HRESULT b, VARIANT_BOOL c, LONG* sum) = 0;     // 15
+  virtual HRESULT get_Partner(ITestSink** sink) = 0;                         // 16: property get
+  virtual HRESULT put_Partner(ITestSink* sink) = 0;                          // 17: property put, same dispid
 
 protected:
   ~ITestServer() = default;
@@ -70,6 +72,8 @@ public:
   HRESULT get_Busy(VARIANT_BOOL* busy) override { return Call(13, busy); }
   HRESULT GetStream(VARIANT_BOOL big, IUnknown** stream) override { return Call(14, big, stream); }
   HRESULT Add(LONG a, HRESULT b, VARIANT_BOOL c, LONG* sum) override { return Call(15, a, b, c, sum); }
+  HRESULT get_Partner(ITestSink** sink) override { return Call(16, sink); }
+  HRESULT put_Partner(ITestSink* sink) override { return Call(17, sink); }
 };
 
 inline void RegisterTestInterfaces() {
@@ -90,6 +94,8 @@ inline void RegisterTestInterfaces() {
           Method<&ITestServer::GetStream, ArgKind::Bool, ArgKind::StreamOut>(14, 8, "GetStream"),
           Method<&ITestServer::Add, ArgKind::Long, ArgKind::HResult, ArgKind::Bool, ArgKind::LongInOut>(15, 9,
                                                                                                        "Add"),
+          Method<&ITestServer::get_Partner, ArgKind::InterfaceOut>(16, 10, "Partner", DISPATCH_PROPERTYGET),
+          Method<&ITestServer::put_Partner, ArgKind::Interface>(17, 10, "Partner", DISPATCH_PROPERTYPUT),
       }));
 }
 
@@ -240,6 +246,14 @@ public:
     *sum += a + b + (c == VARIANT_TRUE ? 1000 : 0);
     return S_OK;
   }
+
+  HRESULT get_Partner(ITestSink** sink) override {
+    if (!sink) return E_POINTER;
+    if (m_sink) m_sink->AddRef();
+    *sink = m_sink;
+    return S_OK;
+  }
+  HRESULT put_Partner(ITestSink* sink) override { return Advise(sink); }
 
 private:
   ITestSink* m_sink = nullptr;
