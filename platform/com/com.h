@@ -5,10 +5,15 @@
 // for the reply to an outgoing call of its own. A proxy may be called from any thread.
 //
 // Local servers: a class object registered for CLSCTX_LOCAL_SERVER is published as a Unix-domain
-// socket $VEK_HOME/run/com/{CLSID} (folder 0700, socket 0600; only peers of the same uid are
-// served). CoCreateInstance with CLSCTX_LOCAL_SERVER uses this process's own class object, then a
-// published one, and otherwise starts the program named by CLSID\{...}\LocalServer32 of the
-// classes hive with "-Embedding" and waits up to 10 s for its class object.
+// socket $VEK_HOME/run/com/{CLSID}.<pid>.<n> (folder 0700, socket 0600; only peers of the same uid
+// are served, and a client talks only to a server of its own uid). CoCreateInstance with
+// CLSCTX_LOCAL_SERVER uses this process's own class object, then a published one, and otherwise
+// starts the program named by CLSID\{...}\LocalServer32 of the classes hive (an absolute path,
+// quoted or not, nothing after it) with the argument "-Embedding", never through a shell, and waits
+// up to 10 s for that child's class object; a child that does not publish in time is killed and
+// reaped. Frames from a peer are checked and capped at 64 MiB; a malformed one closes the
+// connection. When a peer dies, calls through its proxies fail at once with RPC_E_DISCONNECTED and
+// the references it held are released on the threads that own the objects.
 //
 // Not implemented: multi-threaded apartments, DCOM, aggregation, in-process server libraries
 // loaded by CoCreateInstance (CLSCTX_INPROC_SERVER finds only class objects registered in this
