@@ -30,33 +30,55 @@ std::shared_ptr<Apartment> ApartmentOf(DWORD threadId) {
   return apartment;
 }
 
-thread_local std::shared_ptr<Apartment> t_apartment;
+// Closes the thread's apartment as the thread ends: work still queued, and work posted later, is
+// rejected rather than left waiting for a thread that will never run it.
+struct ThreadApartment {
+  std::shared_ptr<Apartment> apartment;
+  ~ThreadApartment() {
+    if (!apartment) return;
+    std::deque<Apartment::Item> left;
+    {
+      std::scoped_lock lock(apartment->mutex);
+      apartment->closed = true;
+      left.swap(apartment->work);
+    }
+    for (Apartment::Item& item : left)
+      if (item.reject) item.reject();
+  }
+};
+
+thread_local ThreadApartment t_apartment;
 
 }  // namespace
 
 std::shared_ptr<Apartment> CurrentApartment() {
-  if (!t_apartment) t_apartment = ApartmentOf(plat::GetCurrentThreadId());
-  return t_apartment;
+  if (!t_apartment.apartment) t_apartment.apartment = ApartmentOf(plat::GetCurrentThreadId());
+  return t_apartment.apartment;
 }
 
 void DrainApartment(Apartment& apartment) {
   std::unique_lock lock(apartment.mutex);
   apartment.drainPosted = false;
   while (!apartment.work.empty()) {
-    std::function<void()> task = std::move(apartment.work.front());
+    Apartment::Item item = std::move(apartment.work.front());
     apartment.work.pop_front();
     lock.unlock();
-    task();
+    item.run();
     lock.lock();
   }
 }
 
-void PostToApartment(DWORD threadId, std::function<void()> task) {
+void PostToApartment(DWORD threadId, std::function<void()> task, std::function<void()> reject) {
   std::shared_ptr<Apartment> apartment = ApartmentOf(threadId);
   bool postDrain = false;
   {
-    std::scoped_lock lock(apartment->mutex);
-    apartment->work.push_back(std::move(task));
+    std::unique_lock lock(apartment->mutex);
+    if (apartment->closed) {
+      lock.unlock();
+      if (reject) reject();
+      return;
+    }
+    apartment->work.push_back({std::move(task), std::move(reject)});
     postDrain = !apartment->drainPosted;
     apartment->drainPosted = true;
     apartment->wake.notify_all();
@@ -73,10 +95,10 @@ void WaitInApartment(Apartment& apartment, const std::function<bool()>& done) {
   std::unique_lock lock(apartment.mutex);
   while (!done()) {
     if (!apartment.work.empty()) {
-      std::function<void()> task = std::move(apartment.work.front());
+      Apartment::Item item = std::move(apartment.work.front());
       apartment.work.pop_front();
       lock.unlock();
-      task();
+      item.run();
       lock.lock();
       continue;
     }

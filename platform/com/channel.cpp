@@ -153,7 +153,7 @@ void Channel::Disconnect() {
   // The references the peer held go back on the threads that own the objects.
   for (auto& [id, entry] : exports) {
     IUnknown* object = entry.object;
-    PostToApartment(entry.thread, [object] { object->Release(); });
+    PostToApartment(entry.thread, [object] { object->Release(); }, [object] { object->Release(); });
   }
 }
 
@@ -199,7 +199,8 @@ void Channel::Dispatch(Message message) {
         m_exportIndex.erase({entry.object, entry.iid});
         m_exports.erase(it);
       }
-      PostToApartment(thread, [object] { object->Release(); });
+      // The owner gone, nobody else uses the object: it is released here.
+      PostToApartment(thread, [object] { object->Release(); }, [object] { object->Release(); });
       MaybeClose();
       return;
     }
@@ -215,8 +216,11 @@ void Channel::Dispatch(Message message) {
         return;
       }
       auto self = shared_from_this();
+      const std::uint32_t callId = message.callId;
       auto shared = std::make_shared<Message>(std::move(message));
-      PostToApartment(thread, [self, shared] { self->HandleCall(std::move(*shared)); });
+      PostToApartment(
+          thread, [self, shared] { self->HandleCall(std::move(*shared)); },
+          [self, callId] { self->SendReply(callId, RPC_E_DISCONNECTED); });
       return;
     }
     case MsgType::Activate: {
@@ -227,8 +231,14 @@ void Channel::Dispatch(Message message) {
         return;
       }
       auto self = shared_from_this();
+      const std::uint32_t callId = message.callId;
       auto shared = std::make_shared<Message>(std::move(message));
-      PostToApartment(thread, [self, shared, factory] { self->HandleActivate(std::move(*shared), factory); });
+      PostToApartment(
+          thread, [self, shared, factory] { self->HandleActivate(std::move(*shared), factory); },
+          [self, callId, factory] {
+            factory->Release();
+            self->SendReply(callId, RPC_E_DISCONNECTED);
+          });
       return;
     }
   }
@@ -460,6 +470,8 @@ HRESULT Channel::MarshalInterface(IUnknown* object, REFIID iid, WireValue& value
     value.iid = core->desc()->iid;
     return S_OK;
   }
+  // The exporting thread owns the object: its apartment must know when the thread ends.
+  CurrentApartment();
   const InterfaceDesc* desc = FindInterface(iid);
   const IID sent = desc ? iid : IID_IUnknown;
   IUnknown* typed = nullptr;

@@ -20,20 +20,27 @@
 
 namespace plat::com::detail {
 
-// The incoming work of one thread: calls from other processes and releases of its objects.
+// The incoming work of one thread: calls from other processes and releases of its objects. Each
+// item may say what to do instead once the thread has ended (answer a call, release anyway).
 struct Apartment {
+  struct Item {
+    std::function<void()> run;
+    std::function<void()> reject;
+  };
   DWORD threadId = 0;
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::function<void()>> work;
+  std::deque<Item> work;
   bool drainPosted = false;
+  bool closed = false;  // the thread has ended
 };
 
 // The calling thread's apartment (made on first use).
 std::shared_ptr<Apartment> CurrentApartment();
 // Queues `task` for thread `threadId`: it runs during that thread's message-loop pump or while the
-// thread waits in an outgoing call.
-void PostToApartment(DWORD threadId, std::function<void()> task);
+// thread waits in an outgoing call. Once that thread has ended, `reject` runs instead, at once on
+// the calling thread (or as the thread ends, for work still queued).
+void PostToApartment(DWORD threadId, std::function<void()> task, std::function<void()> reject = {});
 // Runs the calling thread's queued work until `done` (checked under the apartment's lock) holds.
 void WaitInApartment(Apartment& apartment, const std::function<bool()>& done);
 // Runs what is queued for the calling thread now.

@@ -215,6 +215,32 @@ TEST_F(Remoting, InvokeGoesThroughTheTable) {
   EXPECT_EQ(m_server->GetTypeInfo(0, 0, &info), E_NOTIMPL);
 }
 
+TEST_F(Remoting, CallsToObjectsOfAnEndedThreadAreAnsweredNotLeftWaiting) {
+  Sink* sink = new Sink;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    // This thread hands the sink out, then ends without releasing what it exported.
+    EXPECT_EQ(m_server->Advise(sink), S_OK);
+    done = true;
+  });
+  // The server object lives on this thread: it runs the call while this thread pumps.
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+  worker.join();
+  BSTR text = SysAllocString(L"x");
+  EXPECT_EQ(m_server->Echo(text), RPC_E_DISCONNECTED);
+  SysFreeString(text);
+  EXPECT_EQ(sink->calls, 0);
+  ASSERT_EQ(m_server->Advise(nullptr), S_OK);
+  // The reference the export held is released although its thread is gone: ours is the last.
+  const auto count = [&] {
+    const ULONG n = sink->AddRef();
+    sink->Release();
+    return n - 1;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return count() == 1; }));
+  EXPECT_EQ(sink->Release(), 0u);
+}
+
 TEST_F(Remoting, PropertyGetAndPutShareADispatchId) {
   Sink* sink = new Sink;
   VARIANT value;
