@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <condition_variable>
 #include <future>
 
 #include "platform/fs/fs.h"
@@ -52,6 +53,25 @@ struct Engine::Sink {
       copy = handler;
     }
     if (copy) copy(event);
+  }
+};
+
+// A navigation's start: the navigate command's answer or, sooner, the engine's event that it
+// started (the answer waits for the server's response, which may take long).
+struct Engine::NavigationWait {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool settled = false;
+  std::string navigation;
+  std::string error;
+
+  void Settle(std::string id, std::string why) {
+    std::scoped_lock lock(mutex);
+    if (settled) return;
+    settled = true;
+    navigation = std::move(id);
+    error = std::move(why);
+    done.notify_all();
   }
 };
 
@@ -128,6 +148,10 @@ EngineResult Engine::Start() {
                        "network.beforeRequestSent",      "network.responseCompleted",
                        "network.fetchError",             "script.message"};
   if (auto r = Command("session.subscribe", {{"events", events}}); !r) return fail("session.subscribe: " + r.error);
+  {
+    std::scoped_lock lock(m_mutex);
+    m_subscribed = true;
+  }
   const json channel = {{"type", "channel"}, {"value", {{"channel", std::string(kRepaintChannel)}}}};
   if (auto r = Command("script.addPreloadScript",
                        {{"functionDeclaration", kRepaintScript}, {"arguments", json::array({channel})}});
@@ -271,11 +295,33 @@ EngineResult Engine::SetViewport(const std::string& context, int width, int heig
 }
 
 EngineResult Engine::Navigate(const std::string& context, const std::string& url, std::string* navigation) {
-  json result;
-  EngineResult r =
-      Command("browsingContext.navigate", {{"context", context}, {"url", url}, {"wait", "none"}}, &result);
-  if (r && navigation) *navigation = JsonString(result, "navigation");
-  return r;
+  if (!m_connection) return {"the engine is not running"};
+  auto wait = std::make_shared<NavigationWait>();
+  {
+    std::scoped_lock lock(m_mutex);
+    m_navigationWaits[context].push_back(wait);
+  }
+  m_connection->Send("browsingContext.navigate", {{"context", context}, {"url", url}, {"wait", "none"}},
+                     [wait](bool ok, const json& result, const std::string& error) {
+                       wait->Settle(ok ? JsonString(result, "navigation") : std::string(),
+                                    ok ? std::string() : "browsingContext.navigate: " + error);
+                     });
+  bool settled = false;
+  {
+    std::unique_lock lock(wait->mutex);
+    settled = wait->done.wait_for(lock, m_options.commandBound, [&] { return wait->settled; });
+  }
+  {
+    std::scoped_lock lock(m_mutex);
+    auto& waits = m_navigationWaits[context];
+    std::erase(waits, wait);
+    if (waits.empty()) m_navigationWaits.erase(context);
+  }
+  std::scoped_lock lock(wait->mutex);
+  if (!settled) return {"browsingContext.navigate: the navigation did not start in time"};
+  if (!wait->error.empty()) return {wait->error};
+  if (navigation) *navigation = wait->navigation;
+  return {};
 }
 
 EngineResult Engine::StopLoad(const std::string& context) {
@@ -345,8 +391,18 @@ EngineResult Engine::CaptureScreenshot(const std::string& context, Picture& pict
 void Engine::OnEvent(const BidiMessage& message) {
   std::optional<EngineEvent> event = TranslateBidiEvent(message);
   if (!event) return;
+  if (event->kind == EngineEventKind::NavigationStarted) {
+    std::vector<std::shared_ptr<NavigationWait>> waits;
+    {
+      std::scoped_lock lock(m_mutex);
+      const auto it = m_navigationWaits.find(event->context);
+      if (it != m_navigationWaits.end()) waits = it->second;
+    }
+    for (const auto& wait : waits) wait->Settle(event->navigation, {});
+  }
   if (event->kind == EngineEventKind::ContextCreated && event->parent.empty()) {
     std::unique_lock lock(m_mutex);
+    if (!m_subscribed) return;
     if (!m_owned.count(event->context)) {
       if (m_creating > 0) {
         m_unasked.push_back(*event);  // perhaps ours: decided when the creation answers

@@ -96,7 +96,8 @@ public:
   // A background tab in the current user context.
   EngineResult CreateContext(std::string& context);
   EngineResult SetViewport(const std::string& context, int width, int height);
-  // Starts a navigation (not waiting for it); `navigation` names it in later notifications.
+  // Starts a navigation and returns once the engine has started it (not when it has loaded);
+  // `navigation` names it in later notifications.
   EngineResult Navigate(const std::string& context, const std::string& url, std::string* navigation = nullptr);
   // Stops the context's loading (window.stop()).
   EngineResult StopLoad(const std::string& context);
@@ -111,6 +112,7 @@ public:
 
 private:
   struct Sink;
+  struct NavigationWait;
 
   EngineResult Command(const std::string& method, nlohmann::json params, nlohmann::json* result = nullptr);
   EngineResult CreateUserContext(const ProxySettings& proxy, std::string& userContext);
@@ -133,6 +135,8 @@ private:
   mutable std::mutex m_mutex;         // the rest below
   bool m_running = false;
   bool m_stopping = false;
+  bool m_subscribed = false;  // contexts announced before are the engine's own, not a page's
+  std::map<std::string, std::vector<std::shared_ptr<NavigationWait>>> m_navigationWaits;
   std::string m_userContext = "default";
   std::set<std::string> m_owned;
   std::map<std::string, std::pair<int, int>> m_viewports;
