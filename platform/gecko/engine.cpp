@@ -172,11 +172,12 @@ void Engine::Stop() {
     std::scoped_lock lock(m_mutex);
     m_stopping = true;
   }
+  bool quitting = false;
   if (m_connection) {
     if (m_connection->IsOpen()) {
       // Closing the browser ends the session with it; a session alone would leave the engine running.
-      EngineResult closed = Command("browser.close", json::object());
-      if (!closed) (void)Command("session.end", json::object());
+      quitting = static_cast<bool>(Command("browser.close", json::object()));
+      if (!quitting) (void)Command("session.end", json::object());
     }
     m_connection->Close();
   }
@@ -186,7 +187,7 @@ void Engine::Stop() {
   }
   std::scoped_lock lock(m_processMutex);
   if (m_process) {
-    m_process->WaitExit(kQuitBound);
+    if (quitting) m_process->WaitExit(kQuitBound);
     m_process->Kill();
   }
 }
