@@ -146,8 +146,7 @@ bool BidiConnection::Connect(int port, int boundMs, std::string& why) {
       connected.set_value(ec2 ? "engine refused the protocol handshake: " + ec2.message() : std::string());
     });
   });
-  std::thread runner([&impl] { impl.io.run(); });
-  runner.join();  // the connect and the handshake are done, or their bound has passed
+  impl.io.run();  // until the connect and the handshake are done, or their bound has passed
   why = result.get();
   if (!why.empty()) return false;
   tcp.expires_never();

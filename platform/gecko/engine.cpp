@@ -251,10 +251,20 @@ SettingEffect Engine::SetProxy(const ProxySettings& proxy, EngineResult* result)
     previous = m_userContext;
     m_userContext = userContext;
   }
-  // The old user context stays while a context made in it lives; closing contexts does not
-  // bring it back, so it is removed only when it never held one of ours.
-  if (previous != "default") (void)Command("browser.removeUserContext", {{"userContext", previous}});
+  DropUserContextIfUnused(previous);
   return SettingEffect::Live;
+}
+
+void Engine::DropUserContextIfUnused(const std::string& userContext) {
+  // An old proxy's user context stays while a context made in it lives.
+  {
+    std::scoped_lock lock(m_mutex);
+    if (userContext == "default" || userContext == m_userContext) return;
+    for (const auto& [context, owner] : m_owned) {
+      if (owner == userContext) return;
+    }
+  }
+  (void)Command("browser.removeUserContext", {{"userContext", userContext}});
 }
 
 EngineResult Engine::CreateContext(std::string& context) {
@@ -273,7 +283,7 @@ EngineResult Engine::CreateContext(std::string& context) {
     if (r) {
       context = JsonString(result, "context");
       if (context.empty()) r = {"browsingContext.create: no context in the answer"};
-      else m_owned.insert(context);
+      else m_owned[context] = userContext;
     }
     --m_creating;
   }
@@ -349,9 +359,17 @@ EngineResult Engine::Evaluate(const std::string& context, const std::string& exp
 
 EngineResult Engine::Close(const std::string& context) {
   EngineResult r = Command("browsingContext.close", {{"context", context}});
-  std::scoped_lock lock(m_mutex);
-  m_owned.erase(context);
-  m_viewports.erase(context);
+  std::string userContext;
+  {
+    std::scoped_lock lock(m_mutex);
+    const auto it = m_owned.find(context);
+    if (it != m_owned.end()) {
+      userContext = it->second;
+      m_owned.erase(it);
+    }
+    m_viewports.erase(context);
+  }
+  if (r && !userContext.empty()) DropUserContextIfUnused(userContext);
   return r;
 }
 
@@ -423,14 +441,10 @@ void Engine::SettleUnasked() {
     std::scoped_lock lock(m_mutex);
     if (m_creating > 0) return;
     unasked.swap(m_unasked);
-    std::erase_if(unasked, [this](const EngineEvent& e) {
-      if (!m_owned.count(e.context)) return false;
-      return true;
-    });
+    for (EngineEvent& event : unasked) event.refused = !m_owned.count(event.context);
   }
-  for (EngineEvent& event : unasked) {
-    CloseUnasked(event.context);
-    event.refused = true;
+  for (const EngineEvent& event : unasked) {
+    if (event.refused) CloseUnasked(event.context);
     Post(event);
   }
 }

@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +119,7 @@ private:
   void OnClosed(const std::string& why);
   void Post(const EngineEvent& event);
   void CloseUnasked(const std::string& context);
+  void DropUserContextIfUnused(const std::string& userContext);
   void SettleUnasked();
 
   EngineOptions m_options;
@@ -138,7 +138,7 @@ private:
   bool m_subscribed = false;  // contexts announced before are the engine's own, not a page's
   std::map<std::string, std::vector<std::shared_ptr<NavigationWait>>> m_navigationWaits;
   std::string m_userContext = "default";
-  std::set<std::string> m_owned;
+  std::map<std::string, std::string> m_owned;  // our contexts and their user contexts
   std::map<std::string, std::pair<int, int>> m_viewports;
   int m_creating = 0;
   std::vector<EngineEvent> m_unasked;  // created while a creation of ours was unanswered

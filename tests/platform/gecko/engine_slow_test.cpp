@@ -17,6 +17,8 @@ TEST_F(EngineE2E, PagesReportStatusTypePromptsWindowsRepaintsAndPixels) {
   std::string context;
   ASSERT_TRUE(engine->CreateContext(context));
   ASSERT_TRUE(engine->SetViewport(context, 400, 300));
+  ASSERT_TRUE(PumpUntil(loop, [&] { return events.Count(EngineEventKind::ContextCreated, context) == 1; }, 5s));
+  for (const EngineEvent& e : events.all) EXPECT_FALSE(e.refused) << "the engine's own first tab or ours";
 
   {
     SCOPED_TRACE("a red page with a green block: status, type and pixels");
