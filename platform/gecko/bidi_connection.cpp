@@ -207,6 +207,10 @@ void BidiConnection::Close() {
                          [self](beast::error_code) { self->Fail("the connection was closed"); });
   });
   impl.thread.join();
+  // Work posted after the thread ran out holds the connection: run it (the socket is closed, so it
+  // ends at once) rather than leave a cycle.
+  impl.io.restart();
+  impl.io.run();
 }
 
 }  // namespace plat::gecko

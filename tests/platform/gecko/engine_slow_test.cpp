@@ -64,6 +64,21 @@ TEST_F(EngineE2E, PagesReportStatusTypePromptsWindowsRepaintsAndPixels) {
     EXPECT_EQ(redirect->url, service.Url("/block.html"));
   }
   {
+    SCOPED_TRACE("a fragment of the page is a navigation of its own");
+    Load(context, "/block.html");
+    ASSERT_TRUE(engine->Navigate(context, service.Url("/block.html#below")));
+    EXPECT_TRUE(PumpUntil(loop, [&] { return events.Count(EngineEventKind::FragmentNavigated, context) == 1; }, 10s));
+  }
+  {
+    SCOPED_TRACE("stopping ends a load the server never answers");
+    std::string navigation;
+    ASSERT_TRUE(engine->Navigate(context, service.Url("/never"), &navigation));
+    const auto stopped = engine->StopLoad(context);
+    EXPECT_TRUE(stopped) << stopped.error;
+    EXPECT_TRUE(PumpUntil(
+        loop, [&] { return events.Find(EngineEventKind::FetchError, navigation) != nullptr; }, 10s));
+  }
+  {
     SCOPED_TRACE("alert and confirm are dismissed and the page loads");
     const std::size_t before = events.all.size();
     Load(context, "/prompts.html");
@@ -141,6 +156,7 @@ TEST_F(EngineE2E, PagesReportStatusTypePromptsWindowsRepaintsAndPixels) {
         10s));
     EXPECT_TRUE(engine->Close(proxied));
   }
+  EXPECT_EQ(engine->SetPref("layout.css.devPixelsPerPx", std::string("1.0")), plat::gecko::SettingEffect::NextStart);
   EXPECT_TRUE(engine->Close(context));
 }
 

@@ -60,6 +60,22 @@ TEST(EngineStart, FailsWithItsReasonAndLeavesNoProcess) {
   }
 }
 
+TEST(EngineStart, PreferencesSetBeforeAStartGoIntoItsProfile) {
+  vektest::TempDir dir;
+  EngineOptions options;
+  options.program = Script(dir, "quits", "exit 1\n");
+  options.profileFolder = (dir / "profile").string();
+  Engine engine(options, {});
+  EXPECT_EQ(engine.SetPref("browser.display.use_document_fonts", 0), plat::gecko::SettingEffect::AtStart);
+  EXPECT_EQ(engine.SetPref("intl.accept_languages", std::string("en\"x")), plat::gecko::SettingEffect::AtStart);
+  EXPECT_EQ(engine.SetPref("browser.display.use_document_fonts", 1), plat::gecko::SettingEffect::AtStart);
+  EXPECT_FALSE(engine.Start());
+  const std::string js = vektest::ReadFile(dir / "profile" / "user.js");
+  EXPECT_NE(js.find("user_pref(\"browser.display.use_document_fonts\", 1);\n"), std::string::npos);
+  EXPECT_EQ(js.find("user_pref(\"browser.display.use_document_fonts\", 0);"), std::string::npos);
+  EXPECT_NE(js.find("user_pref(\"intl.accept_languages\", \"en\\\"x\");\n"), std::string::npos);
+}
+
 TEST(EngineStart, AWindowedEngineNeedsADisplay) {
   vektest::TempDir dir;
   const char* display = std::getenv("DISPLAY");
