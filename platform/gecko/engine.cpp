@@ -103,8 +103,24 @@ pid_t Engine::ProcessId() const {
 }
 
 EngineResult Engine::Start() {
-  if (m_started) return {"the engine was started before"};
-  m_started = true;
+  if (IsRunning()) return {"the engine is running"};
+  Stop();  // what an earlier run left
+  m_connection.reset();
+  {
+    std::scoped_lock lock(m_processMutex);
+    m_process.reset();
+  }
+  std::vector<Pref> prefs;
+  {
+    std::scoped_lock lock(m_mutex);
+    m_stopping = false;
+    m_subscribed = false;
+    m_userContext = "default";
+    m_owned.clear();
+    m_viewports.clear();
+    m_unasked.clear();
+    prefs = m_prefs;
+  }
   {
     std::scoped_lock lock(m_sink->mutex);
     m_sink->thread = m_options.ownerThread ? m_options.ownerThread : GetCurrentThreadId();
@@ -115,7 +131,7 @@ EngineResult Engine::Start() {
   }
   if (m_options.profileFolder.empty()) return {"no profile folder ($VEK_HOME cannot be had)"};
   std::string why;
-  if (!PrepareProfile(m_options.profileFolder, m_options.freshProfile, m_prefs, why)) return {why};
+  if (!PrepareProfile(m_options.profileFolder, m_options.freshProfile, prefs, why)) return {why};
 
   std::vector<std::string> base;
   for (char** entry = environ; entry && *entry; ++entry) base.emplace_back(*entry);
@@ -135,11 +151,11 @@ EngineResult Engine::Start() {
     Stop();
     return EngineResult{std::move(error)};
   };
-  if (!m_connection->Connect(port, static_cast<int>(m_options.startBound.count()), why)) return fail(why);
   {
     std::scoped_lock lock(m_mutex);
-    m_running = true;
+    m_running = true;  // before the connection, which may break at once
   }
+  if (!m_connection->Connect(port, static_cast<int>(m_options.startBound.count()), why)) return fail(why);
   const json capabilities = {{"alwaysMatch", {{"unhandledPromptBehavior", {{"default", "dismiss"}}}}}};
   if (auto r = Command("session.new", {{"capabilities", capabilities}}); !r) return fail("session.new: " + r.error);
   const json events = {"browsingContext.contextCreated", "browsingContext.navigationStarted",
@@ -216,14 +232,16 @@ EngineResult Engine::Command(const std::string& method, json params, json* resul
 }
 
 SettingEffect Engine::SetPref(const std::string& name, PrefValue value) {
+  std::scoped_lock lock(m_mutex);
+  const SettingEffect effect = m_running ? SettingEffect::NextStart : SettingEffect::AtStart;
   for (Pref& pref : m_prefs) {
     if (pref.name == name) {
       pref.value = std::move(value);
-      return IsRunning() ? SettingEffect::NextStart : SettingEffect::AtStart;
+      return effect;
     }
   }
   m_prefs.push_back({name, std::move(value)});
-  return IsRunning() ? SettingEffect::NextStart : SettingEffect::AtStart;
+  return effect;
 }
 
 EngineResult Engine::CreateUserContext(const ProxySettings& proxy, std::string& userContext) {

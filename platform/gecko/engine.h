@@ -9,7 +9,7 @@
 // pumps; destroy the engine on that thread. Dialogs are dismissed by the engine itself (an alert
 // gets OK, a confirmation false, a prompt cancel), and a window a page opens on its own is closed
 // at once. An engine that dies fails every waiting command at once and posts one Gone event; it
-// is not restarted here.
+// is not restarted by itself.
 //
 // Not done: windowed mode is started (without --headless, on DISPLAY) but nothing here places or
 // sizes its window; preferences other than the proxy cannot change in a running engine.
@@ -78,7 +78,8 @@ public:
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Writes the profile, starts the engine, opens the session. Once per engine object.
+  // Writes the profile, starts the engine, opens the session. An engine that stopped or died may
+  // be started again, with the preferences set meanwhile.
   EngineResult Start();
   // Ends the session and the engine: cooperative first, then by its process id when it lingers.
   void Stop();
@@ -126,13 +127,12 @@ private:
   std::shared_ptr<Sink> m_sink;
   std::unique_ptr<EngineProcess> m_process;
   std::unique_ptr<BidiConnection> m_connection;
-  std::vector<Pref> m_prefs;
   ProxySettings m_proxy;
   bool m_proxySet = false;
-  bool m_started = false;
 
   mutable std::mutex m_processMutex;  // m_process's kill and wait
   mutable std::mutex m_mutex;         // the rest below
+  std::vector<Pref> m_prefs;
   bool m_running = false;
   bool m_stopping = false;
   bool m_subscribed = false;  // contexts announced before are the engine's own, not a page's

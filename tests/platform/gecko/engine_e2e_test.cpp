@@ -1,4 +1,4 @@
-// The real engine killed under a waiting command.
+// The real engine killed under a waiting command, and started again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,12 +16,14 @@ using namespace vektest::gecko;
 // No process of the engine's group is left (zombies of it would still count).
 bool GroupGone(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }
 
-TEST_F(EngineE2E, AKilledEngineFailsTheWaitingCommandAndLeavesNoProcess) {
+TEST_F(EngineE2E, AKilledEngineFailsTheWaitingCommandLeavesNoProcessAndStartsAgain) {
   std::string context;
   ASSERT_TRUE(engine->CreateContext(context));
   ASSERT_TRUE(engine->Navigate(context, service.Url("/never")));
   const pid_t pid = engine->ProcessId();
   ASSERT_GT(pid, 0);
+  EXPECT_EQ(engine->SetPref("general.useragent.override", std::string("VekTest/1")),
+            plat::gecko::SettingEffect::NextStart);
 
   std::atomic<std::chrono::steady_clock::time_point> killedAt{};
   std::thread killer([&] {
@@ -43,6 +45,15 @@ TEST_F(EngineE2E, AKilledEngineFailsTheWaitingCommandAndLeavesNoProcess) {
   int status = 0;
   EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+
+  // The owner may start it again; the preference set while it ran takes effect now.
+  const auto restarted = engine->Start();
+  ASSERT_TRUE(restarted) << restarted.error;
+  ASSERT_TRUE(engine->CreateContext(context));
+  Load(context, "/block.html");
+  nlohmann::json agent;
+  ASSERT_TRUE(engine->Evaluate(context, "navigator.userAgent", false, &agent));
+  EXPECT_EQ(agent.value("value", std::string()), "VekTest/1");
 }
 
 }  // namespace
