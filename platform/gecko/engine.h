@@ -5,7 +5,7 @@
 // changed live through a user context; preferences, which take effect at the next start.
 //
 // Commands block the calling thread up to a bound (30 s by default) and may be called from any
-// thread. Notifications are posted to the owner thread's plat::MessageLoop and delivered while it
+// thread; Start and Stop belong to the owner's thread. Notifications are posted to the owner thread's plat::MessageLoop and delivered while it
 // pumps; destroy the engine on that thread. Dialogs are dismissed by the engine itself (an alert
 // gets OK, a confirmation false, a prompt cancel), and a window a page opens on its own is closed
 // at once. An engine that dies fails every waiting command at once and posts one Gone event; it
@@ -81,7 +81,8 @@ public:
   // Writes the profile, starts the engine, opens the session. An engine that stopped or died may
   // be started again, with the preferences set meanwhile.
   EngineResult Start();
-  // Ends the session and the engine: cooperative first, then by its process id when it lingers.
+  // Ends the session and the engine: browser.close (session.end when refused) first, then by its
+  // process group when it lingers past a short bound.
   void Stop();
   bool IsRunning() const;
   // The engine's process id while it runs, else -1.
