@@ -261,17 +261,24 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice8* device, const void
     return D3DERR_INVALIDCALL;
   }
 
-  // A DDS file that already has what was asked for is copied as stored.
+  // A DDS file of the size and format asked for is copied as stored; levels it lacks are
+  // filtered from its last one.
   const UINT levels = target->GetLevelCount();
   if (image.stored() && image.info.Format == format && image.info.Width == width && image.info.Height == height &&
-      image.levels.size() >= levels && colorKey == 0) {
-    for (UINT level = 0; level < levels && SUCCEEDED(hr); ++level) {
+      colorKey == 0) {
+    const UINT stored = std::min<UINT>(levels, static_cast<UINT>(image.levels.size()));
+    for (UINT level = 0; level < stored && SUCCEEDED(hr); ++level) {
       D3DLOCKED_RECT locked;
       hr = target->Pixels().Lock(level, &locked, nullptr, 0);
       if (FAILED(hr)) break;
       std::memcpy(locked.pBits, image.levels[level].data(),
                   std::min<std::size_t>(image.levels[level].size(), target->Pixels().Bytes(level)));
       hr = target->Pixels().Unlock(level);
+    }
+    Picture last;
+    if (SUCCEEDED(hr) && stored < levels) {
+      hr = ReadLevel(*target, stored - 1, &last) ? FillChain(*target, stored - 1, std::move(last), mipFilter)
+                                                 : D3DERR_INVALIDCALL;
     }
   } else {
     Picture picture;
