@@ -3,7 +3,8 @@
 //
 // Image files: PNG, JPEG, BMP, packed DIB, TGA (true colour and grey, RLE or not), PPM (P5,
 // P6) and DDS (2D textures: DXT1..DXT5 and the device's uncompressed formats, with mip chains).
-// Not read: cube and volume DDS files, colour-mapped TGA, palettes. Every file is outside
+// Not read: cube and volume DDS files, colour-mapped TGA, GIF, palettes. Filters: the DITHER
+// and MIRROR flags are accepted and ignored (edges clamp). Every file is outside
 // input: sizes, pitches, mip counts and runs are checked against the data before anything is
 // allocated, sides above 16384 are refused, and an unreadable file gives D3DXERR_INVALIDDATA.
 #pragma once

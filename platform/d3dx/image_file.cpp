@@ -1,6 +1,7 @@
 #include "platform/d3dx/image_file.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -420,6 +421,20 @@ Kind KindOf(const BYTE* data, std::size_t size) {
   return Kind::Unknown;
 }
 
+// An uncompressed BMP must hold every row its header promises before the codec allocates for it.
+bool BmpRowsFit(const BYTE* data, std::size_t size) {
+  if (size < 30) return false;
+  const DWORD headerSize = Le32(data + 14);
+  if (headerSize == 12 || size < 34) return true;
+  const DWORD compression = Le32(data + 30);
+  if (compression != 0 && compression != 3 && compression != 6) return true;
+  const std::uint64_t width = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(Le32(data + 18))));
+  const std::uint64_t height = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(Le32(data + 22))));
+  const std::uint64_t bits = Le16(data + 28);
+  const std::uint64_t rowBytes = (width * bits + 31) / 32 * 4;
+  return static_cast<std::uint64_t>(Le32(data + 10)) + rowBytes * height <= size;
+}
+
 HRESULT FromCodec(const BYTE* data, std::size_t size, Picture* out) {
   return plat::image::Decode(data, size, out) == plat::image::Error::None ? D3D_OK : D3DXERR_INVALIDDATA;
 }
@@ -486,9 +501,12 @@ HRESULT DecodeImage(const BYTE* data, std::size_t size, ImageData* out) {
     }
     case D3DXIFF_DIB: {
       const std::vector<BYTE> bmp = DibAsBmp(data, size);
-      hr = FromCodec(bmp.data(), bmp.size(), &out->picture);
+      hr = BmpRowsFit(bmp.data(), bmp.size()) ? FromCodec(bmp.data(), bmp.size(), &out->picture) : D3DXERR_INVALIDDATA;
       break;
     }
+    case D3DXIFF_BMP:
+      hr = BmpRowsFit(data, size) ? FromCodec(data, size, &out->picture) : D3DXERR_INVALIDDATA;
+      break;
     default: hr = FromCodec(data, size, &out->picture); break;
   }
   if (FAILED(hr)) return hr;

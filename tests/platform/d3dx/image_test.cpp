@@ -78,7 +78,9 @@ protected:
                                                   height, levels, 0, format, D3DPOOL_MANAGED, filter, D3DX_DEFAULT,
                                                   colorKey, info, nullptr, &texture),
               expected);
-    if (expected != D3D_OK) EXPECT_EQ(texture, nullptr);
+    if (expected != D3D_OK) {
+      EXPECT_EQ(texture, nullptr);
+    }
     return texture;
   }
 };
@@ -151,6 +153,20 @@ TEST_F(D3DXTextureFromFile, ReadsEveryKindItDescribes) {
   dib->Release();
 }
 
+TEST_F(D3DXTextureFromFile, FillsTexturesOfTheDefaultPool) {
+  const Bytes bmp = d3dxtest::Bmp24(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, bmp.data(), static_cast<UINT>(bmp.size()), 0, 0, 1, 0,
+                                                D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DX_FILTER_NONE, D3DX_DEFAULT, 0,
+                                                nullptr, nullptr, &texture),
+            D3D_OK);
+  D3DSURFACE_DESC desc;
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+  EXPECT_EQ(Argb(texture), (std::vector<D3DCOLOR>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}));
+  texture->Release();
+}
+
 TEST_F(D3DXTextureFromFile, DdsThatFitsIsCopiedAsStored) {
   const Bytes dds = Dxt1Chain();
   D3DXIMAGE_INFO info;
@@ -191,6 +207,9 @@ TEST_F(D3DXTextureFromFile, DamagedFilesAreInvalidData) {
   // A DDS claiming more levels than 4x4 has.
   Bytes tooManyMips = d3dxtest::DdsHeader(D3DFMT_DXT1, 4, 4, 4, 8);
   tooManyMips.resize(tooManyMips.size() + 64, 0);
+  // A 2000x2000 BMP of 60 bytes: its rows are missing.
+  Bytes shortBmp = d3dxtest::Bmp24(2, 2, {0, 0, 0, 0});
+  shortBmp[18] = 0xD0, shortBmp[19] = 0x07, shortBmp[22] = 0xD0, shortBmp[23] = 0x07;
   // A 17000-wide BMP.
   Bytes wideBmp = d3dxtest::Bmp24(1, 1, {0});
   wideBmp[18] = 0x68, wideBmp[19] = 0x42;
@@ -201,7 +220,7 @@ TEST_F(D3DXTextureFromFile, DamagedFilesAreInvalidData) {
   } cases[] = {{"truncated PNG", truncatedPng},     {"DDS 8192x8192 in 100 bytes", hugeDds},
                {"DDS header only", hugeDdsFullHeader}, {"TGA run past its end", tgaOverrun},
                {"TGA data short", tgaShort},          {"DDS mip count", tooManyMips},
-               {"BMP too wide", wideBmp},             {"garbage", garbage}};
+               {"BMP too wide", wideBmp}, {"BMP rows missing", shortBmp},             {"garbage", garbage}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Load(c.bytes, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, 0, nullptr, D3DXERR_INVALIDDATA);

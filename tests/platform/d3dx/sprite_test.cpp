@@ -25,7 +25,9 @@ protected:
     ASSERT_EQ(D3DXCreateSprite(device, &sprite), D3D_OK);
   }
   void TearDown() override {
-    if (sprite != nullptr) EXPECT_EQ(sprite->Release(), 0u);
+    if (sprite != nullptr) {
+      EXPECT_EQ(sprite->Release(), 0u);
+    }
     if (texture != nullptr) texture->Release();
     GlDeviceTest::TearDown();
   }
