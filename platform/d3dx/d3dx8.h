@@ -1,0 +1,7 @@
+// The utility library over the Direct3D 8 device (platform/d3d8): math, textures and image
+// files, sprites.
+#pragma once
+
+#include "platform/d3dx/d3dx8core.h"
+#include "platform/d3dx/d3dx8math.h"
+#include "platform/d3dx/d3dx8tex.h"
