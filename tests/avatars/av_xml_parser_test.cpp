@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,12 +149,13 @@ TEST_F(AvatarXmlReader, TextNotWellFormedFailsAndKeepsWhatWasLinked) {
       "<Avatar Id=\"2\"><BaseMesh Id=\"1\"></Avatar>\n"
       "</AvatarData>\n";
   EXPECT_FALSE(Parse(text));
+  // The library's message, then where it stopped.
   const std::string error = CStringA(m_error).GetString();
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(error, match, std::regex(".+ Line (\\d+) Col (\\d+)"))) << error;
   EXPECT_EQ(m_line, 3);
-  EXPECT_EQ(std::to_string(m_line), match[1].str());
-  EXPECT_EQ(std::to_string(m_column), match[2].str());
+  EXPECT_GT(m_column, 0);
+  const std::string where = " Line 3 Col " + std::to_string(m_column);
+  ASSERT_GT(error.size(), where.size()) << error;
+  EXPECT_EQ(error.substr(error.size() - where.size()), where);
   ASSERT_EQ(m_registry->avatars.size(), 1u);
   EXPECT_EQ(m_registry->avatars.count(1), 1u);
 
