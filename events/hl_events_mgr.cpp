@@ -225,6 +225,8 @@ bool CHLEventsMgr::Load(CVekIOStorageBox* box) {
       continue;
     }
     auto event = std::make_unique<CHLEvent>();
+    // Bounded before the addition: the sum must not overflow, whatever the file says.
+    offset = std::clamp<std::int64_t>(offset, 0, kMaxLoadedOffsetMs);
     if (event->Deserialize(eventBox.get())) PostEventAt(std::move(event), now + offset);
   }
   return ok;
