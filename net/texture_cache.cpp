@@ -9,6 +9,7 @@
 
 #include "core/directory_listing.h"
 #include "core/global_locks.h"
+#include "core/hook_points.h"
 #include "core/text_utils.h"
 #include "platform/fs/fs.h"
 #include "platform/text/convert.h"
@@ -57,6 +58,11 @@ bool ReadExactly(gzFile file, void* into, std::size_t size) {
   return ReadUpTo(file, static_cast<BYTE*>(into), size) == size;
 }
 
+const CHookPointDeclaration g_recordsHookPoint("texture cache: the city's loaded records",
+                                               [] { return TextureCache::GetInstance()->HasLoadedRecords(); });
+const CHookPointDeclaration g_deliveryHookPoint("texture cache: event delivery during a trim",
+                                                [] { return TextureCache::GetInstance()->HasDueEventsDelivery(); });
+
 }  // namespace
 
 // ---- rows ----
@@ -103,6 +109,16 @@ void TextureCache::SetLoadedRecords(FindRecord find, ForEachRecord forEach) {
 void TextureCache::SetDueEventsDelivery(DeliverDueEvents deliver) {
   CSingleLock lock(&CacheLock(), TRUE);
   m_deliverDueEvents = std::move(deliver);
+}
+
+bool TextureCache::HasLoadedRecords() const {
+  CSingleLock lock(&CacheLock(), TRUE);
+  return m_findRecord && m_forEachRecord;
+}
+
+bool TextureCache::HasDueEventsDelivery() const {
+  CSingleLock lock(&CacheLock(), TRUE);
+  return static_cast<bool>(m_deliverDueEvents);
 }
 
 std::int64_t TextureCache::Now() { return plat::WallMilliseconds() / 1000; }

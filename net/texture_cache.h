@@ -120,6 +120,8 @@ public:
 
   void SetLoadedRecords(FindRecord find, ForEachRecord forEach);
   void SetDueEventsDelivery(DeliverDueEvents deliver);
+  bool HasLoadedRecords() const;
+  bool HasDueEventsDelivery() const;
 
   // Opens or creates the index in the folder; `created` tells that the table was made now.
   [[nodiscard]] bool Open(const CString& folder, bool& created);
