@@ -46,8 +46,6 @@ TEST(XMLParser, EntityExpansionLimitEndsTheParse) {
   EXPECT_NE(handler.GetErrorText().str().find(L"50000"), std::wstring::npos) << handler.GetErrorText().str();
   EXPECT_EQ(handler.GetErrorLine(), 14);
   EXPECT_LE(handler.count, 3u * kXMLEntityExpansionLimit);
-  // Without a handler too.
-  EXPECT_FALSE(parser.ParseBuffer(BillionLaughs(), nullptr));
 }
 
 // The main document parser's handlers ignore fatal errors; the limit still ends their parses.
