@@ -33,7 +33,7 @@ sanitize: deps
 	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
 run: build
-	@$(BUILD)/app/vek
+	@$(BUILD)/program/vek
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
