@@ -32,7 +32,11 @@ inline void AddToExitList(void (*fn)()) {
 template <class T>
 class CTVekSingleton {
 public:
-  virtual ~CTVekSingleton() { s_instance = nullptr; }
+  // Only the instance itself clears the pointer: other objects of the class (a stack copy in a
+  // caller) may come and go without dropping the program's instance.
+  virtual ~CTVekSingleton() {
+    if (s_instance && static_cast<CTVekSingleton*>(s_instance) == this) s_instance = nullptr;
+  }
 
   static T* GetInstance() {
     if (s_instance) [[likely]]

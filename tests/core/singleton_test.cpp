@@ -23,6 +23,17 @@ TEST(Singleton, GetInstanceCreatesOneObject) {
   EXPECT_EQ(Counted::destroyed, 0);
 }
 
+struct Plain : CTVekSingleton<Plain> {};
+
+TEST(Singleton, AnotherObjectOfTheClassLeavesTheInstanceAlone) {
+  Plain* instance = Plain::GetInstance();
+  { Plain other; }
+  EXPECT_TRUE(Plain::HasInstance());
+  EXPECT_EQ(Plain::GetInstance(), instance);
+  Plain::DestroyInstance();
+  EXPECT_FALSE(Plain::HasInstance());
+}
+
 struct FailsOnce : CTVekSingleton<FailsOnce> {
   static inline int attempts = 0;
   FailsOnce() {
