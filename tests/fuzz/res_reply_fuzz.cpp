@@ -1,0 +1,101 @@
+// The resource manager's reply stream, as a keyed request receives it: the same bytes are fed
+// whole and in chunks of pseudo-random sizes (seeded by the first byte), and both must end
+// alike: the same status, the same resources delivered and the same cache files. The second
+// byte picks the cache set, 0 (the universe set, with its required types) or 4.
+#include <boost/make_shared.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "net/request_ids.h"
+#include "net/res_man.h"
+#include "platform/text/convert.h"
+#include "platform/thread/message_loop.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/net/res_man_test_util.h"
+#include "tests/service/test_service.h"
+
+namespace {
+
+constexpr LONG kType = 30;
+
+struct Outcome {
+  LONG status = -1;
+  std::vector<std::pair<LONG, LONG>> delivered;  // (type, id) of live resources
+  std::vector<std::string> committed;
+  std::vector<std::string> temporary;
+  bool operator==(const Outcome&) const = default;
+};
+
+struct Fixture {
+  plat::MessageLoop loop;
+  vektest::TestService service;
+  std::filesystem::path cache = vekfuzz::WorkFolder() / "rescache";
+  boost::shared_ptr<restest::Recorder> recorder = boost::make_shared<restest::Recorder>();
+  ResMan resMan{recorder};
+  std::wstring url;
+
+  Fixture() {
+    service.RouteSilent("/silent");
+    url = plat::Utf8ToWide(service.Url("/silent"));
+  }
+
+  Outcome Run(const std::uint8_t* data, std::size_t size, LONG set, std::uint32_t seed) {
+    resMan.ClearCache();
+    resMan.SetCacheFolder(plat::Utf8ToWide(cache.string()));
+    recorder->resources.clear();
+    recorder->ended.clear();
+    recorder->replies.clear();
+    const LONG id = NextRequestId();
+    LONG status = 0;
+    if (resMan.RequestResources(id, url, restest::TestKeyText(), 1, set, 0, {{kType, 0}}, -1, 0, 0, 0, 0, nullptr, 0,
+                                0, &status) != id)
+      __builtin_trap();
+    std::size_t at = 0;
+    while (at < size) {
+      std::size_t chunk = size - at;
+      if (seed != 0) {
+        seed = seed * 1103515245u + 12345u;
+        chunk = std::min<std::size_t>(chunk, 1 + (seed >> 16) % 64);
+      }
+      CPSListener* listener = resMan.GetListener(id);
+      if (!listener) break;
+      listener->OnData(data + at, static_cast<ULONG>(chunk));
+      at += chunk;
+    }
+    if (CPSListener* listener = resMan.GetListener(id)) listener->OnComplete(200, S_OK);
+    if (resMan.HasRequest(id)) resMan.CancelRequest(id, true);
+
+    Outcome outcome;
+    if (!recorder->ended.empty()) outcome.status = recorder->ended.back().status;
+    for (const auto& received : recorder->resources)
+      if (!received.fromCache) outcome.delivered.emplace_back(received.resource->type, received.resource->id);
+    outcome.committed = restest::Names(cache / ("r" + std::to_string(set)));
+    outcome.temporary = restest::Names(cache / ("rtemp" + std::to_string(set)));
+    return outcome;
+  }
+};
+
+void Print(const char* what, const Outcome& outcome) {
+  std::fprintf(stderr, "%s: status %ld, %zu delivered, %zu committed, %zu temporary\n", what,
+               static_cast<long>(outcome.status), outcome.delivered.size(), outcome.committed.size(),
+               outcome.temporary.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Fixture* const fixture = new Fixture();
+  if (size < 2) return 0;
+  const std::uint32_t seed = data[0] | 0x100u;
+  const LONG set = (data[1] & 1) ? 0 : 4;
+  const Outcome whole = fixture->Run(data + 2, size - 2, set, 0);
+  const Outcome chunked = fixture->Run(data + 2, size - 2, set, seed);
+  if (!(whole == chunked)) {
+    Print("whole", whole);
+    Print("chunked", chunked);
+    __builtin_trap();
+  }
+  return 0;
+}
