@@ -194,6 +194,11 @@ void TextSeeds() {
   Seed("url_decode", "escaped", "http://user:pw@h.example:8080/a%20b/%e2%82%ac?q=%41#f");
   Seed("url_decode", "ipv6", "https://[::1]:443/x");
   Seed("url_decode", "backslash", "  HTTP:\\\\host\\path%2");
+  Seed("universe_params", "general_search",
+       "[General]\nGohome=http://home.example/%s/.vkx\nHistoryMenu_MaxCities= -12x\n"
+       "[Search2]\nStandardMessage=Big cats\nStandardURL=http://cats.example/\nSearch=big cats, lions\n"
+       "Ignore=the, a\nIsAdult=0\n[UrlLookup]\nhelp=http://help.example/\n[Groups]\nServerAddress=groups.example\n"
+       "@*.example=3\n?The big  CATS\n?http://groups.example:99/x\n");
 }
 
 void TextureSeeds(const fs::path& work) {
