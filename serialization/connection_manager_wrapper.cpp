@@ -27,7 +27,8 @@ bool Inflate(SecurityCppSerializable& envelope) {
   if (envelope.state == SecurityCppSerializable::kStored) return true;
   const LONG expected = envelope.originalLength;
   if (expected < 0 || expected > BufferSocket::kCapacity) return false;
-  auto out = std::make_unique<BYTE[]>(static_cast<std::size_t>(expected));
+  // Not zeroed: a few forged bytes must not cost a pass over 16 MB; only what zlib writes is used.
+  auto out = std::make_unique_for_overwrite<BYTE[]>(static_cast<std::size_t>(expected));
   uLongf produced = static_cast<uLongf>(expected);
   static const Bytef kNone = 0;
   const CpsByteBlock& in = envelope.payload;
