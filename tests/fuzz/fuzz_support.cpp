@@ -9,8 +9,10 @@
 namespace vekfuzz {
 
 const std::filesystem::path& WorkFolder() {
-  // Static, so the folder goes when the process exits normally; libFuzzer ends with exit().
+  // Static, so the folder goes when the process exits normally; libFuzzer ends with exit(). In
+  // memory where the system offers it: the caches' SQLite indexes sync on every change.
   static const auto folder = [] {
+    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
     auto dir = std::make_unique<vektest::TempDir>("vek-fuzz-");
     const std::filesystem::path home = dir->path() / "home";
     std::filesystem::create_directories(home);

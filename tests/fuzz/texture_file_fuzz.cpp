@@ -51,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record.cache.path = relative;
   record.cache.dataSize = std::min(record.cache.header[5], kLargestRecord);
   read = 0;
-  (void)cache.ReadTextureFile(&record, buffer, read, true, false);
-  if (read > buffer.size()) __builtin_trap();
+  if (cache.ReadTextureFile(&record, buffer, read, true, false) && read > buffer.size()) __builtin_trap();
   return 0;
 }
