@@ -25,7 +25,7 @@ sanitize: deps
 	@cd $(SAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
 run: build
-	@$(BUILD)/app/vek
+	@$(BUILD)/program/vek
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

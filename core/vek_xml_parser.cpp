@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/hook_points.h"
 #include "core/xml_utils.h"
 
 namespace {
@@ -11,6 +12,8 @@ std::atomic<int> g_documentKind{kXmlDocumentKindNone};
 std::atomic<bool> g_contentChangeParsed{false};
 std::atomic<void*> g_replyContext{nullptr};
 std::atomic<IVekXMLDocumentReader*> g_documentReader{nullptr};
+const CHookPointDeclaration g_readerHookPoint("XML: document reader of the city",
+                                              [] { return g_documentReader.load() != nullptr; });
 
 struct ReplyState {
   std::mutex lock;   // guards `busy`; `kept` is written only while no parse is busy

@@ -3,11 +3,18 @@
 #include <array>
 #include <cstring>
 
+#include "core/hook_points.h"
 #include "core/xml_utils.h"
 
 namespace {
 
 constinit std::array<std::span<XMLNameTableRow>, kXMLNameTableCount> g_tables{};
+
+const CHookPointDeclaration g_tablesHookPoint("XML: element name tables of the city", [] {
+  for (const auto& table : g_tables)
+    if (table.empty()) return false;
+  return true;
+});
 
 bool IsListEnd(const char* name) { return name && std::strcmp(name, kXMLNameListEnd) == 0; }
 

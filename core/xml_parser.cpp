@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/InputSource.hpp>
@@ -14,6 +15,8 @@
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLMsgLoader.hpp>
+#include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "platform/fs/fs.h"
@@ -39,8 +42,33 @@ bool StartLibrary() {
   return g_libraryReady;
 }
 
+// The library's text for a document past the expansion limit; the error reaches the handler
+// only as text, so this is how it is told from other fatal errors.
+const std::u16string& ExpansionLimitMessage() {
+  static const std::u16string message = [] {
+    std::u16string text;
+    std::unique_ptr<XMLMsgLoader> loader(XMLPlatformUtils::loadMsgSet(XMLUni::fgXMLErrDomain));
+    XMLCh limit[32] = {};
+    XMLCh buffer[1024] = {};
+    if (!loader) return text;
+    XMLString::binToText(kXMLEntityExpansionLimit, limit, 31, 10);
+    if (loader->loadMsg(XMLErrs::EntityExpansionLimitExceeded, buffer, 1023, limit, nullptr, nullptr, nullptr))
+      text = buffer;
+    return text;
+  }();
+  return message;
+}
+
+// Thrown past the library when the expansion limit is reached: the parse ends there.
+struct ExpansionLimitReached {
+  std::u16string message;
+  int line = 0;
+  int column = 0;
+};
+
 // Answers every external resource with an empty text and routes the library's errors to the
-// handler, holding back validity errors once the grammar lost an external part.
+// handler, holding back validity errors once the grammar lost an external part. The expansion
+// limit ends the parse whatever the handler does with fatal errors.
 class ParseGuard : public EntityResolver, public ErrorHandler {
 public:
   explicit ParseGuard(ErrorHandler* target) : m_target(target) {}
@@ -59,6 +87,10 @@ public:
   }
   void fatalError(const SAXParseException& exc) override {
     if (m_target) m_target->fatalError(exc);
+    const XMLCh* message = exc.getMessage();
+    if (message && !ExpansionLimitMessage().empty() && ExpansionLimitMessage() == message)
+      throw ExpansionLimitReached{message, static_cast<int>(exc.getLineNumber()),
+                                  static_cast<int>(exc.getColumnNumber())};
   }
   void resetErrors() override {
     if (m_target) m_target->resetErrors();
@@ -131,6 +163,7 @@ bool CXMLParserXerces::ParseFile(const CString& path, CXMLHandlerXerces* handler
 }
 
 bool CXMLParserXerces::Parse(const InputSource& source, CXMLHandlerXerces* handler) {
+  (void)ExpansionLimitMessage();  // loaded once, before any parse may need it on another thread
   ParseGuard guard(handler);
   SecurityManager security;
   security.setEntityExpansionLimit(kXMLEntityExpansionLimit);
@@ -148,6 +181,9 @@ bool CXMLParserXerces::Parse(const InputSource& source, CXMLHandlerXerces* handl
     reader->parse(source);
   } catch (const CString& text) {
     if (handler) handler->SetError(text.GetString(), 0, 0);
+    return false;
+  } catch (const ExpansionLimitReached& limit) {
+    if (handler) handler->SetError(plat::Utf16ToWide(limit.message).c_str(), limit.line, limit.column);
     return false;
   } catch (...) {
     return false;

@@ -2,7 +2,8 @@
 //
 // Outside XML never makes the parser fetch anything: every external DTD, entity or parameter
 // entity is answered with an empty text, schema locations are not followed, and entity
-// expansion is limited (a document past the limit ends with a fatal error). Validation runs
+// expansion is limited: a document past the limit ends the parse at once with a fatal error and
+// the result false, whatever the handler does with fatal errors. Validation runs
 // only when the document has a grammar; once an external part was answered empty, validity
 // errors are no longer passed on, since they would only complain about the missing part.
 #pragma once
@@ -34,7 +35,8 @@ public:
   // An empty text succeeds at once without calling the handler. A CString thrown by the handler
   // becomes its error text with line and column 0 and the result is false; any other exception
   // gives false. Errors the library reports to the handler leave the result true: the handler
-  // decides. A null handler parses for well-formedness only.
+  // decides; only the expansion limit gives false, with the library's text, line and column as
+  // the handler's error. A null handler parses for well-formedness only.
   [[nodiscard]] bool ParseBuffer(const std::string& text, CXMLHandlerXerces* handler);
   // The same for the file at `path`; false at once without a handler. A file that cannot be
   // read is reported like any other parse error.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/hook_points.h"
 #include "events/recorder_mode.h"
 #include "events/storage_box.h"
 #include "platform/time/time.h"
@@ -13,6 +14,12 @@ namespace {
 
 HLEventGroupHooks g_groupHooks;
 int (*g_mainViewState)() = nullptr;
+
+const CHookPointDeclaration g_groupHookPoint("high-level event pump: group session", [] {
+  return g_groupHooks.isFollowerMode && g_groupHooks.isCatchupMode && g_groupHooks.doFrameStep;
+});
+const CHookPointDeclaration g_viewHookPoint("high-level event pump: main view state",
+                                            [] { return g_mainViewState != nullptr; });
 
 bool IsListenerKeyOnly(std::int32_t id) { return id == HLE_EXTMAX || id == HLE_MAX; }
 
@@ -225,6 +232,8 @@ bool CHLEventsMgr::Load(CVekIOStorageBox* box) {
       continue;
     }
     auto event = std::make_unique<CHLEvent>();
+    // Bounded before the addition: the sum must not overflow, whatever the file says.
+    offset = std::clamp<std::int64_t>(offset, 0, kMaxLoadedOffsetMs);
     if (event->Deserialize(eventBox.get())) PostEventAt(std::move(event), now + offset);
   }
   return ok;

@@ -62,8 +62,10 @@ public:
 
   // The queue as an event count, then per event its offset from the first due time and a box.
   virtual bool Serialize(CVekIOStorageBox* box);
-  // Replaces the queue; the loaded events keep their spacing, the first due at once.
+  // Replaces the queue; the loaded events keep their spacing, the first due at once. An offset
+  // outside 0 to kMaxLoadedOffsetMs (a damaged or hostile file) is taken as the nearer end.
   virtual bool Load(CVekIOStorageBox* box);
+  static constexpr std::int64_t kMaxLoadedOffsetMs = 24LL * 60 * 60 * 1000;
 
   std::size_t QueuedCount() const;
 

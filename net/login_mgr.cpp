@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/hook_points.h"
 #include "core/settings.h"
 #include "net/age_check.h"
 #include "net/reg_endpoint.h"
@@ -18,6 +19,19 @@ namespace {
 LoginShellHooks g_shell;
 LoginDialogHooks g_dialogs;
 LoginGroupHooks g_groups;
+
+const CHookPointDeclaration g_shellHookPoint("login: shell services", [] {
+  return g_shell.confirmExitWithoutLogin && g_shell.showSecurityUpdateError && g_shell.loadStringByIndex &&
+         g_shell.postEvent && g_shell.listenGroupUidAvailable;
+});
+const CHookPointDeclaration g_dialogHookPoint("login: dialogs", [] {
+  return g_dialogs.createWaitingDialog && g_dialogs.destroyWaitingDialog && g_dialogs.showWaitingDialog &&
+         g_dialogs.hideWaitingDialog && g_dialogs.setWaitingText && g_dialogs.runLoginDialog &&
+         g_dialogs.runRegistrationDialog;
+});
+const CHookPointDeclaration g_groupHookPoint("login: group session", [] {
+  return g_groups.isActive && g_groups.userId && g_groups.retryAfterLogin;
+});
 
 // ISO 3166-1 alpha-2 by the English names' order, as the registration dialog lists them.
 constexpr const wchar_t* kCountryCodes[kCountryCount] = {

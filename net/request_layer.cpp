@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/global_locks.h"
+#include "core/hook_points.h"
 #include "core/settings.h"
 #include "net/request_ids.h"
 #include "net/url_downloader.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr LONG kDownloadFailure = static_cast<LONG>(0x800C0008);
 
 RequestLayerHooks g_hooks;
+const CHookPointDeclaration g_hookPoint("request layer: events and group user id", [] {
+  return g_hooks.postEvent && g_hooks.cancelEvents && g_hooks.postHLEvent && g_hooks.groupUserId;
+});
 std::map<LONG, std::unique_ptr<CRequestRecord>> g_handles;
 LONG g_handleCounter = 0;
 boost::shared_ptr<CConnectionListener> g_listener;

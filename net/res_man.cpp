@@ -266,6 +266,11 @@ LONG ResMan::SendRequest(LONG id, const std::wstring& serverUrl, const std::wstr
 
 void ResMan::OnListenerData(CPSListener& listener, const BYTE* data, ULONG length) {
   if (listener.cancelled) return;
+  if (listener.discarding) {
+    // The reply was judged bad: what still comes goes with it, however the bytes were split.
+    if (auto requester = m_listener.lock()) requester->OnBytesReceived(listener.requestId, length);
+    return;
+  }
   listener.buffer.insert(listener.buffer.end(), data, data + length);
   CRequestState* state = RIdMgr::GetInstance()->GetState(listener.requestId);
   if (state->GetState() == CRequestState::kSent) state->SetState(CRequestState::kFirstBytes);
@@ -311,6 +316,13 @@ ULONG ResMan::ParseBuffer(LONG id, bool final) {
       position += used;
       std::unique_ptr<ResourceReplyCPS> owned(reply);
       object.release();
+      if (!verified && !listener->keyText.empty()) {
+        // A summary anyone could have written: it sets nothing aside, deletes nothing and
+        // reaches no requester.
+        listener->refused = 1;
+        dropRest = true;
+        break;
+      }
       const bool error = reply->status != ResourceReplyCPS::kStatusSuccess ||
                          (reply->replyFlags & ResourceReplyCPS::kReplyValid) == 0;
       bool complete = true;
@@ -329,7 +341,7 @@ ULONG ResMan::ParseBuffer(LONG id, bool final) {
       listener->replySeen = 1;
       RIdMgr::GetInstance()->GetState(id)->AddReceived(
           static_cast<ULONG>(listener->buffer.size() - position));
-      if (!complete) {
+      if (error || !complete) {
         dropRest = true;
         break;
       }
@@ -344,8 +356,8 @@ ULONG ResMan::ParseBuffer(LONG id, bool final) {
       }
       if (listener->typesToDownload.count(resource->type))
         (void)m_cache.StoreTemporary(*resource, at, used);
+      // Only the resource's own key: a copy in some language never stands in for the neutral one.
       listener->expectedKeys.erase(ResCache::EntryKey(resource->type, resource->language, resource->id, true));
-      listener->expectedKeys.erase(ResCache::EntryKey(resource->type, 0, resource->id, true));
       position += used;
       if (auto requester = m_listener.lock()) requester->OnResource(id, std::move(owned), false);
       if (!(listener = Find(id))) return static_cast<ULONG>(position);
@@ -356,6 +368,7 @@ ULONG ResMan::ParseBuffer(LONG id, bool final) {
   if (dropRest) {
     const ULONG consumed = static_cast<ULONG>(listener->buffer.size());
     std::vector<BYTE>().swap(listener->buffer);
+    listener->discarding = 1;
     return consumed;
   }
   if (position > 0) {
@@ -446,10 +459,13 @@ void ResMan::OnRequestCompleted(LONG id, LONG httpStatus, LONG status) {
   if (!listener) return;
   if (listener->replyHandled) {
     listener->replyHandled = 0;
-    if (!listener->expectedKeys.empty())
+    if (!listener->expectedKeys.empty()) {
+      // Back to the cache as it was: what did arrive must not be committed by a later request.
       m_cache.RestoreSetAside();
-    else
+      m_cache.DiscardTemporary();
+    } else {
       m_cache.Commit(listener->requestedTypes);
+    }
   }
   if (status == 0)
     ReportAddress(*listener, RRobinAddress::kSuccess);

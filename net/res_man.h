@@ -6,7 +6,12 @@
 //
 // Resources of a live reply are used and stored only when they pass the same demand as cache
 // files (signed and encrypted under the request's key); a resource that fails is dropped and the
-// request ends with status 13.
+// request ends with status 13. The summary of a request with a key text must pass it too; only a
+// request without one (a data request) reads its summary without a demand.
+//
+// Once a reply is judged bad (an error reply, a summary that fails the demand or lacks required
+// resources), the rest of the stream is dropped with it, so the outcome never depends on how the
+// bytes were split into chunks.
 //
 // Everything runs on the thread that sends the requests, which must pump a plat::MessageLoop.
 #pragma once
@@ -78,8 +83,11 @@ public:
   BYTE failed = 0;
   BYTE noCache = 0;
   std::set<std::wstring> expectedKeys;
-  // A delivered resource did not pass the security demand.
+  // A delivered resource, or the summary of a keyed request, did not pass the security demand.
   BYTE refused = 0;
+  // The reply was judged bad (an error, an incomplete or unverified summary): every byte that
+  // still arrives is dropped.
+  BYTE discarding = 0;
 };
 
 class ResMan {

@@ -9,6 +9,7 @@
 
 #include "core/directory_listing.h"
 #include "core/global_locks.h"
+#include "core/hook_points.h"
 #include "core/text_utils.h"
 #include "platform/fs/fs.h"
 #include "platform/text/convert.h"
@@ -56,6 +57,11 @@ std::size_t ReadUpTo(gzFile file, BYTE* into, std::size_t size) {
 bool ReadExactly(gzFile file, void* into, std::size_t size) {
   return ReadUpTo(file, static_cast<BYTE*>(into), size) == size;
 }
+
+const CHookPointDeclaration g_recordsHookPoint("texture cache: the city's loaded records",
+                                               [] { return TextureCache::GetInstance()->HasLoadedRecords(); });
+const CHookPointDeclaration g_deliveryHookPoint("texture cache: event delivery during a trim",
+                                                [] { return TextureCache::GetInstance()->HasDueEventsDelivery(); });
 
 }  // namespace
 
@@ -105,6 +111,16 @@ void TextureCache::SetDueEventsDelivery(DeliverDueEvents deliver) {
   m_deliverDueEvents = std::move(deliver);
 }
 
+bool TextureCache::HasLoadedRecords() const {
+  CSingleLock lock(&CacheLock(), TRUE);
+  return m_findRecord && m_forEachRecord;
+}
+
+bool TextureCache::HasDueEventsDelivery() const {
+  CSingleLock lock(&CacheLock(), TRUE);
+  return static_cast<bool>(m_deliverDueEvents);
+}
+
 std::int64_t TextureCache::Now() { return plat::WallMilliseconds() / 1000; }
 
 bool TextureCache::Exec(const CSQLiteQuery& sql) { return m_database.Exec(sql); }
@@ -152,22 +168,20 @@ bool TextureCache::Open(const CString& folder, bool& created) {
   return true;
 }
 
-bool TextureCache::ImportOrClear(HWND window) {
-  if (!importCatalog()) (void)Clear(false, window);
-  return true;
-}
+bool TextureCache::ImportOrClear(HWND window) { return importCatalog() || Clear(false, window); }
 
 bool TextureCache::SetCity(std::uint32_t cityId, HWND progressWindow, bool isVillage, std::int32_t eventFirst,
                            std::int32_t eventSecond) {
-  (void)Evict(progressWindow, eventFirst, eventSecond);
+  // A failed trim does not keep the city from being entered; the answer tells.
+  const bool trimmed = Evict(progressWindow, eventFirst, eventSecond);
   LoadCityEntries(cityId);
   CSingleLock lock(&CacheLock(), TRUE);
   m_currentCity = cityId;
   m_cityFolder.Format(isVillage ? L"v%u" : L"c%u", cityId);
   CString folder;
   folder.Format(L"%s\\%s", m_cacheFolder.GetString(), m_cityFolder.GetString());
-  if (!plat::FolderExists(folder.str())) (void)plat::CreateFolderTree(folder.str());
-  return true;
+  const bool folderReady = plat::FolderExists(folder.str()) || plat::CreateFolderTree(folder.str());
+  return trimmed && folderReady;
 }
 
 // ---- settings and state ----
@@ -248,8 +262,8 @@ bool TextureCache::IsOverLimit(std::uint64_t& amount, bool lockHeld) {
   CSingleLock lock(&CacheLock(), !lockHeld);
   const std::uint64_t total = GetTotalSize(true);
   if (total < m_sizeBound) return false;
-  m_reduction = m_sizeBound / 10;
-  amount = total + m_reduction - m_sizeBound;
+  // Down to nine tenths of the bound; the reduction the controller set stays as it was.
+  amount = total + m_sizeBound / 10 - m_sizeBound;
   return true;
 }
 
@@ -261,29 +275,27 @@ bool TextureCache::Evict(HWND window, std::int32_t eventFirst, std::int32_t even
   TextureEvictRowCollector collector;
   CSQLiteQuery select;
   select.Format("select textureid, path, filesize from %Q order by access_time asc", kTable);
-  (void)m_database.Query(select, collector);
+  if (!m_database.Query(select, collector)) return false;
   CSQLiteQuery begin;
   begin.Format("begin transaction;");
   CSQLiteQuery commit;
   commit.Format("commit transaction;");
-  (void)Exec(begin);
+  // Every row is tried; the answer says whether every statement succeeded.
+  bool ok = Exec(begin);
   std::uint64_t freed = 0;
   std::uint64_t chunk = 0;
   for (std::size_t i = 0; i < collector.rows.size(); ++i) {
     const TextureEvictRowCollector::Row& row = collector.rows[i];
     if (i > 0 && i % kEvictCommitEvery == 0) {
       // Other connections to the index get their turn.
-      (void)Exec(commit);
+      ok = Exec(commit) && ok;
       plat::Sleep(5);
-      (void)Exec(begin);
+      ok = Exec(begin) && ok;
     }
-    (void)DeleteEntry(row.path, row.textureId, true);
+    ok = DeleteEntry(row.path, row.textureId, true) && ok;
     freed += row.fileSize;
     chunk += row.fileSize;
-    if (freed >= amount) {
-      (void)Exec(commit);
-      return true;
-    }
+    if (freed >= amount) return Exec(commit) && ok;
     if (chunk >= kProgressStep) {
       chunk -= kProgressStep;
       ++m_progressDone;
@@ -291,8 +303,7 @@ bool TextureCache::Evict(HWND window, std::int32_t eventFirst, std::int32_t even
       if (m_deliverDueEvents) m_deliverDueEvents(kTrimEventId, eventFirst, eventSecond);
     }
   }
-  (void)Exec(commit);
-  return true;
+  return Exec(commit) && ok;
 }
 
 bool TextureCache::DeleteEntry(const CString& path, std::int64_t textureId, bool lockHeld) {
@@ -656,10 +667,9 @@ bool TextureCache::Clear(bool lockHeld, HWND progressWindow) {
   }
   CSQLiteQuery drop;
   drop.Format("drop table %q;", kTable);
-  (void)Exec(drop);
+  (void)Exec(drop);  // fails when the table was gone already; the new one is what counts
   (void)CreateTable();
-  if (m_database.TableExists(kTable)) (void)CreateIndex();
-  return true;
+  return m_database.TableExists(kTable) && CreateIndex();
 }
 
 bool TextureCache::importCatalog() {

@@ -120,16 +120,21 @@ public:
 
   void SetLoadedRecords(FindRecord find, ForEachRecord forEach);
   void SetDueEventsDelivery(DeliverDueEvents deliver);
+  bool HasLoadedRecords() const;
+  bool HasDueEventsDelivery() const;
 
   // Opens or creates the index in the folder; `created` tells that the table was made now.
   [[nodiscard]] bool Open(const CString& folder, bool& created);
-  // Imports the old catalog, or clears the cache when there is none to import. Always true.
+  // Imports the old catalog, or clears the cache when there is none to import; false when
+  // neither succeeded.
   bool ImportOrClear(HWND window);
   // Trims the cache, tells the city's loaded records which files they have and makes the city's
-  // folder. The event arguments go with the trim's event deliveries. Always true.
+  // folder. The event arguments go with the trim's event deliveries. False when the trim failed
+  // or the city's folder cannot be made (the city is entered all the same).
   bool SetCity(std::uint32_t cityId, HWND progressWindow, bool isVillage, std::int32_t eventFirst,
                std::int32_t eventSecond);
-  // Whether the cache must be trimmed, and by how much (down to nine tenths of the bound).
+  // Whether the cache must be trimmed, and by how much (down to nine tenths of the bound). The
+  // reduction set by SetReduction is left as it was.
   bool IsOverLimit(std::uint64_t& amount, bool lockHeld);
   std::uint64_t GetTotalSize(bool lockHeld);
   // Writes the record's file and its row. False when the file could not be written (`error`
@@ -145,7 +150,8 @@ public:
   bool RemoveEntry(CTextureRecord* record, bool lockHeld);
   void FlushAccessTimes(bool lockHeld);
   void FlushAccessTimes() { FlushAccessTimes(false); }
-  // Deletes every texture file and city folder and empties the index. Always true.
+  // Deletes every texture file and city folder and empties the index; false when the index
+  // could not be made anew. True at once without a cache folder.
   bool Clear(bool lockHeld, HWND progressWindow);
   bool importCatalog();
 
@@ -170,6 +176,7 @@ public:
   void AllocateFileName(CTextureRecord* record);
   bool WriteTextureFile(CTextureRecord* record, const BYTE* data, std::uint64_t length, bool& error);
   bool DeleteEntry(const CString& path, std::int64_t textureId, bool lockHeld);
+  // False when the rows cannot be listed or a statement of the trim fails.
   bool Evict(HWND window, std::int32_t eventFirst, std::int32_t eventSecond);
   void LoadCityEntries(std::uint32_t cityId);
   void MatchLoadedTextures();

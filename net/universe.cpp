@@ -1,5 +1,6 @@
 #include "net/universe.h"
 
+#include "core/hook_points.h"
 #include "core/program_globals.h"
 #include "core/settings.h"
 #include "core/system_info.h"
@@ -29,6 +30,8 @@ const CUniverseCity::FloatAttribute CUniverseCity::kFloatAttributes[40] = {
 namespace {
 
 UniverseAvatarEmotesFactory g_avatarEmotesFactory = nullptr;
+const CHookPointDeclaration g_avatarEmotesHookPoint("universe: avatar emotes",
+                                                    [] { return g_avatarEmotesFactory != nullptr; });
 
 std::int32_t UserLanguage() {
   return static_cast<std::int32_t>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));

@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <iterator>
 
+#include "core/hook_points.h"
+
 // The service's web hosts are deployment settings; a universe document overrides every
 // parameter that names them.
 #define VEK_MAIN_WEB_HOST L"www.vek.example"
@@ -90,6 +92,8 @@ namespace {
 
 const CGroupsParamRow* g_groupRows = nullptr;
 int g_groupRowCount = 0;
+const CHookPointDeclaration g_groupRowsHookPoint("universe: group settings table",
+                                                 [] { return g_groupRows != nullptr; });
 
 std::wstring Lowered(const std::wstring& text) { return CString(text).MakeLower().str(); }
 

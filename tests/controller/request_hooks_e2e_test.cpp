@@ -82,7 +82,7 @@ TEST_F(RequestHooksE2E, ReplyWithOtherParametersPostsNothing) {
     reply.cacheSet = c.cacheSet;
     reply.language = c.language;
     reply.replyFlags = ResourceReplyCPS::kReplyValid;
-    service.RouteFixed("/other", vektest::CompressedRawEnvelope(reply), "application/binary");
+    service.RouteFixed("/other", vektest::ResourceEnvelope(reply, setup->privateKey), "application/binary");
     CRequestRecord* record = CityRequest("/other");
     EXPECT_FALSE(record->HasReply()) << c.cacheSet << " " << c.language;
     EXPECT_FALSE(Queued(RLE_CityReplyResourceSummary)) << c.cacheSet << " " << c.language;
@@ -96,6 +96,9 @@ TEST_F(RequestHooksE2E, StatisticsPostNamesTheGroupUserId) {
   EXPECT_EQ(controller.SendStatsPost(reinterpret_cast<const BYTE*>(stats.data()), 5, 0), 2);
   CRequestRecord* post = FindRequestRecord(controller.DataHandle());
   ASSERT_TRUE(vektest::PumpUntil(loop, [&] { return post->IsDone(); }));
+  // The post carries the city's key: its summary passes the same demand as the city's.
+  EXPECT_EQ(post->GetStatus(), 0);
+  EXPECT_TRUE(post->HasReply());
   std::lock_guard lock(setup->mutex);
   ASSERT_EQ(setup->requests.size(), 2u);
   EXPECT_EQ(setup->requests[1]->userId, 4242);

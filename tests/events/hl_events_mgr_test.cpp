@@ -311,6 +311,29 @@ TEST_F(HLEventsMgrTest, LoadOfADamagedQueue) {
   EXPECT_EQ(Mgr().QueuedCount(), 0u);
 }
 
+TEST_F(HLEventsMgrTest, LoadedOffsetsOutsideTheirRangeTakeTheNearerEnd) {
+  CVekIOStorageBox box;
+  const std::int64_t offsets[] = {INT64_MAX, INT64_MIN, -5, CHLEventsMgr::kMaxLoadedOffsetMs + 1};
+  box.AppendInt(4);
+  std::int32_t marker = 0;
+  for (std::int64_t offset : offsets) {
+    box.AppendInt64(offset);
+    auto entry = box.NewBox();
+    Event(5, ++marker)->Serialize(entry.get());
+    box.AppendBox(std::move(entry));
+  }
+  ASSERT_TRUE(Mgr().Load(&box));
+  Mgr().AddListenerForAll(ListenerA, false);
+  Mgr().ProcessDueEvents(HLE_FILTER_NORMAL, true);
+  EXPECT_EQ(g_heard, (std::vector<Heard>{{1, 5, 2}, {1, 5, 3}}));
+  clock.AdvanceMs(CHLEventsMgr::kMaxLoadedOffsetMs - 1);
+  Mgr().ProcessDueEvents(HLE_FILTER_NORMAL, true);
+  EXPECT_EQ(g_heard.size(), 2u);
+  clock.AdvanceMs(1);
+  Mgr().ProcessDueEvents(HLE_FILTER_NORMAL, true);
+  EXPECT_EQ(g_heard, (std::vector<Heard>{{1, 5, 2}, {1, 5, 3}, {1, 5, 1}, {1, 5, 4}}));
+}
+
 int g_frameSteps = 0;
 bool g_following = false;
 bool g_catchingUp = false;

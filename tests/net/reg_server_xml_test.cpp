@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/support/test_support.h"
+
 using namespace Vekra;
 
 namespace {
@@ -84,6 +86,14 @@ TEST(RegServerXml, MalformedRepliesFailWithTheParsersPlace) {
   CRegReply reply;
   CString error;
   EXPECT_FALSE(CRegServerXMLParser::GetInstance()->Parse(nullptr, 0, reply, error));
+}
+
+TEST(RegServerXml, AnEntityBombIsRefused) {
+  CRegReply reply;
+  CString error;
+  EXPECT_FALSE(ParseText(vektest::ReadFile(vektest::FixturePath("xml/billion_laughs.xml")), reply, error));
+  EXPECT_FALSE(error.IsEmpty());
+  EXPECT_EQ(reply.success, 0);
 }
 
 TEST(RegServerXml, TheParsersErrorTextCarriesLineAndColumn) {

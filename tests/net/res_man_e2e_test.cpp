@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,8 @@ TEST_F(ResManE2E, OneByteAtATimeAndEveryChunkSizeGiveTheSameResult) {
 }
 
 TEST_F(ResManE2E, ABareReplyIsParsedWhenItsLastByteArrives) {
-  // Nothing to send: a bare valid reply, the shortest envelope a reply stream can end with.
+  // Nothing to send: a bare valid reply to a data request (read without a key), the shortest
+  // envelope a reply stream can end with.
   ResourceReplyCPS reply;
   reply.cacheSet = kSet;
   reply.replyFlags = ResourceReplyCPS::kReplyValid;
@@ -141,8 +143,8 @@ TEST_F(ResManE2E, ABareReplyIsParsedWhenItsLastByteArrives) {
 
   const LONG id = NextRequestId();
   LONG status = 0;
-  ASSERT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url("/silent")), restest::TestKeyText(), 1, kSet, 0,
-                                    {{kType, 1000}}, -1, 0, 0, 0, 0, nullptr, 0, 0, &status),
+  ASSERT_EQ(resMan.SendUncachedRequest(id, plat::Utf8ToWide(service.Url("/silent")), 1, kSet, 0, -1, 0, 0, 0, 0,
+                                       nullptr, 0, 0, &status),
             id);
   for (char c : stream) {
     EXPECT_TRUE(recorder->replies.empty());
@@ -194,6 +196,142 @@ TEST_F(ResManE2E, MissingAnnouncedResourceRollsBack) {
   EXPECT_EQ(LastStatus(), 0);
   EXPECT_EQ(Names(Folder("r4")), (std::vector<std::string>{"Lang0_Type30_Res2.cr", "Lang0_Type30_Res3.cr"}));
   EXPECT_EQ(DataOf(*resMan.FindCachedResource(kSet, 0, kType, 3)), "three again");
+}
+
+TEST_F(ResManE2E, ALanguageCopyDoesNotStandInForTheAnnouncedNeutralResource) {
+  Request();
+  ASSERT_EQ(Names(Folder("r4")).size(), 3u);
+  // A newer neutral resource 3 is announced, but only its language-7 copy comes.
+  setup->resources = {{kType, 1, 0, 100, "one"},
+                      {kType, 2, 0, 200, "two"},
+                      {kType, 3, 0, 400, "three again"},
+                      {kType, 3, 7, 400, "three in language 7"}};
+  setup->withheldIds = {3};
+  Request(kSet, "/res", 300);
+  EXPECT_EQ(LastStatus(), ResMan::kStatusFailed);
+  EXPECT_EQ(Names(Folder("r4")),
+            (std::vector<std::string>{"Lang0_Type30_Res1.cr", "Lang0_Type30_Res2.cr", "Lang0_Type30_Res3.cr"}));
+  EXPECT_TRUE(Names(Folder("rtemp4")).empty());
+  EXPECT_EQ(DataOf(*resMan.FindCachedResource(kSet, 0, kType, 3)), "three");
+  EXPECT_EQ(resMan.Cache().SetAsideCount(), 0u);
+
+  // The next request still asks for what is missing, and gets it.
+  setup->withheldIds.clear();
+  Request(kSet, "/res", 0);
+  ASSERT_EQ(setup->RequestCount(), 3u);
+  EXPECT_EQ(setup->requests[2]->timestamps, (std::vector<LONGLONG>{300}));
+  EXPECT_EQ(LastStatus(), 0);
+  EXPECT_EQ(DataOf(*resMan.FindCachedResource(kSet, 0, kType, 3)), "three again");
+}
+
+TEST_F(ResManE2E, AnUnsignedSummaryOfAKeyedRequestChangesNothing) {
+  Request();
+  ASSERT_EQ(Names(Folder("r4")).size(), 3u);
+  // The type is named as updated with no resource current: signed, it would delete all three.
+  ResourceReplyCPS forged;
+  forged.cacheSet = kSet;
+  forged.replyFlags = ResourceReplyCPS::kReplyValid;
+  forged.checkpointTime = 1'765'000'000'123LL;
+  forged.entryTypes = std::vector<LONG>{kType};
+  forged.entryByteCounts = std::vector<LONG>{0};
+  forged.entryFlags = std::vector<LONG>{ResourceReplyCPS::kEntryStored};
+  for (auto security : {vektest::EnvelopeSecurity::RawOnly, vektest::EnvelopeSecurity::Unsigned,
+                        vektest::EnvelopeSecurity::WronglySigned}) {
+    service.RouteFixed("/forged", vektest::ResourceEnvelope(forged, setup->privateKey, security),
+                       "application/binary");
+    recorder->replies.clear();
+    Request(kSet, "/forged");
+    EXPECT_EQ(LastStatus(), ResMan::kStatusFailed);
+    EXPECT_TRUE(recorder->replies.empty());
+    EXPECT_EQ(Names(Folder("r4")).size(), 3u);
+    EXPECT_EQ(resMan.Cache().SetAsideCount(), 0u);
+  }
+
+  // Signed, the same summary is the server's word.
+  service.RouteFixed("/signed", vektest::ResourceEnvelope(forged, setup->privateKey), "application/binary");
+  Request(kSet, "/signed");
+  EXPECT_EQ(LastStatus(), 0);
+  ASSERT_EQ(recorder->replies.size(), 1u);
+  EXPECT_EQ(recorder->replies[0]->checkpointTime, forged.checkpointTime);
+  EXPECT_TRUE(Names(Folder("r4")).empty());
+}
+
+TEST_F(ResManE2E, DamagedRepliesEndAlikeWhateverTheChunkSize) {
+  const std::string key = setup->privateKey.string();
+  auto streamFor = [&](LONG set) {
+    RequestedResourceCPS request;
+    request.cacheSet = set;
+    request.types = std::vector<LONG>{kType};
+    request.timestamps = std::vector<LONGLONG>{0};
+    return vektest::BuildResourceReplyStream(request, *setup);
+  };
+  ResourceCPS extra;
+  extra.type = kType;
+  extra.id = 9;
+  extra.timestamp = 900;
+  const std::string signedExtra = vektest::ResourceEnvelope(extra, setup->privateKey);
+  const std::string good = streamFor(kSet);
+
+  struct Case {
+    const char* name;
+    LONG set;
+    std::string stream;
+    bool storesNothing = true;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"incomplete universe reply, then a resource", 0, streamFor(0) + signedExtra});
+  setup->summarySecurity = vektest::EnvelopeSecurity::RawOnly;
+  cases.push_back({"unsigned summary", kSet, streamFor(kSet)});
+  setup->summarySecurity.reset();
+  setup->status = ResourceReplyCPS::kStatusServerIsDown;
+  cases.push_back({"error reply, then a resource", kSet, streamFor(kSet) + signedExtra});
+  setup->status = ResourceReplyCPS::kStatusSuccess;
+  setup->withheldIds = {2};
+  cases.push_back({"announced resource missing", kSet, streamFor(kSet)});
+  setup->resources.push_back({kType, 2, 7, 200, "two in language 7"});
+  cases.push_back({"only a language copy of an announced resource", kSet, streamFor(kSet)});
+  setup->withheldIds.clear();
+  setup->resources.pop_back();
+  setup->security = vektest::EnvelopeSecurity::Unsigned;
+  cases.push_back({"unsigned resources", kSet, streamFor(kSet)});
+  setup->security = vektest::EnvelopeSecurity::SignedAndEncrypted;
+  cases.push_back({"cut inside the last envelope", kSet, good.substr(0, good.size() - 10)});
+  // Every announced resource came: they are kept, and the request still reports the bad bytes.
+  cases.push_back({"bytes after the last envelope", kSet, good + std::string(40, 'x'), false});
+
+  struct Outcome {
+    LONG status = -1;
+    std::vector<std::string> stored, temporary;
+    std::vector<LONG> delivered;
+    bool operator==(const Outcome&) const = default;
+  };
+  for (const Case& c : cases) {
+    const std::string set = std::to_string(c.set);
+    std::optional<Outcome> whole;
+    for (std::size_t chunk : {c.stream.size(), std::size_t{1}, std::size_t{7}, std::size_t{31}}) {
+      resMan.ClearCache();
+      resMan.SetCacheFolder(plat::Utf8ToWide(cache.str()));
+      recorder->resources.clear();
+      const LONG id = NextRequestId();
+      LONG status = 0;
+      ASSERT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url("/silent")), restest::TestKeyText(), 1,
+                                        c.set, 0, {{kType, 0}}, -1, 0, 0, 0, 0, nullptr, 0, 0, &status),
+                id);
+      for (std::size_t at = 0; at < c.stream.size(); at += chunk)
+        resMan.GetListener(id)->OnData(reinterpret_cast<const BYTE*>(c.stream.data()) + at,
+                                       static_cast<ULONG>(std::min(chunk, c.stream.size() - at)));
+      resMan.GetListener(id)->OnComplete(200, S_OK);
+      Outcome outcome{LastStatus(), Names(Folder("r" + set)), Names(Folder("rtemp" + set)), recorder->Ids(false)};
+      if (!whole) {
+        whole = outcome;
+        EXPECT_EQ(outcome.status, ResMan::kStatusFailed) << c.name;
+        EXPECT_EQ(outcome.stored.empty(), c.storesNothing) << c.name;
+        EXPECT_TRUE(outcome.temporary.empty()) << c.name;
+      } else {
+        EXPECT_EQ(outcome, *whole) << c.name << ", chunks of " << chunk;
+      }
+    }
+  }
 }
 
 TEST_F(ResManE2E, UnverifiedResourcesAreRefusedAndNeverStored) {

@@ -381,10 +381,11 @@ TEST_F(TextureCacheEvictTest, TrimsToNineTenthsOfTheBoundOldestFirst) {
   constexpr std::uint32_t kHundredMB = 100u * 1'048'576u;
   AddRows(41, kHundredMB);  // 4100 MB
   cache.SetSizeBound(4000ULL * 1'048'576ULL);
+  cache.SetReduction(600ULL * 1'048'576ULL);
   std::uint64_t amount = 0;
   ASSERT_TRUE(cache.IsOverLimit(amount, false));
   EXPECT_EQ(amount, 500ULL * 1'048'576ULL);
-  EXPECT_EQ(cache.GetReduction(), 400ULL * 1'048'576ULL);
+  EXPECT_EQ(cache.GetReduction(), 600ULL * 1'048'576ULL);  // the controller's setting stays
 
   ASSERT_TRUE(cache.Evict(nullptr, 3, 6));
   // The five oldest rows make exactly the amount; the trim stops at the fifth.
@@ -569,6 +570,28 @@ TEST_F(TextureCacheTest, ClearDeletesEveryTextureAndCityFolderAndEmptiesTheIndex
   EXPECT_EQ(Shell("select count(*) from texturetable;"), "0\n");
   EXPECT_EQ(Shell("select name from pragma_index_list('texturetable') where name not like 'sqlite_%';"),
             "texturetable_index\n");
+}
+
+TEST_F(TextureCacheTest, FailuresAreReported) {
+  // The city's folder cannot be made where a file of its name lies.
+  bool created = false;
+  ASSERT_TRUE(cache.Open(Root(), created));
+  vektest::WriteFile(dir / "c12", "a file, not a folder");
+  EXPECT_FALSE(cache.SetCity(kCity, nullptr, false, 0, 0));
+  EXPECT_TRUE(cache.SetCity(kCity + 1, nullptr, false, 0, 0));
+
+  // Over the bound (the files of the folder count) with rows that cannot be listed.
+  Shell("drop table texturetable;");
+  cache.SetSizeBound(1);
+  EXPECT_FALSE(cache.Evict(nullptr, 0, 0));
+  EXPECT_FALSE(cache.SetCity(kCity + 1, nullptr, false, 0, 0));
+
+  // An index that cannot be opened cannot be cleared either.
+  vektest::TempDir blocked;
+  fs::create_directory(blocked / "TDB");
+  TextureCache unopened;
+  EXPECT_FALSE(unopened.Open(CString(blocked.str().c_str()), created));
+  EXPECT_FALSE(unopened.ImportOrClear(nullptr));
 }
 
 TEST_F(TextureCacheTest, TheTotalSizeFallsBackToTheFilesDirectlyInTheCacheFolder) {

@@ -164,10 +164,13 @@ std::string BuildResourceReplyStream(const RequestedResourceCPS& request, Resour
     resource.timestamp = served.timestamp;
     resource.data.Assign(served.data.data(), static_cast<LONG>(served.data.size()));
     const std::string envelope = ResourceEnvelope(resource, setup.privateKey, setup.security);
-    announcedTypes.push_back(served.type);
-    announcedIds.push_back(served.id);
+    const bool neutral = served.language == 0;
+    if (neutral) {
+      announcedTypes.push_back(served.type);
+      announcedIds.push_back(served.id);
+    }
     bytesPerType[served.type] += static_cast<LONG>(envelope.size());
-    if (!setup.withheldIds.count(served.id)) resources += envelope;
+    if (!neutral || !setup.withheldIds.count(served.id)) resources += envelope;
   }
   if (!bytesPerType.empty()) {
     reply.entryTypes.emplace();
@@ -187,8 +190,11 @@ std::string BuildResourceReplyStream(const RequestedResourceCPS& request, Resour
     reply.currentTypes = currentTypes;
     reply.currentIds = currentIds;
   }
-  if (setup.status != ResourceReplyCPS::kStatusSuccess || !setup.valid) return CompressedRawEnvelope(reply);
-  return CompressedRawEnvelope(reply) + resources;
+  const EnvelopeSecurity summarySecurity = setup.summarySecurity.value_or(
+      request.types ? EnvelopeSecurity::SignedAndEncrypted : EnvelopeSecurity::RawOnly);
+  const std::string summary = ResourceEnvelope(reply, setup.privateKey, summarySecurity);
+  if (setup.status != ResourceReplyCPS::kStatusSuccess || !setup.valid) return summary;
+  return summary + resources;
 }
 
 void AddResourceServer(TestService& service, const std::string& path, std::shared_ptr<ResourceServerSetup> setup) {

@@ -1,7 +1,10 @@
 // The resource server of the test service. A GET carries the request in "?req=": URL-safe base64
 // with "*" padding of a compressed raw envelope that holds a RequestedResourceCPS. The answer is
-// the reply stream: a ResourceReplyCPS in a compressed raw envelope, then each resource in an
-// encrypted envelope holding a signed one holding a raw one, signed with the private key given.
+// the reply stream: a ResourceReplyCPS, then each resource in an encrypted envelope holding a
+// signed one holding a raw one, signed with the private key given. The summary of a request that
+// names types (a resource request, which the client reads under a key) is signed and encrypted
+// like the resources; that of a request without types (a data request, read without a key)
+// travels in a compressed raw envelope.
 //
 // The envelopes are built here with OpenSSL and zlib directly, not by the program's writer of
 // envelopes, so a test against this server checks the program against an independent sender.
@@ -52,9 +55,11 @@ struct ResourceServerSetup {
   // The reply's status and whether it carries the valid bit.
   LONG status = ResourceReplyCPS::kStatusSuccess;
   bool valid = true;
-  // Announced in the reply but not sent.
+  // Announced in the reply but not sent (language-neutral resources: only those are announced).
   std::set<LONG> withheldIds;
   EnvelopeSecurity security = EnvelopeSecurity::SignedAndEncrypted;
+  // How the summary travels when not as the request's kind says (a forged summary, say).
+  std::optional<EnvelopeSecurity> summarySecurity;
   // Writes the reply one byte per write, flushing each.
   bool oneByteAtATime = false;
 
@@ -64,7 +69,8 @@ struct ResourceServerSetup {
 };
 
 // The reply stream for a request: the resources of the requested types newer than the
-// timestamps the request gives, all of them named current and announced.
+// timestamps the request gives, all of them named current; the language-neutral ones among them
+// are announced, a copy in another language travels unannounced.
 std::string BuildResourceReplyStream(const RequestedResourceCPS& request, ResourceServerSetup& setup);
 
 // Serves `path`; a request that does not decode is answered 400.

@@ -51,7 +51,8 @@ TEST(ResourceServer, DecodesTheRequestTheProgramSends) {
 TEST(ResourceServer, ReplyStreamReadsBackUnderTheTestKey) {
   vektest::ResourceServerSetup setup;
   setup.privateKey = vektest::FixturePath("keys/test_private.pem");
-  setup.resources = {{30, 1, 0, 100, "held already"}, {30, 2, 0, 300, "newer"}, {31, 3, 0, 50, "not asked"}};
+  setup.resources = {{30, 1, 0, 100, "held already"}, {30, 2, 0, 300, "newer"}, {31, 3, 0, 50, "not asked"},
+                     {30, 2, 7, 300, "a copy in language 7, sent unannounced"}};
   RequestedResourceCPS request;
   request.cacheSet = 5;
   request.types = std::vector<LONG>{30};
@@ -61,26 +62,41 @@ TEST(ResourceServer, ReplyStreamReadsBackUnderTheTestKey) {
   CpsSetPublicKey(TestKeyText());
   const auto* bytes = reinterpret_cast<const BYTE*>(stream.data());
   unsigned used = 0;
-  auto first = CpsBytesToObject(bytes, static_cast<unsigned>(stream.size()), &used, 0);
+  // A request that names types is read under the key: its summary is signed and encrypted.
+  auto first = CpsBytesToObject(bytes, static_cast<unsigned>(stream.size()), &used,
+                                CpsSecurityEncrypted | CpsSecuritySigned);
   auto* reply = dynamic_cast<ResourceReplyCPS*>(first.get());
   ASSERT_TRUE(reply);
   EXPECT_EQ(CpsEnvelopeSize(bytes, static_cast<unsigned>(stream.size())), used);
   EXPECT_EQ(reply->cacheSet, 5);
   EXPECT_EQ(reply->replyFlags, ResourceReplyCPS::kReplyValid);
   EXPECT_EQ(reply->announcedIds, (std::vector<LONG>{2}));
-  EXPECT_EQ(reply->currentIds, (std::vector<LONG>{1, 2}));
+  EXPECT_EQ(reply->currentIds, (std::vector<LONG>{1, 2, 2}));
   EXPECT_EQ(reply->entryTypes, (std::vector<LONG>{30}));
   EXPECT_EQ(reply->entryByteCounts, (std::vector<LONG>{static_cast<LONG>(stream.size() - used)}));
 
-  unsigned rest = 0;
-  auto second = CpsBytesToObject(bytes + used, static_cast<unsigned>(stream.size() - used), &rest,
+  std::vector<LONG> languages;
+  for (std::size_t at = used; at < stream.size();) {
+    unsigned rest = 0;
+    auto next = CpsBytesToObject(bytes + at, static_cast<unsigned>(stream.size() - at), &rest,
                                  CpsSecurityEncrypted | CpsSecuritySigned);
-  auto* resource = dynamic_cast<ResourceCPS*>(second.get());
-  ASSERT_TRUE(resource);
-  EXPECT_EQ(used + rest, stream.size());
-  EXPECT_EQ(CpsEnvelopeSize(bytes + used, static_cast<unsigned>(stream.size() - used)), rest);
-  EXPECT_EQ(resource->id, 2);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(resource->data.data.get()), 5), "newer");
+    auto* resource = dynamic_cast<ResourceCPS*>(next.get());
+    ASSERT_TRUE(resource);
+    EXPECT_EQ(CpsEnvelopeSize(bytes + at, static_cast<unsigned>(stream.size() - at)), rest);
+    EXPECT_EQ(resource->id, 2);
+    languages.push_back(resource->language);
+    at += rest;
+  }
+  EXPECT_EQ(languages, (std::vector<LONG>{0, 7}));
+
+  // A request without types (a data request) is read without a key: a raw summary.
+  request.types.reset();
+  request.timestamps.reset();
+  const std::string bare = vektest::BuildResourceReplyStream(request, setup);
+  CpsSetPublicKey(L"");
+  auto plain = CpsBytesToObject(reinterpret_cast<const BYTE*>(bare.data()), static_cast<unsigned>(bare.size()), &used, 0);
+  ASSERT_TRUE(dynamic_cast<ResourceReplyCPS*>(plain.get()));
+  EXPECT_EQ(used, bare.size());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The browser's entry point. The application shell is not built yet: it says who it is.
 #include <cstdio>
 
-#include "app/program_globals.h"
-#include "controller/program_hooks.h"
+#include "program/program_globals.h"
+#include "program/program_hooks.h"
 
 int main() {
   ProgramSingletonExitOrderRegistered();  // links the singletons' exit order into the program

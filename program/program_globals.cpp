@@ -1,4 +1,4 @@
-#include "app/program_globals.h"
+#include "program/program_globals.h"
 
 #include "core/debug_log.h"
 #include "core/global_locks.h"

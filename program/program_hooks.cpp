@@ -1,7 +1,8 @@
-#include "controller/program_hooks.h"
+#include "program/program_hooks.h"
 
 #include "app/main_view_state.h"
 #include "app/shell_services.h"
+#include "avatars/avatar_emotes_mgr.h"
 #include "city/skin_table.h"
 #include "controller/due_hl_events.h"
 #include "controller/request_hooks.h"
@@ -19,6 +20,7 @@ void InstallProgramHooks() {
   RegisterLoginDialogs();
   Vekra::RegisterGroupsLoginHooks();
   InstallSkinTableInTextureCache();
+  Vekra::RegisterAvatarEmotesWithUniverse();
   // A long trim keeps the user interface reacting to its one kind of event.
   TextureCache::GetInstance()->SetDueEventsDelivery(
       [](std::int32_t id, std::int32_t recorderMode, std::int32_t applicationState) {
