@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -164,6 +165,18 @@ void StorageSeeds(const fs::path& work) {
   events->ClearQueue();
   Seed("storage_box", "events_bin", vektest::ReadFile(work / "events.bin"));
   Seed("storage_box", "events_txt", vektest::ReadFile(work / "events.txt"));
+
+  // A recording whose one event lies INT64_MAX milliseconds after the first due time: the
+  // offset must be bounded before it is added to the clock.
+  CVekIOBinFileStorage hostile;
+  hostile.SetFileName(plat::Utf8ToWide((work / "offset.bin").string()).c_str());
+  CVekIOStorageBox* root = hostile.GetBox();
+  auto eventBox = root->NewBox();
+  CHLEvent event(24);
+  if (!event.Serialize(eventBox.get()) || !root->AppendInt(1) || !root->AppendInt64(INT64_MAX) ||
+      !root->AppendBox(std::move(eventBox)) || !hostile.Save())
+    throw std::runtime_error("no storage file");
+  Seed("storage_box", "regress_offset_int64_max", vektest::ReadFile(work / "offset.bin"));
 }
 
 void XmlSeeds() {
@@ -179,6 +192,11 @@ void XmlSeeds() {
   Seed("xml", "events_kind0", std::string(1, '\0') + events);
   Seed("xml", "universe_kind3_reply", std::string(1, '\x83') + "HTTP junk before " + universe);
   Seed("xml", "doctype_kind5", std::string(1, '\x05') + doctype);
+  // Entity expansion past the limit ends the parse at once, on either path.
+  const std::string laughs = vektest::ReadFile(vektest::FixturePath("xml/billion_laughs.xml"));
+  Seed("xml", "regress_billion_laughs", std::string(1, '\0') + laughs);
+  Seed("xml", "regress_billion_laughs_reply", std::string(1, '\x80') + laughs);
+  Seed("login_reply", "regress_billion_laughs", laughs);
 
   Seed("login_reply", "success",
        vektest::LoginReply({{"Success", "1"}, {"Email", "a@b.example"}, {"Password", "pw"}, {"FirstName", "Ann"},

@@ -1,7 +1,7 @@
 // The resource manager's reply stream, as a keyed request receives it: the same bytes are fed
-// whole and in chunks of pseudo-random sizes (seeded by the first byte), and both must end
-// alike: the same status, the same resources delivered and the same cache files. The second
-// byte picks the cache set, 0 (the universe set, with its required types) or 4.
+// whole, one byte at a time and in chunks of pseudo-random sizes (seeded by the first byte), and
+// every way must end alike: the same status, the same resources delivered and the same cache
+// files. The second byte picks the cache set, 0 (the universe set, with its required types) or 4.
 #include <boost/make_shared.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +41,7 @@ struct Fixture {
     url = plat::Utf8ToWide(service.Url("/silent"));
   }
 
+  // A seed of 0 feeds everything at once, 1 one byte at a time.
   Outcome Run(const std::uint8_t* data, std::size_t size, LONG set, std::uint32_t seed) {
     resMan.ClearCache();
     resMan.SetCacheFolder(plat::Utf8ToWide(cache.string()));
@@ -55,7 +56,9 @@ struct Fixture {
     std::size_t at = 0;
     while (at < size) {
       std::size_t chunk = size - at;
-      if (seed != 0) {
+      if (seed == 1) {
+        chunk = 1;
+      } else if (seed != 0) {
         seed = seed * 1103515245u + 12345u;
         chunk = std::min<std::size_t>(chunk, 1 + (seed >> 16) % 64);
       }
@@ -91,11 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t seed = data[0] | 0x100u;
   const LONG set = (data[1] & 1) ? 0 : 4;
   const Outcome whole = fixture->Run(data + 2, size - 2, set, 0);
-  const Outcome chunked = fixture->Run(data + 2, size - 2, set, seed);
-  if (!(whole == chunked)) {
-    Print("whole", whole);
-    Print("chunked", chunked);
-    __builtin_trap();
+  for (std::uint32_t chunking : {1u, seed}) {
+    const Outcome chunked = fixture->Run(data + 2, size - 2, set, chunking);
+    if (!(whole == chunked)) {
+      Print("whole", whole);
+      Print(chunking == 1 ? "one byte at a time" : "random chunks", chunked);
+      __builtin_trap();
+    }
   }
   return 0;
 }
