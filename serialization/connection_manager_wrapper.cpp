@@ -162,12 +162,16 @@ std::unique_ptr<CppSerializable> ConnectionManagerWrapper::ReadSecure(SocketInte
 }
 
 void ConnectionManagerWrapper::SetPublicKey(const std::string& keyText) {
-  SetSecurityContext(std::make_unique<CpsSecurityContext>(keyText));
+  RCEnter guard(&m_lock);
+  if (m_context && !keyText.empty() && keyText == m_contextKeyText) return;
+  m_context = std::make_unique<CpsSecurityContext>(keyText);
+  m_contextKeyText = keyText;
 }
 
 void ConnectionManagerWrapper::SetSecurityContext(std::unique_ptr<CpsSecurityContext> context) {
   RCEnter guard(&m_lock);
   m_context = std::move(context);
+  m_contextKeyText.clear();
 }
 
 unsigned CpsObjectToBytes(const CppSerializable* object, BYTE** bytes, bool compress) {
