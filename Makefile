@@ -52,14 +52,17 @@ fuzz-regress: deps
 	@cd $(SAN_BUILD) && ctest -L fuzz -j $(JOBS) --output-on-failure --timeout 600
 
 # ---- thread sanitizer ----
-# `make tsan`: only the test programs of the suites that start threads (cmake/VekTsan.cmake),
-# built with -fsanitize=thread and run, JOBS programs at a time.
+# `make tsan`: only the test files of the suites that start threads (cmake/VekTsan.cmake), built
+# with -fsanitize=thread and run, JOBS programs at a time. -O1 and line tables only keep the
+# build cheap; reports still name file and line.
 TSAN_BUILD ?= build-tsan
+TSAN_FLAGS ?= -O1 -g1 -DNDEBUG
 
 .PHONY: tsan
 
 tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DVEK_SANITIZE=thread -DVEK_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DVEK_SANITIZE=thread -DVEK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TSAN_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TSAN_FLAGS)" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target vek_tsan_tests
 	@TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1" \
 	  xargs -a $(TSAN_BUILD)/tsan-tests.txt -P $(JOBS) -I{} \
