@@ -37,3 +37,42 @@ run: build
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
+
+# ---- fuzzing ----
+# `make fuzz`: the fuzz targets alone, built with clang, libFuzzer and the address and
+# undefined-behaviour sanitizers, each run for FUZZ_SECONDS (FUZZ_JOBS at a time).
+# `make fuzz-regress`: every seed and regression input once through its target, in the
+# sanitizer build (the ordinary build replays them too, with the other tests).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+
+.PHONY: fuzz fuzz-regress
+
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVEK_FUZZ=ON -DVEK_SANITIZE=address,undefined -DVEK_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target vek_fuzz_targets
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD)
+
+fuzz-regress: deps
+	@cmake -S . -B $(SAN_BUILD) -G Ninja -DVEK_SANITIZE=address,undefined -DVEK_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SAN_BUILD) -j $(JOBS) --target vek_fuzz_targets
+	@cd $(SAN_BUILD) && ctest -L fuzz -j $(JOBS) --output-on-failure --timeout 600
+
+# ---- thread sanitizer ----
+# `make tsan`: only the test files of the suites that start threads (cmake/VekTsan.cmake), built
+# with -fsanitize=thread and run, JOBS programs at a time. -O1 and line tables only keep the
+# build cheap; reports still name file and line.
+TSAN_BUILD ?= build-tsan
+TSAN_FLAGS ?= -O1 -g1 -DNDEBUG
+
+.PHONY: tsan
+
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DVEK_SANITIZE=thread -DVEK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TSAN_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TSAN_FLAGS)" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target vek_tsan_tests
+	@TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1" \
+	  xargs -a $(TSAN_BUILD)/tsan-tests.txt -P $(JOBS) -I{} \
+	  sh -c 'cd "$$(dirname {})" && {} --gtest_brief=1 >"$$(basename {}).tsan.log" 2>&1 \
+	    && echo "tsan ok: $$(basename {})" || { cat "$$(basename {}).tsan.log"; echo "tsan FAILED: $$(basename {})"; exit 255; }'

@@ -25,8 +25,9 @@ public:
 private:
   // Lets the ids hold weak pointers to the pool; it never deletes the pool.
   boost::shared_ptr<CReuseIDManager> m_self;
-  std::uint32_t m_first;
-  std::uint32_t m_count;
+  // The range the pool was made for; the free list holds the ids themselves.
+  [[maybe_unused]] std::uint32_t m_first;
+  [[maybe_unused]] std::uint32_t m_count;
   std::vector<std::uint32_t> m_free;
 };
 

@@ -37,7 +37,7 @@ struct RequestTypeItem {
   LONGLONG timestamp = 0;  // 0: the cache decides
 };
 
-class CRequestRecord : public IRequestStatus {
+class CRequestRecord final : public IRequestStatus {
 public:
   static constexpr LONG kSentMark = 8;
 

@@ -27,7 +27,8 @@ bool Inflate(SecurityCppSerializable& envelope) {
   if (envelope.state == SecurityCppSerializable::kStored) return true;
   const LONG expected = envelope.originalLength;
   if (expected < 0 || expected > BufferSocket::kCapacity) return false;
-  auto out = std::make_unique<BYTE[]>(static_cast<std::size_t>(expected));
+  // Not zeroed: a few forged bytes must not cost a pass over 16 MB; only what zlib writes is used.
+  auto out = std::make_unique_for_overwrite<BYTE[]>(static_cast<std::size_t>(expected));
   uLongf produced = static_cast<uLongf>(expected);
   static const Bytef kNone = 0;
   const CpsByteBlock& in = envelope.payload;
@@ -161,12 +162,16 @@ std::unique_ptr<CppSerializable> ConnectionManagerWrapper::ReadSecure(SocketInte
 }
 
 void ConnectionManagerWrapper::SetPublicKey(const std::string& keyText) {
-  SetSecurityContext(std::make_unique<CpsSecurityContext>(keyText));
+  RCEnter guard(&m_lock);
+  if (m_context && !keyText.empty() && keyText == m_contextKeyText) return;
+  m_context = std::make_unique<CpsSecurityContext>(keyText);
+  m_contextKeyText = keyText;
 }
 
 void ConnectionManagerWrapper::SetSecurityContext(std::unique_ptr<CpsSecurityContext> context) {
   RCEnter guard(&m_lock);
   m_context = std::move(context);
+  m_contextKeyText.clear();
 }
 
 unsigned CpsObjectToBytes(const CppSerializable* object, BYTE** bytes, bool compress) {

@@ -62,7 +62,8 @@ public:
   // cipher pass out.
   std::unique_ptr<CppSerializable> ReadSecure(SocketInterface* stream, CpsSecurityFlags demanded);
 
-  // Builds a context from the key text and installs it.
+  // Builds a context from the key text and installs it; the installed context stays when it was
+  // built from the same text (the resource manager installs its request's key for every chunk).
   void SetPublicKey(const std::string& keyText);
   // Installs the context, destroying the one before it.
   void SetSecurityContext(std::unique_ptr<CpsSecurityContext> context);
@@ -75,6 +76,8 @@ private:
   // in progress.
   RCLock m_lock;
   std::unique_ptr<CpsSecurityContext> m_context;
+  // The text m_context was built from; empty for a context installed as such.
+  std::string m_contextKeyText;
 };
 
 // The object in a raw envelope, compressed when asked, as a new[] block of exactly the returned

@@ -1,7 +1,9 @@
 #include "serialization/cps_security_context.h"
 
 // Crypto++'s own singletons use a fence that the thread sanitizer cannot model; nothing of ours.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wtsan"
+#endif
 #include <cryptopp/blowfish.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>

@@ -1,0 +1,42 @@
+# The thread-sanitizer run (`make tsan`): the test files of the suites that start threads, built
+# into programs of their own that nothing else builds (target `vek_tsan_tests`), so the build
+# compiles only those files and the libraries they link. tsan-tests.txt in the build folder lists
+# the programs, one a line.
+
+add_custom_target(vek_tsan_tests)
+set_property(GLOBAL PROPERTY VEK_TSAN_LINES "")
+
+# vek_tsan_suite(<name> FILES <files under tests/...> LIBS <libs...>)
+function(vek_tsan_suite name)
+  cmake_parse_arguments(ARG "" "" "FILES;LIBS" ${ARGN})
+  set(exe tsan_${name}_tests)
+  list(TRANSFORM ARG_FILES PREPEND ${CMAKE_SOURCE_DIR}/tests/)
+  add_executable(${exe} EXCLUDE_FROM_ALL ${ARG_FILES})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vek_test_support)
+  target_compile_definitions(${exe} PRIVATE VEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VEK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(vek_tsan_tests ${exe})
+  set_property(GLOBAL APPEND_STRING PROPERTY VEK_TSAN_LINES "$<TARGET_FILE:${exe}>\n")
+endfunction()
+
+vek_tsan_suite(platform_thread
+  FILES platform/thread/handle_test.cpp platform/thread/message_loop_test.cpp platform/thread/sync_test.cpp
+        platform/thread/win_thread_test.cpp platform/nspr/lock_test.cpp platform/nspr/thread_test.cpp
+  LIBS vek_plat_thread vek_plat_nspr)
+vek_tsan_suite(platform_ui
+  FILES platform/ui/window_test.cpp platform/ui/answerer_test.cpp
+  LIBS vek_plat_ui)
+vek_tsan_suite(http
+  FILES platform/http/http_test.cpp platform/http/http_e2e_test.cpp
+  LIBS vek_plat_http vek_plat_thread vek_test_service)
+vek_tsan_suite(d3d8_device
+  FILES platform/d3d8/device_test.cpp platform/d3d8/device_gl_test.cpp
+  LIBS vek_plat_d3d8)
+vek_tsan_suite(events
+  FILES events/hl_events_mgr_test.cpp events/stats_harvester_test.cpp events/vek_event_mgr_test.cpp
+  LIBS vek_events)
+vek_tsan_suite(caches
+  FILES net/file_cache_test.cpp net/file_downloader_e2e_test.cpp core/global_locks_test.cpp
+  LIBS vek_net vek_test_service)
+
+get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
