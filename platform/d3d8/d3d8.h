@@ -10,7 +10,7 @@
 
 #include "platform/d3d8/d3d8caps.h"
 #include "platform/d3d8/d3d8types.h"
-#include "platform/d3d8/unknown.h"
+#include "platform/com/unknown.h"
 
 struct IDirect3D8;
 struct IDirect3DDevice8;

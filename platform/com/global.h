@@ -1,0 +1,24 @@
+// Global memory blocks, as the picture stream uses them: an HGLOBAL names a block whose bytes are
+// reached through GlobalLock. MOVEABLE and FIXED blocks behave alike here (a block never moves
+// while locked); ZEROINIT clears the bytes. Calls are safe from any thread.
+#pragma once
+
+#include "platform/base/base.h"
+
+inline constexpr UINT GMEM_FIXED = 0x0000;
+inline constexpr UINT GMEM_MOVEABLE = 0x0002;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040;
+inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
+
+// Null (ERROR_NOT_ENOUGH_MEMORY) when the bytes cannot be had.
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+// Null on success, the block itself when it cannot be freed.
+HGLOBAL GlobalFree(HGLOBAL block);
+LPVOID GlobalLock(HGLOBAL block);
+// TRUE while the block stays locked by other calls.
+BOOL GlobalUnlock(HGLOBAL block);
+SIZE_T GlobalSize(HGLOBAL block);
+// Grows or shrinks the block (a new tail is zeroed with ZEROINIT); null on failure, the block is
+// then unchanged. A locked block cannot be resized.
+HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags);

@@ -1,0 +1,118 @@
+#include <strings.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/com/com.h"
+#include "platform/thread/message_loop.h"
+
+namespace plat::com {
+
+namespace {
+
+struct ModuleState {
+  std::mutex lock;
+  std::condition_variable changed;
+  ULONG count = 0;
+};
+
+ModuleState& Module() {
+  static auto* state = new ModuleState;
+  return *state;
+}
+
+ULONG Adjust(int delta) {
+  ModuleState& m = Module();
+  std::scoped_lock lock(m.lock);
+  if (delta < 0 && m.count == 0) return 0;
+  m.count = static_cast<ULONG>(static_cast<long>(m.count) + delta);
+  m.changed.notify_all();
+  return m.count;
+}
+
+}  // namespace
+
+ULONG ModuleLockCount() {
+  ModuleState& m = Module();
+  std::scoped_lock lock(m.lock);
+  return m.count;
+}
+ULONG LockModule() { return Adjust(+1); }
+ULONG UnlockModule() { return Adjust(-1); }
+
+ULONG WaitModuleLockChange(ULONG seen, DWORD timeoutMs) {
+  ModuleState& m = Module();
+  std::unique_lock lock(m.lock);
+  m.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m.count != seen; });
+  return m.count;
+}
+
+struct ShutdownMonitor::State {
+  std::mutex lock;
+  std::condition_variable stop;
+  bool stopping = false;
+  std::thread thread;
+};
+
+ShutdownMonitor::ShutdownMonitor(DWORD threadId, DWORD delayMs) : m_state(new State) {
+  State* s = m_state;
+  s->thread = std::thread([s, threadId, delayMs] {
+    bool wasLocked = false;
+    for (;;) {
+      {
+        std::unique_lock lock(s->lock);
+        if (s->stopping) return;
+      }
+      ULONG count = ModuleLockCount();
+      if (count > 0) {
+        wasLocked = true;
+        WaitModuleLockChange(count, 100);
+        continue;
+      }
+      if (!wasLocked) {
+        WaitModuleLockChange(0, 100);
+        continue;
+      }
+      // At 0: wait the delay unless a new lock comes meanwhile.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+      bool relocked = false;
+      while (std::chrono::steady_clock::now() < until) {
+        {
+          std::unique_lock lock(s->lock);
+          if (s->stopping) return;
+        }
+        if (WaitModuleLockChange(0, 50) != 0) {
+          relocked = true;
+          break;
+        }
+      }
+      if (relocked) continue;
+      plat::PostThreadMessage(threadId, WM_QUIT, 0, 0);
+      return;
+    }
+  });
+}
+
+ShutdownMonitor::~ShutdownMonitor() {
+  {
+    std::scoped_lock lock(m_state->lock);
+    m_state->stopping = true;
+  }
+  m_state->thread.join();
+  delete m_state;
+}
+
+bool StartedForEmbedding(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a && (a[0] == '-' || a[0] == '/') && ::strcasecmp(a + 1, "Embedding") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace plat::com
+
+ULONG CoAddRefServerProcess() { return plat::com::LockModule(); }
+ULONG CoReleaseServerProcess() { return plat::com::UnlockModule(); }
