@@ -103,3 +103,47 @@ TEST_F(Session, FinishedLoadReachesTheCallbackWithItsPictureAndTheBitmapIsDelete
 }
 
 }  // namespace
+
+namespace {
+
+// The dual interface's IDispatch side reaches the same members by the published names and ids.
+TEST(SessionDispatch, NamesAndIdsReachTheMembers) {
+  vekc::RegisterInterfaces();
+  auto* session = new vekc::CacheVekSession;
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(session->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+  const std::pair<const wchar_t*, DISPID> names[] = {
+      {L"LoadURL", 1},  {L"StopLoading", 2},  {L"IsLoading", 3}, {L"SetPageRenderingTimeouts", 4},
+      {L"SetContentTimeout", 5}, {L"CopySnapshot", 6}, {L"Callback", 7},
+  };
+  for (const auto& [name, id] : names) {
+    LPOLESTR text = const_cast<LPOLESTR>(name);
+    DISPID got = DISPID_UNKNOWN;
+    EXPECT_EQ(dispatch->GetIDsOfNames(GUID_NULL, &text, 1, 0x0409, &got), S_OK) << name;
+    EXPECT_EQ(got, id) << name;
+  }
+
+  // SetPageRenderingTimeouts(250, 900): arguments travel last first.
+  VARIANT args[2];
+  VariantInit(&args[0]);
+  VariantInit(&args[1]);
+  args[0].vt = VT_UI4;
+  args[0].ulVal = 900;
+  args[1].vt = VT_UI4;
+  args[1].ulVal = 250;
+  DISPPARAMS params{args, nullptr, 2, 0};
+  EXPECT_EQ(dispatch->Invoke(4, GUID_NULL, 0x0409, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(session->browser().quietDelay(), 250u);
+  EXPECT_EQ(session->browser().maxSettleDelay(), 900u);
+
+  VARIANT result;
+  VariantInit(&result);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(dispatch->Invoke(3, GUID_NULL, 0x0409, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);
+  EXPECT_EQ(result.boolVal, VARIANT_FALSE);
+  dispatch->Release();
+  session->Release();
+}
+
+}  // namespace
