@@ -1,0 +1,47 @@
+// One off-screen browser of the host, handed to the client as ICacheVekSession. It forwards to its
+// Browser and turns each finished load into one LoadCompleted with a picture stream.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "renderer_host/browser.h"
+#include "renderer_host/interfaces.h"
+
+namespace vekc {
+
+class CacheVekSession final : public plat::com::DispatchImpl<ICacheVekSession>, public BrowserListener {
+public:
+  CacheVekSession();
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override;
+
+  HRESULT LoadURL(LONG width, LONG height, BSTR url, ULONG loadingTimeout, ULONG loadingID) override;
+  HRESULT StopLoading() override;
+  HRESULT get_IsLoading(VARIANT_BOOL* pVal) override;
+  HRESULT SetPageRenderingTimeouts(ULONG delay, ULONG maxDelay) override;
+  HRESULT SetContentTimeout(BSTR contentType, VARIANT_BOOL matchPartial, ULONG timeout) override;
+  HRESULT CopySnapshot(VARIANT_BOOL copyTopScrollbars, VARIANT_BOOL copySubScrollBars,
+                       IUnknown** pictureStream) override;
+  HRESULT get_Callback(ICacheVekCallback** pVal) override;
+  HRESULT put_Callback(ICacheVekCallback* newVal) override;
+
+  // A bitmap handed over while no callback is set is deleted.
+  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, HBITMAP bitmap) override;
+
+  Browser& browser() { return *m_browser; }
+
+private:
+  ~CacheVekSession();
+
+  std::atomic<ULONG> m_refs{1};
+  std::unique_ptr<Browser> m_browser;
+  ICacheVekCallback* m_callback = nullptr;
+};
+
+// UTF-8 text of a BSTR ("ANSI" is UTF-8 here); a null BSTR gives the empty text.
+std::string NarrowText(BSTR text);
+
+}  // namespace vekc
