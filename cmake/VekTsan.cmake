@@ -34,7 +34,7 @@ vek_tsan_suite(events
   FILES events/hl_events_mgr_test.cpp events/stats_harvester_test.cpp events/vek_event_mgr_test.cpp
   LIBS vek_events)
 vek_tsan_suite(caches
-  FILES net/file_cache_test.cpp net/file_downloader_e2e_test.cpp core/global_locks_test.cpp
+  FILES net/file_cache_e2e_test.cpp net/file_downloader_e2e_test.cpp core/global_locks_test.cpp
   LIBS vek_net vek_test_service)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
