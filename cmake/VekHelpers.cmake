@@ -14,6 +14,13 @@ function(vek_library name)
   endif()
 endfunction()
 
+# vek_test_code(<target>): a target made of test code only. It is compiled without optimisation:
+# most of a test file's compile time is the optimiser working on assertion macros, and the code
+# under test keeps the optimisation of the libraries it lives in.
+function(vek_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # vek_tests(LIBS <libs...>)
 # The GoogleTest suites of the current test folder: *_test.cpp are `unit`, *_e2e_test.cpp are
 # `e2e`, *_slow_test.cpp are `slow`. Each kind is one executable; every test case is one ctest
@@ -35,8 +42,7 @@ function(vek_tests)
       set(exe ${stem}_${kind}_tests)
       add_executable(${exe} ${${kind}})
       target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vek_test_support)
-      target_compile_definitions(${exe} PRIVATE
-        VEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VEK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      vek_test_code(${exe})
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60

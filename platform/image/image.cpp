@@ -20,6 +20,8 @@
 namespace plat::image {
 namespace {
 
+bool Plausible(Format format, const BYTE* data, std::size_t size, std::size_t width, std::size_t height);
+
 bool SizeAllowed(std::size_t width, std::size_t height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height * 4 <= kMaxBytes;
 }
@@ -129,6 +131,74 @@ bool CompressJpeg(const BYTE* bgra, UINT width, UINT height, int quality, unsign
   return true;
 }
 
+void JpegQuiet(j_common_ptr) {}
+
+enum class JpegResult { Ok, Unreadable, TooLarge };
+
+// Only plain data lives in this frame, so leaving it by longjmp skips no destructor; `pixels`
+// is volatile so its value after the jump is the one last stored. Free *out with std::free.
+JpegResult DecompressJpeg(const BYTE* data, std::size_t size, UINT* width, UINT* height, BYTE** out) {
+  jpeg_decompress_struct info;
+  JpegError error;
+  BYTE* volatile pixels = nullptr;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = JpegFail;
+  error.manager.output_message = JpegQuiet;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    std::free(pixels);
+    return JpegResult::Unreadable;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&info);
+    return JpegResult::Unreadable;
+  }
+  const std::size_t w = info.image_width;
+  const std::size_t h = info.image_height;
+  if (!SizeAllowed(w, h)) {
+    jpeg_destroy_decompress(&info);
+    return JpegResult::TooLarge;
+  }
+  if (!Plausible(Format::Jpeg, data, size, w, h)) {
+    jpeg_destroy_decompress(&info);
+    return JpegResult::Unreadable;
+  }
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  jpeg_start_decompress(&info);
+  if (info.output_width != w || info.output_height != h || info.output_components != 4) {
+    jpeg_destroy_decompress(&info);
+    return JpegResult::Unreadable;
+  }
+  pixels = static_cast<BYTE*>(std::malloc(w * h * 4));
+  if (!pixels) {
+    jpeg_destroy_decompress(&info);
+    return JpegResult::TooLarge;
+  }
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels + static_cast<std::size_t>(info.output_scanline) * w * 4;
+    if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  if (cmyk) {
+    // As Adobe writes CMYK JPEGs: every ink stored inverted.
+    for (std::size_t i = 0; i < w * h * 4; i += 4) {
+      const unsigned c = pixels[i], m = pixels[i + 1], y = pixels[i + 2], k = pixels[i + 3];
+      pixels[i] = static_cast<BYTE>(y * k / 255);
+      pixels[i + 1] = static_cast<BYTE>(m * k / 255);
+      pixels[i + 2] = static_cast<BYTE>(c * k / 255);
+      pixels[i + 3] = 255;
+    }
+  }
+  *width = static_cast<UINT>(w);
+  *height = static_cast<UINT>(h);
+  *out = pixels;
+  return JpegResult::Ok;
+}
+
 Error EncodeJpeg(const Picture& picture, int quality, std::vector<BYTE>* out) {
   unsigned char* data = nullptr;
   unsigned long size = 0;
@@ -136,6 +206,68 @@ Error EncodeJpeg(const Picture& picture, int quality, std::vector<BYTE>* out) {
   if (ok && data) out->assign(data, data + size);
   std::free(data);
   return ok ? Error::None : Error::EncodeFailed;
+}
+
+DWORD Le16(const BYTE* p) { return DWORD(p[0]) | (DWORD(p[1]) << 8); }
+DWORD Le32(const BYTE* p) { return Le16(p) | (Le16(p + 2) << 16); }
+
+// Whether `size` bytes can hold a picture of width x height at all. Formats stored raw must hold
+// every row; compressed ones are held to the best ratio their coding can reach, so a tiny file
+// cannot make the decoder allocate and fill a picture of hundreds of megabytes.
+bool Plausible(Format format, const BYTE* data, std::size_t size, std::size_t width, std::size_t height) {
+  const std::size_t pixels = width * height;
+  switch (format) {
+    case Format::Png:  // deflate expands at most 1032 times; a byte of 1-bit rows holds 8 pixels
+      return pixels / 8 <= size * 1032;
+    case Format::Jpeg:  // every 8 x 8 block costs at least a bit in its first scan
+      return pixels / 64 <= size * 8 * 2;
+    case Format::Gif:  // an LZW code of at least 3 bits stands for at most 4096 pixels
+      return pixels / 4096 <= size * 8 / 3 + 1;
+    case Format::Bmp: {
+      if (size < 30) return false;
+      const DWORD header = Le32(data + 14);
+      const DWORD bits = header == 12 ? Le16(data + 24) : Le16(data + 28);
+      const DWORD compression = header == 12 || size < 34 ? 0 : Le32(data + 30);
+      if (compression != 0 && compression != 3 && compression != 6) return pixels / 128 <= size;  // run lengths
+      const std::size_t stride = (width * bits + 31) / 32 * 4;
+      const std::size_t offset = Le32(data + 10);
+      return offset <= size && stride * height <= size - offset;
+    }
+    case Format::Tga: {
+      const BYTE type = data[2];
+      const std::size_t bytes = (data[16] + 7) / 8;
+      if (type >= 9) return pixels / 128 <= size;  // a run packet of 1 + bytes stands for 128 pixels
+      const std::size_t map = data[1] ? Le16(data + 5) * ((data[7] + 7) / 8) : 0;
+      return 18 + data[0] + map + pixels * bytes <= size;
+    }
+  }
+  return false;
+}
+
+Error DecodePng(const BYTE* data, std::size_t size, Picture* out) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data, size)) return Error::Unreadable;
+  const std::size_t w = image.width;
+  const std::size_t h = image.height;
+  Error error = Error::None;
+  if (!SizeAllowed(w, h)) error = Error::TooLarge;
+  else if (!Plausible(Format::Png, data, size, w, h)) error = Error::Unreadable;
+  if (error != Error::None) {
+    png_image_free(&image);
+    return error;
+  }
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<BYTE> pixels(w * h * 4);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return Error::Unreadable;
+  }
+  out->width = static_cast<UINT>(w);
+  out->height = static_cast<UINT>(h);
+  out->bgra = std::move(pixels);
+  return Error::None;
 }
 
 }  // namespace
@@ -167,11 +299,28 @@ Error Decode(const void* data, std::size_t size, Picture* out) {
   *out = Picture{};
   if (!data || size == 0 || size > INT_MAX) return Error::Unreadable;
   const auto* bytes = static_cast<const unsigned char*>(data);
+  Format format;
+  if (!Sniff(bytes, size, &format)) return Error::Unreadable;
+  if (format == Format::Png) return DecodePng(bytes, size, out);
+  if (format == Format::Jpeg) {
+    UINT w = 0;
+    UINT h = 0;
+    BYTE* pixels = nullptr;
+    const JpegResult result = DecompressJpeg(bytes, size, &w, &h, &pixels);
+    if (result != JpegResult::Ok) return result == JpegResult::TooLarge ? Error::TooLarge : Error::Unreadable;
+    std::unique_ptr<BYTE, void (*)(void*)> owned(pixels, std::free);
+    out->width = w;
+    out->height = h;
+    out->bgra.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+    return Error::None;
+  }
   int width = 0;
   int height = 0;
   if (!detail::StbInfo(bytes, static_cast<int>(size), &width, &height)) return Error::Unreadable;
   if (width <= 0 || height <= 0) return Error::Unreadable;
   if (!SizeAllowed(static_cast<std::size_t>(width), static_cast<std::size_t>(height))) return Error::TooLarge;
+  if (!Plausible(format, bytes, size, static_cast<std::size_t>(width), static_cast<std::size_t>(height)))
+    return Error::Unreadable;
   unsigned char* rgba = detail::StbLoadRgba(bytes, static_cast<int>(size), &width, &height);
   if (!rgba) return Error::Unreadable;
   std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(rgba, detail::StbFree);

@@ -3,7 +3,8 @@
 // Direct3D utility layer.
 //
 // Every size in outside data is checked before anything is allocated: a picture above
-// kMaxSide pixels a side or kMaxBytes of pixels is refused. Not decoded: animation, colour
+// kMaxSide pixels a side or kMaxBytes of pixels is refused, and so is one whose file is too
+// small to hold it. Not decoded: animation, colour
 // profiles, 16-bit depth (reduced to 8 bits).
 #pragma once
 

@@ -1,11 +1,11 @@
-// The decoders of stb_image, built here with the layer's limits and only the formats it reads.
+// The decoders of stb_image, built here for BMP, TGA and GIF only. PNG and JPEG are left to
+// libpng and libjpeg: this version of stb inflates past the end of its input without bound and
+// reads outside its Huffman tables on damaged JPEG data.
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
 #define STBI_ONLY_GIF

@@ -15,7 +15,7 @@ using namespace Vekra;
 namespace {
 
 std::string Decode(const std::filesystem::path& file) {
-  const std::string script = std::string(VEK_SOURCE_DIR) + "/tests/events/storage_decode.py";
+  const std::string script = (vektest::SourceDir() / "tests/events/storage_decode.py").string();
   const std::string command = "python3 '" + script + "' '" + file.string() + "' 2>&1";
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");

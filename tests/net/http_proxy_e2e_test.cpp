@@ -28,7 +28,7 @@ std::vector<fs::path> TempFiles() {
 class ProxyScriptE2E : public ::testing::Test {
 protected:
   void SetUp() override {
-    plat::SetProxyScriptEvaluator(VEK_BINARY_DIR "/tools/pac_eval/vek-pac-eval");
+    plat::SetProxyScriptEvaluator((vektest::BinaryDir() / "tools/pac_eval/vek-pac-eval").string());
     // The evaluator starts slowly under the sanitizers on a busy machine; answers must not
     // depend on that. The one-second default is kept by the program.
     plat::SetProxyScriptTimeLimit(std::chrono::seconds(5));

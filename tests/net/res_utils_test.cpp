@@ -33,7 +33,7 @@ std::string DataOf(const CompleteResourceCPS& r) {
 
 // The file as the independent decoder reads it, one record a line.
 std::string Decode(const std::filesystem::path& file) {
-  return sertest::RunPython({std::string(VEK_SOURCE_DIR) + "/tests/net/res_set_file.py", file.string()});
+  return sertest::RunPython({(vektest::SourceDir() / "tests/net/res_set_file.py").string(), file.string()});
 }
 
 class ResUtilsTest : public ::testing::Test {

@@ -16,7 +16,7 @@ std::string TrimmedFile(const std::filesystem::path& path) {
 
 TEST(ServerKey, DefaultIsTheSampleServicesKey) {
   const std::string sample =
-      TrimmedFile(std::filesystem::path(VEK_SOURCE_DIR) / "data/sample/keys/sample_public_spki.hex");
+      TrimmedFile(vektest::SourceDir() / "data/sample/keys/sample_public_spki.hex");
   EXPECT_EQ(DefaultServerPublicKey(), std::wstring(sample.begin(), sample.end()));
 }
 

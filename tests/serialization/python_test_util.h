@@ -32,7 +32,7 @@ inline std::string RunPython(const std::vector<std::string>& args) {
   return out;
 }
 
-inline std::string DecoderScript() { return std::string(VEK_SOURCE_DIR) + "/tests/serialization/cps_decode.py"; }
+inline std::string DecoderScript() { return (vektest::SourceDir() / "tests/serialization/cps_decode.py").string(); }
 
 // The object-format decoder in `mode` over the bytes, given to it as a file.
 inline std::string RunDecoder(const std::string& mode, const std::string& bytes) {

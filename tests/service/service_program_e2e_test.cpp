@@ -31,8 +31,8 @@ print("exit", service.wait(timeout=30))
 TEST(TestServiceProgram, ServesEchoMissingAndProxyToAnIndependentClient) {
   vektest::TempDir dir;
   vektest::WriteFile(dir / "client.py", kClient);
-  const std::string command = "python3 " + (dir / "client.py").string() + " " VEK_BINARY_DIR
-                              "/tests/service/vek-test-service 2>&1";
+  const std::string command = "python3 " + (dir / "client.py").string() + " " +
+                              (vektest::BinaryDir() / "tests/service/vek-test-service").string() + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

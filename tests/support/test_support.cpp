@@ -35,7 +35,10 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 std::filesystem::path FixturePath(const std::string& relative) {
-  return std::filesystem::path(VEK_SOURCE_DIR) / "tests" / "fixtures" / relative;
+  return SourceDir() / "tests" / "fixtures" / relative;
 }
+
+std::filesystem::path SourceDir() { return VEK_SOURCE_DIR; }
+std::filesystem::path BinaryDir() { return VEK_BINARY_DIR; }
 
 }  // namespace vektest

@@ -28,4 +28,9 @@ std::string ReadFile(const std::filesystem::path& path);
 // The repository's tests/fixtures folder.
 std::filesystem::path FixturePath(const std::string& relative);
 
+// The repository's top folder and the build folder. Only this library is compiled with them, so
+// no test file carries an absolute path and a clone in another folder hits the compiler cache.
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+
 }  // namespace vektest

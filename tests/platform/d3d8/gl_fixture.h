@@ -80,7 +80,7 @@ inline ::testing::AssertionResult ColorNear(const Rgba& actual, const Rgba& expe
 
 // Where a test leaves the pictures it made, to look at them.
 inline std::filesystem::path ActualPicturePath(const std::string& name) {
-  return std::filesystem::path(VEK_BINARY_DIR) / "d3d8-pictures" / name;
+  return vektest::BinaryDir() / "d3d8-pictures" / name;
 }
 
 // Compares with the reference tests/fixtures/d3d8/<name>: every colour channel within

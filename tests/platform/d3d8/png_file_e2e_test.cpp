@@ -18,7 +18,7 @@ using plat::d3d8::RgbaImage;
 // Our PNG writer against an independent reader, and our reader against an independent writer
 // that uses every row filter.
 TEST(PngFileCheckTest, AgreesWithAnIndependentReaderAndWriter) {
-  const std::string script = (std::filesystem::path(VEK_SOURCE_DIR) / "tests/platform/d3d8/png_check.py").string();
+  const std::string script = (vektest::SourceDir() / "tests/platform/d3d8/png_check.py").string();
   vektest::TempDir dir;
   RgbaImage picture;
   picture.width = 7;

@@ -82,6 +82,6 @@ TEST(FsFolders, ModulePathIsThisProgram) {
   const std::wstring path = plat::ModulePath();
   EXPECT_EQ(plat::FileNameOf(path), L"platform_fs_unit_tests");
   const std::wstring folder = plat::ModuleFolder();
-  EXPECT_EQ(fs::path(plat::WideToUtf8(folder)), fs::path(VEK_BINARY_DIR) / "tests" / "platform" / "fs" / "");
+  EXPECT_EQ(fs::path(plat::WideToUtf8(folder)), vektest::BinaryDir() / "tests" / "platform" / "fs" / "");
   EXPECT_EQ(folder + plat::FileNameOf(path), path);
 }

@@ -19,7 +19,7 @@ TEST(GdiplusFileCheckTest, SavedPngAndBmpReadByAnIndependentReader) {
   ULONG_PTR token = 0;
   GdiplusStartupInput input;
   ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);
-  const std::string script = (std::filesystem::path(VEK_SOURCE_DIR) / "tests/platform/image/image_check.py").string();
+  const std::string script = (vektest::SourceDir() / "tests/platform/image/image_check.py").string();
   vektest::TempDir dir;
   // 3 x 2, straight alpha.
   const ARGB pixels[2][3] = {{0x80FF0000, 0xFF00FF00, 0xC0123456}, {0xFFFFFFFF, 0x80808080, 0xFF000000}};

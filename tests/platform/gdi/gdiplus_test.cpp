@@ -231,7 +231,7 @@ TEST_F(GdiplusTest, HostileOrMissingFilesGiveAStatus) {
 
 // Matches when every channel of every pixel is within `tolerance`, except at most `outliers` pixels.
 void ExpectMatchesReference(Bitmap& b, const std::string& name, int tolerance, int outliers) {
-  const std::filesystem::path reference = std::filesystem::path(VEK_SOURCE_DIR) / "tests/platform/gdi" / name;
+  const std::filesystem::path reference = vektest::SourceDir() / "tests/platform/gdi" / name;
   plat::image::Picture picture;
   if (std::getenv("VEK_UPDATE_REFERENCES")) {
     std::unique_ptr<Image> copy(b.Clone());

@@ -33,7 +33,7 @@ std::string Describe(const Picture& p, bool alpha) {
 }
 
 TEST(ImageFileCheckTest, PngAndBmpReadByAnIndependentReader) {
-  const std::string script = (std::filesystem::path(VEK_SOURCE_DIR) / "tests/platform/image/image_check.py").string();
+  const std::string script = (vektest::SourceDir() / "tests/platform/image/image_check.py").string();
   vektest::TempDir dir;
   Picture p;
   p.width = 7;  // odd, so 24-bit BMP rows are padded

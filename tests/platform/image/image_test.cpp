@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -132,14 +133,37 @@ TEST(ImageCodecTest, HostileDataIsRefused) {
       copy[16 + i] = static_cast<BYTE>(w >> (24 - 8 * i));
       copy[20 + i] = static_cast<BYTE>(h >> (24 - 8 * i));
     }
+    // The IHDR chunk's CRC-32 (of its type and 13 data bytes, at 12..28) follows it at 29.
+    DWORD crc = 0xFFFFFFFFu;
+    for (int i = 12; i < 29; ++i) {
+      crc ^= copy[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i) copy[29 + i] = static_cast<BYTE>(crc >> (24 - 8 * i));
     return copy;
   };
+
+  // Headers that claim far more pixels than their files could hold: an uncompressed TGA of
+  // 8192 x 4136 in 31 bytes, a BMP of 4000 x 4000 without its rows, a PNG of 16000 x 4000 in a
+  // few dozen bytes.
+  const std::vector<BYTE> thinTga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x20, 0x28, 0x10, 32, 0x28,
+                                     1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  std::vector<BYTE> thinBmp = bmp;
+  for (int at : {18, 22}) {
+    thinBmp[at] = 0xA0;
+    thinBmp[at + 1] = 0x0F;
+    thinBmp[at + 2] = 0;
+  }
 
   const struct {
     const char* name;
     std::vector<BYTE> data;
     Error expected;
   } cases[] = {
+      {"thin tga", thinTga, Error::Unreadable},
+      {"thin bmp", thinBmp, Error::Unreadable},
+      {"thin png", pngOfSize(16000, 4000), Error::Unreadable},
       {"empty", {}, Error::Unreadable},
       {"not an image", {'h', 'e', 'l', 'l', 'o'}, Error::Unreadable},
       {"truncated png", truncated, Error::Unreadable},
@@ -152,6 +176,19 @@ TEST(ImageCodecTest, HostileDataIsRefused) {
     Picture p;
     EXPECT_EQ(plat::image::Decode(c.data.data(), c.data.size(), &p), c.expected) << c.name;
     EXPECT_TRUE(p.bgra.empty()) << c.name;
+  }
+}
+
+// Inputs the fuzzer found: a JPEG whose Huffman tables once sent a decoder reading far outside
+// its buffers, a 31-byte TGA that once cost a 135 MB picture, a 2 x 2 PNG whose compressed data
+// once inflated without end.
+TEST(ImageCodecTest, FuzzerFindingsEndInAnError) {
+  for (const char* name : {"bad_huffman.jpg", "thin.tga", "endless_inflate.png"}) {
+    const std::string bytes =
+        vektest::ReadFile(vektest::SourceDir() / "tests/fuzz/corpus/image_decode" / name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    Picture p;
+    EXPECT_EQ(plat::image::Decode(bytes.data(), bytes.size(), &p), Error::Unreadable) << name;
   }
 }
 

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "tests/platform/registry/home_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 using plat::Hive;
 
-const std::string kProbe = VEK_BINARY_DIR "/tests/platform/registry/registry_probe";
+const std::string kProbe = (vektest::BinaryDir() / "tests/platform/registry/registry_probe").string();
 
 class RegistryProcesses : public testing::Test {
 protected:
