@@ -6,13 +6,14 @@
 
 #include "tests/platform/d3d8/run_process.h"
 #include "tests/platform/d3dx/d3dx_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 using d3dxtest::Bytes;
 
 std::string HeaderOf(const char* kind, const std::filesystem::path& file) {
-  const std::string script = (std::filesystem::path(VEK_SOURCE_DIR) / "tests/platform/d3dx/header_check.py").string();
+  const std::string script = (vektest::SourceDir() / "tests/platform/d3dx/header_check.py").string();
   const d3d8gltest::Finished done = d3d8gltest::RunProcess({"python3", script, kind, file.string()}, {}, {});
   EXPECT_EQ(done.status, 0) << done.output;
   return done.output;
