@@ -5,3 +5,4 @@
 #include "platform/d3dx/d3dx8core.h"
 #include "platform/d3dx/d3dx8math.h"
 #include "platform/d3dx/d3dx8tex.h"
+#include "platform/d3dx/d3dx8mesh.h"
