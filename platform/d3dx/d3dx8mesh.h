@@ -105,6 +105,15 @@ protected:
 struct ID3DXMesh : ID3DXBaseMesh {
   virtual HRESULT LockAttributeBuffer(DWORD flags, DWORD** data) = 0;
   virtual HRESULT UnlockAttributeBuffer() = 0;
+  // Faces sorted by attribute (stable) with the attribute table built; with VERTEXCACHE or
+  // STRIPREORDER each subset's faces follow a greedy vertex-cache order; vertices follow the first
+  // use by the new faces unless IGNOREVERTS, and COMPACT drops unused ones. `faceRemap` gets the
+  // old face of each new face and `vertexRemap` the old vertex of each new vertex. Adjacency out
+  // follows the faces (computed when none comes in).
+  virtual HRESULT Optimize(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut, DWORD* faceRemap,
+                           ID3DXBuffer** vertexRemap, ID3DXMesh** optimized) = 0;
+  virtual HRESULT OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut, DWORD* faceRemap,
+                                  ID3DXBuffer** vertexRemap) = 0;
 
 protected:
   ~ID3DXMesh() = default;
@@ -141,3 +150,39 @@ UINT D3DXGetFVFVertexSize(DWORD fvf);
 // FVF XYZ | NORMAL, faces clockwise seen from outside.
 [[nodiscard]] HRESULT D3DXCreateSphere(IDirect3DDevice8* device, float radius, UINT slices, UINT stacks,
                                        ID3DXMesh** mesh, ID3DXBuffer** adjacency);
+
+// One strip over the faces of a subset, the triangles joined by degenerate ones; windings kept
+// (the triangles at odd places of the strip are read reversed). The index buffer has the mesh's
+// index size and the pool of `ibOptions`; `numIndices` counts its indices.
+[[nodiscard]] HRESULT D3DXConvertMeshSubsetToSingleStrip(ID3DXBaseMesh* mesh, DWORD attribId, DWORD ibOptions,
+                                                         IDirect3DIndexBuffer8** indexBuffer, DWORD* numIndices);
+// The strips of a subset one after another in one buffer; `stripLengths` holds a DWORD per strip,
+// its length in triangles (a strip of n triangles takes n + 2 indices).
+[[nodiscard]] HRESULT D3DXConvertMeshSubsetToStrips(ID3DXBaseMesh* mesh, DWORD attribId, DWORD ibOptions,
+                                                    IDirect3DIndexBuffer8** indexBuffer, DWORD* numIndices,
+                                                    ID3DXBuffer** stripLengths, DWORD* numStrips);
+
+// How far apart parts of two vertices may be for a weld to merge them; all zero merges only
+// vertices whose bytes are equal.
+struct D3DXWELDEPSILONS {
+  float Position = 0;
+  float BlendWeights = 0;
+  float Normal = 0;
+  float PSize = 0;
+  float Specular = 0;
+  float Diffuse = 0;
+  float Texcoord[8] = {};
+};
+using LPD3DXWELDEPSILONS = D3DXWELDEPSILONS*;
+
+// Merges matching vertices (null epsilons: all zero) and drops the unused ones; faces keep their
+// places. `vertexRemap` gets the old vertex of each new vertex.
+[[nodiscard]] HRESULT D3DXWeldVertices(ID3DXMesh* mesh, const D3DXWELDEPSILONS* epsilons, const DWORD* adjacencyIn,
+                                       DWORD* adjacencyOut, DWORD* faceRemap, ID3DXBuffer** vertexRemap);
+// A copy without faces that repeat a vertex and with bow-tie vertices (two fans of faces meeting
+// at one vertex, found through `adjacencyIn`) split. `adjacencyOut` may be `adjacencyIn`.
+[[nodiscard]] HRESULT D3DXCleanMesh(ID3DXMesh* meshIn, const DWORD* adjacencyIn, ID3DXMesh** meshOut,
+                                    DWORD* adjacencyOut, ID3DXBuffer** errorsAndWarnings);
+// D3DXERR_INVALIDMESH for an index past the vertices, a face repeating a vertex, an adjacency
+// entry past the faces or not answered by its neighbour, or a bow-tie vertex; D3D_OK otherwise.
+[[nodiscard]] HRESULT D3DXValidMesh(ID3DXMesh* mesh, const DWORD* adjacency, ID3DXBuffer** errorsAndWarnings);

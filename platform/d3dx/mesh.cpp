@@ -240,6 +240,62 @@ public:
   }
   HRESULT UnlockAttributeBuffer() override { return D3D_OK; }
 
+  HRESULT Optimize(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut, DWORD* faceRemap,
+                   ID3DXBuffer** vertexRemap, ID3DXMesh** optimized) override {
+    if (optimized == nullptr) return D3DERR_INVALIDCALL;
+    *optimized = nullptr;
+    ID3DXMesh* copy = nullptr;
+    HRESULT hr = CloneMeshFVF(flags & 0xFFFFFF & ~D3DXMESHOPT_SHAREVB, m_fvf, m_device, &copy);
+    if (FAILED(hr)) return hr;
+    hr = copy->OptimizeInplace(flags, adjacencyIn, adjacencyOut, faceRemap, vertexRemap);
+    if (FAILED(hr)) {
+      copy->Release();
+      return hr;
+    }
+    *optimized = copy;
+    return D3D_OK;
+  }
+
+  HRESULT OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut, DWORD* faceRemap,
+                          ID3DXBuffer** vertexRemap) override {
+    if (vertexRemap != nullptr) *vertexRemap = nullptr;
+    MeshData data;
+    Export(data);
+    std::vector<DWORD> faceOrder, vertexOrder;
+    OptimizeData(data, flags, faceOrder, vertexOrder);
+    std::vector<DWORD> newFace(m_faces, D3DX_UNUSED_ADJACENCY);
+    for (DWORD i = 0; i < faceOrder.size(); ++i) newFace[faceOrder[i]] = i;
+    std::vector<DWORD> adjacency;
+    if (adjacencyOut != nullptr) {
+      if (adjacencyIn != nullptr) {
+        adjacency.resize(faceOrder.size() * 3);
+        for (DWORD i = 0; i < faceOrder.size(); ++i) {
+          for (int k = 0; k < 3; ++k) {
+            const DWORD old = adjacencyIn[faceOrder[i] * 3 + k];
+            adjacency[i * 3 + k] = old < newFace.size() ? newFace[old] : D3DX_UNUSED_ADJACENCY;
+          }
+        }
+      } else {
+        adjacency = Adjacency(data, 0);
+      }
+    }
+    ID3DXBuffer* remap = nullptr;
+    if (vertexRemap != nullptr) {
+      HRESULT hr = D3DXCreateBuffer(static_cast<DWORD>(vertexOrder.size() * 4), &remap);
+      if (FAILED(hr)) return hr;
+      std::memcpy(remap->GetBufferPointer(), vertexOrder.data(), vertexOrder.size() * 4);
+    }
+    const HRESULT hr = Import(data);
+    if (FAILED(hr)) {
+      if (remap != nullptr) remap->Release();
+      return hr;
+    }
+    if (adjacencyOut != nullptr) std::copy(adjacency.begin(), adjacency.end(), adjacencyOut);
+    if (faceRemap != nullptr) std::copy(faceOrder.begin(), faceOrder.end(), faceRemap);
+    if (vertexRemap != nullptr) *vertexRemap = remap;
+    return D3D_OK;
+  }
+
   std::vector<DWORD> Indices() {
     std::vector<DWORD> out(m_faces * 3);
     BYTE* bytes = nullptr;
@@ -272,6 +328,24 @@ public:
   }
 
   HRESULT Import(const MeshData& data) {
+    const DWORD faces = static_cast<DWORD>(data.indices.size() / 3);
+    if (data.fvf != m_fvf || data.vertexCount != m_vertices || faces != m_faces) {
+      // New buffers for a new shape; holders of the old ones keep them.
+      IDirect3DVertexBuffer8* oldVb = m_vb;
+      IDirect3DIndexBuffer8* oldIb = m_ib;
+      const DWORD oldFvf = m_fvf, oldVertices = m_vertices, oldFaces = m_faces;
+      m_vb = nullptr, m_ib = nullptr;
+      m_fvf = data.fvf, m_vertices = data.vertexCount, m_faces = faces;
+      const HRESULT made = Create();
+      if (FAILED(made)) {
+        if (m_vb != nullptr) m_vb->Release();
+        if (m_ib != nullptr) m_ib->Release();
+        m_vb = oldVb, m_ib = oldIb, m_fvf = oldFvf, m_vertices = oldVertices, m_faces = oldFaces;
+        return made;
+      }
+      if (oldVb != nullptr) oldVb->Release();
+      if (oldIb != nullptr) oldIb->Release();
+    }
     BYTE* bytes = nullptr;
     HRESULT hr = m_vb->Lock(0, 0, &bytes, 0);
     if (FAILED(hr)) return hr;
@@ -443,6 +517,11 @@ void SortByAttribute(MeshData& data) {
   }
   data.indices = std::move(indices);
   data.attributes = std::move(attributes);
+  BuildTable(data);
+}
+
+void BuildTable(MeshData& data) {
+  const std::size_t faces = data.attributes.size();
   data.table.clear();
   for (std::size_t i = 0; i < faces; ++i) {
     if (data.table.empty() || data.table.back().AttribId != data.attributes[i]) {

@@ -33,5 +33,9 @@ D3DXVECTOR3 Position(const MeshData& data, DWORD vertex);
 std::vector<DWORD> Adjacency(const MeshData& data, float epsilon);
 // Stable sort of the faces by attribute, with the attribute table built.
 void SortByAttribute(MeshData& data);
+// Reorders `data` as Optimize says; `faceOrder` and `vertexOrder` get the old index of each new one.
+void OptimizeData(MeshData& data, DWORD flags, std::vector<DWORD>& faceOrder, std::vector<DWORD>& vertexOrder);
+// The attribute table of already sorted faces.
+void BuildTable(MeshData& data);
 
 }  // namespace plat::d3dx
