@@ -186,3 +186,53 @@ using LPD3DXWELDEPSILONS = D3DXWELDEPSILONS*;
 // D3DXERR_INVALIDMESH for an index past the vertices, a face repeating a vertex, an adjacency
 // entry past the faces or not answered by its neighbour, or a bow-tie vertex; D3D_OK otherwise.
 [[nodiscard]] HRESULT D3DXValidMesh(ID3DXMesh* mesh, const DWORD* adjacency, ID3DXBuffer** errorsAndWarnings);
+
+inline constexpr IID IID_ID3DXPMesh{0x56454B38, 0x0002, 0x0005, {0x8D, 0x3D, 0, 0, 0, 0, 0, 0x10}};
+
+inline constexpr DWORD D3DXMESHSIMP_VERTEX = 0x1;
+inline constexpr DWORD D3DXMESHSIMP_FACE = 0x2;
+
+// Accepted and not used: the simplification weighs every vertex and part alike.
+struct D3DXATTRIBUTEWEIGHTS {
+  float Position = 1, Boundary = 1, Normal = 1, Diffuse = 0, Specular = 0;
+  float Tex[8] = {};
+};
+using LPD3DXATTRIBUTEWEIGHTS = D3DXATTRIBUTEWEIGHTS*;
+
+// A progressive mesh: its vertices are ordered so that the first n of them, with the faces mapped
+// through the recorded edge collapses, form the mesh at n vertices. The base-mesh methods see the
+// current level; faces that collapse are left out of it.
+struct ID3DXPMesh : ID3DXBaseMesh {
+  // A copy at the same level with its own buffers (D3DXMESH_VB_SHARE is accepted; the vertices
+  // are copied all the same).
+  virtual HRESULT ClonePMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice8* device, ID3DXPMesh** clone) = 0;
+  // Counts are clamped to [minimum, maximum]; a face count picks the largest level with at most
+  // that many faces.
+  virtual HRESULT SetNumFaces(DWORD faces) = 0;
+  virtual HRESULT SetNumVertices(DWORD vertices) = 0;
+  virtual DWORD GetMaxFaces() = 0;
+  virtual DWORD GetMinFaces() = 0;
+  virtual DWORD GetMaxVertices() = 0;
+  virtual DWORD GetMinVertices() = 0;
+  // The current level as an ordinary mesh, optimised as ID3DXMesh::Optimize does.
+  virtual HRESULT Optimize(DWORD flags, DWORD* adjacencyOut, DWORD* faceRemap, ID3DXBuffer** vertexRemap,
+                           ID3DXMesh** optimized) = 0;
+  // Reorders the faces of every level for the vertex cache; vertices keep their order.
+  virtual HRESULT OptimizeBaseLOD(DWORD flags, DWORD* faceRemap) = 0;
+  // Narrows the vertex range to [min, max] (clamped): the mesh at `max` becomes the full mesh.
+  virtual HRESULT TrimByFaces(DWORD newFacesMin, DWORD newFacesMax, DWORD* faceRemap, DWORD* vertexRemap) = 0;
+  virtual HRESULT TrimByVertices(DWORD newVerticesMin, DWORD newVerticesMax, DWORD* faceRemap,
+                                 DWORD* vertexRemap) = 0;
+  virtual HRESULT GetAdjacency(DWORD* adjacency) = 0;
+
+protected:
+  ~ID3DXPMesh() = default;
+};
+using LPD3DXPMESH = ID3DXPMesh*;
+
+// Quadric-error edge collapses onto existing vertices until `minValue` vertices (or faces, with
+// D3DXMESHSIMP_FACE) remain or no collapse is valid (one that would turn a face over is not).
+// The mesh starts at its maximum.
+[[nodiscard]] HRESULT D3DXGeneratePMesh(ID3DXMesh* mesh, const DWORD* adjacency,
+                                        const D3DXATTRIBUTEWEIGHTS* attributeWeights, const float* vertexWeights,
+                                        DWORD minValue, DWORD options, ID3DXPMesh** pmesh);

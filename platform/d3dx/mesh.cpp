@@ -98,6 +98,8 @@ public:
   }
 
   HRESULT Create() {
+    m_roomVertices = m_vertices;
+    m_roomFaces = m_faces;
     const UINT stride = D3DXGetFVFVertexSize(m_fvf);
     DWORD vbUsage = (m_options & D3DXMESH_VB_WRITEONLY) ? D3DUSAGE_WRITEONLY : 0;
     if (m_options & D3DXMESH_VB_DYNAMIC) vbUsage |= D3DUSAGE_DYNAMIC;
@@ -296,6 +298,29 @@ public:
     return D3D_OK;
   }
 
+  // A level of detail within the buffers' room: the first `vertices` vertices and these faces.
+  HRESULT SetLevel(const std::vector<DWORD>& indices, const std::vector<DWORD>& attributes,
+                   const std::vector<D3DXATTRIBUTERANGE>& table, DWORD vertices) {
+    if (indices.size() / 3 > m_roomFaces || vertices > m_roomVertices) return D3DERR_INVALIDCALL;
+    BYTE* bytes = nullptr;
+    const HRESULT hr = m_ib->Lock(0, 0, &bytes, 0);
+    if (FAILED(hr)) return hr;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      if (Is32()) {
+        std::memcpy(bytes + i * 4, &indices[i], 4);
+      } else {
+        const WORD w = static_cast<WORD>(indices[i]);
+        std::memcpy(bytes + i * 2, &w, 2);
+      }
+    }
+    m_ib->Unlock();
+    m_faces = static_cast<DWORD>(indices.size() / 3);
+    m_vertices = vertices;
+    m_attributes = attributes;
+    m_table = table;
+    return D3D_OK;
+  }
+
   std::vector<DWORD> Indices() {
     std::vector<DWORD> out(m_faces * 3);
     BYTE* bytes = nullptr;
@@ -377,6 +402,8 @@ private:
   IDirect3DIndexBuffer8* m_ib = nullptr;
   std::vector<DWORD> m_attributes;
   std::vector<D3DXATTRIBUTERANGE> m_table;
+  DWORD m_roomVertices = 0;
+  DWORD m_roomFaces = 0;
   std::atomic<ULONG> m_refs{1};
 };
 
@@ -435,6 +462,12 @@ HRESULT ExportMesh(ID3DXBaseMesh* mesh, MeshData& data) {
   if (ours == nullptr) return D3DERR_INVALIDCALL;
   ours->Export(data);
   return D3D_OK;
+}
+
+HRESULT SetMeshLevel(ID3DXBaseMesh* mesh, const MeshData& level) {
+  auto* ours = dynamic_cast<Mesh*>(mesh);
+  if (ours == nullptr) return D3DERR_INVALIDCALL;
+  return ours->SetLevel(level.indices, level.attributes, level.table, level.vertexCount);
 }
 
 HRESULT ImportMesh(ID3DXBaseMesh* mesh, const MeshData& data) {

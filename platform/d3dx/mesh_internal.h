@@ -26,6 +26,9 @@ HRESULT CreateMesh(IDirect3DDevice8* device, DWORD options, const MeshData& data
 // Only meshes of this library.
 HRESULT ExportMesh(ID3DXBaseMesh* mesh, MeshData& data);
 HRESULT ImportMesh(ID3DXBaseMesh* mesh, const MeshData& data);
+// Shows a smaller level in the mesh's buffers: the first `level.vertexCount` vertices (the vertex
+// bytes of `level` are not read) and the faces, indices, attributes and table of `level`.
+HRESULT SetMeshLevel(ID3DXBaseMesh* mesh, const MeshData& level);
 HRESULT LoadMesh(std::span<const std::uint8_t> file, DWORD options, IDirect3DDevice8* device,
                  ID3DXBuffer** adjacency, ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh);
 D3DXVECTOR3 Position(const MeshData& data, DWORD vertex);
