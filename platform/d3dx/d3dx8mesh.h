@@ -1,8 +1,8 @@
 // Meshes of the utility library: memory buffers, triangle meshes held in device vertex and index
 // buffers with a per-face attribute, loading from .x files, bounds, normals and the UV sphere.
 //
-// A mesh loaded from .x merges every Mesh object of the file in file order without applying frame
-// transforms; faces of more than three corners are fanned into triangles; a vertex whose corners
+// A mesh loaded from .x merges every Mesh object of the file in file order, each placed by the
+// FrameTransformMatrix objects of the frames around it; faces of more than three corners are fanned into triangles; a vertex whose corners
 // name different normals is split. Loaded faces are sorted by attribute (stable) and the attribute
 // table is built, so DrawSubset draws each subset with one call. A file without materials gets one
 // white material without texture.

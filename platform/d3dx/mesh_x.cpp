@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3dx/d3dx8math.h"
 #include "platform/d3dx/d3dx8mesh.h"
 #include "platform/d3dx/mesh_internal.h"
 #include "platform/xfile/document.h"
@@ -116,7 +117,7 @@ struct Builder {
   bool anyNormals = false, anyColors = false, anyCoords = false;
   int meshes = 0;
 
-  HRESULT AddMesh(const xfile::Node& node) {
+  HRESULT AddMesh(const xfile::Node& node, const D3DXMATRIX& world) {
     ++meshes;
     Cursor in(node);
     std::vector<D3DXVECTOR3> positions;
@@ -127,6 +128,10 @@ struct Builder {
       for (DWORD index : face) {
         if (index >= count) return D3DXERR_INVALIDDATA;
       }
+    }
+    const bool moved = !D3DXMatrixIsIdentity(&world);
+    if (moved) {
+      for (D3DXVECTOR3& p : positions) D3DXVec3TransformCoord(&p, &p, &world);
     }
     std::vector<D3DXVECTOR3> normals;
     std::vector<std::vector<DWORD>> normalFaces;
@@ -145,6 +150,12 @@ struct Builder {
           if (normalFaces[f].size() != faces[f].size()) return D3DXERR_INVALIDDATA;
           for (DWORD index : normalFaces[f]) {
             if (index >= normals.size()) return D3DXERR_INVALIDDATA;
+          }
+        }
+        if (moved) {
+          for (D3DXVECTOR3& n : normals) {
+            D3DXVec3TransformNormal(&n, &n, &world);
+            if (D3DXVec3Length(&n) > 0) D3DXVec3Normalize(&n, &n);
           }
         }
         hasNormals = true;
@@ -234,12 +245,26 @@ struct Builder {
     return D3D_OK;
   }
 
-  HRESULT Walk(const xfile::Node& node, int depth) {
+  // Meshes inside frames are placed by the frames' matrices, the innermost applied first.
+  HRESULT Walk(const xfile::Node& node, const D3DXMATRIX& parent, int depth) {
     if (depth > 64 || node.kind != xfile::Node::Kind::Data) return D3D_OK;
-    if (Is(node, TID_D3DRMMesh, "Mesh")) return AddMesh(node);
+    if (Is(node, TID_D3DRMMesh, "Mesh")) return AddMesh(node, parent);
     if (!Is(node, TID_D3DRMFrame, "Frame")) return D3D_OK;
+    D3DXMATRIX world = parent;
     for (const auto& child : node.children) {
-      const HRESULT hr = Walk(*child, depth + 1);
+      if (child->kind != xfile::Node::Kind::Data || !Is(*child, TID_D3DRMFrameTransformMatrix, "FrameTransformMatrix")) {
+        continue;
+      }
+      Cursor in(*child);
+      D3DXMATRIX local;
+      for (int i = 0; i < 16; ++i) {
+        if (!in.Float(local.m[i / 4][i % 4])) return D3DXERR_INVALIDDATA;
+      }
+      D3DXMatrixMultiply(&world, &local, &parent);
+      break;
+    }
+    for (const auto& child : node.children) {
+      const HRESULT hr = Walk(*child, world, depth + 1);
       if (FAILED(hr)) return hr;
     }
     return D3D_OK;
@@ -269,8 +294,10 @@ HRESULT LoadMesh(std::span<const std::uint8_t> file, DWORD options, IDirect3DDev
   if (FAILED(hr)) return D3DXERR_INVALIDDATA;
   if (FAILED(document->error)) return D3DXERR_INVALIDDATA;
   Builder builder(*document);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
   for (const auto& node : document->top) {
-    hr = builder.Walk(*node, 0);
+    hr = builder.Walk(*node, identity, 0);
     if (FAILED(hr)) return hr;
   }
   if (builder.meshes == 0 || builder.indices.empty()) return D3DXERR_LOADEDMESHASNODATA;

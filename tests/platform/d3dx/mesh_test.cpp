@@ -261,6 +261,30 @@ TEST_F(MeshTest, FacesFanAndSortIntoTheAttributeTable) {
   mesh->Release();
 }
 
+TEST_F(MeshTest, FramesPlaceTheirMeshesInnermostFirst) {
+  // Outer frame: move by (10, 0, 0); inner frame: scale by 2 and turn normals about nothing. A
+  // mesh beside the frames stays where it is; all meshes merge in file order.
+  const std::string text = XText(R"(Frame Outer {
+ FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 10,0,0,1;; }
+ Frame Inner {
+  FrameTransformMatrix { 2,0,0,0, 0,2,0,0, 0,0,2,0, 0,0,0,1;; }
+  Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; } }
+ }
+}
+Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; } }
+)");
+  ID3DXMesh* mesh = nullptr;
+  ASSERT_EQ(Load(text, &mesh), D3D_OK);
+  ASSERT_EQ(mesh->GetNumVertices(), 6u);
+  const Content c = Read(mesh);
+  const D3DXVECTOR3 expected[6] = {{10, 0, 0}, {12, 0, 0}, {10, 2, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  for (DWORD v = 0; v < 6; ++v) {
+    EXPECT_EQ(Vec(c, 24, v, 0), expected[v]) << v;
+    EXPECT_EQ(Vec(c, 24, v, 12), D3DXVECTOR3(0, 0, -1)) << v;
+  }
+  mesh->Release();
+}
+
 TEST_F(MeshTest, CloneFillsMissingPartsAndWidensIndices) {
   ID3DXMesh* mesh = nullptr;
   ASSERT_EQ(Load(XText(kQuads), &mesh), D3D_OK);
