@@ -203,8 +203,8 @@ using LPD3DXATTRIBUTEWEIGHTS = D3DXATTRIBUTEWEIGHTS*;
 // through the recorded edge collapses, form the mesh at n vertices. The base-mesh methods see the
 // current level; faces that collapse are left out of it.
 struct ID3DXPMesh : ID3DXBaseMesh {
-  // A copy at the same level with its own buffers (D3DXMESH_VB_SHARE is accepted; the vertices
-  // are copied all the same).
+  // A copy at the same level with its own index buffer; with D3DXMESH_VB_SHARE, the same format
+  // and device, it draws from this mesh's vertex buffer (vertices never move in either).
   virtual HRESULT ClonePMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice8* device, ID3DXPMesh** clone) = 0;
   // Counts are clamped to [minimum, maximum]; a face count picks the largest level with at most
   // that many faces.

@@ -97,17 +97,31 @@ public:
     m_device->AddRef();
   }
 
-  HRESULT Create() {
+  // With `shared`, a buffer of the same format already holding these vertices (or more) is
+  // used instead of a new one; the mesh then never writes its vertices.
+  HRESULT Create(IDirect3DVertexBuffer8* shared = nullptr) {
     m_roomVertices = m_vertices;
     m_roomFaces = m_faces;
     const UINT stride = D3DXGetFVFVertexSize(m_fvf);
+    m_sharedVb = false;
+    if (shared != nullptr) {
+      D3DVERTEXBUFFER_DESC desc;
+      if (SUCCEEDED(shared->GetDesc(&desc)) && desc.Size >= stride * m_vertices) {
+        shared->AddRef();
+        m_vb = shared;
+        m_sharedVb = true;
+      }
+    }
     DWORD vbUsage = (m_options & D3DXMESH_VB_WRITEONLY) ? D3DUSAGE_WRITEONLY : 0;
     if (m_options & D3DXMESH_VB_DYNAMIC) vbUsage |= D3DUSAGE_DYNAMIC;
     DWORD ibUsage = (m_options & D3DXMESH_IB_WRITEONLY) ? D3DUSAGE_WRITEONLY : 0;
     if (m_options & D3DXMESH_IB_DYNAMIC) ibUsage |= D3DUSAGE_DYNAMIC;
-    HRESULT hr = m_device->CreateVertexBuffer(std::max<UINT>(1, stride * m_vertices), vbUsage, m_fvf,
-                                              PoolOf(m_options, D3DXMESH_VB_SYSTEMMEM, D3DXMESH_VB_MANAGED), &m_vb);
-    if (FAILED(hr)) return hr;
+    if (m_vb == nullptr) {
+      const HRESULT hr = m_device->CreateVertexBuffer(std::max<UINT>(1, stride * m_vertices), vbUsage, m_fvf,
+                                                      PoolOf(m_options, D3DXMESH_VB_SYSTEMMEM, D3DXMESH_VB_MANAGED),
+                                                      &m_vb);
+      if (FAILED(hr)) return hr;
+    }
     const UINT indexSize = Is32() ? 4 : 2;
     return m_device->CreateIndexBuffer(std::max<UINT>(1, indexSize * 3 * m_faces), ibUsage,
                                        Is32() ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
@@ -372,10 +386,13 @@ public:
       if (oldIb != nullptr) oldIb->Release();
     }
     BYTE* bytes = nullptr;
-    HRESULT hr = m_vb->Lock(0, 0, &bytes, 0);
-    if (FAILED(hr)) return hr;
-    std::memcpy(bytes, data.vertices.data(), data.vertices.size());
-    m_vb->Unlock();
+    HRESULT hr = D3D_OK;
+    if (!m_sharedVb) {
+      hr = m_vb->Lock(0, 0, &bytes, 0);
+      if (FAILED(hr)) return hr;
+      std::memcpy(bytes, data.vertices.data(), data.vertices.size());
+      m_vb->Unlock();
+    }
     hr = m_ib->Lock(0, 0, &bytes, 0);
     if (FAILED(hr)) return hr;
     for (std::size_t i = 0; i < data.indices.size(); ++i) {
@@ -404,6 +421,7 @@ private:
   std::vector<D3DXATTRIBUTERANGE> m_table;
   DWORD m_roomVertices = 0;
   DWORD m_roomFaces = 0;
+  bool m_sharedVb = false;
   std::atomic<ULONG> m_refs{1};
 };
 
@@ -441,13 +459,14 @@ HRESULT ConvertVertices(MeshData& data, DWORD fvf) {
   return D3D_OK;
 }
 
-HRESULT CreateMesh(IDirect3DDevice8* device, DWORD options, const MeshData& data, ID3DXMesh*& mesh) {
+HRESULT CreateMesh(IDirect3DDevice8* device, DWORD options, const MeshData& data, ID3DXMesh*& mesh,
+                   IDirect3DVertexBuffer8* shared) {
   mesh = nullptr;
   const DWORD faces = static_cast<DWORD>(data.indices.size() / 3);
   if (!(options & D3DXMESH_32BIT) && data.vertexCount > 0x10000) return D3DERR_INVALIDCALL;
   auto* made = new (std::nothrow) Mesh(device, options, data.fvf, faces, data.vertexCount);
   if (made == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = made->Create();
+  HRESULT hr = made->Create(shared);
   if (SUCCEEDED(hr)) hr = made->Import(data);
   if (FAILED(hr)) {
     made->Release();

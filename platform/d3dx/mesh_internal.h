@@ -21,8 +21,10 @@ struct MeshData {
 UINT VertexStride(DWORD fvf);
 // Re-lays the vertices out in `fvf`: shared parts copied, others zero, a new diffuse colour white.
 HRESULT ConvertVertices(MeshData& data, DWORD fvf);
-// A mesh on `device` holding `data` (indices are not checked against the vertex count).
-HRESULT CreateMesh(IDirect3DDevice8* device, DWORD options, const MeshData& data, ID3DXMesh*& mesh);
+// A mesh on `device` holding `data` (indices are not checked against the vertex count). With
+// `shared`, a vertex buffer of the same format already holding the vertices, that buffer is used.
+HRESULT CreateMesh(IDirect3DDevice8* device, DWORD options, const MeshData& data, ID3DXMesh*& mesh,
+                   IDirect3DVertexBuffer8* shared = nullptr);
 // Only meshes of this library.
 HRESULT ExportMesh(ID3DXBaseMesh* mesh, MeshData& data);
 HRESULT ImportMesh(ID3DXBaseMesh* mesh, const MeshData& data);

@@ -292,9 +292,17 @@ public:
     if (clone == nullptr || device == nullptr) return D3DERR_INVALIDCALL;
     *clone = nullptr;
     Progression copy = m_p;
+    IDirect3DVertexBuffer8* shared = nullptr;
+    if ((options & D3DXMESH_VB_SHARE) && fvf == m_p.full.fvf) {
+      IDirect3DDevice8* own = nullptr;
+      m_mesh->GetDevice(&own);
+      if (own == device) m_mesh->GetVertexBuffer(&shared);
+      if (own != nullptr) own->Release();
+    }
     HRESULT hr = ConvertVertices(copy.full, fvf);
-    if (FAILED(hr)) return hr;
-    return Make(device, options & ~D3DXMESH_VB_SHARE, std::move(copy), m_current, clone);
+    if (SUCCEEDED(hr)) hr = Make(device, options & ~D3DXMESH_VB_SHARE, std::move(copy), m_current, clone, shared);
+    if (shared != nullptr) shared->Release();
+    return hr;
   }
 
   HRESULT SetNumVertices(DWORD vertices) override {
@@ -372,9 +380,10 @@ public:
     return m_mesh->GenerateAdjacency(0.0f, adjacency);
   }
 
-  static HRESULT Make(IDirect3DDevice8* device, DWORD options, Progression p, DWORD current, ID3DXPMesh** out) {
+  static HRESULT Make(IDirect3DDevice8* device, DWORD options, Progression p, DWORD current, ID3DXPMesh** out,
+                      IDirect3DVertexBuffer8* shared = nullptr) {
     ID3DXMesh* mesh = nullptr;
-    HRESULT hr = CreateMesh(device, options, p.full, mesh);
+    HRESULT hr = CreateMesh(device, options, p.full, mesh, shared);
     if (FAILED(hr)) return hr;
     auto* made = new (std::nothrow) PMesh(std::move(p), mesh, current);
     if (made == nullptr) {

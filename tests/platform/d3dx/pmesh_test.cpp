@@ -130,6 +130,13 @@ TEST_F(PMeshTest, ClonesAndTrimmedPiecesKeepTheOrder) {
   ASSERT_EQ(pmesh->ClonePMeshFVF(D3DXMESH_MANAGED | D3DXMESH_VB_SHARE, pmesh->GetFVF(), device, &piece), D3D_OK);
   EXPECT_EQ(piece->GetNumVertices(), mid);
   EXPECT_EQ(Indices(piece), atMid);
+  IDirect3DVertexBuffer8* mine = nullptr;
+  IDirect3DVertexBuffer8* theirs = nullptr;
+  ASSERT_EQ(pmesh->GetVertexBuffer(&mine), D3D_OK);
+  ASSERT_EQ(piece->GetVertexBuffer(&theirs), D3D_OK);
+  EXPECT_EQ(mine, theirs);
+  mine->Release();
+  theirs->Release();
   ASSERT_EQ(piece->TrimByVertices(low + 100, low + 200, nullptr, nullptr), D3D_OK);
   EXPECT_EQ(piece->GetMinVertices(), low + 100);
   EXPECT_EQ(piece->GetMaxVertices(), low + 200);
@@ -144,6 +151,17 @@ TEST_F(PMeshTest, ClonesAndTrimmedPiecesKeepTheOrder) {
     EXPECT_EQ(piece->GetNumFaces(), pmesh->GetNumFaces());
   }
   piece->Release();
+
+  // Without sharing, a buffer of its own.
+  ID3DXPMesh* own = nullptr;
+  ASSERT_EQ(pmesh->ClonePMeshFVF(D3DXMESH_MANAGED, pmesh->GetFVF(), device, &own), D3D_OK);
+  ASSERT_EQ(pmesh->GetVertexBuffer(&mine), D3D_OK);
+  ASSERT_EQ(own->GetVertexBuffer(&theirs), D3D_OK);
+  EXPECT_NE(mine, theirs);
+  mine->Release();
+  theirs->Release();
+  EXPECT_EQ(Indices(own), Indices(pmesh));
+  own->Release();
 
   // An ordinary mesh of the current level.
   ID3DXMesh* flat = nullptr;
