@@ -5,3 +5,5 @@
 #include "platform/d3dx/d3dx8core.h"
 #include "platform/d3dx/d3dx8math.h"
 #include "platform/d3dx/d3dx8tex.h"
+#include "platform/d3dx/d3dx8mesh.h"
+#include "platform/d3dx/d3dx8font.h"
