@@ -104,6 +104,31 @@ bool ReadBmpEntry(const BYTE* p, std::size_t n, plat::input::CursorImage* out) {
   return true;
 }
 
+// Every chunk of a PNG entry lies within the entry and IHDR names a cursor-sized picture; the
+// decoder would otherwise reserve what a damaged chunk length claims before noticing it is missing.
+bool PngFits(const BYTE* p, std::size_t n) {
+  const Reader r{p, n};
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<DWORD>(p[at]) << 24) | (static_cast<DWORD>(p[at + 1]) << 16) |
+           (static_cast<DWORD>(p[at + 2]) << 8) | p[at + 3];
+  };
+  std::size_t at = 8;
+  bool first = true;
+  while (r.Has(at, 8)) {
+    const DWORD length = be32(at);
+    if (!r.Has(at + 8, std::size_t{length} + 4)) return false;
+    if (first) {
+      if (std::memcmp(p + at + 4, "IHDR", 4) != 0 || length < 8) return false;
+      const DWORD w = be32(at + 8), h = be32(at + 12);
+      if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return false;
+      first = false;
+    }
+    if (std::memcmp(p + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + std::size_t{length};
+  }
+  return false;
+}
+
 struct Cursors {
   std::mutex mutex;
   std::map<HCURSOR, std::unique_ptr<plat::input::CursorImage>> images;
@@ -159,6 +184,7 @@ bool ReadCursorFile(const void* data, std::size_t size, CursorImage* out) {
   static constexpr BYTE kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (best->bytes >= sizeof kPng && std::memcmp(p, kPng, sizeof kPng) == 0) {
     plat::image::Picture picture;
+    if (!PngFits(p, best->bytes)) return false;
     if (plat::image::Decode(p, best->bytes, &picture) != plat::image::Error::None) return false;
     if (picture.width == 0 || picture.height == 0 || picture.width > kMaxSide || picture.height > kMaxSide)
       return false;

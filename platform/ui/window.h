@@ -101,6 +101,8 @@ struct CREATESTRUCTW {
   DWORD dwExStyle = 0;
 };
 using CREATESTRUCT = CREATESTRUCTW;
+using LPCREATESTRUCTW = CREATESTRUCTW*;
+using LPCREATESTRUCT = CREATESTRUCTW*;
 
 // Creates a window of a registered class, owned by the calling thread. With WS_CHILD the parent is
 // required and x, y are in its client coordinates; otherwise a parent is the owner and x, y are
