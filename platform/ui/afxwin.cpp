@@ -106,6 +106,8 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const MSG previous = wnd->m_current;
   wnd->m_current = MSG{hwnd, message, wParam, lParam, 0, POINT{}};
   const LRESULT result = wnd->WindowProc(message, wParam, lParam);
+  // A handler that destroyed the window may have deleted the object with it (PostNcDestroy).
+  if (message != WM_NCDESTROY && CWnd::FromHandlePermanent(hwnd) != wnd) return result;
   wnd->m_current = previous;
   if (message == WM_NCDESTROY) {
     // The main window's end is the application's.

@@ -407,7 +407,7 @@ bool Open() {
   if (!display || !*display) return false;
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) == 0) plat::SetScreenSize(mode.w, mode.h);
   SDL_StartTextInput();
@@ -443,7 +443,8 @@ void Close() {
   s.shown.clear();
   if (s.sdlCursor) SDL_FreeCursor(std::exchange(s.sdlCursor, nullptr));
   SDL_StopTextInput();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // SDL's video stays initialised for the process: quitting it unloads the X libraries it loaded
+  // and strands what they allocated.
   s.open = false;
 }
 

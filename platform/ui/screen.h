@@ -17,7 +17,7 @@ namespace plat::screen {
 
 // Opens the display on the calling thread; false without one (the headless model goes on).
 bool Open();
-// Closes every SDL window and the display.
+// Closes every SDL window; SDL's video itself stays up for the process.
 void Close();
 bool IsOpen();
 // One pass: windows brought in line with the model, events turned into messages, windows

@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL_clipboard.h>
+#include <SDL2/SDL_stdinc.h>
+
+#include <cstring>
+
 #include "platform/input/dinput.h"
+#include "platform/text/convert.h"
+#include "platform/thread/win_thread.h"
 #include "platform/input/input.h"
 #include "platform/thread/message_loop.h"
 #include "platform/ui/screen.h"
@@ -21,6 +28,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+// SDL's video start-up opens a D-Bus connection that the library keeps for the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -218,6 +228,52 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   Spin(loop, 2000, [] { return Find(WM_CHAR) != nullptr; });
   ASSERT_NE(Find(WM_CHAR), nullptr);
   EXPECT_EQ(Find(WM_CHAR)->wParam, 3u);
+
+  // The thread's Run with an idle handler that always wants more still takes the server's input:
+  // a click ends it.
+  g_seen.clear();
+  int idles = 0;
+  bool clicked = false;
+  const int code = loop.Run(
+      [&](LONG) {
+        if (++idles == 20) {
+          XTestFakeButtonEvent(display, 1, True, CurrentTime);
+          XTestFakeButtonEvent(display, 1, False, CurrentTime);
+          XFlush(display);
+        }
+        if (!clicked && Find(WM_LBUTTONUP)) {
+          clicked = true;
+          PostQuitMessage(9);
+        }
+        return true;
+      });
+  EXPECT_EQ(code, 9);
+  EXPECT_GT(idles, 20);
+  EXPECT_TRUE(clicked);
+
+  // With a window on screen, clipboard text goes to the X11 clipboard and back.
+  const std::wstring text = L"Vek \U0001F600";
+  ASSERT_TRUE(OpenClipboard(frame));
+  EmptyClipboard();
+  const std::string utf16 = plat::WideToUtf16LeBytes(text);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, utf16.size() + 2);
+  std::memcpy(GlobalLock(block), utf16.data(), utf16.size());
+  GlobalUnlock(block);
+  SetClipboardData(CF_UNICODETEXT, block);
+  CloseClipboard();
+  char* shared = SDL_GetClipboardText();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(plat::Utf8ToWide(shared), text);
+  SDL_free(shared);
+  SDL_SetClipboardText("from another program");
+  ASSERT_TRUE(OpenClipboard(frame));
+  HANDLE got = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(got, nullptr);
+  const auto* bytes = static_cast<const char*>(GlobalLock(static_cast<HGLOBAL>(got)));
+  EXPECT_EQ(plat::Utf16LeBytesToWide(std::string_view(bytes, GlobalSize(static_cast<HGLOBAL>(got)) - 2)),
+            L"from another program");
+  GlobalUnlock(static_cast<HGLOBAL>(got));
+  CloseClipboard();
 
   XCloseDisplay(display);
   DestroyWindow(frame);
