@@ -1,14 +1,15 @@
 // The window model: windows are objects behind HWND handles, each with a class, a window
 // procedure, a parent (or owner), a rectangle, a text, a style and the thread that created it.
-// Everything is headless for now; an on-screen window later sits on the same model.
+// The model is the truth; the on-screen layer (platform/ui/screen.h) shows its top-level windows.
 //
 // Implemented: window classes, create/destroy with the creation and destruction messages,
 // subclassing through GWLP_WNDPROC, SendMessage (directly on the window's own thread, else as a
-// sent message that the owner runs while it pumps), the default procedure (text, close),
-// rectangles, visibility, parents, posted messages (through the creating thread's message loop).
-// Not yet: painting, focus and activation, z-order beyond the top-most flag, minimised and
-// maximised states; the windows of a thread that ends stay until destroyed, and get no more
-// messages from other threads.
+// sent message that the owner runs while it pumps), the default procedure (text, close, paint,
+// caption hit-test), rectangles with caption and menu bands, visibility, parents, posted messages
+// (through the creating thread's message loop), z-order, activation and focus, minimised windows,
+// update areas painted by the loop, dropped files.
+// Not yet: maximised windows, update regions beyond one rectangle; the windows of a thread that
+// ends stay until destroyed, and get no more messages from other threads.
 #pragma once
 
 #include <memory>
