@@ -14,6 +14,7 @@
 
 #include "platform/input/input.h"
 #include "platform/text/convert.h"
+#include "platform/ui/power.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -428,12 +429,14 @@ bool Open() {
   });
   plat::input::SetPointerMover([](int x, int y) { SDL_WarpMouseGlobal(x, y); });
   plat::detail::SetScreenPump(&DisplayPump);
+  plat::power::StartWatch();
   return true;
 }
 
 void Close() {
   Screen& s = Scr();
   if (!s.open) return;
+  plat::power::StopWatch();
   plat::detail::SetScreenPump(nullptr);
   plat::detail::SetRaiseHook(nullptr);
   plat::detail::SetMoveDragHook(nullptr);

@@ -7,8 +7,9 @@
 // Every SDL call runs on the thread that opened the display (the main thread). Windows of other
 // threads are shown from there while their messages run on their own loops.
 //
+// Power notices come from systemd-logind while the display is open (platform/ui/power.h).
 // Not yet: a Direct3D device presenting into a child's rectangle (the device presents on its own),
-// the caption's title text, power notices from the system bus (InjectPowerNotice only).
+// the caption's title text.
 #pragma once
 
 #include "platform/base/base.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/thread/message_loop.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -23,6 +24,7 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
+    case WM_POWERBROADCAST: g_log.push_back("power " + std::to_string(wParam)); return TRUE;
     case WM_ACTIVATE: g_log.push_back(LOWORD(wParam) == WA_INACTIVE ? "inactive" : "active"); break;
     case WM_DROPFILES: {
       auto drop = reinterpret_cast<HDROP>(wParam);
@@ -195,7 +197,7 @@ TEST_F(WindowScreen, AWindowLeftInvalidIsPaintedAgainOnTheNextPass) {
   DestroyWindow(w);
 }
 
-TEST_F(WindowScreen, DroppedFilesReachWindowsThatAcceptThem) {
+TEST_F(WindowScreen, DroppedFilesAndPowerNoticesArrivePosted) {
   plat::MessageLoop loop;
   HWND w = Make(WS_POPUP, {0, 0, 40, 40});
   EXPECT_FALSE(plat::PostDrop(w, {L"/tmp/a.vkx"}, {1, 1})) << "not accepting files yet";
@@ -203,6 +205,13 @@ TEST_F(WindowScreen, DroppedFilesReachWindowsThatAcceptThem) {
   ASSERT_TRUE(plat::PostDrop(w, {L"/tmp/a.vkx", L"/tmp/b.vkx", L"/tmp/c.vkx"}, {3, 4}));
   loop.PumpPending();
   EXPECT_EQ(g_log, (std::vector<std::string>{"3", "/tmp/a.vkx"}));
+
+  // Suspend and resume notices reach every top-level window.
+  g_log.clear();
+  plat::screen::InjectPowerNotice(0);
+  plat::screen::InjectPowerNotice(7);
+  loop.PumpPending();
+  EXPECT_EQ(g_log, (std::vector<std::string>{"power 0", "power 7"}));
   DestroyWindow(w);
 }
 
