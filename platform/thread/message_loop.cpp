@@ -313,6 +313,17 @@ bool MessageLoop::PumpPending(const PreTranslate& preTranslate) {
   return true;
 }
 
+namespace {
+std::atomic<LoopWork> g_loopWork{nullptr};
+
+bool RunLoopWork(DWORD threadId, DWORD* pollMs) {
+  const LoopWork work = g_loopWork.load();
+  return work && work(threadId, pollMs);
+}
+}  // namespace
+
+void SetLoopWork(LoopWork work) { g_loopWork = work; }
+
 int MessageLoop::Run(const IdleHandler& onIdle, const PreTranslate& preTranslate) {
   RequireOwnThread();
   LONG idleCount = 0;
@@ -329,11 +340,13 @@ int MessageLoop::Run(const IdleHandler& onIdle, const PreTranslate& preTranslate
       return exitCode;
     } else if (const auto index = DueTimer(Now()); index >= 0) {
       FireTimer(static_cast<std::size_t>(index), preTranslate);
+    } else if (DWORD poll = INFINITE; RunLoopWork(m_threadId, &poll)) {
+      // input or a paint: a message like any other
     } else if (idle) {
       idle = onIdle(idleCount++);
       continue;
     } else {
-      WaitForWork(INFINITE);
+      WaitForWork(poll);
       continue;
     }
     idleCount = 0;

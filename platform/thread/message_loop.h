@@ -158,6 +158,12 @@ bool ReplyMessage(LRESULT result);
 // The window layer's entry for messages that have a target window. Set once at start-up.
 using WindowMessageDispatcher = LRESULT (*)(const MSG& msg);
 void SetWindowMessageDispatcher(WindowMessageDispatcher dispatcher);
+// Work the window layer adds to Run when nothing is sent, posted or due: input gathered from the
+// system and WM_PAINT for invalid windows. Returns whether it did something; sets `pollMs` to how
+// long the loop may sleep before asking again (INFINITE until woken). Set once at start-up.
+using LoopWork = bool (*)(DWORD threadId, DWORD* pollMs);
+void SetLoopWork(LoopWork work);
+
 // A timer message with a procedure calls it; a message with a window goes to the dispatcher;
 // anything else is dropped.
 LRESULT DispatchMessage(const MSG& msg);

@@ -1,6 +1,8 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <set>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "platform/input/input.h"
 #include "platform/thread/message_loop.h"
 
 namespace {
@@ -36,8 +39,22 @@ struct Window {
   DWORD thread = 0;  // the creating thread (plat::GetCurrentThreadId)
   bool destroying = false;
   std::shared_ptr<plat::WindowSurface> surface;  // made on the first request for it
+  HMENU menu = nullptr;  // a top-level window's menu bar
+  RECT invalid;          // client coordinates; meaningful while hasInvalid
+  bool hasInvalid = false;
+  std::uint64_t zOrder = 0;  // higher is nearer the top, among windows of the same top-most flag
+  std::uint64_t activated = 0;  // when it last became the active window
 
   bool IsChild() const { return (style & WS_CHILD) != 0; }
+  // The caption band and the menu bar above the client area.
+  int NonClientTop() const {
+    int top = (style & WS_CAPTION) == WS_CAPTION ? plat::kCaptionHeight : 0;
+    if (!IsChild() && menu) top += plat::kMenuBarHeight;
+    return top;
+  }
+  int Width() const { return std::max(0, static_cast<int>(rect.right - rect.left)); }
+  int Height() const { return std::max(0, static_cast<int>(rect.bottom - rect.top)); }
+  int ClientHeight() const { return std::max(0, Height() - NonClientTop()); }
 };
 
 // One lock guards every window and class. Procedures are always called with it released, since
@@ -49,7 +66,12 @@ struct Registry {
   // Handles only grow, so a stale handle can never name a newer window.
   std::uintptr_t nextHandle = 0x10010;
   ATOM nextAtom = 0xC000;
+  std::uint64_t nextZ = 1;
+  HWND active = nullptr;
+  HWND focus = nullptr;
 };
+
+void InstallWindowDispatcher();
 
 Registry& Reg() {
   static Registry* registry = new Registry();  // outlives windows destroyed from static destructors
@@ -76,16 +98,28 @@ Window* FindOrFail(Registry& reg, HWND hwnd) {
   return w;
 }
 
+POINT ClientOrigin(Registry& reg, const Window& w);
+
+// The window's top-left corner on the screen; a child's rectangle is in its parent's client area.
 POINT ScreenOrigin(Registry& reg, const Window& w) {
   POINT p{w.rect.left, w.rect.top};
-  for (const Window* c = &w; c->IsChild();) {
-    c = Find(reg, c->parent);
-    if (!c) break;
-    p.x += c->rect.left;
-    p.y += c->rect.top;
+  if (w.IsChild()) {
+    if (const Window* parent = Find(reg, w.parent)) {
+      const POINT o = ClientOrigin(reg, *parent);
+      p.x += o.x;
+      p.y += o.y;
+    }
   }
   return p;
 }
+
+POINT ClientOrigin(Registry& reg, const Window& w) {
+  POINT p = ScreenOrigin(reg, w);
+  p.y += w.NonClientTop();
+  return p;
+}
+
+BOOL ShowVisible(HWND hwnd, int command);
 
 LPARAM PackPoint(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
 
@@ -112,6 +146,8 @@ BOOL Destroy(HWND hwnd, bool sendDestroy) {
     auto cls = reg.classes.find(it->second.classKey);
     if (cls != reg.classes.end()) --cls->second.windows;
     reg.windows.erase(it);
+    if (reg.active == hwnd) reg.active = nullptr;
+    if (reg.focus == hwnd) reg.focus = nullptr;
   }
   return TRUE;
 }
@@ -192,11 +228,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w.style = style & ~WS_VISIBLE;  // shown after creation, as ShowWindow would
     w.exStyle = exStyle;
     w.id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
+    w.menu = (style & WS_CHILD) ? nullptr : menu;
+    w.zOrder = reg.nextZ++;
     w.instance = instance;
     w.thread = plat::GetCurrentThreadId();
     ++cls->second.windows;
   }
   plat::EnsureSendQueue();  // other threads' sends wait in it
+  InstallWindowDispatcher();
   CREATESTRUCTW cs;
   cs.lpCreateParams = param;
   cs.hInstance = instance;
@@ -221,7 +260,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     return nullptr;
   }
   if (!IsWindow(hwnd)) return nullptr;  // destroyed by its own creation handlers
-  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, PackPoint(std::max(0, width), std::max(0, height)));
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, PackPoint(client.right, client.bottom));
   SendMessageW(hwnd, WM_MOVE, 0, PackPoint(x, y));
   if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
   return IsWindow(hwnd) ? hwnd : nullptr;
@@ -307,7 +348,23 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_PAINT:
+      ValidateRect(hwnd, nullptr);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_NCHITTEST: {
+      POINT p{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
+              static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
+      std::scoped_lock lock(reg.mutex);
+      Window* w = Find(reg, hwnd);
+      if (!w) return 0;
+      const POINT o = ScreenOrigin(reg, *w);
+      const bool caption = (w->style & WS_CAPTION) == WS_CAPTION && p.y >= o.y && p.y < o.y + plat::kCaptionHeight;
+      return caption ? HTCAPTION : HTCLIENT;
+    }
     case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_MOVE) plat::detail::StartMoveDrag(hwnd);
       if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
       return 0;
     default:
@@ -414,7 +471,7 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
   std::scoped_lock lock(reg.mutex);
   Window* w = FindOrFail(reg, hwnd);
   if (!w || !rect) return FALSE;
-  *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  *rect = RECT{0, 0, w->Width(), w->ClientHeight()};
   return TRUE;
 }
 
@@ -425,6 +482,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
   Registry& reg = Reg();
   RECT before, after;
+  int clientWidth = 0, clientHeight = 0;
   {
     std::scoped_lock lock(reg.mutex);
     Window* w = FindOrFail(reg, hwnd);
@@ -439,18 +497,28 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
     if (!(flags & SWP_NOZORDER)) {
       if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
       if (insertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+      if (insertAfter != HWND_BOTTOM) w->zOrder = reg.nextZ++;
+      else w->zOrder = 0;
+    }
+    clientWidth = w->Width();
+    clientHeight = w->ClientHeight();
+    if (after != before && (w->style & WS_VISIBLE)) {
+      w->hasInvalid = true;
+      w->invalid = RECT{0, 0, clientWidth, clientHeight};
     }
   }
   const int newWidth = after.right - after.left, newHeight = after.bottom - after.top;
   if (newWidth != before.right - before.left || newHeight != before.bottom - before.top)
-    SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, PackPoint(newWidth, newHeight));
+    SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, PackPoint(clientWidth, clientHeight));
   if (after.left != before.left || after.top != before.top) SendMessageW(hwnd, WM_MOVE, 0, PackPoint(after.left, after.top));
-  if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOWNA);
-  if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
+  if (flags & SWP_SHOWWINDOW) ShowVisible(hwnd, SW_SHOWNA);
+  if (flags & SWP_HIDEWINDOW) ShowVisible(hwnd, SW_HIDE);
   return TRUE;
 }
 
-BOOL ShowWindow(HWND hwnd, int command) {
+namespace {
+
+BOOL ShowVisible(HWND hwnd, int command) {
   Registry& reg = Reg();
   const bool show = command != SW_HIDE;
   bool wasVisible;
@@ -464,7 +532,44 @@ BOOL ShowWindow(HWND hwnd, int command) {
   // Sent before the change: the window learns it is about to be shown or hidden.
   SendMessageW(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   std::scoped_lock lock(reg.mutex);
-  if (Window* w = Find(reg, hwnd)) w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
+  if (Window* w = Find(reg, hwnd)) {
+    w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
+    // A window coming into view needs painting.
+    if (show) {
+      w->hasInvalid = true;
+      w->invalid = RECT{0, 0, w->Width(), w->ClientHeight()};
+    }
+  }
+  return wasVisible;
+}
+
+}  // namespace
+
+BOOL ShowWindow(HWND hwnd, int command) {
+  Registry& reg = Reg();
+  const bool minimize = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE;
+  const bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL || command == SW_SHOWDEFAULT ||
+                       command == SW_SHOWMAXIMIZED;
+  bool wasIconic = false, child = false;
+  {
+    std::scoped_lock lock(reg.mutex);
+    Window* w = FindOrFail(reg, hwnd);
+    if (!w) return FALSE;
+    wasIconic = (w->style & WS_MINIMIZE) != 0;
+    child = w->IsChild();
+    if (minimize) w->style |= WS_MINIMIZE;
+    if (restore) w->style &= ~WS_MINIMIZE;
+  }
+  const BOOL wasVisible = ShowVisible(hwnd, command);
+  if (minimize && !wasIconic) SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+  if (restore && wasIconic) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, PackPoint(client.right, client.bottom));
+  }
+  const bool activates = command == SW_SHOW || command == SW_SHOWNORMAL || command == SW_RESTORE ||
+                         command == SW_SHOWDEFAULT || command == SW_SHOWMAXIMIZED;
+  if (!child && activates && IsWindow(hwnd)) SetActiveWindow(hwnd);
   return wasVisible;
 }
 
@@ -498,8 +603,8 @@ std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd) {
   std::scoped_lock lock(reg.mutex);
   Window* w = Find(reg, hwnd);
   if (!w) return nullptr;
-  const int width = std::max(0, static_cast<int>(w->rect.right - w->rect.left));
-  const int height = std::max(0, static_cast<int>(w->rect.bottom - w->rect.top));
+  const int width = w->Width();
+  const int height = w->ClientHeight();
   // A resized window gets a new surface; a DC still drawing into the old one keeps it alive.
   if (!w->surface || w->surface->width != width || w->surface->height != height) {
     auto surface = std::make_shared<WindowSurface>();
@@ -521,12 +626,27 @@ std::size_t LiveWindowCount() {
 
 namespace {
 
-LRESULT DispatchToWindow(const MSG& msg) { return SendMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam); }
+LRESULT DispatchToWindow(const MSG& msg) {
+  // The key table follows key messages as they are delivered, as GetKeyState reports them.
+  plat::input::NoteMessage(msg.message, msg.wParam);
+  return SendMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+}
+
+std::atomic<plat::LoopWork> g_screenPump{nullptr};
+
+// What a thread's loop does when it has nothing else: the screen's input first, then one paint.
+bool WindowLoopWork(DWORD thread, DWORD* pollMs) {
+  if (const plat::LoopWork pump = g_screenPump.load(); pump && pump(thread, pollMs)) return true;
+  return plat::PaintOnePending(thread);
+}
 
 // Posted and timer messages that name a window reach it through the thread queues.
 void InstallWindowDispatcher() {
   static std::once_flag once;
-  std::call_once(once, [] { plat::SetWindowMessageDispatcher(&DispatchToWindow); });
+  std::call_once(once, [] {
+    plat::SetWindowMessageDispatcher(&DispatchToWindow);
+    plat::SetLoopWork(&WindowLoopWork);
+  });
 }
 
 }  // namespace
@@ -547,3 +667,464 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
   if (!thread) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return thread;
 }
+
+// ---- non-client area, coordinates, z-order ----
+
+namespace {
+
+std::atomic<int> g_screenWidth{1280};
+std::atomic<int> g_screenHeight{1024};
+
+// Top-level windows, nearest the top first: top-most ones ahead of the others.
+std::vector<HWND> TopLevelInZOrder(Registry& reg) {
+  std::vector<std::pair<std::pair<bool, std::uint64_t>, HWND>> order;
+  for (auto& [key, w] : reg.windows)
+    if (!w.IsChild() && !w.destroying)
+      order.push_back({{(w.exStyle & WS_EX_TOPMOST) != 0, w.zOrder}, reinterpret_cast<HWND>(key)});
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<HWND> out;
+  for (auto& o : order) out.push_back(o.second);
+  return out;
+}
+
+bool Visible(Registry& reg, const Window& w) {
+  for (const Window* c = &w; c; c = c->IsChild() ? Find(reg, c->parent) : nullptr)
+    if (!(c->style & WS_VISIBLE)) return false;
+  return true;
+}
+
+bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+RECT ScreenRect(Registry& reg, const Window& w) {
+  const POINT o = ScreenOrigin(reg, w);
+  return RECT{o.x, o.y, o.x + w.Width(), o.y + w.Height()};
+}
+
+}  // namespace
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN: case SM_CXFULLSCREEN: case SM_CXVIRTUALSCREEN: case SM_CXMAXIMIZED: return g_screenWidth;
+    case SM_CYSCREEN: case SM_CYVIRTUALSCREEN: case SM_CYMAXIMIZED: return g_screenHeight;
+    case SM_CYFULLSCREEN: return g_screenHeight - plat::kCaptionHeight;
+    case SM_CYCAPTION: return plat::kCaptionHeight;
+    case SM_CYMENU: case SM_CYMENUSIZE: return plat::kMenuBarHeight;
+    case SM_CXMENUSIZE: return plat::kMenuBarHeight;
+    case SM_CXBORDER: case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME: case SM_CYDLGFRAME: case SM_CXFRAME: case SM_CYFRAME: return 0;
+    case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
+    case SM_CXSMICON: case SM_CYSMICON: return 16;
+    case SM_CXDOUBLECLK: case SM_CYDOUBLECLK: return 4;
+    case SM_CMONITORS: case SM_CMOUSEBUTTONS: return index == SM_CMONITORS ? 1 : 3;
+    case SM_MOUSEWHEELPRESENT: return 1;
+    default: return 0;
+  }
+}
+
+BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = FindOrFail(reg, hwnd);
+  if (!w || !point) return FALSE;
+  const POINT o = ClientOrigin(reg, *w);
+  point->x += o.x;
+  point->y += o.y;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = FindOrFail(reg, hwnd);
+  if (!w || !point) return FALSE;
+  const POINT o = ClientOrigin(reg, *w);
+  point->x -= o.x;
+  point->y -= o.y;
+  return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  POINT a{}, b{};
+  if (from) {
+    Window* w = FindOrFail(reg, from);
+    if (!w) return 0;
+    a = ClientOrigin(reg, *w);
+  }
+  if (to) {
+    Window* w = FindOrFail(reg, to);
+    if (!w) return 0;
+    b = ClientOrigin(reg, *w);
+  }
+  const LONG dx = a.x - b.x, dy = a.y - b.y;
+  for (UINT i = 0; points && i < count; ++i) {
+    points[i].x += dx;
+    points[i].y += dy;
+  }
+  return static_cast<int>(MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy)));
+}
+
+HMENU GetMenu(HWND hwnd) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = FindOrFail(reg, hwnd);
+  return (w && !w->IsChild()) ? w->menu : nullptr;
+}
+
+BOOL SetMenu(HWND hwnd, HMENU menu) {
+  RECT client{};
+  {
+    Registry& reg = Reg();
+    std::scoped_lock lock(reg.mutex);
+    Window* w = FindOrFail(reg, hwnd);
+    if (!w || w->IsChild()) return FALSE;
+    if (w->menu == menu) return TRUE;
+    w->menu = menu;
+    client = RECT{0, 0, w->Width(), w->ClientHeight()};
+  }
+  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, PackPoint(client.right, client.bottom));
+  return TRUE;
+}
+
+BOOL IsIconic(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE; }
+
+BOOL IsChild(HWND parent, HWND hwnd) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  for (const Window* w = Find(reg, hwnd); w && w->IsChild(); w = Find(reg, w->parent))
+    if (w->parent == parent) return TRUE;
+  return FALSE;
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
+  if (!proc) return FALSE;
+  std::vector<HWND> order;
+  {
+    Registry& reg = Reg();
+    std::scoped_lock lock(reg.mutex);
+    order = TopLevelInZOrder(reg);
+  }
+  for (HWND h : order)
+    if (IsWindow(h) && !proc(h, lParam)) break;
+  return TRUE;
+}
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+  if (!proc) return FALSE;
+  std::vector<HWND> children;
+  {
+    Registry& reg = Reg();
+    std::scoped_lock lock(reg.mutex);
+    for (auto& [key, w] : reg.windows)
+      if (w.IsChild() && !w.destroying && w.parent == parent) children.push_back(reinterpret_cast<HWND>(key));
+  }
+  for (HWND h : children) {
+    if (!IsWindow(h)) continue;
+    if (!proc(h, lParam)) return TRUE;
+    EnumChildWindows(h, proc, lParam);
+  }
+  return TRUE;
+}
+
+HWND WindowFromPoint(POINT point) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  for (HWND top : TopLevelInZOrder(reg)) {
+    Window* w = Find(reg, top);
+    if (!Visible(reg, *w) || !Contains(ScreenRect(reg, *w), point)) continue;
+    // The deepest visible child under the point; later children lie above earlier ones.
+    HWND found = top;
+    for (bool deeper = true; deeper;) {
+      deeper = false;
+      for (auto it = reg.windows.rbegin(); it != reg.windows.rend(); ++it) {
+        const Window& c = it->second;
+        if (!c.IsChild() || c.parent != found || c.destroying || !(c.style & WS_VISIBLE)) continue;
+        if (Contains(ScreenRect(reg, c), point)) {
+          found = reinterpret_cast<HWND>(it->first);
+          deeper = true;
+          break;
+        }
+      }
+    }
+    return found;
+  }
+  return nullptr;
+}
+
+BOOL BringWindowToTop(HWND hwnd) {
+  return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+// ---- activation and focus ----
+
+HWND SetActiveWindow(HWND hwnd) {
+  Registry& reg = Reg();
+  HWND previous;
+  {
+    std::scoped_lock lock(reg.mutex);
+    Window* w = FindOrFail(reg, hwnd);
+    if (!w) return nullptr;
+    // A child activates its top-level window.
+    while (w->IsChild()) {
+      Window* p = Find(reg, w->parent);
+      if (!p) break;
+      hwnd = w->parent;
+      w = p;
+    }
+    previous = reg.active;
+    if (previous == hwnd) return previous;
+    reg.active = hwnd;
+    w->activated = reg.nextZ;
+    w->zOrder = reg.nextZ++;
+  }
+  if (previous) SendMessageW(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
+  SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, IsIconic(hwnd) ? 1 : 0), reinterpret_cast<LPARAM>(previous));
+  if (IsWindow(hwnd) && !GetFocus()) SetFocus(hwnd);
+  return previous;
+}
+
+HWND GetActiveWindow() {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  return reg.active;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return FALSE;
+  SetActiveWindow(hwnd);
+  plat::detail::RaiseOnScreen(hwnd);
+  return TRUE;
+}
+
+HWND GetForegroundWindow() { return GetActiveWindow(); }
+
+HWND SetFocus(HWND hwnd) {
+  Registry& reg = Reg();
+  HWND previous;
+  {
+    std::scoped_lock lock(reg.mutex);
+    if (hwnd && !FindOrFail(reg, hwnd)) return nullptr;
+    previous = reg.focus;
+    if (previous == hwnd) return previous;
+    reg.focus = hwnd;
+  }
+  if (previous && IsWindow(previous)) SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (hwnd) SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+  return previous;
+}
+
+HWND GetFocus() {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  return reg.focus;
+}
+
+HWND GetLastActivePopup(HWND hwnd) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* owner = FindOrFail(reg, hwnd);
+  if (!owner) return nullptr;
+  HWND best = hwnd;
+  std::uint64_t when = owner->activated;
+  for (auto& [key, w] : reg.windows) {
+    if (w.IsChild() || w.parent != hwnd || w.destroying || !(w.style & WS_VISIBLE)) continue;
+    if (w.activated > when) {
+      when = w.activated;
+      best = reinterpret_cast<HWND>(key);
+    }
+  }
+  return best;
+}
+
+// ---- painting ----
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = FindOrFail(reg, hwnd);
+  if (!w) return FALSE;
+  RECT r = rect ? *rect : RECT{0, 0, w->Width(), w->ClientHeight()};
+  r.left = std::max<LONG>(r.left, 0);
+  r.top = std::max<LONG>(r.top, 0);
+  r.right = std::min<LONG>(r.right, w->Width());
+  r.bottom = std::min<LONG>(r.bottom, w->ClientHeight());
+  if (r.left >= r.right || r.top >= r.bottom) return TRUE;
+  if (!w->hasInvalid) {
+    w->invalid = r;
+    w->hasInvalid = true;
+  } else {
+    w->invalid = RECT{std::min(w->invalid.left, r.left), std::min(w->invalid.top, r.top),
+                      std::max(w->invalid.right, r.right), std::max(w->invalid.bottom, r.bottom)};
+  }
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = FindOrFail(reg, hwnd);
+  if (!w) return FALSE;
+  // The update area is kept as one rectangle: validating part of it validates it only when the
+  // part covers it.
+  if (!rect || (rect->left <= w->invalid.left && rect->top <= w->invalid.top && rect->right >= w->invalid.right &&
+                rect->bottom >= w->invalid.bottom))
+    w->hasInvalid = false;
+  return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = FindOrFail(reg, hwnd);
+  if (!w) return FALSE;
+  if (rect) *rect = w->hasInvalid ? w->invalid : RECT{};
+  return w->hasInvalid ? TRUE : FALSE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return FALSE;
+  RECT r;
+  if (IsWindowVisible(hwnd) && GetUpdateRect(hwnd, &r, FALSE)) SendMessageW(hwnd, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  std::vector<HWND> targets{hwnd};
+  if (flags & RDW_ALLCHILDREN) {
+    Registry& reg = Reg();
+    std::scoped_lock lock(reg.mutex);
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      for (auto& [key, w] : reg.windows)
+        if (w.IsChild() && w.parent == targets[i]) targets.push_back(reinterpret_cast<HWND>(key));
+  }
+  for (HWND h : targets) {
+    const RECT* r = h == hwnd ? rect : nullptr;
+    if (flags & RDW_INVALIDATE) InvalidateRect(h, r, (flags & RDW_ERASE) != 0);
+    if (flags & RDW_VALIDATE) ValidateRect(h, r);
+  }
+  if (flags & RDW_UPDATENOW)
+    for (HWND h : targets) UpdateWindow(h);
+  return TRUE;
+}
+
+// ---- dropped files ----
+
+namespace {
+
+struct DropRecord {
+  std::vector<std::wstring> files;
+  POINT point;
+};
+
+std::mutex& DropMutex() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+
+std::set<DropRecord*>& Drops() {
+  static auto* drops = new std::set<DropRecord*>();
+  return *drops;
+}
+
+}  // namespace
+
+void DragAcceptFiles(HWND hwnd, BOOL accept) {
+  const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+  SetWindowLongPtrW(hwnd, GWL_EXSTYLE, accept ? (ex | WS_EX_ACCEPTFILES) : (ex & ~static_cast<LONG_PTR>(WS_EX_ACCEPTFILES)));
+}
+
+UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT count) {
+  std::scoped_lock lock(DropMutex());
+  auto* record = reinterpret_cast<DropRecord*>(drop);
+  if (!Drops().count(record)) return 0;
+  if (index == 0xFFFFFFFFu) return static_cast<UINT>(record->files.size());
+  if (index >= record->files.size()) return 0;
+  const std::wstring& file = record->files[index];
+  if (!buffer) return static_cast<UINT>(file.size());
+  if (count == 0) return 0;
+  const std::size_t n = std::min<std::size_t>(file.size(), count - 1);
+  std::copy_n(file.data(), n, buffer);
+  buffer[n] = L'\0';
+  return static_cast<UINT>(n);
+}
+
+BOOL DragQueryPoint(HDROP drop, LPPOINT point) {
+  std::scoped_lock lock(DropMutex());
+  auto* record = reinterpret_cast<DropRecord*>(drop);
+  if (!Drops().count(record) || !point) return FALSE;
+  *point = record->point;
+  return TRUE;
+}
+
+void DragFinish(HDROP drop) {
+  std::scoped_lock lock(DropMutex());
+  auto* record = reinterpret_cast<DropRecord*>(drop);
+  if (Drops().erase(record)) delete record;
+}
+
+namespace plat {
+
+void SetScreenSize(int width, int height) {
+  g_screenWidth = width;
+  g_screenHeight = height;
+}
+
+HDROP MakeDrop(const std::vector<std::wstring>& files, POINT clientPoint) {
+  auto* record = new DropRecord{files, clientPoint};
+  std::scoped_lock lock(DropMutex());
+  Drops().insert(record);
+  return reinterpret_cast<HDROP>(record);
+}
+
+bool PostDrop(HWND hwnd, const std::vector<std::wstring>& files, POINT clientPoint) {
+  if (!(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) return false;
+  HDROP drop = MakeDrop(files, clientPoint);
+  if (PostMessageW(hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) return true;
+  DragFinish(drop);
+  return false;
+}
+
+bool PaintOnePending(DWORD thread) {
+  HWND target = nullptr;
+  {
+    Registry& reg = Reg();
+    std::scoped_lock lock(reg.mutex);
+    for (auto& [key, w] : reg.windows)
+      if (w.thread == thread && w.hasInvalid && !w.destroying && Visible(reg, w)) {
+        target = reinterpret_cast<HWND>(key);
+        break;
+      }
+  }
+  if (!target) return false;
+  SendMessageW(target, WM_PAINT, 0, 0);
+  return true;
+}
+
+std::vector<HWND> TopLevelWindows() {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  return TopLevelInZOrder(reg);
+}
+
+namespace detail {
+namespace {
+std::atomic<void (*)(HWND)> g_raise{nullptr};
+std::atomic<void (*)(HWND)> g_drag{nullptr};
+}
+void SetScreenPump(LoopWork pump) { g_screenPump = pump; }
+void SetMoveDragHook(void (*hook)(HWND)) { g_drag = hook; }
+void StartMoveDrag(HWND hwnd) {
+  if (auto hook = g_drag.load()) hook(hwnd);
+}
+void SetRaiseHook(void (*hook)(HWND)) { g_raise = hook; }
+void RaiseOnScreen(HWND hwnd) {
+  if (auto hook = g_raise.load()) hook(hwnd);
+}
+}  // namespace detail
+
+}  // namespace plat

@@ -1,17 +1,19 @@
 // The window model: windows are objects behind HWND handles, each with a class, a window
 // procedure, a parent (or owner), a rectangle, a text, a style and the thread that created it.
-// Everything is headless for now; an on-screen window later sits on the same model.
+// The model is the truth; the on-screen layer (platform/ui/screen.h) shows its top-level windows.
 //
 // Implemented: window classes, create/destroy with the creation and destruction messages,
 // subclassing through GWLP_WNDPROC, SendMessage (directly on the window's own thread, else as a
-// sent message that the owner runs while it pumps), the default procedure (text, close),
-// rectangles, visibility, parents, posted messages (through the creating thread's message loop).
-// Not yet: painting, focus and activation, z-order beyond the top-most flag, minimised and
-// maximised states; the windows of a thread that ends stay until destroyed, and get no more
-// messages from other threads.
+// sent message that the owner runs while it pumps), the default procedure (text, close, paint,
+// caption hit-test), rectangles with caption and menu bands, visibility, parents, posted messages
+// (through the creating thread's message loop), z-order, activation and focus, minimised windows,
+// update areas painted by the loop, dropped files.
+// Not yet: maximised windows, update regions beyond one rectangle; the windows of a thread that
+// ends stay until destroyed, and get no more messages from other threads.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/base.h"
@@ -49,6 +51,7 @@ inline constexpr DWORD WS_MAXIMIZEBOX = 0x00010000u;
 inline constexpr DWORD WS_OVERLAPPEDWINDOW =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 inline constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
+inline constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010u;
 inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080u;
 inline constexpr DWORD WS_EX_APPWINDOW = 0x00040000u;
 inline constexpr DWORD WS_EX_NOACTIVATE = 0x08000000u;
@@ -99,6 +102,8 @@ struct CREATESTRUCTW {
   DWORD dwExStyle = 0;
 };
 using CREATESTRUCT = CREATESTRUCTW;
+using LPCREATESTRUCTW = CREATESTRUCTW*;
+using LPCREATESTRUCT = CREATESTRUCTW*;
 
 // Creates a window of a registered class, owned by the calling thread. With WS_CHILD the parent is
 // required and x, y are in its client coordinates; otherwise a parent is the owner and x, y are
@@ -160,7 +165,10 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int maxCount);
 int GetWindowTextLengthW(HWND hwnd);
 
 // ---- geometry and visibility ----
-// Windows have no frame here: the client area is the whole window.
+// Windows have no side frames. A WS_CAPTION window has a caption band of SM_CYCAPTION pixels at
+// its top and, when it is top-level with a menu, a menu bar of SM_CYMENUSIZE pixels under it; the
+// client area is the rest. Other windows' client area is the whole window. A child's position is
+// in its parent's client coordinates.
 BOOL GetWindowRect(HWND hwnd, LPRECT rect);  // screen coordinates
 BOOL GetClientRect(HWND hwnd, LPRECT rect);  // (0, 0, width, height)
 // Position and size changes send WM_SIZE (SIZE_RESTORED, width, height) and WM_MOVE (x, y), each
@@ -194,7 +202,10 @@ inline constexpr int SW_SHOWMINNOACTIVE = 7;
 inline constexpr int SW_SHOWNA = 8;
 inline constexpr int SW_RESTORE = 9;
 inline constexpr int SW_SHOWDEFAULT = 10;
-// SW_HIDE hides, every other command shows; WM_SHOWWINDOW is sent when visibility changes.
+// SW_HIDE hides, every other command shows; WM_SHOWWINDOW is sent when visibility changes, and a
+// window coming into view is invalidated. The minimising commands set WS_MINIMIZE and send WM_SIZE
+// SIZE_MINIMIZED; SW_RESTORE, SW_SHOWNORMAL and SW_SHOWMAXIMIZED clear it (WM_SIZE SIZE_RESTORED).
+// SW_SHOW, SW_SHOWNORMAL, SW_RESTORE and SW_SHOWMAXIMIZED activate a top-level window.
 // Returns whether the window was visible before.
 BOOL ShowWindow(HWND hwnd, int command);
 // True when the window and every parent up its chain of child windows are visible.
@@ -223,7 +234,154 @@ inline BOOL SetWindowText(HWND h, LPCWSTR t) { return SetWindowTextW(h, t); }
 inline int GetWindowText(HWND h, LPWSTR b, int n) { return GetWindowTextW(h, b, n); }
 inline int GetWindowTextLength(HWND h) { return GetWindowTextLengthW(h); }
 
+// ---- the thread's queue, under the names callers use ----
+inline void PostQuitMessage(int exitCode) { plat::PostQuitMessage(exitCode); }
+// Window timers are keyed by (window, id) on the calling thread's loop; WM_TIMER goes to the window.
+inline UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+  return plat::SetTimer(hwnd, id, elapseMs, proc);
+}
+inline BOOL KillTimer(HWND hwnd, UINT_PTR id) { return plat::KillTimer(hwnd, id) ? TRUE : FALSE; }
+
+// ---- system metrics ----
+inline constexpr int SM_CXSCREEN = 0;
+inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CYCAPTION = 4;
+inline constexpr int SM_CXBORDER = 5;
+inline constexpr int SM_CYBORDER = 6;
+inline constexpr int SM_CXDLGFRAME = 7;
+inline constexpr int SM_CYDLGFRAME = 8;
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+inline constexpr int SM_CXCURSOR = 13;
+inline constexpr int SM_CYCURSOR = 14;
+inline constexpr int SM_CYMENU = 15;
+inline constexpr int SM_CXFULLSCREEN = 16;
+inline constexpr int SM_CYFULLSCREEN = 17;
+inline constexpr int SM_MOUSEPRESENT = 19;
+inline constexpr int SM_CXFRAME = 32;
+inline constexpr int SM_CYFRAME = 33;
+inline constexpr int SM_CXDOUBLECLK = 36;
+inline constexpr int SM_CYDOUBLECLK = 37;
+inline constexpr int SM_CMOUSEBUTTONS = 43;
+inline constexpr int SM_CXSMICON = 49;
+inline constexpr int SM_CYSMICON = 50;
+inline constexpr int SM_CXMENUSIZE = 54;
+inline constexpr int SM_CYMENUSIZE = 55;
+inline constexpr int SM_CXMAXIMIZED = 61;
+inline constexpr int SM_CYMAXIMIZED = 62;
+inline constexpr int SM_MOUSEWHEELPRESENT = 75;
+inline constexpr int SM_CXVIRTUALSCREEN = 78;
+inline constexpr int SM_CYVIRTUALSCREEN = 79;
+inline constexpr int SM_CMONITORS = 80;
 namespace plat {
+// Chosen so that the main frame's layout comes out at its default sizes.
+inline constexpr int kCaptionHeight = 34;
+inline constexpr int kMenuBarHeight = 19;
+}  // namespace plat
+// The screen comes from plat::SetScreenSize (the display's size once one is open); dialog frames
+// are 0, the caption 34, the menu bar 19. Unknown indexes give 0.
+int GetSystemMetrics(int index);
+
+// ---- coordinates, menus, z-order ----
+BOOL ClientToScreen(HWND hwnd, LPPOINT point);
+BOOL ScreenToClient(HWND hwnd, LPPOINT point);
+// From one client area to another (null: the screen). Returns the offset, x in the low word.
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
+// A top-level window's menu bar; setting or removing it changes the client area (WM_SIZE).
+HMENU GetMenu(HWND hwnd);
+BOOL SetMenu(HWND hwnd, HMENU menu);
+BOOL IsIconic(HWND hwnd);
+BOOL IsChild(HWND parent, HWND hwnd);
+using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
+// Top-level windows, nearest the top first (top-most ones first); a FALSE from `proc` stops.
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
+// Every descendant, depth first.
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
+// The deepest visible window under a screen point, in z-order; null over no window.
+HWND WindowFromPoint(POINT point);
+BOOL BringWindowToTop(HWND hwnd);
+
+// ---- activation and focus (one active window and one focus per process) ----
+// Activating brings the window to the top of its band, sends WM_ACTIVATE (WA_INACTIVE to the
+// window losing it, WA_ACTIVE to the new one) and gives it the focus when no window has it. A
+// child activates its top-level window. Returns the previous active window.
+HWND SetActiveWindow(HWND hwnd);
+HWND GetActiveWindow();
+// Activates and raises the window on screen.
+BOOL SetForegroundWindow(HWND hwnd);
+HWND GetForegroundWindow();
+// Sends WM_KILLFOCUS to the window losing the focus, WM_SETFOCUS to the new one.
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+// The visible pop-up owned by `hwnd` that was active last, else `hwnd` itself.
+HWND GetLastActivePopup(HWND hwnd);
+
+// ---- painting ----
+// The update area is kept as one rectangle in client coordinates. A visible window with an update
+// area gets WM_PAINT from its thread's loop when nothing else is waiting, pass after pass until it
+// is validated (DefWindowProc validates on WM_PAINT).
+inline constexpr UINT RDW_INVALIDATE = 0x0001;
+inline constexpr UINT RDW_INTERNALPAINT = 0x0002;
+inline constexpr UINT RDW_ERASE = 0x0004;
+inline constexpr UINT RDW_VALIDATE = 0x0008;
+inline constexpr UINT RDW_NOINTERNALPAINT = 0x0010;
+inline constexpr UINT RDW_NOERASE = 0x0020;
+inline constexpr UINT RDW_NOCHILDREN = 0x0040;
+inline constexpr UINT RDW_ALLCHILDREN = 0x0080;
+inline constexpr UINT RDW_UPDATENOW = 0x0100;
+inline constexpr UINT RDW_ERASENOW = 0x0200;
+inline constexpr UINT RDW_FRAME = 0x0400;
+inline constexpr UINT RDW_NOFRAME = 0x0800;
+// A null rectangle means the whole client area.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+// Validates the update area when `rect` is null or covers it.
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+// TRUE when there is an update area; `rect` gets it (empty when none).
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
+// Sends WM_PAINT now when the visible window has an update area.
+BOOL UpdateWindow(HWND hwnd);
+// RDW_INVALIDATE, RDW_VALIDATE, RDW_ALLCHILDREN and RDW_UPDATENOW; regions are not kept (null only).
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
+
+// ---- dropped files ----
+struct HDROP__ {
+  int unused;
+};
+using HDROP = HDROP__*;
+// Sets or clears WS_EX_ACCEPTFILES; only such windows get WM_DROPFILES (wParam: the HDROP).
+void DragAcceptFiles(HWND hwnd, BOOL accept);
+// Index 0xFFFFFFFF gives the count; a null buffer gives the length of the path at `index`;
+// otherwise copies at most count - 1 characters and a terminator and returns the characters copied.
+UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT count);
+inline UINT DragQueryFile(HDROP d, UINT i, LPWSTR b, UINT c) { return DragQueryFileW(d, i, b, c); }
+// The drop point in the client coordinates of the window.
+BOOL DragQueryPoint(HDROP drop, LPPOINT point);
+// Frees the drop; a stale or foreign handle is ignored.
+void DragFinish(HDROP drop);
+
+namespace plat {
+
+void SetScreenSize(int width, int height);
+// A drop record for WM_DROPFILES, and a drop posted to a window that accepts files (false when it
+// does not or the handle is dead). The receiver frees it with DragFinish.
+HDROP MakeDrop(const std::vector<std::wstring>& files, POINT clientPoint);
+bool PostDrop(HWND hwnd, const std::vector<std::wstring>& files, POINT clientPoint);
+// Sends WM_PAINT to one visible window of the thread that has an update area; false when none.
+bool PaintOnePending(DWORD thread);
+// Top-level windows, nearest the top first.
+std::vector<HWND> TopLevelWindows();
+
+namespace detail {
+// The on-screen layer raises its windows when asked to.
+void SetRaiseHook(void (*hook)(HWND));
+void RaiseOnScreen(HWND hwnd);
+// WM_SYSCOMMAND SC_MOVE (with HTCAPTION in its low bits) starts a drag of the window with the
+// pointer; the on-screen layer does it, headless there is nothing to drag.
+void SetMoveDragHook(void (*hook)(HWND));
+void StartMoveDrag(HWND hwnd);
+// The on-screen layer's pump, run by every thread's loop before its paints (see plat::LoopWork).
+void SetScreenPump(LoopWork pump);
+}  // namespace detail
 
 // The thread that created the window (plat::GetCurrentThreadId), 0 for a dead handle.
 DWORD GetWindowThread(HWND hwnd);

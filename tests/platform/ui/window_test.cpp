@@ -28,6 +28,9 @@ std::string Name(UINT message) {
     case WM_DESTROY: return "destroy";
     case WM_NCDESTROY: return "ncdestroy";
     case WM_CLOSE: return "close";
+    case WM_ACTIVATE: return "activate";
+    case WM_SETFOCUS: return "setfocus";
+    case WM_KILLFOCUS: return "killfocus";
     case WM_SYSCOMMAND: return "syscommand";
     default: return std::to_string(message);
   }
@@ -94,7 +97,8 @@ protected:
 TEST_F(Windows, CreationSendsItsMessagesAndKeepsTheName) {
   HWND w = Make(L"w", nullptr, WS_VISIBLE, {10, 20, 110, 70});
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"w:create", "w:size", "w:move", "w:show"}));
+  // Shown at creation, a top-level window becomes the active one and takes the focus.
+  EXPECT_EQ(g_log, (std::vector<std::string>{"w:create", "w:size", "w:move", "w:show", "w:activate", "w:setfocus"}));
   EXPECT_TRUE(IsWindowVisible(w));
   wchar_t cls[32];
   EXPECT_EQ(GetClassNameW(w, cls, 32), 13);
@@ -267,8 +271,8 @@ TEST_F(Windows, VisibilityFollowsTheParentChain) {
   EXPECT_FALSE(IsWindowVisible(child));  // its parent is hidden
   g_log.clear();
   EXPECT_FALSE(ShowWindow(parent, SW_SHOWNORMAL));
-  EXPECT_TRUE(ShowWindow(parent, SW_SHOW));  // already visible: nothing sent again
-  EXPECT_EQ(g_log, (std::vector<std::string>{"p:show"}));
+  EXPECT_TRUE(ShowWindow(parent, SW_SHOW));  // already visible and active: nothing sent again
+  EXPECT_EQ(g_log, (std::vector<std::string>{"p:show", "p:activate", "p:setfocus"}));
   EXPECT_TRUE(IsWindowVisible(child));
   EXPECT_TRUE(SetWindowPos(child, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW));
   EXPECT_FALSE(IsWindowVisible(child));

@@ -1,0 +1,258 @@
+#include <SDL2/SDL.h>
+
+#include <cwctype>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/input/input.h"
+#include "platform/text/convert.h"
+
+namespace {
+
+struct Block {
+  std::vector<BYTE> bytes;
+  int locks = 0;
+};
+
+struct Store {
+  std::mutex mutex;
+  std::set<Block*> blocks;  // every live block, so a stale handle is refused, not followed
+  std::set<Block*> held;    // the blocks the clipboard owns
+  std::map<UINT, Block*> formats;
+  std::map<std::wstring, UINT> names;
+  UINT nextFormat = 0xC000;
+  bool open = false;
+  std::thread::id opener;
+  bool failOpen = false;
+  bool textChanged = false;  // CF_UNICODETEXT replaced since the clipboard was opened
+  std::string lastSentText;  // what we gave the X11 clipboard last, in UTF-8
+};
+
+Store& St() {
+  static Store* store = new Store();
+  return *store;
+}
+
+Block* AsBlock(HGLOBAL mem) { return reinterpret_cast<Block*>(mem); }
+
+// Callers hold the lock.
+Block* Live(Store& s, HGLOBAL mem) {
+  Block* b = AsBlock(mem);
+  return (b && s.blocks.count(b)) ? b : nullptr;
+}
+
+bool OpenedHere(Store& s) {
+  if (s.open && s.opener == std::this_thread::get_id()) return true;
+  SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+  return false;
+}
+
+void Drop(Store& s, UINT format) {
+  auto it = s.formats.find(format);
+  if (it == s.formats.end()) return;
+  s.held.erase(it->second);
+  s.blocks.erase(it->second);
+  delete it->second;
+  s.formats.erase(it);
+}
+
+Block* NewBlock(Store& s, std::size_t size) {
+  auto* b = new Block();
+  b->bytes.assign(size, 0);
+  s.blocks.insert(b);
+  return b;
+}
+
+bool SdlVideo() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+// With a window on screen, text written by another program replaces ours on the next read.
+void TakeSystemText(Store& s) {
+  if (!SdlVideo() || !SDL_HasClipboardText()) return;
+  char* text = SDL_GetClipboardText();
+  if (!text) return;
+  const std::string utf8 = text;
+  SDL_free(text);
+  if (utf8.empty() || utf8 == s.lastSentText) return;
+  s.lastSentText = utf8;
+  const std::string utf16 = plat::WideToUtf16LeBytes(plat::Utf8ToWide(utf8));
+  Drop(s, CF_UNICODETEXT);
+  Block* b = NewBlock(s, utf16.size() + 2);
+  std::copy(utf16.begin(), utf16.end(), b->bytes.begin());
+  s.held.insert(b);
+  s.formats[CF_UNICODETEXT] = b;
+}
+
+void GiveSystemText(Store& s) {
+  if (!SdlVideo()) return;
+  auto it = s.formats.find(CF_UNICODETEXT);
+  if (it == s.formats.end()) return;
+  const auto& bytes = it->second->bytes;
+  std::size_t n = 0;
+  while (n + 1 < bytes.size() && (bytes[n] || bytes[n + 1])) n += 2;
+  const std::string utf8 = plat::WideToUtf8(
+      plat::Utf16LeBytesToWide(std::string_view(reinterpret_cast<const char*>(bytes.data()), n)));
+  s.lastSentText = utf8;
+  SDL_SetClipboardText(utf8.c_str());
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT, SIZE_T bytes) {
+  if (bytes > (SIZE_T{1} << 30)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  return reinterpret_cast<HGLOBAL>(NewBlock(s, bytes));
+}
+
+LPVOID GlobalLock(HGLOBAL mem) {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  Block* b = Live(s, mem);
+  if (!b) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  ++b->locks;
+  // A zero-byte block still gives a usable (non-null) address.
+  return b->bytes.empty() ? static_cast<LPVOID>(b) : b->bytes.data();
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  Block* b = Live(s, mem);
+  if (!b || b->locks == 0) return FALSE;
+  return --b->locks > 0 ? TRUE : FALSE;
+}
+
+SIZE_T GlobalSize(HGLOBAL mem) {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  Block* b = Live(s, mem);
+  return b ? b->bytes.size() : 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL mem) {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  Block* b = Live(s, mem);
+  // The clipboard's blocks are its own: freeing one through the handle would leave it dangling.
+  if (!b || s.held.count(b)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return mem;
+  }
+  s.blocks.erase(b);
+  delete b;
+  return nullptr;
+}
+
+BOOL OpenClipboard(HWND) {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  if (s.failOpen || (s.open && s.opener != std::this_thread::get_id())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  s.open = true;
+  s.opener = std::this_thread::get_id();
+  s.textChanged = false;
+  return TRUE;
+}
+
+BOOL CloseClipboard() {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  if (!OpenedHere(s)) return FALSE;
+  if (s.textChanged) GiveSystemText(s);
+  s.open = false;
+  s.textChanged = false;
+  return TRUE;
+}
+
+BOOL EmptyClipboard() {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  if (!OpenedHere(s)) return FALSE;
+  while (!s.formats.empty()) Drop(s, s.formats.begin()->first);
+  return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data) {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  if (!OpenedHere(s)) return nullptr;
+  Block* b = Live(s, reinterpret_cast<HGLOBAL>(data));
+  if (!b || format == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (s.formats.count(format) && s.formats[format] != b) Drop(s, format);
+  s.formats[format] = b;
+  s.held.insert(b);
+  if (format == CF_UNICODETEXT) s.textChanged = true;
+  return data;
+}
+
+HANDLE GetClipboardData(UINT format) {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  if (!OpenedHere(s)) return nullptr;
+  if (format == CF_UNICODETEXT && !s.textChanged) TakeSystemText(s);
+  auto it = s.formats.find(format);
+  return it == s.formats.end() ? nullptr : reinterpret_cast<HANDLE>(it->second);
+}
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  if (format == CF_UNICODETEXT && !(s.open && s.textChanged)) TakeSystemText(s);
+  return s.formats.count(format) ? TRUE : FALSE;
+}
+
+int CountClipboardFormats() {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  return static_cast<int>(s.formats.size());
+}
+
+UINT RegisterClipboardFormatW(LPCWSTR name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::wstring key = name;
+  for (auto& c : key) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  auto [it, added] = s.names.try_emplace(key, s.nextFormat);
+  if (added) ++s.nextFormat;
+  return it->second;
+}
+
+namespace plat::input {
+
+void SetClipboardFailure(bool fail) {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  s.failOpen = fail;
+}
+
+void ResetClipboard() {
+  Store& s = St();
+  std::scoped_lock lock(s.mutex);
+  while (!s.formats.empty()) Drop(s, s.formats.begin()->first);
+  s.names.clear();
+  s.nextFormat = 0xC000;
+  s.open = false;
+  s.textChanged = false;
+  s.lastSentText.clear();
+}
+
+}  // namespace plat::input

@@ -1,0 +1,630 @@
+#include "platform/ui/afxwin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/text/convert.h"
+
+// ---- run-time classes ----
+
+CObject* CRuntimeClass::CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+
+BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
+  for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
+    if (c == base) return TRUE;
+  return FALSE;
+}
+
+CRuntimeClass* CObject::GetThisClass() {
+  static CRuntimeClass rc{"CObject", static_cast<int>(sizeof(CObject)), 0xFFFF, nullptr, nullptr};
+  return &rc;
+}
+CRuntimeClass* CObject::GetRuntimeClass() const { return GetThisClass(); }
+BOOL CObject::IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
+
+IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
+
+// ---- message maps ----
+
+const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
+  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr}};
+  static const AFX_MSGMAP map = {nullptr, entries};
+  return &map;
+}
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+
+const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) const {
+  for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+    for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e && e->pfn; ++e) {
+      if (e->nMessage != message) continue;
+      if (message == WM_COMMAND && (e->nCode != code || id < e->nID || id > e->nLastID)) continue;
+      return e;
+    }
+  }
+  return nullptr;
+}
+
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void*, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  const AFX_MSGMAP_ENTRY* e = FindEntry(WM_COMMAND, static_cast<UINT>(nCode), nID);
+  if (!e) return FALSE;
+  if (pHandlerInfo) {
+    pHandlerInfo->pTarget = this;
+    return TRUE;
+  }
+  e->pfn(this, nID, 0);
+  return TRUE;
+}
+
+// ---- windows ----
+
+namespace {
+
+CWinApp* g_app = nullptr;
+
+struct HandleMaps {
+  std::mutex mutex;
+  std::map<HWND, CWnd*> permanent;
+  std::map<HWND, std::unique_ptr<CWnd>> temporary;
+};
+
+HandleMaps& Maps() {
+  static auto* maps = new HandleMaps();
+  return *maps;
+}
+
+thread_local CWnd* t_creating = nullptr;
+
+constexpr wchar_t kFrameworkClass[] = L"VekAfxWnd";
+
+void RegisterFrameworkClass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = &AfxWndProc;
+    wc.lpszClassName = kFrameworkClass;
+    RegisterClassW(&wc);
+  });
+}
+
+std::vector<std::wstring>& CommandLine() {
+  static auto* args = new std::vector<std::wstring>();
+  return *args;
+}
+
+}  // namespace
+
+LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
+  if (!wnd && t_creating) {
+    wnd = std::exchange(t_creating, nullptr);
+    wnd->Attach(hwnd);
+  }
+  if (!wnd) return DefWindowProcW(hwnd, message, wParam, lParam);
+  const MSG previous = wnd->m_current;
+  wnd->m_current = MSG{hwnd, message, wParam, lParam, 0, POINT{}};
+  const LRESULT result = wnd->WindowProc(message, wParam, lParam);
+  // A handler that destroyed the window may have deleted the object with it (PostNcDestroy).
+  if (message != WM_NCDESTROY && CWnd::FromHandlePermanent(hwnd) != wnd) return result;
+  wnd->m_current = previous;
+  if (message == WM_NCDESTROY) {
+    // The main window's end is the application's.
+    if (g_app && g_app->m_pMainWnd == wnd) {
+      g_app->m_pMainWnd = nullptr;
+      AfxPostQuitMessage(0);
+    }
+    wnd->Detach();
+    wnd->PostNcDestroy();
+  }
+  return result;
+}
+
+IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd() {
+  if (m_hWnd) {
+    // An object that dies with its window still alive lets the window go first.
+    HWND hwnd = m_hWnd;
+    Detach();
+    ::DestroyWindow(hwnd);
+  }
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
+  HandleMaps& m = Maps();
+  std::scoped_lock lock(m.mutex);
+  auto it = m.permanent.find(hwnd);
+  return it == m.permanent.end() ? nullptr : it->second;
+}
+
+CWnd* CWnd::FromHandle(HWND hwnd) {
+  if (!hwnd || !::IsWindow(hwnd)) return nullptr;
+  if (CWnd* w = FromHandlePermanent(hwnd)) return w;
+  HandleMaps& m = Maps();
+  std::scoped_lock lock(m.mutex);
+  // Wrappers of windows that died since are dropped as new ones are asked for.
+  for (auto it = m.temporary.begin(); it != m.temporary.end();) {
+    if (!::IsWindow(it->first)) {
+      it->second->m_hWnd = nullptr;
+      it = m.temporary.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto& slot = m.temporary[hwnd];
+  if (!slot) {
+    slot = std::make_unique<CWnd>();
+    slot->m_hWnd = hwnd;
+  }
+  return slot.get();
+}
+
+BOOL CWnd::Attach(HWND hwnd) {
+  if (!hwnd || m_hWnd) return FALSE;
+  HandleMaps& m = Maps();
+  std::scoped_lock lock(m.mutex);
+  m.permanent[hwnd] = this;
+  m_hWnd = hwnd;
+  return TRUE;
+}
+
+HWND CWnd::Detach() {
+  HWND hwnd = m_hWnd;
+  if (hwnd) {
+    HandleMaps& m = Maps();
+    std::scoped_lock lock(m.mutex);
+    auto it = m.permanent.find(hwnd);
+    if (it != m.permanent.end() && it->second == this) m.permanent.erase(it);
+  }
+  m_hWnd = nullptr;
+  return hwnd;
+}
+
+BOOL CWnd::PreCreateWindow(CREATESTRUCT&) { return TRUE; }
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
+                    UINT nID, LPVOID param) {
+  if (m_hWnd) return FALSE;
+  RegisterFrameworkClass();
+  CREATESTRUCT cs;
+  cs.dwExStyle = exStyle;
+  cs.lpszClass = className ? className : kFrameworkClass;
+  cs.lpszName = windowName;
+  cs.style = static_cast<LONG>(style);
+  cs.x = rect.left;
+  cs.y = rect.top;
+  cs.cx = rect.right - rect.left;
+  cs.cy = rect.bottom - rect.top;
+  cs.hwndParent = parent ? parent->m_hWnd : nullptr;
+  cs.hMenu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)) : nullptr;
+  cs.lpCreateParams = param;
+  if (!PreCreateWindow(cs)) return FALSE;
+  const bool ownClass = std::wstring(cs.lpszClass) == kFrameworkClass;
+  CWnd* outer = std::exchange(t_creating, ownClass ? this : nullptr);
+  HWND hwnd = CreateWindowExW(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y,
+                              cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
+  t_creating = outer;
+  if (!hwnd) return FALSE;
+  if (!ownClass) {
+    // A window of another class: bound now, its procedure kept as the default.
+    Attach(hwnd);
+    m_pfnSuper = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  }
+  return m_hWnd == hwnd ? TRUE : FALSE;
+}
+
+BOOL CWnd::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT nID,
+                  void*) {
+  return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, nID);
+}
+
+BOOL CWnd::DestroyWindow() { return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE; }
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (!OnWndMsg(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
+  return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  if (message == WM_COMMAND) {
+    if (!OnCommand(wParam, lParam)) return FALSE;
+    if (pResult) *pResult = 0;
+    return TRUE;
+  }
+  const AFX_MSGMAP_ENTRY* e = FindEntry(message, 0, 0);
+  if (!e) return FALSE;
+  const LRESULT r = e->pfn(this, wParam, lParam);
+  if (pResult) *pResult = r;
+  return TRUE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
+  return OnCmdMsg(LOWORD(wParam), static_cast<int>(HIWORD(wParam)), nullptr, nullptr);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return m_pfnSuper ? CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam)
+                    : DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+void CWnd::PostNcDestroy() {}
+
+const MSG* CWnd::GetCurrentMessage() const { return &m_current; }
+
+LRESULT CWnd::Default() { return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam); }
+
+CWnd* CWnd::GetDlgItem(int id) const {
+  struct Search {
+    int id;
+    HWND found;
+  } search{id, nullptr};
+  EnumChildWindows(m_hWnd, [](HWND h, LPARAM l) {
+    auto* s = reinterpret_cast<Search*>(l);
+    if (::GetParent(h) && GetWindowLongPtrW(h, GWLP_ID) == s->id && !s->found) s->found = h;
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&search));
+  // Only direct children count.
+  if (search.found && ::GetParent(search.found) != m_hWnd) search.found = nullptr;
+  return FromHandle(search.found);
+}
+
+void CWnd::GetWindowText(CString& text) const {
+  const int n = GetWindowTextLengthW(m_hWnd);
+  std::wstring buffer(static_cast<std::size_t>(n) + 1, L'\0');
+  ::GetWindowTextW(m_hWnd, buffer.data(), n + 1);
+  text = buffer.c_str();
+}
+
+CFrameWnd* CWnd::GetParentFrame() const {
+  for (HWND h = ::GetParent(m_hWnd); h; h = ::GetParent(h)) {
+    CWnd* w = FromHandlePermanent(h);
+    if (w && w->IsKindOf(RUNTIME_CLASS(CFrameWnd))) return static_cast<CFrameWnd*>(w);
+  }
+  return nullptr;
+}
+
+// ---- documents and views ----
+
+IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
+
+CDocument::~CDocument() {
+  for (CView* v : m_viewList) v->m_pDocument = nullptr;
+}
+
+void CDocument::AddView(CView* view) {
+  if (std::find(m_viewList.begin(), m_viewList.end(), view) != m_viewList.end()) return;
+  m_viewList.push_back(view);
+  view->m_pDocument = this;
+  OnChangedViewList();
+}
+
+void CDocument::RemoveView(CView* view) {
+  m_viewList.remove(view);
+  view->m_pDocument = nullptr;
+  OnChangedViewList();
+}
+
+POSITION CDocument::GetFirstViewPosition() const {
+  return m_viewList.empty() ? nullptr : reinterpret_cast<POSITION>(static_cast<std::uintptr_t>(1));
+}
+
+CView* CDocument::GetNextView(POSITION& pos) const {
+  auto index = reinterpret_cast<std::uintptr_t>(pos);
+  if (index == 0 || index > m_viewList.size()) {
+    pos = nullptr;
+    return nullptr;
+  }
+  auto it = std::next(m_viewList.begin(), static_cast<std::ptrdiff_t>(index - 1));
+  pos = index < m_viewList.size() ? reinterpret_cast<POSITION>(index + 1) : nullptr;
+  return *it;
+}
+
+void CDocument::UpdateAllViews(CView* sender, LPARAM hint, CObject* hintObject) {
+  for (CView* v : m_viewList)
+    if (v != sender) v->OnUpdate(sender, hint, hintObject);
+}
+
+BOOL CDocument::OnNewDocument() { return TRUE; }
+
+void CDocument::OnCloseDocument() {
+  // Closing the document closes the frames showing it; the template keeps or frees the document.
+  std::vector<CFrameWnd*> frames;
+  for (CView* v : m_viewList)
+    if (CFrameWnd* f = v->GetParentFrame()) frames.push_back(f);
+  for (CFrameWnd* f : frames) f->DestroyWindow();
+}
+
+void CDocument::OnChangedViewList() {}
+
+void CDocument::SetTitle(LPCTSTR title) { m_strTitle = title ? title : L""; }
+
+IMPLEMENT_DYNAMIC(CView, CWnd)
+
+BEGIN_MESSAGE_MAP(CView, CWnd)
+END_MESSAGE_MAP()
+
+CView::~CView() {
+  if (m_pDocument) m_pDocument->RemoveView(this);
+}
+
+BOOL CView::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT nID,
+                   void* context) {
+  if (!CWnd::Create(className, windowName, style, rect, parent, nID, context)) return FALSE;
+  if (auto* ctx = static_cast<CCreateContext*>(context); ctx && ctx->m_pCurrentDoc) ctx->m_pCurrentDoc->AddView(this);
+  return TRUE;
+}
+
+void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+
+void CView::OnUpdate(CView*, LPARAM, CObject*) { Invalidate(TRUE); }
+
+BOOL CView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  return m_pDocument && m_pDocument->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CView::PostNcDestroy() { delete this; }
+
+int CView::OnCreate(LPCREATESTRUCT cs) { return CWnd::OnCreate(cs); }
+
+IMPLEMENT_DYNAMIC(CFormView, CView)
+
+// ---- frames ----
+
+IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
+
+BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+  ON_WM_CLOSE()
+  ON_WM_DESTROY()
+  ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+namespace plat::detail {
+// A frame's menu bar until menus come from resources: a token handle per resource id.
+HMENU MenuToken(UINT id) { return id ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(0x7E000000u | id)) : nullptr; }
+}  // namespace plat::detail
+
+BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD style, CWnd* parent, CCreateContext* context) {
+  const wchar_t* title = g_app && g_app->m_pszAppName ? g_app->m_pszAppName : L"";
+  if (!CreateEx(0, nullptr, title, style & ~WS_VISIBLE, CRect(0, 0, 800, 600), parent, 0)) return FALSE;
+  SetMenu(m_hWnd, plat::detail::MenuToken(nIDResource));
+  if (context && context->m_pNewViewClass) {
+    CObject* object = context->m_pNewViewClass->CreateObject();
+    auto* view = dynamic_cast<CWnd*>(object);
+    if (!view) {
+      delete object;
+      DestroyWindow();
+      return FALSE;
+    }
+    CRect client;
+    GetClientRect(&client);
+    if (!view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, this, AFX_IDW_PANE_FIRST, context)) {
+      delete view;
+      DestroyWindow();
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+void CFrameWnd::ActivateFrame(int nCmdShow) {
+  if (nCmdShow == -1) nCmdShow = ::IsIconic(m_hWnd) ? SW_RESTORE : SW_SHOW;
+  ShowWindow(nCmdShow);
+  BringWindowToTop();
+}
+
+void CFrameWnd::InitialUpdateFrame(CDocument*, BOOL makeVisible) {
+  if (CWnd* pane = GetDlgItem(static_cast<int>(AFX_IDW_PANE_FIRST)); pane && pane->IsKindOf(RUNTIME_CLASS(CView))) {
+    auto* view = static_cast<CView*>(pane);
+    SetActiveView(view, FALSE);
+    view->OnInitialUpdate();
+  }
+  if (makeVisible) ActivateFrame(g_app && g_app->m_pMainWnd == this ? g_app->m_nCmdShow : -1);
+}
+
+void CFrameWnd::SetActiveView(CView* view, BOOL) { m_pViewActive = view; }
+
+CDocument* CFrameWnd::GetActiveDocument() { return m_pViewActive ? m_pViewActive->GetDocument() : nullptr; }
+
+void CFrameWnd::RecalcLayout(BOOL) {
+  CWnd* pane = GetDlgItem(static_cast<int>(AFX_IDW_PANE_FIRST));
+  if (!pane) return;
+  CRect client;
+  GetClientRect(&client);
+  pane->MoveWindow(0, 0, client.Width(), client.Height());
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (m_pViewActive && m_pViewActive->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  return g_app && static_cast<CCmdTarget*>(g_app)->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) { return CWnd::OnCommand(wParam, lParam); }
+
+void CFrameWnd::OnClose() { DestroyWindow(); }
+
+void CFrameWnd::OnDestroy() {
+  m_pViewActive = nullptr;
+  Default();
+}
+
+void CFrameWnd::OnSize(UINT type, int, int) {
+  if (type != SIZE_MINIMIZED) RecalcLayout();
+}
+
+void CFrameWnd::PostNcDestroy() { delete this; }
+
+// ---- templates ----
+
+IMPLEMENT_DYNAMIC(CDocTemplate, CCmdTarget)
+IMPLEMENT_DYNAMIC(CSingleDocTemplate, CDocTemplate)
+
+CDocTemplate::CDocTemplate(UINT nIDResource, CRuntimeClass* docClass, CRuntimeClass* frameClass,
+                           CRuntimeClass* viewClass)
+    : m_nIDResource(nIDResource), m_pDocClass(docClass), m_pFrameClass(frameClass), m_pViewClass(viewClass) {}
+
+CSingleDocTemplate::CSingleDocTemplate(UINT nIDResource, CRuntimeClass* docClass, CRuntimeClass* frameClass,
+                                       CRuntimeClass* viewClass)
+    : CDocTemplate(nIDResource, docClass, frameClass, viewClass) {}
+
+CSingleDocTemplate::~CSingleDocTemplate() { delete std::exchange(m_pOnlyDoc, nullptr); }
+
+CDocument* CSingleDocTemplate::OpenDocumentFile(LPCTSTR, BOOL makeVisible) {
+  if (m_pOnlyDoc) return m_pOnlyDoc->OnNewDocument() ? m_pOnlyDoc : nullptr;
+  CObject* docObject = m_pDocClass ? m_pDocClass->CreateObject() : nullptr;
+  auto* doc = dynamic_cast<CDocument*>(docObject);
+  if (!doc) {
+    delete docObject;
+    return nullptr;
+  }
+  doc->m_pDocTemplate = this;
+  CObject* frameObject = m_pFrameClass ? m_pFrameClass->CreateObject() : nullptr;
+  auto* frame = dynamic_cast<CFrameWnd*>(frameObject);
+  if (!frame) {
+    delete frameObject;
+    delete doc;
+    return nullptr;
+  }
+  CCreateContext context;
+  context.m_pNewViewClass = m_pViewClass;
+  context.m_pCurrentDoc = doc;
+  context.m_pNewDocTemplate = this;
+  context.m_pCurrentFrame = frame;
+  if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW, nullptr, &context)) {
+    if (!frame->m_hWnd) delete frame;  // a frame that made its window deletes itself with it
+    delete doc;
+    return nullptr;
+  }
+  m_pOnlyDoc = doc;
+  if (!doc->OnNewDocument()) {
+    frame->DestroyWindow();
+    delete std::exchange(m_pOnlyDoc, nullptr);
+    return nullptr;
+  }
+  if (g_app && !g_app->m_pMainWnd) g_app->m_pMainWnd = frame;
+  frame->InitialUpdateFrame(doc, makeVisible);
+  return doc;
+}
+
+void CSingleDocTemplate::CloseAllDocuments(BOOL) {
+  if (m_pOnlyDoc) m_pOnlyDoc->OnCloseDocument();
+  delete std::exchange(m_pOnlyDoc, nullptr);
+}
+
+void CSingleDocTemplate::RemoveDocument(CDocument* doc) {
+  if (doc == m_pOnlyDoc) m_pOnlyDoc = nullptr;
+}
+
+// ---- the application ----
+
+void CCommandLineInfo::ParseParam(const wchar_t* param, BOOL flag, BOOL) {
+  if (!param) return;
+  if (flag) {
+    CString p = param;
+    if (p.CompareNoCase(L"RegServer") == 0 || p.CompareNoCase(L"Register") == 0) m_nShellCommand = AppRegister;
+    else if (p.CompareNoCase(L"UnregServer") == 0 || p.CompareNoCase(L"Unregister") == 0) m_nShellCommand = AppUnregister;
+    else if (p.CompareNoCase(L"Embedding") == 0) {
+      m_bRunEmbedded = TRUE;
+      m_bShowSplash = FALSE;
+    } else if (p.CompareNoCase(L"Automation") == 0) {
+      m_bRunAutomated = TRUE;
+      m_bShowSplash = FALSE;
+    }
+    return;
+  }
+  if (m_strFileName.IsEmpty()) {
+    m_strFileName = param;
+    if (m_nShellCommand == FileNew) m_nShellCommand = FileOpen;
+  }
+}
+
+void CCommandLineInfo::ParseParam(const char* param, BOOL flag, BOOL last) {
+  if (param) ParseParam(plat::Utf8ToWide(param).c_str(), flag, last);
+}
+
+CWinApp::CWinApp(LPCTSTR appName) : m_appName(appName ? appName : L"") {
+  g_app = this;
+  m_pszAppName = appName ? static_cast<LPCTSTR>(m_appName) : nullptr;
+  m_nThreadID = plat::GetCurrentThreadId();
+  m_bAutoDelete = FALSE;
+}
+
+CWinApp::~CWinApp() {
+  for (CDocTemplate* t : m_templates) delete t;
+  if (g_app == this) g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::Run() { return CWinThread::Run(); }
+
+BOOL CWinApp::OnIdle(LONG) { return FALSE; }
+
+BOOL CWinApp::PreTranslateMessage(MSG* msg) {
+  for (HWND h = msg->hwnd; h; h = ::GetParent(h)) {
+    if (CWnd* w = CWnd::FromHandlePermanent(h); w && w->PreTranslateMessage(msg)) return TRUE;
+    if (m_pMainWnd && h == m_pMainWnd->m_hWnd) break;
+  }
+  return FALSE;
+}
+
+int CWinApp::ExitInstance() { return CWinThread::ExitInstance(); }
+
+void CWinApp::AddDocTemplate(CDocTemplate* tmpl) {
+  if (tmpl) m_templates.push_back(tmpl);
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
+  const auto& args = CommandLine();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& a = args[i];
+    const bool flag = !a.empty() && (a[0] == L'-' || a[0] == L'/');
+    info.ParseParam(flag ? a.c_str() + 1 : a.c_str(), flag ? TRUE : FALSE, i + 1 == args.size() ? TRUE : FALSE);
+  }
+}
+
+BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
+  switch (info.m_nShellCommand) {
+    case CCommandLineInfo::FileNew:
+      if (!static_cast<CCmdTarget*>(this)->OnCmdMsg(ID_FILE_NEW, 0, nullptr, nullptr)) OnFileNew();
+      return m_pMainWnd ? TRUE : FALSE;
+    case CCommandLineInfo::FileOpen:
+      return OpenDocumentFile(info.m_strFileName) ? TRUE : FALSE;
+    case CCommandLineInfo::FileNothing:
+      return TRUE;
+    default:
+      return FALSE;  // registration switches end the program
+  }
+}
+
+void CWinApp::OnFileNew() {
+  if (!m_templates.empty()) m_templates.front()->OpenDocumentFile(nullptr);
+}
+
+CDocument* CWinApp::OpenDocumentFile(LPCTSTR path) {
+  return m_templates.empty() ? nullptr : m_templates.front()->OpenDocumentFile(path);
+}
+
+CWinApp* AfxGetApp() { return g_app; }
+CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : nullptr; }
+void AfxPostQuitMessage(int exitCode) { plat::PostQuitMessage(exitCode); }
+
+namespace plat {
+void SetCommandLine(int argc, const char* const* argv) {
+  auto& args = CommandLine();
+  args.clear();
+  for (int i = 0; i < argc; ++i) args.push_back(Utf8ToWide(argv[i] ? argv[i] : ""));
+}
+}  // namespace plat

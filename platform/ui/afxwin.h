@@ -1,0 +1,545 @@
+// The application framework the shell derives from: run-time classes with dynamic creation,
+// command targets with message maps, windows bound to HWNDs, the application object whose Run is
+// the thread's message loop, and the single-document set (document, frame, form view, template).
+//
+// Commands (WM_COMMAND) go view → document → frame → application. Not here yet: dialog templates
+// and controls (a form view is a plain child window), CDC-based handlers (WM_ERASEBKGND,
+// WM_CTLCOLOR), menus loaded from resources (a frame's menu bar is a token handle), CCmdUI.
+#pragma once
+
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/base/base.h"
+#include "platform/input/input.h"
+#include "platform/text/cstring.h"
+#include "platform/thread/win_thread.h"
+#include "platform/ui/window.h"
+
+class CObject;
+class CWnd;
+class CDocument;
+class CView;
+class CFrameWnd;
+class CDocTemplate;
+class CDC;
+class CDataExchange;
+
+// ---- geometry helpers ----
+class CPoint : public POINT {
+public:
+  CPoint() = default;
+  CPoint(int x_, int y_) : POINT{x_, y_} {}
+  CPoint(POINT p) : POINT(p) {}
+  explicit CPoint(LPARAM l)
+      : POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(l))), static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(l)))} {}
+};
+class CSize : public SIZE {
+public:
+  CSize() = default;
+  CSize(int cx_, int cy_) : SIZE{cx_, cy_} {}
+};
+class CRect : public RECT {
+public:
+  CRect() = default;
+  CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
+  CRect(const RECT& r) : RECT(r) {}
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  BOOL PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+  void SetRectEmpty() { left = top = right = bottom = 0; }
+  operator LPRECT() { return this; }
+  operator LPCRECT() const { return this; }
+};
+
+// ---- run-time classes ----
+struct CRuntimeClass {
+  LPCSTR m_lpszClassName;
+  int m_nObjectSize;
+  UINT m_wSchema;
+  CObject* (*m_pfnCreateObject)();
+  CRuntimeClass* m_pBaseClass;
+
+  // Null for a class without dynamic creation.
+  CObject* CreateObject() const;
+  BOOL IsDerivedFrom(const CRuntimeClass* base) const;
+};
+
+#define RUNTIME_CLASS(class_name) (class_name::GetThisClass())
+
+#define DECLARE_DYNAMIC(class_name)              \
+public:                                          \
+  static CRuntimeClass* GetThisClass();          \
+  CRuntimeClass* GetRuntimeClass() const override;
+
+#define DECLARE_DYNCREATE(class_name) \
+  DECLARE_DYNAMIC(class_name)         \
+  static CObject* CreateObject();
+
+#define VEK_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, creator)                                     \
+  CRuntimeClass* class_name::GetThisClass() {                                                              \
+    static CRuntimeClass rc{#class_name, static_cast<int>(sizeof(class_name)), 0xFFFF, creator,              \
+                            RUNTIME_CLASS(base_class_name)};                                               \
+    return &rc;                                                                                            \
+  }                                                                                                        \
+  CRuntimeClass* class_name::GetRuntimeClass() const { return class_name::GetThisClass(); }
+
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
+  VEK_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, nullptr)
+
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                 \
+  CObject* class_name::CreateObject() { return new class_name; }         \
+  VEK_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, &class_name::CreateObject)
+
+class CObject {
+public:
+  virtual ~CObject() = default;
+  static CRuntimeClass* GetThisClass();
+  virtual CRuntimeClass* GetRuntimeClass() const;
+  BOOL IsKindOf(const CRuntimeClass* cls) const;
+
+protected:
+  CObject() = default;
+};
+
+// ---- message maps ----
+class CCmdTarget;
+using AFX_PMSG_INVOKE = LRESULT (*)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
+
+struct AFX_MSGMAP_ENTRY {
+  UINT nMessage;  // WM_COMMAND for commands and control notifications
+  UINT nCode;     // the notification code of a WM_COMMAND entry
+  UINT nID;       // first command id
+  UINT nLastID;   // last command id of a range
+  AFX_PMSG_INVOKE pfn;  // null ends the table
+};
+
+struct AFX_MSGMAP {
+  const AFX_MSGMAP* (*pfnGetBaseMap)();
+  const AFX_MSGMAP_ENTRY* lpEntries;
+};
+
+struct AFX_CMDHANDLERINFO {
+  CCmdTarget* pTarget = nullptr;
+};
+
+#define DECLARE_MESSAGE_MAP()                   \
+protected:                                      \
+  static const AFX_MSGMAP* GetThisMessageMap(); \
+  const AFX_MSGMAP* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                 \
+  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {                            \
+    using ThisClass = theClass;                                                \
+    using TheBaseClass = baseClass;                                            \
+    static const AFX_MSGMAP_ENTRY _messageEntries[] = {
+
+#define END_MESSAGE_MAP()                                                          \
+  {0, 0, 0, 0, nullptr}                                                            \
+  }                                                                                \
+  ;                                                                                \
+  static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+  return &messageMap;                                                              \
+  }
+
+// Handlers are members of ThisClass; each entry adapts the message to the handler's parameters.
+#define VEK_ON_MSG(msg, body) \
+  {msg, 0, 0, 0, [](CCmdTarget* t_, WPARAM wParam, LPARAM lParam) -> LRESULT { auto* self = static_cast<ThisClass*>(t_); (void)self; (void)wParam; (void)lParam; body }},
+#define VEK_LP_POINT CPoint(lParam)
+
+#define ON_WM_CREATE() VEK_ON_MSG(WM_CREATE, return self->OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam));)
+#define ON_WM_DESTROY() VEK_ON_MSG(WM_DESTROY, self->OnDestroy(); return 0;)
+#define ON_WM_CLOSE() VEK_ON_MSG(WM_CLOSE, self->OnClose(); return 0;)
+#define ON_WM_PAINT() VEK_ON_MSG(WM_PAINT, self->OnPaint(); return 0;)
+#define ON_WM_SIZE() VEK_ON_MSG(WM_SIZE, self->OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); return 0;)
+#define ON_WM_MOVE() \
+  VEK_ON_MSG(WM_MOVE, self->OnMove(static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))); return 0;)
+#define ON_WM_MOVING() VEK_ON_MSG(WM_MOVING, self->OnMoving(static_cast<UINT>(wParam), reinterpret_cast<LPRECT>(lParam)); return TRUE;)
+#define ON_WM_TIMER() VEK_ON_MSG(WM_TIMER, self->OnTimer(static_cast<UINT_PTR>(wParam)); return 0;)
+#define ON_WM_SHOWWINDOW() VEK_ON_MSG(WM_SHOWWINDOW, self->OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam)); return 0;)
+#define ON_WM_LBUTTONDOWN() VEK_ON_MSG(WM_LBUTTONDOWN, self->OnLButtonDown(static_cast<UINT>(wParam), VEK_LP_POINT); return 0;)
+#define ON_WM_LBUTTONUP() VEK_ON_MSG(WM_LBUTTONUP, self->OnLButtonUp(static_cast<UINT>(wParam), VEK_LP_POINT); return 0;)
+#define ON_WM_LBUTTONDBLCLK() VEK_ON_MSG(WM_LBUTTONDBLCLK, self->OnLButtonDblClk(static_cast<UINT>(wParam), VEK_LP_POINT); return 0;)
+#define ON_WM_RBUTTONDOWN() VEK_ON_MSG(WM_RBUTTONDOWN, self->OnRButtonDown(static_cast<UINT>(wParam), VEK_LP_POINT); return 0;)
+#define ON_WM_RBUTTONUP() VEK_ON_MSG(WM_RBUTTONUP, self->OnRButtonUp(static_cast<UINT>(wParam), VEK_LP_POINT); return 0;)
+#define ON_WM_MOUSEMOVE() VEK_ON_MSG(WM_MOUSEMOVE, self->OnMouseMove(static_cast<UINT>(wParam), VEK_LP_POINT); return 0;)
+#define ON_WM_NCMOUSEMOVE() VEK_ON_MSG(WM_NCMOUSEMOVE, self->OnNcMouseMove(static_cast<UINT>(wParam), VEK_LP_POINT); return 0;)
+// The wheel's point is in screen coordinates, as the message carries it.
+#define ON_WM_MOUSEWHEEL()                                                                                  \
+  VEK_ON_MSG(WM_MOUSEWHEEL, return self->OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), \
+                                                      VEK_LP_POINT);)
+#define ON_WM_SETCURSOR()                                                                                   \
+  VEK_ON_MSG(WM_SETCURSOR, return self->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),    \
+                                                    LOWORD(lParam), HIWORD(lParam));)
+#define ON_WM_MOUSEACTIVATE()                                                                               \
+  VEK_ON_MSG(WM_MOUSEACTIVATE, return self->OnMouseActivate(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), \
+                                                            LOWORD(lParam), HIWORD(lParam));)
+#define ON_WM_SETFOCUS() VEK_ON_MSG(WM_SETFOCUS, self->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))); return 0;)
+#define ON_WM_KILLFOCUS() VEK_ON_MSG(WM_KILLFOCUS, self->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))); return 0;)
+#define ON_WM_ACTIVATE()                                                                                    \
+  VEK_ON_MSG(WM_ACTIVATE, self->OnActivate(LOWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), \
+                                           HIWORD(wParam)); return 0;)
+#define ON_WM_ACTIVATEAPP() VEK_ON_MSG(WM_ACTIVATEAPP, self->OnActivateApp(static_cast<BOOL>(wParam), static_cast<DWORD>(lParam)); return 0;)
+#define ON_WM_KEYDOWN() \
+  VEK_ON_MSG(WM_KEYDOWN, self->OnKeyDown(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); return 0;)
+#define ON_WM_KEYUP() VEK_ON_MSG(WM_KEYUP, self->OnKeyUp(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); return 0;)
+#define ON_WM_CHAR() VEK_ON_MSG(WM_CHAR, self->OnChar(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); return 0;)
+#define ON_WM_SYSCOMMAND() VEK_ON_MSG(WM_SYSCOMMAND, self->OnSysCommand(static_cast<UINT>(wParam), lParam); return 0;)
+#define ON_WM_DROPFILES() VEK_ON_MSG(WM_DROPFILES, self->OnDropFiles(reinterpret_cast<HDROP>(wParam)); return 0;)
+#define ON_WM_POWERBROADCAST() \
+  VEK_ON_MSG(WM_POWERBROADCAST, return static_cast<LRESULT>(self->OnPowerBroadcast(static_cast<UINT>(wParam), lParam));)
+#define ON_WM_MENUSELECT() \
+  VEK_ON_MSG(WM_MENUSELECT, self->OnMenuSelect(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam)); return 0;)
+#define ON_MESSAGE(message, memberFxn) VEK_ON_MSG(message, return self->memberFxn(wParam, lParam);)
+#define ON_COMMAND(id, memberFxn) \
+  {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id), [](CCmdTarget* t_, WPARAM, LPARAM) -> LRESULT { static_cast<ThisClass*>(t_)->memberFxn(); return 0; }},
+#define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                             \
+  {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(idLast),                                        \
+   [](CCmdTarget* t_, WPARAM wParam, LPARAM) -> LRESULT { static_cast<ThisClass*>(t_)->memberFxn(static_cast<UINT>(wParam)); return 0; }},
+#define ON_CONTROL(code, id, memberFxn) \
+  {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), [](CCmdTarget* t_, WPARAM, LPARAM) -> LRESULT { static_cast<ThisClass*>(t_)->memberFxn(); return 0; }},
+inline constexpr UINT BN_CLICKED = 0;
+inline constexpr UINT STN_CLICKED = 0;
+#define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
+#define ON_STN_CLICKED(id, memberFxn) ON_CONTROL(STN_CLICKED, id, memberFxn)
+
+inline constexpr UINT PBT_APMQUERYSUSPEND = 0x0000;
+inline constexpr UINT PBT_APMRESUMESUSPEND = 0x0007;
+inline constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
+inline constexpr UINT ID_FILE_NEW = 0xE100;
+inline constexpr UINT ID_FILE_OPEN = 0xE101;
+inline constexpr UINT ID_APP_EXIT = 0xE141;
+inline constexpr UINT ID_APP_ABOUT = 0xE140;
+
+class CCmdTarget : public CObject {
+public:
+  static CRuntimeClass* GetThisClass();
+  CRuntimeClass* GetRuntimeClass() const override;
+
+  // Runs the handler for command `nID` with notification `nCode` from this target's map (and its
+  // bases'); TRUE when one was found. With pHandlerInfo, only reports whether one exists.
+  virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
+
+  static const AFX_MSGMAP* GetThisMessageMap();
+  virtual const AFX_MSGMAP* GetMessageMap() const;
+
+protected:
+  // The first entry of the map chain for the message (and, for WM_COMMAND, code and id).
+  const AFX_MSGMAP_ENTRY* FindEntry(UINT message, UINT code, UINT id) const;
+};
+
+// ---- windows ----
+class CWnd : public CCmdTarget {
+  DECLARE_DYNCREATE(CWnd)
+public:
+  CWnd();
+  ~CWnd() override;
+
+  HWND m_hWnd = nullptr;
+  operator HWND() const { return m_hWnd; }
+  HWND GetSafeHwnd() const { return m_hWnd; }
+
+  // The window object bound to a handle; for a window created outside the framework, a wrapper
+  // kept until the window is destroyed. Null for a null or dead handle.
+  static CWnd* FromHandle(HWND hwnd);
+  static CWnd* FromHandlePermanent(HWND hwnd);
+  BOOL Attach(HWND hwnd);
+  HWND Detach();
+
+  virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
+  // Creates the window on the framework's window class (or `className`) and binds it to this object.
+  virtual BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect,
+                        CWnd* parent, UINT nID, LPVOID param = nullptr);
+  virtual BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT nID,
+                      void* context = nullptr);
+  virtual BOOL DestroyWindow();
+
+  // The message path: OnWndMsg looks up the map (commands go through OnCommand); what nothing
+  // handles goes to DefWindowProc.
+  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+  virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  virtual BOOL PreTranslateMessage(MSG* pMsg);
+  // Called after the last message; the framework's own windows that own themselves delete here.
+  virtual void PostNcDestroy();
+  const MSG* GetCurrentMessage() const;
+  LRESULT Default();
+
+  LRESULT SendMessage(UINT m, WPARAM w = 0, LPARAM l = 0) const { return ::SendMessageW(m_hWnd, m, w, l); }
+  BOOL PostMessage(UINT m, WPARAM w = 0, LPARAM l = 0) const { return ::PostMessageW(m_hWnd, m, w, l); }
+  BOOL ShowWindow(int cmd) { return ::ShowWindow(m_hWnd, cmd); }
+  void UpdateWindow() { ::UpdateWindow(m_hWnd); }
+  void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }
+  void InvalidateRect(LPCRECT r, BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, r, erase); }
+  void ValidateRect(LPCRECT r) { ::ValidateRect(m_hWnd, r); }
+  BOOL RedrawWindow(LPCRECT r = nullptr, HRGN rgn = nullptr, UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) {
+    return ::RedrawWindow(m_hWnd, r, rgn, flags);
+  }
+  void MoveWindow(int x, int y, int w, int h, BOOL repaint = TRUE) { ::MoveWindow(m_hWnd, x, y, w, h, repaint); }
+  void MoveWindow(LPCRECT r, BOOL repaint = TRUE) { MoveWindow(r->left, r->top, r->right - r->left, r->bottom - r->top, repaint); }
+  BOOL SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags) {
+    return ::SetWindowPos(m_hWnd, after ? after->m_hWnd : nullptr, x, y, cx, cy, flags);
+  }
+  void GetWindowRect(LPRECT r) const { ::GetWindowRect(m_hWnd, r); }
+  void GetClientRect(LPRECT r) const { ::GetClientRect(m_hWnd, r); }
+  void ClientToScreen(LPPOINT p) const { ::ClientToScreen(m_hWnd, p); }
+  void ScreenToClient(LPPOINT p) const { ::ScreenToClient(m_hWnd, p); }
+  BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+  BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
+  CWnd* GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
+  CWnd* GetDlgItem(int id) const;
+  int GetDlgCtrlID() const { return static_cast<int>(::GetWindowLongPtrW(m_hWnd, GWLP_ID)); }
+  CWnd* SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
+  CWnd* SetActiveWindow() { return FromHandle(::SetActiveWindow(m_hWnd)); }
+  BOOL SetForegroundWindow() { return ::SetForegroundWindow(m_hWnd); }
+  void BringWindowToTop() { ::BringWindowToTop(m_hWnd); }
+  CWnd* GetLastActivePopup() const { return FromHandle(::GetLastActivePopup(m_hWnd)); }
+  CWnd* SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
+  void DragAcceptFiles(BOOL accept = TRUE) { ::DragAcceptFiles(m_hWnd, accept); }
+  void SetWindowText(LPCTSTR text) { ::SetWindowTextW(m_hWnd, text); }
+  void GetWindowText(CString& text) const;
+  UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc) { return ::SetTimer(m_hWnd, id, elapse, proc); }
+  BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+  DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_STYLE)); }
+  DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE)); }
+  CFrameWnd* GetParentFrame() const;
+  static CWnd* GetActiveWindow() { return FromHandle(::GetActiveWindow()); }
+  static CWnd* GetForegroundWindow() { return FromHandle(::GetForegroundWindow()); }
+  static CWnd* GetFocus() { return FromHandle(::GetFocus()); }
+  static CWnd* GetCapture() { return FromHandle(::GetCapture()); }
+
+protected:
+  // Default handlers: the default window procedure.
+  int OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
+  void OnDestroy() { Default(); }
+  void OnClose() { Default(); }
+  void OnPaint() { Default(); }
+  void OnSize(UINT, int, int) { Default(); }
+  void OnMove(int, int) { Default(); }
+  void OnMoving(UINT, LPRECT) { Default(); }
+  void OnTimer(UINT_PTR) { Default(); }
+  void OnShowWindow(BOOL, UINT) { Default(); }
+  void OnLButtonDown(UINT, CPoint) { Default(); }
+  void OnLButtonUp(UINT, CPoint) { Default(); }
+  void OnLButtonDblClk(UINT, CPoint) { Default(); }
+  void OnRButtonDown(UINT, CPoint) { Default(); }
+  void OnRButtonUp(UINT, CPoint) { Default(); }
+  void OnMouseMove(UINT, CPoint) { Default(); }
+  void OnNcMouseMove(UINT, CPoint) { Default(); }
+  BOOL OnMouseWheel(UINT, short, CPoint) { return static_cast<BOOL>(Default()); }
+  BOOL OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
+  int OnMouseActivate(CWnd*, UINT, UINT) { return static_cast<int>(Default()); }
+  void OnSetFocus(CWnd*) { Default(); }
+  void OnKillFocus(CWnd*) { Default(); }
+  void OnActivate(UINT, CWnd*, BOOL) { Default(); }
+  void OnActivateApp(BOOL, DWORD) { Default(); }
+  void OnKeyDown(UINT, UINT, UINT) { Default(); }
+  void OnKeyUp(UINT, UINT, UINT) { Default(); }
+  void OnChar(UINT, UINT, UINT) { Default(); }
+  void OnSysCommand(UINT, LPARAM) { Default(); }
+  void OnDropFiles(HDROP drop) { ::DragFinish(drop); }
+  UINT OnPowerBroadcast(UINT, LPARAM) { return static_cast<UINT>(Default()); }
+  void OnMenuSelect(UINT, UINT, HMENU) { Default(); }
+
+  DECLARE_MESSAGE_MAP()
+
+  WNDPROC m_pfnSuper = nullptr;
+
+private:
+  friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
+  MSG m_current{};
+};
+
+LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- the single-document set ----
+using POSITION = void*;
+
+struct CCreateContext {
+  CRuntimeClass* m_pNewViewClass = nullptr;
+  CDocument* m_pCurrentDoc = nullptr;
+  CDocTemplate* m_pNewDocTemplate = nullptr;
+  CView* m_pLastView = nullptr;
+  CFrameWnd* m_pCurrentFrame = nullptr;
+};
+
+class CDocument : public CCmdTarget {
+  DECLARE_DYNAMIC(CDocument)
+public:
+  CDocument() = default;
+  ~CDocument() override;
+  void AddView(CView* view);
+  void RemoveView(CView* view);
+  POSITION GetFirstViewPosition() const;
+  CView* GetNextView(POSITION& pos) const;
+  void UpdateAllViews(CView* sender, LPARAM hint = 0, CObject* hintObject = nullptr);
+  virtual BOOL OnNewDocument();
+  virtual void OnCloseDocument();
+  virtual void OnChangedViewList();
+  const CString& GetTitle() const { return m_strTitle; }
+  virtual void SetTitle(LPCTSTR title);
+  CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
+  BOOL m_bAutoDelete = TRUE;
+  CDocTemplate* m_pDocTemplate = nullptr;
+
+protected:
+  CString m_strTitle;
+  std::list<CView*> m_viewList;
+};
+
+class CView : public CWnd {
+  DECLARE_DYNAMIC(CView)
+public:
+  CDocument* GetDocument() const { return m_pDocument; }
+  virtual void OnInitialUpdate();
+  virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);
+  virtual void OnDraw(CDC*) {}
+  // The view's own map, then its document's.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT nID,
+              void* context = nullptr) override;
+  void PostNcDestroy() override;
+  ~CView() override;
+
+protected:
+  CView() = default;
+  int OnCreate(LPCREATESTRUCT cs);
+  DECLARE_MESSAGE_MAP()
+
+  CDocument* m_pDocument = nullptr;
+  friend class CDocument;
+};
+
+// A view laid out by a dialog template; the template's controls come with the controls' layer.
+class CFormView : public CView {
+  DECLARE_DYNAMIC(CFormView)
+public:
+  explicit CFormView(UINT nIDTemplate) : m_nIDHelp(nIDTemplate) {}
+  UINT GetTemplateId() const { return m_nIDHelp; }
+  virtual void DoDataExchange(CDataExchange*) {}
+  BOOL UpdateData(BOOL = TRUE) { return TRUE; }
+
+protected:
+  UINT m_nIDHelp;
+};
+
+class CFrameWnd : public CWnd {
+  DECLARE_DYNCREATE(CFrameWnd)
+public:
+  CFrameWnd() = default;
+  // Creates the frame (WS_OVERLAPPEDWINDOW by default) with the menu bar of resource `nIDResource`
+  // and, from the context, its view as child AFX_IDW_PANE_FIRST filling the client area.
+  virtual BOOL LoadFrame(UINT nIDResource, DWORD style = WS_OVERLAPPEDWINDOW, CWnd* parent = nullptr,
+                         CCreateContext* context = nullptr);
+  virtual void ActivateFrame(int nCmdShow = -1);
+  virtual void InitialUpdateFrame(CDocument* doc, BOOL makeVisible);
+  CView* GetActiveView() const { return m_pViewActive; }
+  void SetActiveView(CView* view, BOOL notify = TRUE);
+  virtual CDocument* GetActiveDocument();
+  virtual void RecalcLayout(BOOL notify = TRUE);
+  // The active view, then the frame itself, then the application.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void PostNcDestroy() override;
+
+protected:
+  void OnClose();
+  void OnDestroy();
+  void OnSize(UINT type, int cx, int cy);
+  DECLARE_MESSAGE_MAP()
+
+  CView* m_pViewActive = nullptr;
+};
+
+class CDocTemplate : public CCmdTarget {
+  DECLARE_DYNAMIC(CDocTemplate)
+public:
+  ~CDocTemplate() override = default;
+  virtual CDocument* OpenDocumentFile(LPCTSTR path, BOOL makeVisible = TRUE) = 0;
+  virtual void CloseAllDocuments(BOOL endSession) = 0;
+  virtual void RemoveDocument(CDocument* doc) = 0;
+  UINT m_nIDResource;
+  CString m_strDocStrings;
+
+protected:
+  CDocTemplate(UINT nIDResource, CRuntimeClass* docClass, CRuntimeClass* frameClass, CRuntimeClass* viewClass);
+  CRuntimeClass* m_pDocClass;
+  CRuntimeClass* m_pFrameClass;
+  CRuntimeClass* m_pViewClass;
+};
+
+class CSingleDocTemplate : public CDocTemplate {
+  DECLARE_DYNAMIC(CSingleDocTemplate)
+public:
+  CSingleDocTemplate(UINT nIDResource, CRuntimeClass* docClass, CRuntimeClass* frameClass, CRuntimeClass* viewClass);
+  ~CSingleDocTemplate() override;
+  // Creates the document, the frame and its view, then the initial update; null on failure.
+  CDocument* OpenDocumentFile(LPCTSTR path, BOOL makeVisible = TRUE) override;
+  void CloseAllDocuments(BOOL endSession) override;
+  void RemoveDocument(CDocument* doc) override;
+  CDocument* GetOnlyDocument() const { return m_pOnlyDoc; }
+
+protected:
+  CDocument* m_pOnlyDoc = nullptr;
+};
+
+// ---- the application ----
+class CCommandLineInfo : public CObject {
+public:
+  enum { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppRegister, AppUnregister, FileNothing = -1 };
+  ~CCommandLineInfo() override = default;
+  // One argument: `flag` when it starts with '/' or '-' (given without it); `last` for the last one.
+  virtual void ParseParam(const wchar_t* param, BOOL flag, BOOL last);
+  virtual void ParseParam(const char* param, BOOL flag, BOOL last);
+
+  BOOL m_bShowSplash = TRUE;
+  BOOL m_bRunEmbedded = FALSE;
+  BOOL m_bRunAutomated = FALSE;
+  int m_nShellCommand = FileNew;
+  CString m_strFileName;
+};
+
+// A command target too: its map is the last stop of command routing.
+class CWinApp : public CWinThread, public CCmdTarget {
+public:
+  explicit CWinApp(LPCTSTR appName = nullptr);
+  ~CWinApp() override;
+
+  BOOL InitInstance() override;
+  // The thread's message loop with OnIdle passes (CWinThread::Run); ends on WM_QUIT.
+  int Run() override;
+  BOOL OnIdle(LONG count) override;
+  // The target window's and its parents' PreTranslateMessage, innermost first.
+  BOOL PreTranslateMessage(MSG* msg) override;
+  int ExitInstance() override;
+
+  void AddDocTemplate(CDocTemplate* tmpl);
+  // Arguments from plat::SetCommandLine (the program's argv after its name).
+  void ParseCommandLine(CCommandLineInfo& info);
+  // FileNew opens a new document through the first template; FileNothing does nothing.
+  BOOL ProcessShellCommand(CCommandLineInfo& info);
+  virtual void OnFileNew();
+  virtual CDocument* OpenDocumentFile(LPCTSTR path);
+
+  LPCTSTR m_pszAppName = nullptr;
+  HINSTANCE m_hInstance = nullptr;
+  int m_nCmdShow = SW_SHOWNORMAL;
+  std::vector<CDocTemplate*> m_templates;
+
+protected:
+  CString m_appName;
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+HINSTANCE AfxGetInstanceHandle();
+void AfxPostQuitMessage(int exitCode);
+
+namespace plat {
+// The program's arguments after its name, for ParseCommandLine.
+void SetCommandLine(int argc, const char* const* argv);
+}  // namespace plat

@@ -1,0 +1,36 @@
+// The on-screen face of the window model: each visible top-level window is one borderless SDL2
+// window of its size and position, showing its caption band, menu bar and the GDI surfaces of the
+// window and its children; SDL events come back as window messages posted to the windows' own
+// threads. The model stays the truth: this layer follows it on every pass of the display thread's
+// loop and never keeps a second set of windows or a loop of its own.
+//
+// Every SDL call runs on the thread that opened the display (the main thread). Windows of other
+// threads are shown from there while their messages run on their own loops.
+//
+// Power notices come from systemd-logind while the display is open (platform/ui/power.h).
+// Not yet: a Direct3D device presenting into a child's rectangle (the device presents on its own),
+// the caption's title text.
+#pragma once
+
+#include "platform/base/base.h"
+
+namespace plat::screen {
+
+// Opens the display on the calling thread; false without one (the headless model goes on).
+bool Open();
+// Closes every SDL window; SDL's video itself stays up for the process.
+void Close();
+bool IsOpen();
+// One pass: windows brought in line with the model, events turned into messages, windows
+// presented. Only on the display thread (the loops run it by themselves); true when it posted
+// anything.
+bool Pump();
+// WM_POWERBROADCAST with `event` (PBT_APMQUERYSUSPEND, PBT_APMRESUMESUSPEND) to every top-level
+// window.
+void InjectPowerNotice(UINT event);
+
+// Colours the layer draws its bands with (0x00RRGGBB).
+inline constexpr DWORD kCaptionColour = 0x2B3A55;
+inline constexpr DWORD kMenuBarColour = 0xE8E8E8;
+
+}  // namespace plat::screen

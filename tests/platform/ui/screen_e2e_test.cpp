@@ -1,0 +1,284 @@
+// The window model on an X server (one Xvfb for the whole program): a captioned frame with a menu
+// and its viewport child shown through SDL2, read back with XGetImage, driven with XTest.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <SDL2/SDL_clipboard.h>
+#include <SDL2/SDL_stdinc.h>
+
+#include <cstring>
+
+#include "platform/input/dinput.h"
+#include "platform/text/convert.h"
+#include "platform/thread/win_thread.h"
+#include "platform/input/input.h"
+#include "platform/thread/message_loop.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+
+// Last: the X headers define names (None, Bool, Status) that others use.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+// SDL's video start-up opens a D-Bus connection that the library keeps for the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+struct Seen {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Seen> g_seen;
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_MOUSEWHEEL: case WM_CHAR: case WM_KEYDOWN:
+      g_seen.push_back({hwnd, message, wParam, lParam});
+      return 0;
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+void Fill(HWND hwnd, DWORD colour) {
+  auto surface = plat::GetWindowSurface(hwnd);
+  std::fill(surface->pixels.begin(), surface->pixels.end(), colour);
+}
+
+// Lets the display thread pump and the loop dispatch for a while.
+void Spin(plat::MessageLoop& loop, int ms, const std::function<bool()>& done = {}) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    plat::screen::Pump();
+    loop.PumpPending();
+    if (done && done()) return;
+    usleep(5000);
+  }
+}
+
+DWORD ScreenPixel(Display* display, int x, int y) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xFFFFFFFF;
+  const unsigned long p = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return static_cast<DWORD>(p & 0xFFFFFF);
+}
+
+const Seen* Find(UINT message) {
+  for (const Seen& s : g_seen)
+    if (s.message == message) return &s;
+  return nullptr;
+}
+
+POINT ClientPoint(LPARAM l) {
+  return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(l))), static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(l)))};
+}
+
+TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
+  if (!std::getenv("VEK_UI_E2E_CHILD")) {
+    // Once, under its own X server.
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = "VEK_UI_E2E_CHILD=1 timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
+                                std::string(self) + "' --gtest_filter=ScreenE2e.* 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, child)) output += buffer;
+    EXPECT_EQ(pclose(child), 0) << output;
+    return;
+  }
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  WNDCLASSW wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = L"vekscreene2e";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND frame = CreateWindowExW(0, L"vekscreene2e", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1024, 721, nullptr,
+                               reinterpret_cast<HMENU>(0x7E000065), nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  RECT client;
+  GetClientRect(frame, &client);
+  HWND view = CreateWindowExW(0, L"vekscreene2e", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, frame,
+                              reinterpret_cast<HMENU>(0xE900), nullptr, nullptr);
+  HWND viewport = CreateWindowExW(0, L"vekscreene2e", L"", WS_CHILD | WS_VISIBLE, 0, 93, 1020, 570, view,
+                                  reinterpret_cast<HMENU>(1050), nullptr, nullptr);
+  ASSERT_NE(viewport, nullptr);
+  POINT origin{0, 0};
+  ClientToScreen(viewport, &origin);
+  EXPECT_EQ(origin, (POINT{0, 146}));
+  // Grey GDI painting around the viewport; the viewport's own pixels red.
+  Fill(frame, 0x808080);
+  Fill(view, 0x808080);
+  Fill(viewport, 0xFF0000);
+  Spin(loop, 400);
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  DWORD red = 0, grey = 0, caption = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    red = ScreenPixel(display, 10, 200);
+    grey = ScreenPixel(display, 10, 100);
+    caption = ScreenPixel(display, 10, 20);
+    if (red == 0xFF0000 && grey == 0x808080 && caption == plat::screen::kCaptionColour) break;
+    Spin(loop, 40);
+  }
+  EXPECT_EQ(red, 0xFF0000u);
+  EXPECT_EQ(grey, 0x808080u);
+  EXPECT_EQ(caption, plat::screen::kCaptionColour);
+  EXPECT_EQ(ScreenPixel(display, 10, 40), plat::screen::kMenuBarColour);
+
+  // A click in the viewport arrives at its client point.
+  g_seen.clear();
+  XTestFakeMotionEvent(display, -1, 100, 300, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  Spin(loop, 2000, [] { return Find(WM_LBUTTONUP) != nullptr; });
+  ASSERT_NE(Find(WM_LBUTTONDOWN), nullptr);
+  ASSERT_NE(Find(WM_LBUTTONUP), nullptr);
+  EXPECT_EQ(Find(WM_LBUTTONDOWN)->hwnd, viewport);
+  EXPECT_EQ(ClientPoint(Find(WM_LBUTTONDOWN)->lParam), (POINT{100, 154}));
+  POINT pos;
+  GetCursorPos(&pos);
+  EXPECT_EQ(pos, (POINT{100, 300}));
+
+  // With capture, a release outside every window still comes to the capturing one.
+  g_seen.clear();
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  Spin(loop, 2000, [] { return Find(WM_LBUTTONDOWN) != nullptr; });
+  SetCapture(viewport);
+  XTestFakeMotionEvent(display, -1, 1200, 900, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  Spin(loop, 2000, [] { return Find(WM_LBUTTONUP) != nullptr; });
+  ReleaseCapture();
+  ASSERT_NE(Find(WM_LBUTTONUP), nullptr);
+  EXPECT_EQ(Find(WM_LBUTTONUP)->hwnd, viewport);
+  EXPECT_EQ(ClientPoint(Find(WM_LBUTTONUP)->lParam), (POINT{1200, 754}));
+
+  // The wheel: one notch each way, ±120, the point in screen coordinates.
+  XTestFakeMotionEvent(display, -1, 100, 300, CurrentTime);
+  g_seen.clear();
+  for (unsigned button : {4u, 5u}) {
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+  }
+  XFlush(display);
+  Spin(loop, 2000, [] {
+    int n = 0;
+    for (const Seen& s : g_seen) n += s.message == WM_MOUSEWHEEL;
+    return n == 2;
+  });
+  std::vector<int> deltas;
+  for (const Seen& s : g_seen)
+    if (s.message == WM_MOUSEWHEEL) {
+      deltas.push_back(static_cast<SHORT>(HIWORD(s.wParam)));
+      EXPECT_EQ(ClientPoint(s.lParam), (POINT{100, 300}));
+    }
+  EXPECT_EQ(deltas, (std::vector<int>{120, -120}));
+
+  // Holding A: the DirectInput keyboard and the key table both see it.
+  IDirectInput8W* di = nullptr;
+  ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8W, reinterpret_cast<void**>(&di), nullptr), DI_OK);
+  IDirectInputDevice8W* kb = nullptr;
+  ASSERT_EQ(di->CreateDevice(GUID_SysKeyboard, &kb, nullptr), DI_OK);
+  ASSERT_EQ(kb->SetDataFormat(&c_dfDIKeyboard), DI_OK);
+  ASSERT_EQ(kb->SetCooperativeLevel(frame, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+  ASSERT_EQ(kb->Acquire(), DI_OK);
+  g_seen.clear();
+  const KeyCode a = XKeysymToKeycode(display, XK_a);
+  XTestFakeKeyEvent(display, a, True, CurrentTime);
+  XFlush(display);
+  Spin(loop, 2000, [] { return Find(WM_KEYDOWN) != nullptr; });
+  BYTE state[256] = {};
+  ASSERT_EQ(kb->GetDeviceState(sizeof state, state), DI_OK);
+  EXPECT_EQ(state[DIK_A] & 0x80, 0x80);
+  EXPECT_NE(GetKeyState('A') & 0x8000, 0);
+  XTestFakeKeyEvent(display, a, False, CurrentTime);
+  XFlush(display);
+  Spin(loop, 300);
+  ASSERT_EQ(kb->GetDeviceState(sizeof state, state), DI_OK);
+  EXPECT_EQ(state[DIK_A], 0);
+  EXPECT_EQ(GetKeyState('A') & 0x8000, 0);
+  kb->Release();
+  di->Release();
+
+  // Ctrl+C typed gives the control code 3.
+  g_seen.clear();
+  const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L), c = XKeysymToKeycode(display, XK_c);
+  XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
+  XTestFakeKeyEvent(display, c, True, CurrentTime);
+  XTestFakeKeyEvent(display, c, False, CurrentTime);
+  XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
+  XFlush(display);
+  Spin(loop, 2000, [] { return Find(WM_CHAR) != nullptr; });
+  ASSERT_NE(Find(WM_CHAR), nullptr);
+  EXPECT_EQ(Find(WM_CHAR)->wParam, 3u);
+
+  // The thread's Run with an idle handler that always wants more still takes the server's input:
+  // a click ends it.
+  g_seen.clear();
+  int idles = 0;
+  bool clicked = false;
+  const int code = loop.Run(
+      [&](LONG) {
+        if (++idles == 20) {
+          XTestFakeButtonEvent(display, 1, True, CurrentTime);
+          XTestFakeButtonEvent(display, 1, False, CurrentTime);
+          XFlush(display);
+        }
+        if (!clicked && Find(WM_LBUTTONUP)) {
+          clicked = true;
+          PostQuitMessage(9);
+        }
+        return true;
+      });
+  EXPECT_EQ(code, 9);
+  EXPECT_GT(idles, 20);
+  EXPECT_TRUE(clicked);
+
+  // With a window on screen, clipboard text goes to the X11 clipboard and back.
+  const std::wstring text = L"Vek \U0001F600";
+  ASSERT_TRUE(OpenClipboard(frame));
+  EmptyClipboard();
+  const std::string utf16 = plat::WideToUtf16LeBytes(text);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, utf16.size() + 2);
+  std::memcpy(GlobalLock(block), utf16.data(), utf16.size());
+  GlobalUnlock(block);
+  SetClipboardData(CF_UNICODETEXT, block);
+  CloseClipboard();
+  char* shared = SDL_GetClipboardText();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(plat::Utf8ToWide(shared), text);
+  SDL_free(shared);
+  SDL_SetClipboardText("from another program");
+  ASSERT_TRUE(OpenClipboard(frame));
+  HANDLE got = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(got, nullptr);
+  const auto* bytes = static_cast<const char*>(GlobalLock(static_cast<HGLOBAL>(got)));
+  EXPECT_EQ(plat::Utf16LeBytesToWide(std::string_view(bytes, GlobalSize(static_cast<HGLOBAL>(got)) - 2)),
+            L"from another program");
+  GlobalUnlock(static_cast<HGLOBAL>(got));
+  CloseClipboard();
+
+  XCloseDisplay(display);
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+}  // namespace
