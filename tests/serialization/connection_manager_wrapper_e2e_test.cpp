@@ -11,30 +11,16 @@
 #include "tests/serialization/envelope_test_util.h"
 #include "tests/serialization/python_test_util.h"
 #include "tests/serialization/stream_test_util.h"
+#include "tests/serialization/wrapper_test_util.h"
 
 namespace {
 
 using sertest::Bytes;
 using sertest::Hex;
 
-std::string Plain(const CppSerializable& object) {
-  BufferSocket s;
-  CpsWriter w(&s);
-  w.WriteObject(&object);
-  return sertest::Content(s);
-}
-
-std::string Wrapped(const CppSerializable& object, bool compress) {
-  BYTE* bytes = nullptr;
-  const unsigned length = CpsObjectToBytes(&object, &bytes, compress);
-  std::string out(reinterpret_cast<const char*>(bytes), length);
-  delete[] bytes;
-  return out;
-}
-
-std::unique_ptr<CppSerializable> FromBytes(const std::string& bytes, CpsSecurityFlags demanded, unsigned* consumed = nullptr) {
-  return CpsBytesToObject(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<unsigned>(bytes.size()), consumed, demanded);
-}
+using sertest::FromBytes;
+using sertest::Plain;
+using sertest::Wrapped;
 
 TEST(ConnectionManagerWrapper, CompressedRawEnvelopeAsSent) {
   RequestedResourceCPS request;

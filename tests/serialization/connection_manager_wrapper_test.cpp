@@ -18,6 +18,7 @@
 #include "tests/serialization/allocation_probe.h"
 #include "tests/serialization/envelope_test_util.h"
 #include "tests/serialization/stream_test_util.h"
+#include "tests/serialization/wrapper_test_util.h"
 
 namespace {
 
@@ -27,24 +28,9 @@ using sertest::Hex;
 const std::string kKey = "Seventeen bytes!!";
 const std::string kKeyBlock = sertest::MakeKeyBlock(kKey, 40, 90);
 
-std::string Plain(const CppSerializable& object) {
-  BufferSocket s;
-  CpsWriter w(&s);
-  w.WriteObject(&object);
-  return sertest::Content(s);
-}
-
-std::string Wrapped(const CppSerializable& object, bool compress) {
-  BYTE* bytes = nullptr;
-  const unsigned length = CpsObjectToBytes(&object, &bytes, compress);
-  std::string out(reinterpret_cast<const char*>(bytes), length);
-  delete[] bytes;
-  return out;
-}
-
-std::unique_ptr<CppSerializable> FromBytes(const std::string& bytes, CpsSecurityFlags demanded, unsigned* consumed = nullptr) {
-  return CpsBytesToObject(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<unsigned>(bytes.size()), consumed, demanded);
-}
+using sertest::FromBytes;
+using sertest::Plain;
+using sertest::Wrapped;
 
 // What ReadSecure makes of the bytes: the class of the object, "null", or the text of what it
 // raised.

@@ -7,15 +7,16 @@
 
 #include "platform/input/input.h"
 #include "platform/text/convert.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 std::wstring Fixture(const char* name) {
-  return plat::Utf8ToWide(std::string(VEK_SOURCE_DIR) + "/tests/platform/ui/data/" + name);
+  return plat::Utf8ToWide((vektest::SourceDir() / "tests/platform/ui/data" / name).string());
 }
 
 std::vector<BYTE> Bytes(const char* name) {
-  std::ifstream f(std::string(VEK_SOURCE_DIR) + "/tests/platform/ui/data/" + name, std::ios::binary);
+  std::ifstream f((vektest::SourceDir() / "tests/platform/ui/data" / name).string(), std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
