@@ -244,7 +244,22 @@ bool Plausible(Format format, const BYTE* data, std::size_t size, std::size_t wi
   return false;
 }
 
+// Every chunk up to IEND lies within the data: libpng reserves what a chunk's length claims
+// before it finds the bytes missing, so a damaged length would cost up to 2 GB.
+bool PngChunksFit(const BYTE* data, std::size_t size) {
+  std::size_t at = 8;
+  while (size >= 12 && at <= size - 12) {
+    const std::size_t length = (std::size_t(data[at]) << 24) | (std::size_t(data[at + 1]) << 16) |
+                               (std::size_t(data[at + 2]) << 8) | data[at + 3];
+    if (length > size - at - 12) return false;
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
 Error DecodePng(const BYTE* data, std::size_t size, Picture* out) {
+  if (!PngChunksFit(data, size)) return Error::Unreadable;
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

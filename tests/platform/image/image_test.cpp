@@ -156,11 +156,18 @@ TEST(ImageCodecTest, HostileDataIsRefused) {
     thinBmp[at + 2] = 0;
   }
 
+  // A text chunk after IHDR whose length claims 1 GiB.
+  std::vector<BYTE> longChunk(png.begin(), png.begin() + 33);
+  const std::string claim("\x40\0\0\0tEXta=b", 11);
+  longChunk.insert(longChunk.end(), claim.begin(), claim.end());
+  longChunk.insert(longChunk.end(), png.begin() + 33, png.end());
+
   const struct {
     const char* name;
     std::vector<BYTE> data;
     Error expected;
   } cases[] = {
+      {"chunk longer than the file", longChunk, Error::Unreadable},
       {"thin tga", thinTga, Error::Unreadable},
       {"thin bmp", thinBmp, Error::Unreadable},
       {"thin png", pngOfSize(16000, 4000), Error::Unreadable},
