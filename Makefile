@@ -36,7 +36,7 @@ run: build
 	@$(BUILD)/program/vek
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
 
 # ---- fuzzing ----
 # `make fuzz`: the fuzz targets alone, built with clang, libFuzzer and the address and
@@ -56,8 +56,8 @@ fuzz: deps
 
 fuzz-regress: deps
 	@cmake -S . -B $(SAN_BUILD) -G Ninja -DVEK_SANITIZE=address,undefined -DVEK_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(SAN_BUILD) -j $(JOBS) --target vek_fuzz_targets
-	@cd $(SAN_BUILD) && ctest -L fuzz -j $(JOBS) --output-on-failure --timeout 600
+	@$(STEP) fuzz-build cmake --build $(SAN_BUILD) -j $(JOBS) --target vek_fuzz_targets
+	@$(STEP) fuzz-regress ctest --test-dir $(SAN_BUILD) -L fuzz -j $(JOBS) --output-on-failure --timeout 600
 
 # ---- thread sanitizer ----
 # `make tsan`: only the test files of the suites that start threads (cmake/VekTsan.cmake), built
@@ -71,8 +71,8 @@ TSAN_FLAGS ?= -O1 -g1 -DNDEBUG
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DVEK_SANITIZE=thread -DVEK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TSAN_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TSAN_FLAGS)" $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target vek_tsan_tests
-	@TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1" \
+	@$(STEP) tsan-build cmake --build $(TSAN_BUILD) -j $(JOBS) --target vek_tsan_tests
+	@$(STEP) tsan-test env TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1" \
 	  xargs -a $(TSAN_BUILD)/tsan-tests.txt -P $(JOBS) -I{} \
 	  sh -c 'cd "$$(dirname {})" && {} --gtest_brief=1 >"$$(basename {}).tsan.log" 2>&1 \
 	    && echo "tsan ok: $$(basename {})" || { cat "$$(basename {}).tsan.log"; echo "tsan FAILED: $$(basename {})"; exit 255; }'
