@@ -4,31 +4,7 @@
 #include <cstdint>
 
 #include "platform/d3dx/d3dx8.h"
-
-namespace {
-
-IDirect3DDevice8* Device() {
-  static IDirect3DDevice8* device = [] {
-    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp;
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-    pp.Windowed = TRUE;
-    IDirect3DDevice8* created = nullptr;
-    if (d3d != nullptr) {
-      (void)d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, pp.hDeviceWindow,
-                              D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &created);
-    }
-    return created;
-  }();
-  return device;
-}
-
-}  // namespace
+#include "tests/fuzz/fuzz_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -37,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SUCCEEDED(described) && (info.Width == 0 || info.Height == 0 || info.Width > 16384 || info.Height > 16384)) {
     __builtin_trap();
   }
-  IDirect3DDevice8* device = Device();
+  IDirect3DDevice8* device = vekfuzz::Device();
   if (device == nullptr) return 0;
   // Small explicit sizes keep each run quick; the defaults exercise the rounding and the chain.
   const UINT sizes[2][3] = {{D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT}, {8, 4, 0}};
