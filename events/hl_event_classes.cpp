@@ -1,5 +1,7 @@
 #include "events/hl_event_classes.h"
 
+#include "core/hook_points.h"
+
 namespace Vekra {
 
 bool SetHLEventBool(CHLEvent* event, const wchar_t* name, bool value) {
@@ -173,6 +175,50 @@ bool CHLEventSrcAndTrgInterface::GetSrcAndTrg(CVector3* srcPos, CVector3* srcLoo
   const bool a = GetSrc(srcPos, srcLookAt);
   const bool b = GetTrg(trgPos, trgLookAt);
   return a && b;
+}
+
+// ---- room-object updates ----
+
+namespace {
+
+RoomObjectUpdateHooks g_roomHooks;
+const CHookPointDeclaration g_roomHookPoint("room-object updates: current village", [] {
+  return g_roomHooks.currentRoomId && g_roomHooks.updateObject;
+});
+
+// A value only of the expected type counts: a mistyped field is as good as a missing one.
+template <class T>
+bool ReadExact(const CHLEvent* event, const wchar_t* name, std::int32_t type, bool (CDataDesc::*get)(T*) const, T* out) {
+  const auto param = event->GetParam(name);
+  return param && param->GetType() == type && ((*param).*get)(out);
+}
+
+bool ReadVectorExact(const CHLEvent* event, const wchar_t* x, const wchar_t* y, const wchar_t* z, CVector3* out) {
+  return ReadExact(event, x, DT_FL, &CDataDesc::GetFloat, &out->x) &&
+         ReadExact(event, y, DT_FL, &CDataDesc::GetFloat, &out->y) &&
+         ReadExact(event, z, DT_FL, &CDataDesc::GetFloat, &out->z);
+}
+
+}  // namespace
+
+void SetRoomObjectUpdateHooks(const RoomObjectUpdateHooks& hooks) { g_roomHooks = hooks; }
+
+void OnRoomObjectUpdateEvent(CHLEvent* event) {
+  if (!event || event->GetId() != ObjectUpdateReceived) return;
+  std::int64_t roomId = 0, currentRoom = 0;
+  if (!ReadExact(event, L"RoomId", DT_I64, &CDataDesc::GetInt64, &roomId)) return;
+  if (!g_roomHooks.currentRoomId || !g_roomHooks.currentRoomId(&currentRoom) || roomId != currentRoom) return;
+  std::int32_t objectId = 0;
+  std::int64_t owner = 0;  // required, not used
+  CVector3 pos, rot, scale;
+  if (!ReadExact(event, L"ObjectId", DT_INT, &CDataDesc::GetInt, &objectId)) return;
+  if (!ReadExact(event, L"OwnerUID", DT_I64, &CDataDesc::GetInt64, &owner)) return;
+  if (!ReadVectorExact(event, L"PosX", L"PosY", L"PosZ", &pos)) return;
+  if (!ReadVectorExact(event, L"RotX", L"RotY", L"RotZ", &rot)) return;
+  if (!ReadVectorExact(event, L"ScaleX", L"ScaleY", L"ScaleZ", &scale)) return;
+  CString description;
+  if (!ReadExact(event, L"ObjectMDS", DT_STR, &CDataDesc::GetString, &description)) return;
+  if (g_roomHooks.updateObject) g_roomHooks.updateObject(objectId, description, pos, rot, scale);
 }
 
 }  // namespace Vekra
