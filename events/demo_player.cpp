@@ -22,6 +22,13 @@ namespace {
 // A stretch looped within one frame (all its records at one frame) would never let the frame
 // end; past this many records in one frame the player waits for the next.
 constexpr std::size_t kMaxPlaysPerFrame = 65536;
+// A recorded delay longer than a day is taken as a day.
+constexpr std::int64_t kMaxDemoDelayMs = 24LL * 60 * 60 * 1000;
+
+// Frame numbers come from files too: counting past the ends wraps around instead of overflowing.
+std::int32_t WrapAdd(std::int32_t v, std::int32_t d) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + static_cast<std::uint32_t>(d));
+}
 
 void AddRecord(std::unique_ptr<CRecord> record) {
   record->index = DemoRecordIndex;
@@ -78,7 +85,7 @@ CPlayBack& GetPlayBack() {
 void ClearPlayedKeys() { DemoInput().keyFlags.fill(0); }
 
 void RecorderFrameTick() {
-  ++DemoFrameCounter;
+  DemoFrameCounter = WrapAdd(DemoFrameCounter, 1);
   if (RecorderMode == 1) {
     GetDemoRecorder().CaptureFrameInput();
   } else if (RecorderMode == 2) {
@@ -334,7 +341,7 @@ void CPlayBack::PlayFrame() {
   if (m_waitingForLoad || m_waitingForArrival || m_paused || !CursorRecord()) return;
   if (m_delayLeft != 0) {
     const std::int64_t now = Vekra::HLEventClockNow();
-    m_delayLeft -= now - m_delayClock;
+    m_delayLeft -= std::max<std::int64_t>(0, now - m_delayClock);  // a clock set back waits no longer
     if (m_delayLeft > 0) {
       m_delayClock = now;
       return;
@@ -360,7 +367,7 @@ void CPlayBack::PlayFrame() {
         m_cursor = DemoRecordIndex;
         return;
       case kRecDelay:
-        m_delayLeft = static_cast<const CRecordDelay*>(r)->delay;
+        m_delayLeft = std::min(static_cast<const CRecordDelay*>(r)->delay, kMaxDemoDelayMs);
         if (m_delayLeft > 0) {
           m_delayClock = Vekra::HLEventClockNow();
           return;  // the cursor stays on the delay record until the delay has run
@@ -423,7 +430,7 @@ void CPlayBack::SetPaused(bool paused) {
 }
 
 void CPlayBack::EndWait(std::int32_t* waitFrame) {
-  --*waitFrame;
+  *waitFrame = WrapAdd(*waitFrame, -1);
   if (m_paused) m_pausedFrame = *waitFrame;
   DemoFrameCounter = *waitFrame;
 }
