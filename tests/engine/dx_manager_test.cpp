@@ -124,6 +124,15 @@ TEST_F(DxManagerTest, TakenIdsKeepTheFirstObject) {
   EXPECT_EQ(got, first);
   EXPECT_EQ(got->name, "first");
   EXPECT_EQ(table.GetEntryCount(), 1u);
+
+  // Id 0 means no entry and is never stored.
+  EXPECT_EQ(table.CreateWithId(0), nullptr);
+  EXPECT_FALSE(table.AddSharedWithId(boost::shared_ptr<Probe>(new Probe), 0));
+  Probe* mine = new Probe;
+  EXPECT_FALSE(table.AddCopyWithId(&mine, 0));
+  delete mine;
+  EXPECT_EQ(table.GetEntryCount(), 1u);
+  EXPECT_EQ(Probe::s_alive, 1);
 }
 
 TEST_F(DxManagerTest, AddCopyReplacesTheCallersObject) {
