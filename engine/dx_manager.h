@@ -297,10 +297,13 @@ private:
 
   template <class Op>
   HRESULT Pass(Op op) {
+    // A position of its own, so an entry that looks something up in its table during the pass
+    // does not move the pass along; the cursor ends at the end, as after a walk.
     bool failed = false;
-    for (m_cursor = m_main->begin(); m_cursor != m_main->end(); ++m_cursor) {
-      if (m_cursor->second && op(*m_cursor->second) != S_OK) failed = true;
+    for (auto at = m_main->begin(); at != m_main->end(); ++at) {
+      if (at->second && op(*at->second) != S_OK) failed = true;
     }
+    m_cursor = m_main->end();
     return failed ? E_FAIL : S_OK;
   }
 
