@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ID3DXBuffer* constants = nullptr;
   ID3DXBuffer* tokens = nullptr;
   ID3DXBuffer* errors = nullptr;
-  const HRESULT hr = D3DXAssembleShader(data, static_cast<UINT>(size), 0, &constants, &tokens, &errors);
+  const void* text = size != 0 ? static_cast<const void*>(data) : "";
+  const HRESULT hr = D3DXAssembleShader(text, static_cast<UINT>(size), 0, &constants, &tokens, &errors);
   if (FAILED(hr)) {
     if (tokens != nullptr || constants != nullptr || errors == nullptr) __builtin_trap();
     errors->Release();
