@@ -8,3 +8,4 @@
 #include "platform/d3dx/d3dx8mesh.h"
 #include "platform/d3dx/d3dx8font.h"
 #include "platform/d3dx/d3dx8shader.h"
+#include "platform/d3dx/d3dx8effect.h"
