@@ -462,7 +462,7 @@ std::string VertexShaderGlsl(const VertexShaderCode& code, const ShaderOutputs& 
        "                     2.0 * oPos.z - oPos.w, oPos.w);\n"
        "  v_diffuse = clamp(oD0, 0.0, 1.0);\n"
        "  v_specular = clamp(oD1, 0.0, 1.0);\n"
-    << "  v_fog = " << (outputs.fogFromDepth ? "oPos.w" : "oFog.x") << ";\n";
+    << "  v_fog = " << (outputs.fogFromDepth ? "oPos.w" : "clamp(oFog.x, 0.0, 1.0)") << ";\n";
   for (std::size_t i = 0; i < outputs.stageTexCoord.size(); ++i) {
     const int set = outputs.stageTexCoord[i];
     if (set >= 0) s << "  v_tex" << i << " = oT[" << std::min(set, 7) << "].xy;\n";
