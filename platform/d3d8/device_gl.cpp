@@ -320,8 +320,9 @@ private:
     std::unique_ptr<GlProgram> program;
   };
   std::unordered_multimap<std::uint64_t, ShaderProgramEntry> m_shaderPrograms;
-  const VertexShaderCode* m_shaderCode = nullptr;  // of m_shaderProgram
+  DWORD m_shaderHandle = 0;  // of m_shaderProgram; the device never gives a handle twice
   PipelineKey m_shaderKey;
+  std::array<int, kGlStages> m_shaderTexCoord{};
   GlProgram* m_shaderProgram = nullptr;
   std::array<std::uint64_t, kVertexShaderConstants> m_constantSerials{};
   std::uint64_t m_constantSerial = 0;
@@ -446,7 +447,7 @@ void GlBackend::Restart(const DeviceState& state) {
   m_layoutFvf = 0;
   m_program = nullptr;
   m_shaderProgram = nullptr;
-  m_shaderCode = nullptr;
+  m_shaderHandle = 0;
   ++m_constantSerial;
   m_constantSerials.fill(m_constantSerial);
   for (int s = 0; s < kGlStages; ++s) m_textured[s] = state.textures[s] != nullptr;
@@ -1008,23 +1009,32 @@ void GlBackend::Issue(const DrawCall& call, UINT count, UINT indexSize) {
 // ---- drawing through a vertex shader ----
 
 GlProgram* GlBackend::ShaderProgram(const DeviceState& state) {
-  if (!m_keyDirty && m_shaderProgram != nullptr && m_shaderCode == state.shader) return m_shaderProgram;
+  if (!m_keyDirty && m_shaderProgram != nullptr && m_shaderHandle == state.vertexShader) return m_shaderProgram;
   const VertexShaderCode& code = *state.shader;
   const PipelineKey fragment = MakeShaderFragmentKey(state, m_textured);
-  m_shaderKey = fragment;
   m_keyDirty = false;
-  ShaderOutputs outputs;
-  outputs.stageTexCoord.assign(kGlStages, -1);
+  std::array<int, kGlStages> stageTexCoord;
+  stageTexCoord.fill(-1);
   for (int s = 0; s < fragment.stageCount; ++s) {
     if (fragment.stages[s].sampled) {
       const DWORD set = state.stageStates[s][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-      outputs.stageTexCoord[s] = set < kVertexShaderTexCoords ? static_cast<int>(set) : 0;
+      stageTexCoord[s] = set < kVertexShaderTexCoords ? static_cast<int>(set) : 0;
     }
   }
+  // Objects drawn one after another through one effect switch states back and forth and land
+  // on the same program.
+  if (m_shaderProgram != nullptr && m_shaderHandle == state.vertexShader && fragment == m_shaderKey &&
+      stageTexCoord == m_shaderTexCoord) {
+    return m_shaderProgram;
+  }
+  m_shaderKey = fragment;
+  m_shaderTexCoord = stageTexCoord;
+  ShaderOutputs outputs;
+  outputs.stageTexCoord.assign(stageTexCoord.begin(), stageTexCoord.end());
   outputs.fogFromDepth = fragment.fog == static_cast<std::uint8_t>(FogKind::Table);
   std::uint64_t hash = code.hash ^ (PipelineKeyHash{}(fragment) * 31);
   for (int set : outputs.stageTexCoord) hash = hash * 1099511628211ull + static_cast<std::uint64_t>(set + 1);
-  m_shaderCode = state.shader;
+  m_shaderHandle = state.vertexShader;
   auto [first, last] = m_shaderPrograms.equal_range(hash);
   for (auto entry = first; entry != last; ++entry) {
     if (entry->second.fragment == fragment && entry->second.stageTexCoord == outputs.stageTexCoord &&
@@ -1121,7 +1131,7 @@ HRESULT GlBackend::DrawShader(const DeviceState& state, const DrawCall& call) {
     m_stale[group] = false;
   }
   program->Update(m_values, m_serials);
-  program->UpdateConstants(state.shaderConstants.data(), m_constantSerials);
+  program->UpdateConstants(state.shaderConstants.data(), m_constantSerials, m_constantSerial);
   if (m_rasterDirty) ApplyRaster(state);
   for (int s = 0; s < m_shaderKey.stageCount; ++s) {
     if (m_shaderKey.stages[s].sampled) BindStageTexture(s, state);

@@ -594,7 +594,10 @@ bool GlProgram::BuildShader(const std::string& vertexSource, const PipelineKey& 
 }
 
 void GlProgram::UpdateConstants(const float* values,
-                                const std::array<std::uint64_t, kVertexShaderConstants>& serials) {
+                                const std::array<std::uint64_t, kVertexShaderConstants>& serials,
+                                std::uint64_t latest) {
+  if (m_constantsLatest == latest) return;
+  m_constantsLatest = latest;
   DWORD first = kVertexShaderConstants;
   DWORD last = 0;
   for (DWORD i = 0; i < kVertexShaderConstants; ++i) {
@@ -604,9 +607,10 @@ void GlProgram::UpdateConstants(const float* values,
     last = i;
   }
   if (first == kVertexShaderConstants) return;
-  // The compiler may keep fewer registers than declared: send from the first one it kept.
+  // The program may keep fewer registers than the device has: send those it kept.
   while (first <= last && m_constants[first] < 0) ++first;
-  if (first > last) return;
+  while (last > first && m_constants[last] < 0) --last;
+  if (first > last || m_constants[first] < 0) return;
   glUniform4fv(m_constants[first], static_cast<GLsizei>(last - first + 1), values + 4 * first);
 }
 

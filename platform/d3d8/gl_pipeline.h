@@ -157,8 +157,10 @@ public:
   // Sends each group whose serial differs from the one last sent to this program. The program
   // is in use.
   void Update(const UniformValues& values, const std::array<std::uint64_t, kUniformGroupCount>& serials);
-  // Sends the run of shader constants whose serials differ from the ones last sent.
-  void UpdateConstants(const float* values, const std::array<std::uint64_t, kVertexShaderConstants>& serials);
+  // Sends the run of shader constants whose serials differ from the ones last sent; `latest`
+  // is the newest serial of all, so an unchanged set costs one comparison.
+  void UpdateConstants(const float* values, const std::array<std::uint64_t, kVertexShaderConstants>& serials,
+                       std::uint64_t latest);
 
 private:
   GLint Location(const char* name) const;
@@ -177,6 +179,7 @@ private:
   std::array<std::uint64_t, kUniformGroupCount> m_sent{};
   std::vector<GLint> m_constants;  // locations of c[0..95]; empty for the fixed pipeline
   std::array<std::uint64_t, kVertexShaderConstants> m_constantsSent{};
+  std::uint64_t m_constantsLatest = ~std::uint64_t{0};
 };
 
 }  // namespace plat::d3d8

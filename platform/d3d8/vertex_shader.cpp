@@ -388,7 +388,23 @@ std::string VertexShaderGlsl(const VertexShaderCode& code, const ShaderOutputs& 
     type[element.reg] = element.type;
     s << "attribute vec4 a_v" << element.reg << ";\n";
   }
-  s << "uniform vec4 c[" << kVertexShaderConstants << "];\n"
+  // A program without relative reads declares the registers up to the highest it names: GL
+  // then keeps (and copies per draw) only those.
+  DWORD constants = 1;
+  bool relative = false;
+  for (const ShaderInstruction& in : code.instructions) {
+    for (int i = 0; i < in.sourceCount; ++i) {
+      const ShaderSource& source = in.sources[i];
+      if (source.type != D3DSPR_CONST) continue;
+      relative = relative || source.relative;
+      const DWORD rows = (i == 1 && in.opcode >= D3DSIO_M4x4 && in.opcode <= D3DSIO_M3x2)
+                             ? (in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M3x4 ? 4 : in.opcode == D3DSIO_M3x2 ? 2 : 3)
+                             : 1;
+      constants = std::max(constants, source.number + rows);
+    }
+  }
+  if (relative) constants = kVertexShaderConstants;
+  s << "uniform vec4 c[" << constants << "];\n"
     << "uniform vec4 u_viewport;\n"
        "varying vec4 v_diffuse;\n"
        "varying vec4 v_specular;\n"
@@ -397,11 +413,13 @@ std::string VertexShaderGlsl(const VertexShaderCode& code, const ShaderOutputs& 
     if (outputs.stageTexCoord[i] >= 0) s << "varying vec2 v_tex" << i << ";\n";
   }
   // Relative reads outside the file give zero.
-  s << "vec4 Rc(int i) {\n"
-       "  if (i < 0 || i >= " << kVertexShaderConstants << ") return vec4(0.0);\n"
-       "  return c[i];\n"
-       "}\n"
-       "float Rcp(float f) { return f == 1.0 ? 1.0 : 1.0 / f; }\n"
+  if (relative) {
+    s << "vec4 Rc(int i) {\n"
+         "  if (i < 0 || i >= " << kVertexShaderConstants << ") return vec4(0.0);\n"
+         "  return c[i];\n"
+         "}\n";
+  }
+  s << "float Rcp(float f) { return f == 1.0 ? 1.0 : 1.0 / f; }\n"
        "vec4 Expp(float f) { float i = floor(f); return vec4(exp2(i), f - i, exp2(f), 1.0); }\n"
        "vec4 Logp(float f) {\n"
        "  float a = abs(f);\n"

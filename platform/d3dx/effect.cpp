@@ -49,6 +49,28 @@ public:
     m_textures.resize(m_model.parameters.size(), nullptr);
     m_shaders.resize(m_model.techniques.size());
     for (std::size_t t = 0; t < m_model.techniques.size(); ++t) m_shaders[t].resize(m_model.techniques[t].passes.size());
+    for (const EffectTechnique& technique : m_model.techniques) {
+      std::vector<Slot> slots;
+      std::vector<std::vector<std::size_t>> passSlots;
+      std::set<DWORD> stages;
+      for (const EffectPass& pass : technique.passes) {
+        std::vector<std::size_t> slotOf;
+        for (const EffectState& state : pass.states) {
+          std::size_t i = 0;
+          while (i < slots.size() && !(slots[i].stage == state.stage && slots[i].stageIndex == state.stageIndex &&
+                                       slots[i].type == state.type)) {
+            ++i;
+          }
+          if (i == slots.size()) slots.push_back(Slot{state.stage, state.stageIndex, state.type});
+          slotOf.push_back(i);
+        }
+        passSlots.push_back(std::move(slotOf));
+        for (const EffectTexture& texture : pass.textures) stages.insert(texture.stage);
+      }
+      m_slots.push_back(std::move(slots));
+      m_passSlots.push_back(std::move(passSlots));
+      m_textureStages.emplace_back(stages.begin(), stages.end());
+    }
   }
 
   ~Effect() {
@@ -194,37 +216,23 @@ public:
 
   HRESULT Begin(UINT* passes, DWORD) override {
     if (passes == nullptr || m_begun) return D3DERR_INVALIDCALL;
-    // Everything the passes change, as it stands now.
-    std::set<DWORD> renderStates;
-    std::set<std::pair<DWORD, DWORD>> stageStates;
-    std::set<DWORD> stages;
-    for (const EffectPass& pass : m_model.techniques[m_technique].passes) {
-      for (const EffectState& state : pass.states) {
-        if (state.stage) {
-          stageStates.insert({state.stageIndex, state.type});
-        } else {
-          renderStates.insert(state.type);
-        }
-      }
-      for (const EffectTexture& texture : pass.textures) stages.insert(texture.stage);
+    // Everything the passes change, as it stands now. The lists keep their room from draw to
+    // draw: an object drawn through an effect costs no allocation.
+    std::vector<Slot>& slots = m_slots[m_technique];
+    for (Slot& slot : slots) {
+      const HRESULT hr = slot.stage ? m_device->GetTextureStageState(slot.stageIndex,
+                                                                      static_cast<D3DTEXTURESTAGESTATETYPE>(slot.type),
+                                                                      &slot.saved)
+                                    : m_device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(slot.type), &slot.saved);
+      slot.known = SUCCEEDED(hr);
+      slot.current = slot.saved;
     }
-    m_saved = Saved{};
-    for (DWORD type : renderStates) {
-      DWORD value = 0;
-      if (SUCCEEDED(m_device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(type), &value))) {
-        m_saved.renderStates.push_back({type, value});
-      }
-    }
-    for (const auto& [stage, type] : stageStates) {
-      DWORD value = 0;
-      if (SUCCEEDED(m_device->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), &value))) {
-        m_saved.stageStates.push_back({stage, type, value});
-      }
-    }
-    for (DWORD stage : stages) {
+    m_saved.textures.clear();
+    for (DWORD stage : m_textureStages[m_technique]) {
       IDirect3DBaseTexture8* texture = nullptr;
       if (SUCCEEDED(m_device->GetTexture(stage, &texture))) m_saved.textures.push_back({stage, texture});
     }
+    m_saved.vertexShader = 0;
     (void)m_device->GetVertexShader(&m_saved.vertexShader);
     m_begun = true;
     *passes = static_cast<UINT>(m_model.techniques[m_technique].passes.size());
@@ -234,12 +242,14 @@ public:
   HRESULT Pass(UINT index) override {
     if (!m_begun || index >= m_model.techniques[m_technique].passes.size()) return D3DERR_INVALIDCALL;
     const EffectPass& pass = m_model.techniques[m_technique].passes[index];
-    for (const EffectState& state : pass.states) {
-      const HRESULT hr =
-          state.stage ? m_device->SetTextureStageState(state.stageIndex, static_cast<D3DTEXTURESTAGESTATETYPE>(state.type),
-                                                       state.value)
-                      : m_device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state.type), state.value);
-      if (FAILED(hr)) return hr;
+    std::vector<Slot>& slots = m_slots[m_technique];
+    const std::vector<std::size_t>& slotOf = m_passSlots[m_technique][index];
+    for (std::size_t i = 0; i < pass.states.size(); ++i) {
+      const EffectState& state = pass.states[i];
+      Slot& slot = slots[slotOf[i]];
+      // A state already at its value is left alone.
+      if (slot.known && slot.current == state.value) continue;
+      if (const HRESULT hr = Apply(slot, state.value); FAILED(hr)) return hr;
     }
     for (const EffectTexture& texture : pass.textures) {
       if (const HRESULT hr = m_device->SetTexture(texture.stage, m_textures[texture.parameter]); FAILED(hr)) return hr;
@@ -257,11 +267,8 @@ public:
 
   HRESULT End() override {
     if (!m_begun) return D3DERR_INVALIDCALL;
-    for (const auto& [type, value] : m_saved.renderStates) {
-      (void)m_device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(type), value);
-    }
-    for (const auto& [stage, type, value] : m_saved.stageStates) {
-      (void)m_device->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), value);
+    for (Slot& slot : m_slots[m_technique]) {
+      if (slot.known && slot.current != slot.saved) (void)Apply(slot, slot.saved);
     }
     for (const auto& [stage, texture] : m_saved.textures) {
       (void)m_device->SetTexture(stage, texture);
@@ -269,18 +276,35 @@ public:
     }
     // A format code or a shader that still exists; 0 (none yet) stays as the passes left it.
     if (m_saved.vertexShader != 0) (void)m_device->SetVertexShader(m_saved.vertexShader);
-    m_saved = Saved{};
+    m_saved.textures.clear();
     m_begun = false;
     return D3D_OK;
   }
 
 private:
+  // A state the passes of a technique change: its value before Begin and now.
+  struct Slot {
+    bool stage = false;
+    DWORD stageIndex = 0;
+    DWORD type = 0;
+    DWORD saved = 0;
+    DWORD current = 0;
+    bool known = false;
+  };
+
   struct Saved {
-    std::vector<std::pair<DWORD, DWORD>> renderStates;
-    std::vector<std::tuple<DWORD, DWORD, DWORD>> stageStates;
     std::vector<std::pair<DWORD, IDirect3DBaseTexture8*>> textures;
     DWORD vertexShader = 0;
   };
+
+  HRESULT Apply(Slot& slot, DWORD value) {
+    const HRESULT hr =
+        slot.stage
+            ? m_device->SetTextureStageState(slot.stageIndex, static_cast<D3DTEXTURESTAGESTATETYPE>(slot.type), value)
+            : m_device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(slot.type), value);
+    if (SUCCEEDED(hr)) slot.current = value;
+    return hr;
+  }
 
   std::size_t IndexOf(LPCSTR name) const {
     std::size_t i = 0;
@@ -358,6 +382,11 @@ private:
   std::size_t m_technique = 0;
   bool m_begun = false;
   Saved m_saved;
+  // By technique: the states its passes change, the slot of each pass's states, the stages
+  // whose textures they bind.
+  std::vector<std::vector<Slot>> m_slots;
+  std::vector<std::vector<std::vector<std::size_t>>> m_passSlots;
+  std::vector<std::vector<DWORD>> m_textureStages;
 };
 
 HRESULT ErrorResult(const std::vector<std::string>& lines, ID3DXBuffer** errors) {
