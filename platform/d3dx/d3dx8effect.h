@@ -4,8 +4,10 @@
 //
 // Parameters are named by their 32-bit identifier, the parameter's index + 1. Begin saves every
 // render state, stage state and texture that the passes of the technique set, and the vertex
-// shader; End puts them back. Not implemented: pixel shaders, state blocks, annotations, effect
-// cloning, lost-device handling (the effect holds no default-pool resource).
+// shader; End puts them back. A pass sets only the states that differ from what Begin read or an
+// earlier pass set, so a state the caller changes between Begin and a pass is not set again.
+// Not implemented: pixel shaders, state blocks, annotations, effect cloning, lost-device
+// handling (the effect holds no default-pool resource).
 #pragma once
 
 #include "platform/d3d8/d3d8.h"
