@@ -1,7 +1,10 @@
 // Frames per second of a city-like scene at the main view's size, headless: 2,000 textured wall
 // panels from 64 textures of 256x256, depth test and linear fog. Drawn once through the Direct3D
 // device on the GL backend, once as the same scene in plain OpenGL calls; the device should stay
-// within 1.2 times the plain frame time.
+// within 1.2 times the plain frame time. A third run draws each panel through the sample effect
+// (a vs.1.1 vertex shader with the same transform, texture and fog), object by object as the
+// engine does (parameters, Begin, Pass, draw, End): it should stay within 1.3 times the
+// device's fixed-function frame time.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -10,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +25,7 @@
 #include "platform/d3d8/device_gl.h"
 #include "platform/d3d8/gl_api.h"
 #include "platform/d3d8/gl_context.h"
+#include "platform/d3dx/d3dx8effect.h"
 
 namespace {
 
@@ -124,7 +131,22 @@ DWORD FloatBits(float value) {
   return bits;
 }
 
-void BM_DeviceCityScene(benchmark::State& state) {
+// The sample effect, looked for above the working folder and above the program.
+std::string SampleEffect() {
+  const std::filesystem::path relative = "data/sample/effects/textured_fog.fx";
+  std::error_code ignored;
+  for (std::filesystem::path start : {std::filesystem::current_path(ignored),
+                                      std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path()}) {
+    for (std::filesystem::path folder = start; !folder.empty(); folder = folder.parent_path()) {
+      std::ifstream file(folder / relative, std::ios::binary);
+      if (file) return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+      if (folder == folder.parent_path()) break;
+    }
+  }
+  return {};
+}
+
+void RunDeviceCityScene(benchmark::State& state, bool throughEffect) {
   SteadyAllocator();
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
@@ -184,10 +206,48 @@ void BM_DeviceCityScene(benchmark::State& state) {
   device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
   device->SetVertexShader(kPanelFvf);
 
+  ID3DXEffect* effect = nullptr;
+  DWORD matrixId = 0;
+  DWORD textureId = 0;
+  if (throughEffect) {
+    const std::string text = SampleEffect();
+    D3DXPARAMETER_DESC desc;
+    if (text.empty() || FAILED(D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), &effect, nullptr)) ||
+        FAILED(effect->GetParameterDesc("mtxLWVP", &desc))) {
+      state.SkipWithError("the sample effect is not there");
+    } else {
+      matrixId = desc.Identifier;
+      (void)effect->GetParameterDesc("Tex0", &desc);
+      textureId = desc.Identifier;
+    }
+  }
+  // The panels' world matrices are the identity: each object's full transform is view x projection.
+  D3DXMATRIX full;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += view.m[r][k] * projection.m[k][c];
+      full.m[r][c] = sum;
+    }
+  }
+
   const auto frame = [&] {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kFogColor, 1.0f, 0);
     device->BeginScene();
     for (std::size_t i = 0; i < buffers.size(); ++i) {
+      if (effect != nullptr) {
+        effect->SetMatrix(matrixId, &full);
+        effect->SetTexture(textureId, textures[i % kTextures]);
+        device->SetStreamSource(0, buffers[i], sizeof(PanelVertex));
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        for (UINT p = 0; p < passes; ++p) {
+          effect->Pass(p);
+          device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        }
+        effect->End();
+        continue;
+      }
       device->SetTexture(0, textures[i % kTextures]);
       device->SetStreamSource(0, buffers[i], sizeof(PanelVertex));
       device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
@@ -206,6 +266,7 @@ void BM_DeviceCityScene(benchmark::State& state) {
     state.SkipWithError("the device dropped draws");
   }
 
+  if (effect != nullptr) effect->Release();
   device->SetTexture(0, nullptr);
   device->SetStreamSource(0, nullptr, 0);
   for (IDirect3DVertexBuffer8* buffer : buffers) buffer->Release();
@@ -214,7 +275,11 @@ void BM_DeviceCityScene(benchmark::State& state) {
   d3d->Release();
   plat::d3d8::SetBackendFactory({});
 }
+void BM_DeviceCityScene(benchmark::State& state) { RunDeviceCityScene(state, false); }
 BENCHMARK(BM_DeviceCityScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_DeviceCityEffectScene(benchmark::State& state) { RunDeviceCityScene(state, true); }
+BENCHMARK(BM_DeviceCityEffectScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 GLuint Compile(GLenum type, const char* source) {
   const GLuint shader = glCreateShader(type);

@@ -20,6 +20,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/resource.h"
 #include "platform/d3d8/rgba_image.h"
+#include "platform/d3d8/vertex_shader.h"
 
 namespace plat::d3d8 {
 
@@ -49,7 +50,9 @@ struct DeviceState {
   D3DVIEWPORT8 viewport;
   D3DMATERIAL8 material;
   std::map<DWORD, LightSlot> lights;
-  DWORD vertexShader = 0;  // a flexible vertex format code
+  DWORD vertexShader = 0;  // a flexible vertex format code, or an odd shader handle
+  const VertexShaderCode* shader = nullptr;  // the program of a shader handle
+  std::array<float, 4 * kVertexShaderConstants> shaderConstants{};
   std::array<StreamSource, kStreamCount> streams{};
   IndexBuffer* indices = nullptr;
   UINT baseVertexIndex = 0;
@@ -95,7 +98,9 @@ public:
   virtual void OnLight(DWORD /*index*/, const D3DLIGHT8&) {}
   virtual void OnLightEnable(DWORD /*index*/, bool) {}
   virtual void OnTexture(DWORD /*stage*/, Texture*) {}
-  virtual void OnVertexShader(DWORD /*fvf*/) {}
+  virtual void OnVertexShader(DWORD /*fvfOrHandle*/) {}
+  // Registers reg..reg+count-1 of the shader constants changed.
+  virtual void OnVertexShaderConstant(DWORD /*reg*/, DWORD /*count*/) {}
   virtual void OnStreamSource(UINT /*stream*/, VertexBuffer*, UINT /*stride*/) {}
   virtual void OnIndices(IndexBuffer*, UINT /*baseVertexIndex*/) {}
 

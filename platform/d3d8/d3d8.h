@@ -186,13 +186,25 @@ struct IDirect3DDevice8 : IUnknown {
                                          UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                          const void* vertexData, UINT vertexStride) = 0;
 
-  // Takes a flexible vertex format code; programmable shaders are not available.
+  // Takes a flexible vertex format code (even) or a handle from CreateVertexShader (odd); setting
+  // a handle loads the constants its declaration carries.
   virtual HRESULT SetVertexShader(DWORD handle) = 0;
   virtual HRESULT GetVertexShader(DWORD* handle) = 0;
   virtual HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer8* streamData, UINT stride) = 0;
   virtual HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer8** streamData, UINT* stride) = 0;
   virtual HRESULT SetIndices(IDirect3DIndexBuffer8* indexData, UINT baseVertexIndex) = 0;
   virtual HRESULT GetIndices(IDirect3DIndexBuffer8** indexData, UINT* baseVertexIndex) = 0;
+
+  // vs.1.1 shaders: a declaration (up to its end token) and function tokens (up to theirs, not
+  // null). Every token is checked here: a bad one gives D3DERR_INVALIDCALL and no handle.
+  // Handles and constants survive Reset.
+  virtual HRESULT CreateVertexShader(const DWORD* declaration, const DWORD* function, DWORD* handle,
+                                     DWORD usage) = 0;
+  // The shader in use goes back to no vertex shader (0).
+  virtual HRESULT DeleteVertexShader(DWORD handle) = 0;
+  // `count` registers of four floats from c`reg`; c0..c95.
+  virtual HRESULT SetVertexShaderConstant(DWORD reg, const void* constantData, DWORD constantCount) = 0;
+  virtual HRESULT GetVertexShaderConstant(DWORD reg, void* constantData, DWORD constantCount) = 0;
 
 protected:
   ~IDirect3DDevice8() = default;

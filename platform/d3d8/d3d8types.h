@@ -694,3 +694,122 @@ struct D3DDEVICE_CREATION_PARAMETERS {
   HWND hFocusWindow = nullptr;
   DWORD BehaviorFlags = 0;
 };
+
+// ---- vertex shaders ----
+// Declaration tokens: the kind in the top three bits.
+inline constexpr DWORD D3DVSD_TOKENTYPESHIFT = 29;
+enum D3DVSD_TOKENTYPE : DWORD {
+  D3DVSD_TOKEN_NOP = 0,
+  D3DVSD_TOKEN_STREAM = 1,
+  D3DVSD_TOKEN_STREAMDATA = 2,
+  D3DVSD_TOKEN_TESSELLATOR = 3,
+  D3DVSD_TOKEN_CONSTMEM = 4,
+  D3DVSD_TOKEN_EXT = 5,
+  D3DVSD_TOKEN_END = 7,
+};
+inline constexpr DWORD D3DVSD_STREAMTESSSHIFT = 28;
+inline constexpr DWORD D3DVSD_DATALOADTYPESHIFT = 28;
+inline constexpr DWORD D3DVSD_DATATYPESHIFT = 16;
+inline constexpr DWORD D3DVSD_SKIPCOUNTSHIFT = 16;
+inline constexpr DWORD D3DVSD_CONSTCOUNTSHIFT = 25;
+inline constexpr DWORD D3DVSD_VERTEXREGMASK = 0x1F;
+inline constexpr DWORD D3DVSD_CONSTADDRESSMASK = 0x7F;
+
+inline constexpr DWORD D3DVSDT_FLOAT1 = 0;
+inline constexpr DWORD D3DVSDT_FLOAT2 = 1;
+inline constexpr DWORD D3DVSDT_FLOAT3 = 2;
+inline constexpr DWORD D3DVSDT_FLOAT4 = 3;
+inline constexpr DWORD D3DVSDT_D3DCOLOR = 4;
+inline constexpr DWORD D3DVSDT_UBYTE4 = 5;
+inline constexpr DWORD D3DVSDT_SHORT2 = 6;
+inline constexpr DWORD D3DVSDT_SHORT4 = 7;
+
+inline constexpr DWORD D3DVSDE_POSITION = 0;
+inline constexpr DWORD D3DVSDE_BLENDWEIGHT = 1;
+inline constexpr DWORD D3DVSDE_BLENDINDICES = 2;
+inline constexpr DWORD D3DVSDE_NORMAL = 3;
+inline constexpr DWORD D3DVSDE_PSIZE = 4;
+inline constexpr DWORD D3DVSDE_DIFFUSE = 5;
+inline constexpr DWORD D3DVSDE_SPECULAR = 6;
+inline constexpr DWORD D3DVSDE_TEXCOORD0 = 7;
+
+constexpr DWORD D3DVSD_STREAM(DWORD stream) { return (D3DVSD_TOKEN_STREAM << D3DVSD_TOKENTYPESHIFT) | stream; }
+constexpr DWORD D3DVSD_REG(DWORD reg, DWORD type) {
+  return (D3DVSD_TOKEN_STREAMDATA << D3DVSD_TOKENTYPESHIFT) | (type << D3DVSD_DATATYPESHIFT) | reg;
+}
+constexpr DWORD D3DVSD_SKIP(DWORD dwordCount) {
+  return (D3DVSD_TOKEN_STREAMDATA << D3DVSD_TOKENTYPESHIFT) | (1u << D3DVSD_DATALOADTYPESHIFT) |
+         (dwordCount << D3DVSD_SKIPCOUNTSHIFT);
+}
+// Followed by 4 * count float bits.
+constexpr DWORD D3DVSD_CONST(DWORD address, DWORD count) {
+  return (D3DVSD_TOKEN_CONSTMEM << D3DVSD_TOKENTYPESHIFT) | (count << D3DVSD_CONSTCOUNTSHIFT) | address;
+}
+constexpr DWORD D3DVSD_END() { return 0xFFFFFFFF; }
+constexpr DWORD D3DVSD_NOP() { return 0; }
+
+// Function tokens (the version token is D3DVS_VERSION of d3d8caps.h).
+inline constexpr DWORD D3DSI_OPCODE_MASK = 0x0000FFFF;
+inline constexpr DWORD D3DSI_COMMENTSIZE_SHIFT = 16;
+inline constexpr DWORD D3DSI_COMMENTSIZE_MASK = 0x7FFF0000;
+enum D3DSHADER_INSTRUCTION_OPCODE_TYPE : DWORD {
+  D3DSIO_NOP = 0,
+  D3DSIO_MOV = 1,
+  D3DSIO_ADD = 2,
+  D3DSIO_SUB = 3,
+  D3DSIO_MAD = 4,
+  D3DSIO_MUL = 5,
+  D3DSIO_RCP = 6,
+  D3DSIO_RSQ = 7,
+  D3DSIO_DP3 = 8,
+  D3DSIO_DP4 = 9,
+  D3DSIO_MIN = 10,
+  D3DSIO_MAX = 11,
+  D3DSIO_SLT = 12,
+  D3DSIO_SGE = 13,
+  D3DSIO_EXP = 14,
+  D3DSIO_LOG = 15,
+  D3DSIO_LIT = 16,
+  D3DSIO_DST = 17,
+  D3DSIO_LRP = 18,
+  D3DSIO_FRC = 19,
+  D3DSIO_M4x4 = 20,
+  D3DSIO_M4x3 = 21,
+  D3DSIO_M3x4 = 22,
+  D3DSIO_M3x3 = 23,
+  D3DSIO_M3x2 = 24,
+  D3DSIO_EXPP = 78,
+  D3DSIO_LOGP = 79,
+  D3DSIO_COMMENT = 0xFFFE,
+  D3DSIO_END = 0xFFFF,
+};
+// Parameter tokens always carry bit 31.
+inline constexpr DWORD D3DSP_REGNUM_MASK = 0x00001FFF;
+inline constexpr DWORD D3DSP_REGTYPE_SHIFT = 28;
+inline constexpr DWORD D3DSP_REGTYPE_MASK = 0x70000000;
+inline constexpr DWORD D3DSP_WRITEMASK_0 = 0x00010000;
+inline constexpr DWORD D3DSP_WRITEMASK_1 = 0x00020000;
+inline constexpr DWORD D3DSP_WRITEMASK_2 = 0x00040000;
+inline constexpr DWORD D3DSP_WRITEMASK_3 = 0x00080000;
+inline constexpr DWORD D3DSP_WRITEMASK_ALL = 0x000F0000;
+inline constexpr DWORD D3DSP_DSTMOD_MASK = 0x00F00000;
+inline constexpr DWORD D3DSP_DSTSHIFT_MASK = 0x0F000000;
+inline constexpr DWORD D3DVS_SWIZZLE_SHIFT = 16;
+inline constexpr DWORD D3DVS_SWIZZLE_MASK = 0x00FF0000;
+inline constexpr DWORD D3DVS_NOSWIZZLE = 0x00E40000;  // x, y, z, w
+inline constexpr DWORD D3DVS_ADDRESSMODE_SHIFT = 13;
+inline constexpr DWORD D3DVS_ADDRMODE_RELATIVE = 1u << D3DVS_ADDRESSMODE_SHIFT;
+inline constexpr DWORD D3DSP_SRCMOD_SHIFT = 24;
+inline constexpr DWORD D3DSP_SRCMOD_MASK = 0x0F000000;
+inline constexpr DWORD D3DSPSM_NONE = 0;
+inline constexpr DWORD D3DSPSM_NEG = 1u << D3DSP_SRCMOD_SHIFT;
+enum D3DSHADER_PARAM_REGISTER_TYPE : DWORD {
+  D3DSPR_TEMP = 0,
+  D3DSPR_INPUT = 1,
+  D3DSPR_CONST = 2,
+  D3DSPR_ADDR = 3,
+  D3DSPR_RASTOUT = 4,
+  D3DSPR_ATTROUT = 5,
+  D3DSPR_TEXCRDOUT = 6,
+};
+enum D3DVS_RASTOUT_OFFSETS : DWORD { D3DSRO_POSITION = 0, D3DSRO_FOG = 1, D3DSRO_POINT_SIZE = 2 };

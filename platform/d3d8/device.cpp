@@ -41,6 +41,16 @@ bool SameBytes(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
+// The user-pointer draws give stream 0 only.
+bool UserStreamFits(const VertexShaderCode* shader, UINT stride) {
+  if (shader == nullptr) return true;
+  const VertexDeclaration& declaration = shader->declaration;
+  for (UINT s = 1; s < kDeclarationStreams; ++s) {
+    if (declaration.streamUsed[s]) return false;
+  }
+  return declaration.streamUsed[0] && stride >= declaration.streamSize[0];
+}
+
 bool IsStageStateType(D3DTEXTURESTAGESTATETYPE type) {
   return type >= D3DTSS_COLOROP && type <= D3DTSS_RESULTARG && type != 12;
 }
@@ -344,7 +354,10 @@ void Device::ResetState(ReleaseLater& dropped) {
   for (Texture* texture : m_state.textures) dropped.Add(texture);
   for (const StreamSource& stream : m_state.streams) dropped.Add(stream.buffer);
   dropped.Add(m_state.indices);
+  // Shader constants, like the shaders, outlive a reset.
+  const auto constants = m_state.shaderConstants;
   m_state = DefaultDeviceState(m_presentation);
+  m_state.shaderConstants = constants;
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters) {
@@ -678,11 +691,22 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture8** texture) {
 }
 
 HRESULT Device::SetVertexShader(DWORD handle) {
-  // Only vertex format codes: a shader handle has the low bit set, which no format has.
-  if (FvfVertexSize(handle) == 0) return D3DERR_INVALIDCALL;
+  // A vertex format code is even; shader handles are odd.
   std::scoped_lock lock(m_lock);
+  if ((handle & 1) != 0) {
+    const auto shader = m_shaders.find(handle);
+    if (shader == m_shaders.end()) return D3DERR_INVALIDCALL;
+    for (const ConstantLoad& load : shader->second->declaration.constants) LoadConstants(load.reg, load.value.data(), 1);
+    if (m_state.vertexShader == handle) return D3D_OK;
+    m_state.vertexShader = handle;
+    m_state.shader = shader->second.get();
+    m_backend->OnVertexShader(handle);
+    return D3D_OK;
+  }
+  if (FvfVertexSize(handle) == 0) return D3DERR_INVALIDCALL;
   if (m_state.vertexShader == handle) return D3D_OK;
   m_state.vertexShader = handle;
+  m_state.shader = nullptr;
   m_backend->OnVertexShader(handle);
   return D3D_OK;
 }
@@ -691,6 +715,66 @@ HRESULT Device::GetVertexShader(DWORD* handle) {
   if (handle == nullptr) return D3DERR_INVALIDCALL;
   std::scoped_lock lock(m_lock);
   *handle = m_state.vertexShader;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateVertexShader(const DWORD* declaration, const DWORD* function, DWORD* handle, DWORD usage) {
+  if (handle == nullptr) return D3DERR_INVALIDCALL;
+  *handle = 0;
+  if (declaration == nullptr || function == nullptr || (usage & ~D3DUSAGE_SOFTWAREPROCESSING) != 0) {
+    return D3DERR_INVALIDCALL;
+  }
+  // The caller's streams end at their end tokens; the counts only bound the reading of a
+  // stream that lacks one.
+  constexpr std::size_t kLongest = 1 << 16;
+  auto code = std::make_shared<VertexShaderCode>();
+  if (!ParseVertexShader(declaration, kLongest, function, kLongest, code.get(), nullptr)) return D3DERR_INVALIDCALL;
+  std::scoped_lock lock(m_lock);
+  if (m_nextShader > 0xFFFFFFFDu) return E_OUTOFMEMORY;
+  const DWORD made = m_nextShader;
+  m_nextShader += 2;
+  m_shaders.emplace(made, std::move(code));
+  *handle = made;
+  return D3D_OK;
+}
+
+HRESULT Device::DeleteVertexShader(DWORD handle) {
+  std::scoped_lock lock(m_lock);
+  const auto shader = m_shaders.find(handle);
+  if (shader == m_shaders.end()) return D3DERR_INVALIDCALL;
+  if (m_state.vertexShader == handle) {
+    m_state.vertexShader = 0;
+    m_state.shader = nullptr;
+    m_backend->OnVertexShader(0);
+  }
+  m_shaders.erase(shader);
+  return D3D_OK;
+}
+
+void Device::LoadConstants(DWORD reg, const float* values, DWORD count) {
+  float* target = &m_state.shaderConstants[4 * static_cast<std::size_t>(reg)];
+  if (std::memcmp(target, values, 16 * static_cast<std::size_t>(count)) == 0) return;
+  std::memcpy(target, values, 16 * static_cast<std::size_t>(count));
+  m_backend->OnVertexShaderConstant(reg, count);
+}
+
+HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* constantData, DWORD constantCount) {
+  if (constantData == nullptr || reg >= kVertexShaderConstants || constantCount > kVertexShaderConstants - reg) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (constantCount == 0) return D3D_OK;
+  std::scoped_lock lock(m_lock);
+  LoadConstants(reg, static_cast<const float*>(constantData), constantCount);
+  return D3D_OK;
+}
+
+HRESULT Device::GetVertexShaderConstant(DWORD reg, void* constantData, DWORD constantCount) {
+  if (constantData == nullptr || reg >= kVertexShaderConstants || constantCount > kVertexShaderConstants - reg) {
+    return D3DERR_INVALIDCALL;
+  }
+  std::scoped_lock lock(m_lock);
+  std::memcpy(constantData, &m_state.shaderConstants[4 * static_cast<std::size_t>(reg)],
+              16 * static_cast<std::size_t>(constantCount));
   return D3D_OK;
 }
 
@@ -766,6 +850,24 @@ HRESULT Device::CheckDrawable(D3DPRIMITIVETYPE type, UINT primitiveCount) const 
   return VertexCountOf(type, primitiveCount) == 0 ? D3DERR_INVALIDCALL : D3D_OK;
 }
 
+HRESULT Device::CheckStreams(ULONGLONG first, ULONGLONG vertices) const {
+  const auto check = [&](UINT s, UINT size) {
+    const StreamSource& stream = m_state.streams[s];
+    if (stream.buffer == nullptr || stream.stride == 0 || stream.stride < size) return false;
+    return (first + vertices) * stream.stride <= stream.buffer->Bytes().Size();
+  };
+  if (m_state.shader == nullptr) {
+    const StreamSource& stream = m_state.streams[0];
+    if (stream.buffer == nullptr || stream.stride == 0) return D3DERR_INVALIDCALL;
+    return (first + vertices) * stream.stride <= stream.buffer->Bytes().Size() ? D3D_OK : D3DERR_INVALIDCALL;
+  }
+  const VertexDeclaration& declaration = m_state.shader->declaration;
+  for (UINT s = 0; s < kDeclarationStreams; ++s) {
+    if (declaration.streamUsed[s] && !check(s, declaration.streamSize[s])) return D3DERR_INVALIDCALL;
+  }
+  return D3D_OK;
+}
+
 HRESULT Device::Submit(const DrawCall& call) {
   // A lost device draws nothing and says nothing, as the system expects of Direct3D.
   if (Lost()) return D3D_OK;
@@ -775,10 +877,7 @@ HRESULT Device::Submit(const DrawCall& call) {
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
   std::scoped_lock lock(m_lock);
   if (const HRESULT hr = CheckDrawable(type, primitiveCount); FAILED(hr)) return hr;
-  const StreamSource& stream = m_state.streams[0];
-  if (stream.buffer == nullptr || stream.stride == 0) return D3DERR_INVALIDCALL;
-  const ULONGLONG end = (static_cast<ULONGLONG>(startVertex) + VertexCountOf(type, primitiveCount)) * stream.stride;
-  if (end > stream.buffer->Bytes().Size()) return D3DERR_INVALIDCALL;
+  if (const HRESULT hr = CheckStreams(startVertex, VertexCountOf(type, primitiveCount)); FAILED(hr)) return hr;
   DrawCall call;
   call.kind = DrawCall::Kind::Primitive;
   call.type = type;
@@ -791,16 +890,13 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
                                      UINT primitiveCount) {
   std::scoped_lock lock(m_lock);
   if (const HRESULT hr = CheckDrawable(type, primitiveCount); FAILED(hr)) return hr;
-  const StreamSource& stream = m_state.streams[0];
-  if (stream.buffer == nullptr || stream.stride == 0 || m_state.indices == nullptr || numVertices == 0) {
-    return D3DERR_INVALIDCALL;
-  }
+  if (m_state.indices == nullptr || numVertices == 0) return D3DERR_INVALIDCALL;
   const ULONGLONG indexEnd = (static_cast<ULONGLONG>(startIndex) + VertexCountOf(type, primitiveCount)) *
                              m_state.indices->IndexSize();
-  const ULONGLONG vertexEnd =
-      (static_cast<ULONGLONG>(m_state.baseVertexIndex) + minIndex + numVertices) * stream.stride;
-  if (indexEnd > m_state.indices->Bytes().Size() || vertexEnd > stream.buffer->Bytes().Size()) {
-    return D3DERR_INVALIDCALL;
+  if (indexEnd > m_state.indices->Bytes().Size()) return D3DERR_INVALIDCALL;
+  if (const HRESULT hr = CheckStreams(static_cast<ULONGLONG>(m_state.baseVertexIndex) + minIndex, numVertices);
+      FAILED(hr)) {
+    return hr;
   }
   DrawCall call;
   call.kind = DrawCall::Kind::IndexedPrimitive;
@@ -818,7 +914,9 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   ReleaseLater dropped;
   std::scoped_lock lock(m_lock);
   if (const HRESULT hr = CheckDrawable(type, primitiveCount); FAILED(hr)) return hr;
-  if (vertexData == nullptr || vertexStride == 0) return D3DERR_INVALIDCALL;
+  if (vertexData == nullptr || vertexStride == 0 || !UserStreamFits(m_state.shader, vertexStride)) {
+    return D3DERR_INVALIDCALL;
+  }
   DrawCall call;
   call.kind = DrawCall::Kind::PrimitiveUP;
   call.type = type;
@@ -837,7 +935,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   std::scoped_lock lock(m_lock);
   if (const HRESULT hr = CheckDrawable(type, primitiveCount); FAILED(hr)) return hr;
   if (indexData == nullptr || vertexData == nullptr || vertexStride == 0 || numVertices == 0 ||
-      (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32)) {
+      (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) || !UserStreamFits(m_state.shader, vertexStride)) {
     return D3DERR_INVALIDCALL;
   }
   DrawCall call;

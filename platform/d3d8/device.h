@@ -4,11 +4,12 @@
 // One recursive lock serialises the device's own calls, as a multithreaded Direct3D device
 // does; resources lock their own storage, so filling a texture on a worker thread does not wait
 // for the drawing thread. Lock order: device, then resource storage.
-// Not implemented: programmable vertex and pixel shaders, state blocks, clip planes, palettes,
+// Not implemented: pixel shaders, state blocks, clip planes, palettes,
 // cube and volume textures, extra swap chains and render-target switching.
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -94,6 +95,10 @@ public:
   HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer8** streamData, UINT* stride) override;
   HRESULT SetIndices(IDirect3DIndexBuffer8* indexData, UINT baseVertexIndex) override;
   HRESULT GetIndices(IDirect3DIndexBuffer8** indexData, UINT* baseVertexIndex) override;
+  HRESULT CreateVertexShader(const DWORD* declaration, const DWORD* function, DWORD* handle, DWORD usage) override;
+  HRESULT DeleteVertexShader(DWORD handle) override;
+  HRESULT SetVertexShaderConstant(DWORD reg, const void* constantData, DWORD constantCount) override;
+  HRESULT GetVertexShaderConstant(DWORD reg, void* constantData, DWORD constantCount) override;
 
   // For the resources of this device.
   ResourceId RegisterResource(D3DPOOL pool);
@@ -113,6 +118,9 @@ private:
   // Drops every binding and returns every state to its default.
   void ResetState(ReleaseLater& dropped);
   HRESULT CheckDrawable(D3DPRIMITIVETYPE type, UINT primitiveCount) const;
+  // The streams a shader's declaration reads hold `vertices` from `first` (stream 0 with the FVF).
+  HRESULT CheckStreams(ULONGLONG first, ULONGLONG vertices) const;
+  void LoadConstants(DWORD reg, const float* values, DWORD count);
   HRESULT Submit(const DrawCall& call);
 
   std::recursive_mutex m_lock;
@@ -126,6 +134,8 @@ private:
   HRESULT m_cooperative = D3D_OK;
   ResourceId m_nextId = 1;
   UINT m_defaultPoolResources = 0;
+  std::map<DWORD, std::shared_ptr<const VertexShaderCode>> m_shaders;
+  DWORD m_nextShader = 1;  // handles are odd and never given twice
 };
 
 }  // namespace plat::d3d8

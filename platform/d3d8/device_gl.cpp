@@ -212,6 +212,7 @@ public:
   void OnLightEnable(DWORD index, bool enabled) override;
   void OnTexture(DWORD stage, Texture* texture) override;
   void OnVertexShader(DWORD fvf) override;
+  void OnVertexShaderConstant(DWORD reg, DWORD count) override;
   HRESULT Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                 DWORD stencil) override;
   HRESULT BeginScene() override;
@@ -259,6 +260,9 @@ private:
   }
 
   GlProgram* Program(const DeviceState& state, const VertexLayout& layout);
+  GlProgram* ShaderProgram(const DeviceState& state);
+  HRESULT DrawShader(const DeviceState& state, const DrawCall& call);
+  void Issue(const DrawCall& call, UINT count, UINT indexSize);
   void ApplyRaster(const DeviceState& state);
   void BindStageTexture(int stage, const DeviceState& state);
   GlTexture& UploadTexture(int stage, Texture& texture);
@@ -306,6 +310,22 @@ private:
   std::array<bool, kUniformGroupCount> m_stale{};
 
   std::unordered_map<PipelineKey, std::unique_ptr<GlProgram>, PipelineKeyHash> m_programs;
+
+  // Programs of vertex shaders, by the shader's tokens and the fragment side: identical
+  // shaders made by many objects share one.
+  struct ShaderProgramEntry {
+    std::vector<DWORD> tokens;
+    PipelineKey fragment;
+    std::vector<int> stageTexCoord;
+    std::unique_ptr<GlProgram> program;
+  };
+  std::unordered_multimap<std::uint64_t, ShaderProgramEntry> m_shaderPrograms;
+  DWORD m_shaderHandle = 0;  // of m_shaderProgram; the device never gives a handle twice
+  PipelineKey m_shaderKey;
+  std::array<int, kGlStages> m_shaderTexCoord{};
+  GlProgram* m_shaderProgram = nullptr;
+  std::array<std::uint64_t, kVertexShaderConstants> m_constantSerials{};
+  std::uint64_t m_constantSerial = 0;
   ById<GlTexture> m_textures;
   ById<GlBuffer> m_buffers;
   std::vector<ResourceId> m_destroyed;
@@ -353,6 +373,7 @@ GlBackend::~GlBackend() {
   // A context held by another thread cannot be taken; destroying it frees its objects anyway.
   if (!m_sceneOpen && Acquire()) {
     m_programs.clear();
+    m_shaderPrograms.clear();
     m_textures.ForEach([](GlTexture& texture) { glDeleteTextures(1, &texture.id); });
     m_buffers.ForEach([](GlBuffer& buffer) { glDeleteBuffers(1, &buffer.id); });
     DropTarget();
@@ -361,6 +382,7 @@ GlBackend::~GlBackend() {
   m_textures.Clear();
   m_buffers.Clear();
   m_programs.clear();
+  m_shaderPrograms.clear();
 }
 
 HRESULT GlBackend::MakeTarget(const D3DPRESENT_PARAMETERS& presentation) {
@@ -424,6 +446,10 @@ void GlBackend::Restart(const DeviceState& state) {
   m_rasterDirty = true;
   m_layoutFvf = 0;
   m_program = nullptr;
+  m_shaderProgram = nullptr;
+  m_shaderHandle = 0;
+  ++m_constantSerial;
+  m_constantSerials.fill(m_constantSerial);
   for (int s = 0; s < kGlStages; ++s) m_textured[s] = state.textures[s] != nullptr;
   for (int group = 0; group < kUniformGroupCount; ++group) Touch(static_cast<UniformGroup>(group));
 }
@@ -494,8 +520,11 @@ void GlBackend::OnRenderState(D3DRENDERSTATETYPE state, DWORD) {
 }
 
 void GlBackend::OnTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD) {
-  // Sampling states are compared with the texture's own at each draw.
-  if (stage < kGlStages && type >= D3DTSS_COLOROP && type <= D3DTSS_ALPHAARG2) m_keyDirty = true;
+  // Sampling states are compared with the texture's own at each draw; a shader program reads
+  // the coordinate set a stage names.
+  if (stage < kGlStages && ((type >= D3DTSS_COLOROP && type <= D3DTSS_ALPHAARG2) || type == D3DTSS_TEXCOORDINDEX)) {
+    m_keyDirty = true;
+  }
 }
 
 void GlBackend::OnTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX&) {
@@ -528,6 +557,11 @@ void GlBackend::OnTexture(DWORD stage, Texture* texture) {
 }
 
 void GlBackend::OnVertexShader(DWORD) { m_keyDirty = true; }
+
+void GlBackend::OnVertexShaderConstant(DWORD reg, DWORD count) {
+  ++m_constantSerial;
+  for (DWORD i = reg; i < reg + count && i < kVertexShaderConstants; ++i) m_constantSerials[i] = m_constantSerial;
+}
 
 void GlBackend::OnResourceDestroyed(ResourceId id) {
   // Any thread may release the last reference; GL objects go when the context is next taken.
@@ -874,6 +908,7 @@ void GlBackend::BindAttributes(const DeviceState& state, const VertexLayout& lay
 
 HRESULT GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
   if (!m_sceneOpen || m_sceneThread != std::this_thread::get_id() || !m_ready) return D3DERR_INVALIDCALL;
+  if (state.shader != nullptr) return DrawShader(state, call);
   if (m_layoutFvf != state.vertexShader) {
     m_layout = DecodeFvf(state.vertexShader);
     m_layoutFvf = state.vertexShader;
@@ -948,7 +983,12 @@ HRESULT GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
     if (m_key.stages[s].sampled) BindStageTexture(s, state);
   }
   BindAttributes(state, layout, m_key, vertexBuffer, base, static_cast<GLsizei>(stride));
+  for (GLuint location = kAttributeCount; location < kGlMaxAttributes; ++location) DisableAttribute(location);
+  Issue(call, count, indexSize);
+  return D3D_OK;
+}
 
+void GlBackend::Issue(const DrawCall& call, UINT count, UINT indexSize) {
   const GLenum mode = PrimitiveMode(call.type);
   const auto glCount = static_cast<GLsizei>(count);
   switch (call.kind) {
@@ -964,6 +1004,156 @@ HRESULT GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
       break;
   }
   ++m_draws;
+}
+
+// ---- drawing through a vertex shader ----
+
+GlProgram* GlBackend::ShaderProgram(const DeviceState& state) {
+  if (!m_keyDirty && m_shaderProgram != nullptr && m_shaderHandle == state.vertexShader) return m_shaderProgram;
+  const VertexShaderCode& code = *state.shader;
+  const PipelineKey fragment = MakeShaderFragmentKey(state, m_textured);
+  m_keyDirty = false;
+  std::array<int, kGlStages> stageTexCoord;
+  stageTexCoord.fill(-1);
+  for (int s = 0; s < fragment.stageCount; ++s) {
+    if (fragment.stages[s].sampled) {
+      const DWORD set = state.stageStates[s][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+      stageTexCoord[s] = set < kVertexShaderTexCoords ? static_cast<int>(set) : 0;
+    }
+  }
+  // Objects drawn one after another through one effect switch states back and forth and land
+  // on the same program.
+  if (m_shaderProgram != nullptr && m_shaderHandle == state.vertexShader && fragment == m_shaderKey &&
+      stageTexCoord == m_shaderTexCoord) {
+    return m_shaderProgram;
+  }
+  m_shaderKey = fragment;
+  m_shaderTexCoord = stageTexCoord;
+  ShaderOutputs outputs;
+  outputs.stageTexCoord.assign(stageTexCoord.begin(), stageTexCoord.end());
+  outputs.fogFromDepth = fragment.fog == static_cast<std::uint8_t>(FogKind::Table);
+  std::uint64_t hash = code.hash ^ (PipelineKeyHash{}(fragment) * 31);
+  for (int set : outputs.stageTexCoord) hash = hash * 1099511628211ull + static_cast<std::uint64_t>(set + 1);
+  m_shaderHandle = state.vertexShader;
+  auto [first, last] = m_shaderPrograms.equal_range(hash);
+  for (auto entry = first; entry != last; ++entry) {
+    if (entry->second.fragment == fragment && entry->second.stageTexCoord == outputs.stageTexCoord &&
+        entry->second.tokens == code.tokens) {
+      m_shaderProgram = entry->second.program.get();
+      return m_shaderProgram;
+    }
+  }
+  ShaderProgramEntry entry{code.tokens, fragment, outputs.stageTexCoord, nullptr};
+  auto program = std::make_unique<GlProgram>();
+  std::vector<std::string> attributes;
+  for (DWORD reg : FedInputs(code)) attributes.push_back("a_v" + std::to_string(reg));
+  std::string log;
+  if (program->BuildShader(VertexShaderGlsl(code, outputs), fragment, attributes, &log)) {
+    entry.program = std::move(program);
+    ++m_programBuilds;
+  } else {
+    std::fprintf(stderr, "vek: a vertex shader program does not build: %s\n", log.c_str());
+  }
+  m_shaderProgram = m_shaderPrograms.emplace(hash, std::move(entry))->second.program.get();
+  return m_shaderProgram;
+}
+
+HRESULT GlBackend::DrawShader(const DeviceState& state, const DrawCall& call) {
+  const VertexDeclaration& declaration = state.shader->declaration;
+  const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  const bool user = call.kind == DrawCall::Kind::PrimitiveUP || call.kind == DrawCall::Kind::IndexedPrimitiveUP;
+  const bool indexed = call.kind == DrawCall::Kind::IndexedPrimitive || call.kind == DrawCall::Kind::IndexedPrimitiveUP;
+  if (count == 0) return D3DERR_INVALIDCALL;
+
+  struct Stream {
+    GLuint buffer = 0;
+    std::uintptr_t base = 0;
+    GLsizei stride = 0;
+  };
+  std::array<Stream, kDeclarationStreams> streams{};
+  UINT indexSize = 0;
+  if (user) {
+    streams[0] = Stream{0, reinterpret_cast<std::uintptr_t>(call.vertexData), static_cast<GLsizei>(call.vertexStride)};
+    if (indexed) {
+      indexSize = call.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+      const auto* data = static_cast<const BYTE*>(call.indexData);
+      for (UINT i = 0; i < count; ++i) {
+        const UINT index = IndexAt(data, indexSize, i);
+        if (index < call.minIndex || index - call.minIndex >= call.numVertices) return D3DERR_INVALIDCALL;
+      }
+    }
+  } else {
+    // The fewest whole vertices any stream the declaration reads holds.
+    ULONGLONG capacity = std::numeric_limits<ULONGLONG>::max();
+    for (UINT s = 0; s < kDeclarationStreams; ++s) {
+      if (!declaration.streamUsed[s]) continue;
+      VertexBuffer* buffer = state.streams[s].buffer;
+      const UINT stride = state.streams[s].stride;
+      const GlBuffer* vertices = UploadBuffer(buffer->Id(), buffer->Bytes(), GL_ARRAY_BUFFER,
+                                              (buffer->Usage() & D3DUSAGE_DYNAMIC) != 0, 0);
+      if (vertices == nullptr) return D3D_OK;
+      const UINT size = declaration.streamSize[s];
+      capacity = std::min<ULONGLONG>(capacity, vertices->size < size ? 0 : (vertices->size - size) / stride + 1);
+      streams[s] = Stream{vertices->id, 0, static_cast<GLsizei>(stride)};
+    }
+    if (indexed) {
+      IndexBuffer* buffer = state.indices;
+      const GlBuffer* indices = UploadBuffer(buffer->Id(), buffer->Bytes(), GL_ELEMENT_ARRAY_BUFFER,
+                                             (buffer->Usage() & D3DUSAGE_DYNAMIC) != 0, buffer->IndexSize());
+      if (indices == nullptr) return D3D_OK;
+      indexSize = indices->indexSize;
+      const ULONGLONG first = state.baseVertexIndex;
+      if (first + indices->maxIndex >= capacity) {
+        const ULONGLONG end = static_cast<ULONGLONG>(call.startIndex) + count;
+        if (end * indices->indexSize > indices->indices.size() ||
+            first + MaxIndex(indices->indices.data(), indices->indexSize, call.startIndex, count) >= capacity) {
+          return D3DERR_INVALIDCALL;
+        }
+      }
+      for (Stream& stream : streams) stream.base = static_cast<std::uintptr_t>(state.baseVertexIndex) * stream.stride;
+    } else if (static_cast<ULONGLONG>(call.startVertex) + count > capacity) {
+      return D3DERR_INVALIDCALL;
+    }
+  }
+
+  for (int s = 0; s < kGlStages; ++s) {
+    if (m_textured[s] != (state.textures[s] != nullptr)) {
+      m_textured[s] = state.textures[s] != nullptr;
+      m_keyDirty = true;
+    }
+  }
+  GlProgram* program = ShaderProgram(state);
+  if (program == nullptr) return D3DERR_DRIVERINTERNALERROR;
+  UseProgram(program->Id());
+  for (int group = 0; group < kUniformGroupCount; ++group) {
+    if (!m_stale[group]) continue;
+    ComputeUniforms(static_cast<UniformGroup>(group), state, &m_values);
+    m_stale[group] = false;
+  }
+  program->Update(m_values, m_serials);
+  program->UpdateConstants(state.shaderConstants.data(), m_constantSerials, m_constantSerial);
+  if (m_rasterDirty) ApplyRaster(state);
+  for (int s = 0; s < m_shaderKey.stageCount; ++s) {
+    if (m_shaderKey.stages[s].sampled) BindStageTexture(s, state);
+  }
+  GLuint location = 0;
+  for (const VertexElement& element : declaration.elements) {
+    const Stream& stream = streams[element.stream];
+    const std::uintptr_t pointer = stream.base + element.offset;
+    switch (element.type) {
+      case D3DVSDT_D3DCOLOR: Attribute(location, stream.buffer, pointer, 4, GL_UNSIGNED_BYTE, GL_TRUE, stream.stride); break;
+      case D3DVSDT_UBYTE4: Attribute(location, stream.buffer, pointer, 4, GL_UNSIGNED_BYTE, GL_FALSE, stream.stride); break;
+      case D3DVSDT_SHORT2: Attribute(location, stream.buffer, pointer, 2, GL_SHORT, GL_FALSE, stream.stride); break;
+      case D3DVSDT_SHORT4: Attribute(location, stream.buffer, pointer, 4, GL_SHORT, GL_FALSE, stream.stride); break;
+      default:
+        Attribute(location, stream.buffer, pointer, static_cast<GLint>(element.type - D3DVSDT_FLOAT1 + 1), GL_FLOAT,
+                  GL_FALSE, stream.stride);
+        break;
+    }
+    ++location;
+  }
+  for (; location < kGlMaxAttributes; ++location) DisableAttribute(location);
+  Issue(call, count, indexSize);
   return D3D_OK;
 }
 

@@ -275,6 +275,10 @@ void RecordingBackend::OnTexture(DWORD stage, Texture* texture) {
 
 void RecordingBackend::OnVertexShader(DWORD fvf) { Add(Printf("SetVertexShader(0x%X)", fvf)); }
 
+void RecordingBackend::OnVertexShaderConstant(DWORD reg, DWORD count) {
+  Add(Printf("SetVertexShaderConstant(%u, %u)", reg, count));
+}
+
 void RecordingBackend::OnStreamSource(UINT stream, VertexBuffer* buffer, UINT stride) {
   Add("SetStreamSource(" + std::to_string(stream) + ", " + (buffer != nullptr ? ResourceName(buffer->Id()) : "null") +
       ", " + std::to_string(stride) + ")");

@@ -35,6 +35,7 @@ public:
   void OnLightEnable(DWORD index, bool enabled) override;
   void OnTexture(DWORD stage, Texture* texture) override;
   void OnVertexShader(DWORD fvf) override;
+  void OnVertexShaderConstant(DWORD reg, DWORD count) override;
   void OnStreamSource(UINT stream, VertexBuffer* buffer, UINT stride) override;
   void OnIndices(IndexBuffer* buffer, UINT baseVertexIndex) override;
   HRESULT Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,

@@ -9,6 +9,7 @@
 #include "platform/d3d8/config.h"
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/format.h"
+#include "platform/d3d8/vertex_shader.h"
 
 namespace plat::d3d8 {
 namespace {
@@ -81,7 +82,9 @@ D3DCAPS8 AdapterCaps() {
   caps.MaxVertexIndex = 0xFFFFFF;
   caps.MaxStreams = kStreamCount;
   caps.MaxStreamStride = kMaxStreamStride;
-  // Vertex and pixel shader versions stay 0 until the layer runs shaders.
+  // vs.1.1 runs translated to GLSL; there are no pixel shaders.
+  caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
+  caps.MaxVertexShaderConst = kVertexShaderConstants;
   return caps;
 }
 

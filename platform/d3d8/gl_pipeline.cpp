@@ -1,5 +1,6 @@
 #include "platform/d3d8/gl_pipeline.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -263,6 +264,32 @@ PipelineKey MakePipelineKey(const DeviceState& state, const VertexLayout& layout
   }
   key.diffuse = hasDiffuse && readsDiffuse;
   key.specular = hasSpecular && readsSpecular;
+  return key;
+}
+
+PipelineKey MakeShaderFragmentKey(const DeviceState& state, const std::array<bool, kGlStages>& textured) {
+  // The shader gives both colours; lighting and the vertex parts of the key do not apply.
+  // (As screen-space vertices, which are never lit.)
+  VertexLayout layout;
+  layout.size = 24;
+  layout.pretransformed = true;
+  layout.diffuse = 16;
+  layout.specular = 20;
+  PipelineKey key = MakePipelineKey(state, layout, textured);
+  key.pretransformed = 0;
+  key.diffuse = 1;
+  key.specular = 1;
+  key.fog = static_cast<std::uint8_t>(FogKind::None);
+  key.fogMode = 0;
+  const auto& rs = state.renderStates;
+  if (rs[D3DRS_FOGENABLE] != FALSE) {
+    if (IsFogMode(rs[D3DRS_FOGTABLEMODE])) {
+      key.fog = static_cast<std::uint8_t>(FogKind::Table);
+      key.fogMode = static_cast<std::uint8_t>(rs[D3DRS_FOGTABLEMODE]);
+    } else {
+      key.fog = static_cast<std::uint8_t>(FogKind::Vertex);
+    }
+  }
   return key;
 }
 
@@ -552,9 +579,46 @@ GLuint CompileShader(GLenum type, const std::string& source, std::string* log) {
 }  // namespace
 
 bool GlProgram::Build(const PipelineKey& key, std::string* log) {
-  const GLuint vertex = CompileShader(GL_VERTEX_SHADER, VertexShaderSource(key), log);
+  static constexpr const char* kNames[kAttributeCount] = {"a_position", "a_normal", "a_diffuse",
+                                                          "a_specular", "a_tex0",   "a_tex1"};
+  return Link(VertexShaderSource(key), FragmentShaderSource(key), std::vector<std::string>(kNames, kNames + kAttributeCount),
+              log);
+}
+
+bool GlProgram::BuildShader(const std::string& vertexSource, const PipelineKey& fragmentKey,
+                            const std::vector<std::string>& attributes, std::string* log) {
+  if (!Link(vertexSource, FragmentShaderSource(fragmentKey), attributes, log)) return false;
+  m_constants.resize(kVertexShaderConstants);
+  for (DWORD i = 0; i < kVertexShaderConstants; ++i) m_constants[i] = Location(("c[" + std::to_string(i) + "]").c_str());
+  return true;
+}
+
+void GlProgram::UpdateConstants(const float* values,
+                                const std::array<std::uint64_t, kVertexShaderConstants>& serials,
+                                std::uint64_t latest) {
+  if (m_constantsLatest == latest) return;
+  m_constantsLatest = latest;
+  DWORD first = kVertexShaderConstants;
+  DWORD last = 0;
+  for (DWORD i = 0; i < kVertexShaderConstants; ++i) {
+    if (m_constantsSent[i] == serials[i]) continue;
+    m_constantsSent[i] = serials[i];
+    first = std::min(first, i);
+    last = i;
+  }
+  if (first == kVertexShaderConstants) return;
+  // The program may keep fewer registers than the device has: send those it kept.
+  while (first <= last && m_constants[first] < 0) ++first;
+  while (last > first && m_constants[last] < 0) --last;
+  if (first > last || m_constants[first] < 0) return;
+  glUniform4fv(m_constants[first], static_cast<GLsizei>(last - first + 1), values + 4 * first);
+}
+
+bool GlProgram::Link(const std::string& vertexSource, const std::string& fragmentSource,
+                     const std::vector<std::string>& attributes, std::string* log) {
+  const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource, log);
   if (vertex == 0) return false;
-  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, FragmentShaderSource(key), log);
+  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragmentSource, log);
   if (fragment == 0) {
     glDeleteShader(vertex);
     return false;
@@ -562,9 +626,7 @@ bool GlProgram::Build(const PipelineKey& key, std::string* log) {
   m_program = glCreateProgram();
   glAttachShader(m_program, vertex);
   glAttachShader(m_program, fragment);
-  static constexpr const char* kNames[kAttributeCount] = {"a_position", "a_normal", "a_diffuse",
-                                                          "a_specular", "a_tex0",   "a_tex1"};
-  for (GLuint i = 0; i < kAttributeCount; ++i) glBindAttribLocation(m_program, i, kNames[i]);
+  for (GLuint i = 0; i < attributes.size(); ++i) glBindAttribLocation(m_program, i, attributes[i].c_str());
   glLinkProgram(m_program);
   glDeleteShader(vertex);
   glDeleteShader(fragment);

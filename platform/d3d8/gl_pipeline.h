@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/d3d8/backend.h"
 #include "platform/d3d8/gl_api.h"
@@ -27,6 +28,8 @@ enum GlAttribute : GLuint {
   kTex1Attribute,
   kAttributeCount
 };
+// Attribute locations a shader program may use (one per fed input register).
+inline constexpr GLuint kGlMaxAttributes = 16;
 
 // Where a vertex keeps its components, decoded from its flexible vertex format.
 struct VertexLayout {
@@ -88,6 +91,10 @@ struct PipelineKeyHash {
 PipelineKey MakePipelineKey(const DeviceState& state, const VertexLayout& layout,
                             const std::array<bool, kGlStages>& textured);
 
+// The fragment part of a key for a draw through a vertex shader: the stages, specular, alpha
+// test and fog (table fog from the depth, else the shader's fog factor).
+PipelineKey MakeShaderFragmentKey(const DeviceState& state, const std::array<bool, kGlStages>& textured);
+
 std::string VertexShaderSource(const PipelineKey& key);
 std::string FragmentShaderSource(const PipelineKey& key);
 
@@ -142,13 +149,23 @@ public:
 
   // Compiles and links; false with the compiler's words in `log`.
   bool Build(const PipelineKey& key, std::string* log);
+  // A translated vertex shader with the fragment program of `fragmentKey`; attribute i is
+  // named attributes[i].
+  bool BuildShader(const std::string& vertexSource, const PipelineKey& fragmentKey,
+                   const std::vector<std::string>& attributes, std::string* log);
   GLuint Id() const { return m_program; }
   // Sends each group whose serial differs from the one last sent to this program. The program
   // is in use.
   void Update(const UniformValues& values, const std::array<std::uint64_t, kUniformGroupCount>& serials);
+  // Sends the run of shader constants whose serials differ from the ones last sent; `latest`
+  // is the newest serial of all, so an unchanged set costs one comparison.
+  void UpdateConstants(const float* values, const std::array<std::uint64_t, kVertexShaderConstants>& serials,
+                       std::uint64_t latest);
 
 private:
   GLint Location(const char* name) const;
+  bool Link(const std::string& vertexSource, const std::string& fragmentSource,
+            const std::vector<std::string>& attributes, std::string* log);
 
   GLuint m_program = 0;
   struct Locations {
@@ -160,6 +177,9 @@ private:
     GLint fogColor = -1, fogParams = -1, textureFactor = -1, alphaRef = -1;
   } m_at;
   std::array<std::uint64_t, kUniformGroupCount> m_sent{};
+  std::vector<GLint> m_constants;  // locations of c[0..95]; empty for the fixed pipeline
+  std::array<std::uint64_t, kVertexShaderConstants> m_constantsSent{};
+  std::uint64_t m_constantsLatest = ~std::uint64_t{0};
 };
 
 }  // namespace plat::d3d8

@@ -23,7 +23,7 @@ GlState GlState::Capture() {
     state.textures[unit] = unsignedInteger(GL_TEXTURE_BINDING_2D);
   }
   glActiveTexture(state.activeUnit);
-  for (GLuint i = 0; i < kAttributeCount; ++i) {
+  for (GLuint i = 0; i < kGlMaxAttributes; ++i) {
     Attribute& a = state.attributes[i];
     GLint value = 0;
     glGetVertexAttribiv(i, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &value);
@@ -93,7 +93,7 @@ void GlState::Apply() const {
     }
   };
   glUseProgram(program);
-  for (GLuint i = 0; i < kAttributeCount; ++i) {
+  for (GLuint i = 0; i < kGlMaxAttributes; ++i) {
     const Attribute& a = attributes[i];
     glBindBuffer(GL_ARRAY_BUFFER, a.buffer);
     glVertexAttribPointer(i, a.size, a.type, a.normalized, a.stride, reinterpret_cast<const void*>(a.pointer));

@@ -30,7 +30,7 @@ struct GlState {
     std::array<float, 4> current{0.0f, 0.0f, 0.0f, 1.0f};
     friend bool operator==(const Attribute&, const Attribute&) = default;
   };
-  std::array<Attribute, kAttributeCount> attributes{};
+  std::array<Attribute, kGlMaxAttributes> attributes{};
   bool depthTest = false;
   GLenum depthFunc = GL_LESS;
   GLboolean depthMask = GL_TRUE;

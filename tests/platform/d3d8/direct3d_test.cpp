@@ -110,10 +110,10 @@ TEST_F(Direct3DTest, CapsMeetTheViewsRequirementsOnTheFixedFunctionPath) {
   }
   EXPECT_TRUE(caps.Caps2 & D3DCAPS2_CANRENDERWINDOWED);
   EXPECT_GT(caps.MaxPointSize, 1.0f);
-  // No hardware vertex processing and no shaders yet: only software processing is confirmed.
+  // No hardware vertex processing: only software processing is confirmed, with vs.1.1 shaders.
   EXPECT_FALSE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
   EXPECT_FALSE(caps.DevCaps & D3DDEVCAPS_PUREDEVICE);
-  EXPECT_LT(caps.VertexShaderVersion, D3DVS_VERSION(1, 0));
+  EXPECT_EQ(caps.VertexShaderVersion, D3DVS_VERSION(1, 1));
   const DWORD linear = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MIPFLINEAR;
   EXPECT_EQ(caps.TextureFilterCaps & linear, linear);
 
