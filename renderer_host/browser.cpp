@@ -73,6 +73,7 @@ void Browser::DestroyBrowser() {
 
 HRESULT Browser::Resize(SIZE size) {
   if (!m_webBrowser) return E_FAIL;
+  if (size.cx == m_size.cx && size.cy == m_size.cy) return 0;  // the engine keeps its viewport
   if (size.cx <= 0 || size.cy <= 0 || !m_webBrowser->SetSize(size.cx, size.cy)) return E_FAIL;
   m_size = size;
   return 0;

@@ -338,8 +338,10 @@ void BrowserMonitor::Stop(StopReason reason) {
     Trace(0, "BrowserMonitor::Stop(%d)\n", static_cast<int>(reason));
     m_stopped = true;
   }
-  // An idle browser has nothing to stop; asking the engine would only cost a round trip.
-  if (m_webBrowser && (wasLoading || IsBusy()) && m_webBrowser->Stop() && m_request) NetworkStopped(false);
+  // Only a navigation under way needs the engine's stop: a document that has loaded (or a browser
+  // that is idle) would only cost a round trip.
+  const bool underWay = m_request || (wasLoading && m_awaitingOwnStart);
+  if (m_webBrowser && underWay && m_webBrowser->Stop() && m_request) NetworkStopped(false);
   Trace(0, "Killing Page Loaded Timer Id %ld and Timeout Timer %ld\n", static_cast<long>(m_pageLoadedTimer),
         static_cast<long>(m_timeoutTimer));
   KillTimer(m_pageLoadedTimer);
@@ -380,51 +382,67 @@ void BrowserMonitor::DoPageLocationChange(const std::string& location) {
   }
 }
 
-HBITMAP BrowserMonitor::CopySnapshot(int width, int height, bool copyTopScrollbars, bool copySubScrollBars) {
+HBITMAP BrowserMonitor::CopySnapshot(int width, int height, bool, bool) {
   Trace(0, "-> BrowserMonitor::CopySnapshot/1()\n");
   if (m_loading) Trace(0, " ... CopySnapshot while loading ...\n");
   if (!m_webBrowser || width <= 0 || height <= 0) return nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateBitmap(width, height, static_cast<UINT>(GetDeviceCaps(screen, PLANES)),
-                                static_cast<UINT>(GetDeviceCaps(screen, BITSPIXEL)), nullptr);
-  if (bitmap && memory) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-    const RECT all{0, 0, width, height};
-    FillRect(memory, &all, red);
-    DeleteObject(red);
-    CopySnapshot(memory, copyTopScrollbars, copySubScrollBars);
-    SelectObject(memory, old);
+  plat::gecko::Picture picture;
+  const bool captured = CapturePage(picture);
+  HBITMAP bitmap = nullptr;
+  if (captured && picture.width == width && picture.height == height) {
+    // The page covers the whole picture: nothing red could show through.
+    bitmap = CreateBitmap(width, height, 1, 32, picture.bgra.data());
   }
-  if (memory) DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  if (!bitmap) {
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    bitmap = CreateBitmap(width, height, static_cast<UINT>(GetDeviceCaps(screen, PLANES)),
+                          static_cast<UINT>(GetDeviceCaps(screen, BITSPIXEL)), nullptr);
+    if (bitmap && memory) {
+      HGDIOBJ old = SelectObject(memory, bitmap);
+      HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+      const RECT all{0, 0, width, height};
+      FillRect(memory, &all, red);
+      DeleteObject(red);
+      if (captured) DrawPicture(memory, picture);
+      SelectObject(memory, old);
+    }
+    if (memory) DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+  }
   Trace(0, "<- BrowserMonitor::CopySnapshot/1()\n");
   return bitmap;
 }
 
 void BrowserMonitor::CopySnapshot(HDC dc, bool, bool) {
   Trace(0, "-> BrowserMonitor::CopySnapshot/2()\n");
+  plat::gecko::Picture picture;
+  if (CapturePage(picture)) DrawPicture(dc, picture);
+  Trace(0, "<- BrowserMonitor::CopySnapshot/2()\n");
+}
+
+bool BrowserMonitor::CapturePage(plat::gecko::Picture& picture) {
   // Painting for the picture is no page activity.
   m_compositeDisabled = true;
-  plat::gecko::Picture picture;
-  if (m_webBrowser && m_webBrowser->Capture(picture) && picture.width > 0 && picture.height > 0) {
-    HBITMAP page = CreateBitmap(picture.width, picture.height, 1, 32, picture.bgra.data());
-    HDC source = CreateCompatibleDC(dc);
-    if (page && source) {
-      HGDIOBJ old = SelectObject(source, page);
-      if (!BitBlt(dc, 0, 0, picture.width, picture.height, source, 0, 0, SRCCOPY)) {
-        Trace(2, "Error - GrabWidget, BitBlt failed!\n");
-      }
-      SelectObject(source, old);
-    } else {
-      Trace(2, "Error - GrabWidget, CreateBitmap failed!\n");
-    }
-    if (source) DeleteDC(source);
-    if (page) DeleteObject(page);
-  }
+  const bool captured = m_webBrowser && m_webBrowser->Capture(picture) && picture.width > 0 && picture.height > 0;
   m_compositeDisabled = false;
-  Trace(0, "<- BrowserMonitor::CopySnapshot/2()\n");
+  return captured;
+}
+
+void BrowserMonitor::DrawPicture(HDC dc, const plat::gecko::Picture& picture) {
+  HBITMAP page = CreateBitmap(picture.width, picture.height, 1, 32, picture.bgra.data());
+  HDC source = CreateCompatibleDC(dc);
+  if (page && source) {
+    HGDIOBJ old = SelectObject(source, page);
+    if (!BitBlt(dc, 0, 0, picture.width, picture.height, source, 0, 0, SRCCOPY)) {
+      Trace(2, "Error - GrabWidget, BitBlt failed!\n");
+    }
+    SelectObject(source, old);
+  } else {
+    Trace(2, "Error - GrabWidget, CreateBitmap failed!\n");
+  }
+  if (source) DeleteDC(source);
+  if (page) DeleteObject(page);
 }
 
 }  // namespace vekc

@@ -122,6 +122,8 @@ private:
   void OnEngineEvent(const plat::gecko::EngineEvent& event, bool topDocument) override;
   void NetworkStopped(bool failed);
   void DidRefresh();
+  bool CapturePage(plat::gecko::Picture& picture);
+  void DrawPicture(HDC dc, const plat::gecko::Picture& picture);
   UINT_PTR StartTimer(ULONG ms, TIMERPROC proc);
   void KillTimer(UINT_PTR& id);
   static void PageLoadedTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
