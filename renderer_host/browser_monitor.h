@@ -10,6 +10,10 @@
 // (counted only after a successful load end, until the next document starts). Documents of
 // "about:" addresses never finish by their load end: they end by time-out or stop.
 //
+// The snapshot is the engine's screenshot of the viewport over a red picture. The engine draws
+// the page's scroll bars itself, so the picture always has them: the scroll-bar arguments of
+// CopySnapshot are accepted but change nothing (a limit of the engine's remote protocol).
+//
 // Timers are thread timers of the main thread's plat::MessageLoop, found again through a
 // process-wide map of at most 100 timers. Main thread only.
 #pragma once

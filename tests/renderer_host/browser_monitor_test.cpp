@@ -159,6 +159,31 @@ TEST(ContentTimeouts, MatchIgnoringCaseExactlyOrByTheirBeginning) {
   }
 }
 
+TEST(TimerMap, HoldsAHundredTimersAndHandsEachBackOnce) {
+  vekc::BrowserMonitor monitor;
+  for (UINT_PTR id = 1; id <= vekc::timer_map::kMaxTimers; ++id) EXPECT_TRUE(vekc::timer_map::Add(id, &monitor));
+  EXPECT_FALSE(vekc::timer_map::Add(1000, &monitor));
+  EXPECT_EQ(vekc::timer_map::Take(1000), nullptr);
+  EXPECT_EQ(vekc::timer_map::Take(7), &monitor);
+  EXPECT_EQ(vekc::timer_map::Take(7), nullptr);
+  vekc::timer_map::Remove(100);
+  EXPECT_EQ(vekc::timer_map::Count(), vekc::timer_map::kMaxTimers - 2);
+  for (UINT_PTR id = 1; id <= vekc::timer_map::kMaxTimers; ++id) vekc::timer_map::Remove(id);
+  EXPECT_EQ(vekc::timer_map::Count(), 0u);
+}
+
+// A timer whose monitor is gone is killed when it fires, and nothing else happens.
+TEST_F(BrowserMonitorTest, AnUnmappedTimerIsKilledWhenItFires) {
+  ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 1000, 1), S_OK);
+  for (UINT_PTR id = 1; id < 1000; ++id) vekc::timer_map::Remove(id);
+  Advance(1000);
+  Advance(1000);
+  EXPECT_TRUE(recorder.reports.empty());
+  EXPECT_TRUE(browser->IsLoading());
+  browser->StopLoading();
+  EXPECT_EQ(recorder.reports.size(), 1u);
+}
+
 TEST_F(BrowserMonitorTest, AStaticPageSettlesAfterTheQuietDelayWithItsStatusAndPicture) {
   ASSERT_EQ(browser->SyncLoadURL(640, 480, "http://a.test/", 0, 7), S_OK);
   EXPECT_EQ(script.width, 640);
