@@ -134,9 +134,11 @@ void WebBrowserChromeUI::Destroy(WebBrowserChrome* chrome) {
   if (!chrome) return;
   if (chrome->m_webBrowser) chrome->m_webBrowser->Stop();
   chrome->ExitModalEventLoop(NS_OK);
-  if (!chrome->m_nativeWindow) return;
-  if (chrome->m_webBrowser) chrome->m_webBrowser->Destroy();
-  chrome->m_webBrowser.reset();
+  if (chrome->m_nativeWindow) {
+    if (chrome->m_webBrowser) chrome->m_webBrowser->Destroy();
+    chrome->m_webBrowser.reset();
+  }
+  // Given back also when no browser window was made, or the chrome would never go.
   if (chrome->m_extraReference) {
     chrome->m_extraReference = false;
     chrome->Release();  // may delete the chrome
