@@ -4,6 +4,7 @@
 // load succeeded or timed out.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>

@@ -306,15 +306,27 @@ TEST_F(BrowserMonitorTest, StatusesOfDocumentsNotFetchedOverHttpFailuresAndLocat
     EXPECT_FALSE(recorder.reports[1].picture);
   }
   {
+    SCOPED_TRACE("the engine's end fails the load under way");
+    ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 9), S_OK);
+    const std::string n = "nav" + std::to_string(script.urls.size());
+    Event(EngineEventKind::NavigationStarted, n);
+    Event(EngineEventKind::Gone, "");
+    Advance(600);
+    ASSERT_EQ(recorder.reports.size(), 3u);
+    EXPECT_EQ(recorder.reports[2].status, BITMAPBROWSER_E_LOADERROR);
+    EXPECT_EQ(recorder.reports[2].loadingID, 9u);
+    recorder.reports.pop_back();
+  }
+  {
     SCOPED_TRACE("a location change kills the settle timer; the next document end settles the page");
     ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 3), S_OK);
-    Loaded("nav3");
+    Loaded("nav" + std::to_string(script.urls.size()));
     Advance(300);
-    Event(EngineEventKind::FragmentNavigated, "nav4", "http://a.test/#b");
+    Event(EngineEventKind::FragmentNavigated, "fragment", "http://a.test/#b");
     EXPECT_FALSE(browser->monitor().pageLoadedTimerRuns());
     Advance(2000);
     EXPECT_EQ(recorder.reports.size(), 2u);
-    Loaded("nav5", 201);  // a navigation of the page itself
+    Loaded("own", 201);  // a navigation of the page itself
     Advance(600);
     ASSERT_EQ(recorder.reports.size(), 3u);
     EXPECT_EQ(recorder.reports[2].httpResponse, 201u);
@@ -322,8 +334,9 @@ TEST_F(BrowserMonitorTest, StatusesOfDocumentsNotFetchedOverHttpFailuresAndLocat
   {
     SCOPED_TRACE("an about: document ends only by its time-out");
     ASSERT_EQ(browser->SyncLoadURL(100, 100, "about:blank", 1000, 4), S_OK);
-    Event(EngineEventKind::NavigationStarted, "nav6", "about:blank");
-    Event(EngineEventKind::Load, "nav6", "about:blank");
+    const std::string n = "nav" + std::to_string(script.urls.size());
+    Event(EngineEventKind::NavigationStarted, n, "about:blank");
+    Event(EngineEventKind::Load, n, "about:blank");
     Advance(999);
     EXPECT_EQ(recorder.reports.size(), 3u);
     Advance(1);
