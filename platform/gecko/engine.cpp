@@ -295,7 +295,9 @@ EngineResult Engine::CreateContext(std::string& context) {
   }
   json result;
   EngineResult r =
-      Command("browsingContext.create", {{"type", "tab"}, {"background", true}, {"userContext", userContext}}, &result);
+      Command("browsingContext.create",
+              {{"type", m_options.headless ? "window" : "tab"}, {"background", true}, {"userContext", userContext}},
+              &result);
   {
     std::scoped_lock lock(m_mutex);
     if (r) {

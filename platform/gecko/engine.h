@@ -94,7 +94,8 @@ public:
   // The proxy of the contexts created from now on.
   SettingEffect SetProxy(const ProxySettings& proxy, EngineResult* result = nullptr);
 
-  // A background tab in the current user context.
+  // A new context in the current user context. Headless, a window of its own, whose page is the
+  // selected one and so paints (a background tab does not); windowed, a background tab.
   EngineResult CreateContext(std::string& context);
   EngineResult SetViewport(const std::string& context, int width, int height);
   // Starts a navigation and returns once the engine has started it (not when it has loaded);
