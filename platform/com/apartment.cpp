@@ -58,7 +58,6 @@ std::shared_ptr<Apartment> CurrentApartment() {
 
 void DrainApartment(Apartment& apartment) {
   std::unique_lock lock(apartment.mutex);
-  apartment.drainPosted = false;
   while (!apartment.work.empty()) {
     Apartment::Item item = std::move(apartment.work.front());
     apartment.work.pop_front();
@@ -70,7 +69,6 @@ void DrainApartment(Apartment& apartment) {
 
 void PostToApartment(DWORD threadId, std::function<void()> task, std::function<void()> reject) {
   std::shared_ptr<Apartment> apartment = ApartmentOf(threadId);
-  bool postDrain = false;
   {
     std::unique_lock lock(apartment->mutex);
     if (apartment->closed) {
@@ -79,16 +77,12 @@ void PostToApartment(DWORD threadId, std::function<void()> task, std::function<v
       return;
     }
     apartment->work.push_back({std::move(task), std::move(reject)});
-    postDrain = !apartment->drainPosted;
-    apartment->drainPosted = true;
     apartment->wake.notify_all();
   }
   // A thread with a message loop runs the work in its pump; one without runs it while it waits
-  // in a call of its own.
-  if (postDrain && !plat::PostTask(threadId, [apartment] { DrainApartment(*apartment); })) {
-    std::scoped_lock lock(apartment->mutex);
-    apartment->drainPosted = false;
-  }
+  // in a call of its own. Every item posts its own drain: a drain left in a loop that is
+  // destroyed before it runs must not keep later items from being drained by the next loop.
+  plat::PostTask(threadId, [apartment] { DrainApartment(*apartment); });
 }
 
 void WaitInApartment(Apartment& apartment, const std::function<bool()>& done) {

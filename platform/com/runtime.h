@@ -31,7 +31,6 @@ struct Apartment {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Item> work;
-  bool drainPosted = false;
   bool closed = false;  // the thread has ended
 };
 

@@ -88,14 +88,15 @@ TEST(ModuleLock, MonitorPostsQuitOnceTheCountStaysAtZero) {
   EXPECT_EQ(plat::com::ModuleLockCount(), 1u);
   const auto start = std::chrono::steady_clock::now();
   plat::com::ShutdownMonitor monitor(loop.ThreadId(), 300);
-  std::thread([] {
+  std::chrono::steady_clock::time_point released;
+  std::thread([&released] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     plat::com::LockModule();  // a new lock in between puts the quit off
     plat::com::UnlockModule();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    released = std::chrono::steady_clock::now();  // before the unlock: the quit cannot precede it
     plat::com::UnlockModule();
   }).join();
-  const auto released = std::chrono::steady_clock::now();
   loop.PostTask([] {});
   EXPECT_EQ(loop.Run(), 0);
   const auto ended = std::chrono::steady_clock::now();
