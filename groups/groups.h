@@ -6,13 +6,10 @@
 #include <optional>
 
 #include "core/singleton.h"
+#include "groups/group_pkt.h"
 #include "platform/text/cstring.h"
 
 namespace Vekra {
-
-// A member's mode in its group; 4 stands for no mode (not in a group, or unknown).
-enum GroupMode : std::int32_t { Mode_Leader = 0, Mode_Follower = 1, Mode_Detached = 2, Mode_Catchup = 3 };
-inline constexpr std::int32_t kGroupModeNone = 4;
 
 // What a login that succeeds repeats: nothing, the join of the join target, or a rejoin of the
 // current group.
