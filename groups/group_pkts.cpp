@@ -158,20 +158,20 @@ bool CChatServerPkt::ReadPayload(const std::uint8_t*& c, std::uint32_t& r) {
 // MSGT_Status
 
 void CStatusPkt::SetFromStatus(const CGroupUserStatus& status) {
-  m_posX = status.m_posX;
-  m_posY = status.m_posY;
-  m_lookAtX = status.m_lookAtX;
-  m_lookAtY = status.m_lookAtY;
-  m_velocityX = status.m_velocityX;
-  m_velocityY = status.m_velocityY;
-  m_cityId = static_cast<std::uint32_t>(status.m_cityId);
-  m_quadId = static_cast<std::uint32_t>(status.m_quadId);
-  m_viewByte = static_cast<std::uint8_t>(status.m_view == kStatusViewDistrict ? kStatusViewDistrict + status.m_zoomIndex
-                                                                              : status.m_view);
-  m_statusFlags = static_cast<std::uint8_t>((status.m_loading ? 0x01 : 0) | (status.m_statusMark ? 0x02 : 0) |
-                                            (status.m_moving ? 0x04 : 0) | (status.m_adult ? 0x08 : 0) |
-                                            (status.m_flag4 ? 0x10 : 0));
-  if (status.m_loading)
+  m_posX = status.posX;
+  m_posY = status.posY;
+  m_lookAtX = status.lookAtX;
+  m_lookAtY = status.lookAtY;
+  m_velocityX = status.velocityX;
+  m_velocityY = status.velocityY;
+  m_cityId = static_cast<std::uint32_t>(status.cityId);
+  m_quadId = static_cast<std::uint32_t>(status.quadId);
+  m_viewByte = static_cast<std::uint8_t>(status.view == kStatusViewDistrict ? kStatusViewDistrict + status.zoomIndex
+                                                                              : status.view);
+  m_statusFlags = static_cast<std::uint8_t>((status.loading ? 0x01 : 0) | (status.statusMark ? 0x02 : 0) |
+                                            (status.moving ? 0x04 : 0) | (status.adult ? 0x08 : 0) |
+                                            (status.flag4 ? 0x10 : 0));
+  if (status.loading)
     m_flags |= PktFlag_Loading;
   else
     m_flags &= ~PktFlag_Loading;
@@ -179,27 +179,27 @@ void CStatusPkt::SetFromStatus(const CGroupUserStatus& status) {
 
 void CStatusPkt::GetStatus(CGroupUserStatus& status) const {
   status = CGroupUserStatus();
-  status.m_posX = m_posX;
-  status.m_posY = m_posY;
-  status.m_lookAtX = m_lookAtX;
-  status.m_lookAtY = m_lookAtY;
-  status.m_velocityX = m_velocityX;
-  status.m_velocityY = m_velocityY;
-  status.m_cityId = static_cast<std::int32_t>(m_cityId);
-  status.m_quadId = static_cast<std::int32_t>(m_quadId);
+  status.posX = m_posX;
+  status.posY = m_posY;
+  status.lookAtX = m_lookAtX;
+  status.lookAtY = m_lookAtY;
+  status.velocityX = m_velocityX;
+  status.velocityY = m_velocityY;
+  status.cityId = static_cast<std::int32_t>(m_cityId);
+  status.quadId = static_cast<std::int32_t>(m_quadId);
   if (m_viewByte >= kStatusViewDistrict) {
-    status.m_view = kStatusViewDistrict;
-    status.m_zoomIndex = m_viewByte - kStatusViewDistrict;
+    status.view = kStatusViewDistrict;
+    status.zoomIndex = m_viewByte - kStatusViewDistrict;
   } else if (m_viewByte < kStatusViewNone) {
-    status.m_view = m_viewByte;
+    status.view = m_viewByte;
   } else {
-    status.m_view = kStatusViewNone;
+    status.view = kStatusViewNone;
   }
-  status.m_loading = (m_statusFlags & 0x01) != 0;
-  status.m_statusMark = (m_flags & PktFlag_StatusMark) != 0;
-  status.m_moving = (m_statusFlags & 0x04) != 0;
-  status.m_adult = (m_statusFlags & 0x08) != 0;
-  status.m_flag4 = (m_statusFlags & 0x10) != 0;
+  status.loading = (m_statusFlags & 0x01) != 0;
+  status.statusMark = (m_flags & PktFlag_StatusMark) != 0;
+  status.moving = (m_statusFlags & 0x04) != 0;
+  status.adult = (m_statusFlags & 0x08) != 0;
+  status.flag4 = (m_statusFlags & 0x10) != 0;
 }
 
 bool CStatusPkt::WritePayload(std::uint8_t*& c, std::uint32_t& r) const {

@@ -7,9 +7,17 @@
 
 #include "events/hl_event.h"
 #include "groups/group_pkt.h"
-#include "groups/group_user_status.h"
+#include "core/group_user_status.h"
 
 namespace Vekra {
+
+// View values of a status.
+inline constexpr std::int32_t kStatusView3D = 0;
+inline constexpr std::int32_t kStatusViewWeb = 1;
+inline constexpr std::int32_t kStatusViewMapZoom1 = 2;
+inline constexpr std::int32_t kStatusViewMap = 3;
+inline constexpr std::int32_t kStatusViewNone = 4;
+inline constexpr std::int32_t kStatusViewDistrict = 64;  // the map zoomed into the district of the zoom index
 
 // The client version this program announces in its join packet.
 inline constexpr std::uint32_t kGroupClientVersion = 391100;

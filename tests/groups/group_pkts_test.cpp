@@ -286,13 +286,13 @@ TEST(GroupPkts, GoldenBytes) {
   // A status: 34 bytes, coordinates in thousandths, a negative one in two's complement.
   CStatusPkt status;
   CGroupUserStatus s;
-  s.m_posX = -1.5f;
-  s.m_posY = 2.0f;
-  s.m_view = kStatusViewDistrict;
-  s.m_zoomIndex = 3;
-  s.m_moving = true;
-  s.m_adult = true;
-  s.m_velocityX = 0.25f;
+  s.posX = -1.5f;
+  s.posY = 2.0f;
+  s.view = kStatusViewDistrict;
+  s.zoomIndex = 3;
+  s.moving = true;
+  s.adult = true;
+  s.velocityX = 0.25f;
   status.SetFromStatus(s);
   const Bytes statusBytes = PayloadOf(status);
   ASSERT_EQ(statusBytes.size(), 34u);
@@ -450,9 +450,9 @@ TEST(GroupPkts, StatusRules) {
     ASSERT_TRUE(packet);
     CGroupUserStatus status;
     static_cast<CStatusPkt&>(*packet).GetStatus(status);
-    EXPECT_EQ(status.m_view, v.view) << int(v.viewByte);
-    EXPECT_EQ(status.m_zoomIndex, v.zoom) << int(v.viewByte);
-    EXPECT_EQ(status.m_velocityX, 0.0f);
+    EXPECT_EQ(status.view, v.view) << int(v.viewByte);
+    EXPECT_EQ(status.zoomIndex, v.zoom) << int(v.viewByte);
+    EXPECT_EQ(status.velocityX, 0.0f);
   }
 
   // Flag 1 follows header bit 0x08 only; flags 2 and 3 together read back set.
@@ -471,23 +471,23 @@ TEST(GroupPkts, StatusRules) {
     ASSERT_TRUE(packet);
     CGroupUserStatus s;
     static_cast<CStatusPkt&>(*packet).GetStatus(s);
-    EXPECT_EQ(s.m_loading, f.loading) << int(f.byte);
-    EXPECT_EQ(s.m_statusMark, f.mark) << int(f.byte);
-    EXPECT_EQ(s.m_moving, f.moving) << int(f.byte);
-    EXPECT_EQ(s.m_adult, f.adult) << int(f.byte);
-    EXPECT_EQ(s.m_flag4, f.flag4) << int(f.byte);
+    EXPECT_EQ(s.loading, f.loading) << int(f.byte);
+    EXPECT_EQ(s.statusMark, f.mark) << int(f.byte);
+    EXPECT_EQ(s.moving, f.moving) << int(f.byte);
+    EXPECT_EQ(s.adult, f.adult) << int(f.byte);
+    EXPECT_EQ(s.flag4, f.flag4) << int(f.byte);
   }
 
   // Negative coordinates come back negative; the loading flag marks the header.
   CGroupUserStatus sent;
-  sent.m_posX = -1.5f;
-  sent.m_lookAtY = -1234.567f;
-  sent.m_velocityY = -0.75f;
-  sent.m_cityId = 9;
-  sent.m_quadId = 11;
-  sent.m_view = kStatusViewWeb;
-  sent.m_loading = true;
-  sent.m_text = L"not sent";
+  sent.posX = -1.5f;
+  sent.lookAtY = -1234.567f;
+  sent.velocityY = -0.75f;
+  sent.cityId = 9;
+  sent.quadId = 11;
+  sent.view = kStatusViewWeb;
+  sent.loading = true;
+  sent.text = L"not sent";
   CStatusPkt out;
   out.SetFromStatus(sent);
   EXPECT_TRUE(out.GetFlags() & PktFlag_Loading);
@@ -497,24 +497,24 @@ TEST(GroupPkts, StatusRules) {
   ASSERT_TRUE(packet);
   CGroupUserStatus got;
   static_cast<CStatusPkt&>(*packet).GetStatus(got);
-  EXPECT_FLOAT_EQ(got.m_posX, -1.5f);
-  EXPECT_FLOAT_EQ(got.m_lookAtY, -1234.567f);
-  EXPECT_FLOAT_EQ(got.m_velocityY, -0.75f);
-  EXPECT_EQ(got.m_cityId, 9);
-  EXPECT_EQ(got.m_quadId, 11);
-  EXPECT_EQ(got.m_view, kStatusViewWeb);
-  EXPECT_TRUE(got.m_loading);
-  EXPECT_TRUE(got.m_text.IsEmpty());
+  EXPECT_FLOAT_EQ(got.posX, -1.5f);
+  EXPECT_FLOAT_EQ(got.lookAtY, -1234.567f);
+  EXPECT_FLOAT_EQ(got.velocityY, -0.75f);
+  EXPECT_EQ(got.cityId, 9);
+  EXPECT_EQ(got.quadId, 11);
+  EXPECT_EQ(got.view, kStatusViewWeb);
+  EXPECT_TRUE(got.loading);
+  EXPECT_TRUE(got.text.IsEmpty());
 
   // Far beyond the word's range the value saturates instead of wrapping to the other sign.
-  sent.m_posX = 1e12f;
-  sent.m_posY = -1e12f;
+  sent.posX = 1e12f;
+  sent.posY = -1e12f;
   out.SetFromStatus(sent);
   ASSERT_TRUE(out.Serialize(raw));
   packet = DecodeGroupPacket(*raw);
   static_cast<CStatusPkt&>(*packet).GetStatus(got);
-  EXPECT_GT(got.m_posX, 2000000.0f);
-  EXPECT_LT(got.m_posY, -2000000.0f);
+  EXPECT_GT(got.posX, 2000000.0f);
+  EXPECT_LT(got.posY, -2000000.0f);
 }
 
 TEST(GroupPkts, UserDataModeAndFlags) {
