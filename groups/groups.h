@@ -22,8 +22,71 @@ struct CGroupJoinRequest {
   CString text2;
 };
 
+class CHLEvent;
+
+// What a group notification (HLE_Int_UserGroupNotification) tells the interface.
+enum NotifyType : std::int32_t {
+  NotifyType_GroupListChange = 0,
+  NotifyType_GroupStateChange,
+  NotifyType_MemberChange,
+  NotifyType_MemberAvatarChange,
+  NotifyType_UserDataChange,
+  NotifyType_LogBookChange,
+  NotifyType_LeaderRequest,
+  NotifyType_TakeLeadership,
+  NotifyType_LeaderRequestRejected,
+  NotifyType_CreateGroupError,
+  NotifyType_JoinGroupError,
+  NotifyType_Disconnected,
+  NotifyType_ErrorResponse,
+  NotifyType_NewLeader,
+  NotifyType_NewChatMessage,
+  NotifyType_NewUserJoined,
+  NotifyType_LoginFailedError,
+  NotifyType_None,  // not a notification
+};
+// The type's name, for traces; empty outside 0 to 16.
+CString GetNotifyTypeName(std::int32_t type);
+
 class CGroups : public CTVekSingleton<CGroups> {
 public:
+  // Notifications: each posts one HLE_Int_UserGroupNotification with no delay, so the interface
+  // hears them at the next pump, in the order raised.
+  void DoNotifyType(std::int32_t type);
+  void DoHLNotify(std::int32_t type, std::int32_t userId);
+  void DoHLNotifyText(std::int32_t type, const CString& text);
+  void DoHLNotifyJoinGroupError(bool groupInvalid, bool localFile);
+  void DoHLNotifyNewLeader(const CString& text, bool wasRequested);
+  void DoHLNotifyDisconnected(const CString& text, bool wasRequested);
+  void DoHLNotifyLogBookChange(const CString& text, const CString& nickName);
+  void DoHLNotifyNewChatMessage(const CString& text, std::int32_t fromId, std::int32_t toId, std::int32_t whisperState);
+  void DoHLNotifyLeaderRequest(const CString& text, std::int32_t userId);
+  void DoHLNotifyErrorResponse(const CString& text, std::int32_t msgType, std::int32_t errorCode);
+
+  // Readers for the notification's handler. Each answers false for another event or another
+  // type, or when a parameter it needs is missing.
+  // "NotifyType", or NotifyType_None.
+  static std::int32_t GetNotifyType(const CHLEvent* event);
+  static bool GetMemberChangeId(const CHLEvent* event, std::int32_t& id);
+  static bool GetAvatarChangeId(const CHLEvent* event, std::int32_t& id);
+  static bool GetUserDataChangeId(const CHLEvent* event, std::int32_t& id);
+  // Needs "SatId"; the result says whether the text was there.
+  static bool GetLeaderRequest(const CHLEvent* event, CString& text, std::int32_t& id);
+  // The result says whether the text was there.
+  static bool GetTakeLeadershipText(const CHLEvent* event, CString& text);
+  static bool GetRequestRejectedText(const CHLEvent* event, CString& text);
+  static bool GetLoginFailedText(const CHLEvent* event, CString& text);
+  // Both must be there; any non-zero value is true.
+  static bool GetJoinGroupError(const CHLEvent* event, bool& groupInvalid, bool& localFile);
+  // Needs "WasRequested"; a missing text reads empty.
+  static bool GetDisconnected(const CHLEvent* event, CString& text, bool& wasRequested);
+  static bool GetNewLeader(const CHLEvent* event, CString& text, bool& wasRequested);
+  // Needs "MsgType" and "ErrorCode"; the result says whether the text was there.
+  static bool GetErrorResponse(const CHLEvent* event, CString& text, std::int32_t& msgType, std::int32_t& errorCode);
+  // Needs "FromId" and "ToId"; a missing text reads empty; a whisper state outside 0 to 2 reads 0.
+  static bool GetNewChatMessage(const CHLEvent* event, CString& text, std::int32_t& fromId, std::int32_t& toId,
+                                std::int32_t& whisperState);
+
   bool IsFollowerMode() const { return m_inGroup && m_ownMode == Mode_Follower; }
   bool IsCatchupMode() const { return m_inGroup && m_ownMode == Mode_Catchup; }
   // Once per frame, from the high-level event pump.
