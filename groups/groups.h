@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/singleton.h"
+#include "groups/group_packets_mgr.h"
 #include "groups/group_pkt.h"
 #include "platform/text/cstring.h"
 
@@ -108,11 +109,15 @@ public:
   // The join handed to the connection, until the connection takes it.
   std::optional<CGroupJoinRequest> TakeJoinRequest();
 
+  // The connection to the group server.
+  CGroupPacketsMgr& GetPacketsMgr() { return m_packetsMgr; }
+
   // Set by the join and leave handling of the session.
   bool m_inGroup = false;
   std::int32_t m_ownMode = kGroupModeNone;
 
 private:
+  CGroupPacketsMgr m_packetsMgr;
   std::int32_t m_retryKind = Retry_None;
   std::optional<CGroupJoinRequest> m_joinRequest;
   // Read from the request and login threads too.
