@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -121,6 +122,9 @@ protected:
   GroupServer server;
 };
 
+std::atomic<int> g_wakeUps{0};
+std::atomic<int> g_grants{0};
+
 std::string PayloadBytes(const CGroupPkt& packet) {
   std::unique_ptr<CGroupRawPkt> raw;
   EXPECT_TRUE(packet.Serialize(raw));
@@ -147,6 +151,13 @@ TEST_F(GroupConnection, PacketsTravelByteIdenticalWithTheSenderStamped) {
   CHLEventPkt event{CHLEvent(HLE_ChangeView)};
   (void)event.AddParamInt(L"View", 2);
   const std::string chatBytes = PayloadBytes(chat), statusBytes = PayloadBytes(status), eventBytes = PayloadBytes(event);
+
+  // Each received packet wakes the main loop and grants it full-rate time when little is left.
+  GroupFrameRateHooks hooks;
+  hooks.wakeUp = [] { ++g_wakeUps; };
+  hooks.getActiveTime = [] { return 0.1f; };
+  hooks.addActiveTime = [](float seconds) { g_grants += seconds == 0.2f; };
+  SetGroupFrameRateHooks(hooks);
 
   a.SetAway(true);
   ASSERT_TRUE(a.QueuePacket(std::make_unique<CChatMsgPkt>(chat)));
@@ -183,6 +194,9 @@ TEST_F(GroupConnection, PacketsTravelByteIdenticalWithTheSenderStamped) {
   static_cast<CStatusPkt&>(*statusIn).GetStatus(read);
   EXPECT_FLOAT_EQ(read.posX, -12.5f);
   ASSERT_TRUE(Next(b, OfType(MSGT_HLEvent)));
+  SetGroupFrameRateHooks({});
+  EXPECT_EQ(g_wakeUps, 3);
+  EXPECT_EQ(g_grants, 3);
 
   // A type above 23 from the server is dropped before it is queued and posts nothing.
   a.Disconnect();
