@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "events/hl_event_types.h"
@@ -137,9 +138,10 @@ TEST_F(GroupConnection, PacketsTravelByteIdenticalWithTheSenderStamped) {
   const std::uint32_t idB = Join(b);
   ASSERT_EQ(idA, 1000u);
   ASSERT_EQ(idB, 1001u);
-  ASSERT_TRUE(Next(b, [&](const CGroupPkt& p) {
-    return p.GetType() == MSGT_UserOnline && static_cast<const CUserOnlinePkt&>(p).GetValue() == idB;
-  }));
+  for (CGroupPacketsMgr* mgr : {&a, &b})
+    ASSERT_TRUE(Next(*mgr, [&](const CGroupPkt& p) {
+      return p.GetType() == MSGT_UserOnline && static_cast<const CUserOnlinePkt&>(p).GetValue() == idB;
+    }));
 
   CChatMsgPkt chat;
   chat.SetText(L"Gr\u00fc\u00dfe");
@@ -157,6 +159,8 @@ TEST_F(GroupConnection, PacketsTravelByteIdenticalWithTheSenderStamped) {
   hooks.wakeUp = [] { ++g_wakeUps; };
   hooks.getActiveTime = [] { return 0.1f; };
   hooks.addActiveTime = [](float seconds) { g_grants += seconds == 0.2f; };
+  g_wakeUps = 0;
+  g_grants = 0;
   SetGroupFrameRateHooks(hooks);
 
   a.SetAway(true);
@@ -274,14 +278,22 @@ TEST_F(GroupConnection, CongestionKeepsWhatWasAcceptedAndEndsAfterTheEcho) {
   const std::uint32_t id = Join(mgr);
   server.StallReads(true);
 
-  // Big chat lines fill the socket buffers until a write blocks and the queue grows.
+  // Big chat lines fill the socket buffers until a write blocks: the queue then stops shrinking.
+  // The small packets follow well before the write has been pending 500 ms.
   const CString line(L'x', 60000);
   std::size_t big = 0;
-  while (mgr.GetSendQueueSize() < 5 && big < 2000) {
+  auto still = Clock::now();
+  while (Clock::now() - still < std::chrono::milliseconds(100)) {
+    if (mgr.GetSendQueueSize() >= 8) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    ASSERT_LT(big, 5000u) << "no write blocked";
     auto packet = std::make_unique<CChatMsgPkt>();
     packet->SetText(line);
     ASSERT_TRUE(mgr.QueuePacket(std::move(packet)));
     ++big;
+    still = Clock::now();
   }
   auto hlEvent = [] { return std::make_unique<CHLEventPkt>(CHLEvent(HLE_UserPosition)); };
   auto statusWithCity = [](std::int32_t city) {
@@ -432,6 +444,87 @@ TEST_F(GroupConnection, BuddyCommandsAndTheServersAnswers) {
   EXPECT_TRUE(buddy->m_isOnline);
   EXPECT_EQ(GetHLEventQueuedCount(Buddy_ListUpdate), 1);
   mgr.Disconnect();
+}
+
+// The group server relays by target and moves the leadership as the members announce it.
+TEST_F(GroupConnection, TheGroupServerRelaysByTargetAndMovesTheLeadership) {
+  CGroupPacketsMgr a, b, c;
+  const std::uint32_t idA = Join(a), idB = Join(b), idC = Join(c);
+  ASSERT_EQ(server.MemberOrder(), (std::vector<std::uint32_t>{idA, idB, idC}));
+  auto announce = [&](CGroupPacketsMgr& mgr, std::uint32_t city, std::int32_t mode) {
+    auto data = std::make_unique<CUserDataPkt>();
+    data->SetLocation(city, CString(), false);
+    if (mode >= 0) data->SetMode(mode, false);
+    return mgr.QueuePacket(std::move(data));
+  };
+  ASSERT_TRUE(announce(a, 5, -1));
+  ASSERT_TRUE(announce(b, 6, Mode_Follower));
+  ASSERT_TRUE(announce(c, 5, -1));
+  ASSERT_TRUE(ServerHas(idC, MSGT_UserData));
+  ASSERT_TRUE(ServerHas(idB, MSGT_UserData));
+  ASSERT_TRUE(ServerHas(idA, MSGT_UserData));
+  for (CGroupPacketsMgr* mgr : {&a, &b, &c})
+    while (mgr->TakeReceivedPacket()) {
+    }
+
+  auto chat = [](const wchar_t* text, std::int32_t target) {
+    auto packet = std::make_unique<CChatMsgPkt>();
+    packet->SetText(text);
+    packet->SetTargetId(static_cast<std::uint32_t>(target));
+    return packet;
+  };
+  auto chatText = [](const CGroupPkt& p) { return static_cast<const CChatMsgPkt&>(p).GetText(); };
+  ASSERT_TRUE(a.QueuePacket(chat(L"here", kTargetAllOthersHere)));
+  ASSERT_TRUE(a.QueuePacket(chat(L"followers", kTargetAllFollowers)));
+  ASSERT_TRUE(c.QueuePacket(chat(L"leader", kTargetLeader)));
+  ASSERT_TRUE(c.QueuePacket(chat(L"to b", static_cast<std::int32_t>(idB))));
+  auto inC = Next(c, OfType(MSGT_ChatMsg));
+  ASSERT_TRUE(inC);
+  EXPECT_EQ(chatText(*inC), L"here");
+  // B's two lines come from two senders, in either order.
+  std::map<std::wstring, std::uint32_t> toB;
+  for (int i = 0; i < 2; ++i) {
+    auto inB = Next(b, OfType(MSGT_ChatMsg));
+    ASSERT_TRUE(inB);
+    toB[chatText(*inB).str()] = inB->GetSenderId();
+  }
+  EXPECT_EQ(toB, (std::map<std::wstring, std::uint32_t>{{L"followers", idA}, {L"to b", idC}}));
+  auto inA = Next(a, OfType(MSGT_ChatMsg));
+  ASSERT_TRUE(inA);
+  EXPECT_EQ(chatText(*inA), L"leader");
+
+  // A declined offer goes nowhere; an offer reaches the member, whose mode 0 makes it leader.
+  auto offer = [&](std::uint32_t to) {
+    auto packet = std::make_unique<CChangeOfLeaderPkt>();
+    packet->SetValue(to);
+    return a.QueuePacket(std::move(packet));
+  };
+  ASSERT_TRUE(offer(0xFFFFFFFF));
+  ASSERT_TRUE(offer(idC));
+  auto offered = Next(c, OfType(MSGT_ChangeOfLeader));
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(static_cast<CChangeOfLeaderPkt&>(*offered).GetValue(), idC);
+  EXPECT_EQ(offered->GetSenderId(), idA);
+  ASSERT_TRUE(announce(c, 5, Mode_Leader));
+  for (CGroupPacketsMgr* mgr : {&a, &b, &c}) {
+    auto leader = Next(*mgr, OfType(MSGT_NewLeader));
+    ASSERT_TRUE(leader);
+    EXPECT_EQ(static_cast<CNewLeaderPkt&>(*leader).GetValue(), idC);
+    EXPECT_EQ(leader->GetSenderId(), 0xFFFFFFFFu);
+  }
+  EXPECT_EQ(server.MemberOrder().front(), idC);
+  EXPECT_FALSE(Next(b, OfType(MSGT_ChangeOfLeader), 100));
+
+  // The leader leaving: the others hear it offline, then the next in order leads.
+  ASSERT_TRUE(c.QueuePacket(std::make_unique<CDisconnectPkt>()));
+  for (CGroupPacketsMgr* mgr : {&a, &b}) {
+    auto offline = Next(*mgr, OfType(MSGT_UserOffline));
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(static_cast<CUserOfflinePkt&>(*offline).GetValue(), idC);
+    auto leader = Next(*mgr, OfType(MSGT_NewLeader));
+    ASSERT_TRUE(leader);
+    EXPECT_EQ(static_cast<CNewLeaderPkt&>(*leader).GetValue(), idA);
+  }
 }
 
 }  // namespace

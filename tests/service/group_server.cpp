@@ -206,11 +206,17 @@ void GroupServer::ReadLoop(std::shared_ptr<Connection> connection) {
 }
 
 void GroupServer::Handle(const std::shared_ptr<Connection>& from, GroupPacket packet) {
-  {
-    std::scoped_lock hold(m_lock);
-    m_received.push_back({from->userId, packet});
-    m_changed.notify_all();
-  }
+  // Recorded once handled, so a test that saw it recorded sees what it changed.
+  struct Record {
+    GroupServer& server;
+    const std::shared_ptr<Connection>& from;
+    const GroupPacket packet;
+    ~Record() {
+      std::scoped_lock hold(server.m_lock);
+      server.m_received.push_back({from->userId, packet});
+      server.m_changed.notify_all();
+    }
+  } record{*this, from, packet};
   if (packet.type == kJoinGroup) return Join(from, packet);
   if (packet.type == kDisconnect && packet.target == kServer) {
     ::shutdown(from->fd, SHUT_RDWR);

@@ -64,7 +64,7 @@ public:
     std::string limitsText;
   };
   struct Received {
-    std::uint32_t fromUser = 0;  // the member's id; 0 before its join
+    std::uint32_t fromUser = 0;  // the member's id (its join packet included); 0 before it joined
     GroupPacket packet;          // as it arrived, before relaying
   };
   // Answers a list update (from user, about user, flags) with packets back to the sender.
