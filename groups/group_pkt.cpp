@@ -5,8 +5,6 @@
 
 #include "platform/text/convert.h"
 
-namespace Vekra {
-
 namespace {
 
 struct GroupPktTypeRow {
@@ -299,5 +297,3 @@ bool CGroupIntTextPkt::WritePayload(std::uint8_t*& cursor, std::uint32_t& remain
 bool CGroupIntTextPkt::ReadPayload(const std::uint8_t*& cursor, std::uint32_t& remaining) {
   return ReadUInt32(m_value, cursor, remaining) && ReadText(m_text, cursor, remaining);
 }
-
-}  // namespace Vekra

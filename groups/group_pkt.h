@@ -15,6 +15,9 @@ namespace Vekra {
 enum GroupMode : std::int32_t { Mode_Leader = 0, Mode_Follower = 1, Mode_Detached = 2, Mode_Catchup = 3 };
 inline constexpr std::int32_t kGroupModeNone = 4;
 
+}  // namespace Vekra
+
+
 enum GroupPktType : std::int32_t {
   MSGT_JoinGroup = 0,
   MSGT_JoinGroupResponse,
@@ -195,4 +198,3 @@ protected:
   std::uint32_t m_value = 0;
 };
 
-}  // namespace Vekra

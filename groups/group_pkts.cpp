@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-namespace Vekra {
+using namespace Vekra;
 
 namespace {
 
@@ -401,5 +401,3 @@ bool CObjectPkt::ReadPayload(const std::uint8_t*& c, std::uint32_t& r) {
     }
   return ReadText(m_description, c, r);
 }
-
-}  // namespace Vekra

@@ -9,8 +9,6 @@
 #include "groups/group_pkt.h"
 #include "core/group_user_status.h"
 
-namespace Vekra {
-
 // View values of a status.
 inline constexpr std::int32_t kStatusView3D = 0;
 inline constexpr std::int32_t kStatusViewWeb = 1;
@@ -213,16 +211,16 @@ protected:
 };
 
 // A high-level event passed on to the group: id, origin, then the parameters in name order.
-class CHLEventPkt : public CGroupPayloadPkt, public CHLEvent {
+class CHLEventPkt : public CGroupPayloadPkt, public Vekra::CHLEvent {
 public:
   CHLEventPkt() : CGroupPayloadPkt(MSGT_HLEvent) {}
   // Copies the event's id, origin and parameters.
-  explicit CHLEventPkt(const CHLEvent& event);
+  explicit CHLEventPkt(const Vekra::CHLEvent& event);
 
   using CGroupPayloadPkt::Deserialize;
   using CGroupPayloadPkt::Serialize;
-  using CHLEvent::Deserialize;
-  using CHLEvent::Serialize;
+  using Vekra::CHLEvent::Deserialize;
+  using Vekra::CHLEvent::Serialize;
   std::uint32_t GetPayloadSize() const override;
 
 protected:
@@ -348,5 +346,3 @@ protected:
   bool WritePayload(std::uint8_t*& cursor, std::uint32_t& remaining) const override;
   bool ReadPayload(const std::uint8_t*& cursor, std::uint32_t& remaining) override;
 };
-
-}  // namespace Vekra
