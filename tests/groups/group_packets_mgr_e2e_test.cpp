@@ -279,12 +279,15 @@ TEST_F(GroupConnection, CongestionKeepsWhatWasAcceptedAndEndsAfterTheEcho) {
   server.StallReads(true);
 
   // Big chat lines fill the socket buffers until a write blocks: the queue then stops shrinking.
-  // The small packets follow well before the write has been pending 500 ms.
+  // Meanwhile no write counts as congestion, however slow the machine; the small packets below
+  // are queued behind the blocked write before the limit goes back to 500 ms.
+  CGroupsParams& params = CUniverse::GetInstance()->GetGroupsParams();
+  params.SetParam(L"WriteCongestionDetect", L"600000");
   const CString line(L'x', 60000);
   std::size_t big = 0;
   auto still = Clock::now();
-  while (Clock::now() - still < std::chrono::milliseconds(100)) {
-    if (mgr.GetSendQueueSize() >= 8) {
+  while (Clock::now() - still < std::chrono::milliseconds(300)) {
+    if (mgr.GetSendQueueSize() >= 2) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
@@ -308,6 +311,7 @@ TEST_F(GroupConnection, CongestionKeepsWhatWasAcceptedAndEndsAfterTheEcho) {
   auto kept = std::make_unique<CChatMsgPkt>();
   kept->SetText(L"kept");
   ASSERT_TRUE(mgr.QueuePacket(std::move(kept)));
+  params.SetParam(L"WriteCongestionDetect", L"500");
   ASSERT_TRUE(WaitUntil([&] { return mgr.IsCongested(); }, 10000)) << "no write stalled";
   EXPECT_FALSE(mgr.IsInCongestionMode());
 
