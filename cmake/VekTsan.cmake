@@ -39,6 +39,9 @@ vek_tsan_suite(caches
 vek_tsan_suite(renderer_host
   FILES renderer_host/browser_monitor_test.cpp
   LIBS vek_renderer_host)
+vek_tsan_suite(groups_connection
+  FILES groups/group_packets_mgr_e2e_test.cpp
+  LIBS vek_groups vek_test_service)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")

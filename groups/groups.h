@@ -6,13 +6,11 @@
 #include <optional>
 
 #include "core/singleton.h"
+#include "groups/group_packets_mgr.h"
+#include "groups/group_pkt.h"
 #include "platform/text/cstring.h"
 
 namespace Vekra {
-
-// A member's mode in its group; 4 stands for no mode (not in a group, or unknown).
-enum GroupMode : std::int32_t { Mode_Leader = 0, Mode_Follower = 1, Mode_Detached = 2, Mode_Catchup = 3 };
-inline constexpr std::int32_t kGroupModeNone = 4;
 
 // What a login that succeeds repeats: nothing, the join of the join target, or a rejoin of the
 // current group.
@@ -25,8 +23,71 @@ struct CGroupJoinRequest {
   CString text2;
 };
 
+class CHLEvent;
+
+// What a group notification (HLE_Int_UserGroupNotification) tells the interface.
+enum NotifyType : std::int32_t {
+  NotifyType_GroupListChange = 0,
+  NotifyType_GroupStateChange,
+  NotifyType_MemberChange,
+  NotifyType_MemberAvatarChange,
+  NotifyType_UserDataChange,
+  NotifyType_LogBookChange,
+  NotifyType_LeaderRequest,
+  NotifyType_TakeLeadership,
+  NotifyType_LeaderRequestRejected,
+  NotifyType_CreateGroupError,
+  NotifyType_JoinGroupError,
+  NotifyType_Disconnected,
+  NotifyType_ErrorResponse,
+  NotifyType_NewLeader,
+  NotifyType_NewChatMessage,
+  NotifyType_NewUserJoined,
+  NotifyType_LoginFailedError,
+  NotifyType_None,  // not a notification
+};
+// The type's name, for traces; empty outside 0 to 16.
+CString GetNotifyTypeName(std::int32_t type);
+
 class CGroups : public CTVekSingleton<CGroups> {
 public:
+  // Notifications: each posts one HLE_Int_UserGroupNotification with no delay, so the interface
+  // hears them at the next pump, in the order raised.
+  void DoNotifyType(std::int32_t type);
+  void DoHLNotify(std::int32_t type, std::int32_t userId);
+  void DoHLNotifyText(std::int32_t type, const CString& text);
+  void DoHLNotifyJoinGroupError(bool groupInvalid, bool localFile);
+  void DoHLNotifyNewLeader(const CString& text, bool wasRequested);
+  void DoHLNotifyDisconnected(const CString& text, bool wasRequested);
+  void DoHLNotifyLogBookChange(const CString& text, const CString& nickName);
+  void DoHLNotifyNewChatMessage(const CString& text, std::int32_t fromId, std::int32_t toId, std::int32_t whisperState);
+  void DoHLNotifyLeaderRequest(const CString& text, std::int32_t userId);
+  void DoHLNotifyErrorResponse(const CString& text, std::int32_t msgType, std::int32_t errorCode);
+
+  // Readers for the notification's handler. Each answers false for another event or another
+  // type, or when a parameter it needs is missing.
+  // "NotifyType", or NotifyType_None.
+  static std::int32_t GetNotifyType(const CHLEvent* event);
+  static bool GetMemberChangeId(const CHLEvent* event, std::int32_t& id);
+  static bool GetAvatarChangeId(const CHLEvent* event, std::int32_t& id);
+  static bool GetUserDataChangeId(const CHLEvent* event, std::int32_t& id);
+  // Needs "SatId"; the result says whether the text was there.
+  static bool GetLeaderRequest(const CHLEvent* event, CString& text, std::int32_t& id);
+  // The result says whether the text was there.
+  static bool GetTakeLeadershipText(const CHLEvent* event, CString& text);
+  static bool GetRequestRejectedText(const CHLEvent* event, CString& text);
+  static bool GetLoginFailedText(const CHLEvent* event, CString& text);
+  // Both must be there; any non-zero value is true.
+  static bool GetJoinGroupError(const CHLEvent* event, bool& groupInvalid, bool& localFile);
+  // Needs "WasRequested"; a missing text reads empty.
+  static bool GetDisconnected(const CHLEvent* event, CString& text, bool& wasRequested);
+  static bool GetNewLeader(const CHLEvent* event, CString& text, bool& wasRequested);
+  // Needs "MsgType" and "ErrorCode"; the result says whether the text was there.
+  static bool GetErrorResponse(const CHLEvent* event, CString& text, std::int32_t& msgType, std::int32_t& errorCode);
+  // Needs "FromId" and "ToId"; a missing text reads empty; a whisper state outside 0 to 2 reads 0.
+  static bool GetNewChatMessage(const CHLEvent* event, CString& text, std::int32_t& fromId, std::int32_t& toId,
+                                std::int32_t& whisperState);
+
   bool IsFollowerMode() const { return m_inGroup && m_ownMode == Mode_Follower; }
   bool IsCatchupMode() const { return m_inGroup && m_ownMode == Mode_Catchup; }
   // Once per frame, from the high-level event pump.
@@ -48,11 +109,15 @@ public:
   // The join handed to the connection, until the connection takes it.
   std::optional<CGroupJoinRequest> TakeJoinRequest();
 
+  // The connection to the group server.
+  CGroupPacketsMgr& GetPacketsMgr() { return m_packetsMgr; }
+
   // Set by the join and leave handling of the session.
   bool m_inGroup = false;
   std::int32_t m_ownMode = kGroupModeNone;
 
 private:
+  CGroupPacketsMgr m_packetsMgr;
   std::int32_t m_retryKind = Retry_None;
   std::optional<CGroupJoinRequest> m_joinRequest;
   // Read from the request and login threads too.

@@ -87,7 +87,7 @@ TEST_F(GroupsParamTable, UniverseValuesReadByRow) {
   const struct {
     const wchar_t* value;
     std::int32_t number;
-  } cases[] = {{L"1500", 1500}, {L"abc", 0}, {L"250ms", 250}, {L"  -3", -3}};
+  } cases[] = {{L"1500", 1500}, {L"12abc", 12}, {L"abc", 0}, {L"250ms", 250}, {L"  -3", -3}};
   for (const auto& c : cases) {
     params.SetParam(L"StatusInterval", c.value);
     EXPECT_EQ(params.GetIntParam(GP_StatusInterval), c.number) << plat::WideToUtf8(c.value);
