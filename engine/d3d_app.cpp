@@ -168,6 +168,25 @@ void CFrameRate::ClearWake() {
   m_lock.Unlock();
 }
 
+void CFrameRate::SetActiveTime(float seconds) {
+  m_lock.Lock();
+  m_activeTime = seconds;
+  m_lock.Unlock();
+}
+
+float CFrameRate::GetActiveTime() const {
+  m_lock.Lock();
+  const float seconds = m_activeTime;
+  m_lock.Unlock();
+  return seconds;
+}
+
+void CFrameRate::AddActiveTime(float seconds) {
+  m_lock.Lock();
+  m_activeTime += seconds;
+  m_lock.Unlock();
+}
+
 // ---- the frame ----
 
 CD3DApplication::CD3DApplication() = default;

@@ -187,12 +187,13 @@ public:
   void WakeUp();
   void ClearWake();
   bool IsAwake() const { return m_awake.load(std::memory_order_relaxed); }
-  void SetActiveTime(float seconds) { m_activeTime = seconds; }
-  float GetActiveTime() const { return m_activeTime; }
-  void AddActiveTime(float seconds) { m_activeTime += seconds; }
+  // The active time is also granted from other threads (a received group packet).
+  void SetActiveTime(float seconds);
+  float GetActiveTime() const;
+  void AddActiveTime(float seconds);
 
 private:
-  CCriticalSection m_lock;
+  mutable CCriticalSection m_lock;
   std::atomic<bool> m_awake{false};  // written under the lock, read without it
   float m_activeTime = 0.0f;
 };

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hook_points.h"
 #include "events/hl_events_mgr.h"
 #include "groups/group_pkts.h"
 #include "groups/groups_param_table.h"
@@ -39,6 +40,11 @@ GroupFrameRateHooks Hooks() {
   std::scoped_lock hold(g_hooksLock);
   return g_hooks;
 }
+
+const CHookPointDeclaration g_frameRateHookPoint("group connection: frame-rate governor", [] {
+  const GroupFrameRateHooks hooks = Hooks();
+  return hooks.wakeUp && hooks.getActiveTime && hooks.addActiveTime;
+});
 
 // A received packet keeps the main loop at full rate for at least this long.
 constexpr float kReceiveActiveTime = 0.2f;

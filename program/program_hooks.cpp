@@ -7,6 +7,8 @@
 #include "controller/due_hl_events.h"
 #include "controller/request_hooks.h"
 #include "dialogs/login_dialogs.h"
+#include "engine/d3d_app.h"
+#include "groups/group_packets_mgr.h"
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
 #include "net/texture_cache.h"
@@ -19,6 +21,9 @@ void InstallProgramHooks() {
   RegisterLoginShellServices();
   RegisterLoginDialogs();
   Vekra::RegisterGroupsLoginHooks();
+  Vekra::SetGroupFrameRateHooks({[] { CFrameRate::GetInstance()->WakeUp(); },
+                                 [] { return CFrameRate::GetInstance()->GetActiveTime(); },
+                                 [](float seconds) { CFrameRate::GetInstance()->AddActiveTime(seconds); }});
   InstallSkinTableInTextureCache();
   Vekra::RegisterAvatarEmotesWithUniverse();
   // A long trim keeps the user interface reacting to its one kind of event.

@@ -30,7 +30,8 @@ TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
                            "login: shell services", "login: dialogs", "login: group session",
                            "request layer: events and group user id", "universe: avatar emotes",
                            "universe: group settings table", "texture cache: the city's loaded records",
-                           "texture cache: event delivery during a trim"})
+                           "texture cache: event delivery during a trim",
+                           "group connection: frame-rate governor"})
     EXPECT_TRUE(names.count(name)) << name;
 }
 
