@@ -37,5 +37,9 @@ vek_tsan_suite(caches
   FILES net/file_cache_e2e_test.cpp net/file_downloader_e2e_test.cpp core/global_locks_test.cpp
   LIBS vek_net vek_test_service)
 
+vek_tsan_suite(webview
+  FILES webview/vekc_client_test.cpp city/generator_manager_test.cpp
+  LIBS vek_webview vek_city)
+
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")

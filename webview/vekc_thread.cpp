@@ -20,6 +20,7 @@ constexpr LONG kPingChallenge = 12;
 constexpr std::int64_t kCheckIntervalMs = 1000;
 constexpr DWORD kIdleWaitMs = 200;
 std::atomic<DWORD> g_registrationTimeoutMs{5000};
+std::atomic<int> g_liveWorkers{0};
 
 std::int64_t NowMs() {
   using namespace std::chrono;
@@ -43,6 +44,8 @@ private:
 
 void CVekcThread::SetRegistrationTimeout(DWORD ms) { g_registrationTimeoutMs = ms; }
 
+int CVekcThread::LiveWorkers() { return g_liveWorkers.load(); }
+
 CVekcThread::CVekcThread(std::wstring hostFolder) : m_hostFolder(std::move(hostFolder)) { m_bAutoDelete = FALSE; }
 
 std::shared_ptr<CVekcThread> CVekcThread::Create(std::wstring hostFolder) {
@@ -60,6 +63,7 @@ CVekcThread::~CVekcThread() {
 }
 
 BOOL CVekcThread::InitInstance() {
+  ++g_liveWorkers;
   if (FAILED(CoInitialize(nullptr))) return FALSE;
   m_comInitialized = true;
   m_lastIdle = NowMs();
@@ -69,6 +73,7 @@ BOOL CVekcThread::InitInstance() {
 int CVekcThread::ExitInstance() {
   if (m_comInitialized) CoUninitialize();
   m_comInitialized = false;
+  --g_liveWorkers;
   return CWinThread::ExitInstance();
 }
 
@@ -429,8 +434,8 @@ void CVekcThread::ProcessStart() {
       m_activeCallback = nullptr;
     }
   }
-  HRESULT hr = Connect();
-  if (FAILED(hr)) {
+  HRESULT hr = m_quit ? E_ABORT : Connect();
+  if (FAILED(hr) && !m_quit) {
     RegisterServer();
     ReleaseAll();
     hr = Connect();
@@ -457,7 +462,7 @@ void CVekcThread::DoReconnect() {
   m_state = kConnecting;
   NotifyAvailability(false);
   ReleaseAll();
-  if (SUCCEEDED(Connect()) && AllSessionsAlive()) {
+  if (!m_quit && SUCCEEDED(Connect()) && AllSessionsAlive()) {
     m_state = kConnected;
     NotifyAvailability(true);
   } else {

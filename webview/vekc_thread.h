@@ -64,6 +64,8 @@ public:
 
   // How long the registration run may take (5000 ms unless set).
   static void SetRegistrationTimeout(DWORD ms);
+  // Workers of this process whose thread runs now, abandoned ones included.
+  static int LiveWorkers();
 
 protected:
   BOOL InitInstance() override;
