@@ -38,7 +38,8 @@ vek_tsan_suite(caches
   LIBS vek_net vek_test_service)
 
 vek_tsan_suite(webview
-  FILES webview/vekc_client_test.cpp webview/suspend_test.cpp city/generator_manager_test.cpp
+  FILES webview/vekc_client_test.cpp webview/suspend_test.cpp webview/heartbeat_e2e_test.cpp
+        city/generator_manager_test.cpp
   LIBS vek_webview vek_city)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)

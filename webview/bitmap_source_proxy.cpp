@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "webview/heartbeat.h"
 #include "webview/suspender_thread.h"
 #include "webview/update_timer.h"
 
@@ -37,7 +38,23 @@ BitmapSourceProxy::BitmapSourceProxy(ThreadContext& context, UpdateTimer& timer,
   m_timer.Start();
 }
 
-BitmapSourceProxy::~BitmapSourceProxy() { m_suspender.reset(); }
+BitmapSourceProxy::~BitmapSourceProxy() {
+  m_heartbeat.reset();
+  m_suspender.reset();
+}
+
+bool BitmapSourceProxy::StartHeartBeat(ClientWatcherInterface* watcher, const std::wstring& commandLineUrl) {
+  if (m_initialised || m_heartbeat) return false;
+  m_watcher = watcher;
+  m_heartbeatOwner = true;
+  m_heartbeat = std::make_unique<HeartBeatThrobber>(m_context, this, watcher);
+  return m_heartbeat->init(commandLineUrl);
+}
+
+void BitmapSourceProxy::StartHeartbeatThread() {
+  if (m_heartbeatStarted || !m_heartbeat || !m_heartbeat->owner()) return;
+  m_heartbeatStarted = m_heartbeat->Start() == PR_SUCCESS;
+}
 
 void BitmapSourceProxy::StartSuspender() {
   if (m_suspenderStarted) return;
@@ -110,6 +127,7 @@ void BitmapSourceProxy::fireSuspendTimeoutReached(int attempt) {
 void BitmapSourceProxy::quit() {
   std::call_once(m_quitOnce, [this] {
     m_context.appRunning = false;
+    if (m_heartbeat) m_heartbeat->MarkQuitting();
     waitForAllJoinableThreads();
   });
 }

@@ -1,9 +1,9 @@
 // The main program's entry into the bridge's multi-process machinery. Built so far: the
-// suspension hand-shake with the suspender and timer threads, the registry of the bridge's
-// joinable threads, and the quit that ends them.
+// suspension hand-shake with the suspender and timer threads, the single instance and its
+// heartbeat, the registry of the bridge's joinable threads, and the quit that ends them.
 //
-// Not built yet: the component registration, the renderer processes and their images, the single
-// instance and heartbeat, the 2D web view and the proxy settings.
+// Not built yet: init (component registration, renderer processes and their images), the 2D web
+// view and the proxy settings; StartSuspender and StartHeartbeatThread stand for init's steps.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,8 @@
 #include "platform/nspr/lock.h"
 #include "webview/thread_context.h"
 
+class ClientWatcherInterface;
+class HeartBeatThrobber;
 class SuspenderThread;
 class UpdateTimer;
 
@@ -43,7 +45,12 @@ public:
   void doPreSuspend();
   void suspendAttemptDone(int attempt);
 
-  // Once per process: clears appRunning and waits for the joinable threads (at most 20 s).
+  // False at once after init; otherwise true when this process owns the single-instance segment.
+  bool StartHeartBeat(ClientWatcherInterface* watcher, const std::wstring& commandLineUrl);
+  // Starts the heartbeat thread when this process owns the segment.
+  void StartHeartbeatThread();
+
+  // Once per process: clears appRunning, marks the heartbeat owner as quitting and waits for the joinable threads (at most 20 s).
   void quit();
 
   void addJoinableThread(const void* thread, const std::string& name);
@@ -71,4 +78,10 @@ private:
   std::counting_semaphore<> m_suspendSemaphore{0};
   std::unique_ptr<SuspenderThread> m_suspender;
   bool m_suspenderStarted = false;
+
+  bool m_initialised = false;
+  bool m_heartbeatOwner = false;
+  ClientWatcherInterface* m_watcher = nullptr;
+  std::unique_ptr<HeartBeatThrobber> m_heartbeat;
+  bool m_heartbeatStarted = false;
 };
