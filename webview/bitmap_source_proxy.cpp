@@ -1,6 +1,12 @@
 #include "webview/bitmap_source_proxy.h"
 
 #include <chrono>
+#include <ctime>
+#include <filesystem>
+
+#include "core/debug_log.h"
+#include "platform/com/registration.h"
+#include "platform/fs/fs.h"
 
 #include "webview/heartbeat.h"
 #include "webview/suspender_thread.h"
@@ -54,6 +60,50 @@ bool BitmapSourceProxy::StartHeartBeat(ClientWatcherInterface* watcher, const st
 void BitmapSourceProxy::StartHeartbeatThread() {
   if (m_heartbeatStarted || !m_heartbeat || !m_heartbeat->owner()) return;
   m_heartbeatStarted = m_heartbeat->Start() == PR_SUCCESS;
+}
+
+bool BitmapSourceProxy::init(int rendererCount, ClientImageUpdateListener* imageListener,
+                             const wchar_t* webviewFolder, bool useWebview) {
+  m_useWebview = useWebview;
+  // No developer folders: an unset root is a folder of our own, and the web view has no fallback.
+  m_rootFolder = m_folders.rootPath;
+  if (m_rootFolder.empty()) {
+    m_rootFolder = plat::VekHome() + L"/tmp";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(m_rootFolder), ec);
+  }
+  m_webviewFolder = webviewFolder && *webviewFolder ? webviewFolder : m_folders.webviewPath;
+
+  if (!m_webviewFolder.empty()) {
+    std::wstring folder = m_webviewFolder;
+    if (folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
+    const HRESULT hr =
+        plat::com::RunLibraryRegistration(folder + L"components/liblumoRemoteControl.so", false, m_registrationTimeoutMs);
+    // Only a registration that cannot run or does not end counts; a missing component is noted.
+    if (hr == HRESULT_FROM_WIN32(ERROR_TIMEOUT) || hr == E_FAIL) return false;
+    CVekDebugLog::GetInstance()->Write("BitmapSourceProxy::init registration %08X", static_cast<unsigned>(hr));
+  }
+  StartSuspender();
+  m_startTime = static_cast<std::int64_t>(std::time(nullptr));
+
+  if (m_initialised) return true;
+  m_initialised = true;
+  m_rendererCount = rendererCount;
+  m_imageListener = imageListener;
+  if (!m_heartbeatOwner || !m_heartbeat || !m_heartbeat->owner()) return false;
+  StartHeartbeatThread();
+  if (rendererCount > 0) return false;  // renderer processes are not built
+  m_renderersReady = true;
+  return true;
+}
+
+bool BitmapSourceProxy::requestShow2dWebBrowser(TwodBrowserListener* requester, const std::wstring& url, RECT) {
+  // The 2D web view is not built: while it is to be used the view gets false and stops loading.
+  if (!m_renderersReady || m_useWebview) return false;
+  m_requester = requester;
+  m_vekraVisible = false;
+  if (!url.empty()) m_lastUrl = url;
+  return true;
 }
 
 void BitmapSourceProxy::StartSuspender() {

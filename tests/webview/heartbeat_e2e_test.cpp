@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fs/fs.h"
 #include "platform/nspr/named_semaphore.h"
 #include "platform/nspr/shared_memory.h"
 #include "webview/bitmap_source_proxy.h"
@@ -22,6 +23,16 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+template <class F>
+bool Eventually(F done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 class RecordingWatcher : public ClientWatcherInterface {
 public:
@@ -99,6 +110,41 @@ TEST(Heartbeat, SegmentOfADeadOwnerIsTakenOver) {
   std::memcpy(static_cast<char*>(segment->data()) + CIS::kOwnerId, &other, 4);
   std::this_thread::sleep_for(2500ms);
   EXPECT_GE(next.watcher.fronts(), 2);
+}
+
+TEST(BridgeInit, CountZeroIsReadyAtOnceAndASecondInitSkipsTheOneTimeSteps) {
+  Bridge bridge;
+  // Without the single-instance segment there is no init.
+  Bridge stranger;
+  EXPECT_FALSE(stranger.proxy.init(0, nullptr, nullptr, false));
+
+  ASSERT_TRUE(bridge.proxy.StartHeartBeat(&bridge.watcher, L""));
+  RECT rect{0, 0, 800, 600};
+  EXPECT_FALSE(bridge.proxy.requestShow2dWebBrowser(nullptr, L"http://example.test/", rect));
+  // A web-view folder without the component: the registration's outcome does not stop init.
+  const std::string webview = std::string(std::getenv("VEK_HOME")) + "/webview";
+  std::filesystem::create_directories(webview);
+  const std::wstring folder(webview.begin(), webview.end());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(bridge.proxy.init(0, nullptr, folder.c_str(), false));
+  EXPECT_TRUE(bridge.proxy.renderersReady());
+  EXPECT_EQ(bridge.proxy.webviewFolder(), folder);
+  EXPECT_EQ(bridge.proxy.rootFolder(), plat::VekHome() + L"/tmp");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(bridge.proxy.rootFolder())));
+  ASSERT_TRUE(Eventually([&] { return bridge.proxy.joinableThreadCount() == 3; }, 2s));  // timer, suspender, heartbeat
+
+  // Shown without waiting for anything.
+  EXPECT_TRUE(bridge.proxy.requestShow2dWebBrowser(nullptr, L"http://example.test/", rect));
+  EXPECT_FALSE(bridge.proxy.vekraVisible());
+  EXPECT_EQ(bridge.proxy.lastUrl(), L"http://example.test/");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  // Again: true, and no second heartbeat or suspender.
+  EXPECT_TRUE(bridge.proxy.init(3, nullptr, folder.c_str(), false));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(bridge.proxy.joinableThreadCount(), 3u);
+  EXPECT_FALSE(bridge.proxy.StartHeartBeat(&bridge.watcher, L""));
+  stranger.proxy.quit();
 }
 
 }  // namespace
