@@ -23,6 +23,8 @@ protected:
   }
   void TearDown() override {
     client.reset();
+    // The worker releases the fake host's objects as it ends; they must not outlive the log.
+    EXPECT_TRUE(Eventually([] { return CVekcThread::LiveWorkers() == 0; }));
     CoRevokeClassObject(m_cookie);
     CoUninitialize();
   }
