@@ -2,41 +2,150 @@
 
 #include "renderer_host/interfaces.h"
 #include "renderer_host/trace.h"
+#include "renderer_host/web_browser_chrome.h"
 
 namespace vekc {
+namespace {
 
-Browser::Browser(BrowserListener* listener, bool) : m_listener(listener) {}
+bool g_hiddenWindows = true;
 
-Browser::~Browser() { StopLoading(); }
+}  // namespace
 
-HRESULT Browser::SyncLoadURL(int, int, const std::string& url, ULONG, ULONG loadingID) {
-  if (m_loading) return E_UNEXPECTED;
-  if (!m_created) {
-    Trace(2, "No browser to load \"%s\"\n", url.c_str());
+bool Browser::HiddenWindows() { return g_hiddenWindows; }
+
+Browser::Browser(BrowserListener* listener, bool hidden) : m_listener(listener) {
+  Trace(0, "Browser::Browser()\n");
+  g_hiddenWindows = hidden;
+  (void)Init();
+}
+
+Browser::~Browser() {
+  Trace(0, "Browser::~Browser()\n");
+  Trace(0, "Browser::Shutdown()\n");
+  DestroyBrowser();
+  if (m_chrome) {
+    WebBrowserChrome* chrome = m_chrome;
+    m_chrome = nullptr;
+    chrome->Release();
+  }
+  m_webBrowser.reset();
+  // A running load ends here, while the rest of the Browser still exists for its report.
+  m_monitor.Detach();
+}
+
+HRESULT Browser::Init() {
+  Trace(0, "Browser::Init()\n");
+  if (FAILED(CreateBrowser())) {
+    Trace(2, "Browser frame could not be created!\n");
     return E_FAIL;
   }
-  m_loading = true;
-  m_loadingID = loadingID;
+  m_callback = std::make_unique<MonitorCallback>(*this);
+  m_monitor.Attach(m_webBrowser, m_callback.get());
+  m_monitor.SetPageRenderingTimeouts(600, 1800);
   return S_OK;
 }
 
-void Browser::StopLoading() {
-  if (!m_loading) return;
-  m_loading = false;
-  if (m_listener) m_listener->OnFinishedRendering(0, BITMAPBROWSER_E_CANCELLED, m_loadingID, nullptr);
+HRESULT Browser::CreateBrowser() {
+  Trace(0, "Browser::CreateBrowser()\n");
+  auto* chrome = new (std::nothrow) WebBrowserChrome;
+  if (!chrome) return E_FAIL;
+  chrome->AddRef();
+  chrome->AddDestroyReference();
+  m_chrome = chrome;
+  (void)chrome->SetChromeFlags(kBrowserChromeFlags);
+  m_webBrowser.reset();
+  if (chrome->CreateBrowser(-1, -1, -1, -1, false, &m_webBrowser) != NS_OK || !m_webBrowser) {
+    m_webBrowser.reset();
+    return E_FAIL;
+  }
+  if (Resize({300, 300}) != 0) {
+    DestroyBrowser();
+    return E_FAIL;
+  }
+  WebBrowserChromeUI::ShowWindow(chrome, true);
+  return S_OK;
+}
+
+void Browser::DestroyBrowser() {
+  if (m_chrome) WebBrowserChromeUI::Destroy(m_chrome);
+  m_webBrowser.reset();
+}
+
+HRESULT Browser::Resize(SIZE size) {
+  if (!m_webBrowser) return E_FAIL;
+  if (size.cx <= 0 || size.cy <= 0 || !m_webBrowser->SetSize(size.cx, size.cy)) return E_FAIL;
+  m_size = size;
+  return 0;
+}
+
+HRESULT Browser::SyncLoadURL(int width, int height, const std::string& url, ULONG loadingTimeout, ULONG loadingID) {
+  Trace(0, "Browser::SyncLoadURL({%d, %d}, %s, %lu)\n", width, height, url.c_str(),
+        static_cast<unsigned long>(loadingTimeout));
+  std::scoped_lock lock(m_lock);
+  if (m_monitor.IsLoading()) return E_UNEXPECTED;
+  if (Resize({width, height}) != 0) return E_FAIL;
+  m_loadingID = loadingID;
+  const HRESULT hr = m_monitor.LoadURI(url, loadingTimeout);
+  if (FAILED(hr)) {
+    Trace(2, " ... loading failed, hr=0x%08x\n", static_cast<unsigned>(hr));
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT Browser::StopLoading() {
+  std::scoped_lock lock(m_lock);
+  m_monitor.SetReported(true);
+  m_monitor.Stop(StopCancel);
+  return S_OK;
 }
 
 void Browser::SetPageRenderingTimeouts(ULONG delay, ULONG maxDelay) {
-  m_delay = delay;
-  m_maxDelay = maxDelay;
+  std::scoped_lock lock(m_lock);
+  m_monitor.SetPageRenderingTimeouts(delay, maxDelay);
 }
 
 bool Browser::AddContentTimeout(ContentTimeout entry) {
-  if (m_contentTimeouts.size() >= kMaxContentTimeouts) return false;
-  m_contentTimeouts.push_back(std::move(entry));
+  std::scoped_lock lock(m_lock);
+  if (m_monitor.contentTimeouts().size() >= kMaxContentTimeouts) return false;
+  m_monitor.AddContentTimeout(entry.contentType, entry.matchPartial, entry.timeout);
   return true;
 }
 
-HBITMAP Browser::CopySnapshot(bool, bool) { return nullptr; }
+HBITMAP Browser::CopySnapshot(bool copyTopScrollbars, bool copySubScrollbars) {
+  std::scoped_lock lock(m_lock);
+  if (!m_webBrowser) return nullptr;
+  return m_monitor.CopySnapshot(m_size.cx, m_size.cy, copyTopScrollbars, copySubScrollbars);
+}
+
+void Browser::OnFinishedRendering(ULONG httpResponse, HRESULT status) {
+  Trace(0, "Browser::OnFinishedRendering(%d, 0x%08x)\n", static_cast<int>(httpResponse), static_cast<unsigned>(status));
+  if (!m_listener) return;
+  if (status != S_OK && status != BITMAPBROWSER_E_TIMEOUT) {
+    m_listener->OnFinishedRendering(httpResponse, status, m_loadingID, nullptr);
+    return;
+  }
+  HBITMAP bitmap = m_webBrowser ? m_monitor.CopySnapshot(m_size.cx, m_size.cy, true, true) : nullptr;
+  m_monitor.SetReported(true);
+  m_listener->OnFinishedRendering(httpResponse, status, m_loadingID, bitmap);
+}
+
+void Browser::MonitorCallback::OnRenderingFinished(ULONG httpResponse, LoadOutcome outcome) {
+  browser.m_monitor.SetReported(true);
+  if (httpResponse < 400 && outcome != LoadFailed) {
+    browser.OnFinishedRendering(httpResponse, S_OK);
+  } else {
+    browser.OnFinishedRendering(httpResponse, BITMAPBROWSER_E_LOADERROR);
+  }
+}
+
+void Browser::MonitorCallback::OnRenderingAborted(StopReason reason) {
+  browser.m_monitor.SetReported(true);
+  if (reason == StopCancel) {
+    browser.OnFinishedRendering(0, BITMAPBROWSER_E_CANCELLED);
+  } else if (reason == StopTimeout) {
+    browser.OnFinishedRendering(0, BITMAPBROWSER_E_TIMEOUT);
+  }
+}
 
 }  // namespace vekc

@@ -1,18 +1,21 @@
-// A session's off-screen browser as the session sees it: it loads one page at a time and reports
-// the end of each load to its listener with a bitmap of the page. The session's load settings (the
-// quiet delay, the maximum settle time, the content time-outs) are kept here for the loads.
-//
-// Not built yet: the engine-side browser and its load watching. Until then no browser is created,
-// so a load is refused with E_FAIL and there is nothing to copy.
+// A session's off-screen browser: the engine's browser, made through its chrome, and the monitor
+// that watches each load. It sizes the browser to each load's picture size, loads one page at a
+// time, and reports the end of each load to its listener, with a snapshot of the page when the
+// load succeeded or timed out.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/base/base.h"
 #include "platform/gdi/wingdi.h"
+#include "renderer_host/browser_monitor.h"
 
 namespace vekc {
+
+class WebBrowserChrome;
 
 class BrowserListener {
 public:
@@ -23,47 +26,68 @@ protected:
   ~BrowserListener() = default;
 };
 
-struct ContentTimeout {
-  std::string contentType;
-  bool matchPartial = false;
-  ULONG timeout = 0;
-};
+// The chrome flags a Browser gives its chrome: every kind of chrome.
+inline constexpr std::uint32_t kBrowserChromeFlags = 0xFFE;
 
 class Browser {
 public:
-  static constexpr std::size_t kMaxContentTimeouts = 10;
+  static constexpr std::size_t kMaxContentTimeouts = BrowserMonitor::kMaxContentTimeouts;
 
+  // Makes the engine's browser at once; without an engine the Browser refuses every load.
   Browser(BrowserListener* listener, bool hidden);
   ~Browser();
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
 
   // True when the engine's browser was created.
-  bool created() const { return m_created; }
-  // S_OK when the load started; E_UNEXPECTED while one runs; E_FAIL without a browser or when
-  // the engine refuses the URL.
+  bool created() const { return m_webBrowser != nullptr; }
+  // S_OK when the load started; E_UNEXPECTED while one runs; E_FAIL without a browser, when it
+  // cannot take the size, or when the engine refuses the URL.
   HRESULT SyncLoadURL(int width, int height, const std::string& url, ULONG loadingTimeout, ULONG loadingID);
   // Ends a running load with BITMAPBROWSER_E_CANCELLED before it returns.
-  void StopLoading();
-  bool IsLoading() const { return m_loading; }
+  HRESULT StopLoading();
+  bool IsLoading() const { return m_monitor.IsLoading(); }
   void SetPageRenderingTimeouts(ULONG delay, ULONG maxDelay);
   // False (and nothing kept) once ten are kept.
   bool AddContentTimeout(ContentTimeout entry);
-  // A bitmap of the current page, or null; the caller deletes it.
+  // A bitmap of the current page at the browser's size, or null; the caller deletes it.
   HBITMAP CopySnapshot(bool copyTopScrollbars, bool copySubScrollbars);
 
-  ULONG quietDelay() const { return m_delay; }
-  ULONG maxSettleDelay() const { return m_maxDelay; }
-  const std::vector<ContentTimeout>& contentTimeouts() const { return m_contentTimeouts; }
+  ULONG quietDelay() const { return m_monitor.delay(); }
+  ULONG maxSettleDelay() const { return m_monitor.maxDelay(); }
+  const std::vector<ContentTimeout>& contentTimeouts() const { return m_monitor.contentTimeouts(); }
+  SIZE size() const { return m_size; }
+  BrowserMonitor& monitor() { return m_monitor; }
+  WebBrowserChrome* chrome() const { return m_chrome; }
+
+  // The process-wide hidden-window flag (the last constructor's argument).
+  static bool HiddenWindows();
 
 private:
+  // The monitor's reports, turned into the listener's.
+  struct MonitorCallback final : BrowserMonitorCallback {
+    explicit MonitorCallback(Browser& owner) : browser(owner) {}
+    void OnRenderingFinished(ULONG httpResponse, LoadOutcome outcome) override;
+    void OnRenderingAborted(StopReason reason) override;
+    void OnLoadingChanged(bool) override {}
+    Browser& browser;
+  };
+
+  HRESULT Init();
+  HRESULT CreateBrowser();
+  void DestroyBrowser();
+  void OnFinishedRendering(ULONG httpResponse, HRESULT status);
+  // 0 on success.
+  HRESULT Resize(SIZE size);
+
+  BrowserMonitor m_monitor;
   BrowserListener* m_listener;
-  bool m_created = false;
-  bool m_loading = false;
   ULONG m_loadingID = 0;
-  ULONG m_delay = 600;
-  ULONG m_maxDelay = 1800;
-  std::vector<ContentTimeout> m_contentTimeouts;
+  SIZE m_size{0, 0};
+  std::recursive_mutex m_lock;
+  std::shared_ptr<WebBrowser> m_webBrowser;
+  WebBrowserChrome* m_chrome = nullptr;
+  std::unique_ptr<MonitorCallback> m_callback;
 };
 
 }  // namespace vekc

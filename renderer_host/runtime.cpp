@@ -42,7 +42,8 @@ HRESULT Runtime::Startup() {
   options.program = m_engineProgram;
   options.profileFolder = m_profileFolder;
   options.freshProfile = false;
-  auto engine = std::make_unique<plat::gecko::Engine>(std::move(options), [](const plat::gecko::EngineEvent&) {});
+  auto engine = std::make_unique<plat::gecko::Engine>(std::move(options),
+                                                      [this](const plat::gecko::EngineEvent& e) { Route(e); });
   for (const plat::gecko::Pref& pref : m_prefs) (void)engine->SetPref(pref.name, pref.value);
   const plat::gecko::EngineResult started = engine->Start();
   if (!started) {
@@ -53,6 +54,52 @@ HRESULT Runtime::Startup() {
   m_engine = std::move(engine);
   InstallWindowCreator();
   return S_OK;
+}
+
+void Runtime::SetContextListener(const std::string& context, ContextListener listener) {
+  if (listener) {
+    m_listeners[context] = std::move(listener);
+    return;
+  }
+  m_listeners.erase(context);
+  std::erase_if(m_parents, [&](const auto& entry) { return entry.second == context || entry.first == context; });
+}
+
+std::string Runtime::TopOf(const std::string& context) const {
+  std::string top = context;
+  // Frames nest only so deep; the bound keeps a malformed chain from looping.
+  for (int depth = 0; depth < 64; ++depth) {
+    const auto it = m_parents.find(top);
+    if (it == m_parents.end()) break;
+    top = it->second;
+  }
+  return top;
+}
+
+void Runtime::Route(const plat::gecko::EngineEvent& event) {
+  using Kind = plat::gecko::EngineEventKind;
+  if (event.kind == Kind::Gone) {
+    // A listener may remove itself (or another) while it is told.
+    std::vector<std::string> contexts;
+    for (const auto& entry : m_listeners) contexts.push_back(entry.first);
+    for (const std::string& context : contexts) {
+      const auto it = m_listeners.find(context);
+      if (it != m_listeners.end()) {
+        ContextListener listener = it->second;
+        listener(event, true);
+      }
+    }
+    return;
+  }
+  if (event.kind == Kind::ContextCreated && !event.parent.empty()) {
+    const std::string top = TopOf(event.parent);
+    if (m_listeners.count(top)) m_parents[event.context] = top;
+  }
+  const std::string top = TopOf(event.context);
+  const auto it = m_listeners.find(top);
+  if (it == m_listeners.end()) return;
+  ContextListener listener = it->second;
+  listener(event, top == event.context);
 }
 
 HRESULT Runtime::RunEventLoop(DWORD timeoutMs, HANDLE extraHandle) {

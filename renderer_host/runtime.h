@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,12 @@ public:
   // Pages' own windows are closed by the engine layer; S_OK while the engine runs.
   virtual HRESULT InstallWindowCreator();
 
+  // Hands the notifications of a top-level context and of the frames inside it (`top` false) to
+  // `listener`, on this thread; an empty listener stops them. The engine's end reaches every
+  // listener.
+  using ContextListener = std::function<void(const plat::gecko::EngineEvent& event, bool top)>;
+  void SetContextListener(const std::string& context, ContextListener listener);
+
   // The running engine, or null.
   plat::gecko::Engine* engine() const { return m_engine.get(); }
   const vekc::DirectoryServiceProvider* provider() const { return m_provider.get(); }
@@ -64,6 +72,8 @@ public:
 
 private:
   HRESULT SetPref(const char* name, plat::gecko::PrefValue value);
+  void Route(const plat::gecko::EngineEvent& event);
+  std::string TopOf(const std::string& context) const;
 
   DWORD m_thread;
   std::string m_engineProgram;
@@ -71,6 +81,8 @@ private:
   std::string m_profileFolder;
   std::vector<plat::gecko::Pref> m_prefs;
   std::unique_ptr<plat::gecko::Engine> m_engine;
+  std::map<std::string, ContextListener> m_listeners;
+  std::map<std::string, std::string> m_parents;  // frame context -> the context that holds it
 };
 
 }  // namespace GeckoEmbed

@@ -295,7 +295,7 @@ EngineResult Engine::CreateContext(std::string& context) {
   }
   json result;
   EngineResult r =
-      Command("browsingContext.create", {{"type", "tab"}, {"background", true}, {"userContext", userContext}}, &result);
+      Command("browsingContext.create", {{"type", "window"}, {"background", true}, {"userContext", userContext}}, &result);
   {
     std::scoped_lock lock(m_mutex);
     if (r) {

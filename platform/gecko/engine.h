@@ -94,7 +94,8 @@ public:
   // The proxy of the contexts created from now on.
   SettingEffect SetProxy(const ProxySettings& proxy, EngineResult* result = nullptr);
 
-  // A background tab in the current user context.
+  // A window of its own in the current user context: the selected tab of its window, so that its
+  // page is active and paints (a background tab does not).
   EngineResult CreateContext(std::string& context);
   EngineResult SetViewport(const std::string& context, int width, int height);
   // Starts a navigation and returns once the engine has started it (not when it has loaded);

@@ -2,6 +2,7 @@
 // the picture stream's header with python3's struct module.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,7 @@ public:
     ULONG loadingID;
     std::vector<BYTE> picture;
     bool hadPicture;
+    std::chrono::steady_clock::time_point at;
   };
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ICacheVekCallback) {
@@ -84,7 +86,8 @@ public:
     return left;
   }
   HRESULT LoadCompleted(ULONG httpResponse, HRESULT status, ULONG loadingID, IUnknown* pictureStream) override {
-    calls.push_back({httpResponse, status, loadingID, StreamBytes(pictureStream), pictureStream != nullptr});
+    calls.push_back({httpResponse, status, loadingID, StreamBytes(pictureStream), pictureStream != nullptr,
+                     std::chrono::steady_clock::now()});
     return S_OK;
   }
   ULONG refs = 1;

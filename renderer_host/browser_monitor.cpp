@@ -1,0 +1,430 @@
+#include "renderer_host/browser_monitor.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/time/time.h"
+#include "renderer_host/trace.h"
+
+namespace vekc {
+
+using plat::gecko::EngineEvent;
+using plat::gecko::EngineEventKind;
+
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (prefix.size() > text.size()) return false;
+  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](unsigned char a, unsigned char b) {
+    return std::tolower(a) == std::tolower(b);
+  });
+}
+
+bool IsHttp(const std::string& url) { return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"); }
+
+}  // namespace
+
+bool ContentTypeMatches(const ContentTimeout& entry, const std::string& contentType) {
+  if (entry.matchPartial) return StartsWithNoCase(contentType, entry.contentType);
+  return contentType.size() == entry.contentType.size() && StartsWithNoCase(contentType, entry.contentType);
+}
+
+namespace timer_map {
+namespace {
+
+struct Map {
+  std::mutex mutex;
+  std::vector<std::pair<UINT_PTR, BrowserMonitor*>> pairs;
+};
+
+Map& TheMap() {
+  static Map map;
+  return map;
+}
+
+}  // namespace
+
+bool Add(UINT_PTR id, BrowserMonitor* monitor) {
+  Map& map = TheMap();
+  std::scoped_lock lock(map.mutex);
+  if (map.pairs.size() >= kMaxTimers) return false;
+  map.pairs.emplace_back(id, monitor);
+  return true;
+}
+
+void Remove(UINT_PTR id) {
+  Map& map = TheMap();
+  std::scoped_lock lock(map.mutex);
+  std::erase_if(map.pairs, [id](const auto& pair) { return pair.first == id; });
+}
+
+BrowserMonitor* Take(UINT_PTR id) {
+  Map& map = TheMap();
+  std::scoped_lock lock(map.mutex);
+  const auto it = std::find_if(map.pairs.begin(), map.pairs.end(), [id](const auto& pair) { return pair.first == id; });
+  if (it == map.pairs.end()) return nullptr;
+  BrowserMonitor* monitor = it->second;
+  *it = map.pairs.back();
+  map.pairs.pop_back();
+  return monitor;
+}
+
+std::size_t Count() {
+  Map& map = TheMap();
+  std::scoped_lock lock(map.mutex);
+  return map.pairs.size();
+}
+
+}  // namespace timer_map
+
+BrowserMonitor::~BrowserMonitor() { Detach(); }
+
+void BrowserMonitor::Attach(std::shared_ptr<WebBrowser> webBrowser, BrowserMonitorCallback* callback) {
+  if (m_webBrowser) m_webBrowser->SetListener(nullptr);
+  m_webBrowser = std::move(webBrowser);
+  m_callback = callback;
+  if (m_webBrowser) m_webBrowser->SetListener(this);
+}
+
+void BrowserMonitor::Detach() {
+  Stop(StopCancel);
+  if (m_webBrowser) m_webBrowser->SetListener(nullptr);
+  m_webBrowser.reset();
+  m_callback = nullptr;
+  KillTimer(m_pageLoadedTimer);
+  KillTimer(m_timeoutTimer);
+}
+
+HRESULT BrowserMonitor::LoadURI(const std::string& url, ULONG timeout) {
+  Trace(0, "BrowserMonitor::LoadURI(\"%s\", %ld)\n", url.c_str(), static_cast<long>(timeout));
+  Stop(StopCancel);
+  m_stopped = false;
+  m_loading = true;
+  m_reported = false;
+  m_done = false;
+  m_request.reset();
+  m_navigation.clear();
+  m_awaitingOwnStart = true;
+  std::string navigation;
+  std::string why;
+  if (!m_webBrowser || !m_webBrowser->Navigate(url, navigation, why)) {
+    // A refused address must not leave the session loading with nothing to end it.
+    Trace(2, "The engine refused \"%s\": %s\n", url.c_str(), why.c_str());
+    m_loading = false;
+    m_awaitingOwnStart = false;
+    return E_FAIL;
+  }
+  m_navigation = navigation;
+  if (timeout > 0) {
+    m_timeoutTimer = StartTimer(timeout, TimeoutTimerProc);
+    Trace(0, "Setting timer for TimeoutTimerProc, id = %d, timeout = %ldms\n", static_cast<int>(m_timeoutTimer),
+          static_cast<long>(timeout));
+  }
+  return S_OK;
+}
+
+bool BrowserMonitor::IsBusy() const {
+  if (!m_request) return false;
+  return m_webBrowser && !m_webBrowser->IsDestroyed();
+}
+
+void BrowserMonitor::SetPageRenderingTimeouts(ULONG delay, ULONG maxDelay) {
+  m_delay = delay;
+  m_maxDelay = maxDelay;
+}
+
+void BrowserMonitor::AddContentTimeout(const std::string& type, bool matchPartial, ULONG timeout) {
+  if (m_contentTimeouts.size() >= kMaxContentTimeouts) return;
+  m_contentTimeouts.push_back({type, matchPartial, timeout});
+}
+
+UINT_PTR BrowserMonitor::StartTimer(ULONG ms, TIMERPROC proc) {
+  const UINT elapse = static_cast<UINT>(std::min<ULONG>(ms, USER_TIMER_MAXIMUM));
+  const UINT_PTR id = plat::SetTimer(nullptr, 0, elapse, proc);
+  if (id == 0) {
+    Trace(2, "ERROR - SetTimer returned 0 timer!!!!\n");
+    return 0;
+  }
+  if (!timer_map::Add(id, this)) Trace(2, "The timer map is full; timer %ld stays unmapped\n", static_cast<long>(id));
+  return id;
+}
+
+void BrowserMonitor::KillTimer(UINT_PTR& id) {
+  if (id == 0) return;
+  Trace(0, "KillTimer(%ld)\n", static_cast<long>(id));
+  plat::KillTimer(nullptr, id);
+  timer_map::Remove(id);
+  id = 0;
+}
+
+void BrowserMonitor::PageLoadedTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+  Trace(0, "BrowserMonitor::PageLoadedTimerProc(%ld)\n", static_cast<long>(id));
+  BrowserMonitor* monitor = timer_map::Take(id);
+  plat::KillTimer(nullptr, id);
+  if (!monitor) {
+    Trace(3, "HELP! Something is seriously wrong. PageLoadedTimerProc (id=%ld) fired when there was no mapping\n",
+          static_cast<long>(id));
+    return;
+  }
+  if (monitor->m_pageLoadedTimer == id) monitor->m_pageLoadedTimer = 0;
+  monitor->OnFinishedRendering(monitor->m_httpResponse, monitor->m_outcome);
+  Trace(0, "<- BrowserMonitor::PageLoadedTimerProc()\n");
+}
+
+void BrowserMonitor::TimeoutTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+  Trace(0, "-> BrowserMonitor::TimeoutTimerProc(%ld)\n", static_cast<long>(id));
+  BrowserMonitor* monitor = timer_map::Take(id);
+  plat::KillTimer(nullptr, id);
+  if (!monitor) {
+    Trace(3, "HELP! Something is seriously wrong. TimeoutTimerProc (id=%ld) fired when there was no mapping\n",
+          static_cast<long>(id));
+    return;
+  }
+  Trace(0, "Page loading Timer has expired, stopping loading\n");
+  if (monitor->m_timeoutTimer == id) monitor->m_timeoutTimer = 0;
+  monitor->Stop(StopTimeout);
+  Trace(0, "<- BrowserMonitor::TimeoutTimerProc()\n");
+}
+
+void BrowserMonitor::OnEngineEvent(const EngineEvent& event, bool topDocument) {
+  switch (event.kind) {
+    case EngineEventKind::NavigationStarted:
+      if (!topDocument) return;
+      if (m_awaitingOwnStart && event.navigation != m_navigation) return;  // started before our load
+      m_awaitingOwnStart = false;
+      m_request = Request{event.navigation, event.url, {}, {}, 0, false};
+      // A new document has views of its own: repaints count again after its load end.
+      m_compositeAttached = false;
+      if (m_pageLoadedTimer) {
+        Trace(1, "Killing page loaded timer %ld as a new document is being loaded\n",
+              static_cast<long>(m_pageLoadedTimer));
+        KillTimer(m_pageLoadedTimer);
+      }
+      return;
+    case EngineEventKind::Response:
+      if (topDocument && m_request && event.navigation == m_request->navigation) {
+        m_request->status = event.status;
+        m_request->contentType = event.mimeType;
+        m_request->responseUrl = event.url;
+        m_request->responded = true;
+      }
+      return;
+    case EngineEventKind::Redirect:
+      if (topDocument && m_request && event.navigation == m_request->navigation) DoPageLocationChange(event.url);
+      return;
+    case EngineEventKind::FragmentNavigated:
+      if (topDocument) DoPageLocationChange(event.url);
+      return;
+    case EngineEventKind::Load:
+    case EngineEventKind::FetchError:
+      if (topDocument && m_request && event.navigation == m_request->navigation) {
+        NetworkStopped(event.kind == EngineEventKind::FetchError);
+      }
+      return;
+    case EngineEventKind::Gone:
+      if (m_request) NetworkStopped(true);
+      return;
+    case EngineEventKind::Repaint:
+      if (m_compositeAttached) DidRefresh();
+      return;
+    default:
+      return;
+  }
+}
+
+void BrowserMonitor::NetworkStopped(bool failed) {
+  const Request request = *m_request;
+  if (m_stopped && m_loading) {
+    // The end of a load this monitor is stopping: Stop reports it. Settling it as a page could
+    // finish it unreported (a content time-out of 0 after StopLoading marked it reported).
+    m_request.reset();
+    return;
+  }
+  LoadOutcome outcome = LoadSucceeded;
+  if (m_stopped) {
+    outcome = LoadStopped;
+  } else if (failed) {
+    outcome = LoadFailed;
+  } else {
+    m_compositeAttached = true;
+  }
+  // Without a response over http the document came from elsewhere: status 0.
+  const bool http = request.responded && IsHttp(request.responseUrl.empty() ? request.url : request.responseUrl);
+  const ULONG httpResponse = http ? static_cast<ULONG>(request.status) : 0;
+  if (StartsWithNoCase(request.url, "about:")) {
+    // Such documents end only by time-out or stop.
+    m_request.reset();
+    return;
+  }
+  m_request.reset();
+  DoPageLoaded(request.contentType, httpResponse, outcome);
+}
+
+void BrowserMonitor::DidRefresh() {
+  if (m_reported) return;
+  Trace(0, "BrowserMonitorCompositeListener::DidRefreshRect\n");
+  if (m_compositeDisabled) return;
+  OnDisplayUpdate();
+}
+
+void BrowserMonitor::DoPageLoaded(const std::string& contentType, ULONG httpResponse, LoadOutcome outcome) {
+  Trace(0, "BrowserMonitor::DoPageLoaded(\"%s\", %d, %d)\n", contentType.c_str(), static_cast<int>(httpResponse),
+        static_cast<int>(outcome));
+  m_currentDelay = m_delay;
+  m_restartOnRepaint = true;
+  if (!m_contentTimeouts.empty() && !contentType.empty()) {
+    Trace(0, " ... looking up content type \"%s\" in timeout list...\n", contentType.c_str());
+    for (const ContentTimeout& entry : m_contentTimeouts) {
+      if (!ContentTypeMatches(entry, contentType)) continue;
+      Trace(0, " ... content type timeout \"%s\" matches, delay = %ld...\n", entry.contentType.c_str(),
+            static_cast<long>(entry.timeout));
+      m_currentDelay = entry.timeout;
+      m_restartOnRepaint = false;
+      break;
+    }
+  }
+  if (m_currentDelay == 0) {
+    OnFinishedRendering(httpResponse, outcome);
+    return;
+  }
+  Trace(0, " ... Setting loaded timer to %ld ms ...\n", static_cast<long>(m_currentDelay));
+  m_loadEndTime = plat::TickCount();
+  m_outcome = outcome;
+  m_httpResponse = httpResponse;
+  KillTimer(m_pageLoadedTimer);
+  m_pageLoadedTimer = StartTimer(m_currentDelay, PageLoadedTimerProc);
+  Trace(0, "Setting timer for PageLoadedTimerProc, id = %d, timeout = %ldms\n", static_cast<int>(m_pageLoadedTimer),
+        static_cast<long>(m_currentDelay));
+}
+
+void BrowserMonitor::OnDisplayUpdate() {
+  Trace(0, "BrowserMonitor::OnDisplayUpdate(%d)\n", m_loading ? 1 : 0);
+  if (m_loading && m_currentDelay > 0 && m_pageLoadedTimer && m_restartOnRepaint) {
+    Trace(0, " ... But page loading timer %ld is running so killing it...\n", static_cast<long>(m_pageLoadedTimer));
+    KillTimer(m_pageLoadedTimer);
+    if (plat::TickCount() - m_loadEndTime < m_maxDelay) {
+      Trace(0, " ... Resetting page timer ...\n");
+      m_pageLoadedTimer = StartTimer(m_currentDelay, PageLoadedTimerProc);
+      Trace(0, "Setting timer for PageLoadedTimerProc, id = %d, timeout = %ldms\n",
+            static_cast<int>(m_pageLoadedTimer), static_cast<long>(m_currentDelay));
+    } else {
+      Trace(0, " ... Page timer has exceeded timeout - sending refresh ...\n");
+      // An error page that keeps repainting is still an error page: its status is reported.
+      OnFinishedRendering(m_httpResponse >= 400 ? m_httpResponse : 100, m_outcome);
+    }
+    return;
+  }
+  if (m_callback) m_callback->OnLoadingChanged(m_loading);
+}
+
+void BrowserMonitor::OnFinishedRendering(ULONG httpResponse, LoadOutcome outcome) {
+  Trace(0, "-> BrowserMonitor::OnFinishedRendering(%d, %d)\n", static_cast<int>(httpResponse),
+        static_cast<int>(outcome));
+  if (m_callback && !m_reported) m_callback->OnRenderingFinished(httpResponse, outcome);
+  m_done = true;
+  m_reported = true;
+  if (m_loading) {
+    Trace(0, " .... Stopping page loading ....\n");
+    Stop(StopCancel);
+  }
+  Trace(0, "Killing Page Loaded Timer Id %ld\n", static_cast<long>(m_pageLoadedTimer));
+  KillTimer(m_pageLoadedTimer);
+  Trace(0, "<- BrowserMonitor::OnFinishedRendering()\n");
+}
+
+void BrowserMonitor::Stop(StopReason reason) {
+  const bool wasLoading = m_loading;
+  if (m_loading) {
+    Trace(0, "BrowserMonitor::Stop(%d)\n", static_cast<int>(reason));
+    m_stopped = true;
+  }
+  // An idle browser has nothing to stop; asking the engine would only cost a round trip.
+  if (m_webBrowser && (wasLoading || IsBusy()) && m_webBrowser->Stop() && m_request) NetworkStopped(false);
+  Trace(0, "Killing Page Loaded Timer Id %ld and Timeout Timer %ld\n", static_cast<long>(m_pageLoadedTimer),
+        static_cast<long>(m_timeoutTimer));
+  KillTimer(m_pageLoadedTimer);
+  KillTimer(m_timeoutTimer);
+  if (IsBusy()) {
+    Trace(0, " ... Waiting for browser to stop loading ...\n");
+    const DWORD start = plat::TickCount();
+    while (plat::MessageLoop* loop = plat::MessageLoop::Current()) {
+      loop->WaitForWork(kStopPollMs);
+      if (!loop->PumpPending()) break;  // a quit ends the wait at once
+      if (plat::TickCount() - start >= kStopGiveUpMs) {
+        Trace(2, " ...Page is taking too long to stop loading, so giving up and hoping for the best\n");
+        std::string navigation;
+        std::string why;
+        m_request.reset();
+        if (m_webBrowser) (void)m_webBrowser->Navigate("about:blank", navigation, why);
+        break;
+      }
+      if (!IsBusy()) break;
+    }
+  }
+  m_loading = false;
+  if (wasLoading) NotifyAborted(reason);
+}
+
+void BrowserMonitor::NotifyAborted(StopReason reason) {
+  if (!m_callback || m_done) return;
+  // A stop nested in this one's wait has reported already.
+  m_done = true;
+  m_callback->OnRenderingAborted(reason);
+}
+
+void BrowserMonitor::DoPageLocationChange(const std::string& location) {
+  Trace(0, "BrowserMonitor::DoPageLocationChange(%s)\n", location.c_str());
+  if (m_pageLoadedTimer) {
+    Trace(1, "Killing page loaded timer %ld\n", static_cast<long>(m_pageLoadedTimer));
+    KillTimer(m_pageLoadedTimer);
+  }
+}
+
+HBITMAP BrowserMonitor::CopySnapshot(int width, int height, bool copyTopScrollbars, bool copySubScrollBars) {
+  Trace(0, "-> BrowserMonitor::CopySnapshot/1()\n");
+  if (m_loading) Trace(0, " ... CopySnapshot while loading ...\n");
+  if (!m_webBrowser || width <= 0 || height <= 0) return nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateBitmap(width, height, static_cast<UINT>(GetDeviceCaps(screen, PLANES)),
+                                static_cast<UINT>(GetDeviceCaps(screen, BITSPIXEL)), nullptr);
+  if (bitmap && memory) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const RECT all{0, 0, width, height};
+    FillRect(memory, &all, red);
+    DeleteObject(red);
+    CopySnapshot(memory, copyTopScrollbars, copySubScrollBars);
+    SelectObject(memory, old);
+  }
+  if (memory) DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  Trace(0, "<- BrowserMonitor::CopySnapshot/1()\n");
+  return bitmap;
+}
+
+void BrowserMonitor::CopySnapshot(HDC dc, bool, bool) {
+  Trace(0, "-> BrowserMonitor::CopySnapshot/2()\n");
+  // Painting for the picture is no page activity.
+  m_compositeDisabled = true;
+  plat::gecko::Picture picture;
+  if (m_webBrowser && m_webBrowser->Capture(picture) && picture.width > 0 && picture.height > 0) {
+    HBITMAP page = CreateBitmap(picture.width, picture.height, 1, 32, picture.bgra.data());
+    HDC source = CreateCompatibleDC(dc);
+    if (page && source) {
+      HGDIOBJ old = SelectObject(source, page);
+      if (!BitBlt(dc, 0, 0, picture.width, picture.height, source, 0, 0, SRCCOPY)) {
+        Trace(2, "Error - GrabWidget, BitBlt failed!\n");
+      }
+      SelectObject(source, old);
+    } else {
+      Trace(2, "Error - GrabWidget, CreateBitmap failed!\n");
+    }
+    if (source) DeleteDC(source);
+    if (page) DeleteObject(page);
+  }
+  m_compositeDisabled = false;
+  Trace(0, "<- BrowserMonitor::CopySnapshot/2()\n");
+}
+
+}  // namespace vekc

@@ -1,0 +1,111 @@
+#include "renderer_host/web_browser.h"
+
+#include "renderer_host/runtime.h"
+#include "renderer_host/trace.h"
+
+namespace vekc {
+namespace {
+
+using plat::gecko::Engine;
+using plat::gecko::EngineEvent;
+
+WebBrowserFactory& Factory() {
+  static WebBrowserFactory factory;
+  return factory;
+}
+
+// The engine may be gone before a session is (the runtime ends with the host's loop), so it is
+// looked up for each call.
+Engine* RunningEngine() {
+  GeckoEmbed::Runtime* runtime = GeckoEmbed::Runtime::Instance();
+  return runtime ? runtime->engine() : nullptr;
+}
+
+class EngineWebBrowser final : public WebBrowser {
+public:
+  explicit EngineWebBrowser(std::string context) : m_context(std::move(context)) {
+    if (GeckoEmbed::Runtime* runtime = GeckoEmbed::Runtime::Instance()) {
+      runtime->SetContextListener(m_context, [this](const EngineEvent& event, bool top) {
+        if (m_listener) m_listener->OnEngineEvent(event, top);
+      });
+    }
+  }
+  ~EngineWebBrowser() override { Destroy(); }
+
+  void SetListener(WebBrowserListener* listener) override { m_listener = listener; }
+
+  bool Navigate(const std::string& url, std::string& navigation, std::string& why) override {
+    Engine* engine = Live();
+    if (!engine) {
+      why = "no engine";
+      return false;
+    }
+    const auto result = engine->Navigate(m_context, url, &navigation);
+    why = result.error;
+    return static_cast<bool>(result);
+  }
+
+  bool Stop() override {
+    Engine* engine = Live();
+    if (!engine) return false;
+    const auto result = engine->StopLoad(m_context);
+    if (!result) Trace(1, "Stop: %s\n", result.error.c_str());
+    return static_cast<bool>(result);
+  }
+
+  bool SetSize(int width, int height) override {
+    Engine* engine = Live();
+    if (!engine) return false;
+    const auto result = engine->SetViewport(m_context, width, height);
+    if (!result) Trace(2, "SetViewport(%d, %d): %s\n", width, height, result.error.c_str());
+    return static_cast<bool>(result);
+  }
+
+  bool Capture(plat::gecko::Picture& picture) override {
+    Engine* engine = Live();
+    if (!engine) return false;
+    const auto result = engine->CaptureScreenshot(m_context, picture);
+    if (!result) Trace(2, "CaptureScreenshot: %s\n", result.error.c_str());
+    return static_cast<bool>(result);
+  }
+
+  void Destroy() override {
+    if (m_context.empty()) return;
+    if (GeckoEmbed::Runtime* runtime = GeckoEmbed::Runtime::Instance()) runtime->SetContextListener(m_context, {});
+    if (Engine* engine = RunningEngine(); engine && engine->IsRunning()) (void)engine->Close(m_context);
+    m_context.clear();
+  }
+
+  bool IsDestroyed() const override { return m_context.empty(); }
+
+private:
+  Engine* Live() const {
+    Engine* engine = RunningEngine();
+    return !m_context.empty() && engine && engine->IsRunning() ? engine : nullptr;
+  }
+
+  std::string m_context;
+  WebBrowserListener* m_listener = nullptr;
+};
+
+}  // namespace
+
+WebBrowserFactory SetWebBrowserFactory(WebBrowserFactory factory) {
+  WebBrowserFactory previous = std::move(Factory());
+  Factory() = std::move(factory);
+  return previous;
+}
+
+std::unique_ptr<WebBrowser> CreateWebBrowser() {
+  if (Factory()) return Factory()();
+  Engine* engine = RunningEngine();
+  if (!engine || !engine->IsRunning()) return nullptr;
+  std::string context;
+  if (const auto result = engine->CreateContext(context); !result) {
+    Trace(2, "The engine refused a browsing context: %s\n", result.error.c_str());
+    return nullptr;
+  }
+  return std::make_unique<EngineWebBrowser>(std::move(context));
+}
+
+}  // namespace vekc

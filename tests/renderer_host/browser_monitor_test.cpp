@@ -1,0 +1,465 @@
+// The browser and its load watching on a scripted engine browser, with the clock in the test's
+// hands: when each load ends, how it is reported, the snapshot, the chrome and the window count.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/time/time.h"
+#include "renderer_host/browser.h"
+#include "renderer_host/interfaces.h"
+#include "renderer_host/web_browser_chrome.h"
+
+namespace {
+
+using plat::gecko::EngineEvent;
+using plat::gecko::EngineEventKind;
+using vekc::Browser;
+using vekc::ContentTimeout;
+
+// An engine browser that does what the test says and reports like the engine.
+struct Script {
+  vekc::WebBrowserListener* listener = nullptr;
+  std::vector<std::string> urls;
+  int stops = 0;
+  bool refuse = false;
+  bool stopEnds = true;  // a stop ends the load (as window.stop() does)
+  bool capture = true;
+  bool destroyed = false;
+  int width = 0, height = 0;
+};
+
+class ScriptedBrowser final : public vekc::WebBrowser {
+public:
+  explicit ScriptedBrowser(Script& script) : m_script(script) {}
+  void SetListener(vekc::WebBrowserListener* listener) override { m_script.listener = listener; }
+  bool Navigate(const std::string& url, std::string& navigation, std::string& why) override {
+    if (m_script.refuse) {
+      why = "refused";
+      return false;
+    }
+    m_script.urls.push_back(url);
+    navigation = "nav" + std::to_string(m_script.urls.size());
+    return true;
+  }
+  bool Stop() override {
+    ++m_script.stops;
+    return m_script.stopEnds;
+  }
+  bool SetSize(int width, int height) override {
+    m_script.width = width;
+    m_script.height = height;
+    return !m_script.destroyed;
+  }
+  bool Capture(plat::gecko::Picture& picture) override {
+    if (!m_script.capture) return false;
+    // The page: blue everywhere.
+    picture.width = m_script.width;
+    picture.height = m_script.height;
+    picture.bgra.assign(static_cast<std::size_t>(picture.width) * picture.height * 4, 0);
+    for (std::size_t i = 0; i < picture.bgra.size(); i += 4) picture.bgra[i] = 255;
+    return true;
+  }
+  void Destroy() override { m_script.destroyed = true; }
+  bool IsDestroyed() const override { return m_script.destroyed; }
+
+private:
+  Script& m_script;
+};
+
+struct Report {
+  ULONG httpResponse;
+  HRESULT status;
+  ULONG loadingID;
+  bool picture;
+  COLORREF corner;
+  int width;
+  DWORD at;
+};
+
+class Recorder final : public vekc::BrowserListener {
+public:
+  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, HBITMAP bitmap) override {
+    Report report{httpResponse, status, loadingID, bitmap != nullptr, 0, 0, plat::TickCount()};
+    if (bitmap) {
+      BITMAP info{};
+      GetObject(bitmap, sizeof info, &info);
+      report.width = info.bmWidth;
+      HDC dc = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, bitmap);
+      report.corner = GetPixel(dc, info.bmWidth - 1, info.bmHeight - 1);
+      SelectObject(dc, old);
+      DeleteDC(dc);
+      DeleteObject(bitmap);
+    }
+    reports.push_back(report);
+  }
+  std::vector<Report> reports;
+};
+
+class BrowserMonitorTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    previous = vekc::SetWebBrowserFactory([this] { return std::make_unique<ScriptedBrowser>(script); });
+    browser = std::make_unique<Browser>(&recorder, true);
+    ASSERT_TRUE(browser->created());
+  }
+  void TearDown() override {
+    browser.reset();
+    vekc::SetWebBrowserFactory(previous);
+  }
+
+  void Event(EngineEventKind kind, const std::string& navigation, const std::string& url = "http://a.test/",
+             int status = 0, const std::string& mime = "") {
+    EngineEvent e;
+    e.kind = kind;
+    e.context = "ctx";
+    e.navigation = navigation;
+    e.url = url;
+    e.status = status;
+    e.mimeType = mime;
+    script.listener->OnEngineEvent(e, true);
+  }
+  // The engine's notifications of a whole load of navigation `n`.
+  void Loaded(const std::string& n, int status = 200, const std::string& mime = "text/html") {
+    Event(EngineEventKind::NavigationStarted, n);
+    Event(EngineEventKind::Response, n, "http://a.test/", status, mime);
+    Event(EngineEventKind::Load, n);
+  }
+  void Advance(DWORD ms) {
+    clock.AdvanceMs(ms);
+    loop.PumpPending();
+  }
+  void Repaint() { Event(EngineEventKind::Repaint, ""); }
+
+  plat::ManualClock clock;
+  plat::ScopedClock useClock{clock};
+  plat::MessageLoop loop;
+  Script script;
+  Recorder recorder;
+  vekc::WebBrowserFactory previous;
+  std::unique_ptr<Browser> browser;
+};
+
+TEST(ContentTimeouts, MatchIgnoringCaseExactlyOrByTheirBeginning) {
+  const struct {
+    const char* type;
+    bool partial;
+    const char* contentType;
+    bool matches;
+  } cases[] = {
+      {"text/plain", false, "text/plain", true}, {"image/", true, "IMAGE/PNG", true},
+      {"image/", true, "text/html", false},      {"text/html", false, "TEXT/HTML", true},
+      {"text/html", false, "text/htmlx", false}, {"text/html", true, "text/htmlx", true},
+      {"text/html", false, "text/htm", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vekc::ContentTypeMatches({c.type, c.partial, 0}, c.contentType), c.matches)
+        << c.type << (c.partial ? " partial " : " exact ") << c.contentType;
+  }
+}
+
+TEST_F(BrowserMonitorTest, AStaticPageSettlesAfterTheQuietDelayWithItsStatusAndPicture) {
+  ASSERT_EQ(browser->SyncLoadURL(640, 480, "http://a.test/", 0, 7), S_OK);
+  EXPECT_EQ(script.width, 640);
+  EXPECT_FALSE(browser->monitor().timeoutTimerRuns());
+  EXPECT_TRUE(browser->IsLoading());
+  Loaded("nav1");
+  EXPECT_TRUE(browser->monitor().restartOnRepaint());
+  const DWORD loadEnd = plat::TickCount();
+  Advance(599);
+  EXPECT_TRUE(recorder.reports.empty());
+  Advance(1);
+  ASSERT_EQ(recorder.reports.size(), 1u);
+  const Report& r = recorder.reports[0];
+  EXPECT_EQ(r.httpResponse, 200u);
+  EXPECT_EQ(r.status, S_OK);
+  EXPECT_EQ(r.loadingID, 7u);
+  EXPECT_TRUE(r.picture);
+  EXPECT_EQ(r.width, 640);
+  EXPECT_EQ(r.corner, RGB(0, 0, 255));
+  EXPECT_EQ(r.at - loadEnd, 600u);
+  EXPECT_FALSE(browser->IsLoading());
+  // Notifications after the end report nothing more.
+  Repaint();
+  Event(EngineEventKind::Load, "nav1");
+  Advance(1000);
+  EXPECT_EQ(recorder.reports.size(), 1u);
+}
+
+TEST_F(BrowserMonitorTest, RepaintsPutTheEndOffUntilTheMaximumSettleTime) {
+  const struct {
+    int status;
+    ULONG httpResponse;
+    HRESULT result;
+    bool picture;
+  } cases[] = {
+      {200, 100, S_OK, true},
+      {404, 404, BITMAPBROWSER_E_LOADERROR, false},  // an error page stays an error page
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    recorder.reports.clear();
+    ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 1), S_OK);
+    const std::string n = "nav" + std::to_string(script.urls.size());
+    Repaint();  // before the load end: nothing to put off
+    Loaded(n, c.status);
+    const DWORD loadEnd = plat::TickCount();
+    while (recorder.reports.empty() && plat::TickCount() - loadEnd < 5000) {
+      Advance(100);
+      Repaint();
+    }
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_EQ(recorder.reports[0].httpResponse, c.httpResponse);
+    EXPECT_EQ(recorder.reports[0].status, c.result);
+    EXPECT_EQ(recorder.reports[0].picture, c.picture);
+    EXPECT_EQ(recorder.reports[0].at - loadEnd, 1800u);
+  }
+  {
+    SCOPED_TRACE("one late repaint restarts the quiet delay");
+    recorder.reports.clear();
+    ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 1), S_OK);
+    Loaded("nav" + std::to_string(script.urls.size()));
+    const DWORD loadEnd = plat::TickCount();
+    Advance(400);
+    Repaint();
+    Advance(599);
+    EXPECT_TRUE(recorder.reports.empty());
+    Advance(1);
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_EQ(recorder.reports[0].at - loadEnd, 1000u);
+    EXPECT_EQ(recorder.reports[0].httpResponse, 200u);
+  }
+}
+
+TEST_F(BrowserMonitorTest, ContentTimeoutsChooseTheDelayAndIgnoreRepaints) {
+  EXPECT_TRUE(browser->AddContentTimeout({"text/plain", false, 0}));
+  EXPECT_TRUE(browser->AddContentTimeout({"image/", true, 300}));
+  EXPECT_TRUE(browser->AddContentTimeout({"image/png", false, 5000}));  // the first entry wins
+  const struct {
+    const char* mime;
+    ULONG delay;
+  } cases[] = {{"text/plain", 0}, {"image/png", 300}, {"text/html", 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mime);
+    recorder.reports.clear();
+    ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 1), S_OK);
+    Loaded("nav" + std::to_string(script.urls.size()), 200, c.mime);
+    const DWORD loadEnd = plat::TickCount();
+    EXPECT_EQ(browser->monitor().currentDelay(), c.delay);
+    loop.PumpPending();
+    while (recorder.reports.empty() && plat::TickCount() - loadEnd < 5000) {
+      Advance(100);
+      if (c.delay != 600) Repaint();
+    }
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_EQ(recorder.reports[0].at - loadEnd, c.delay == 0 ? 0u : c.delay);
+  }
+}
+
+TEST_F(BrowserMonitorTest, StatusesOfDocumentsNotFetchedOverHttpFailuresAndLocationChanges) {
+  {
+    SCOPED_TRACE("a data: document finishes with status 0");
+    ASSERT_EQ(browser->SyncLoadURL(100, 100, "data:text/html,x", 0, 1), S_OK);
+    Event(EngineEventKind::NavigationStarted, "nav1", "data:text/html,x");
+    Event(EngineEventKind::Load, "nav1", "data:text/html,x");
+    Advance(600);
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_EQ(recorder.reports[0].httpResponse, 0u);
+    EXPECT_EQ(recorder.reports[0].status, S_OK);
+  }
+  {
+    SCOPED_TRACE("a fetch error is a load error without a picture");
+    ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 2), S_OK);
+    Event(EngineEventKind::NavigationStarted, "nav1");  // stale: started before this load
+    Event(EngineEventKind::NavigationStarted, "nav2");
+    Event(EngineEventKind::FetchError, "nav2");
+    Advance(600);
+    ASSERT_EQ(recorder.reports.size(), 2u);
+    EXPECT_EQ(recorder.reports[1].status, BITMAPBROWSER_E_LOADERROR);
+    EXPECT_EQ(recorder.reports[1].httpResponse, 0u);
+    EXPECT_FALSE(recorder.reports[1].picture);
+  }
+  {
+    SCOPED_TRACE("a location change kills the settle timer; the next document end settles the page");
+    ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 3), S_OK);
+    Loaded("nav3");
+    Advance(300);
+    Event(EngineEventKind::FragmentNavigated, "nav4", "http://a.test/#b");
+    EXPECT_FALSE(browser->monitor().pageLoadedTimerRuns());
+    Advance(2000);
+    EXPECT_EQ(recorder.reports.size(), 2u);
+    Loaded("nav5", 201);  // a navigation of the page itself
+    Advance(600);
+    ASSERT_EQ(recorder.reports.size(), 3u);
+    EXPECT_EQ(recorder.reports[2].httpResponse, 201u);
+  }
+  {
+    SCOPED_TRACE("an about: document ends only by its time-out");
+    ASSERT_EQ(browser->SyncLoadURL(100, 100, "about:blank", 1000, 4), S_OK);
+    Event(EngineEventKind::NavigationStarted, "nav6", "about:blank");
+    Event(EngineEventKind::Load, "nav6", "about:blank");
+    Advance(999);
+    EXPECT_EQ(recorder.reports.size(), 3u);
+    Advance(1);
+    ASSERT_EQ(recorder.reports.size(), 4u);
+    EXPECT_EQ(recorder.reports[3].status, BITMAPBROWSER_E_TIMEOUT);
+  }
+}
+
+TEST_F(BrowserMonitorTest, TimeOutsStopsRefusalsAndSecondLoads) {
+  {
+    SCOPED_TRACE("the time-out stops the load and reports it with a picture");
+    ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 5000, 1), S_OK);
+    EXPECT_TRUE(browser->monitor().timeoutTimerRuns());
+    Event(EngineEventKind::NavigationStarted, "nav1");
+    EXPECT_EQ(browser->SyncLoadURL(100, 100, "http://b.test/", 0, 2), E_UNEXPECTED);
+    EXPECT_EQ(script.urls.size(), 1u);
+    Advance(4999);
+    EXPECT_TRUE(recorder.reports.empty());
+    Advance(1);
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_EQ(recorder.reports[0].httpResponse, 0u);
+    EXPECT_EQ(recorder.reports[0].status, BITMAPBROWSER_E_TIMEOUT);
+    EXPECT_EQ(recorder.reports[0].loadingID, 1u);
+    EXPECT_TRUE(recorder.reports[0].picture);
+    EXPECT_FALSE(browser->IsLoading());
+    Event(EngineEventKind::Load, "nav1");
+    Advance(2000);
+    EXPECT_EQ(recorder.reports.size(), 1u);
+  }
+  {
+    SCOPED_TRACE("a stop reports the cancel once, before it returns, also with a content time-out of 0");
+    ASSERT_TRUE(browser->AddContentTimeout({"text/html", false, 0}));
+    ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 3), S_OK);
+    Event(EngineEventKind::NavigationStarted, "nav2");
+    Event(EngineEventKind::Response, "nav2", "http://a.test/", 200, "text/html");
+    EXPECT_EQ(browser->StopLoading(), S_OK);
+    ASSERT_EQ(recorder.reports.size(), 2u);
+    EXPECT_EQ(recorder.reports[1].status, BITMAPBROWSER_E_CANCELLED);
+    EXPECT_EQ(recorder.reports[1].loadingID, 3u);
+    EXPECT_FALSE(recorder.reports[1].picture);
+    EXPECT_EQ(browser->StopLoading(), S_OK);
+    Event(EngineEventKind::Load, "nav2");
+    Advance(1000);
+    EXPECT_EQ(recorder.reports.size(), 2u);
+  }
+  {
+    SCOPED_TRACE("a refused address leaves the browser idle; the next load starts");
+    script.refuse = true;
+    EXPECT_EQ(browser->SyncLoadURL(100, 100, "bad:", 1000, 4), E_FAIL);
+    EXPECT_FALSE(browser->IsLoading());
+    EXPECT_FALSE(browser->monitor().timeoutTimerRuns());
+    script.refuse = false;
+    EXPECT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 5), S_OK);
+    EXPECT_EQ(browser->SyncLoadURL(0, 100, "http://a.test/", 0, 5), E_UNEXPECTED);
+    browser->StopLoading();
+    EXPECT_EQ(browser->SyncLoadURL(0, 100, "http://a.test/", 0, 6), E_FAIL);  // no size
+  }
+  EXPECT_EQ(vekc::timer_map::Count(), 0u);
+}
+
+TEST_F(BrowserMonitorTest, AnEngineThatDoesNotStopIsAbandonedAfterTenSeconds) {
+  script.stopEnds = false;
+  ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 1), S_OK);
+  Event(EngineEventKind::NavigationStarted, "nav1");
+  std::atomic<bool> stop{false};
+  std::thread ticker([&] {
+    while (!stop) {
+      clock.AdvanceMs(500);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const DWORD start = plat::TickCount();
+  EXPECT_EQ(browser->StopLoading(), S_OK);
+  stop = true;
+  ticker.join();
+  EXPECT_GE(plat::TickCount() - start, vekc::BrowserMonitor::kStopGiveUpMs);
+  ASSERT_EQ(script.urls.size(), 2u);
+  EXPECT_EQ(script.urls[1], "about:blank");
+  ASSERT_EQ(recorder.reports.size(), 1u);
+  EXPECT_EQ(recorder.reports[0].status, BITMAPBROWSER_E_CANCELLED);
+}
+
+TEST_F(BrowserMonitorTest, SnapshotIsTheBrowsersSizeAndRedWhereTheEngineGaveNothing) {
+  ASSERT_EQ(browser->SyncLoadURL(80, 60, "http://a.test/", 0, 1), S_OK);
+  browser->StopLoading();
+  for (const bool capture : {true, false}) {
+    script.capture = capture;
+    HBITMAP bitmap = browser->CopySnapshot(false, false);
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP info{};
+    GetObject(bitmap, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, 80);
+    EXPECT_EQ(info.bmHeight, 60);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const COLORREF expected = capture ? RGB(0, 0, 255) : RGB(255, 0, 0);
+    int wrong = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x) wrong += GetPixel(dc, x, y) != expected;
+    EXPECT_EQ(wrong, 0) << capture;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+}
+
+TEST_F(BrowserMonitorTest, TheLastBrowserWindowGoneEndsTheLoop) {
+  EXPECT_EQ(vekc::WebBrowserChromeUI::WindowCount(), 1);
+  auto second = std::make_unique<Browser>(&recorder, true);
+  EXPECT_EQ(vekc::WebBrowserChromeUI::WindowCount(), 2);
+  second.reset();
+  EXPECT_TRUE(loop.PumpPending());  // no quit while a window lives
+  browser.reset();
+  EXPECT_EQ(vekc::WebBrowserChromeUI::WindowCount(), 0);
+  EXPECT_TRUE(script.destroyed);
+  EXPECT_FALSE(loop.PumpPending());
+  EXPECT_EQ(loop.Run(), 0);
+}
+
+TEST_F(BrowserMonitorTest, ChromeAnswersTheEngineAndTeardownClosesTheBrowserButNotItsWindow) {
+  vekc::WebBrowserChrome* chrome = browser->chrome();
+  ASSERT_NE(chrome, nullptr);
+  std::uint32_t flags = 0;
+  EXPECT_EQ(chrome->GetChromeFlags(&flags), vekc::NS_OK);
+  EXPECT_EQ(flags, vekc::kBrowserChromeFlags);
+  bool answer = true;
+  const struct {
+    const char* what;
+    vekc::nsresult result;
+    bool proceed;
+  } history[] = {
+      {"back", chrome->OnHistoryGoBack("u", &answer), answer},
+      {"forward", chrome->OnHistoryGoForward("u", &answer), answer},
+      {"reload", chrome->OnHistoryReload("u", 0, &answer), answer},
+      {"index", chrome->OnHistoryGotoIndex(1, "u", &answer), answer},
+  };
+  for (const auto& h : history) {
+    EXPECT_EQ(h.result, vekc::NS_OK) << h.what;
+    EXPECT_TRUE(h.proceed) << h.what;
+  }
+  EXPECT_EQ(chrome->OnHistoryPurge(3, &answer), vekc::NS_OK);
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(chrome->OnHistoryPurge(3, nullptr), vekc::NS_ERROR_NULL_POINTER);
+  int x = 5, y = 5, cx = 5, cy = 5;
+  EXPECT_EQ(chrome->GetDimensions(vekc::DIM_FLAGS_POSITION, &x, &y, &cx, &cy), vekc::NS_ERROR_NOT_IMPLEMENTED);
+  EXPECT_EQ(x + y, 0);
+  EXPECT_EQ(cx + cy, 10);
+  EXPECT_EQ(chrome->GetVisibility(nullptr), vekc::NS_ERROR_NULL_POINTER);
+  EXPECT_EQ(chrome->SizeBrowserTo(500, 400), vekc::NS_OK);
+  EXPECT_EQ(script.width, 500);
+  EXPECT_TRUE(chrome->sizeSet());
+
+  EXPECT_EQ(chrome->Observe("quit-application"), vekc::NS_OK);
+  EXPECT_FALSE(script.destroyed);
+  const int stops = script.stops;
+  EXPECT_EQ(chrome->Observe("profile-change-teardown"), vekc::NS_OK);
+  EXPECT_TRUE(script.destroyed);
+  EXPECT_EQ(script.stops, stops + 1);
+  EXPECT_FALSE(chrome->continueModalLoop());
+  EXPECT_EQ(vekc::WebBrowserChromeUI::WindowCount(), 1);  // until the chrome itself goes
+  EXPECT_TRUE(loop.PumpPending());
+}
+
+}  // namespace
