@@ -1,5 +1,6 @@
 // The page-renderer client against a real vekc with its engine: sessions, a load, the host's death
 // and a worker that must be abandoned.
+#include "tests/service/test_service.h"
 #include "tests/webview/vekc_client_fixture.h"
 
 namespace {
@@ -61,6 +62,69 @@ TEST_F(VekcClientE2e, WorkerStuckOnAHungHostIsAbandonedAndEndsByItself) {
   EXPECT_TRUE(client.IsStopped());
 
   KillHost(*host);
+}
+
+TEST_F(VekcClientE2e, PagesArriveAsBitmapsAndEndByStopOrTimeout) {
+  if (!HaveEngine()) GTEST_SKIP() << "firefox-esr is not installed";
+  vektest::TestService service;
+  service.RouteFixed("/page.html",
+                     "<!doctype html><html><body style='margin:0;background:#3366cc'></body></html>", "text/html");
+  service.RouteSilent("/silent.html");
+  ASSERT_TRUE(client.Start(1, Profile(), &listener));
+  ASSERT_EQ(listener.WaitAvailability(1, 60s), true);
+
+  auto url = [&](const char* path) {
+    const std::string text = service.Url(path);
+    return std::wstring(text.begin(), text.end());
+  };
+  PageRequest page{11, url("/page.html"), 256, 256, 20000, 200, 1000};
+  ASSERT_EQ(client.Submit(1, &page), S_OK);
+  ASSERT_TRUE(listener.WaitPages(1, 30s));
+  Heard heard = listener.pages()[0];
+  EXPECT_EQ(heard.status, S_OK);
+  EXPECT_EQ(heard.http, 200);
+  EXPECT_TRUE(heard.picture);
+  EXPECT_EQ(heard.centre, RGB(0x33, 0x66, 0xCC));
+  EXPECT_EQ(heard.loadingId, 11);
+
+  // What the listener heard last for a loading id, once it has heard it.
+  auto heardFor = [&](std::int32_t id) -> std::optional<Heard> {
+    if (!listener.WaitFor(
+            [id](const std::vector<Heard>& pages, const auto&) {
+              for (const Heard& h : pages)
+                if (h.loadingId == id) return true;
+              return false;
+            },
+            30s))
+      return std::nullopt;
+    std::optional<Heard> last;
+    for (const Heard& h : listener.pages())
+      if (h.loadingId == id) last = h;
+    return last;
+  };
+
+  // A second request on the slot ends the first, which never answers, as cancelled.
+  PageRequest silent{12, url("/silent.html"), 256, 256, 20000, 200, 1000};
+  ASSERT_EQ(client.Submit(1, &silent), S_OK);
+  std::this_thread::sleep_for(500ms);
+  PageRequest again{14, url("/page.html"), 256, 256, 20000, 200, 1000};
+  ASSERT_EQ(client.Submit(1, &again), S_OK);
+  std::optional<Heard> stopped = heardFor(12);
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->status, BITMAPBROWSER_E_CANCELLED);
+  EXPECT_FALSE(stopped->picture);
+  std::optional<Heard> second = heardFor(14);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->status, S_OK);
+  EXPECT_EQ(second->centre, RGB(0x33, 0x66, 0xCC));
+
+  // A page that does not come within its time-out arrives without a picture.
+  PageRequest late{13, url("/silent.html"), 256, 256, 2000, 200, 1000};
+  ASSERT_EQ(client.Submit(1, &late), S_OK);
+  std::optional<Heard> timedOut = heardFor(13);
+  ASSERT_TRUE(timedOut.has_value());
+  EXPECT_EQ(timedOut->status, BITMAPBROWSER_E_TIMEOUT);
+  EXPECT_FALSE(timedOut->picture);
 }
 
 }  // namespace
