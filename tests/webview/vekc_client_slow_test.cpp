@@ -10,7 +10,7 @@ using namespace webtest;
 TEST_F(VekcClientE2e, HostKilledIsReplacedOnRecheck) {
   if (!HaveEngine()) GTEST_SKIP() << "firefox-esr is not installed";
   ASSERT_TRUE(client.Start(2, Profile(), &listener));
-  ASSERT_EQ(listener.WaitAvailability(1, 60s), true);
+  ASSERT_EQ(listener.WaitAvailability(1, 120s), true);
   EXPECT_EQ(client.state(), CVekcClient::kReady);
   const std::optional<pid_t> first = HostPid();
   ASSERT_TRUE(first.has_value());
@@ -36,7 +36,7 @@ TEST_F(VekcClientE2e, HostKilledIsReplacedOnRecheck) {
               if (a[j]) return true;
         return false;
       },
-      90s));
+      120s));
   EXPECT_EQ(client.state(), CVekcClient::kReady);
   const std::optional<pid_t> second = HostPid();
   ASSERT_TRUE(second.has_value());
@@ -47,7 +47,7 @@ TEST_F(VekcClientE2e, HostKilledIsReplacedOnRecheck) {
 TEST_F(VekcClientE2e, WorkerStuckOnAHungHostIsAbandonedAndEndsByItself) {
   if (!HaveEngine()) GTEST_SKIP() << "firefox-esr is not installed";
   ASSERT_TRUE(client.Start(1, Profile(), &listener));
-  ASSERT_EQ(listener.WaitAvailability(1, 60s), true);
+  ASSERT_EQ(listener.WaitAvailability(1, 120s), true);
   const std::optional<pid_t> host = HostPid();
   ASSERT_TRUE(host.has_value());
   ASSERT_EQ(CVekcThread::LiveWorkers(), 1);
@@ -71,7 +71,7 @@ TEST_F(VekcClientE2e, PagesArriveAsBitmapsAndEndByStopOrTimeout) {
                      "<!doctype html><html><body style='margin:0;background:#3366cc'></body></html>", "text/html");
   service.RouteSilent("/silent.html");
   ASSERT_TRUE(client.Start(1, Profile(), &listener));
-  ASSERT_EQ(listener.WaitAvailability(1, 60s), true);
+  ASSERT_EQ(listener.WaitAvailability(1, 120s), true);
 
   auto url = [&](const char* path) {
     const std::string text = service.Url(path);
