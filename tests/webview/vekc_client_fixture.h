@@ -81,6 +81,23 @@ protected:
     if (pids.size() != 1) return std::nullopt;
     return *pids.begin();
   }
+  // Starts the client and waits until it is ready; a host whose engine did not come up in time on
+  // a busy machine is asked again, as the page generator does.
+  bool StartReady(int sessions) {
+    if (!client.Start(sessions, Profile(), &listener)) return false;
+    std::size_t seen = 0;
+    for (int round = 0; round < 6; ++round) {
+      // A report of "ready", or a new "not ready" after which the host is asked again.
+      if (!listener.WaitFor([seen](const auto&, const std::vector<bool>& a) { return a.size() > seen; }, 120s))
+        return false;
+      const std::vector<bool> reports = listener.availability();
+      for (bool available : reports)
+        if (available) return true;
+      seen = reports.size();
+      client.Recheck();
+    }
+    return false;
+  }
   bool HaveEngine() const { return std::filesystem::exists("/usr/bin/firefox-esr"); }
 
   VekcCopy vekc;

@@ -9,8 +9,7 @@ using namespace webtest;
 
 TEST_F(VekcClientE2e, HostKilledIsReplacedOnRecheck) {
   if (!HaveEngine()) GTEST_SKIP() << "firefox-esr is not installed";
-  ASSERT_TRUE(client.Start(2, Profile(), &listener));
-  ASSERT_EQ(listener.WaitAvailability(1, 120s), true);
+  ASSERT_TRUE(StartReady(2));
   EXPECT_EQ(client.state(), CVekcClient::kReady);
   const std::optional<pid_t> first = HostPid();
   ASSERT_TRUE(first.has_value());
@@ -46,8 +45,7 @@ TEST_F(VekcClientE2e, HostKilledIsReplacedOnRecheck) {
 
 TEST_F(VekcClientE2e, WorkerStuckOnAHungHostIsAbandonedAndEndsByItself) {
   if (!HaveEngine()) GTEST_SKIP() << "firefox-esr is not installed";
-  ASSERT_TRUE(client.Start(1, Profile(), &listener));
-  ASSERT_EQ(listener.WaitAvailability(1, 120s), true);
+  ASSERT_TRUE(StartReady(1));
   const std::optional<pid_t> host = HostPid();
   ASSERT_TRUE(host.has_value());
   ASSERT_EQ(CVekcThread::LiveWorkers(), 1);
@@ -70,8 +68,7 @@ TEST_F(VekcClientE2e, PagesArriveAsBitmapsAndEndByStopOrTimeout) {
   service.RouteFixed("/page.html",
                      "<!doctype html><html><body style='margin:0;background:#3366cc'></body></html>", "text/html");
   service.RouteSilent("/silent.html");
-  ASSERT_TRUE(client.Start(1, Profile(), &listener));
-  ASSERT_EQ(listener.WaitAvailability(1, 120s), true);
+  ASSERT_TRUE(StartReady(1));
 
   auto url = [&](const char* path) {
     const std::string text = service.Url(path);
