@@ -119,10 +119,11 @@ TEST(Heartbeat, LaterStartHandsItsUrlToTheRunningCopy) {
 
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunLaterStart("http://example.test/page?a=1", false), 0);
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_GE(ended - start, 3s);  // the later start watches the heartbeat for 3 s
+  // The owner notes the request on one pass and takes it on the next.
   ASSERT_TRUE(first.watcher.WaitUrls(1, 6s));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 3s);  // the later start watches the heartbeat for 3 s
-  EXPECT_LT(took, 8s);
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, 4s);
   EXPECT_EQ(first.watcher.urls()[0], std::make_pair(std::wstring(L"http://example.test/page?a=1"), 29));
 
   // Too long to hand over: the request still comes, without a URL.
