@@ -103,6 +103,11 @@ private:
   State* m_state;
 };
 
+// Closes the connection to the process behind `proxy`, as if that process had died: calls waiting
+// on it and later calls through its proxies fail with RPC_E_DISCONNECTED. E_INVALIDARG when
+// `proxy` is not a proxy of another process.
+HRESULT DisconnectProxy(IUnknown* proxy);
+
 // True when `args` (the program's command line after its name) holds "-Embedding" or
 // "/Embedding" in any case: the program was started by activation.
 bool StartedForEmbedding(int argc, char** argv);

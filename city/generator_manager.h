@@ -1,0 +1,102 @@
+// The city's page generator manager: it starts the page-renderer client, turns a quad's page into
+// a request for it, and applies the finished pages to the city's page-texture records.
+//
+// The page data (generation slots, page-texture records, the failed-page map, the frame-rate wake)
+// is reached through PageData, which the city registers at start-up; without it finished pages are
+// dropped.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/singleton.h"
+#include "webview/vekc_callback.h"
+
+class CVekcClient;
+
+// The process-wide flags of page generation.
+namespace PageGeneration {
+// Finished pages are dropped while it is clear.
+inline std::atomic<bool> generationRunning{false};
+// The city worker picks quads only while it is set; set when the host becomes available.
+inline std::atomic<bool> rendererReady{false};
+// Set before a picture is applied to a page texture.
+inline std::atomic<bool> texturesChanged{false};
+}  // namespace PageGeneration
+
+class CGeneratorManager : public Vekra::CVekcCallback, public CTVekSingleton<CGeneratorManager> {
+public:
+  // Page-texture record states.
+  enum PageState : int { kBeingPrepared = 2, kBeingFilled = 5, kDone = 6, kNoRecord = 22 };
+
+  // What the page-ready handler needs of the city. Each call is made with the matching lock of
+  // CGlobalLocks held by the handler.
+  class PageData {
+  public:
+    virtual ~PageData() = default;
+    // Under the generation-slot lock: whether results for the slot (1-based) are to be dropped.
+    virtual bool IsSlotCancelled(int slotNumber) = 0;
+    // The rest under the page-texture lock, except ApplyPageResult and RaiseFrameUpdate.
+    virtual std::uint32_t FindPageTextureKey(int quadId) = 0;  // 0: none
+    // State 0 to 4, the record belongs to `quadId`, and neither dropped flag is set.
+    virtual bool IsStillWaiting(std::uint32_t key, int quadId) = 0;
+    virtual int PageTextureState(std::uint32_t key) = 0;  // kNoRecord without a record
+    virtual void SetPageTextureState(std::uint32_t key, int state) = 0;
+    // Copies the picture into the quad's page texture (no lock held); true on success.
+    virtual bool ApplyPageResult(std::uint32_t key, const PageResult& result) = 0;
+    virtual void AddFailedPage(int quadId) = 0;
+    virtual void RaiseFrameUpdate() = 0;
+  };
+
+  // What a request reads of a quad.
+  struct QuadPage {
+    std::int32_t quadId = 0;
+    std::wstring pageUrl;
+    std::int32_t pageWidth = 0;
+    std::int32_t pageHeight = 0;
+    std::int32_t pageDelay = 0;     // ms; 0 or less: the default
+    std::int32_t pageMaxDelay = 0;  // ms; 0 or less: the default
+  };
+
+  static constexpr int kStatePollLimit = 50;
+  static constexpr unsigned kStatePollMs = 100;
+
+  CGeneratorManager();
+  ~CGeneratorManager() override = default;
+  CGeneratorManager(const CGeneratorManager&) = delete;
+  CGeneratorManager& operator=(const CGeneratorManager&) = delete;
+
+  // Starts the client with `sessionCount` sessions (0 counts as 1) and the host's profile folder.
+  bool StartRenderer(int sessionCount, const std::wstring& path);
+  // On the city worker: true when the client took the request for `slotNumber` (1-based).
+  bool RequestPageTexture(int slotNumber, int loadingTimeout, const QuadPage* quad);
+
+  void OnPageLoaded(PageResult* result, PageRequest* request, int slotNumber) override;
+  void OnAvailabilityChanged(bool available) override;
+
+  void SetPageData(PageData* data) { m_pageData.store(data); }
+  // Tests: another client than the program's, another sleep than the real one.
+  void SetClient(CVekcClient* client) { m_client = client; }
+  void SetSleep(std::function<void(unsigned ms)> sleep) { m_sleep = std::move(sleep); }
+
+  bool started() const { return m_started; }
+  bool firstAvailability() const { return m_firstAvailability; }
+  bool rendererAvailable() const { return m_rendererAvailable; }
+  std::uint32_t quietTimeMs() const { return m_quietTimeMs; }
+  std::uint32_t maxTimeMs() const { return m_maxTimeMs; }
+
+private:
+  void PageReady(int slotNumber, const PageResult& result, std::int32_t quadId);
+  CVekcClient* Client();
+
+  std::atomic<bool> m_started{false};
+  std::atomic<bool> m_firstAvailability{true};
+  std::atomic<bool> m_rendererAvailable{false};
+  std::uint32_t m_quietTimeMs = 2000;
+  std::uint32_t m_maxTimeMs = 3000;
+  std::atomic<PageData*> m_pageData{nullptr};
+  CVekcClient* m_client = nullptr;
+  std::function<void(unsigned ms)> m_sleep;
+};

@@ -1,0 +1,192 @@
+// The page generator's bridge: requests built from quads, and the page-ready handler against
+// fake page-texture records.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "city/generator_manager.h"
+#include "webview/vekc_client.h"
+
+namespace {
+
+struct Record {
+  int quadId = 0;
+  int state = 0;
+  bool waiting = true;
+};
+
+class FakePageData : public CGeneratorManager::PageData {
+public:
+  bool IsSlotCancelled(int slotNumber) override { return cancelled.count(slotNumber) != 0; }
+  std::uint32_t FindPageTextureKey(int quadId) override {
+    for (const auto& [key, record] : records)
+      if (record.quadId == quadId) return key;
+    return 0;
+  }
+  bool IsStillWaiting(std::uint32_t key, int quadId) override {
+    const Record& r = records.at(key);
+    return r.waiting && r.quadId == quadId && r.state >= 0 && r.state <= 4;
+  }
+  int PageTextureState(std::uint32_t key) override {
+    ++stateReads;
+    if (key == stuckKey && stuckReads > 0) {
+      --stuckReads;
+      return CGeneratorManager::kBeingPrepared;
+    }
+    auto it = records.find(key);
+    return it == records.end() ? CGeneratorManager::kNoRecord : it->second.state;
+  }
+  void SetPageTextureState(std::uint32_t key, int state) override {
+    records.at(key).state = state;
+    states.push_back(state);
+  }
+  bool ApplyPageResult(std::uint32_t key, const PageResult& result) override {
+    applied.push_back({key, result.status});
+    return applyAnswer;
+  }
+  void AddFailedPage(int quadId) override { failed.insert(quadId); }
+  void RaiseFrameUpdate() override { ++frameUpdates; }
+
+  std::map<std::uint32_t, Record> records;
+  std::set<int> cancelled;
+  std::set<int> failed;
+  std::vector<int> states;
+  std::vector<std::pair<std::uint32_t, HRESULT>> applied;
+  bool applyAnswer = true;
+  int frameUpdates = 0;
+  int stateReads = 0;
+  std::uint32_t stuckKey = 0;
+  int stuckReads = 0;
+};
+
+class GeneratorManagerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    manager.SetPageData(&data);
+    manager.SetClient(&client);
+    manager.SetSleep([this](unsigned ms) { slept.push_back(ms); });
+    PageGeneration::generationRunning = true;
+    PageGeneration::texturesChanged = false;
+    PageGeneration::rendererReady = false;
+    data.records[0x51] = Record{7, 1};
+  }
+  void Deliver(int slot, HRESULT status, int quadId = 7) {
+    PageResult result;
+    result.status = status;
+    result.loadingId = quadId;
+    PageRequest request;
+    request.id = quadId;
+    manager.OnPageLoaded(&result, &request, slot);
+  }
+
+  CVekcClient client;
+  CGeneratorManager manager;
+  FakePageData data;
+  std::vector<unsigned> slept;
+};
+
+TEST_F(GeneratorManagerTest, ResultsThatNoLongerBelongChangeNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePageData&)> arrange;
+    int slot;
+    int quadId;
+  } cases[] = {
+      {"slot 0", [](auto&) {}, 0, 7},
+      {"run stopped", [](auto&) { PageGeneration::generationRunning = false; }, 1, 7},
+      {"slot cancelled", [](FakePageData& d) { d.cancelled.insert(1); }, 1, 7},
+      {"quad 0", [](auto&) {}, 1, 0},
+      {"no record", [](auto&) {}, 1, 8},
+      {"record dropped", [](FakePageData& d) { d.records[0x51].waiting = false; }, 1, 7},
+      {"record done", [](FakePageData& d) { d.records[0x51].state = 6; }, 1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    data.cancelled.clear();
+    c.arrange(data);
+    for (HRESULT status : {S_OK, E_FAIL}) Deliver(c.slot, status, c.quadId);
+    EXPECT_TRUE(data.applied.empty());
+    EXPECT_TRUE(data.failed.empty());
+    EXPECT_TRUE(data.states.empty());
+    EXPECT_FALSE(PageGeneration::texturesChanged);
+  }
+}
+
+TEST_F(GeneratorManagerTest, SuccessFillsTheRecordAndFailureIsRemembered) {
+  struct Case {
+    HRESULT status;
+    bool applyAnswer;
+    std::vector<int> states;
+    bool failed;
+  } cases[] = {
+      {S_OK, true, {5, 6}, false},
+      {S_FALSE, true, {5, 6}, false},
+      {S_OK, false, {5, 0}, false},  // the copy failed: the quad needs a page again
+      {E_FAIL, true, {}, true},
+      {static_cast<HRESULT>(0x80040000u), true, {}, true},
+      {2, true, {}, true},  // a success code other than S_OK and S_FALSE
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    data = FakePageData{};
+    data.records[0x51] = Record{7, 3};
+    data.applyAnswer = c.applyAnswer;
+    PageGeneration::texturesChanged = false;
+    Deliver(1, c.status);
+    EXPECT_EQ(data.states, c.states);
+    EXPECT_EQ(data.failed.count(7) == 1, c.failed);
+    EXPECT_EQ(data.applied.size(), c.states.empty() ? 0u : 1u);
+    EXPECT_EQ(data.frameUpdates, c.states.empty() ? 0 : 1);
+    EXPECT_EQ(PageGeneration::texturesChanged.load(), !c.states.empty());
+  }
+}
+
+TEST_F(GeneratorManagerTest, RecordBeingPreparedIsPolledFiftyTimesAtMost) {
+  data.records[0x51].state = 1;
+  data.stuckKey = 0x51;
+  data.stuckReads = 3;  // ready after three polls
+  Deliver(1, S_OK);
+  EXPECT_EQ(slept, std::vector<unsigned>(3, 100));
+  EXPECT_EQ(data.states, (std::vector<int>{5, 6}));
+
+  slept.clear();
+  data.states.clear();
+  data.records[0x51].state = 1;
+  data.stuckReads = 1000;  // never ready
+  Deliver(1, S_OK);
+  EXPECT_EQ(slept.size(), 50u);
+  EXPECT_TRUE(data.states.empty());
+  EXPECT_TRUE(data.applied.size() == 1u);  // only the first delivery's
+}
+
+TEST_F(GeneratorManagerTest, AvailabilityAloneSetsTheRendererReadyFlag) {
+  EXPECT_TRUE(manager.firstAvailability());
+  manager.OnAvailabilityChanged(false);
+  EXPECT_FALSE(PageGeneration::rendererReady);
+  EXPECT_TRUE(manager.firstAvailability());
+  manager.OnAvailabilityChanged(true);
+  EXPECT_TRUE(PageGeneration::rendererReady);
+  EXPECT_TRUE(manager.rendererAvailable());
+  EXPECT_FALSE(manager.firstAvailability());
+  manager.OnAvailabilityChanged(false);
+  EXPECT_TRUE(PageGeneration::rendererReady);  // an unavailability changes no city flag
+  EXPECT_FALSE(manager.rendererAvailable());
+}
+
+TEST_F(GeneratorManagerTest, RequestsAreRefusedBeforeTheClientIsAsked) {
+  CGeneratorManager::QuadPage quad{7, L"http://example.test/", 256, 256, 0, 0};
+  CGeneratorManager::QuadPage noUrl = quad;
+  noUrl.pageUrl.clear();
+  EXPECT_FALSE(manager.RequestPageTexture(1, 1000, nullptr));
+  EXPECT_FALSE(manager.RequestPageTexture(1, 1000, &noUrl));
+  EXPECT_FALSE(manager.RequestPageTexture(1, 0, &quad));
+  EXPECT_FALSE(manager.RequestPageTexture(1, -5, &quad));
+  // A client that is not ready refuses the rest.
+  EXPECT_FALSE(manager.RequestPageTexture(1, 1000, &quad));
+  EXPECT_EQ(client.state(), CVekcClient::kNotStarted);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Single instance: a segment left by a dead owner, and an owner whose id was overwritten.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pripcsem.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/fs/fs.h"
+#include "platform/nspr/named_semaphore.h"
+#include "platform/nspr/shared_memory.h"
+#include "webview/bitmap_source_proxy.h"
+#include "webview/heartbeat.h"
+#include "webview/update_timer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class F>
+bool Eventually(F done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class RecordingWatcher : public ClientWatcherInterface {
+public:
+  void BringToFront() override {
+    std::scoped_lock lock(m_lock);
+    ++m_fronts;
+    m_changed.notify_all();
+  }
+  void OpenUrl(const wchar_t* url, int count) override {
+    std::scoped_lock lock(m_lock);
+    m_urls.emplace_back(url, count);
+    m_changed.notify_all();
+  }
+  bool WaitUrls(std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, limit, [&] { return m_urls.size() >= n; });
+  }
+  std::vector<std::pair<std::wstring, int>> urls() {
+    std::scoped_lock lock(m_lock);
+    return m_urls;
+  }
+  int fronts() {
+    std::scoped_lock lock(m_lock);
+    return m_fronts;
+  }
+
+private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<std::pair<std::wstring, int>> m_urls;
+  int m_fronts = 0;
+};
+
+struct Bridge {
+  Bridge() { folders.suspendAttemptMs = 300; }
+  ~Bridge() { proxy.quit(); }
+  ThreadContext context;
+  NetworkLock network;
+  Context<ThreadContext> folders;
+  UpdateTimer timer{context};
+  BitmapSourceProxy proxy{context, timer, network, folders};
+  RecordingWatcher watcher;
+};
+
+TEST(Heartbeat, SegmentOfADeadOwnerIsTakenOver) {
+  namespace CIS = ClientInfoSpace;
+  {
+    // What an owner killed long ago leaves: its segment with a stale time, and the semaphore.
+    auto segment = plat::SharedMemory::Open(CIS::kSegmentName, CIS::kSize, PR_SHM_CREATE | PR_SHM_EXCL);
+    ASSERT_NE(segment, nullptr);
+    const std::int64_t stale = 1'600'000'000;
+    const std::int32_t pid = 999999;
+    std::memcpy(static_cast<char*>(segment->data()) + CIS::kTime, &stale, 8);
+    std::memcpy(static_cast<char*>(segment->data()) + CIS::kOwnerId, &pid, 4);
+    auto semaphore = plat::NamedSemaphore::Open(CIS::kSemaphoreName, PR_SEM_CREATE, 1);
+    ASSERT_NE(semaphore, nullptr);
+  }
+  HeartBeatThrobber::SetCheckWindow(1500);
+  Bridge next;
+  ASSERT_TRUE(next.proxy.StartHeartBeat(&next.watcher, L""));
+  next.proxy.StartHeartbeatThread();
+  auto segment = plat::SharedMemory::Open(CIS::kSegmentName, CIS::kSize, 0);
+  ASSERT_NE(segment, nullptr);
+  std::int32_t owner = 0;
+  std::memcpy(&owner, static_cast<char*>(segment->data()) + CIS::kOwnerId, 4);
+  EXPECT_EQ(owner, ::getpid());
+  std::int64_t before = 0, after = 0;
+  std::memcpy(&before, static_cast<char*>(segment->data()) + CIS::kTime, 8);
+  std::this_thread::sleep_for(2100ms);
+  std::memcpy(&after, static_cast<char*>(segment->data()) + CIS::kTime, 8);
+  EXPECT_GT(after, before);
+
+  // Another process's id in the segment: the owner comes to the front every second.
+  const std::int32_t other = 999998;
+  std::memcpy(static_cast<char*>(segment->data()) + CIS::kOwnerId, &other, 4);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_GE(next.watcher.fronts(), 2);
+}
+
+TEST(BridgeInit, CountZeroIsReadyAtOnceAndASecondInitSkipsTheOneTimeSteps) {
+  Bridge bridge;
+  // Without the single-instance segment there is no init.
+  Bridge stranger;
+  EXPECT_FALSE(stranger.proxy.init(0, nullptr, nullptr, false));
+
+  ASSERT_TRUE(bridge.proxy.StartHeartBeat(&bridge.watcher, L""));
+  RECT rect{0, 0, 800, 600};
+  EXPECT_FALSE(bridge.proxy.requestShow2dWebBrowser(nullptr, L"http://example.test/", rect));
+  // A web-view folder without the component: the registration's outcome does not stop init.
+  const std::string webview = std::string(std::getenv("VEK_HOME")) + "/webview";
+  std::filesystem::create_directories(webview);
+  const std::wstring folder(webview.begin(), webview.end());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(bridge.proxy.init(0, nullptr, folder.c_str(), false));
+  EXPECT_TRUE(bridge.proxy.renderersReady());
+  EXPECT_EQ(bridge.proxy.webviewFolder(), folder);
+  EXPECT_EQ(bridge.proxy.rootFolder(), plat::VekHome() + L"/tmp");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(bridge.proxy.rootFolder())));
+  ASSERT_TRUE(Eventually([&] { return bridge.proxy.joinableThreadCount() == 3; }, 2s));  // timer, suspender, heartbeat
+
+  // Shown without waiting for anything.
+  EXPECT_TRUE(bridge.proxy.requestShow2dWebBrowser(nullptr, L"http://example.test/", rect));
+  EXPECT_FALSE(bridge.proxy.vekraVisible());
+  EXPECT_EQ(bridge.proxy.lastUrl(), L"http://example.test/");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  // Again: true, and no second heartbeat or suspender.
+  EXPECT_TRUE(bridge.proxy.init(3, nullptr, folder.c_str(), false));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(bridge.proxy.joinableThreadCount(), 3u);
+  EXPECT_FALSE(bridge.proxy.StartHeartBeat(&bridge.watcher, L""));
+  stranger.proxy.quit();
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The main program's entry into the bridge's multi-process machinery. Built so far: the
+// suspension hand-shake with the suspender and timer threads, the single instance and its
+// heartbeat, the registry of the bridge's joinable threads, and the quit that ends them.
+//
+// Not built yet: renderer processes and their images (init refuses a renderer count above 0), the
+// 2D web view (a request to show it is refused while it is to be used) and the proxy settings.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+
+#include "core/singleton.h"
+#include "platform/base/base.h"
+#include "platform/nspr/lock.h"
+#include "webview/thread_context.h"
+
+class ClientWatcherInterface;
+
+// The city's side of renderer images (slot 1 applies a renderer's image to the quad awaiting it).
+class ClientImageUpdateListener {
+public:
+  virtual ~ClientImageUpdateListener() = default;
+  virtual void OnImageUpdate(void* quad, const unsigned char* payload, int left, int top, int width, int height,
+                             bool complete, int completeValue) = 0;
+};
+
+// The object that asked for the 2D web view (the main controller).
+class TwodBrowserListener {
+public:
+  virtual ~TwodBrowserListener() = default;
+  virtual void DoReturnToVekBrowser(int code, const wchar_t* url, RECT* webviewRect) = 0;
+  virtual void WebviewShown(bool shown) = 0;
+};
+
+class HeartBeatThrobber;
+class SuspenderThread;
+class UpdateTimer;
+
+class BitmapSourceProxy : public LumoSingleton<BitmapSourceProxy> {
+public:
+  // The program's context, timer and network lock.
+  BitmapSourceProxy();
+  BitmapSourceProxy(ThreadContext& context, UpdateTimer& timer, NetworkLock& network,
+                    Context<ThreadContext>& folders);
+  ~BitmapSourceProxy() override;
+  BitmapSourceProxy(const BitmapSourceProxy&) = delete;
+  BitmapSourceProxy& operator=(const BitmapSourceProxy&) = delete;
+
+  // Once the folders are known: registers the remote-control component (from the web-view folder,
+  // waiting at most 16 s), starts the suspender, and the first time also the heartbeat. False when
+  // the registration cannot run or does not end in time, when this process does not own the
+  // single-instance segment, or for renderers (not built).
+  bool init(int rendererCount, ClientImageUpdateListener* imageListener, const wchar_t* webviewFolder,
+            bool useWebview);
+  // Never waits: false while the renderers are not ready.
+  bool requestShow2dWebBrowser(TwodBrowserListener* requester, const std::wstring& url, RECT rect);
+  bool renderersReady() const { return m_renderersReady; }
+  bool vekraVisible() const { return m_vekraVisible; }
+  const std::wstring& rootFolder() const { return m_rootFolder; }
+  const std::wstring& webviewFolder() const { return m_webviewFolder; }
+  const std::wstring& lastUrl() const { return m_lastUrl; }
+  // How long the component registration may take (16 x 1000 ms unless set).
+  void SetRegistrationTimeout(DWORD ms) { m_registrationTimeoutMs = ms; }
+
+  // Starts the suspender (once); part of init.
+  void StartSuspender();
+
+  // On the user-interface thread when the system asks to suspend: true when the network is held.
+  // Answers within the attempt's bound (19000 ms unless the context says otherwise); false at once
+  // while the suspender is still blocked in an earlier attempt.
+  bool preSuspend(int reason);
+  // The system resumed.
+  void EndSuspend();
+  void fireSuspendTimeoutReached(int attempt);
+  void doPreSuspend();
+  void suspendAttemptDone(int attempt);
+
+  // False at once after init; otherwise true when this process owns the single-instance segment.
+  bool StartHeartBeat(ClientWatcherInterface* watcher, const std::wstring& commandLineUrl);
+  // Starts the heartbeat thread when this process owns the segment; part of init.
+  void StartHeartbeatThread();
+
+  // Once per process: clears appRunning, marks the heartbeat owner as quitting and waits for the joinable threads (at most 20 s).
+  void quit();
+
+  void addJoinableThread(const void* thread, const std::string& name);
+  void removeJoinableThread(const void* thread);
+  std::size_t joinableThreadCount();
+  void waitForAllJoinableThreads();
+
+  NetworkLock& network() { return m_network; }
+  ThreadContext& context() { return m_context; }
+
+private:
+  ThreadContext& m_context;
+  UpdateTimer& m_timer;
+  NetworkLock& m_network;
+  Context<ThreadContext>& m_folders;
+
+  std::mutex m_threadsLock;
+  std::map<const void*, std::string> m_joinableThreads;
+  std::once_flag m_quitOnce;
+
+  RCLock m_suspendLock;
+  std::atomic<int> m_attempt{0};
+  bool mTimeOutOnSuspend = false;       // under the suspend lock
+  bool mSucceededInSuspending = false;  // under the suspend lock
+  std::counting_semaphore<> m_suspendSemaphore{0};
+  std::unique_ptr<SuspenderThread> m_suspender;
+  bool m_suspenderStarted = false;
+
+  bool m_initialised = false;
+  bool m_useWebview = false;
+  int m_rendererCount = 0;
+  ClientImageUpdateListener* m_imageListener = nullptr;
+  std::atomic<bool> m_renderersReady{false};
+  std::atomic<bool> m_vekraVisible{true};
+  std::atomic<bool> m_webviewRequested{false};
+  TwodBrowserListener* m_requester = nullptr;
+  std::wstring m_rootFolder;
+  std::wstring m_webviewFolder;
+  std::wstring m_lastUrl;
+  std::int64_t m_startTime = 0;
+  DWORD m_registrationTimeoutMs = 16000;
+  bool m_heartbeatOwner = false;
+  ClientWatcherInterface* m_watcher = nullptr;
+  std::unique_ptr<HeartBeatThrobber> m_heartbeat;
+  bool m_heartbeatStarted = false;
+};

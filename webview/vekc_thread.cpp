@@ -1,0 +1,527 @@
+#include "webview/vekc_thread.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include "platform/com/com.h"
+#include "platform/text/convert.h"
+#include "webview/vekc_sink.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr LONG kPingChallenge = 12;
+constexpr std::int64_t kCheckIntervalMs = 1000;
+constexpr DWORD kIdleWaitMs = 200;
+std::atomic<DWORD> g_registrationTimeoutMs{5000};
+std::atomic<int> g_liveWorkers{0};
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+class ScopedBstr {
+public:
+  explicit ScopedBstr(const std::wstring& text)
+      : m_text(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+  ~ScopedBstr() { SysFreeString(m_text); }
+  ScopedBstr(const ScopedBstr&) = delete;
+  ScopedBstr& operator=(const ScopedBstr&) = delete;
+  BSTR get() const { return m_text; }
+
+private:
+  BSTR m_text;
+};
+
+}  // namespace
+
+void CVekcThread::SetRegistrationTimeout(DWORD ms) { g_registrationTimeoutMs = ms; }
+
+int CVekcThread::LiveWorkers() { return g_liveWorkers.load(); }
+
+CVekcThread::CVekcThread(std::wstring hostFolder) : m_hostFolder(std::move(hostFolder)) { m_bAutoDelete = FALSE; }
+
+std::shared_ptr<CVekcThread> CVekcThread::Create(std::wstring hostFolder) {
+  std::shared_ptr<CVekcThread> thread(new CVekcThread(std::move(hostFolder)));
+  if (!thread->CreateThread(CREATE_SUSPENDED)) return nullptr;
+  thread->m_self = thread;
+  return thread;
+}
+
+CVekcThread::~CVekcThread() {
+  // Normally released by the worker as it ends; this covers a thread that never ran.
+  for (SessionSlot& slot : m_slots)
+    if (slot.session) slot.session->Release();
+  if (m_app) m_app->Release();
+}
+
+BOOL CVekcThread::InitInstance() {
+  ++g_liveWorkers;
+  if (FAILED(CoInitialize(nullptr))) return FALSE;
+  m_comInitialized = true;
+  m_lastIdle = NowMs();
+  return TRUE;
+}
+
+int CVekcThread::ExitInstance() {
+  if (m_comInitialized) CoUninitialize();
+  m_comInitialized = false;
+  --g_liveWorkers;
+  return CWinThread::ExitInstance();
+}
+
+void CVekcThread::Delete() {
+  // The last holder deletes the object: the worker itself unless the client still knows it.
+  std::shared_ptr<CVekcThread> self = std::move(m_self);
+}
+
+bool CVekcThread::OnWorker() const { return plat::GetCurrentThreadId() == m_nThreadID; }
+
+void CVekcThread::Wake() {
+  if (!OnWorker()) plat::PostTask(m_nThreadID, [] {});
+}
+
+int CVekcThread::slotCount() const {
+  std::scoped_lock lock(m_slotLock);
+  return static_cast<int>(m_slots.size());
+}
+
+HRESULT CVekcThread::Configure(int sessionCount, const std::wstring& profilePath, Vekra::CVekcCallback* callback) {
+  if (profilePath.empty() || sessionCount < 1) return E_INVALIDARG;
+  {
+    std::scoped_lock lock(m_slotLock);
+    m_pendingCount = sessionCount;
+    m_pendingPath = profilePath;
+    m_pendingCallback = callback;
+    m_startPending = true;
+  }
+  Wake();
+  return S_OK;
+}
+
+void CVekcThread::SetProxy(const std::wstring& host, int port) {
+  {
+    std::scoped_lock lock(m_slotLock);
+    m_proxyHost = host;
+    m_proxyPort = port;
+  }
+  if (ICacheVekApp* app = TakeApp()) {
+    ScopedBstr text(host);
+    app->SetProxy(text.get(), port);
+    app->Release();
+  }
+}
+
+void CVekcThread::EndSessions() {
+  m_endAsked = true;
+  Wake();
+}
+
+void CVekcThread::Reconnect() {
+  m_reconnectAsked = true;
+  Wake();
+}
+
+void CVekcThread::Recheck() {
+  m_recheckAsked = true;
+  Wake();
+}
+
+void CVekcThread::SetQuit() {
+  m_quit = true;
+  Wake();
+}
+
+ICacheVekApp* CVekcThread::TakeApp() const {
+  std::scoped_lock lock(m_slotLock);
+  if (m_app) m_app->AddRef();
+  return m_app;
+}
+
+ICacheVekSession* CVekcThread::TakeSession(int slotNumber) const {
+  std::scoped_lock lock(m_slotLock);
+  if (slotNumber < 1 || slotNumber > static_cast<int>(m_slots.size())) return nullptr;
+  ICacheVekSession* session = m_slots[slotNumber - 1].session;
+  if (session) session->AddRef();
+  return session;
+}
+
+HRESULT CVekcThread::Submit(int slotNumber, const PageRequest* request) {
+  if (!request) return E_POINTER;
+  {
+    std::scoped_lock lock(m_slotLock);
+    if (slotNumber < 1 || slotNumber > static_cast<int>(m_slots.size())) return E_INVALIDARG;
+  }
+  m_state = kLoading;
+  ICacheVekSession* session = TakeSession(slotNumber);
+  if (!session) return E_FAIL;
+  auto setInUse = [&](bool value, const PageRequest* copy) {
+    std::scoped_lock lock(m_slotLock);
+    if (slotNumber > static_cast<int>(m_slots.size())) return;
+    SessionSlot& slot = m_slots[slotNumber - 1];
+    if (slot.session != session) return;  // reconnected meanwhile
+    if (copy) slot.request = *copy;
+    slot.inUse = value;
+  };
+
+  VARIANT_BOOL loading = VARIANT_FALSE;
+  if (SUCCEEDED(session->get_IsLoading(&loading))) {
+    if (FAILED(session->StopLoading())) {
+      session->Release();
+      return E_FAIL;
+    }
+    setInUse(false, nullptr);
+  }
+  setInUse(true, request);
+  session->SetPageRenderingTimeouts(request->delay, request->maxDelay);
+  BSTR url = SysAllocStringLen(request->url.data(), static_cast<UINT>(request->url.size()));
+  HRESULT hr = E_OUTOFMEMORY;
+  if (url) {
+    hr = session->LoadURL(request->width, request->height, url, request->loadingTimeout,
+                          static_cast<ULONG>(request->id));
+    SysFreeString(url);
+  }
+  if (FAILED(hr)) setInUse(false, nullptr);
+  session->Release();
+  return hr;
+}
+
+void CVekcThread::StopAllSlots() {
+  if (m_state != kConnected) return;
+  std::vector<ICacheVekSession*> sessions;
+  {
+    std::scoped_lock lock(m_slotLock);
+    for (SessionSlot& slot : m_slots) {
+      if (slot.session) slot.session->AddRef();
+      sessions.push_back(slot.session);
+    }
+  }
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    if (!sessions[i]) continue;
+    sessions[i]->StopLoading();
+    {
+      std::scoped_lock lock(m_slotLock);
+      if (i < m_slots.size() && m_slots[i].session == sessions[i]) m_slots[i].inUse = false;
+    }
+    sessions[i]->Release();
+  }
+}
+
+bool CVekcThread::AllSessionsAlive() {
+  ICacheVekApp* app = TakeApp();
+  if (!app) return false;
+  LONG challenge = kPingChallenge;
+  const HRESULT hr = app->Ping(&challenge);
+  app->Release();
+  if (FAILED(hr) || challenge != kPingChallenge + 1) return false;
+  std::scoped_lock lock(m_slotLock);
+  if (m_slots.empty()) return false;
+  for (const SessionSlot& slot : m_slots)
+    if (!slot.session) return false;
+  return true;
+}
+
+void CVekcThread::ReleaseAll() {
+  bool haveSlots = false;
+  {
+    std::scoped_lock lock(m_slotLock);
+    haveSlots = !m_slots.empty();
+  }
+  if (haveSlots) StopAllSlots();
+  std::vector<SessionSlot> slots;
+  ICacheVekApp* app = nullptr;
+  {
+    std::scoped_lock lock(m_slotLock);
+    slots.swap(m_slots);
+    app = m_app;
+    m_app = nullptr;
+  }
+  for (SessionSlot& slot : slots)
+    if (slot.session) slot.session->Release();
+  if (app) app->Release();
+}
+
+HRESULT CVekcThread::Connect() {
+  if (ICacheVekApp* connected = TakeApp()) {
+    connected->Release();
+    ReleaseAll();
+  }
+  std::wstring path, proxyHost;
+  int proxyPort = 0, count = 0;
+  {
+    std::scoped_lock lock(m_slotLock);
+    path = m_activePath;
+    proxyHost = m_proxyHost;
+    proxyPort = m_proxyPort;
+    count = m_activeCount;
+  }
+  ICacheVekApp* app = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_CacheVekApp, nullptr, CLSCTX_ALL, IID_ICacheVekApp,
+                                reinterpret_cast<void**>(&app));
+  if (FAILED(hr) || !app) return FAILED(hr) ? hr : E_FAIL;
+  {
+    ScopedBstr pathText(path);
+    ScopedBstr hostText(proxyHost);
+    app->SetProviderPath(userProfile, pathText.get());
+    app->SetProxy(hostText.get(), proxyPort);
+  }
+
+  std::vector<SessionSlot> slots;
+  auto releaseLocal = [&] {
+    for (SessionSlot& slot : slots) slot.session->Release();
+    slots.clear();
+    app->Release();
+  };
+  for (int i = 1; i <= count; ++i) {
+    ICacheVekSession* session = nullptr;
+    hr = app->CreateSession(&session);
+    if (FAILED(hr) || !session) {
+      if (SUCCEEDED(hr)) hr = E_FAIL;
+      break;
+    }
+    auto* sink = new (std::nothrow) CVekcSink(m_self, i);
+    if (!sink) {
+      session->Release();
+      hr = E_OUTOFMEMORY;
+      break;
+    }
+    hr = session->put_Callback(sink);
+    sink->Release();  // the session holds it now
+    if (FAILED(hr)) {
+      session->Release();
+      releaseLocal();
+      return hr;
+    }
+    slots.push_back(SessionSlot{false, session, PageRequest{}});
+  }
+  if (static_cast<int>(slots.size()) != count) {
+    releaseLocal();
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  std::scoped_lock lock(m_slotLock);
+  m_app = app;
+  m_slots = std::move(slots);
+  return S_OK;
+}
+
+void CVekcThread::RegisterServer() {
+  const std::string program = plat::WideToUtf8(m_hostFolder) + "vekc";
+  std::string argument = "/RegServer";
+  char* argv[] = {const_cast<char*>(program.c_str()), argument.data(), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  const std::int64_t until = NowMs() + g_registrationTimeoutMs.load();
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (NowMs() >= until) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void CVekcThread::NotifyAvailability(bool available) {
+  {
+    std::scoped_lock lock(m_callbackLock);
+    if (m_detached) return;
+    ++m_callbacksRunning;
+  }
+  Vekra::CVekcCallback* callback = nullptr;
+  {
+    std::scoped_lock lock(m_slotLock);
+    callback = m_activeCallback;
+  }
+  if (callback) callback->OnAvailabilityChanged(available);
+  std::scoped_lock lock(m_callbackLock);
+  --m_callbacksRunning;
+  m_callbackDone.notify_all();
+}
+
+void CVekcThread::NotifyPage(PageResult* result, PageRequest* request, int slotNumber) {
+  {
+    std::scoped_lock lock(m_callbackLock);
+    if (m_detached) return;
+    ++m_callbacksRunning;
+  }
+  Vekra::CVekcCallback* callback = nullptr;
+  {
+    std::scoped_lock lock(m_slotLock);
+    callback = m_activeCallback;
+  }
+  if (callback) callback->OnPageLoaded(result, request, slotNumber);
+  std::scoped_lock lock(m_callbackLock);
+  --m_callbacksRunning;
+  m_callbackDone.notify_all();
+}
+
+void CVekcThread::DetachCallback() {
+  {
+    std::scoped_lock lock(m_slotLock);
+    m_activeCallback = nullptr;
+    m_pendingCallback = nullptr;
+  }
+  std::unique_lock lock(m_callbackLock);
+  m_detached = true;
+  m_callbackDone.wait(lock, [this] { return m_callbacksRunning == 0; });
+}
+
+void CVekcThread::DisconnectHost() {
+  ICacheVekApp* app = TakeApp();
+  if (!app) return;
+  plat::com::DisconnectProxy(app);
+  app->Release();
+}
+
+void CVekcThread::RequestedSize(int slotNumber, LONG& width, LONG& height) const {
+  width = height = 0;
+  std::scoped_lock lock(m_slotLock);
+  if (slotNumber < 1 || slotNumber > static_cast<int>(m_slots.size())) return;
+  width = m_slots[slotNumber - 1].request.width;
+  height = m_slots[slotNumber - 1].request.height;
+}
+
+void CVekcThread::Completion(std::int32_t httpResponse, HRESULT status, HBITMAP bitmap, int slotNumber,
+                             std::int32_t loadingId) {
+  PageRequest request;
+  {
+    std::scoped_lock lock(m_slotLock);
+    if (slotNumber < 1 || slotNumber > static_cast<int>(m_slots.size())) return;
+    SessionSlot& slot = m_slots[slotNumber - 1];
+    request = slot.request;
+    slot.inUse = false;
+    int loadingState = kLoading;
+    if (!m_slots[0].inUse) m_state.compare_exchange_strong(loadingState, kConnected);
+  }
+  PageResult result;
+  result.httpResponse = httpResponse;
+  result.status = status;
+  result.picture = bitmap;
+  result.loadingId = loadingId;
+  result.width = request.width;
+  result.height = request.height;
+  NotifyPage(&result, &request, slotNumber);
+}
+
+void CVekcThread::ProcessStart() {
+  m_state = kConnecting;
+  NotifyAvailability(false);
+  ReleaseAll();
+  {
+    std::scoped_lock lock(m_slotLock);
+    m_activeCount = m_pendingCount;
+    m_activePath = std::move(m_pendingPath);
+    m_activeCallback = m_pendingCallback;
+    m_pendingCount = 0;
+    m_pendingPath.clear();
+    m_pendingCallback = nullptr;
+    m_startPending = false;
+  }
+  {
+    // A callback detached meanwhile stays detached.
+    std::scoped_lock lock(m_callbackLock);
+    if (m_detached) {
+      std::scoped_lock slots(m_slotLock);
+      m_activeCallback = nullptr;
+    }
+  }
+  HRESULT hr = m_quit ? E_ABORT : Connect();
+  if (FAILED(hr) && !m_quit) {
+    RegisterServer();
+    ReleaseAll();
+    hr = Connect();
+  }
+  if (FAILED(hr)) {
+    m_state = kReleasing;
+    ReleaseAll();
+    NotifyAvailability(false);
+    m_state = kIdle;
+    return;
+  }
+  if (AllSessionsAlive()) {
+    m_state = kConnected;
+    NotifyAvailability(true);
+  } else {
+    m_state = kReleasing;
+    ReleaseAll();
+    NotifyAvailability(false);
+    m_state = kIdle;
+  }
+}
+
+void CVekcThread::DoReconnect() {
+  m_state = kConnecting;
+  NotifyAvailability(false);
+  ReleaseAll();
+  if (!m_quit && SUCCEEDED(Connect()) && AllSessionsAlive()) {
+    m_state = kConnected;
+    NotifyAvailability(true);
+  } else {
+    m_state = kReleasing;
+    ReleaseAll();
+    m_state = kIdle;
+  }
+}
+
+void CVekcThread::DoRecheck() {
+  if (!AllSessionsAlive())
+    DoReconnect();
+  else
+    NotifyAvailability(true);
+}
+
+void CVekcThread::DoEndSessions() {
+  m_state = kReleasing;
+  ReleaseAll();
+  m_state = kIdle;
+}
+
+void CVekcThread::EndThread() {
+  DoEndSessions();
+  if (plat::MessageLoop* loop = plat::MessageLoop::Current()) loop->Quit(0);
+}
+
+BOOL CVekcThread::OnIdle(LONG) {
+  if (m_quit) {
+    EndThread();
+    return FALSE;
+  }
+  const std::int64_t now = NowMs();
+  m_lastIdle = now;
+  if (m_endAsked.exchange(false)) DoEndSessions();
+  bool startPending = false;
+  {
+    std::scoped_lock lock(m_slotLock);
+    startPending = m_startPending;
+  }
+  if (startPending) {
+    m_lastCheck = now;
+    m_reconnectAsked = false;
+    m_recheckAsked = false;
+    ProcessStart();
+  } else if (m_reconnectAsked.exchange(false)) {
+    m_recheckAsked = false;
+    DoReconnect();
+  } else if (m_recheckAsked.exchange(false)) {
+    DoRecheck();
+  } else if (now - m_lastCheck > kCheckIntervalMs) {
+    m_lastCheck = now;
+    if (m_state == kLoading && !AllSessionsAlive()) DoReconnect();
+  }
+  if (!m_quit)
+    if (plat::MessageLoop* loop = plat::MessageLoop::Current()) loop->WaitForWork(kIdleWaitMs);
+  if (m_quit) {
+    EndThread();
+    return FALSE;
+  }
+  return TRUE;
+}
