@@ -101,6 +101,7 @@ public:
 
   Backend* GetBackend() { return m_backend.get(); }
   HRESULT SetCooperativeLevel(HRESULT level);
+  void FailNextCreateTextures(UINT count, HRESULT code);
   HRESULT ReadBackBuffer(RgbaImage* image);
 
 private:
@@ -126,6 +127,8 @@ private:
   HRESULT m_cooperative = D3D_OK;
   ResourceId m_nextId = 1;
   UINT m_defaultPoolResources = 0;
+  UINT m_failTextures = 0;
+  HRESULT m_failTexturesCode = D3D_OK;
 };
 
 }  // namespace plat::d3d8
