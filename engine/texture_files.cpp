@@ -194,9 +194,10 @@ HRESULT C3DMaterial::LoadFromBitmap(IDirect3DDevice8* device, Gdiplus::Bitmap* b
   } else {
     return E_FAIL;
   }
-  (void)DeleteFileIfWritable(name);
-  // A failed save leaves its status in the bitmap's last status.
-  if (bitmap->Save(name.GetString(), encoder) != Gdiplus::Ok) return E_FAIL;
+  // A file that cannot be removed is not written over either. A failed save leaves its status in
+  // the bitmap's last status.
+  if (FAILED(DeleteFileIfWritable(name))) return E_FAIL;
+  if (bitmap->Save(plat::MapPath(name.GetString()).c_str(), encoder) != Gdiplus::Ok) return E_FAIL;
   const HRESULT hr = LoadFromFileEx(device, name, false, filter);
   (void)DeleteFileIfWritable(name);
   return hr;
@@ -238,11 +239,13 @@ HRESULT C3DMaterial::LoadFromText(IDirect3DDevice8* device, Gdiplus::Graphics* m
     } else {
       return E_FAIL;
     }
-    // Whatever lies at the name is not loaded in place of a text that could not be saved.
-    if (bitmap.Save(name.GetString(), encoder) != Gdiplus::Ok) {
-      if (FAILED(DeleteFileIfWritable(name))) NewTextFileName();
+    // Whatever lies at the name is not loaded in place of a text that could not be saved, and a
+    // file that cannot be removed is not written over.
+    if (FAILED(DeleteFileIfWritable(name))) {
+      NewTextFileName();
       return E_FAIL;
     }
+    if (bitmap.Save(plat::MapPath(name.GetString()).c_str(), encoder) != Gdiplus::Ok) return E_FAIL;
   }
   m_sourcePath.Empty();
   const HRESULT hr = LoadFromFile(device, name, false);
