@@ -74,18 +74,111 @@ void WriteRow(Out* out, const WORD* source, UINT sourceWidth, UINT textureWidth,
               Convert convert) {
   // The picture is centred across the texture width; the margins repeat the edge pixels.
   const UINT left = sourceWidth < textureWidth ? (textureWidth - sourceWidth) / 2 : 0;
-  const Out first = convert(source[0]);
-  const Out last = convert(source[sourceWidth - 1]);
-  for (UINT x = 0; x < count; ++x) {
-    const UINT at = column + x;
-    if (at < left) {
-      out[x] = first;
-    } else if (at - left >= sourceWidth) {
-      out[x] = last;
-    } else {
-      out[x] = convert(source[at - left]);
+  const UINT end = column + count;
+  UINT at = column;
+  if (at < left) {
+    const Out first = convert(source[0]);
+    const UINT stop = std::min(left, end);
+    for (; at < stop; ++at) out[at - column] = first;
+  }
+  const UINT pictureEnd = std::min(end, left + sourceWidth);
+  if (at < pictureEnd) {
+    Out* to = out + (at - column);
+    const WORD* from = source + (at - left);
+    const UINT n = pictureEnd - at;
+    for (UINT i = 0; i < n; ++i) to[i] = convert(from[i]);
+    at = pictureEnd;
+  }
+  if (at < end) {
+    const Out last = convert(source[sourceWidth - 1]);
+    for (; at < end; ++at) out[at - column] = last;
+  }
+}
+
+// Channel layouts of the formats the box filter below handles: shift and width of each channel.
+struct Channels {
+  int count;
+  int shift[4];
+  int bits[4];
+};
+
+bool ChannelsOf(D3DFORMAT format, Channels* c) {
+  switch (format) {
+    case D3DFMT_R5G6B5: *c = {3, {11, 5, 0, 0}, {5, 6, 5, 0}}; return true;
+    case D3DFMT_X1R5G5B5: *c = {3, {10, 5, 0, 0}, {5, 5, 5, 0}}; return true;
+    case D3DFMT_A1R5G5B5: *c = {4, {10, 5, 0, 15}, {5, 5, 5, 1}}; return true;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: *c = {4, {16, 8, 0, 24}, {8, 8, 8, 8}}; return true;
+    default: return false;
+  }
+}
+
+template <class Texel>
+void BoxLevel(const BYTE* up, INT upPitch, UINT upWidth, UINT upHeight, BYTE* out, INT outPitch, UINT width,
+              UINT height, const Channels& c) {
+  // A side of 1 above repeats its one texel; otherwise every block lies inside.
+  const UINT dx = upWidth > 1 ? 1 : 0;
+  const INT dy = upHeight > 1 ? upPitch : 0;
+  const bool is565 = sizeof(Texel) == 2 && c.count == 3 && c.bits[1] == 6;
+  for (UINT y = 0; y < height; ++y) {
+    const auto* row0 = reinterpret_cast<const Texel*>(up + std::size_t(2 * y) * upPitch);
+    const auto* row1 = reinterpret_cast<const Texel*>(reinterpret_cast<const BYTE*>(row0) + dy);
+    auto* target = reinterpret_cast<Texel*>(out + std::size_t(y) * outPitch);
+    if (is565) {
+      // Green apart from red and blue in one 32-bit word, so four texels add up without overflow;
+      // the shift divides each sum in place and the mask drops the remainders.
+      auto spread = [](DWORD p) { return (p | (p << 16)) & 0x07E0F81Fu; };
+      for (UINT x = 0; x < width; ++x) {
+        const UINT x0 = 2 * x, x1 = x0 + dx;
+        DWORD sum = spread(row0[x0]) + spread(row0[x1]) + spread(row1[x0]) + spread(row1[x1]) + 0x00401002u;
+        sum = (sum >> 2) & 0x07E0F81Fu;
+        target[x] = static_cast<Texel>(sum | (sum >> 16));
+      }
+      continue;
+    }
+    for (UINT x = 0; x < width; ++x) {
+      const UINT x0 = 2 * x, x1 = x0 + dx;
+      const Texel a = row0[x0], b = row0[x1], d = row1[x0], e = row1[x1];
+      DWORD result = 0;
+      for (int i = 0; i < c.count; ++i) {
+        const DWORD mask = (1u << c.bits[i]) - 1;
+        const int s = c.shift[i];
+        const DWORD sum = ((a >> s) & mask) + ((b >> s) & mask) + ((d >> s) & mask) + ((e >> s) & mask);
+        result |= ((sum + 2) / 4) << s;
+      }
+      target[x] = static_cast<Texel>(result);
     }
   }
+}
+
+// Fills every level below 0 from the one above it, averaging 2 x 2 blocks; false for a format it
+// does not know (nothing is written then).
+bool BoxFilterChain(IDirect3DTexture8* texture, D3DFORMAT format) {
+  Channels channels;
+  if (!ChannelsOf(format, &channels)) return false;
+  const bool wide = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+  for (UINT level = 1; level < texture->GetLevelCount(); ++level) {
+    D3DSURFACE_DESC upper;
+    D3DSURFACE_DESC lower;
+    if (FAILED(texture->GetLevelDesc(level - 1, &upper)) || FAILED(texture->GetLevelDesc(level, &lower))) return false;
+    D3DLOCKED_RECT from;
+    D3DLOCKED_RECT to;
+    if (FAILED(texture->LockRect(level - 1, &from, nullptr, D3DLOCK_READONLY))) return false;
+    if (FAILED(texture->LockRect(level, &to, nullptr, 0))) {
+      texture->UnlockRect(level - 1);
+      return false;
+    }
+    const auto* up = static_cast<const BYTE*>(from.pBits);
+    auto* out = static_cast<BYTE*>(to.pBits);
+    if (wide) {
+      BoxLevel<DWORD>(up, from.Pitch, upper.Width, upper.Height, out, to.Pitch, lower.Width, lower.Height, channels);
+    } else {
+      BoxLevel<WORD>(up, from.Pitch, upper.Width, upper.Height, out, to.Pitch, lower.Width, lower.Height, channels);
+    }
+    texture->UnlockRect(level);
+    texture->UnlockRect(level - 1);
+  }
+  return true;
 }
 
 }  // namespace
@@ -506,14 +599,17 @@ HRESULT C3DMaterial::GenerateMipMaps(IDirect3DDevice8* device, UINT maximumLevel
     }
   }
 
+  // Level 0 as it is: both levels share the format, so a plain copy is the unfiltered one.
   IDirect3DSurface8* from = nullptr;
   IDirect3DSurface8* to = nullptr;
   HRESULT hr = m_texture->GetSurfaceLevel(0, &from);
   if (SUCCEEDED(hr)) hr = chain->GetSurfaceLevel(0, &to);
-  if (SUCCEEDED(hr)) hr = D3DXLoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, D3DX_FILTER_NONE, 0);
+  if (SUCCEEDED(hr)) hr = device->CopyRects(from, nullptr, 0, to, nullptr);
   if (from != nullptr) from->Release();
   if (to != nullptr) to->Release();
-  if (SUCCEEDED(hr) && chain->GetLevelCount() > 1) {
+  // Page textures are made all the time: their formats get the box filter directly, the others
+  // go through the utility library.
+  if (SUCCEEDED(hr) && chain->GetLevelCount() > 1 && !BoxFilterChain(chain, desc.Format)) {
     hr = D3DXFilterTexture(chain, nullptr, 0, desc.Format == D3DFMT_DXT1 ? D3DX_FILTER_LINEAR : D3DX_FILTER_BOX);
   }
   if (FAILED(hr)) {

@@ -279,6 +279,54 @@ TEST_F(MaterialTest, GenerateMipMapsRetriesWithFewerLevels) {
   }
 }
 
+TEST_F(MaterialTest, MipLevelsAverageTwoByTwoBlocksPerChannel) {
+  struct Case {
+    D3DFORMAT format;
+    UINT bytes;
+    DWORD texels[4];
+    DWORD average;  // rounded per channel
+  };
+  const Case cases[] = {
+      {D3DFMT_R5G6B5, 2, {0xF800, 0x07E0, 0x001F, 0xFFFF}, 0x8410},
+      {D3DFMT_R5G6B5, 2, {0x0841, 0x0841, 0x0000, 0x0000}, 0x0821},
+      {D3DFMT_X1R5G5B5, 2, {0x7C00, 0x03E0, 0x001F, 0x7FFF}, 0x4210},
+      {D3DFMT_A1R5G5B5, 2, {0xFC00, 0x03E0, 0x801F, 0xFFFF}, 0xC210},
+      {D3DFMT_A8R8G8B8, 4, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, 0x40404040},
+      {D3DFMT_X8R8G8B8, 4, {0x00102030, 0x00102030, 0x00102032, 0x00102032}, 0x00102031},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << std::hex << c.texels[0]);
+    C3DMaterial material;
+    ASSERT_EQ(material.CreateTexture(device, 2, 2, c.format, true), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(material.GetTexture()->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT i = 0; i < 4; ++i) {
+      std::memcpy(static_cast<BYTE*>(locked.pBits) + (i / 2) * locked.Pitch + (i % 2) * c.bytes, &c.texels[i], c.bytes);
+    }
+    material.GetTexture()->UnlockRect(0);
+    ASSERT_EQ(material.GenerateMipMaps(device, 8), S_OK);
+    ASSERT_EQ(material.GetLevelCount(), 2u);
+    const std::vector<BYTE> level = Level(material.GetTexture(), 1, c.bytes);
+    DWORD got = 0;
+    std::memcpy(&got, level.data(), c.bytes);
+    EXPECT_EQ(got, c.average);
+  }
+  // Sides of 1 repeat their texel: a 4 x 1 row averages pairs.
+  C3DMaterial row;
+  ASSERT_EQ(row.CreateTexture(device, 4, 1, D3DFMT_R5G6B5, true), S_OK);
+  const WORD texels[4] = {0x001F, 0x0000, 0xF800, 0xF800};
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(row.GetTexture()->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  std::memcpy(locked.pBits, texels, sizeof texels);
+  row.GetTexture()->UnlockRect(0);
+  ASSERT_EQ(row.GenerateMipMaps(device, 8), S_OK);
+  const std::vector<BYTE> half = Level(row.GetTexture(), 1, 2);
+  EXPECT_EQ(half[0] | (half[1] << 8), 0x0010);
+  EXPECT_EQ(half[2] | (half[3] << 8), 0xF800);
+  const std::vector<BYTE> last = Level(row.GetTexture(), 2, 2);
+  EXPECT_EQ(last[0] | (last[1] << 8), 0x8008);
+}
+
 TEST_F(MaterialTest, CopyDownscaledSkipsLevelsDownToTheMaximumSize) {
   struct Case {
     UINT width, height, maxSkip, maxWidth, maxHeight;
