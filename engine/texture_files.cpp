@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -29,7 +30,6 @@ struct TempNames {
   int position = 0;
   CString current;
   CString textFile;
-  bool made = false;
 };
 TempNames g_names;
 
@@ -89,10 +89,12 @@ UINT NextPowerOfTwo(UINT value) {
 }  // namespace
 
 void MakeTextureTempNamesOnce() {
-  if (g_names.made) return;
-  g_names.made = true;
-  MakeDdsNames();
-  g_names.current = g_names.dds[0];
+  // Page materials are also constructed on the city's worker threads.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    MakeDdsNames();
+    g_names.current = g_names.dds[0];
+  });
 }
 
 void SetTextureTempFolder(const wchar_t* folder) {
