@@ -60,9 +60,10 @@ public:
 
   // ---- adding ----
 
-  // A new default T under `id`; null when the id is taken (the existing object stays).
+  // A new default T under `id`; null when the id is taken (the existing object stays). Id 0 means
+  // no entry: nothing could reach an object stored under it, so it is refused like a taken id.
   virtual T* CreateWithId(std::uint32_t id) {
-    if (Find(id)) return nullptr;
+    if (id == 0 || Find(id)) return nullptr;
     RaiseHighest(id);
     Ptr object(new T());
     (*m_main)[id] = object;
@@ -93,7 +94,7 @@ public:
 
   // As AddCopy under `id`; false, and the caller's object untouched, when the id is taken.
   virtual bool AddCopyWithId(T** object, std::uint32_t id) {
-    if (object == nullptr || *object == nullptr) return false;
+    if (object == nullptr || *object == nullptr || id == 0) return false;
     if (Find(id)) return false;
     RaiseHighest(id);
     StoreCopy(object, id);
@@ -110,7 +111,7 @@ public:
   }
 
   virtual bool AddSharedWithId(const Ptr& object, std::uint32_t id) {
-    if (Find(id)) return false;
+    if (id == 0 || Find(id)) return false;
     RaiseHighest(id);
     (*m_main)[id] = object;
     ++m_entryCount;
@@ -296,10 +297,13 @@ private:
 
   template <class Op>
   HRESULT Pass(Op op) {
+    // A position of its own, so an entry that looks something up in its table during the pass
+    // does not move the pass along; the cursor ends at the end, as after a walk.
     bool failed = false;
-    for (m_cursor = m_main->begin(); m_cursor != m_main->end(); ++m_cursor) {
-      if (m_cursor->second && op(*m_cursor->second) != S_OK) failed = true;
+    for (auto at = m_main->begin(); at != m_main->end(); ++at) {
+      if (at->second && op(*at->second) != S_OK) failed = true;
     }
+    m_cursor = m_main->end();
     return failed ? E_FAIL : S_OK;
   }
 

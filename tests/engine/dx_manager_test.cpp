@@ -20,7 +20,7 @@ struct Probe final : CTDxEntry<Probe> {
 
   HRESULT OneTimeInit() override { return Note("init"); }
   HRESULT FrameMove(IDirect3DDevice8*, float elapsed) override { return Note("move " + std::to_string(elapsed)); }
-  HRESULT Render(IDirect3DDevice8*) override { return Note("render"); }
+  HRESULT Render(IDirect3DDevice8*) override;
   HRESULT Restore(IDirect3DDevice8*) override { return Note("restore"); }
   HRESULT Invalidate(IDirect3DDevice8*) override { return Note("invalidate"); }
   HRESULT Delete(IDirect3DDevice8*) override { return Note("delete"); }
@@ -47,6 +47,14 @@ struct Named final : CTDxEntry<Named> {
 };
 
 using Table = CTDxManager<Probe>;
+
+// While set, every render looks up id 1 in this table, as a resource that finds a sibling does.
+Table* g_lookupDuringRender = nullptr;
+
+HRESULT Probe::Render(IDirect3DDevice8*) {
+  if (g_lookupDuringRender != nullptr) g_lookupDuringRender->Exists(1);
+  return Note("render");
+}
 
 class DxManagerTest : public ::testing::Test {
 protected:
@@ -124,6 +132,15 @@ TEST_F(DxManagerTest, TakenIdsKeepTheFirstObject) {
   EXPECT_EQ(got, first);
   EXPECT_EQ(got->name, "first");
   EXPECT_EQ(table.GetEntryCount(), 1u);
+
+  // Id 0 means no entry and is never stored.
+  EXPECT_EQ(table.CreateWithId(0), nullptr);
+  EXPECT_FALSE(table.AddSharedWithId(boost::shared_ptr<Probe>(new Probe), 0));
+  Probe* mine = new Probe;
+  EXPECT_FALSE(table.AddCopyWithId(&mine, 0));
+  delete mine;
+  EXPECT_EQ(table.GetEntryCount(), 1u);
+  EXPECT_EQ(Probe::s_alive, 1);
 }
 
 TEST_F(DxManagerTest, AddCopyReplacesTheCallersObject) {
@@ -212,6 +229,13 @@ TEST_F(DxManagerTest, PassesRunEveryEntry) {
     const std::string w = pass.what;
     EXPECT_EQ(calls, (std::vector<std::string>{"a " + w, "b " + w, "c " + w}));
   }
+
+  // A lookup in the same table from inside the pass does not disturb the pass.
+  g_lookupDuringRender = &table;
+  calls.clear();
+  table.RenderAll(nullptr);
+  g_lookupDuringRender = nullptr;
+  EXPECT_EQ(calls, (std::vector<std::string>{"a render", "b render", "c render"}));
 
   Probe* b = nullptr;
   ASSERT_TRUE(table.Get(2, &b));
