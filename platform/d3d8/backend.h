@@ -143,4 +143,9 @@ HRESULT ReadBackBuffer(IDirect3DDevice8* device, RgbaImage* image);
 // another code or a device not made here.
 HRESULT SetCooperativeLevel(IDirect3DDevice8* device, HRESULT level);
 
+// Test hook for running out of texture memory: the next `count` CreateTexture calls of the
+// device fail with `code` (a failure code) before anything is made. D3DERR_INVALIDCALL for a
+// success code or a device not made here.
+HRESULT FailNextCreateTextures(IDirect3DDevice8* device, UINT count, HRESULT code);
+
 }  // namespace plat::d3d8

@@ -208,6 +208,13 @@ HRESULT SetCooperativeLevel(IDirect3DDevice8* device, HRESULT level) {
   return ours != nullptr ? ours->SetCooperativeLevel(level) : D3DERR_INVALIDCALL;
 }
 
+HRESULT FailNextCreateTextures(IDirect3DDevice8* device, UINT count, HRESULT code) {
+  auto* ours = dynamic_cast<Device*>(device);
+  if (ours == nullptr || SUCCEEDED(code)) return D3DERR_INVALIDCALL;
+  ours->FailNextCreateTextures(count, code);
+  return D3D_OK;
+}
+
 HRESULT ReadBackBuffer(IDirect3DDevice8* device, RgbaImage* image) {
   auto* ours = dynamic_cast<Device*>(device);
   if (ours == nullptr || image == nullptr) return D3DERR_INVALIDCALL;
@@ -283,6 +290,12 @@ void Device::UnregisterResource(ResourceId id, D3DPOOL pool) {
   std::scoped_lock lock(m_lock);
   if (pool == D3DPOOL_DEFAULT) --m_defaultPoolResources;
   m_backend->OnResourceDestroyed(id);
+}
+
+void Device::FailNextCreateTextures(UINT count, HRESULT code) {
+  std::lock_guard lock(m_lock);
+  m_failTextures = count;
+  m_failTexturesCode = code;
 }
 
 HRESULT Device::SetCooperativeLevel(HRESULT level) {
@@ -407,6 +420,13 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
                               IDirect3DTexture8** texture) {
   if (texture == nullptr) return D3DERR_INVALIDCALL;
   *texture = nullptr;
+  {
+    std::lock_guard lock(m_lock);
+    if (m_failTextures > 0) {
+      --m_failTextures;
+      return m_failTexturesCode;
+    }
+  }
   if (pool > D3DPOOL_SCRATCH || width == 0 || height == 0) return D3DERR_INVALIDCALL;
   if (width > MaxTextureSide(pool) || height > MaxTextureSide(pool)) return D3DERR_INVALIDCALL;
   if (FindTextureFormat(format) == nullptr) return D3DERR_INVALIDCALL;

@@ -106,6 +106,7 @@ public:
 
   Backend* GetBackend() { return m_backend.get(); }
   HRESULT SetCooperativeLevel(HRESULT level);
+  void FailNextCreateTextures(UINT count, HRESULT code);
   HRESULT ReadBackBuffer(RgbaImage* image);
 
 private:
@@ -136,6 +137,8 @@ private:
   UINT m_defaultPoolResources = 0;
   std::map<DWORD, std::shared_ptr<const VertexShaderCode>> m_shaders;
   DWORD m_nextShader = 1;  // handles are odd and never given twice
+  UINT m_failTextures = 0;
+  HRESULT m_failTexturesCode = D3D_OK;
 };
 
 }  // namespace plat::d3d8

@@ -49,7 +49,7 @@ struct Progression {
 };
 
 DWORD Follow(const Progression& p, DWORD v, DWORD n) {
-  while (v >= n) v = p.target[v];
+  while (v >= n && p.target[v] < v) v = p.target[v];
   return v;
 }
 
@@ -236,6 +236,13 @@ HRESULT Simplify(const MeshData& mesh, DWORD minValue, bool byFaces, Progression
   BuildTable(out.full);
   out.target.assign(maximum, 0);
   for (DWORD i = minimum; i < maximum; ++i) out.target[i] = newIndex[into[order[i]]];
+  // When the last faces of a separate part collapse, the vertices left without faces (the one
+  // collapsed into among them) may be recorded as going into themselves or into a later-removed
+  // vertex of the same step. Every target must lie below its vertex, or following the targets
+  // never ends; the part has no faces left, so any earlier vertex keeps its faces degenerate.
+  for (DWORD i = minimum; i < maximum; ++i) {
+    if (out.target[i] >= i) out.target[i] = 0;
+  }
   out.minVertices = minimum;
   out.maxVertices = maximum;
   return D3D_OK;

@@ -173,4 +173,36 @@ TEST_F(PMeshTest, ClonesAndTrimmedPiecesKeepTheOrder) {
   grid->Release();
 }
 
+// Separate parts whose last faces collapse: two quads and a lone triangle, each part vanishing
+// whole. Every level down to the smallest is reached, its indices in range.
+TEST_F(PMeshTest, PartsThatVanishWholeKeepEveryLevelReachable) {
+  const float corners[][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1},  {5, 0, 0},
+                              {5, 0, 1}, {6, 0, 0}, {6, 0, 1}, {9, 0, 0},  {9, 0, 1}, {10, 0, 0}};
+  const WORD faces[] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 8, 9, 10};
+  ID3DXMesh* mesh = nullptr;
+  ASSERT_EQ(D3DXCreateMeshFVF(5, 11, D3DXMESH_MANAGED, D3DFVF_XYZ, device, &mesh), D3D_OK);
+  BYTE* p = nullptr;
+  ASSERT_EQ(mesh->LockVertexBuffer(0, &p), D3D_OK);
+  std::memcpy(p, corners, sizeof corners);
+  mesh->UnlockVertexBuffer();
+  ASSERT_EQ(mesh->LockIndexBuffer(0, &p), D3D_OK);
+  std::memcpy(p, faces, sizeof faces);
+  mesh->UnlockIndexBuffer();
+  std::vector<DWORD> adjacency(15);
+  ASSERT_EQ(mesh->GenerateAdjacency(0, adjacency.data()), D3D_OK);
+  ID3DXPMesh* parts = nullptr;
+  ASSERT_EQ(D3DXGeneratePMesh(mesh, adjacency.data(), nullptr, nullptr, 1, D3DXMESHSIMP_VERTEX, &parts), D3D_OK);
+  EXPECT_LT(parts->GetMinVertices(), 11u);
+  for (DWORD n = parts->GetMaxVertices() + 1; n-- > 0;) {
+    ASSERT_EQ(parts->SetNumVertices(n), D3D_OK);
+    ExpectLevel(parts, std::max(n, parts->GetMinVertices()));
+  }
+  ID3DXPMesh* piece = nullptr;
+  ASSERT_EQ(parts->ClonePMeshFVF(D3DXMESH_MANAGED, D3DFVF_XYZ, device, &piece), D3D_OK);
+  EXPECT_EQ(piece->TrimByVertices(0, 5, nullptr, nullptr), D3D_OK);
+  piece->Release();
+  parts->Release();
+  mesh->Release();
+}
+
 }  // namespace
