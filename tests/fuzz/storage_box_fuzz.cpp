@@ -5,6 +5,7 @@
 
 #include "events/file_storage.h"
 #include "events/hl_events_mgr.h"
+#include "events/hl_events_recorder.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -38,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Vekra::CHLEventsMgr* manager = Vekra::CHLEventsMgr::GetInstance();
     (void)manager->Load(events.get());
     manager->ClearQueue();
+    // The same file as an event recording.
+    auto recording = box->Clone();
+    recording->Rewind();
+    (void)Vekra::CHLEventsRecorder::GetInstance()->LoadFrom(recording.get());
+    Vekra::CHLEventsRecorder::GetInstance()->Clear();
     Walk(*box, 0);
   }
 
