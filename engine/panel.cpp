@@ -87,8 +87,10 @@ HRESULT C3DInterfacePanel::SetCorners(const D3DXVECTOR3 corners[4], const D3DCOL
   if (m_vertexBuffer == nullptr) return S_OK;
   m_centre = (corners[0] + corners[1] + corners[2] + corners[3]) / 4.0f;
   m_centre.z = 0.0f;
-  const float xa = corners[1].x + corners[3].x;
-  const float xb = corners[0].x + corners[2].x;
+  // Right pair against left pair across x, bottom pair against top pair across y (strip order);
+  // the same pairs on both axes would make a level rectangle 0 wide.
+  const float xa = corners[2].x + corners[3].x;
+  const float xb = corners[0].x + corners[1].x;
   const float ya = corners[1].y + corners[3].y;
   const float yb = corners[0].y + corners[2].y;
   m_width = (std::max(xa, xb) - std::min(xa, xb)) / 2.0f;
