@@ -76,7 +76,9 @@ bool C3DWorld::AddRecord(std::uint32_t id, const CString& text) {
 
 bool C3DWorld::RemoveRecord(std::uint32_t id) { return m_records.erase(id) != 0; }
 
-void C3DWorld::ClearRecordMap() { m_records.clear(); }
+void C3DWorld::ClearRecordMap() {
+  while (!m_records.empty()) m_records.erase(m_records.begin());
+}
 
 bool C3DWorld::AddObject(std::uint32_t id, std::unique_ptr<C3DVisibleEntity> object) {
   if (m_objects.count(id) != 0) return false;
@@ -84,4 +86,10 @@ bool C3DWorld::AddObject(std::uint32_t id, std::unique_ptr<C3DVisibleEntity> obj
   return true;
 }
 
-void C3DWorld::ClearObjectMap() { m_objects.clear(); }
+void C3DWorld::ClearObjectMap() {
+  // In id order, one at a time, so a destructor that reaches the world sees a consistent map.
+  while (!m_objects.empty()) {
+    std::unique_ptr<C3DVisibleEntity> object = std::move(m_objects.begin()->second);
+    m_objects.erase(m_objects.begin());
+  }
+}
