@@ -91,6 +91,27 @@ TEST_F(WorldTest, RestoreRenderStatesSetsTheBaseStates) {
   ASSERT_EQ(world.GetLineManager().Invalidate(), S_OK);
 }
 
+TEST(WorldFrameTest, FrameMoveUpdatesTheCameraCopiesAndMovesLayers) {
+  class Mover : public C3DVisibleEntity {
+  public:
+    HRESULT FrameMove(IDirect3DDevice8*, float elapsed) override {
+      total += elapsed;
+      return S_OK;
+    }
+    float total = 0.0f;
+  };
+  C3DWorld world;
+  const auto mover = boost::make_shared<Mover>();
+  world.GetRenderQueue().AddItem(mover, 3);
+  world.GetRenderQueue().SetLayerFrameMove(3, true);
+  world.GetCamera().SetEyePosition(D3DXVECTOR3(1, 2, 3));
+  world.GetCamera().m_target = D3DXVECTOR3(1, 2, 10);
+  ASSERT_EQ(world.FrameMove(nullptr, 0.25f), S_OK);
+  EXPECT_EQ(mover->total, 0.25f);
+  EXPECT_EQ(GetViewGlobals().view, world.GetCamera().m_view);
+  EXPECT_EQ(GetViewGlobals().eye, D3DXVECTOR3(1, 2, 3));
+}
+
 TEST(WorldRecordsTest, RecordsAndObjects) {
   std::vector<std::string> journal;
   {

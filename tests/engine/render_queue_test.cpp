@@ -28,6 +28,10 @@ public:
     m_journal->push_back("delete " + m_name);
     return S_OK;
   }
+  HRESULT Invalidate(IDirect3DDevice8*) override {
+    m_journal->push_back("invalidate " + m_name);
+    return S_OK;
+  }
   float GetSortDistance() override { return m_distance; }
 
   std::string m_name;
@@ -134,6 +138,23 @@ TEST(RenderQueueTest, HiddenLayerStillMovesAndFailuresStopTheWalk) {
   queue.RemoveLayers(nullptr);
   EXPECT_EQ(queue.GetLayerCount(), 0u);
   EXPECT_EQ(queue.GetItemCount(), 0u);
+}
+
+TEST(RenderQueueTest, ReleasingOneLayerResetsEveryLayerFirst) {
+  std::vector<std::string> journal;
+  CRenderQueue queue;
+  queue.AddItem(boost::make_shared<Probe>("a", &journal), 1);
+  queue.AddItem(boost::make_shared<Probe>("b", &journal), 2);
+  queue.AddItem(boost::make_shared<Probe>("c", &journal), 2);
+  const std::uint32_t two = 2;
+  ASSERT_EQ(queue.ReleaseLayers(nullptr, &two), S_OK);
+  EXPECT_EQ(journal, (std::vector<std::string>{"reset a", "reset b", "invalidate b", "invalidate c", "delete b",
+                                               "delete c"}));
+  EXPECT_EQ(queue.GetLayerCount(), 1u);
+  EXPECT_EQ(queue.GetItemCount(), 1u);
+  boost::shared_ptr<C3DVisibleEntity> gone;
+  EXPECT_FALSE(queue.GetSharedItem(1, 2, &gone));
+  EXPECT_TRUE(queue.GetSharedItem(1, 1, &gone));
 }
 
 TEST(RenderQueueTest, PureListAndNextEvent) {
