@@ -114,7 +114,8 @@ private:
 class CQuadAreaMgr {
 public:
   CQuadAreaMgr() = default;
-  CQuadAreaMgr(const CQuadAreaMgr&) = delete;
+  // A copy shares the areas under the same ids (the registry of managers keeps them in a CTMap).
+  CQuadAreaMgr(const CQuadAreaMgr&) = default;
   CQuadAreaMgr& operator=(const CQuadAreaMgr&) = delete;
   // An area whose last shared pointer was in the map goes with it.
   virtual ~CQuadAreaMgr() { m_areas.Clear(); }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/directory_listing.h"
+#include "core/folder_size.h"
 #include "core/global_locks.h"
 #include "core/hook_points.h"
 #include "core/text_utils.h"
@@ -250,12 +251,8 @@ std::uint64_t TextureCache::GetTotalSize(bool lockHeld) {
   sql.Format("select sum(filesize) from %s;", kTable);
   std::int64_t total = 0;
   if (m_database.QueryCount(sql, total)) return static_cast<std::uint64_t>(total);
-  std::uint64_t sum = 0;
-  if (m_cacheFolder.IsEmpty()) return sum;
-  CString pattern;
-  pattern.Format(L"%s\\*.*", m_cacheFolder.GetString());
-  for (const plat::FindData& entry : plat::FindFiles(pattern.str())) sum += entry.size;
-  return sum;
+  if (m_cacheFolder.IsEmpty()) return 0;
+  return FolderSize(m_cacheFolder);
 }
 
 bool TextureCache::IsOverLimit(std::uint64_t& amount, bool lockHeld) {

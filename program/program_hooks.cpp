@@ -4,6 +4,7 @@
 #include "app/shell_services.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "city/skin_table.h"
+#include "city/visibility_table.h"
 #include "controller/due_hl_events.h"
 #include "controller/request_hooks.h"
 #include "dialogs/login_dialogs.h"
@@ -25,6 +26,7 @@ void InstallProgramHooks() {
                                  [] { return CFrameRate::GetInstance()->GetActiveTime(); },
                                  [](float seconds) { CFrameRate::GetInstance()->AddActiveTime(seconds); }});
   InstallSkinTableInTextureCache();
+  InstallVisibilityTableInOctree();
   Vekra::RegisterAvatarEmotesWithUniverse();
   // A long trim keeps the user interface reacting to its one kind of event.
   TextureCache::GetInstance()->SetDueEventsDelivery(

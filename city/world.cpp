@@ -1,0 +1,95 @@
+#include "city/world.h"
+
+#include "engine/bounding.h"
+#include "engine/frustum.h"
+
+C3DWorld::C3DWorld() = default;
+
+C3DWorld::~C3DWorld() {
+  ClearRecordMap();
+  ClearObjectMap();
+  if (GetCurrentFrustum() == &m_camera.m_frustum) SetCurrentFrustum(nullptr);
+  if (GetBoundingLineManager() == &m_lines) SetBoundingLineManager(nullptr);
+}
+
+HRESULT C3DWorld::OneTimeInit() {
+  SetCurrentFrustum(&m_camera.m_frustum);
+  SetBoundingLineManager(&m_lines);
+  return S_OK;
+}
+
+HRESULT C3DWorld::FrameMove(IDirect3DDevice8* device, float elapsed) {
+  m_lines.FrameMove();
+  if (FAILED(m_camera.FrameMove(device, elapsed))) return E_FAIL;
+  if (FAILED(m_queue.FrameMove(device, elapsed))) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT C3DWorld::Render(IDirect3DDevice8* device) {
+  if (device == nullptr) return E_FAIL;
+  device->SetTransform(D3DTS_WORLD, &GetViewGlobals().world);
+  if (m_videoStep && FAILED(m_videoStep(device))) return E_FAIL;
+  if (FAILED(m_queue.Render(device))) return E_FAIL;
+  if (FAILED(m_interfaceLines.RenderAll(device))) return E_FAIL;
+  if (FAILED(m_lines.Render(device))) return E_FAIL;
+  device->SetStreamSource(0, nullptr, 0);
+  device->SetStreamSource(1, nullptr, 0);
+  device->SetTexture(1, nullptr);
+  device->SetTexture(0, nullptr);
+  return S_OK;
+}
+
+HRESULT C3DWorld::RenderFrame(IDirect3DDevice8* device) {
+  if (device == nullptr) return E_FAIL;
+  const HRESULT cleared = device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  if (FAILED(cleared)) return cleared;
+  const HRESULT began = device->BeginScene();
+  HRESULT result = began;
+  if (SUCCEEDED(began)) result = Render(device);
+  device->EndScene();
+  return result;
+}
+
+HRESULT C3DWorld::RestoreRenderStates(IDirect3DDevice8* device) {
+  if (device == nullptr) return E_FAIL;
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  device->SetRenderState(D3DRS_DITHERENABLE, FALSE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_AMBIENT, m_ambient);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  device->SetTransform(D3DTS_WORLD, &identity);
+  return m_lines.Restore(device);
+}
+
+bool C3DWorld::AddRecord(std::uint32_t id, const CString& text) {
+  if (m_records.count(id) != 0) return false;
+  m_records.emplace(id, std::make_unique<C3DWorldTextRecord>(C3DWorldTextRecord{text}));
+  return true;
+}
+
+bool C3DWorld::RemoveRecord(std::uint32_t id) { return m_records.erase(id) != 0; }
+
+void C3DWorld::ClearRecordMap() {
+  while (!m_records.empty()) m_records.erase(m_records.begin());
+}
+
+bool C3DWorld::AddObject(std::uint32_t id, std::unique_ptr<C3DVisibleEntity> object) {
+  if (m_objects.count(id) != 0) return false;
+  m_objects.emplace(id, std::move(object));
+  return true;
+}
+
+void C3DWorld::ClearObjectMap() {
+  // In id order, one at a time, so a destructor that reaches the world sees a consistent map.
+  while (!m_objects.empty()) {
+    std::unique_ptr<C3DVisibleEntity> object = std::move(m_objects.begin()->second);
+    m_objects.erase(m_objects.begin());
+  }
+}

@@ -1,0 +1,73 @@
+// C3DWorld: the scene world. It owns the camera, the render queue, the world line manager, the
+// 2D interface line table and the city octree, and draws one frame of the scene around the
+// render queue. The scene managers of the other engine parts join it as they come.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "core/singleton.h"
+#include "engine/camera.h"
+#include "engine/entity.h"
+#include "engine/interface_lines.h"
+#include "engine/line_manager.h"
+#include "engine/octree.h"
+#include "engine/render_queue.h"
+#include "platform/text/cstring.h"
+
+// A scene record that owns a text.
+struct C3DWorldTextRecord {
+  CString text;
+};
+
+class C3DWorld : public CTVekSingleton<C3DWorld> {
+public:
+  // The per-frame step of the world's video player; its failure ends the frame's drawing.
+  using VideoStep = std::function<HRESULT(IDirect3DDevice8* device)>;
+
+  C3DWorld();
+  ~C3DWorld() override;
+  C3DWorld(const C3DWorld&) = delete;
+  C3DWorld& operator=(const C3DWorld&) = delete;
+
+  // Clears the target (not the depth buffer) and draws the scene in a begin/end bracket.
+  virtual HRESULT RenderFrame(IDirect3DDevice8* device);
+  HRESULT Render(IDirect3DDevice8* device);
+  HRESULT RestoreRenderStates(IDirect3DDevice8* device);
+  HRESULT FrameMove(IDirect3DDevice8* device, float elapsed);
+  // Makes the camera's frustum the one culling tests use and the line manager the one bounding
+  // outlines draw into.
+  HRESULT OneTimeInit();
+
+  void SetVideoStep(VideoStep step) { m_videoStep = std::move(step); }
+  void SetAmbientColour(D3DCOLOR colour) { m_ambient = colour; }
+  D3DCOLOR GetAmbientColour() const { return m_ambient; }
+
+  // False when the id is taken.
+  bool AddRecord(std::uint32_t id, const CString& text);
+  bool RemoveRecord(std::uint32_t id);
+  void ClearRecordMap();
+  bool AddObject(std::uint32_t id, std::unique_ptr<C3DVisibleEntity> object);
+  void ClearObjectMap();
+  std::size_t GetRecordCount() const { return m_records.size(); }
+  std::size_t GetObjectCount() const { return m_objects.size(); }
+
+  C3DCamera& GetCamera() { return m_camera; }
+  CRenderQueue& GetRenderQueue() { return m_queue; }
+  C3DLineManager& GetLineManager() { return m_lines; }
+  C2DInterfaceLineManager& GetInterfaceLines() { return m_interfaceLines; }
+  C3DOctree& GetOctree() { return m_octree; }
+
+private:
+  C3DLineManager m_lines;
+  CRenderQueue m_queue;
+  C3DCamera m_camera;
+  C2DInterfaceLineManager m_interfaceLines;
+  C3DOctree m_octree;
+  VideoStep m_videoStep;
+  D3DCOLOR m_ambient = 0xFFFFFFFF;
+  std::map<std::uint32_t, std::unique_ptr<C3DWorldTextRecord>> m_records;
+  std::map<std::uint32_t, std::unique_ptr<C3DVisibleEntity>> m_objects;
+};

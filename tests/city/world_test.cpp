@@ -1,0 +1,143 @@
+#include "city/world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "engine/bounding.h"
+#include "tests/platform/d3d8/d3d8_fixture.h"
+
+namespace {
+
+class Marker : public C3DVisibleEntity {
+public:
+  explicit Marker(std::vector<std::string>* journal, const char* name) : m_journal(journal), m_name(name) {}
+  ~Marker() override {
+    if (m_journal != nullptr) m_journal->push_back(std::string("destroyed ") + m_name);
+  }
+  HRESULT Render(IDirect3DDevice8*) override {
+    m_journal->push_back(std::string("draw ") + m_name);
+    return S_OK;
+  }
+  std::vector<std::string>* m_journal;
+  const char* m_name;
+};
+
+class WorldTest : public d3d8test::DeviceTest {
+protected:
+  std::vector<std::string> Frame(C3DWorld& world, HRESULT expected) {
+    recorder->TakeLog();
+    EXPECT_EQ(world.RenderFrame(device), expected);
+    return recorder->TakeLog();
+  }
+};
+
+TEST_F(WorldTest, RenderFrameClearsTheTargetAndBracketsTheScene) {
+  std::vector<std::string> journal;  // outlives the world, whose entities write into it
+  C3DWorld world;
+  world.GetRenderQueue().AddItem(boost::make_shared<Marker>(&journal, "a"), 4);
+  int videoSteps = 0;
+  world.SetVideoStep([&](IDirect3DDevice8*) {
+    ++videoSteps;
+    return S_OK;
+  });
+  auto log = Frame(world, S_OK);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.front(), "Clear(0, 0x1, 0x00000000, 1, 0)") << "the target only, not the depth buffer";
+  EXPECT_EQ(log[1], "BeginScene()");
+  EXPECT_EQ(log.back(), "EndScene()");
+  EXPECT_EQ(journal, std::vector<std::string>{"draw a"});
+  EXPECT_EQ(videoSteps, 1);
+
+  // A failing video step ends the drawing but still closes the scene.
+  journal.clear();
+  world.SetVideoStep([](IDirect3DDevice8*) { return E_FAIL; });
+  log = Frame(world, E_FAIL);
+  EXPECT_TRUE(journal.empty());
+  EXPECT_EQ(log.back(), "EndScene()");
+
+  // Inside an open scene the world's own BeginScene fails: nothing is drawn and the failure is
+  // returned.
+  world.SetVideoStep({});
+  journal.clear();
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_TRUE(FAILED(world.RenderFrame(device)));
+  EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(WorldTest, RestoreRenderStatesSetsTheBaseStates) {
+  C3DWorld world;
+  world.SetAmbientColour(0xFF203040);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+  ASSERT_EQ(world.RestoreRenderStates(device), S_OK);
+  const struct {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+  } cases[] = {{D3DRS_ZENABLE, TRUE}, {D3DRS_DITHERENABLE, FALSE}, {D3DRS_SPECULARENABLE, FALSE},
+               {D3DRS_AMBIENT, 0xFF203040}};
+  for (const auto& c : cases) {
+    DWORD value = 0;
+    ASSERT_EQ(device->GetRenderState(c.state, &value), D3D_OK);
+    EXPECT_EQ(value, c.value) << c.state;
+  }
+  DWORD op = 0;
+  ASSERT_EQ(device->GetTextureStageState(0, D3DTSS_ALPHAOP, &op), D3D_OK);
+  EXPECT_EQ(op, static_cast<DWORD>(D3DTOP_MODULATE));
+  ASSERT_EQ(world.GetLineManager().Invalidate(), S_OK);
+}
+
+TEST(WorldFrameTest, FrameMoveUpdatesTheCameraCopiesAndMovesLayers) {
+  class Mover : public C3DVisibleEntity {
+  public:
+    HRESULT FrameMove(IDirect3DDevice8*, float elapsed) override {
+      total += elapsed;
+      return S_OK;
+    }
+    float total = 0.0f;
+  };
+  C3DWorld world;
+  const auto mover = boost::make_shared<Mover>();
+  world.GetRenderQueue().AddItem(mover, 3);
+  world.GetRenderQueue().SetLayerFrameMove(3, true);
+  world.GetCamera().SetEyePosition(D3DXVECTOR3(1, 2, 3));
+  world.GetCamera().m_target = D3DXVECTOR3(1, 2, 10);
+  ASSERT_EQ(world.FrameMove(nullptr, 0.25f), S_OK);
+  EXPECT_EQ(mover->total, 0.25f);
+  EXPECT_EQ(GetViewGlobals().view, world.GetCamera().m_view);
+  EXPECT_EQ(GetViewGlobals().eye, D3DXVECTOR3(1, 2, 3));
+}
+
+TEST(WorldRecordsTest, RecordsAndObjects) {
+  std::vector<std::string> journal;
+  {
+    C3DWorld world;
+    EXPECT_TRUE(world.AddRecord(3, L"three"));
+    EXPECT_FALSE(world.AddRecord(3, L"again"));
+    EXPECT_TRUE(world.AddRecord(4, L"four"));
+    EXPECT_TRUE(world.RemoveRecord(3));
+    EXPECT_FALSE(world.RemoveRecord(3));
+    EXPECT_EQ(world.GetRecordCount(), 1u);
+    world.ClearRecordMap();
+    EXPECT_EQ(world.GetRecordCount(), 0u);
+
+    EXPECT_TRUE(world.AddObject(1, std::make_unique<Marker>(&journal, "one")));
+    EXPECT_TRUE(world.AddObject(2, std::make_unique<Marker>(&journal, "two")));
+    world.ClearObjectMap();
+    EXPECT_EQ(journal, (std::vector<std::string>{"destroyed one", "destroyed two"}));
+    EXPECT_TRUE(world.AddObject(5, std::make_unique<Marker>(&journal, "five")));
+
+    ASSERT_EQ(world.OneTimeInit(), S_OK);
+    EXPECT_EQ(GetCurrentFrustum(), &world.GetCamera().m_frustum);
+    EXPECT_EQ(GetBoundingLineManager(), &world.GetLineManager());
+  }
+  EXPECT_EQ(journal.back(), "destroyed five") << "the world's destruction empties its containers";
+  EXPECT_EQ(GetCurrentFrustum(), nullptr);
+  EXPECT_EQ(GetBoundingLineManager(), nullptr);
+}
+
+}  // namespace
