@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/com/global.h"
+#include "platform/base/global_memory.h"
 
 namespace vekc {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/com/global.h"
+#include "platform/base/global_memory.h"
 #include "platform/com/runtime.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/com/global.h"
+#include "platform/base/global_memory.h"
 
 namespace {
 

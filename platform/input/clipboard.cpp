@@ -1,5 +1,6 @@
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <map>
 #include <mutex>
@@ -13,16 +14,9 @@
 
 namespace {
 
-struct Block {
-  std::vector<BYTE> bytes;
-  int locks = 0;
-};
-
 struct Store {
   std::mutex mutex;
-  std::set<Block*> blocks;  // every live block, so a stale handle is refused, not followed
-  std::set<Block*> held;    // the blocks the clipboard owns
-  std::map<UINT, Block*> formats;
+  std::map<UINT, HGLOBAL> formats;  // blocks the clipboard holds: GlobalFree refuses them
   std::map<std::wstring, UINT> names;
   UINT nextFormat = 0xC000;
   bool open = false;
@@ -37,14 +31,6 @@ Store& St() {
   return *store;
 }
 
-Block* AsBlock(HGLOBAL mem) { return reinterpret_cast<Block*>(mem); }
-
-// Callers hold the lock.
-Block* Live(Store& s, HGLOBAL mem) {
-  Block* b = AsBlock(mem);
-  return (b && s.blocks.count(b)) ? b : nullptr;
-}
-
 bool OpenedHere(Store& s) {
   if (s.open && s.opener == std::this_thread::get_id()) return true;
   SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
@@ -54,17 +40,17 @@ bool OpenedHere(Store& s) {
 void Drop(Store& s, UINT format) {
   auto it = s.formats.find(format);
   if (it == s.formats.end()) return;
-  s.held.erase(it->second);
-  s.blocks.erase(it->second);
-  delete it->second;
+  plat::SetGlobalBlockHeld(it->second, false);
+  GlobalFree(it->second);
   s.formats.erase(it);
 }
 
-Block* NewBlock(Store& s, std::size_t size) {
-  auto* b = new Block();
-  b->bytes.assign(size, 0);
-  s.blocks.insert(b);
-  return b;
+// A block's bytes, copied out.
+std::string BytesOf(HGLOBAL block) {
+  const auto* bytes = static_cast<const char*>(GlobalLock(block));
+  std::string copy = bytes ? std::string(bytes, GlobalSize(block)) : std::string();
+  GlobalUnlock(block);
+  return copy;
 }
 
 bool SdlVideo() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
@@ -79,79 +65,29 @@ void TakeSystemText(Store& s) {
   if (utf8.empty() || utf8 == s.lastSentText) return;
   s.lastSentText = utf8;
   const std::string utf16 = plat::WideToUtf16LeBytes(plat::Utf8ToWide(utf8));
+  HGLOBAL block = GlobalAlloc(GHND, utf16.size() + 2);
+  if (!block) return;
+  auto* bytes = static_cast<char*>(GlobalLock(block));
+  std::copy(utf16.begin(), utf16.end(), bytes);
+  GlobalUnlock(block);
   Drop(s, CF_UNICODETEXT);
-  Block* b = NewBlock(s, utf16.size() + 2);
-  std::copy(utf16.begin(), utf16.end(), b->bytes.begin());
-  s.held.insert(b);
-  s.formats[CF_UNICODETEXT] = b;
+  plat::SetGlobalBlockHeld(block, true);
+  s.formats[CF_UNICODETEXT] = block;
 }
 
 void GiveSystemText(Store& s) {
   if (!SdlVideo()) return;
   auto it = s.formats.find(CF_UNICODETEXT);
   if (it == s.formats.end()) return;
-  const auto& bytes = it->second->bytes;
+  const std::string bytes = BytesOf(it->second);
   std::size_t n = 0;
   while (n + 1 < bytes.size() && (bytes[n] || bytes[n + 1])) n += 2;
-  const std::string utf8 = plat::WideToUtf8(
-      plat::Utf16LeBytesToWide(std::string_view(reinterpret_cast<const char*>(bytes.data()), n)));
+  const std::string utf8 = plat::WideToUtf8(plat::Utf16LeBytesToWide(std::string_view(bytes.data(), n)));
   s.lastSentText = utf8;
   SDL_SetClipboardText(utf8.c_str());
 }
 
 }  // namespace
-
-HGLOBAL GlobalAlloc(UINT, SIZE_T bytes) {
-  if (bytes > (SIZE_T{1} << 30)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  Store& s = St();
-  std::scoped_lock lock(s.mutex);
-  return reinterpret_cast<HGLOBAL>(NewBlock(s, bytes));
-}
-
-LPVOID GlobalLock(HGLOBAL mem) {
-  Store& s = St();
-  std::scoped_lock lock(s.mutex);
-  Block* b = Live(s, mem);
-  if (!b) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  ++b->locks;
-  // A zero-byte block still gives a usable (non-null) address.
-  return b->bytes.empty() ? static_cast<LPVOID>(b) : b->bytes.data();
-}
-
-BOOL GlobalUnlock(HGLOBAL mem) {
-  Store& s = St();
-  std::scoped_lock lock(s.mutex);
-  Block* b = Live(s, mem);
-  if (!b || b->locks == 0) return FALSE;
-  return --b->locks > 0 ? TRUE : FALSE;
-}
-
-SIZE_T GlobalSize(HGLOBAL mem) {
-  Store& s = St();
-  std::scoped_lock lock(s.mutex);
-  Block* b = Live(s, mem);
-  return b ? b->bytes.size() : 0;
-}
-
-HGLOBAL GlobalFree(HGLOBAL mem) {
-  Store& s = St();
-  std::scoped_lock lock(s.mutex);
-  Block* b = Live(s, mem);
-  // The clipboard's blocks are its own: freeing one through the handle would leave it dangling.
-  if (!b || s.held.count(b)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return mem;
-  }
-  s.blocks.erase(b);
-  delete b;
-  return nullptr;
-}
 
 BOOL OpenClipboard(HWND) {
   Store& s = St();
@@ -188,14 +124,14 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
   Store& s = St();
   std::scoped_lock lock(s.mutex);
   if (!OpenedHere(s)) return nullptr;
-  Block* b = Live(s, reinterpret_cast<HGLOBAL>(data));
-  if (!b || format == 0) {
+  const auto block = reinterpret_cast<HGLOBAL>(data);
+  if (!plat::IsGlobalBlock(block) || format == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (s.formats.count(format) && s.formats[format] != b) Drop(s, format);
-  s.formats[format] = b;
-  s.held.insert(b);
+  if (s.formats.count(format) && s.formats[format] != block) Drop(s, format);
+  s.formats[format] = block;
+  plat::SetGlobalBlockHeld(block, true);
   if (format == CF_UNICODETEXT) s.textChanged = true;
   return data;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/base.h"
+#include "platform/base/global_memory.h"
 
 // ---- virtual keys ----
 inline constexpr int VK_LBUTTON = 0x01;
@@ -77,22 +78,7 @@ UINT GetCaretBlinkTime();
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID pvParam, UINT winIni);
 inline BOOL SystemParametersInfo(UINT a, UINT p, PVOID v, UINT w) { return SystemParametersInfoW(a, p, v, w); }
 
-// ---- global memory ----
-inline constexpr UINT GMEM_FIXED = 0x0000;
-inline constexpr UINT GMEM_MOVEABLE = 0x0002;
-inline constexpr UINT GMEM_ZEROINIT = 0x0040;
-inline constexpr UINT GMEM_DDESHARE = 0x2000;
-inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
-inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
-// Blocks are always zeroed here. Null for a size above 1 GiB.
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-// The block's bytes; counts locks. Null for a null handle.
-LPVOID GlobalLock(HGLOBAL mem);
-// FALSE once the lock count is back to 0.
-BOOL GlobalUnlock(HGLOBAL mem);
-SIZE_T GlobalSize(HGLOBAL mem);
-// Null on success. A block handed to the clipboard belongs to it and must not be freed.
-HGLOBAL GlobalFree(HGLOBAL mem);
+// ---- global memory: platform/base/global_memory.h ----
 
 // ---- clipboard ----
 inline constexpr UINT CF_TEXT = 1;

@@ -13,6 +13,7 @@
 
 #include "engine/bounding.h"
 #include "engine/camera.h"
+#include "engine/material.h"
 #include "engine/panel.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
 
@@ -319,6 +320,27 @@ TEST_F(PanelTest, MovesAndCorners) {
   EXPECT_TRUE(panel.StepCornerAnimation(0.5f));
   EXPECT_EQ(panel.m_corners[3].x, 8.0f);
   EXPECT_EQ(panel.m_cornerDuration, 0.0f);
+}
+
+TEST_F(PanelTest, TexturedCornersMeasureTheMaterialsTexture) {
+  C3DInterfacePanel panel(false);
+  ASSERT_EQ(panel.CreateQuad(device, 4, 4), S_OK);
+  panel.m_stage0 = boost::make_shared<C3DMaterial>();
+  ASSERT_EQ(panel.m_stage0->CreateTexture(device, 64, 32, D3DFMT_A8R8G8B8, true), S_OK);
+  const D3DXVECTOR3 corners[4] = {{10, 20, 0}, {10, 36, 0}, {42, 20, 0}, {42, 36, 0}};
+  const D3DCOLOR colours[4] = {0, 0, 0, 0};
+  ASSERT_EQ(panel.SetCorners(corners, colours, false), S_OK);
+
+  BYTE* data = nullptr;
+  ASSERT_EQ(panel.m_vertexBuffer->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+  const float expected[4][2] = {{0, 0}, {0, 0.5f}, {0.5f, 0}, {0.5f, 0.5f}};
+  for (int i = 0; i < 4; ++i) {
+    float uv[2];
+    std::memcpy(uv, data + i * 28 + 20, sizeof(uv));
+    EXPECT_EQ(uv[0], expected[i][0]) << i;
+    EXPECT_EQ(uv[1], expected[i][1]) << i;
+  }
+  panel.m_vertexBuffer->Unlock();
 }
 
 }  // namespace

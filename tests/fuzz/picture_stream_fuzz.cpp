@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/com/global.h"
+#include "platform/base/global_memory.h"
 #include "platform/com/stream.h"
 #include "webview/vekc_sink.h"
 

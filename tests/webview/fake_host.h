@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
-#include "platform/com/global.h"
+#include "platform/base/global_memory.h"
 #include "platform/gdi/wingdi.h"
 #include "renderer_host/interfaces.h"
 #include "webview/vekc_callback.h"

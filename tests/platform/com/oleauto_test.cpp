@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/com/global.h"
+#include "platform/base/global_memory.h"
 #include "platform/com/stream.h"
 
 namespace {

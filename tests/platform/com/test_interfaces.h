@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
-#include "platform/com/global.h"
+#include "platform/base/global_memory.h"
 #include "platform/com/iface.h"
 #include "platform/thread/message_loop.h"
 

@@ -22,7 +22,9 @@ TEST_F(Lingvex, EveryLanguageHoldsTheFiveTexts) {
       EXPECT_TRUE(CLingvex::GetString(static_cast<enumLangStringTable>(id), text)) << language << id;
       EXPECT_FALSE(text.IsEmpty()) << language << id;
       // The two log lines are followed by a nick name.
-      if (id <= 1) EXPECT_EQ(text.str().back(), L' ') << language << id;
+      if (id <= 1) {
+        EXPECT_EQ(text.str().back(), L' ') << language << id;
+      }
     }
   }
 }
