@@ -4,6 +4,7 @@
 
 #include "engine/bounding.h"
 #include "engine/camera.h"
+#include "engine/material.h"
 
 namespace F = C3DObjectRenderFlags;
 
@@ -58,6 +59,7 @@ HRESULT C3DObject::Delete(IDirect3DDevice8* device) {
 
 void C3DObject::ResetStateCache(IDirect3DDevice8* device) {
   GetRenderStateCache() = C3DRenderStateCache();
+  C3DMaterial::ResetFilterStateCache();
   if (device == nullptr) return;
   device->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
   device->SetRenderState(D3DRS_LIGHTING, FALSE);

@@ -4,17 +4,25 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/material.h"
+
 namespace {
 
-C3DMaterialSizeQuery g_materialSize = nullptr;
+// The size of the material's texture, which textured panels divide corner offsets by.
+bool TextureSize(const C3DMaterial& material, UINT* width, UINT* height) {
+  IDirect3DTexture8* texture = material.GetTexture();
+  D3DSURFACE_DESC desc{};
+  if (texture == nullptr || FAILED(texture->GetLevelDesc(0, &desc))) return false;
+  *width = desc.Width;
+  *height = desc.Height;
+  return true;
+}
 
 constexpr DWORD kPlainFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 constexpr DWORD kTexturedFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr float kPlainUv[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 
 }  // namespace
-
-void SetMaterialSizeQuery(C3DMaterialSizeQuery query) { g_materialSize = query; }
 
 C3DInterfacePanel::C3DInterfacePanel(bool untextured) : m_untextured(untextured) {}
 
@@ -101,8 +109,8 @@ HRESULT C3DInterfacePanel::SetCorners(const D3DXVECTOR3 corners[4], const D3DCOL
   std::memcpy(uv, kPlainUv, sizeof(uv));
   UINT textureWidth = 0;
   UINT textureHeight = 0;
-  if (!m_untextured && m_stage0 && !plainCoordinates && g_materialSize != nullptr &&
-      g_materialSize(m_stage0.get(), &textureWidth, &textureHeight) && textureWidth > 0 && textureHeight > 0) {
+  if (!m_untextured && m_stage0 && !plainCoordinates && TextureSize(*m_stage0, &textureWidth, &textureHeight) &&
+      textureWidth > 0 && textureHeight > 0) {
     // Offsets from the first corner, so the texture keeps its pixel size on the panel.
     for (int i = 0; i < 4; ++i) {
       uv[i][0] = (corners[i].x - corners[0].x) / static_cast<float>(textureWidth);

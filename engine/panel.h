@@ -6,11 +6,6 @@
 
 #include "engine/entity_object.h"
 
-// The size of a material's texture, which textured panels divide corner offsets by. The
-// material layer installs it; unset, no panel has a texture size.
-using C3DMaterialSizeQuery = bool (*)(C3DMaterial* material, UINT* width, UINT* height);
-void SetMaterialSizeQuery(C3DMaterialSizeQuery query);
-
 class C3DInterfacePanel : public C3DObject {
 public:
   static constexpr std::uint32_t kDefaultRenderFlags = 0xB022;
