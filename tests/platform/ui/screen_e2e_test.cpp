@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/device_gl.h"
 #include "platform/input/dinput.h"
 #include "platform/text/convert.h"
 #include "platform/thread/win_thread.h"
@@ -90,7 +92,7 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
     // Once, under its own X server.
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = "VEK_UI_E2E_CHILD=1 timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
+    const std::string command = "VEK_UI_E2E_CHILD=1 LIBGL_ALWAYS_SOFTWARE=1 timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
                                 std::string(self) + "' --gtest_filter=ScreenE2e.* 2>&1";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
@@ -119,10 +121,29 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   POINT origin{0, 0};
   ClientToScreen(viewport, &origin);
   EXPECT_EQ(origin, (POINT{0, 146}));
-  // Grey GDI painting around the viewport; the viewport's own pixels red.
+  // Grey GDI painting around the viewport; in it, a device that clears red. Its own GDI pixels
+  // (blue) are covered by the device's frame.
   Fill(frame, 0x808080);
   Fill(view, 0x808080);
-  Fill(viewport, 0xFF0000);
+  Fill(viewport, 0x0000FF);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Window));
+  D3DPRESENT_PARAMETERS pp;
+  pp.BackBufferWidth = 1020;
+  pp.BackBufferHeight = 570;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = viewport;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, frame, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+            D3D_OK);
+  plat::d3d8::SetBackendFactory({});
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   Spin(loop, 400);
 
   Display* display = XOpenDisplay(nullptr);
@@ -276,6 +297,8 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   CloseClipboard();
 
   XCloseDisplay(display);
+  device->Release();
+  d3d->Release();
   DestroyWindow(frame);
   Spin(loop, 50);
   plat::screen::Close();
