@@ -1,5 +1,7 @@
 #include "platform/ui/afxwin.h"
 
+#include "platform/gdi/wingdi.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -47,15 +49,106 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) 
   return nullptr;
 }
 
-BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void*, AFX_CMDHANDLERINFO* pHandlerInfo) {
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
   const AFX_MSGMAP_ENTRY* e = FindEntry(WM_COMMAND, static_cast<UINT>(nCode), nID);
   if (!e) return FALSE;
   if (pHandlerInfo) {
     pHandlerInfo->pTarget = this;
     return TRUE;
   }
-  e->pfn(this, nID, 0);
+  // Update handlers find their CCmdUI in the LPARAM.
+  e->pfn(this, nID, reinterpret_cast<LPARAM>(pExtra));
   return TRUE;
+}
+
+// ---- device contexts ----
+
+CDC* CDC::FromHandle(HDC hdc) {
+  if (!hdc) return nullptr;
+  thread_local std::map<HDC, std::unique_ptr<CDC>> wrappers;
+  auto& dc = wrappers[hdc];
+  if (!dc) {
+    dc = std::make_unique<CDC>();
+    dc->m_hDC = hdc;
+  }
+  return dc.get();
+}
+
+COLORREF CDC::SetTextColor(COLORREF colour) { return ::SetTextColor(m_hDC, colour); }
+COLORREF CDC::GetTextColor() const { return ::GetTextColor(m_hDC); }
+COLORREF CDC::SetBkColor(COLORREF colour) { return ::SetBkColor(m_hDC, colour); }
+COLORREF CDC::GetBkColor() const { return ::GetBkColor(m_hDC); }
+int CDC::SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
+int CDC::GetBkMode() const { return ::GetBkMode(m_hDC); }
+UINT CDC::SetBoundsRect(LPCRECT, UINT) { return DCB_RESET | DCB_DISABLE; }
+
+void CDC::FillSolidRect(LPCRECT rect, COLORREF colour) {
+  if (!rect) return;
+  HBRUSH brush = ::CreateSolidBrush(colour);
+  ::FillRect(m_hDC, rect, brush);
+  ::DeleteObject(brush);
+}
+
+BOOL CDC::TextOut(int x, int y, const CString& text) {
+  return ::TextOutW(m_hDC, x, y, text.GetString(), text.GetLength());
+}
+
+HGDIOBJ CDC::SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
+
+// ---- menus ----
+
+CMenu* CMenu::FromHandle(HMENU menu) {
+  if (!menu) return nullptr;
+  static std::mutex lock;
+  static auto* wrappers = new std::map<HMENU, std::unique_ptr<CMenu>>();
+  std::scoped_lock guard(lock);
+  // Handles are never reused, so a wrapper of a destroyed menu is only dropped when found dead.
+  for (auto it = wrappers->begin(); it != wrappers->end();)
+    it = ::IsMenu(it->first) ? std::next(it) : wrappers->erase(it);
+  auto& w = (*wrappers)[menu];
+  if (!w) {
+    w = std::make_unique<CMenu>();
+    w->m_hMenu = menu;
+  }
+  return w.get();
+}
+
+int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
+  const int length = ::GetMenuStringW(m_hMenu, item, nullptr, 0, flags);
+  std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = ::GetMenuStringW(m_hMenu, item, buffer.data(), length + 1, flags);
+  buffer.resize(static_cast<std::size_t>(copied));
+  text = buffer.c_str();
+  return copied;
+}
+
+// ---- command user-interface updates ----
+
+void CCmdUI::Enable(BOOL on) {
+  m_bEnableChanged = TRUE;
+  if (m_hMenu) ::EnableMenuItem(m_hMenu, m_nIndex, MF_BYPOSITION | (on ? MF_ENABLED : MF_GRAYED));
+}
+
+void CCmdUI::SetCheck(int check) {
+  if (m_hMenu) ::CheckMenuItem(m_hMenu, m_nIndex, MF_BYPOSITION | (check ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CCmdUI::SetText(LPCTSTR text) {
+  if (!m_hMenu) return;
+  const UINT state = ::GetMenuState(m_hMenu, m_nIndex, MF_BYPOSITION);
+  ::ModifyMenuW(m_hMenu, m_nIndex, MF_BYPOSITION | MF_STRING | (state & (MF_GRAYED | MF_DISABLED | MF_CHECKED)), m_nID,
+                text);
+}
+
+BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler) {
+  if (!target || m_nID == 0) return TRUE;
+  m_bEnableChanged = FALSE;
+  const BOOL handled = target->OnCmdMsg(m_nID, static_cast<int>(CN_UPDATE_COMMAND_UI), this, nullptr);
+  if (!handled && disableIfNoHandler && !m_bEnableChanged) {
+    AFX_CMDHANDLERINFO info;
+    Enable(target->OnCmdMsg(m_nID, static_cast<int>(CN_COMMAND), this, &info));
+  }
+  return handled;
 }
 
 // ---- windows ----
@@ -384,20 +477,23 @@ IMPLEMENT_DYNAMIC(CFormView, CView)
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+  VEK_ON_MSG(WM_INITMENUPOPUP, self->OnInitMenuPopup(CMenu::FromHandle(reinterpret_cast<HMENU>(wParam)),
+                                                     LOWORD(lParam), HIWORD(lParam)); return 0;)
   ON_WM_CLOSE()
   ON_WM_DESTROY()
   ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 namespace plat::detail {
-// A frame's menu bar until menus come from resources: a token handle per resource id.
+// A frame's menu bar when no menu template is registered under its resource id: a token handle.
 HMENU MenuToken(UINT id) { return id ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(0x7E000000u | id)) : nullptr; }
 }  // namespace plat::detail
 
 BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD style, CWnd* parent, CCreateContext* context) {
   const wchar_t* title = g_app && g_app->m_pszAppName ? g_app->m_pszAppName : L"";
   if (!CreateEx(0, nullptr, title, style & ~WS_VISIBLE, CRect(0, 0, 800, 600), parent, 0)) return FALSE;
-  SetMenu(m_hWnd, plat::detail::MenuToken(nIDResource));
+  ::SetMenu(m_hWnd, plat::HasMenuResource(nIDResource) ? LoadMenuW(nullptr, MAKEINTRESOURCEW(nIDResource))
+                                                        : plat::detail::MenuToken(nIDResource));
   if (context && context->m_pNewViewClass) {
     CObject* object = context->m_pNewViewClass->CreateObject();
     auto* view = dynamic_cast<CWnd*>(object);
@@ -453,6 +549,19 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
 BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) { return CWnd::OnCommand(wParam, lParam); }
 
 void CFrameWnd::OnClose() { DestroyWindow(); }
+
+void CFrameWnd::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu) {
+  if (sysMenu || !popup) return;
+  CCmdUI state;
+  state.m_hMenu = popup->m_hMenu;
+  state.m_nIndexMax = static_cast<UINT>(std::max(0, ::GetMenuItemCount(popup->m_hMenu)));
+  for (state.m_nIndex = 0; state.m_nIndex < state.m_nIndexMax; ++state.m_nIndex) {
+    state.m_nID = ::GetMenuItemID(popup->m_hMenu, static_cast<int>(state.m_nIndex));
+    // Separators (0) and popups (0xFFFFFFFF) have no command to update.
+    if (state.m_nID == 0 || state.m_nID == 0xFFFFFFFFu) continue;
+    state.DoUpdate(this, TRUE);
+  }
+}
 
 void CFrameWnd::OnDestroy() {
   m_pViewActive = nullptr;

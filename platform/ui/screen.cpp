@@ -21,6 +21,9 @@
 
 #include "platform/input/input.h"
 #include "platform/text/convert.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/ui/menu_internal.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/power.h"
 #include "platform/ui/window.h"
 
@@ -135,6 +138,12 @@ bool HandleButton(const SDL_MouseButtonEvent& e, bool down) {
       s.dragging = top;
       s.dragOffset = POINT{e.x, e.y};
     }
+    return true;
+  }
+  // The menu bar: the window's thread runs the menu loop.
+  if (down && e.button == SDL_BUTTON_LEFT && !GetCapture() && GetMenu(top) && e.y >= CaptionHeight(top) &&
+      e.y < CaptionHeight(top) + plat::kMenuBarHeight) {
+    PostMessageW(top, WM_SYSCOMMAND, SC_MOUSEMENU, Pack(screen.x, screen.y));
     return true;
   }
   UINT message = 0;
@@ -282,7 +291,7 @@ void Blit(Canvas& target, const plat::WindowSurface& src, int x0, int y0, const 
   }
 }
 
-void FillRect(Canvas& target, const RECT& r, DWORD colour) {
+void FillCanvas(Canvas& target, const RECT& r, DWORD colour) {
   for (int y = std::max<int>(0, r.top); y < std::min<int>(target.height, r.bottom); ++y)
     for (int x = std::max<int>(0, r.left); x < std::min<int>(target.width, r.right); ++x)
       target.pixels[static_cast<std::size_t>(y) * target.width + x] = 0xFF000000u | colour;
@@ -322,11 +331,34 @@ void ComposeWindow(HWND hwnd, Shown& sh, int width, int height) {
   GetWindowRect(hwnd, &wr);
   const int caption = CaptionHeight(hwnd);
   if (caption) {
-    FillRect(target, RECT{0, 0, width, caption}, plat::screen::kCaptionColour);
+    FillCanvas(target, RECT{0, 0, width, caption}, plat::screen::kCaptionColour);
     // The close box.
-    FillRect(target, RECT{width - caption + 8, 8, width - 8, caption - 8}, 0xC84040);
+    FillCanvas(target, RECT{width - caption + 8, 8, width - 8, caption - 8}, 0xC84040);
+    wchar_t title[256];
+    GetWindowTextW(hwnd, title, 256);
+    if (title[0]) {
+      const SIZE size = plat::ui::MeasureText(title, true);
+      plat::ui::DrawRuns(reinterpret_cast<DWORD*>(sh.canvas.data()), width, height,
+                         RECT{0, 0, width - caption, caption},
+                         {{10, (caption - size.cy) / 2, title, plat::screen::kCaptionTextColour, true}});
+    }
   }
-  if (GetMenu(hwnd)) FillRect(target, RECT{0, caption, width, caption + plat::kMenuBarHeight}, plat::screen::kMenuBarColour);
+  if (HMENU menu = GetMenu(hwnd)) {
+    const RECT band{0, caption, width, caption + plat::kMenuBarHeight};
+    FillCanvas(target, band, plat::screen::kMenuBarColour);
+    std::vector<plat::ui::TextRun> runs;
+    const int hot = plat::menu::HotBarItem(hwnd);
+    const std::vector<RECT> items = plat::menu::BarItemRects(hwnd);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const RECT& r = items[i];
+      const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+      if (static_cast<int>(i) == hot) FillCanvas(target, r, plat::screen::kMenuHotColour);
+      const COLORREF colour = static_cast<int>(i) == hot ? RGB(255, 255, 255)
+                              : (state & (MF_GRAYED | MF_DISABLED)) ? RGB(128, 128, 128) : RGB(0, 0, 0);
+      runs.push_back({r.left + 8, r.top + 3 - caption, plat::MenuItemText(menu, static_cast<UINT>(i)), colour, false});
+    }
+    plat::ui::DrawRuns(reinterpret_cast<DWORD*>(sh.canvas.data()), width, height, band, runs);
+  }
   Compose(target, hwnd, POINT{wr.left, wr.top}, RECT{0, 0, width, height});
 }
 

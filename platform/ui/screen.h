@@ -48,5 +48,7 @@ bool PresentWindow(HWND hwnd);
 // Colours the layer draws its bands with (0x00RRGGBB).
 inline constexpr DWORD kCaptionColour = 0x2B3A55;
 inline constexpr DWORD kMenuBarColour = 0xE8E8E8;
+inline constexpr DWORD kMenuHotColour = 0x3A6EA5;  // the open or selected item
+inline constexpr COLORREF kCaptionTextColour = 0x00FFFFFF;  // a GDI colour (0x00BBGGRR)
 
 }  // namespace plat::screen
