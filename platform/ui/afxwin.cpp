@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/text/convert.h"
+#include "platform/ui/dialog_internal.h"
 
 // ---- run-time classes ----
 
@@ -737,3 +738,196 @@ void SetCommandLine(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) args.push_back(Utf8ToWide(argv[i] ? argv[i] : ""));
 }
 }  // namespace plat
+
+// ---- controls, fonts and dialogs ----
+
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+  SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font ? font->m_hObject : nullptr), redraw);
+}
+
+int CWnd::GetDlgItemText(int id, CString& text) const {
+  HWND c = ::GetDlgItem(m_hWnd, id);
+  if (!c) {
+    text = L"";
+    return 0;
+  }
+  std::wstring buffer(static_cast<std::size_t>(::GetWindowTextLengthW(c)) + 1, L'\0');
+  buffer.resize(static_cast<std::size_t>(::GetWindowTextW(c, buffer.data(), static_cast<int>(buffer.size()))));
+  text = buffer.c_str();
+  return static_cast<int>(buffer.size());
+}
+
+BOOL CFont::CreateFontIndirect(const LOGFONTW* font) {
+  DeleteObject();
+  m_hObject = font ? ::CreateFontIndirectW(font) : nullptr;
+  return m_hObject != nullptr;
+}
+
+BOOL CFont::CreatePointFont(int pointSizeTenths, LPCTSTR face) {
+  LOGFONTW font{};
+  font.lfHeight = -::MulDiv(pointSizeTenths, 96, 720);
+  font.lfWeight = FW_NORMAL;
+  if (face) std::wcsncpy(font.lfFaceName, face, 31);
+  return CreateFontIndirect(&font);
+}
+
+BOOL CFont::DeleteObject() {
+  if (!m_hObject) return FALSE;
+  ::DeleteObject(std::exchange(m_hObject, nullptr));
+  return TRUE;
+}
+
+CFont* CFont::FromHandle(HFONT font) {
+  if (!font) return nullptr;
+  // Wrappers of fonts made elsewhere never delete them.
+  struct Borrowed : CFont {
+    ~Borrowed() override { m_hObject = nullptr; }
+  };
+  thread_local std::map<HFONT, std::unique_ptr<Borrowed>> wrappers;
+  auto& w = wrappers[font];
+  if (!w) {
+    w = std::make_unique<Borrowed>();
+    w->m_hObject = font;
+  }
+  return w.get();
+}
+
+HWND CDataExchange::PrepareCtrl(int id) {
+  HWND c = ::GetDlgItem(m_pDlgWnd->m_hWnd, id);
+  if (!c) Fail();
+  return c;
+}
+
+void DDX_Text(CDataExchange* dx, int id, CString& value) {
+  HWND c = dx->PrepareCtrl(id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) dx->m_pDlgWnd->GetDlgItemText(id, value);
+  else ::SetWindowTextW(c, value.GetString());
+}
+
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+  if (!dx->PrepareCtrl(id)) return;
+  if (!dx->m_bSaveAndValidate) {
+    ::SetDlgItemInt(dx->m_pDlgWnd->m_hWnd, id, static_cast<UINT>(value), TRUE);
+    return;
+  }
+  BOOL ok = FALSE;
+  const UINT v = ::GetDlgItemInt(dx->m_pDlgWnd->m_hWnd, id, &ok, TRUE);
+  if (ok) value = static_cast<int>(v);
+  else dx->Fail();
+}
+
+void DDX_Text(CDataExchange* dx, int id, UINT& value) {
+  if (!dx->PrepareCtrl(id)) return;
+  if (!dx->m_bSaveAndValidate) {
+    ::SetDlgItemInt(dx->m_pDlgWnd->m_hWnd, id, value, FALSE);
+    return;
+  }
+  BOOL ok = FALSE;
+  const UINT v = ::GetDlgItemInt(dx->m_pDlgWnd->m_hWnd, id, &ok, FALSE);
+  if (ok) value = v;
+  else dx->Fail();
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+  HWND c = dx->PrepareCtrl(id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) value = static_cast<int>(::SendMessageW(c, BM_GETCHECK, 0, 0));
+  else ::SendMessageW(c, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+}
+
+void DDX_Radio(CDataExchange* dx, int id, int& value) {
+  HWND first = dx->PrepareCtrl(id);
+  if (!first) return;
+  // The group: the first button and the radio buttons after it, up to the next WS_GROUP.
+  std::vector<HWND> all;
+  ::EnumChildWindows(dx->m_pDlgWnd->m_hWnd, [](HWND h, LPARAM l) {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&all));
+  auto it = std::find(all.begin(), all.end(), first);
+  std::vector<HWND> group;
+  for (; it != all.end(); ++it) {
+    if (!group.empty() && (::GetWindowLongPtrW(*it, GWL_STYLE) & WS_GROUP)) break;
+    group.push_back(*it);
+  }
+  if (dx->m_bSaveAndValidate) {
+    value = -1;
+    for (std::size_t i = 0; i < group.size(); ++i)
+      if (::SendMessageW(group[i], BM_GETCHECK, 0, 0)) value = static_cast<int>(i);
+  } else {
+    for (std::size_t i = 0; i < group.size(); ++i)
+      ::SendMessageW(group[i], BM_SETCHECK, static_cast<int>(i) == value ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+}
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+  if (control.m_hWnd) return;
+  if (HWND c = dx->PrepareCtrl(id)) control.Attach(c);
+}
+
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+  VEK_ON_MSG(WM_INITDIALOG, return self->OnInitDialog();)
+  ON_COMMAND(IDOK, OnOK)
+  ON_COMMAND(IDCANCEL, OnCancel)
+END_MESSAGE_MAP()
+
+BOOL CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* parent) {
+  plat::DialogTemplate dialog;
+  if (!plat::detail::TemplateOf(MAKEINTRESOURCEW(nIDTemplate), &dialog)) return FALSE;
+  if (parent) m_pParentWnd = parent;
+  HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
+  HWND h = plat::detail::CreateDialogWindow(dialog, owner, nullptr, 0, [this](HWND created) {
+    // The object takes the dialog's messages before WM_INITDIALOG, the class's procedure after it.
+    Attach(created);
+    m_pfnSuper = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(created, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  });
+  return h != nullptr;
+}
+
+INT_PTR CDialog::DoModal() {
+  if (!CreateFromTemplate(m_nIDHelp, nullptr)) return -1;
+  HWND owner = ::GetParent(m_hWnd);
+  return plat::RunDialogModal(m_hWnd, owner, m_nIDHelp);
+}
+
+BOOL CDialog::Create(UINT nIDTemplate, CWnd* parent) {
+  m_nIDHelp = nIDTemplate;
+  return CreateFromTemplate(nIDTemplate, parent);
+}
+
+BOOL CDialog::OnInitDialog() {
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDialog::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::UpdateData(BOOL save) {
+  CDataExchange dx(this, save);
+  DoDataExchange(&dx);
+  return dx.m_bFailed ? FALSE : TRUE;
+}
+
+IMPLEMENT_DYNAMIC(CPropertyPage, CDialog)
+IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)
+
+INT_PTR CPropertySheet::DoModal() {
+  if (m_pages.empty()) return IDCANCEL;
+  for (std::size_t i = std::min<std::size_t>(m_nSelect, m_pages.size() - 1); i < m_pages.size(); ++i) {
+    CPropertyPage* page = m_pages[i];
+    if (!page->CreateFromTemplate(page->m_nIDHelp, m_pParentWnd)) return -1;
+    page->OnSetActive();
+    const INT_PTR result = plat::RunDialogModal(page->m_hWnd, ::GetParent(page->m_hWnd), page->m_nIDHelp);
+    if (result != IDOK) return IDCANCEL;
+  }
+  for (CPropertyPage* page : m_pages) page->OnApply();
+  return IDOK;
+}

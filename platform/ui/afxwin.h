@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "platform/base/base.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/input/input.h"
 #include "platform/text/cstring.h"
 #include "platform/thread/win_thread.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 
@@ -28,6 +31,8 @@ class CFrameWnd;
 class CDocTemplate;
 class CDC;
 class CDataExchange;
+class CFont;
+class CPropertySheet;
 
 // ---- geometry helpers ----
 class CPoint : public POINT {
@@ -255,6 +260,9 @@ inline constexpr UINT CN_UPDATE_COMMAND_UI = 0xFFFFFFFFu;
 inline constexpr UINT BN_CLICKED = 0;
 inline constexpr UINT STN_CLICKED = 0;
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
+#define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
+#define ON_EN_SETFOCUS(id, memberFxn) ON_CONTROL(EN_SETFOCUS, id, memberFxn)
+#define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(EN_KILLFOCUS, id, memberFxn)
 #define ON_STN_CLICKED(id, memberFxn) ON_CONTROL(STN_CLICKED, id, memberFxn)
 
 inline constexpr UINT PBT_APMQUERYSUSPEND = 0x0000;
@@ -405,6 +413,16 @@ public:
   CMenu* GetMenu() const { return CMenu::FromHandle(::GetMenu(m_hWnd)); }
   BOOL SetMenu(CMenu* menu) { return ::SetMenu(m_hWnd, menu ? menu->m_hMenu : nullptr); }
   void DrawMenuBar() { ::DrawMenuBar(m_hWnd); }
+  void SetFont(CFont* font, BOOL redraw = TRUE);
+  BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
+  BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+  void SetDlgItemText(int id, LPCTSTR text) { ::SetDlgItemTextW(m_hWnd, id, text); }
+  int GetDlgItemText(int id, CString& text) const;
+  void CheckDlgButton(int id, UINT check) { ::CheckDlgButton(m_hWnd, id, check); }
+  UINT IsDlgButtonChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id); }
+  LRESULT SendDlgItemMessage(int id, UINT m, WPARAM w = 0, LPARAM l = 0) const {
+    return ::SendDlgItemMessageW(m_hWnd, id, m, w, l);
+  }
   int GetDlgCtrlID() const { return static_cast<int>(::GetWindowLongPtrW(m_hWnd, GWLP_ID)); }
   CWnd* SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
   CWnd* SetActiveWindow() { return FromHandle(::SetActiveWindow(m_hWnd)); }
@@ -470,6 +488,133 @@ private:
 };
 
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- controls, fonts and dialogs ----
+
+// A GDI font owned by the object (deleted with it).
+class CFont {
+public:
+  CFont() = default;
+  virtual ~CFont() { DeleteObject(); }
+  CFont(const CFont&) = delete;
+  CFont& operator=(const CFont&) = delete;
+  HFONT m_hObject = nullptr;
+  operator HFONT() const { return m_hObject; }
+  BOOL CreateFontIndirect(const LOGFONTW* font);
+  // Tenths of a point at 96 dpi.
+  BOOL CreatePointFont(int pointSizeTenths, LPCTSTR face);
+  BOOL DeleteObject();
+  static CFont* FromHandle(HFONT font);
+};
+
+class CStatic : public CWnd {
+public:
+  BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF) {
+    return CreateEx(0, WC_STATIC, text, style, rect, parent, id);
+  }
+};
+
+class CEdit : public CWnd {
+public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) { return CreateEx(0, WC_EDIT, L"", style, rect, parent, id); }
+  void SetLimitText(UINT max) { SendMessage(EM_LIMITTEXT, max); }
+  void LimitText(int max = 0) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(max)); }
+  UINT GetLimitText() const { return static_cast<UINT>(SendMessage(EM_GETLIMITTEXT)); }
+  void SetSel(int start, int end, BOOL = FALSE) { SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end); }
+  BOOL SetReadOnly(BOOL on = TRUE) { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, on)); }
+};
+
+class CButton : public CWnd {
+public:
+  BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CreateEx(0, WC_BUTTON, text, style, rect, parent, id);
+  }
+  int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+  void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+  void SetButtonStyle(UINT style, BOOL redraw = TRUE) { SendMessage(BM_SETSTYLE, style, redraw); }
+};
+
+// The exchange between a dialog's members and its controls: to the controls when
+// m_bSaveAndValidate is false, back from them when true. A failed validation (Fail) makes
+// UpdateData return FALSE.
+class CDataExchange {
+public:
+  CDataExchange(CWnd* dialog, BOOL save) : m_bSaveAndValidate(save), m_pDlgWnd(dialog) {}
+  BOOL m_bSaveAndValidate;
+  CWnd* m_pDlgWnd;
+  BOOL m_bFailed = FALSE;
+  HWND PrepareCtrl(int id);
+  void Fail() { m_bFailed = TRUE; }
+};
+void DDX_Text(CDataExchange* dx, int id, CString& value);
+void DDX_Text(CDataExchange* dx, int id, int& value);
+void DDX_Text(CDataExchange* dx, int id, UINT& value);
+void DDX_Check(CDataExchange* dx, int id, int& value);
+// The radio group that starts at `id`: the index of the checked button, -1 for none.
+void DDX_Radio(CDataExchange* dx, int id, int& value);
+void DDX_Control(CDataExchange* dx, int id, CWnd& control);
+
+// A dialog from a registered template (plat::RegisterDialogResource). DoModal runs it as
+// DialogBoxParam does, on screen or through the answerer.
+class CDialog : public CWnd {
+  DECLARE_DYNAMIC(CDialog)
+public:
+  CDialog() = default;
+  explicit CDialog(UINT nIDTemplate, CWnd* parent = nullptr) : m_nIDHelp(nIDTemplate), m_pParentWnd(parent) {}
+  explicit CDialog(LPCTSTR templateName, CWnd* parent = nullptr)
+      : m_nIDHelp(static_cast<UINT>(reinterpret_cast<UINT_PTR>(templateName))), m_pParentWnd(parent) {}
+  virtual INT_PTR DoModal();
+  // Modeless; the window stays until DestroyWindow.
+  virtual BOOL Create(UINT nIDTemplate, CWnd* parent = nullptr);
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+  void EndDialog(int result) { ::EndDialog(m_hWnd, result); }
+  BOOL UpdateData(BOOL save = TRUE);
+  virtual void DoDataExchange(CDataExchange*) {}
+  void NextDlgCtrl() const { ::SetFocus(::GetNextDlgTabItem(m_hWnd, ::GetFocus(), FALSE)); }
+  void GotoDlgCtrl(CWnd* control) {
+    if (control) ::SetFocus(control->m_hWnd);
+  }
+  UINT m_nIDHelp = 0;
+  CWnd* m_pParentWnd = nullptr;
+
+protected:
+  friend class CPropertySheet;
+  BOOL CreateFromTemplate(UINT nIDTemplate, CWnd* parent);
+  DECLARE_MESSAGE_MAP()
+};
+
+// A page of a property sheet: a dialog from its own template.
+class CPropertyPage : public CDialog {
+  DECLARE_DYNAMIC(CPropertyPage)
+public:
+  explicit CPropertyPage(UINT nIDTemplate, UINT captionId = 0) : CDialog(nIDTemplate), m_nCaptionId(captionId) {}
+  virtual BOOL OnSetActive() { return TRUE; }
+  virtual BOOL OnKillActive() { return UpdateData(TRUE); }
+  virtual BOOL OnApply() { return TRUE; }
+  void SetModified(BOOL = TRUE) {}
+  UINT m_nCaptionId;
+};
+
+// The pages run one after another, each as a dialog; OK on the last one ends the sheet with
+// IDOK (every page's OnApply runs), Cancel on any ends it with IDCANCEL.
+class CPropertySheet : public CWnd {
+  DECLARE_DYNAMIC(CPropertySheet)
+public:
+  explicit CPropertySheet(LPCTSTR caption = nullptr, CWnd* parent = nullptr, UINT selectPage = 0)
+      : m_strCaption(caption ? caption : L""), m_pParentWnd(parent), m_nSelect(selectPage) {}
+  void AddPage(CPropertyPage* page) { m_pages.push_back(page); }
+  int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+  CPropertyPage* GetPage(int index) const { return m_pages.at(static_cast<std::size_t>(index)); }
+  virtual INT_PTR DoModal();
+  CString m_strCaption;
+
+protected:
+  CWnd* m_pParentWnd;
+  UINT m_nSelect;
+  std::vector<CPropertyPage*> m_pages;
+};
 
 // ---- the single-document set ----
 using POSITION = void*;

@@ -22,6 +22,7 @@
 #include "platform/input/input.h"
 #include "platform/text/convert.h"
 #include "platform/gdi/wingdi.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/menu_internal.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/power.h"
@@ -661,6 +662,7 @@ bool Open() {
   });
   plat::input::SetPointerMover([](int x, int y) { SDL_WarpMouseGlobal(x, y); });
   plat::detail::SetScreenPump(&DisplayPump);
+  plat::SetInteractiveAnswerer(plat::ScreenAnswerer());
   plat::power::StartWatch();
   return true;
 }
@@ -670,6 +672,7 @@ void Close() {
   if (!s.open) return;
   plat::power::StopWatch();
   plat::detail::SetScreenPump(nullptr);
+  plat::SetInteractiveAnswerer(nullptr);
   plat::detail::SetRaiseHook(nullptr);
   plat::detail::SetMoveDragHook(nullptr);
   plat::input::SetCursorChangedHook(nullptr);

@@ -1,6 +1,7 @@
 #include "platform/ui/window.h"
 
 #include "platform/gdi/wingdi.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_internal.h"
 
@@ -215,6 +216,7 @@ int GetClassNameW(HWND hwnd, LPWSTR buffer, int maxCount) {
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  plat::EnsureControlClasses();
   Registry& reg = Reg();
   HWND hwnd = nullptr;
   {
