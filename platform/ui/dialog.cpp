@@ -205,7 +205,10 @@ INT_PTR ScreenModal(HWND dialog, HWND owner) {
   if (ownerEnabled) EnableWindow(owner, FALSE);
   ShowWindow(dialog, SW_SHOW);
   SetForegroundWindow(dialog);
-  if (HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE)) SetFocus(first);
+  // The focus WM_INITDIALOG chose stays; otherwise the first tab stop takes it.
+  const HWND focus = GetFocus();
+  if (!focus || !IsChild(dialog, focus))
+    if (HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE)) SetFocus(first);
   const DWORD thread = plat::GetCurrentThreadId();
   INT_PTR result = IDCANCEL;
   while (!Ended(dialog, &result)) {

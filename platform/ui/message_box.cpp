@@ -42,13 +42,18 @@ int EscapeAnswer(const std::vector<int>& buttons) {
 
 struct BoxData {
   std::vector<int> buttons;
+  int defaultButton = IDOK;
 };
 
 INT_PTR CALLBACK BoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
       SetWindowLongPtrW(h, GWLP_USERDATA, lParam);
-      return TRUE;
+      // The default button has the focus, so Enter presses it.
+      const auto* data = reinterpret_cast<const BoxData*>(lParam);
+      if (HWND button = GetDlgItem(h, data->defaultButton)) SetFocus(button);
+      return FALSE;
+    }
     case WM_COMMAND: {
       const auto* data = reinterpret_cast<const BoxData*>(GetWindowLongPtrW(h, GWLP_USERDATA));
       int id = LOWORD(wParam);
@@ -65,9 +70,9 @@ INT_PTR CALLBACK BoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
 class ScreenAnswererImpl : public plat::Answerer {
 public:
   int AnswerBox(const plat::MessageBoxRequest& box) override {
-    BoxData data{plat::MessageBoxButtons(box.type)};
+    BoxData data{plat::MessageBoxButtons(box.type), plat::MessageBoxDefaultButton(box.type)};
     if (data.buttons.empty()) return 0;
-    const int defaultButton = plat::MessageBoxDefaultButton(box.type);
+    const int defaultButton = data.defaultButton;
     const std::wstring text = box.text.GetString();
     // The text's lines, measured in the box's font; dialog units from pixels.
     int lines = 1, widest = 0;

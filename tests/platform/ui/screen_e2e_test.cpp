@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL2/SDL_clipboard.h>
@@ -16,12 +17,14 @@
 #include <cstring>
 
 #include "platform/d3d8/d3d8.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/d3d8/device_gl.h"
 #include "platform/input/dinput.h"
 #include "platform/text/convert.h"
 #include "platform/thread/win_thread.h"
 #include "platform/input/input.h"
 #include "platform/thread/message_loop.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -394,12 +397,14 @@ TEST(ScreenE2e, MenuLoopWithMouseAndKeys) {
         hovered |= s.message == WM_MENUSELECT && LOWORD(s.wParam) == 102 && (HIWORD(s.wParam) & MF_MOUSESELECT);
       if (hovered) {
         // The changed text is drawn in the popup once the screen shows it.
-        for (int i = 0; i < 20; ++i) {
+        RECT first;
+        GetMenuItemRect(frame, popup, 0, &first);
+        const COLORREF face = GetSysColor(COLOR_MENU);
+        const DWORD menuColour = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+        for (int i = 0; i < 500 && ScreenPixel(display, first.right - 3, first.top + 2) != menuColour; ++i) {
           plat::screen::Pump();
           usleep(10000);
         }
-        RECT first;
-        GetMenuItemRect(frame, popup, 0, &first);
         shownDark = DarkPixels(display, first.left + 18, first.top + 2, 80, first.bottom - first.top - 4);
         const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
         XTestFakeKeyEvent(display, escape, True, CurrentTime);
@@ -438,6 +443,69 @@ TEST(ScreenE2e, MenuLoopWithMouseAndKeys) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
   XCloseDisplay(display);
   DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+// ---- message boxes on screen ----
+
+// The box's window rectangle, found from another thread by its class.
+bool FindBox(RECT* rect) {
+  struct Found {
+    HWND hwnd = nullptr;
+  } found;
+  EnumWindows([](HWND h, LPARAM l) {
+    wchar_t name[32];
+    GetClassNameW(h, name, 32);
+    if (std::wstring(name) == L"#32770" && IsWindowVisible(h)) reinterpret_cast<Found*>(l)->hwnd = h;
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&found));
+  return found.hwnd && GetWindowRect(found.hwnd, rect);
+}
+
+TEST(ScreenE2e, MessageBoxesAnswerEnterAndEscape) {
+  if (RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  struct Case {
+    UINT type;
+    KeySym key;
+    int answer;
+  } cases[] = {{MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, XK_Return, IDNO}, {MB_OKCANCEL, XK_Escape, IDCANCEL}};
+  for (const Case& c : cases) {
+    int captionPixels = -1, textDark = -1;
+    // A user at the X server: waits for the box, looks at it, presses the key.
+    std::thread user([&] {
+      Display* display = XOpenDisplay(nullptr);
+      if (!display) return;
+      RECT box{};
+      for (int i = 0; i < 200 && !FindBox(&box); ++i) usleep(20000);
+      // Until the box is on screen (the first GL frames of a window take a while).
+      for (int i = 0; i < 200; ++i) {
+        captionPixels = 0;
+        for (int x = box.left + 2; x < box.right - 40; x += 7)
+          captionPixels += ScreenPixel(display, x, box.top + 3) == plat::screen::kCaptionColour;
+        if (captionPixels > 5) break;
+        usleep(50000);
+      }
+      usleep(100000);
+      textDark = DarkPixels(display, box.left + 8, box.top + 34 + 8, box.right - box.left - 16, 30);
+      const KeyCode key = XKeysymToKeycode(display, c.key);
+      XTestFakeKeyEvent(display, key, True, CurrentTime);
+      XTestFakeKeyEvent(display, key, False, CurrentTime);
+      XFlush(display);
+      XCloseDisplay(display);
+    });
+    plat::MessageBoxRequest request;
+    request.caption = L"Vek";
+    request.text = L"Do you want to leave the city now?";
+    request.type = c.type;
+    const int answer = plat::ScreenAnswerer()->AnswerBox(request);
+    user.join();
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_GT(captionPixels, 5);
+    EXPECT_GT(textDark, 30);
+  }
   Spin(loop, 50);
   plat::screen::Close();
 }
