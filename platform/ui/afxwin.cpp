@@ -931,3 +931,41 @@ INT_PTR CPropertySheet::DoModal() {
   for (CPropertyPage* page : m_pages) page->OnApply();
   return IDOK;
 }
+
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCTSTR defExt, LPCTSTR fileName, DWORD flags, LPCTSTR filter,
+                         CWnd* parent)
+    : CDialog(0u, parent), m_bOpenFileDialog(openFileDialog), m_file(4096, L'\0') {
+  // MFC writes filters with '|' where the system call wants '\0'.
+  if (filter) {
+    m_filter = filter;
+    std::replace(m_filter.begin(), m_filter.end(), L'|', L'\0');
+    m_filter.push_back(L'\0');
+  }
+  if (defExt) m_defExt = defExt;
+  if (fileName) {
+    const std::wstring name = fileName;
+    std::copy_n(name.begin(), std::min(name.size(), m_file.size() - 1), m_file.begin());
+  }
+  m_ofn.Flags = flags;
+  m_ofn.lpstrFilter = m_filter.empty() ? nullptr : m_filter.c_str();
+  m_ofn.lpstrDefExt = m_defExt.empty() ? nullptr : m_defExt.c_str();
+  m_ofn.lpstrFile = m_file.data();
+  m_ofn.nMaxFile = static_cast<DWORD>(m_file.size());
+}
+
+INT_PTR CFileDialog::DoModal() {
+  m_ofn.hwndOwner = m_pParentWnd ? m_pParentWnd->m_hWnd : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
+  const BOOL ok = m_bOpenFileDialog ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
+  return ok ? IDOK : IDCANCEL;
+}
+
+CString CFileDialog::GetPathName() const { return CString(m_ofn.lpstrFile); }
+CString CFileDialog::GetFileName() const { return CString(m_ofn.lpstrFile + m_ofn.nFileOffset); }
+CString CFileDialog::GetFileExt() const {
+  return m_ofn.nFileExtension ? CString(m_ofn.lpstrFile + m_ofn.nFileExtension) : CString();
+}
+CString CFileDialog::GetFileTitle() const {
+  std::wstring name = m_ofn.lpstrFile + m_ofn.nFileOffset;
+  if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos) name.resize(dot);
+  return CString(name.c_str());
+}

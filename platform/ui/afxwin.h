@@ -20,6 +20,7 @@
 #include "platform/thread/win_thread.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 
@@ -614,6 +615,26 @@ protected:
   CWnd* m_pParentWnd;
   UINT m_nSelect;
   std::vector<CPropertyPage*> m_pages;
+};
+
+// A file dialog with an MFC filter ("Room files (*.vkx)|*.vkx|All files (*.*)|*.*||").
+class CFileDialog : public CDialog {
+public:
+  explicit CFileDialog(BOOL openFileDialog, LPCTSTR defExt = nullptr, LPCTSTR fileName = nullptr,
+                       DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCTSTR filter = nullptr,
+                       CWnd* parent = nullptr);
+  INT_PTR DoModal() override;
+  CString GetPathName() const;
+  CString GetFileName() const;
+  CString GetFileExt() const;
+  CString GetFileTitle() const;
+  OPENFILENAMEW m_ofn;
+
+private:
+  BOOL m_bOpenFileDialog;
+  std::wstring m_filter;
+  std::wstring m_defExt;
+  std::vector<wchar_t> m_file;
 };
 
 // ---- the single-document set ----

@@ -2,6 +2,10 @@
 // procedures, the controls' messages and painting, keyboard navigation, tool windows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +13,7 @@
 #include "platform/gdi/wingdi.h"
 #include "platform/thread/message_loop.h"
 #include "platform/ui/afxwin.h"
+#include "platform/text/convert.h"
 #include "platform/ui/dialog.h"
 
 namespace {
@@ -138,6 +143,40 @@ TEST_F(DialogTest, CDialogExchangesData) {
   EXPECT_EQ(m_answers->Dialogs().at(0).dialog.shown.texts.at(L"1176"), L"start.vkx");
   EXPECT_GE(dialog.m_changes, 2);  // the initial exchange and the answer
   EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
+// ---- file dialogs ----
+
+TEST_F(DialogTest, FileDialogListsFiltersAndChecksTheChosenPath) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("vek-filedialog-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.vkx", "B.VKX", "c.txt"}) std::ofstream(folder / name) << "x";
+  const std::wstring dir = plat::Utf8ToWide(folder.string());
+  CString filter;
+  filter.Format(L"Room %s files (*%s)|*%s||", L"vkx", L".vkx", L".vkx");
+  struct Case {
+    const wchar_t* typed;
+    INT_PTR result;
+    const wchar_t* name;
+  } cases[] = {{L"a", IDOK, L"a.vkx"}, {L"missing", IDCANCEL, L""}};
+  for (const Case& c : cases) {
+    m_answers->QueueDialogAnswer(IDOK, Text(kFileNameEditId, c.typed));
+    CFileDialog dialog(TRUE, L"vkx", L"start", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, filter);
+    dialog.m_ofn.lpstrInitialDir = dir.c_str();
+    EXPECT_EQ(dialog.DoModal(), c.result);
+    if (c.result == IDOK) {
+      EXPECT_EQ(std::wstring(dialog.GetFileName().GetString()), c.name);
+      EXPECT_EQ(std::wstring(dialog.GetPathName().GetString()), dir + L"/" + c.name);
+      EXPECT_EQ(std::wstring(dialog.GetFileExt().GetString()), L"vkx");
+    }
+  }
+  const auto asked = m_answers->Dialogs();
+  ASSERT_GE(asked.size(), 2u);
+  // What the dialog showed: the initial name and the folder's files that pass the filter.
+  EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1152"), L"start");
+  EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1120"), L"B.VKX\r\na.vkx\r\n");
+  std::filesystem::remove_all(folder);
 }
 
 // ---- controls ----
