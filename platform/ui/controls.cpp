@@ -421,6 +421,42 @@ LRESULT CALLBACK IpProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+LOGFONTW UiLogFont(LONG height, LONG weight) {
+  LOGFONTW font{};
+  font.lfHeight = height;
+  font.lfWeight = weight;
+  const std::wstring face = L"MS Shell Dlg";
+  std::copy(face.begin(), face.end(), font.lfFaceName);
+  return font;
+}
+
+BOOL UiSystemParameters(UINT action, UINT param, PVOID pvParam) {
+  if (action != SPI_GETNONCLIENTMETRICS) return FALSE;
+  auto* metrics = static_cast<NONCLIENTMETRICSW*>(pvParam);
+  const UINT size = metrics->cbSize;
+  if (size != sizeof(NONCLIENTMETRICSW) && size != 500 && size != 504) return FALSE;
+  if (param != 0 && param != size) return FALSE;
+  NONCLIENTMETRICSW m;
+  m.cbSize = size;
+  m.iBorderWidth = 1;
+  m.iScrollWidth = m.iScrollHeight = 17;
+  m.iCaptionWidth = m.iCaptionHeight = plat::kCaptionHeight;
+  m.lfCaptionFont = UiLogFont(-13, FW_BOLD);
+  m.iSmCaptionWidth = m.iSmCaptionHeight = 17;
+  m.lfSmCaptionFont = UiLogFont(-11, FW_BOLD);
+  m.iMenuWidth = m.iMenuHeight = plat::kMenuBarHeight;
+  m.lfMenuFont = UiLogFont(-11, FW_NORMAL);
+  m.lfStatusFont = UiLogFont(-11, FW_NORMAL);
+  m.lfMessageFont = UiLogFont(-11, FW_NORMAL);
+  *metrics = m;
+  return TRUE;
+}
+
+const bool g_systemParametersRegistered = [] {
+  plat::input::SetSystemParameterHandler(&UiSystemParameters);
+  return true;
+}();
+
 }  // namespace
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {

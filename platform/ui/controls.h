@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/base/base.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/ui/window.h"
 
 // ---- styles ----
@@ -76,6 +77,29 @@ inline constexpr wchar_t WC_EDIT[] = L"Edit";
 inline constexpr wchar_t WC_BUTTON[] = L"Button";
 inline constexpr wchar_t PROGRESS_CLASS[] = L"msctls_progress32";
 inline constexpr wchar_t WC_IPADDRESS[] = L"SysIPAddress32";
+
+// What SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, ...) fills: the layer's constant metrics
+// and its menu, caption, status and message fonts. The callers' sizes of the Windows layout (500
+// and 504 bytes) are taken for this structure, whose fonts hold wider characters.
+struct NONCLIENTMETRICSW {
+  UINT cbSize = sizeof(NONCLIENTMETRICSW);
+  int iBorderWidth = 0;
+  int iScrollWidth = 0;
+  int iScrollHeight = 0;
+  int iCaptionWidth = 0;
+  int iCaptionHeight = 0;
+  LOGFONTW lfCaptionFont;
+  int iSmCaptionWidth = 0;
+  int iSmCaptionHeight = 0;
+  LOGFONTW lfSmCaptionFont;
+  int iMenuWidth = 0;
+  int iMenuHeight = 0;
+  LOGFONTW lfMenuFont;
+  LOGFONTW lfStatusFont;
+  LOGFONTW lfMessageFont;
+  int iPaddedBorderWidth = 0;
+};
+using NONCLIENTMETRICS = NONCLIENTMETRICSW;
 
 // Enabling: a disabled window takes no input.
 BOOL EnableWindow(HWND hwnd, BOOL enable);

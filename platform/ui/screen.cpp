@@ -273,6 +273,8 @@ bool HandleDrop(const SDL_DropEvent& e) {
 
 // ---- the windows ----
 
+constexpr DWORD kBorderColour = 0x404040;
+
 struct Canvas {
   std::vector<Uint32>& pixels;
   int width;
@@ -361,6 +363,14 @@ void ComposeWindow(HWND hwnd, Shown& sh, int width, int height) {
     plat::ui::DrawRuns(reinterpret_cast<DWORD*>(sh.canvas.data()), width, height, band, runs);
   }
   Compose(target, hwnd, POINT{wr.left, wr.top}, RECT{0, 0, width, height});
+  // A bordered pop-up without a caption (a tool window, a popup menu) gets a one-pixel frame.
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+  if ((style & WS_BORDER) && (style & WS_CAPTION) != WS_CAPTION) {
+    FillCanvas(target, RECT{0, 0, width, 1}, kBorderColour);
+    FillCanvas(target, RECT{0, height - 1, width, height}, kBorderColour);
+    FillCanvas(target, RECT{0, 0, 1, height}, kBorderColour);
+    FillCanvas(target, RECT{width - 1, 0, width, height}, kBorderColour);
+  }
 }
 
 // Binds the window's context, remembering what was bound before.

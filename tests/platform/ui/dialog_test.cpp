@@ -323,4 +323,18 @@ TEST_F(Controls, ToolWindowShownWithoutActivation) {
   DestroyWindow(tip);
 }
 
+TEST(SystemParameters, MenuFontOfTheNonClientMetrics) {
+  NONCLIENTMETRICSW metrics;
+  metrics.cbSize = 500;  // the size callers give for the Windows layout
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 500, &metrics, 0));
+  EXPECT_EQ(std::wstring(metrics.lfMenuFont.lfFaceName), L"MS Shell Dlg");
+  EXPECT_LT(metrics.lfMenuFont.lfHeight, 0);
+  EXPECT_EQ(metrics.iMenuHeight, GetSystemMetrics(SM_CYMENUSIZE));
+  metrics.cbSize = 12;
+  EXPECT_FALSE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 12, &metrics, 0));
+  UINT lines = 0;
+  EXPECT_TRUE(SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0));
+  EXPECT_EQ(lines, 3u);
+}
+
 }  // namespace
