@@ -969,3 +969,31 @@ CString CFileDialog::GetFileTitle() const {
   if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos) name.resize(dot);
   return CString(name.c_str());
 }
+
+// ---- form views ----
+
+BOOL CFormView::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT nID,
+                       void* context) {
+  if (!CView::Create(className, windowName, style, rect, parent, nID, context)) return FALSE;
+  plat::DialogTemplate form;
+  if (plat::detail::TemplateOf(MAKEINTRESOURCEW(m_nIDHelp), &form)) plat::detail::CreateTemplateControls(m_hWnd, form);
+  return TRUE;
+}
+
+void CFormView::OnInitialUpdate() {
+  UpdateData(FALSE);
+  CView::OnInitialUpdate();
+}
+
+BOOL CFormView::UpdateData(BOOL save) {
+  CDataExchange dx(this, save);
+  DoDataExchange(&dx);
+  return dx.m_bFailed ? FALSE : TRUE;
+}
+
+BOOL CFormView::PreTranslateMessage(MSG* msg) {
+  if (CView::PreTranslateMessage(msg)) return TRUE;
+  // Keys for the form's controls only; the view's own keys stay its own.
+  if (!msg || msg->hwnd == m_hWnd || !::IsChild(m_hWnd, msg->hwnd)) return FALSE;
+  return ::IsDialogMessageW(m_hWnd, msg);
+}

@@ -695,14 +695,19 @@ protected:
   friend class CDocument;
 };
 
-// A view laid out by a dialog template; the template's controls come with the controls' layer.
+// The view's controls come from the dialog template registered under its id
+// (plat::RegisterDialogResource); it navigates among them with IsDialogMessage.
 class CFormView : public CView {
   DECLARE_DYNAMIC(CFormView)
 public:
   explicit CFormView(UINT nIDTemplate) : m_nIDHelp(nIDTemplate) {}
   UINT GetTemplateId() const { return m_nIDHelp; }
   virtual void DoDataExchange(CDataExchange*) {}
-  BOOL UpdateData(BOOL = TRUE) { return TRUE; }
+  BOOL UpdateData(BOOL save = TRUE);
+  BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT nID,
+              void* context = nullptr) override;
+  void OnInitialUpdate() override;
+  BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
   UINT m_nIDHelp;

@@ -246,6 +246,18 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialog, HWND owner, DLGPROC 
 
 namespace detail {
 
+void CreateTemplateControls(HWND parent, const DialogTemplate& dialog) {
+  EnsureControlClasses();
+  HFONT font = plat::ui::UiFont();
+  for (const DialogItemTemplate& item : dialog.items) {
+    const RECT r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+    HWND c = CreateWindowExW(item.exStyle, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD, r.left,
+                             r.top, r.right - r.left, r.bottom - r.top, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), nullptr, nullptr);
+    if (c) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+}
+
 HWND CreateDialogWindow(const DialogTemplate& dialog, HWND owner, DLGPROC proc, LPARAM param,
                         const std::function<void(HWND)>& beforeInit) {
   RegisterDialogClass();
@@ -265,14 +277,7 @@ HWND CreateDialogWindow(const DialogTemplate& dialog, HWND owner, DLGPROC proc, 
     std::scoped_lock lock(g_mutex);
     Dialogs()[h].proc = proc;
   }
-  HFONT font = plat::ui::UiFont();
-  for (const DialogItemTemplate& item : dialog.items) {
-    const RECT r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
-    HWND c = CreateWindowExW(item.exStyle, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD, r.left,
-                             r.top, r.right - r.left, r.bottom - r.top, h,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), nullptr, nullptr);
-    if (c) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  }
+  CreateTemplateControls(h, dialog);
   if (beforeInit) beforeInit(h);
   HWND first = GetNextDlgTabItem(h, nullptr, FALSE);
   SendMessageW(h, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);

@@ -9,6 +9,8 @@ namespace plat::detail {
 
 HWND CreateDialogWindow(const DialogTemplate& dialog, HWND owner, DLGPROC proc, LPARAM param,
                         const std::function<void(HWND)>& beforeInit);
+// The template's controls as children of `parent`, with the dialog font.
+void CreateTemplateControls(HWND parent, const DialogTemplate& dialog);
 // The template registered under an integer resource name.
 bool TemplateOf(LPCWSTR name, DialogTemplate* out);
 // Runs a created dialog modally on screen, whatever the answerer, and destroys it.

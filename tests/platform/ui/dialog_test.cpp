@@ -326,6 +326,46 @@ TEST_F(Controls, ToolWindowShownWithoutActivation) {
   DestroyWindow(tip);
 }
 
+// ---- form views ----
+
+class SearchForm : public CFormView {
+public:
+  SearchForm() : CFormView(7301) {}
+  CString m_search = L"museum";
+  void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, 1137, m_search); }
+};
+
+TEST(FormView, TemplateControlsAndDataExchange) {
+  plat::MessageLoop loop;
+  plat::DialogTemplate form;
+  form.style = WS_CHILD;
+  form.items = {{WC_STATIC, L"", 1050, WS_VISIBLE | SS_NOTIFY, 0, 57, 680, 350},
+                {WC_EDIT, L"", 1137, WS_VISIBLE | WS_TABSTOP, 10, 10, 100, 12},
+                {WC_BUTTON, L"Go", 1138, WS_VISIBLE | WS_TABSTOP, 115, 9, 30, 14}};
+  plat::RegisterDialogResource(7301, form);
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, L"", WS_POPUP, CRect(0, 0, 1024, 721), nullptr, 0));
+  auto* view = new SearchForm();
+  ASSERT_TRUE(view->Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1024, 668), &frame, AFX_IDW_PANE_FIRST));
+  ASSERT_NE(view->GetDlgItem(1050), nullptr);
+  RECT viewport;
+  view->GetDlgItem(1050)->GetWindowRect(&viewport);
+  EXPECT_EQ(viewport.top, 57 * 13 / 8);
+  view->OnInitialUpdate();
+  CString shown;
+  view->GetDlgItemText(1137, shown);
+  EXPECT_EQ(shown, L"museum");
+  SetWindowTextW(view->GetDlgItem(1137)->m_hWnd, L"harbour");
+  EXPECT_TRUE(view->UpdateData(TRUE));
+  EXPECT_EQ(view->m_search, L"harbour");
+  // Tab among the form's controls goes through the view's pre-translation.
+  ::SetFocus(view->GetDlgItem(1137)->m_hWnd);
+  MSG tab{view->GetDlgItem(1137)->m_hWnd, WM_KEYDOWN, VK_TAB, 0, 0, POINT{}};
+  EXPECT_TRUE(view->PreTranslateMessage(&tab));
+  EXPECT_EQ(::GetFocus(), view->GetDlgItem(1138)->m_hWnd);
+  frame.DestroyWindow();
+}
+
 TEST(SystemParameters, MenuFontOfTheNonClientMetrics) {
   NONCLIENTMETRICSW metrics;
   metrics.cbSize = 500;  // the size callers give for the Windows layout
