@@ -173,7 +173,9 @@ void SendButton(HWND dialog, int id) {
 INT_PTR AnswerModal(HWND dialog, UINT templateId) {
   std::shared_ptr<plat::Answerer> answerer = plat::CurrentAnswerer();
   INT_PTR result = IDCANCEL;
-  for (int round = 0; round < 2 + 1; ++round) {
+  // Asked once, then again while the procedure refuses scripted answers; the first unscripted
+  // repeat cancels, and a procedure that refuses Cancel too ends cancelled all the same.
+  for (int round = 0; round < 64; ++round) {
     plat::DialogRequest request;
     request.name = TextOf(dialog).c_str();
     request.templateId = templateId;
@@ -185,9 +187,13 @@ INT_PTR AnswerModal(HWND dialog, UINT templateId) {
     } else {
       // A repeat question: a scripted answer is taken, anything else cancels.
       auto* scripted = dynamic_cast<plat::ScriptedAnswerer*>(answerer.get());
-      if (scripted && scripted->UnusedAnswers() > 0) answer = answerer->AnswerDialog(request);
-      else answer.result = IDCANCEL;
-      if (round == 2) answer.result = IDCANCEL;
+      if (scripted) {
+        answer = answerer->AnswerDialog(request);
+        const auto asked = scripted->Dialogs();
+        if (asked.empty() || !asked.back().scripted) answer = plat::DialogAnswer{IDCANCEL, {}};
+      } else {
+        answer.result = IDCANCEL;
+      }
     }
     WriteValues(dialog, answer.values);
     SendButton(dialog, static_cast<int>(answer.result));
