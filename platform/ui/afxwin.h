@@ -510,6 +510,7 @@ public:
 
 class CStatic : public CWnd {
 public:
+  using CWnd::Create;
   BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF) {
     return CreateEx(0, WC_STATIC, text, style, rect, parent, id);
   }
@@ -517,6 +518,7 @@ public:
 
 class CEdit : public CWnd {
 public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) { return CreateEx(0, WC_EDIT, L"", style, rect, parent, id); }
   void SetLimitText(UINT max) { SendMessage(EM_LIMITTEXT, max); }
   void LimitText(int max = 0) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(max)); }
@@ -527,6 +529,7 @@ public:
 
 class CButton : public CWnd {
 public:
+  using CWnd::Create;
   BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CreateEx(0, WC_BUTTON, text, style, rect, parent, id);
   }
@@ -566,6 +569,7 @@ public:
       : m_nIDHelp(static_cast<UINT>(reinterpret_cast<UINT_PTR>(templateName))), m_pParentWnd(parent) {}
   virtual INT_PTR DoModal();
   // Modeless; the window stays until DestroyWindow.
+  using CWnd::Create;
   virtual BOOL Create(UINT nIDTemplate, CWnd* parent = nullptr);
   virtual BOOL OnInitDialog();
   virtual void OnOK();
