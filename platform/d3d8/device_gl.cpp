@@ -17,6 +17,7 @@
 #include "platform/d3d8/format.h"
 #include "platform/d3d8/gl_api.h"
 #include "platform/d3d8/gl_context.h"
+#include "platform/ui/screen.h"
 #include "platform/d3d8/gl_pipeline.h"
 #include "platform/d3d8/gl_state.h"
 
@@ -1242,6 +1243,10 @@ HRESULT GlBackend::Present(const RECT*, const RECT*, HWND) {
     glFinish();
     return D3D_OK;
   }
+  if (m_context->ShowFrame(m_framebuffer, m_width, m_height)) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    return D3D_OK;
+  }
   int width = 0;
   int height = 0;
   m_context->WindowSize(&width, &height);
@@ -1276,10 +1281,17 @@ HRESULT GlBackend::ReadBackBuffer(RgbaImage* image) {
 BackendFactory GlBackendFactory(GlSurface surface) {
   return [surface](const BackendParams& params) -> std::unique_ptr<Backend> {
     std::string error;
-    std::unique_ptr<GlContext> context =
-        surface == GlSurface::Window
-            ? MakeSdlWindowContext(params.presentation.BackBufferWidth, params.presentation.BackBufferHeight, &error)
-            : MakeEglSurfacelessContext(&error);
+    // A window on screen lends its top-level window's context; otherwise the device has a window
+    // of its own.
+    HWND shown = params.presentation.hDeviceWindow != nullptr ? params.presentation.hDeviceWindow : params.focusWindow;
+    std::unique_ptr<GlContext> context;
+    if (surface == GlSurface::Window && shown != nullptr && plat::screen::IsOpen()) {
+      context = MakeScreenWindowContext(shown, &error);
+    } else {
+      context = surface == GlSurface::Window ? MakeSdlWindowContext(params.presentation.BackBufferWidth,
+                                                                    params.presentation.BackBufferHeight, &error)
+                                             : MakeEglSurfacelessContext(&error);
+    }
     if (!context) {
       std::fprintf(stderr, "vek: no OpenGL context for the Direct3D device: %s\n", error.c_str());
       return nullptr;

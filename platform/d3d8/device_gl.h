@@ -18,7 +18,7 @@
 // Not implemented: stencil, flat shading, dithering, texture transforms and generated texture
 // coordinates, point sprites and point scaling, vertex blending, clip planes, anisotropy, the
 // other texture operations (they blend as MODULATE), multisampling, presenting parts of the
-// back buffer or into another window. A 16-bit back buffer keeps 8 bits per channel.
+// back buffer or into another window than the presentation one. A 16-bit back buffer keeps 8 bits per channel.
 //
 // The context is current on the drawing thread only from BeginScene to EndScene (and for the
 // length of a clear, present or read-back outside a scene); GL state the backend changes is
@@ -34,7 +34,9 @@ namespace plat::d3d8 {
 
 enum class GlSurface {
   Headless,  // frames stay off-screen; read them back with ReadBackBuffer
-  Window,    // an SDL2 window of the back buffer's size shows each presented frame
+  // Presented frames go on screen: over the presentation window's rectangle when the screen of the
+  // user-interface layer is open and shows it, else in an SDL2 window of the back buffer's size.
+  Window,
 };
 
 // Devices created while this factory is set draw through GL (SetBackendFactory). The factory

@@ -1,5 +1,6 @@
 // Where the GL backend's context comes from: an EGL surfaceless context on Mesa (no display at
-// all) or an SDL2 window with its own GL context. The backend renders into a framebuffer object
+// all), an SDL2 window with its own GL context, or the context of a window the user-interface
+// layer shows. The backend renders into a framebuffer object
 // in both cases; a window only receives finished frames.
 #pragma once
 
@@ -26,6 +27,9 @@ public:
   virtual void ResizeWindow(UINT /*width*/, UINT /*height*/) {}
   // The size of the window's default framebuffer in pixels.
   virtual void WindowSize(int* width, int* height) const { *width = *height = 0; }
+  // Shows a finished frame (a framebuffer of this context, top row first) by the context's own
+  // means; false when the backend is to show it through the default framebuffer itself.
+  virtual bool ShowFrame(unsigned /*framebuffer*/, UINT /*width*/, UINT /*height*/) { return false; }
 };
 
 // Whether a space-separated list of names, as GL and EGL give their extensions, holds `name`.
@@ -34,5 +38,9 @@ bool NameInList(const char* list, const char* name);
 // Null with the reason in `error` when the platform cannot give one.
 std::unique_ptr<GlContext> MakeEglSurfacelessContext(std::string* error);
 std::unique_ptr<GlContext> MakeSdlWindowContext(UINT width, UINT height, std::string* error);
+// The context of the on-screen top-level window that holds `window` (the window itself or a
+// child, such as a view's viewport): frames are shown over that window's rectangle, within the
+// top-level window's own GDI face. Null when the window is not one the screen can show.
+std::unique_ptr<GlContext> MakeScreenWindowContext(HWND window, std::string* error);
 
 }  // namespace plat::d3d8

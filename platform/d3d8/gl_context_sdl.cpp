@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "platform/d3d8/gl_context.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 
 namespace plat::d3d8 {
 namespace {
@@ -43,7 +45,42 @@ private:
   SDL_GLContext m_context;
 };
 
+// A window of the user-interface layer: its top-level window's context, shared with the layer.
+class ScreenWindowContext final : public GlContext {
+public:
+  explicit ScreenWindowContext(HWND window) : m_window(window) {}
+  ~ScreenWindowContext() override { plat::screen::SetDeviceFrame(m_window, 0, 0, 0); }
+
+  bool MakeCurrent() override { return plat::screen::MakeWindowContextCurrent(m_window); }
+  void ReleaseCurrent() override { plat::screen::ReleaseWindowContext(m_window); }
+  bool HasWindow() const override { return true; }
+
+  bool ShowFrame(unsigned framebuffer, UINT width, UINT height) override {
+    plat::screen::SetDeviceFrame(m_window, framebuffer, static_cast<int>(width), static_cast<int>(height));
+    plat::screen::PresentWindow(m_window);
+    return true;
+  }
+
+private:
+  HWND m_window;
+};
+
 }  // namespace
+
+std::unique_ptr<GlContext> MakeScreenWindowContext(HWND window, std::string* error) {
+  if (!plat::screen::IsOpen() || !IsWindow(window)) {
+    *error = "the window is not on a screen";
+    return nullptr;
+  }
+  auto context = std::make_unique<ScreenWindowContext>(window);
+  // The window's context is made now, so a device on a window of another thread fails here.
+  if (!context->MakeCurrent()) {
+    *error = "the window's GL context cannot be bound on this thread";
+    return nullptr;
+  }
+  context->ReleaseCurrent();
+  return context;
+}
 
 std::unique_ptr<GlContext> MakeSdlWindowContext(UINT width, UINT height, std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

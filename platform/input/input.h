@@ -74,8 +74,15 @@ SHORT GetAsyncKeyState(int virtKey);
 inline constexpr UINT SPI_GETWHEELSCROLLLINES = 0x0068;
 // 530 ms.
 UINT GetCaretBlinkTime();
-// SPI_GETWHEELSCROLLLINES writes 3 into the UINT at pvParam; other actions fail.
+inline constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
+// SPI_GETWHEELSCROLLLINES writes 3 into the UINT at pvParam; the user-interface layer answers
+// the window metrics (SPI_GETNONCLIENTMETRICS); other actions fail.
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID pvParam, UINT winIni);
+namespace plat::input {
+// The user-interface layer's answers to the actions this area does not know; FALSE for none.
+using SystemParameterHandler = BOOL (*)(UINT action, UINT param, PVOID pvParam);
+void SetSystemParameterHandler(SystemParameterHandler handler);
+}  // namespace plat::input
 inline BOOL SystemParametersInfo(UINT a, UINT p, PVOID v, UINT w) { return SystemParametersInfoW(a, p, v, w); }
 
 // ---- global memory: platform/base/global_memory.h ----

@@ -135,11 +135,18 @@ SHORT GetAsyncKeyState(int virtKey) { return static_cast<SHORT>(GetKeyState(virt
 
 UINT GetCaretBlinkTime() { return 530; }
 
-BOOL SystemParametersInfoW(UINT action, UINT, PVOID pvParam, UINT) {
+namespace {
+std::atomic<plat::input::SystemParameterHandler> g_systemParameters{nullptr};
+}  // namespace
+
+void plat::input::SetSystemParameterHandler(SystemParameterHandler handler) { g_systemParameters = handler; }
+
+BOOL SystemParametersInfoW(UINT action, UINT param, PVOID pvParam, UINT) {
   if (action == SPI_GETWHEELSCROLLLINES && pvParam) {
     *static_cast<UINT*>(pvParam) = 3;
     return TRUE;
   }
+  if (const auto handler = g_systemParameters.load(); handler && pvParam && handler(action, param, pvParam)) return TRUE;
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/afxwin.h"
 
+#include "platform/gdi/wingdi.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -7,6 +9,7 @@
 #include <utility>
 
 #include "platform/text/convert.h"
+#include "platform/ui/dialog_internal.h"
 
 // ---- run-time classes ----
 
@@ -47,15 +50,106 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) 
   return nullptr;
 }
 
-BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void*, AFX_CMDHANDLERINFO* pHandlerInfo) {
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
   const AFX_MSGMAP_ENTRY* e = FindEntry(WM_COMMAND, static_cast<UINT>(nCode), nID);
   if (!e) return FALSE;
   if (pHandlerInfo) {
     pHandlerInfo->pTarget = this;
     return TRUE;
   }
-  e->pfn(this, nID, 0);
+  // Update handlers find their CCmdUI in the LPARAM.
+  e->pfn(this, nID, reinterpret_cast<LPARAM>(pExtra));
   return TRUE;
+}
+
+// ---- device contexts ----
+
+CDC* CDC::FromHandle(HDC hdc) {
+  if (!hdc) return nullptr;
+  thread_local std::map<HDC, std::unique_ptr<CDC>> wrappers;
+  auto& dc = wrappers[hdc];
+  if (!dc) {
+    dc = std::make_unique<CDC>();
+    dc->m_hDC = hdc;
+  }
+  return dc.get();
+}
+
+COLORREF CDC::SetTextColor(COLORREF colour) { return ::SetTextColor(m_hDC, colour); }
+COLORREF CDC::GetTextColor() const { return ::GetTextColor(m_hDC); }
+COLORREF CDC::SetBkColor(COLORREF colour) { return ::SetBkColor(m_hDC, colour); }
+COLORREF CDC::GetBkColor() const { return ::GetBkColor(m_hDC); }
+int CDC::SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
+int CDC::GetBkMode() const { return ::GetBkMode(m_hDC); }
+UINT CDC::SetBoundsRect(LPCRECT, UINT) { return DCB_RESET | DCB_DISABLE; }
+
+void CDC::FillSolidRect(LPCRECT rect, COLORREF colour) {
+  if (!rect) return;
+  HBRUSH brush = ::CreateSolidBrush(colour);
+  ::FillRect(m_hDC, rect, brush);
+  ::DeleteObject(brush);
+}
+
+BOOL CDC::TextOut(int x, int y, const CString& text) {
+  return ::TextOutW(m_hDC, x, y, text.GetString(), text.GetLength());
+}
+
+HGDIOBJ CDC::SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
+
+// ---- menus ----
+
+CMenu* CMenu::FromHandle(HMENU menu) {
+  if (!menu) return nullptr;
+  static std::mutex lock;
+  static auto* wrappers = new std::map<HMENU, std::unique_ptr<CMenu>>();
+  std::scoped_lock guard(lock);
+  // Handles are never reused, so a wrapper of a destroyed menu is only dropped when found dead.
+  for (auto it = wrappers->begin(); it != wrappers->end();)
+    it = ::IsMenu(it->first) ? std::next(it) : wrappers->erase(it);
+  auto& w = (*wrappers)[menu];
+  if (!w) {
+    w = std::make_unique<CMenu>();
+    w->m_hMenu = menu;
+  }
+  return w.get();
+}
+
+int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
+  const int length = ::GetMenuStringW(m_hMenu, item, nullptr, 0, flags);
+  std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = ::GetMenuStringW(m_hMenu, item, buffer.data(), length + 1, flags);
+  buffer.resize(static_cast<std::size_t>(copied));
+  text = buffer.c_str();
+  return copied;
+}
+
+// ---- command user-interface updates ----
+
+void CCmdUI::Enable(BOOL on) {
+  m_bEnableChanged = TRUE;
+  if (m_hMenu) ::EnableMenuItem(m_hMenu, m_nIndex, MF_BYPOSITION | (on ? MF_ENABLED : MF_GRAYED));
+}
+
+void CCmdUI::SetCheck(int check) {
+  if (m_hMenu) ::CheckMenuItem(m_hMenu, m_nIndex, MF_BYPOSITION | (check ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CCmdUI::SetText(LPCTSTR text) {
+  if (!m_hMenu) return;
+  const UINT state = ::GetMenuState(m_hMenu, m_nIndex, MF_BYPOSITION);
+  ::ModifyMenuW(m_hMenu, m_nIndex, MF_BYPOSITION | MF_STRING | (state & (MF_GRAYED | MF_DISABLED | MF_CHECKED)), m_nID,
+                text);
+}
+
+BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler) {
+  if (!target || m_nID == 0) return TRUE;
+  m_bEnableChanged = FALSE;
+  const BOOL handled = target->OnCmdMsg(m_nID, static_cast<int>(CN_UPDATE_COMMAND_UI), this, nullptr);
+  if (!handled && disableIfNoHandler && !m_bEnableChanged) {
+    AFX_CMDHANDLERINFO info;
+    Enable(target->OnCmdMsg(m_nID, static_cast<int>(CN_COMMAND), this, &info));
+  }
+  return handled;
 }
 
 // ---- windows ----
@@ -384,20 +478,23 @@ IMPLEMENT_DYNAMIC(CFormView, CView)
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+  VEK_ON_MSG(WM_INITMENUPOPUP, self->OnInitMenuPopup(CMenu::FromHandle(reinterpret_cast<HMENU>(wParam)),
+                                                     LOWORD(lParam), HIWORD(lParam)); return 0;)
   ON_WM_CLOSE()
   ON_WM_DESTROY()
   ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 namespace plat::detail {
-// A frame's menu bar until menus come from resources: a token handle per resource id.
+// A frame's menu bar when no menu template is registered under its resource id: a token handle.
 HMENU MenuToken(UINT id) { return id ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(0x7E000000u | id)) : nullptr; }
 }  // namespace plat::detail
 
 BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD style, CWnd* parent, CCreateContext* context) {
   const wchar_t* title = g_app && g_app->m_pszAppName ? g_app->m_pszAppName : L"";
   if (!CreateEx(0, nullptr, title, style & ~WS_VISIBLE, CRect(0, 0, 800, 600), parent, 0)) return FALSE;
-  SetMenu(m_hWnd, plat::detail::MenuToken(nIDResource));
+  ::SetMenu(m_hWnd, plat::HasMenuResource(nIDResource) ? LoadMenuW(nullptr, MAKEINTRESOURCEW(nIDResource))
+                                                        : plat::detail::MenuToken(nIDResource));
   if (context && context->m_pNewViewClass) {
     CObject* object = context->m_pNewViewClass->CreateObject();
     auto* view = dynamic_cast<CWnd*>(object);
@@ -453,6 +550,19 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
 BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) { return CWnd::OnCommand(wParam, lParam); }
 
 void CFrameWnd::OnClose() { DestroyWindow(); }
+
+void CFrameWnd::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu) {
+  if (sysMenu || !popup) return;
+  CCmdUI state;
+  state.m_hMenu = popup->m_hMenu;
+  state.m_nIndexMax = static_cast<UINT>(std::max(0, ::GetMenuItemCount(popup->m_hMenu)));
+  for (state.m_nIndex = 0; state.m_nIndex < state.m_nIndexMax; ++state.m_nIndex) {
+    state.m_nID = ::GetMenuItemID(popup->m_hMenu, static_cast<int>(state.m_nIndex));
+    // Separators (0) and popups (0xFFFFFFFF) have no command to update.
+    if (state.m_nID == 0 || state.m_nID == 0xFFFFFFFFu) continue;
+    state.DoUpdate(this, TRUE);
+  }
+}
 
 void CFrameWnd::OnDestroy() {
   m_pViewActive = nullptr;
@@ -628,3 +738,262 @@ void SetCommandLine(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) args.push_back(Utf8ToWide(argv[i] ? argv[i] : ""));
 }
 }  // namespace plat
+
+// ---- controls, fonts and dialogs ----
+
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+  SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font ? font->m_hObject : nullptr), redraw);
+}
+
+int CWnd::GetDlgItemText(int id, CString& text) const {
+  HWND c = ::GetDlgItem(m_hWnd, id);
+  if (!c) {
+    text = L"";
+    return 0;
+  }
+  std::wstring buffer(static_cast<std::size_t>(::GetWindowTextLengthW(c)) + 1, L'\0');
+  buffer.resize(static_cast<std::size_t>(::GetWindowTextW(c, buffer.data(), static_cast<int>(buffer.size()))));
+  text = buffer.c_str();
+  return static_cast<int>(buffer.size());
+}
+
+BOOL CFont::CreateFontIndirect(const LOGFONTW* font) {
+  DeleteObject();
+  m_hObject = font ? ::CreateFontIndirectW(font) : nullptr;
+  return m_hObject != nullptr;
+}
+
+BOOL CFont::CreatePointFont(int pointSizeTenths, LPCTSTR face) {
+  LOGFONTW font{};
+  font.lfHeight = -::MulDiv(pointSizeTenths, 96, 720);
+  font.lfWeight = FW_NORMAL;
+  if (face) std::wcsncpy(font.lfFaceName, face, 31);
+  return CreateFontIndirect(&font);
+}
+
+BOOL CFont::DeleteObject() {
+  if (!m_hObject) return FALSE;
+  ::DeleteObject(std::exchange(m_hObject, nullptr));
+  return TRUE;
+}
+
+CFont* CFont::FromHandle(HFONT font) {
+  if (!font) return nullptr;
+  // Wrappers of fonts made elsewhere never delete them.
+  struct Borrowed : CFont {
+    ~Borrowed() override { m_hObject = nullptr; }
+  };
+  thread_local std::map<HFONT, std::unique_ptr<Borrowed>> wrappers;
+  auto& w = wrappers[font];
+  if (!w) {
+    w = std::make_unique<Borrowed>();
+    w->m_hObject = font;
+  }
+  return w.get();
+}
+
+HWND CDataExchange::PrepareCtrl(int id) {
+  HWND c = ::GetDlgItem(m_pDlgWnd->m_hWnd, id);
+  if (!c) Fail();
+  return c;
+}
+
+void DDX_Text(CDataExchange* dx, int id, CString& value) {
+  HWND c = dx->PrepareCtrl(id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) dx->m_pDlgWnd->GetDlgItemText(id, value);
+  else ::SetWindowTextW(c, value.GetString());
+}
+
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+  if (!dx->PrepareCtrl(id)) return;
+  if (!dx->m_bSaveAndValidate) {
+    ::SetDlgItemInt(dx->m_pDlgWnd->m_hWnd, id, static_cast<UINT>(value), TRUE);
+    return;
+  }
+  BOOL ok = FALSE;
+  const UINT v = ::GetDlgItemInt(dx->m_pDlgWnd->m_hWnd, id, &ok, TRUE);
+  if (ok) value = static_cast<int>(v);
+  else dx->Fail();
+}
+
+void DDX_Text(CDataExchange* dx, int id, UINT& value) {
+  if (!dx->PrepareCtrl(id)) return;
+  if (!dx->m_bSaveAndValidate) {
+    ::SetDlgItemInt(dx->m_pDlgWnd->m_hWnd, id, value, FALSE);
+    return;
+  }
+  BOOL ok = FALSE;
+  const UINT v = ::GetDlgItemInt(dx->m_pDlgWnd->m_hWnd, id, &ok, FALSE);
+  if (ok) value = v;
+  else dx->Fail();
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+  HWND c = dx->PrepareCtrl(id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) value = static_cast<int>(::SendMessageW(c, BM_GETCHECK, 0, 0));
+  else ::SendMessageW(c, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+}
+
+void DDX_Radio(CDataExchange* dx, int id, int& value) {
+  HWND first = dx->PrepareCtrl(id);
+  if (!first) return;
+  // The group: the first button and the radio buttons after it, up to the next WS_GROUP.
+  std::vector<HWND> all;
+  ::EnumChildWindows(dx->m_pDlgWnd->m_hWnd, [](HWND h, LPARAM l) {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&all));
+  auto it = std::find(all.begin(), all.end(), first);
+  std::vector<HWND> group;
+  for (; it != all.end(); ++it) {
+    if (!group.empty() && (::GetWindowLongPtrW(*it, GWL_STYLE) & WS_GROUP)) break;
+    group.push_back(*it);
+  }
+  if (dx->m_bSaveAndValidate) {
+    value = -1;
+    for (std::size_t i = 0; i < group.size(); ++i)
+      if (::SendMessageW(group[i], BM_GETCHECK, 0, 0)) value = static_cast<int>(i);
+  } else {
+    for (std::size_t i = 0; i < group.size(); ++i)
+      ::SendMessageW(group[i], BM_SETCHECK, static_cast<int>(i) == value ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+}
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+  if (control.m_hWnd) return;
+  if (HWND c = dx->PrepareCtrl(id)) control.Attach(c);
+}
+
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+  VEK_ON_MSG(WM_INITDIALOG, return self->OnInitDialog();)
+  ON_COMMAND(IDOK, OnOK)
+  ON_COMMAND(IDCANCEL, OnCancel)
+END_MESSAGE_MAP()
+
+BOOL CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* parent) {
+  plat::DialogTemplate dialog;
+  if (!plat::detail::TemplateOf(MAKEINTRESOURCEW(nIDTemplate), &dialog)) return FALSE;
+  if (parent) m_pParentWnd = parent;
+  HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
+  HWND h = plat::detail::CreateDialogWindow(dialog, owner, nullptr, 0, [this](HWND created) {
+    // The object takes the dialog's messages before WM_INITDIALOG, the class's procedure after it.
+    Attach(created);
+    m_pfnSuper = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(created, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  });
+  return h != nullptr;
+}
+
+INT_PTR CDialog::DoModal() {
+  if (!CreateFromTemplate(m_nIDHelp, nullptr)) return -1;
+  HWND owner = ::GetParent(m_hWnd);
+  return plat::RunDialogModal(m_hWnd, owner, m_nIDHelp);
+}
+
+BOOL CDialog::Create(UINT nIDTemplate, CWnd* parent) {
+  m_nIDHelp = nIDTemplate;
+  return CreateFromTemplate(nIDTemplate, parent);
+}
+
+BOOL CDialog::OnInitDialog() {
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDialog::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::UpdateData(BOOL save) {
+  CDataExchange dx(this, save);
+  DoDataExchange(&dx);
+  return dx.m_bFailed ? FALSE : TRUE;
+}
+
+IMPLEMENT_DYNAMIC(CPropertyPage, CDialog)
+IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)
+
+INT_PTR CPropertySheet::DoModal() {
+  if (m_pages.empty()) return IDCANCEL;
+  for (std::size_t i = std::min<std::size_t>(m_nSelect, m_pages.size() - 1); i < m_pages.size(); ++i) {
+    CPropertyPage* page = m_pages[i];
+    if (!page->CreateFromTemplate(page->m_nIDHelp, m_pParentWnd)) return -1;
+    page->OnSetActive();
+    const INT_PTR result = plat::RunDialogModal(page->m_hWnd, ::GetParent(page->m_hWnd), page->m_nIDHelp);
+    if (result != IDOK) return IDCANCEL;
+  }
+  for (CPropertyPage* page : m_pages) page->OnApply();
+  return IDOK;
+}
+
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCTSTR defExt, LPCTSTR fileName, DWORD flags, LPCTSTR filter,
+                         CWnd* parent)
+    : CDialog(0u, parent), m_bOpenFileDialog(openFileDialog), m_file(4096, L'\0') {
+  // MFC writes filters with '|' where the system call wants '\0'.
+  if (filter) {
+    m_filter = filter;
+    std::replace(m_filter.begin(), m_filter.end(), L'|', L'\0');
+    m_filter.push_back(L'\0');
+  }
+  if (defExt) m_defExt = defExt;
+  if (fileName) {
+    const std::wstring name = fileName;
+    std::copy_n(name.begin(), std::min(name.size(), m_file.size() - 1), m_file.begin());
+  }
+  m_ofn.Flags = flags;
+  m_ofn.lpstrFilter = m_filter.empty() ? nullptr : m_filter.c_str();
+  m_ofn.lpstrDefExt = m_defExt.empty() ? nullptr : m_defExt.c_str();
+  m_ofn.lpstrFile = m_file.data();
+  m_ofn.nMaxFile = static_cast<DWORD>(m_file.size());
+}
+
+INT_PTR CFileDialog::DoModal() {
+  m_ofn.hwndOwner = m_pParentWnd ? m_pParentWnd->m_hWnd : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
+  const BOOL ok = m_bOpenFileDialog ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
+  return ok ? IDOK : IDCANCEL;
+}
+
+CString CFileDialog::GetPathName() const { return CString(m_ofn.lpstrFile); }
+CString CFileDialog::GetFileName() const { return CString(m_ofn.lpstrFile + m_ofn.nFileOffset); }
+CString CFileDialog::GetFileExt() const {
+  return m_ofn.nFileExtension ? CString(m_ofn.lpstrFile + m_ofn.nFileExtension) : CString();
+}
+CString CFileDialog::GetFileTitle() const {
+  std::wstring name = m_ofn.lpstrFile + m_ofn.nFileOffset;
+  if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos) name.resize(dot);
+  return CString(name.c_str());
+}
+
+// ---- form views ----
+
+BOOL CFormView::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT nID,
+                       void* context) {
+  if (!CView::Create(className, windowName, style, rect, parent, nID, context)) return FALSE;
+  plat::DialogTemplate form;
+  if (plat::detail::TemplateOf(MAKEINTRESOURCEW(m_nIDHelp), &form)) plat::detail::CreateTemplateControls(m_hWnd, form);
+  return TRUE;
+}
+
+void CFormView::OnInitialUpdate() {
+  UpdateData(FALSE);
+  CView::OnInitialUpdate();
+}
+
+BOOL CFormView::UpdateData(BOOL save) {
+  CDataExchange dx(this, save);
+  DoDataExchange(&dx);
+  return dx.m_bFailed ? FALSE : TRUE;
+}
+
+BOOL CFormView::PreTranslateMessage(MSG* msg) {
+  if (CView::PreTranslateMessage(msg)) return TRUE;
+  // Keys for the form's controls only; the view's own keys stay its own.
+  if (!msg || msg->hwnd == m_hWnd || !::IsChild(m_hWnd, msg->hwnd)) return FALSE;
+  return ::IsDialogMessageW(m_hWnd, msg);
+}

@@ -2,20 +2,26 @@
 // command targets with message maps, windows bound to HWNDs, the application object whose Run is
 // the thread's message loop, and the single-document set (document, frame, form view, template).
 //
-// Commands (WM_COMMAND) go view → document → frame → application. Not here yet: dialog templates
-// and controls (a form view is a plain child window), CDC-based handlers (WM_ERASEBKGND,
-// WM_CTLCOLOR), menus loaded from resources (a frame's menu bar is a token handle), CCmdUI.
+// Commands (WM_COMMAND) go view → document → frame → application; so do the update handlers
+// (ON_UPDATE_COMMAND_UI) that a CCmdUI runs for each item of a menu about to open. Device contexts
+// reach handlers as CDC objects over the GDI layer's DCs.
 #pragma once
 
 #include <list>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/base/base.h"
+#include "platform/gdi/wingdi.h"
 #include "platform/input/input.h"
 #include "platform/text/cstring.h"
 #include "platform/thread/win_thread.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 
 class CObject;
@@ -26,6 +32,8 @@ class CFrameWnd;
 class CDocTemplate;
 class CDC;
 class CDataExchange;
+class CFont;
+class CPropertySheet;
 
 // ---- geometry helpers ----
 class CPoint : public POINT {
@@ -53,6 +61,35 @@ public:
   operator LPRECT() { return this; }
   operator LPCRECT() const { return this; }
 };
+
+// ---- device contexts ----
+// A wrapper over a GDI DC; FromHandle gives one for a DC the framework did not make, kept for the
+// thread's life (a DC handle that comes back gets the same wrapper).
+class CDC {
+public:
+  CDC() = default;
+  virtual ~CDC() = default;
+  HDC m_hDC = nullptr;
+  operator HDC() const { return m_hDC; }
+  HDC GetSafeHdc() const { return m_hDC; }
+  static CDC* FromHandle(HDC hdc);
+
+  COLORREF SetTextColor(COLORREF colour);
+  COLORREF GetTextColor() const;
+  COLORREF SetBkColor(COLORREF colour);
+  COLORREF GetBkColor() const;
+  int SetBkMode(int mode);
+  int GetBkMode() const;
+  // Bounds accumulation is not kept: the previous state reads DCB_RESET | DCB_DISABLE.
+  UINT SetBoundsRect(LPCRECT bounds, UINT flags);
+  void FillSolidRect(LPCRECT rect, COLORREF colour);
+  BOOL TextOut(int x, int y, const CString& text);
+  HGDIOBJ SelectObject(HGDIOBJ object);
+};
+inline constexpr UINT DCB_RESET = 0x0001;
+inline constexpr UINT DCB_ACCUMULATE = 0x0002;
+inline constexpr UINT DCB_ENABLE = 0x0004;
+inline constexpr UINT DCB_DISABLE = 0x0008;
 
 // ---- run-time classes ----
 struct CRuntimeClass {
@@ -133,7 +170,7 @@ protected:                                      \
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                 \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
   const AFX_MSGMAP* theClass::GetThisMessageMap() {                            \
-    using ThisClass = theClass;                                                \
+    using ThisClass [[maybe_unused]] = theClass;                               \
     using TheBaseClass = baseClass;                                            \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
@@ -193,6 +230,17 @@ protected:                                      \
   VEK_ON_MSG(WM_POWERBROADCAST, return static_cast<LRESULT>(self->OnPowerBroadcast(static_cast<UINT>(wParam), lParam));)
 #define ON_WM_MENUSELECT() \
   VEK_ON_MSG(WM_MENUSELECT, self->OnMenuSelect(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam)); return 0;)
+#define ON_WM_ERASEBKGND() \
+  VEK_ON_MSG(WM_ERASEBKGND, return self->OnEraseBkgnd(CDC::FromHandle(reinterpret_cast<HDC>(wParam)));)
+// Every WM_CTLCOLOR* message, with the control kind (CTLCOLOR_EDIT, ...) as the message's offset.
+#define VEK_ON_CTLCOLOR(msg)                                                                               \
+  VEK_ON_MSG(msg, return reinterpret_cast<LRESULT>(self->OnCtlColor(                                     \
+                      CDC::FromHandle(reinterpret_cast<HDC>(wParam)), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), \
+                      msg - WM_CTLCOLORMSGBOX));)
+#define ON_WM_CTLCOLOR()                                                                                   \
+  VEK_ON_CTLCOLOR(WM_CTLCOLORMSGBOX) VEK_ON_CTLCOLOR(WM_CTLCOLOREDIT) VEK_ON_CTLCOLOR(WM_CTLCOLORLISTBOX) \
+  VEK_ON_CTLCOLOR(WM_CTLCOLORBTN) VEK_ON_CTLCOLOR(WM_CTLCOLORDLG) VEK_ON_CTLCOLOR(WM_CTLCOLORSCROLLBAR)   \
+  VEK_ON_CTLCOLOR(WM_CTLCOLORSTATIC)
 #define ON_MESSAGE(message, memberFxn) VEK_ON_MSG(message, return self->memberFxn(wParam, lParam);)
 #define ON_COMMAND(id, memberFxn) \
   {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id), [](CCmdTarget* t_, WPARAM, LPARAM) -> LRESULT { static_cast<ThisClass*>(t_)->memberFxn(); return 0; }},
@@ -201,9 +249,21 @@ protected:                                      \
    [](CCmdTarget* t_, WPARAM wParam, LPARAM) -> LRESULT { static_cast<ThisClass*>(t_)->memberFxn(static_cast<UINT>(wParam)); return 0; }},
 #define ON_CONTROL(code, id, memberFxn) \
   {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), [](CCmdTarget* t_, WPARAM, LPARAM) -> LRESULT { static_cast<ThisClass*>(t_)->memberFxn(); return 0; }},
+// The notification code under which update handlers sit in the maps; their LPARAM is the CCmdUI.
+inline constexpr UINT CN_COMMAND = 0;
+inline constexpr UINT CN_UPDATE_COMMAND_UI = 0xFFFFFFFFu;
+#define ON_UPDATE_COMMAND_UI(id, memberFxn)                                                                 \
+  {WM_COMMAND, CN_UPDATE_COMMAND_UI, static_cast<UINT>(id), static_cast<UINT>(id),                         \
+   [](CCmdTarget* t_, WPARAM, LPARAM lParam) -> LRESULT { static_cast<ThisClass*>(t_)->memberFxn(reinterpret_cast<CCmdUI*>(lParam)); return 0; }},
+#define ON_UPDATE_COMMAND_UI_RANGE(id, idLast, memberFxn)                                                   \
+  {WM_COMMAND, CN_UPDATE_COMMAND_UI, static_cast<UINT>(id), static_cast<UINT>(idLast),                     \
+   [](CCmdTarget* t_, WPARAM, LPARAM lParam) -> LRESULT { static_cast<ThisClass*>(t_)->memberFxn(reinterpret_cast<CCmdUI*>(lParam)); return 0; }},
 inline constexpr UINT BN_CLICKED = 0;
 inline constexpr UINT STN_CLICKED = 0;
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
+#define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
+#define ON_EN_SETFOCUS(id, memberFxn) ON_CONTROL(EN_SETFOCUS, id, memberFxn)
+#define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(EN_KILLFOCUS, id, memberFxn)
 #define ON_STN_CLICKED(id, memberFxn) ON_CONTROL(STN_CLICKED, id, memberFxn)
 
 inline constexpr UINT PBT_APMQUERYSUSPEND = 0x0000;
@@ -229,6 +289,65 @@ public:
 protected:
   // The first entry of the map chain for the message (and, for WM_COMMAND, code and id).
   const AFX_MSGMAP_ENTRY* FindEntry(UINT message, UINT code, UINT id) const;
+};
+
+// A menu handle's object. FromHandle gives a wrapper kept for the handle's life in the process.
+class CMenu {
+public:
+  CMenu() = default;
+  virtual ~CMenu() = default;
+  HMENU m_hMenu = nullptr;
+  operator HMENU() const { return m_hMenu; }
+  HMENU GetSafeHmenu() const { return m_hMenu; }
+  static CMenu* FromHandle(HMENU menu);
+  BOOL Attach(HMENU menu) {
+    m_hMenu = menu;
+    return menu != nullptr;
+  }
+  HMENU Detach() { return std::exchange(m_hMenu, nullptr); }
+  BOOL CreateMenu() { return Attach(::CreateMenu()); }
+  BOOL CreatePopupMenu() { return Attach(::CreatePopupMenu()); }
+  BOOL LoadMenu(UINT id) { return Attach(::LoadMenuW(nullptr, MAKEINTRESOURCEW(id))); }
+  BOOL DestroyMenu() { return ::DestroyMenu(Detach()); }
+  CMenu* GetSubMenu(int position) const { return FromHandle(::GetSubMenu(m_hMenu, position)); }
+  UINT GetMenuItemCount() const { return static_cast<UINT>(::GetMenuItemCount(m_hMenu)); }
+  UINT GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
+  UINT GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(m_hMenu, item, flags); }
+  UINT EnableMenuItem(UINT item, UINT flags) { return ::EnableMenuItem(m_hMenu, item, flags); }
+  UINT CheckMenuItem(UINT item, UINT flags) { return ::CheckMenuItem(m_hMenu, item, flags); }
+  BOOL ModifyMenu(UINT position, UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) {
+    return ::ModifyMenuW(m_hMenu, position, flags, id, text);
+  }
+  BOOL DeleteMenu(UINT position, UINT flags) { return ::DeleteMenu(m_hMenu, position, flags); }
+  BOOL RemoveMenu(UINT position, UINT flags) { return ::RemoveMenu(m_hMenu, position, flags); }
+  BOOL InsertMenu(UINT position, UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) {
+    return ::InsertMenuW(m_hMenu, position, flags, id, text);
+  }
+  BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCTSTR text = nullptr) { return ::AppendMenuW(m_hMenu, flags, id, text); }
+  int GetMenuString(UINT item, CString& text, UINT flags) const;
+};
+
+// The state of one menu item (or other user-interface element) as its update handler sets it.
+// For a menu item, m_hMenu and m_nIndex name it and each call changes the item at once.
+class CCmdUI {
+public:
+  virtual ~CCmdUI() = default;
+  UINT m_nID = 0;
+  UINT m_nIndex = 0;
+  HMENU m_hMenu = nullptr;
+  UINT m_nIndexMax = 0;
+  BOOL m_bEnableChanged = FALSE;
+  BOOL m_bContinueRouting = FALSE;
+
+  virtual void Enable(BOOL on = TRUE);
+  // 0 unchecked, 1 checked (2, indeterminate, shows as checked).
+  virtual void SetCheck(int check = 1);
+  virtual void SetRadio(BOOL on = TRUE) { SetCheck(on ? 1 : 0); }
+  virtual void SetText(LPCTSTR text);
+  void ContinueRouting() { m_bContinueRouting = TRUE; }
+  // Runs the update handler of m_nID on the target's command route. Without one, and when
+  // `disableIfNoHandler`, the item is enabled exactly when a command handler exists.
+  BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);
 };
 
 // ---- windows ----
@@ -292,6 +411,19 @@ public:
   BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
   CWnd* GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
   CWnd* GetDlgItem(int id) const;
+  CMenu* GetMenu() const { return CMenu::FromHandle(::GetMenu(m_hWnd)); }
+  BOOL SetMenu(CMenu* menu) { return ::SetMenu(m_hWnd, menu ? menu->m_hMenu : nullptr); }
+  void DrawMenuBar() { ::DrawMenuBar(m_hWnd); }
+  void SetFont(CFont* font, BOOL redraw = TRUE);
+  BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
+  BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+  void SetDlgItemText(int id, LPCTSTR text) { ::SetDlgItemTextW(m_hWnd, id, text); }
+  int GetDlgItemText(int id, CString& text) const;
+  void CheckDlgButton(int id, UINT check) { ::CheckDlgButton(m_hWnd, id, check); }
+  UINT IsDlgButtonChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id); }
+  LRESULT SendDlgItemMessage(int id, UINT m, WPARAM w = 0, LPARAM l = 0) const {
+    return ::SendDlgItemMessageW(m_hWnd, id, m, w, l);
+  }
   int GetDlgCtrlID() const { return static_cast<int>(::GetWindowLongPtrW(m_hWnd, GWLP_ID)); }
   CWnd* SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
   CWnd* SetActiveWindow() { return FromHandle(::SetActiveWindow(m_hWnd)); }
@@ -344,6 +476,8 @@ protected:
   void OnDropFiles(HDROP drop) { ::DragFinish(drop); }
   UINT OnPowerBroadcast(UINT, LPARAM) { return static_cast<UINT>(Default()); }
   void OnMenuSelect(UINT, UINT, HMENU) { Default(); }
+  BOOL OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
+  HBRUSH OnCtlColor(CDC*, CWnd*, UINT) { return reinterpret_cast<HBRUSH>(Default()); }
 
   DECLARE_MESSAGE_MAP()
 
@@ -355,6 +489,157 @@ private:
 };
 
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- controls, fonts and dialogs ----
+
+// A GDI font owned by the object (deleted with it).
+class CFont {
+public:
+  CFont() = default;
+  virtual ~CFont() { DeleteObject(); }
+  CFont(const CFont&) = delete;
+  CFont& operator=(const CFont&) = delete;
+  HFONT m_hObject = nullptr;
+  operator HFONT() const { return m_hObject; }
+  BOOL CreateFontIndirect(const LOGFONTW* font);
+  // Tenths of a point at 96 dpi.
+  BOOL CreatePointFont(int pointSizeTenths, LPCTSTR face);
+  BOOL DeleteObject();
+  static CFont* FromHandle(HFONT font);
+};
+
+class CStatic : public CWnd {
+public:
+  using CWnd::Create;
+  BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF) {
+    return CreateEx(0, WC_STATIC, text, style, rect, parent, id);
+  }
+};
+
+class CEdit : public CWnd {
+public:
+  using CWnd::Create;
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) { return CreateEx(0, WC_EDIT, L"", style, rect, parent, id); }
+  void SetLimitText(UINT max) { SendMessage(EM_LIMITTEXT, max); }
+  void LimitText(int max = 0) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(max)); }
+  UINT GetLimitText() const { return static_cast<UINT>(SendMessage(EM_GETLIMITTEXT)); }
+  void SetSel(int start, int end, BOOL = FALSE) { SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end); }
+  BOOL SetReadOnly(BOOL on = TRUE) { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, on)); }
+};
+
+class CButton : public CWnd {
+public:
+  using CWnd::Create;
+  BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CreateEx(0, WC_BUTTON, text, style, rect, parent, id);
+  }
+  int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+  void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+  void SetButtonStyle(UINT style, BOOL redraw = TRUE) { SendMessage(BM_SETSTYLE, style, redraw); }
+};
+
+// The exchange between a dialog's members and its controls: to the controls when
+// m_bSaveAndValidate is false, back from them when true. A failed validation (Fail) makes
+// UpdateData return FALSE.
+class CDataExchange {
+public:
+  CDataExchange(CWnd* dialog, BOOL save) : m_bSaveAndValidate(save), m_pDlgWnd(dialog) {}
+  BOOL m_bSaveAndValidate;
+  CWnd* m_pDlgWnd;
+  BOOL m_bFailed = FALSE;
+  HWND PrepareCtrl(int id);
+  void Fail() { m_bFailed = TRUE; }
+};
+void DDX_Text(CDataExchange* dx, int id, CString& value);
+void DDX_Text(CDataExchange* dx, int id, int& value);
+void DDX_Text(CDataExchange* dx, int id, UINT& value);
+void DDX_Check(CDataExchange* dx, int id, int& value);
+// The radio group that starts at `id`: the index of the checked button, -1 for none.
+void DDX_Radio(CDataExchange* dx, int id, int& value);
+void DDX_Control(CDataExchange* dx, int id, CWnd& control);
+
+// A dialog from a registered template (plat::RegisterDialogResource). DoModal runs it as
+// DialogBoxParam does, on screen or through the answerer.
+class CDialog : public CWnd {
+  DECLARE_DYNAMIC(CDialog)
+public:
+  CDialog() = default;
+  explicit CDialog(UINT nIDTemplate, CWnd* parent = nullptr) : m_nIDHelp(nIDTemplate), m_pParentWnd(parent) {}
+  explicit CDialog(LPCTSTR templateName, CWnd* parent = nullptr)
+      : m_nIDHelp(static_cast<UINT>(reinterpret_cast<UINT_PTR>(templateName))), m_pParentWnd(parent) {}
+  virtual INT_PTR DoModal();
+  // Modeless; the window stays until DestroyWindow.
+  using CWnd::Create;
+  virtual BOOL Create(UINT nIDTemplate, CWnd* parent = nullptr);
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+  void EndDialog(int result) { ::EndDialog(m_hWnd, result); }
+  BOOL UpdateData(BOOL save = TRUE);
+  virtual void DoDataExchange(CDataExchange*) {}
+  void NextDlgCtrl() const { ::SetFocus(::GetNextDlgTabItem(m_hWnd, ::GetFocus(), FALSE)); }
+  void GotoDlgCtrl(CWnd* control) {
+    if (control) ::SetFocus(control->m_hWnd);
+  }
+  UINT m_nIDHelp = 0;
+  CWnd* m_pParentWnd = nullptr;
+
+protected:
+  friend class CPropertySheet;
+  BOOL CreateFromTemplate(UINT nIDTemplate, CWnd* parent);
+  DECLARE_MESSAGE_MAP()
+};
+
+// A page of a property sheet: a dialog from its own template.
+class CPropertyPage : public CDialog {
+  DECLARE_DYNAMIC(CPropertyPage)
+public:
+  explicit CPropertyPage(UINT nIDTemplate, UINT captionId = 0) : CDialog(nIDTemplate), m_nCaptionId(captionId) {}
+  virtual BOOL OnSetActive() { return TRUE; }
+  virtual BOOL OnKillActive() { return UpdateData(TRUE); }
+  virtual BOOL OnApply() { return TRUE; }
+  void SetModified(BOOL = TRUE) {}
+  UINT m_nCaptionId;
+};
+
+// The pages run one after another, each as a dialog; OK on the last one ends the sheet with
+// IDOK (every page's OnApply runs), Cancel on any ends it with IDCANCEL.
+class CPropertySheet : public CWnd {
+  DECLARE_DYNAMIC(CPropertySheet)
+public:
+  explicit CPropertySheet(LPCTSTR caption = nullptr, CWnd* parent = nullptr, UINT selectPage = 0)
+      : m_strCaption(caption ? caption : L""), m_pParentWnd(parent), m_nSelect(selectPage) {}
+  void AddPage(CPropertyPage* page) { m_pages.push_back(page); }
+  int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+  CPropertyPage* GetPage(int index) const { return m_pages.at(static_cast<std::size_t>(index)); }
+  virtual INT_PTR DoModal();
+  CString m_strCaption;
+
+protected:
+  CWnd* m_pParentWnd;
+  UINT m_nSelect;
+  std::vector<CPropertyPage*> m_pages;
+};
+
+// A file dialog with an MFC filter ("Room files (*.vkx)|*.vkx|All files (*.*)|*.*||").
+class CFileDialog : public CDialog {
+public:
+  explicit CFileDialog(BOOL openFileDialog, LPCTSTR defExt = nullptr, LPCTSTR fileName = nullptr,
+                       DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCTSTR filter = nullptr,
+                       CWnd* parent = nullptr);
+  INT_PTR DoModal() override;
+  CString GetPathName() const;
+  CString GetFileName() const;
+  CString GetFileExt() const;
+  CString GetFileTitle() const;
+  OPENFILENAMEW m_ofn;
+
+private:
+  BOOL m_bOpenFileDialog;
+  std::wstring m_filter;
+  std::wstring m_defExt;
+  std::vector<wchar_t> m_file;
+};
 
 // ---- the single-document set ----
 using POSITION = void*;
@@ -414,14 +699,19 @@ protected:
   friend class CDocument;
 };
 
-// A view laid out by a dialog template; the template's controls come with the controls' layer.
+// The view's controls come from the dialog template registered under its id
+// (plat::RegisterDialogResource); it navigates among them with IsDialogMessage.
 class CFormView : public CView {
   DECLARE_DYNAMIC(CFormView)
 public:
   explicit CFormView(UINT nIDTemplate) : m_nIDHelp(nIDTemplate) {}
   UINT GetTemplateId() const { return m_nIDHelp; }
   virtual void DoDataExchange(CDataExchange*) {}
-  BOOL UpdateData(BOOL = TRUE) { return TRUE; }
+  BOOL UpdateData(BOOL save = TRUE);
+  BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT nID,
+              void* context = nullptr) override;
+  void OnInitialUpdate() override;
+  BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
   UINT m_nIDHelp;
@@ -450,6 +740,9 @@ protected:
   void OnClose();
   void OnDestroy();
   void OnSize(UINT type, int cx, int cy);
+  // Runs the update handlers (ON_UPDATE_COMMAND_UI) of the popup's items on the command route;
+  // an item without one is enabled exactly when some target handles its command.
+  void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
   DECLARE_MESSAGE_MAP()
 
   CView* m_pViewActive = nullptr;

@@ -2,8 +2,15 @@
 
 #include <SDL2/SDL.h>
 
+#ifndef GL_GLEXT_PROTOTYPES
+#define GL_GLEXT_PROTOTYPES 1
+#endif
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -14,21 +21,45 @@
 
 #include "platform/input/input.h"
 #include "platform/text/convert.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/menu_internal.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/power.h"
 #include "platform/ui/window.h"
 
 namespace {
 
+// One top-level window on screen: an SDL window with its own GL context, which the devices that
+// present into it (or into its children) share. GDI pixels reach the window through a texture.
 struct Shown {
   SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
   RECT rect;
   bool iconic = false;
+  bool mapped = false;
+  GLuint texture = 0;
+  GLuint framebuffer = 0;
+  int textureWidth = 0;
+  int textureHeight = 0;
+  std::vector<Uint32> canvas;
+  std::vector<Uint32> shownCanvas;  // what the last present showed, to skip unchanged ones
+  Uint32 lastPresent = 0;
+  bool deviceShown = false;
+};
+
+// What a device shows over its presentation window: a framebuffer of the top-level's context.
+struct DeviceFrame {
+  GLuint framebuffer = 0;
+  int width = 0;
+  int height = 0;
 };
 
 struct Screen {
   std::atomic<bool> open{false};
   DWORD thread = 0;
   std::map<HWND, Shown> shown;
+  std::map<HWND, DeviceFrame> frames;  // by presentation window
   std::vector<std::wstring> drops;
   // A window dragged by its caption or by SC_MOVE: the pointer's offset from its corner.
   HWND dragging = nullptr;
@@ -39,7 +70,6 @@ struct Screen {
   bool cursorChanged = false;
   HCURSOR cursor = nullptr;
   SDL_Cursor* sdlCursor = nullptr;
-  Uint32 lastPresent = 0;
 };
 
 Screen& Scr() {
@@ -109,6 +139,12 @@ bool HandleButton(const SDL_MouseButtonEvent& e, bool down) {
       s.dragging = top;
       s.dragOffset = POINT{e.x, e.y};
     }
+    return true;
+  }
+  // The menu bar: the window's thread runs the menu loop.
+  if (down && e.button == SDL_BUTTON_LEFT && !GetCapture() && GetMenu(top) && e.y >= CaptionHeight(top) &&
+      e.y < CaptionHeight(top) + plat::kMenuBarHeight) {
+    PostMessageW(top, WM_SYSCOMMAND, SC_MOUSEMENU, Pack(screen.x, screen.y));
     return true;
   }
   UINT message = 0;
@@ -237,27 +273,35 @@ bool HandleDrop(const SDL_DropEvent& e) {
 
 // ---- the windows ----
 
-void Blit(SDL_Surface* target, const plat::WindowSurface& src, int x0, int y0, const RECT& clip) {
-  auto* base = static_cast<Uint8*>(target->pixels);
+constexpr DWORD kBorderColour = 0x404040;
+
+struct Canvas {
+  std::vector<Uint32>& pixels;
+  int width;
+  int height;
+};
+
+void Blit(Canvas& target, const plat::WindowSurface& src, int x0, int y0, const RECT& clip) {
+  const int left = std::max<int>({clip.left, x0, 0});
+  const int right = std::min<int>({clip.right, x0 + src.width, target.width});
+  if (left >= right) return;
   for (int y = 0; y < src.height; ++y) {
     const int ty = y0 + y;
-    if (ty < clip.top || ty >= clip.bottom || ty < 0 || ty >= target->h) continue;
-    auto* row = reinterpret_cast<Uint32*>(base + static_cast<std::size_t>(ty) * target->pitch);
-    for (int x = 0; x < src.width; ++x) {
-      const int tx = x0 + x;
-      if (tx < clip.left || tx >= clip.right || tx < 0 || tx >= target->w) continue;
-      row[tx] = 0xFF000000u | src.pixels[static_cast<std::size_t>(y) * src.width + x];
-    }
+    if (ty < clip.top || ty >= clip.bottom || ty < 0 || ty >= target.height) continue;
+    Uint32* row = target.pixels.data() + static_cast<std::size_t>(ty) * target.width;
+    const DWORD* from = src.pixels.data() + static_cast<std::size_t>(y) * src.width;
+    for (int tx = left; tx < right; ++tx) row[tx] = 0xFF000000u | from[tx - x0];
   }
 }
 
-void FillRect(SDL_Surface* target, const RECT& r, DWORD colour) {
-  SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
-  SDL_FillRect(target, &sr, 0xFF000000u | colour);
+void FillCanvas(Canvas& target, const RECT& r, DWORD colour) {
+  for (int y = std::max<int>(0, r.top); y < std::min<int>(target.height, r.bottom); ++y)
+    for (int x = std::max<int>(0, r.left); x < std::min<int>(target.width, r.right); ++x)
+      target.pixels[static_cast<std::size_t>(y) * target.width + x] = 0xFF000000u | colour;
 }
 
 // A window's client surface and, above it, its visible children's, clipped to each parent.
-void Compose(SDL_Surface* target, HWND hwnd, POINT topOrigin, const RECT& clip) {
+void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip) {
   POINT origin{0, 0};
   ClientToScreen(hwnd, &origin);
   origin.x -= topOrigin.x;
@@ -277,56 +321,255 @@ void Compose(SDL_Surface* target, HWND hwnd, POINT topOrigin, const RECT& clip) 
     if (GetParent(c) == hwnd && IsWindowVisible(c)) Compose(target, c, topOrigin, own);
 }
 
-void Present(HWND hwnd, SDL_Window* window) {
-  SDL_Surface* target = SDL_GetWindowSurface(window);
-  if (!target || target->format->BytesPerPixel != 4) return;
-  SDL_LockSurface(target);
+HWND TopLevelAncestor(HWND hwnd) {
+  while (hwnd && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) hwnd = GetParent(hwnd);
+  return hwnd;
+}
+
+// The window's bands and GDI pixels, composed in memory.
+void ComposeWindow(HWND hwnd, Shown& sh, int width, int height) {
+  sh.canvas.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
+  Canvas target{sh.canvas, width, height};
   RECT wr;
   GetWindowRect(hwnd, &wr);
-  const int width = wr.right - wr.left;
   const int caption = CaptionHeight(hwnd);
   if (caption) {
-    FillRect(target, RECT{0, 0, width, caption}, plat::screen::kCaptionColour);
+    FillCanvas(target, RECT{0, 0, width, caption}, plat::screen::kCaptionColour);
     // The close box.
-    FillRect(target, RECT{width - caption + 8, 8, width - 8, caption - 8}, 0xC84040);
+    FillCanvas(target, RECT{width - caption + 8, 8, width - 8, caption - 8}, 0xC84040);
+    wchar_t title[256];
+    GetWindowTextW(hwnd, title, 256);
+    if (title[0]) {
+      const SIZE size = plat::ui::MeasureText(title, true);
+      plat::ui::DrawRuns(reinterpret_cast<DWORD*>(sh.canvas.data()), width, height,
+                         RECT{0, 0, width - caption, caption},
+                         {{10, (caption - size.cy) / 2, title, plat::screen::kCaptionTextColour, true}});
+    }
   }
-  if (GetMenu(hwnd)) FillRect(target, RECT{0, caption, width, caption + plat::kMenuBarHeight}, plat::screen::kMenuBarColour);
-  Compose(target, hwnd, POINT{wr.left, wr.top}, RECT{0, 0, target->w, target->h});
-  SDL_UnlockSurface(target);
-  SDL_UpdateWindowSurface(window);
+  if (HMENU menu = GetMenu(hwnd)) {
+    const RECT band{0, caption, width, caption + plat::kMenuBarHeight};
+    FillCanvas(target, band, plat::screen::kMenuBarColour);
+    std::vector<plat::ui::TextRun> runs;
+    const int hot = plat::menu::HotBarItem(hwnd);
+    const std::vector<RECT> items = plat::menu::BarItemRects(hwnd);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const RECT& r = items[i];
+      const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+      if (static_cast<int>(i) == hot) FillCanvas(target, r, plat::screen::kMenuHotColour);
+      const COLORREF colour = static_cast<int>(i) == hot ? RGB(255, 255, 255)
+                              : (state & (MF_GRAYED | MF_DISABLED)) ? RGB(128, 128, 128) : RGB(0, 0, 0);
+      runs.push_back({r.left + 8, r.top + 3 - caption, plat::MenuItemText(menu, static_cast<UINT>(i)), colour, false});
+    }
+    plat::ui::DrawRuns(reinterpret_cast<DWORD*>(sh.canvas.data()), width, height, band, runs);
+  }
+  Compose(target, hwnd, POINT{wr.left, wr.top}, RECT{0, 0, width, height});
+  // A bordered pop-up without a caption (a tool window, a popup menu) gets a one-pixel frame.
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+  if ((style & WS_BORDER) && (style & WS_CAPTION) != WS_CAPTION) {
+    FillCanvas(target, RECT{0, 0, width, 1}, kBorderColour);
+    FillCanvas(target, RECT{0, height - 1, width, height}, kBorderColour);
+    FillCanvas(target, RECT{0, 0, 1, height}, kBorderColour);
+    FillCanvas(target, RECT{width - 1, 0, width, height}, kBorderColour);
+  }
+}
+
+// Binds the window's context, remembering what was bound before.
+class ContextScope {
+public:
+  explicit ContextScope(const Shown& sh)
+      : m_window(SDL_GL_GetCurrentWindow()), m_context(SDL_GL_GetCurrentContext()) {
+    m_ok = sh.gl && SDL_GL_MakeCurrent(sh.window, sh.gl) == 0;
+  }
+  ~ContextScope() {
+    if (m_context) SDL_GL_MakeCurrent(m_window, m_context);
+  }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+  explicit operator bool() const { return m_ok; }
+
+private:
+  SDL_Window* m_window;
+  SDL_GLContext m_context;
+  bool m_ok = false;
+};
+
+// Shows the composed pixels, then each device's frame over its window. Runs with the context
+// bound, maybe in the middle of a device's work: what it changes in GL it puts back.
+void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
+  GLint readFb = 0, drawFb = 0, texture = 0, alignment = 4, rowLength = 0, unpackBuffer = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  GLboolean colourMask[4];
+  glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  if (!sh.texture) glGenTextures(1, &sh.texture);
+  if (!sh.framebuffer) glGenFramebuffers(1, &sh.framebuffer);
+  glBindTexture(GL_TEXTURE_2D, sh.texture);
+  if (sh.textureWidth != width || sh.textureHeight != height) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, sh.canvas.data());
+    sh.textureWidth = width;
+    sh.textureHeight = height;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sh.texture, 0);
+  } else {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, sh.canvas.data());
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  // The canvas's top row is the texture's first; the window's rows run from the bottom.
+  glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+
+  RECT wr;
+  GetWindowRect(hwnd, &wr);
+  sh.deviceShown = false;
+  for (const auto& [target, frame] : Scr().frames) {
+    if (!frame.framebuffer || !IsWindow(target) || !IsWindowVisible(target) || TopLevelAncestor(target) != hwnd)
+      continue;
+    RECT r;
+    GetWindowRect(target, &r);
+    const int x0 = r.left - wr.left, y0 = r.top - wr.top, w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) continue;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.framebuffer);
+    // The device keeps its top row first, as the window's composed pixels.
+    const bool same = w == frame.width && h == frame.height;
+    glBlitFramebuffer(0, 0, frame.width, frame.height, x0, height - y0, x0 + w, height - y0 - h, GL_COLOR_BUFFER_BIT,
+                      same ? GL_NEAREST : GL_LINEAR);
+    sh.deviceShown = true;
+  }
+  SDL_GL_SwapWindow(sh.window);
+
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+  glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFb));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFb));
+}
+
+// `force`: a device's new frame; otherwise the window is shown again only when its pixels changed.
+void Present(HWND hwnd, Shown& sh, bool force) {
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(sh.window, &width, &height);
+  RECT wr;
+  GetWindowRect(hwnd, &wr);
+  width = std::min<int>(width, wr.right - wr.left);
+  height = std::min<int>(height, wr.bottom - wr.top);
+  if (width <= 0 || height <= 0) return;
+  ComposeWindow(hwnd, sh, width, height);
+  if (!force && !sh.deviceShown && sh.canvas == sh.shownCanvas) return;
+  ContextScope scope(sh);
+  if (!scope) return;
+  ShowComposed(hwnd, sh, width, height);
+  sh.shownCanvas.swap(sh.canvas);
+  sh.lastPresent = SDL_GetTicks();
+}
+
+void SetGlAttributes() {
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  // Devices draw off-screen with depth buffers of their own.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  // A device lets the context go between the calls of a frame; that must not cut its work in two.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE);
+}
+
+void DestroyShown(Shown& sh) {
+  if (sh.gl) {
+    if (SDL_GL_GetCurrentContext() == sh.gl) SDL_GL_MakeCurrent(sh.window, nullptr);
+    // The context's objects go with it.
+    SDL_GL_DeleteContext(sh.gl);
+  }
+  SDL_DestroyWindow(sh.window);
+  sh = Shown{};
+}
+
+// The SDL window of a top-level window, made hidden when the model does not show it yet (a device
+// can be made before its frame is shown).
+Shown* EnsureShown(HWND h) {
+  Screen& s = Scr();
+  if (auto it = s.shown.find(h); it != s.shown.end()) return &it->second;
+  RECT r;
+  if (!GetWindowRect(h, &r)) return nullptr;
+  const int w = std::max<LONG>(1, r.right - r.left), ht = std::max<LONG>(1, r.bottom - r.top);
+  wchar_t title[256];
+  GetWindowTextW(h, title, 256);
+  const bool visible = IsWindowVisible(h);
+  Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_OPENGL | (visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+  const LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
+  if (ex & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (ex & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  SetGlAttributes();
+  Shown sh;
+  sh.window = SDL_CreateWindow(plat::WideToUtf8(title).c_str(), r.left, r.top, w, ht, flags);
+  if (!sh.window) return nullptr;
+  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+  SDL_GLContext previous = SDL_GL_GetCurrentContext();
+  sh.gl = SDL_GL_CreateContext(sh.window);
+  if (!sh.gl) {
+    std::fprintf(stderr, "vek: no OpenGL context for a window: %s\n", SDL_GetError());
+    SDL_DestroyWindow(sh.window);
+    return nullptr;
+  }
+  // Presents never wait for the display's refresh.
+  SDL_GL_SetSwapInterval(0);
+  if (previous) SDL_GL_MakeCurrent(previousWindow, previous);
+  else SDL_GL_MakeCurrent(sh.window, nullptr);
+  sh.rect = r;
+  sh.mapped = visible;
+  return &s.shown.emplace(h, std::move(sh)).first->second;
 }
 
 void Sync() {
   Screen& s = Scr();
   const std::vector<HWND> tops = plat::TopLevelWindows();
   for (auto it = s.shown.begin(); it != s.shown.end();) {
-    if (std::find(tops.begin(), tops.end(), it->first) == tops.end() || !IsWindowVisible(it->first)) {
-      SDL_DestroyWindow(it->second.window);
+    if (std::find(tops.begin(), tops.end(), it->first) == tops.end()) {
+      DestroyShown(it->second);
       it = s.shown.erase(it);
     } else {
       ++it;
     }
   }
+  for (auto it = s.frames.begin(); it != s.frames.end();)
+    it = IsWindow(it->first) ? std::next(it) : s.frames.erase(it);
   for (HWND h : tops) {
-    if (!IsWindowVisible(h)) continue;
+    const bool visible = IsWindowVisible(h);
+    auto found = s.shown.find(h);
+    if (found == s.shown.end()) {
+      if (visible) EnsureShown(h);
+      continue;
+    }
+    Shown& sh = found->second;
+    if (visible != sh.mapped) {
+      if (visible) SDL_ShowWindow(sh.window);
+      else SDL_HideWindow(sh.window);
+      sh.mapped = visible;
+      sh.shownCanvas.clear();
+    }
+    if (!visible) continue;
     RECT r;
     GetWindowRect(h, &r);
     const int w = std::max<LONG>(1, r.right - r.left), ht = std::max<LONG>(1, r.bottom - r.top);
-    auto [it, added] = s.shown.try_emplace(h);
-    Shown& sh = it->second;
-    if (added) {
-      wchar_t title[256];
-      GetWindowTextW(h, title, 256);
-      Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
-      if (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-      sh.window = SDL_CreateWindow(plat::WideToUtf8(title).c_str(), r.left, r.top, w, ht, flags);
-      if (!sh.window) {
-        s.shown.erase(it);
-        continue;
-      }
-      sh.rect = r;
-      continue;
-    }
     if (r.left != sh.rect.left || r.top != sh.rect.top) SDL_SetWindowPosition(sh.window, r.left, r.top);
     if (r.right - r.left != sh.rect.right - sh.rect.left || r.bottom - r.top != sh.rect.bottom - sh.rect.top)
       SDL_SetWindowSize(sh.window, w, ht);
@@ -429,6 +672,7 @@ bool Open() {
   });
   plat::input::SetPointerMover([](int x, int y) { SDL_WarpMouseGlobal(x, y); });
   plat::detail::SetScreenPump(&DisplayPump);
+  plat::SetInteractiveAnswerer(plat::ScreenAnswerer());
   plat::power::StartWatch();
   return true;
 }
@@ -438,12 +682,14 @@ void Close() {
   if (!s.open) return;
   plat::power::StopWatch();
   plat::detail::SetScreenPump(nullptr);
+  plat::SetInteractiveAnswerer(nullptr);
   plat::detail::SetRaiseHook(nullptr);
   plat::detail::SetMoveDragHook(nullptr);
   plat::input::SetCursorChangedHook(nullptr);
   plat::input::SetPointerMover(nullptr);
-  for (auto& [h, sh] : s.shown) SDL_DestroyWindow(sh.window);
+  for (auto& [h, sh] : s.shown) DestroyShown(sh);
   s.shown.clear();
+  s.frames.clear();
   if (s.sdlCursor) SDL_FreeCursor(std::exchange(s.sdlCursor, nullptr));
   SDL_StopTextInput();
   // SDL's video stays initialised for the process: quitting it unloads the X libraries it loaded
@@ -490,13 +736,46 @@ bool Pump() {
     }
   }
   Sync();
+  // Windows whose device presents on its own are left to it while it does.
   const Uint32 now = SDL_GetTicks();
-  if (now - s.lastPresent >= 15) {
-    s.lastPresent = now;
-    for (auto& [h, sh] : s.shown)
-      if (!sh.iconic) Present(h, sh.window);
+  for (auto& [h, sh] : s.shown) {
+    const Uint32 wait = sh.deviceShown ? 200 : 30;
+    if (sh.mapped && !sh.iconic && now - sh.lastPresent >= wait) Present(h, sh, sh.deviceShown);
   }
   return posted;
+}
+
+bool MakeWindowContextCurrent(HWND hwnd) {
+  Screen& s = Scr();
+  if (!s.open || plat::GetCurrentThreadId() != s.thread) return false;
+  HWND top = TopLevelAncestor(hwnd);
+  if (!top || !IsWindow(top)) return false;
+  Shown* sh = EnsureShown(top);
+  return sh && SDL_GL_MakeCurrent(sh->window, sh->gl) == 0;
+}
+
+void ReleaseWindowContext(HWND hwnd) {
+  Screen& s = Scr();
+  if (!s.open || plat::GetCurrentThreadId() != s.thread) return;
+  if (auto it = s.shown.find(TopLevelAncestor(hwnd)); it != s.shown.end() && SDL_GL_GetCurrentContext() == it->second.gl)
+    SDL_GL_MakeCurrent(it->second.window, nullptr);
+}
+
+void SetDeviceFrame(HWND hwnd, unsigned framebuffer, int width, int height) {
+  Screen& s = Scr();
+  if (!s.open || plat::GetCurrentThreadId() != s.thread) return;
+  if (framebuffer == 0) s.frames.erase(hwnd);
+  else s.frames[hwnd] = DeviceFrame{framebuffer, width, height};
+}
+
+bool PresentWindow(HWND hwnd) {
+  Screen& s = Scr();
+  if (!s.open || plat::GetCurrentThreadId() != s.thread) return false;
+  auto it = s.shown.find(TopLevelAncestor(hwnd));
+  if (it == s.shown.end()) return false;
+  if (!it->second.mapped || it->second.iconic) return true;
+  Present(it->first, it->second, true);
+  return true;
 }
 
 void InjectPowerNotice(UINT event) {

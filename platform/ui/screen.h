@@ -7,9 +7,12 @@
 // Every SDL call runs on the thread that opened the display (the main thread). Windows of other
 // threads are shown from there while their messages run on their own loops.
 //
+// Each shown top-level window has one GL context. GDI pixels reach the screen through it, and a
+// Direct3D device whose presentation window lies in that window renders into a framebuffer of the
+// same context; presenting shows the window's GDI face, then the device's frame over its window's
+// rectangle.
+//
 // Power notices come from systemd-logind while the display is open (platform/ui/power.h).
-// Not yet: a Direct3D device presenting into a child's rectangle (the device presents on its own),
-// the caption's title text.
 #pragma once
 
 #include "platform/base/base.h"
@@ -29,8 +32,23 @@ bool Pump();
 // window.
 void InjectPowerNotice(UINT event);
 
+// For a Direct3D device presenting into `hwnd` (a top-level window or a child of one). Display
+// thread only; false elsewhere, without a display or for a dead window.
+// Binds the GL context of the window's top-level window, making its SDL window (hidden until the
+// model shows it) when there is none yet.
+bool MakeWindowContextCurrent(HWND hwnd);
+void ReleaseWindowContext(HWND hwnd);
+// The device's frame shown over `hwnd`: a framebuffer of that context, its top row first;
+// framebuffer 0 takes it away.
+void SetDeviceFrame(HWND hwnd, unsigned framebuffer, int width, int height);
+// Composes and shows the top-level window of `hwnd` now (true also while it is hidden or
+// minimised, with nothing shown).
+bool PresentWindow(HWND hwnd);
+
 // Colours the layer draws its bands with (0x00RRGGBB).
 inline constexpr DWORD kCaptionColour = 0x2B3A55;
 inline constexpr DWORD kMenuBarColour = 0xE8E8E8;
+inline constexpr DWORD kMenuHotColour = 0x3A6EA5;  // the open or selected item
+inline constexpr COLORREF kCaptionTextColour = 0x00FFFFFF;  // a GDI colour (0x00BBGGRR)
 
 }  // namespace plat::screen

@@ -1,5 +1,10 @@
 #include "platform/ui/window.h"
 
+#include "platform/gdi/wingdi.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/menu_internal.h"
+
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -21,6 +26,7 @@ namespace {
 struct WindowClass {
   std::wstring name;  // as registered
   WNDPROC proc = nullptr;
+  HBRUSH background = nullptr;
   int windows = 0;
 };
 
@@ -42,6 +48,7 @@ struct Window {
   HMENU menu = nullptr;  // a top-level window's menu bar
   RECT invalid;          // client coordinates; meaningful while hasInvalid
   bool hasInvalid = false;
+  bool erase = false;    // the next paint erases the background first
   std::uint64_t zOrder = 0;  // higher is nearer the top, among windows of the same top-most flag
   std::uint64_t activated = 0;  // when it last became the active window
 
@@ -140,6 +147,14 @@ BOOL Destroy(HWND hwnd, bool sendDestroy) {
   }
   for (HWND d : dependents) Destroy(d, true);
   SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
+  HMENU menu = nullptr;
+  {
+    std::scoped_lock lock(reg.mutex);
+    auto it = reg.windows.find(Key(hwnd));
+    if (it != reg.windows.end() && !it->second.IsChild()) menu = it->second.menu;
+  }
+  // A window's menu bar goes with it.
+  if (menu && IsMenu(menu)) DestroyMenu(menu);
   std::scoped_lock lock(reg.mutex);
   auto it = reg.windows.find(Key(hwnd));
   if (it != reg.windows.end()) {
@@ -168,6 +183,7 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
   }
   it->second.name = wc->lpszClassName;
   it->second.proc = wc->lpfnWndProc;
+  it->second.background = wc->hbrBackground;
   return reg.nextAtom++;
 }
 
@@ -200,6 +216,7 @@ int GetClassNameW(HWND hwnd, LPWSTR buffer, int maxCount) {
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  plat::EnsureControlClasses();
   Registry& reg = Reg();
   HWND hwnd = nullptr;
   {
@@ -351,8 +368,32 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
       ValidateRect(hwnd, nullptr);
       return 0;
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+      // The class's brush, when it has one, fills the client area.
+      HBRUSH brush = nullptr;
+      {
+        std::scoped_lock lock(reg.mutex);
+        Window* w = Find(reg, hwnd);
+        if (w)
+          if (auto it = reg.classes.find(w->classKey); it != reg.classes.end()) brush = it->second.background;
+      }
+      if (!brush || !wParam) return 0;
+      RECT client;
+      GetClientRect(hwnd, &client);
+      ::FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
       return 1;
+    }
+    case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC: {
+      // The system's colours: window colours for what the user types into, the face elsewhere.
+      auto dc = reinterpret_cast<HDC>(wParam);
+      const bool field = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+      if (dc) {
+        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+        ::SetBkColor(dc, ::GetSysColor(field ? COLOR_WINDOW : COLOR_BTNFACE));
+      }
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(field ? COLOR_WINDOW : COLOR_BTNFACE));
+    }
     case WM_NCHITTEST: {
       POINT p{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
               static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
@@ -366,7 +407,28 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_MOVE) plat::detail::StartMoveDrag(hwnd);
       if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
+      if ((wParam & 0xFFF0) == SC_MOUSEMENU) {
+        const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (const int item = plat::menu::BarItemAtPoint(hwnd, p); item >= 0)
+          plat::menu::RunMenuLoop(hwnd, item, true, true);
+      }
+      if ((wParam & 0xFFF0) == SC_KEYMENU) {
+        if (lParam == 0) {
+          plat::menu::RunMenuLoop(hwnd, 0, false, false);
+        } else if (const int item = plat::menu::BarItemForMnemonic(hwnd, static_cast<wchar_t>(lParam)); item >= 0) {
+          plat::menu::RunMenuLoop(hwnd, item, false, true);
+        }
+      }
       return 0;
+    case WM_SYSKEYDOWN: {
+      // Alt with a letter opens the menu of the top-level window the key came to.
+      HWND top = hwnd;
+      while (top && (GetWindowLongPtrW(top, GWL_STYLE) & WS_CHILD)) top = GetParent(top);
+      const bool letter = (wParam >= 'A' && wParam <= 'Z') || (wParam >= '0' && wParam <= '9');
+      if (top && letter && GetMenu(top) && !plat::menu::InMenuLoop())
+        SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+      return 0;
+    }
     default:
       return 0;
   }
@@ -939,11 +1001,12 @@ HWND GetLastActivePopup(HWND hwnd) {
 
 // ---- painting ----
 
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
   Registry& reg = Reg();
   std::scoped_lock lock(reg.mutex);
   Window* w = FindOrFail(reg, hwnd);
   if (!w) return FALSE;
+  if (erase) w->erase = true;
   RECT r = rect ? *rect : RECT{0, 0, w->Width(), w->ClientHeight()};
   r.left = std::max<LONG>(r.left, 0);
   r.top = std::max<LONG>(r.top, 0);
@@ -968,8 +1031,10 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
   // The update area is kept as one rectangle: validating part of it validates it only when the
   // part covers it.
   if (!rect || (rect->left <= w->invalid.left && rect->top <= w->invalid.top && rect->right >= w->invalid.right &&
-                rect->bottom >= w->invalid.bottom))
+                rect->bottom >= w->invalid.bottom)) {
     w->hasInvalid = false;
+    w->erase = false;
+  }
   return TRUE;
 }
 
@@ -985,7 +1050,10 @@ BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
 BOOL UpdateWindow(HWND hwnd) {
   if (!IsWindow(hwnd)) return FALSE;
   RECT r;
-  if (IsWindowVisible(hwnd) && GetUpdateRect(hwnd, &r, FALSE)) SendMessageW(hwnd, WM_PAINT, 0, 0);
+  if (IsWindowVisible(hwnd) && GetUpdateRect(hwnd, &r, FALSE)) {
+    plat::EraseIfAsked(hwnd);
+    SendMessageW(hwnd, WM_PAINT, 0, 0);
+  }
   return TRUE;
 }
 
@@ -1101,8 +1169,23 @@ bool PaintOnePending(DWORD thread) {
       }
   }
   if (!target) return false;
+  EraseIfAsked(target);
   SendMessageW(target, WM_PAINT, 0, 0);
   return true;
+}
+
+void EraseIfAsked(HWND hwnd) {
+  {
+    Registry& reg = Reg();
+    std::scoped_lock lock(reg.mutex);
+    Window* w = Find(reg, hwnd);
+    if (!w || !w->erase) return;
+    w->erase = false;
+  }
+  HDC dc = ::GetDC(hwnd);
+  if (!dc) return;
+  SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  ::ReleaseDC(hwnd, dc);
 }
 
 std::vector<HWND> TopLevelWindows() {

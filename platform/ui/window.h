@@ -138,7 +138,8 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 // Calls `proc` (typically the procedure a subclass replaced); a null procedure gives 0.
 LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The default handling: keeps the text (WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH), destroys on
-// WM_CLOSE, turns SC_CLOSE into WM_CLOSE, accepts WM_NCCREATE; everything else gives 0.
+// WM_CLOSE, turns SC_CLOSE into WM_CLOSE, accepts WM_NCCREATE, erases with the class's brush,
+// answers WM_CTLCOLOR* with the system colours; everything else gives 0.
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- window data ----
@@ -241,6 +242,22 @@ inline UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) 
   return plat::SetTimer(hwnd, id, elapseMs, proc);
 }
 inline BOOL KillTimer(HWND hwnd, UINT_PTR id) { return plat::KillTimer(hwnd, id) ? TRUE : FALSE; }
+
+// ---- control colours: wParam the control's DC, lParam the control; the result is a brush ----
+inline constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
+inline constexpr UINT WM_CTLCOLOREDIT = 0x0133;
+inline constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
+inline constexpr UINT WM_CTLCOLORBTN = 0x0135;
+inline constexpr UINT WM_CTLCOLORDLG = 0x0136;
+inline constexpr UINT WM_CTLCOLORSCROLLBAR = 0x0137;
+inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+inline constexpr UINT CTLCOLOR_MSGBOX = 0;
+inline constexpr UINT CTLCOLOR_EDIT = 1;
+inline constexpr UINT CTLCOLOR_LISTBOX = 2;
+inline constexpr UINT CTLCOLOR_BTN = 3;
+inline constexpr UINT CTLCOLOR_DLG = 4;
+inline constexpr UINT CTLCOLOR_SCROLLBAR = 5;
+inline constexpr UINT CTLCOLOR_STATIC = 6;
 
 // ---- system metrics ----
 inline constexpr int SM_CXSCREEN = 0;
@@ -367,7 +384,10 @@ void SetScreenSize(int width, int height);
 HDROP MakeDrop(const std::vector<std::wstring>& files, POINT clientPoint);
 bool PostDrop(HWND hwnd, const std::vector<std::wstring>& files, POINT clientPoint);
 // Sends WM_PAINT to one visible window of the thread that has an update area; false when none.
+// An update area invalidated with erasing gets WM_ERASEBKGND (wParam: a DC of the window) first.
 bool PaintOnePending(DWORD thread);
+// WM_ERASEBKGND now when the window's update area asks for it.
+void EraseIfAsked(HWND hwnd);
 // Top-level windows, nearest the top first.
 std::vector<HWND> TopLevelWindows();
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL2/SDL_clipboard.h>
@@ -15,11 +16,16 @@
 
 #include <cstring>
 
+#include "platform/d3d8/d3d8.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/d3d8/device_gl.h"
 #include "platform/input/dinput.h"
 #include "platform/text/convert.h"
 #include "platform/thread/win_thread.h"
 #include "platform/input/input.h"
 #include "platform/thread/message_loop.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -29,8 +35,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-// SDL's video start-up opens a D-Bus connection that the library keeps for the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// SDL's video start-up opens a D-Bus connection that the library keeps for the process;
+// fontconfig keeps its caches for the process too.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -85,21 +92,27 @@ POINT ClientPoint(LPARAM l) {
   return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(l))), static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(l)))};
 }
 
+// In the parent: runs the current test again in a child under its own X server and returns true.
+bool RunUnderXvfb() {
+  if (std::getenv("VEK_UI_E2E_CHILD")) return false;
+  char self[4096] = {};
+  EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string command = "VEK_UI_E2E_CHILD=1 LIBGL_ALWAYS_SOFTWARE=1 timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
+                              std::string(self) + "' --gtest_filter=" + info->test_suite_name() + "." + info->name() +
+                              " 2>&1";
+  FILE* child = popen(command.c_str(), "r");
+  EXPECT_NE(child, nullptr);
+  if (!child) return true;
+  std::string output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, child)) output += buffer;
+  EXPECT_EQ(pclose(child), 0) << output;
+  return true;
+}
+
 TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
-  if (!std::getenv("VEK_UI_E2E_CHILD")) {
-    // Once, under its own X server.
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = "VEK_UI_E2E_CHILD=1 timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
-                                std::string(self) + "' --gtest_filter=ScreenE2e.* 2>&1";
-    FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, child)) output += buffer;
-    EXPECT_EQ(pclose(child), 0) << output;
-    return;
-  }
+  if (RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
   plat::MessageLoop loop;
   WNDCLASSW wc;
@@ -119,10 +132,29 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   POINT origin{0, 0};
   ClientToScreen(viewport, &origin);
   EXPECT_EQ(origin, (POINT{0, 146}));
-  // Grey GDI painting around the viewport; the viewport's own pixels red.
+  // Grey GDI painting around the viewport; in it, a device that clears red. Its own GDI pixels
+  // (blue) are covered by the device's frame.
   Fill(frame, 0x808080);
   Fill(view, 0x808080);
-  Fill(viewport, 0xFF0000);
+  Fill(viewport, 0x0000FF);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Window));
+  D3DPRESENT_PARAMETERS pp;
+  pp.BackBufferWidth = 1020;
+  pp.BackBufferHeight = 570;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = viewport;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, frame, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+            D3D_OK);
+  plat::d3d8::SetBackendFactory({});
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   Spin(loop, 400);
 
   Display* display = XOpenDisplay(nullptr);
@@ -276,7 +308,205 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   CloseClipboard();
 
   XCloseDisplay(display);
+  device->Release();
+  d3d->Release();
   DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+// ---- the menu bar and the menu loop on screen ----
+
+std::vector<Seen> g_menuSeen;
+bool g_popupOpen = false;
+std::function<void()> g_onMenuIdle;
+
+LRESULT CALLBACK MenuOwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ENTERMENULOOP: case WM_EXITMENULOOP: case WM_MENUSELECT: case WM_COMMAND: case WM_ENTERIDLE:
+      g_menuSeen.push_back({hwnd, message, wParam, lParam});
+      if (message == WM_ENTERIDLE)
+        EnumWindows([](HWND h, LPARAM) {
+          wchar_t name[32];
+          GetClassNameW(h, name, 32);
+          if (std::wstring(name) == L"#32768") g_popupOpen = true;
+          return TRUE;
+        }, 0);
+      if (message == WM_ENTERIDLE && g_onMenuIdle) g_onMenuIdle();
+      return 0;
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+// How many pixels of a screen rectangle are dark (text).
+int DarkPixels(Display* display, int x, int y, int w, int h) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, w, h, AllPlanes, ZPixmap);
+  if (!image) return -1;
+  int dark = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const unsigned long p = XGetPixel(image, i, j);
+      if (((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100) ++dark;
+    }
+  XDestroyImage(image);
+  return dark;
+}
+
+TEST(ScreenE2e, MenuLoopWithMouseAndKeys) {
+  if (RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  WNDCLASSW wc;
+  wc.lpfnWndProc = MenuOwnerProc;
+  wc.lpszClassName = L"vekmenue2e";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  using Item = plat::MenuTemplateItem;
+  HMENU bar = plat::LoadMenuTemplate({Item{L"&File", 0, {Item{L"&Open", 101}, Item{L"&Close", 102}}},
+                                      Item{L"&View", 0, {Item{L"Map", 215}}}});
+  HWND frame = CreateWindowExW(0, L"vekmenue2e", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 400, nullptr, bar,
+                               nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(ModifyMenuW(bar, 101, MF_BYCOMMAND | MF_STRING, 101, L"WWWWWWWW"));
+  Spin(loop, 300);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // The bar shows its item texts; the caption its title.
+  EXPECT_GT(DarkPixels(display, 0, 34, 40, 19), 5);
+  RECT file;
+  ASSERT_TRUE(GetMenuItemRect(frame, bar, 0, &file));
+  EXPECT_EQ(file.top, 34);
+
+  g_menuSeen.clear();
+  // The click on "File" starts the loop on this thread; the rest of the script runs from idle.
+  int step = 0;
+  XTestFakeMotionEvent(display, -1, (file.left + file.right) / 2, (file.top + file.bottom) / 2, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  int shownDark = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  g_onMenuIdle = [&] {
+    HMENU popup = GetSubMenu(bar, 0);
+    RECT second;
+    if (step == 0 && GetMenuItemRect(frame, popup, 1, &second)) {
+      XTestFakeMotionEvent(display, -1, second.left + 30, (second.top + second.bottom) / 2, CurrentTime);
+      XFlush(display);
+      step = 1;
+    } else if (step == 1) {
+      bool hovered = false;
+      for (const Seen& s : g_menuSeen)
+        hovered |= s.message == WM_MENUSELECT && LOWORD(s.wParam) == 102 && (HIWORD(s.wParam) & MF_MOUSESELECT);
+      if (hovered) {
+        // The changed text is drawn in the popup once the screen shows it.
+        RECT first;
+        GetMenuItemRect(frame, popup, 0, &first);
+        const COLORREF face = GetSysColor(COLOR_MENU);
+        const DWORD menuColour = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+        for (int i = 0; i < 500 && ScreenPixel(display, first.right - 3, first.top + 2) != menuColour; ++i) {
+          plat::screen::Pump();
+          usleep(10000);
+        }
+        shownDark = DarkPixels(display, first.left + 18, first.top + 2, 80, first.bottom - first.top - 4);
+        const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+        XTestFakeKeyEvent(display, escape, True, CurrentTime);
+        XTestFakeKeyEvent(display, escape, False, CurrentTime);
+        XTestFakeKeyEvent(display, escape, True, CurrentTime);
+        XTestFakeKeyEvent(display, escape, False, CurrentTime);
+        XFlush(display);
+        step = 2;
+      }
+    }
+  };
+  while (std::chrono::steady_clock::now() < deadline) {
+    plat::screen::Pump();
+    loop.PumpPending();
+    bool exited = false;
+    for (const Seen& s : g_menuSeen) exited |= s.message == WM_EXITMENULOOP;
+    if (exited) break;
+    usleep(5000);
+  }
+  g_onMenuIdle = nullptr;
+  EXPECT_EQ(step, 2);
+  EXPECT_TRUE(g_popupOpen);
+  EXPECT_GT(shownDark, 20);
+  // In order: enter, a mouse selection, idle in the menu, the closing select, exit; no command.
+  std::vector<int> order;
+  for (const Seen& s : g_menuSeen) {
+    if (s.message == WM_ENTERMENULOOP && order.empty()) order.push_back(1);
+    if (s.message == WM_MENUSELECT && (HIWORD(s.wParam) & MF_MOUSESELECT) && HIWORD(s.wParam) != 0xFFFF &&
+        order.size() == 1)
+      order.push_back(2);
+    if (s.message == WM_ENTERIDLE && s.wParam == MSGF_MENU && order.size() == 2) order.push_back(3);
+    if (s.message == WM_MENUSELECT && HIWORD(s.wParam) == 0xFFFF && order.size() == 3) order.push_back(4);
+    if (s.message == WM_EXITMENULOOP && order.size() == 4) order.push_back(5);
+    EXPECT_NE(s.message, static_cast<UINT>(WM_COMMAND));
+  }
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+  XCloseDisplay(display);
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+// ---- message boxes on screen ----
+
+// The box's window rectangle, found from another thread by its class.
+bool FindBox(RECT* rect) {
+  struct Found {
+    HWND hwnd = nullptr;
+  } found;
+  EnumWindows([](HWND h, LPARAM l) {
+    wchar_t name[32];
+    GetClassNameW(h, name, 32);
+    if (std::wstring(name) == L"#32770" && IsWindowVisible(h)) reinterpret_cast<Found*>(l)->hwnd = h;
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&found));
+  return found.hwnd && GetWindowRect(found.hwnd, rect);
+}
+
+TEST(ScreenE2e, MessageBoxesAnswerEnterAndEscape) {
+  if (RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  struct Case {
+    UINT type;
+    KeySym key;
+    int answer;
+  } cases[] = {{MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, XK_Return, IDNO}, {MB_OKCANCEL, XK_Escape, IDCANCEL}};
+  for (const Case& c : cases) {
+    int captionPixels = -1, textDark = -1;
+    // A user at the X server: waits for the box, looks at it, presses the key.
+    std::thread user([&] {
+      Display* display = XOpenDisplay(nullptr);
+      if (!display) return;
+      RECT box{};
+      for (int i = 0; i < 200 && !FindBox(&box); ++i) usleep(20000);
+      // Until the box is on screen (the first GL frames of a window take a while).
+      for (int i = 0; i < 200; ++i) {
+        captionPixels = 0;
+        for (int x = box.left + 2; x < box.right - 40; x += 7)
+          captionPixels += ScreenPixel(display, x, box.top + 3) == plat::screen::kCaptionColour;
+        if (captionPixels > 5) break;
+        usleep(50000);
+      }
+      usleep(100000);
+      textDark = DarkPixels(display, box.left + 8, box.top + 34 + 8, box.right - box.left - 16, 30);
+      const KeyCode key = XKeysymToKeycode(display, c.key);
+      XTestFakeKeyEvent(display, key, True, CurrentTime);
+      XTestFakeKeyEvent(display, key, False, CurrentTime);
+      XFlush(display);
+      XCloseDisplay(display);
+    });
+    plat::MessageBoxRequest request;
+    request.caption = L"Vek";
+    request.text = L"Do you want to leave the city now?";
+    request.type = c.type;
+    const int answer = plat::ScreenAnswerer()->AnswerBox(request);
+    user.join();
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_GT(captionPixels, 5);
+    EXPECT_GT(textDark, 30);
+  }
   Spin(loop, 50);
   plat::screen::Close();
 }

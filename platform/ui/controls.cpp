@@ -1,0 +1,493 @@
+#include "platform/ui/controls.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/gdi/wingdi.h"
+#include "platform/input/input.h"
+#include "platform/ui/paint.h"
+
+namespace {
+
+struct ControlState {
+  UINT check = BST_UNCHECKED;
+  UINT limit = 30000;  // an edit's limit
+  int low = 0, high = 100, pos = 0, step = 10;  // a progress bar
+  bool pressed = false;
+  HFONT font = nullptr;
+};
+
+std::mutex g_mutex;
+std::map<HWND, ControlState>& States() {
+  static auto* states = new std::map<HWND, ControlState>();
+  return *states;
+}
+
+ControlState Get(HWND h) {
+  std::scoped_lock lock(g_mutex);
+  return States()[h];
+}
+
+template <typename F>
+void Update(HWND h, F f) {
+  std::scoped_lock lock(g_mutex);
+  f(States()[h]);
+}
+
+DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)); }
+int Id(HWND h) { return static_cast<int>(GetWindowLongPtrW(h, GWLP_ID)); }
+
+void Notify(HWND h, UINT code) {
+  HWND parent = GetParent(h);
+  if (parent) SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(Id(h)), static_cast<WORD>(code)),
+                           reinterpret_cast<LPARAM>(h));
+}
+
+std::wstring Text(HWND h) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// The parent's colours for the control (WM_CTLCOLOR*): the brush it returns fills the background.
+HBRUSH AskColours(HWND h, HDC dc, UINT message) {
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  SetBkColor(dc, GetSysColor(message == WM_CTLCOLOREDIT ? COLOR_WINDOW : COLOR_BTNFACE));
+  HWND parent = GetParent(h);
+  LRESULT brush = parent ? SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)) : 0;
+  if (!brush) brush = reinterpret_cast<LRESULT>(GetSysColorBrush(message == WM_CTLCOLOREDIT ? COLOR_WINDOW : COLOR_BTNFACE));
+  return reinterpret_cast<HBRUSH>(brush);
+}
+
+void Frame(HDC dc, const RECT& r, int colourIndex) {
+  HBRUSH b = GetSysColorBrush(colourIndex);
+  const RECT sides[4] = {{r.left, r.top, r.right, r.top + 1}, {r.left, r.bottom - 1, r.right, r.bottom},
+                         {r.left, r.top, r.left + 1, r.bottom}, {r.right - 1, r.top, r.right, r.bottom}};
+  for (const RECT& s : sides) FillRect(dc, &s, b);
+}
+
+void DrawText(HDC dc, const std::wstring& text, int x, int y) {
+  const std::wstring shown = plat::ui::StripMnemonic(text);
+  TextOutW(dc, x, y, shown.c_str(), static_cast<int>(shown.size()));
+}
+
+void Paint(HWND h, const wchar_t* kind) {
+  HDC dc = GetDC(h);
+  if (!dc) return;
+  RECT r;
+  GetClientRect(h, &r);
+  const DWORD style = Style(h);
+  const std::wstring cls = kind;
+  const ControlState st = Get(h);
+  HGDIOBJ oldFont = SelectObject(dc, st.font ? st.font : plat::ui::UiFont());
+  const std::wstring text = Text(h);
+  const SIZE size = plat::ui::MeasureText(text);
+  const bool enabled = IsWindowEnabled(h);
+  if (cls == WC_STATIC) {
+    HBRUSH brush = AskColours(h, dc, WM_CTLCOLORSTATIC);
+    if (GetBkMode(dc) != TRANSPARENT) FillRect(dc, &r, brush);
+    SetBkMode(dc, TRANSPARENT);
+    int x = 0;
+    if ((style & 0x3) == SS_CENTER) x = (r.right - size.cx) / 2;
+    if ((style & 0x3) == SS_RIGHT) x = r.right - size.cx;
+    DrawText(dc, text, x, 0);
+  } else if (cls == WC_EDIT) {
+    HBRUSH brush = AskColours(h, dc, (style & ES_READONLY) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+    if (GetBkMode(dc) != TRANSPARENT) FillRect(dc, &r, brush);
+    SetBkMode(dc, TRANSPARENT);
+    Frame(dc, r, COLOR_BTNSHADOW);
+    const std::wstring shown = (style & ES_PASSWORD) ? std::wstring(text.size(), L'*') : text;
+    if (style & ES_MULTILINE) {
+      int y = 2;
+      std::size_t start = 0;
+      while (start <= shown.size()) {
+        std::size_t end = shown.find(L'\n', start);
+        if (end == std::wstring::npos) end = shown.size();
+        std::wstring line = shown.substr(start, end - start);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        TextOutW(dc, 3, y, line.c_str(), static_cast<int>(line.size()));
+        y += size.cy ? size.cy : 13;
+        start = end + 1;
+      }
+    } else {
+      TextOutW(dc, 3, (r.bottom - size.cy) / 2, shown.c_str(), static_cast<int>(shown.size()));
+    }
+  } else if (cls == WC_BUTTON) {
+    const DWORD type = style & BS_TYPEMASK;
+    HBRUSH brush = AskColours(h, dc, WM_CTLCOLORBTN);
+    SetBkMode(dc, TRANSPARENT);
+    if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    if (type == BS_GROUPBOX) {
+      const RECT box{r.left, r.top + size.cy / 2, r.right, r.bottom};
+      Frame(dc, box, COLOR_BTNSHADOW);
+      const RECT label{r.left + 6, r.top, r.left + 10 + size.cx, r.top + size.cy};
+      FillRect(dc, &label, brush);
+      DrawText(dc, text, r.left + 8, r.top);
+    } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+               type == BS_AUTORADIOBUTTON) {
+      FillRect(dc, &r, brush);
+      const int box = 13, top = (r.bottom - box) / 2;
+      const RECT mark{0, top, box, top + box};
+      FillRect(dc, &mark, GetSysColorBrush(COLOR_WINDOW));
+      Frame(dc, mark, COLOR_BTNSHADOW);
+      if (st.check) {
+        const RECT dot{3, top + 3, box - 3, top + box - 3};
+        FillRect(dc, &dot, GetSysColorBrush(COLOR_WINDOWTEXT));
+      }
+      DrawText(dc, text, box + 4, (r.bottom - size.cy) / 2);
+    } else {
+      FillRect(dc, &r, GetSysColorBrush(st.pressed ? COLOR_BTNSHADOW : COLOR_BTNFACE));
+      Frame(dc, r, type == BS_DEFPUSHBUTTON ? COLOR_WINDOWTEXT : COLOR_BTNSHADOW);
+      DrawText(dc, text, (r.right - size.cx) / 2, (r.bottom - size.cy) / 2);
+    }
+  } else if (cls == PROGRESS_CLASS) {
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    Frame(dc, r, COLOR_BTNSHADOW);
+    const long range = static_cast<long>(st.high) - st.low;
+    const long done = std::clamp<long>(static_cast<long>(st.pos) - st.low, 0, std::max<long>(range, 0));
+    if (range > 0) {
+      const RECT fill{r.left, r.top, r.left + static_cast<LONG>((r.right - r.left) * done / range), r.bottom};
+      FillRect(dc, &fill, GetSysColorBrush(COLOR_HIGHLIGHT));
+    }
+  } else if (cls == WC_IPADDRESS) {
+    FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+    Frame(dc, r, COLOR_BTNSHADOW);
+    SetBkMode(dc, TRANSPARENT);
+    TextOutW(dc, 3, (r.bottom - size.cy) / 2, text.c_str(), static_cast<int>(text.size()));
+  }
+  SelectObject(dc, oldFont);
+  ReleaseDC(h, dc);
+  ValidateRect(h, nullptr);
+}
+
+void Redraw(HWND h) { InvalidateRect(h, nullptr, FALSE); }
+
+// Checks a radio button and clears the others of its group (the run of radio buttons between
+// WS_GROUP marks).
+void CheckRadio(HWND h) {
+  HWND parent = GetParent(h);
+  std::vector<HWND> siblings;
+  EnumChildWindows(parent, [](HWND c, LPARAM l) {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(c);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&siblings));
+  auto self = std::find(siblings.begin(), siblings.end(), h);
+  if (self == siblings.end()) return;
+  auto first = self;
+  while (first != siblings.begin() && !(Style(*first) & WS_GROUP)) --first;
+  for (auto it = first; it != siblings.end(); ++it) {
+    if (it != first && (Style(*it) & WS_GROUP)) break;
+    const DWORD type = Style(*it) & BS_TYPEMASK;
+    if (type != BS_RADIOBUTTON && type != BS_AUTORADIOBUTTON) continue;
+    Update(*it, [&](ControlState& s) { s.check = *it == h ? BST_CHECKED : BST_UNCHECKED; });
+    Redraw(*it);
+  }
+}
+
+void Click(HWND h) {
+  const DWORD type = Style(h) & BS_TYPEMASK;
+  if (type == BS_AUTOCHECKBOX) Update(h, [](ControlState& s) { s.check = s.check ? BST_UNCHECKED : BST_CHECKED; });
+  if (type == BS_AUTORADIOBUTTON) CheckRadio(h);
+  Redraw(h);
+  Notify(h, 0);  // BN_CLICKED
+}
+
+LRESULT Common(const wchar_t* kind, HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: Paint(h, kind); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_SETFONT:
+      Update(h, [&](ControlState& s) { s.font = reinterpret_cast<HFONT>(wParam); });
+      if (lParam) Redraw(h);
+      return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(Get(h).font);
+    case WM_SETTEXT: {
+      const LRESULT r = DefWindowProcW(h, message, wParam, lParam);
+      Redraw(h);
+      return r;
+    }
+    case WM_NCDESTROY: {
+      std::scoped_lock lock(g_mutex);
+      States().erase(h);
+      return 0;
+    }
+    default: return DefWindowProcW(h, message, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK StaticProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONUP && (Style(h) & SS_NOTIFY)) {
+    Notify(h, 0);  // STN_CLICKED
+    return 0;
+  }
+  return Common(WC_STATIC, h, message, wParam, lParam);
+}
+
+void SetEditText(HWND h, const std::wstring& text) {
+  DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  Redraw(h);
+  Notify(h, EN_CHANGE);
+}
+
+LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_GETDLGCODE: return 0x0081;  // DLGC_WANTCHARS | DLGC_HASSETSEL
+    case WM_LBUTTONDOWN: SetFocus(h); return 0;
+    case WM_SETFOCUS: Notify(h, EN_SETFOCUS); return 0;
+    case WM_KILLFOCUS: Notify(h, EN_KILLFOCUS); return 0;
+    case EM_LIMITTEXT: Update(h, [&](ControlState& s) { s.limit = wParam ? static_cast<UINT>(wParam) : 0x7FFFFFFE; }); return 0;
+    case EM_GETLIMITTEXT: return Get(h).limit;
+    case EM_SETREADONLY: {
+      const DWORD style = Style(h);
+      SetWindowLongPtrW(h, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~ES_READONLY));
+      Redraw(h);
+      return TRUE;
+    }
+    case EM_SETSEL: return 0;
+    case WM_SETTEXT: {
+      const LRESULT r = DefWindowProcW(h, message, wParam, lParam);
+      Redraw(h);
+      Notify(h, EN_CHANGE);
+      return r;
+    }
+    case WM_CHAR: {
+      if (Style(h) & ES_READONLY) return 0;
+      std::wstring text = Text(h);
+      const auto c = static_cast<wchar_t>(wParam);
+      if (c == 8) {
+        if (text.empty()) return 0;
+        text.pop_back();
+      } else if (c == 13 && (Style(h) & ES_MULTILINE)) {
+        text += L"\r\n";
+      } else if (c < 32) {
+        return 0;
+      } else {
+        if ((Style(h) & ES_NUMBER) && (c < L'0' || c > L'9')) return 0;
+        if (text.size() >= Get(h).limit) {
+          Notify(h, EN_MAXTEXT);
+          return 0;
+        }
+        text.push_back(c);
+      }
+      SetEditText(h, text);
+      return 0;
+    }
+    default: return Common(WC_EDIT, h, message, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK ButtonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+  const DWORD type = Style(h) & BS_TYPEMASK;
+  switch (message) {
+    case WM_GETDLGCODE:
+      return type == BS_DEFPUSHBUTTON ? 0x0010 : (type == BS_PUSHBUTTON ? 0x0020 : 0);  // DLGC_DEFPUSHBUTTON / UNDEF
+    case BM_GETCHECK: return Get(h).check;
+    case BM_SETCHECK:
+      Update(h, [&](ControlState& s) { s.check = static_cast<UINT>(wParam); });
+      Redraw(h);
+      return 0;
+    case BM_SETSTYLE:
+      SetWindowLongPtrW(h, GWL_STYLE, (Style(h) & ~BS_TYPEMASK) | (wParam & BS_TYPEMASK));
+      Redraw(h);
+      return 0;
+    case BM_CLICK: Click(h); return 0;
+    case WM_LBUTTONDOWN:
+      if (type == BS_GROUPBOX) return 0;
+      Update(h, [](ControlState& s) { s.pressed = true; });
+      SetCapture(h);
+      Redraw(h);
+      return 0;
+    case WM_LBUTTONUP: {
+      if (!Get(h).pressed) return 0;
+      Update(h, [](ControlState& s) { s.pressed = false; });
+      if (GetCapture() == h) ReleaseCapture();
+      RECT r;
+      GetClientRect(h, &r);
+      const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      if (p.x >= 0 && p.y >= 0 && p.x < r.right && p.y < r.bottom) Click(h);
+      else Redraw(h);
+      return 0;
+    }
+    case WM_CHAR:
+      if (wParam == L' ' && type != BS_GROUPBOX) Click(h);
+      return 0;
+    default: return Common(WC_BUTTON, h, message, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK ProgressProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+  ControlState st = Get(h);
+  auto set = [&](int low, int high, int pos) {
+    Update(h, [&](ControlState& s) {
+      s.low = low;
+      s.high = high;
+      s.pos = std::clamp(pos, std::min(low, high), std::max(low, high));
+    });
+    Redraw(h);
+  };
+  switch (message) {
+    case PBM_SETRANGE:
+      set(LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)), st.pos);
+      return MAKELONG(static_cast<WORD>(st.low), static_cast<WORD>(st.high));
+    case PBM_SETRANGE32:
+      set(static_cast<int>(wParam), static_cast<int>(lParam), st.pos);
+      return MAKELONG(static_cast<WORD>(st.low), static_cast<WORD>(st.high));
+    case PBM_SETPOS: set(st.low, st.high, static_cast<int>(wParam)); return st.pos;
+    case PBM_DELTAPOS: set(st.low, st.high, st.pos + static_cast<int>(wParam)); return st.pos;
+    case PBM_SETSTEP: Update(h, [&](ControlState& s) { s.step = static_cast<int>(wParam); }); return st.step;
+    case PBM_STEPIT: {
+      // Stepping past the end wraps to the start.
+      int pos = st.pos + st.step;
+      if (pos > st.high) pos = st.low + (pos - st.high);
+      set(st.low, st.high, pos);
+      return st.pos;
+    }
+    case PBM_GETRANGE: return wParam ? st.low : st.high;
+    case PBM_GETPOS: return st.pos;
+    default: return Common(PROGRESS_CLASS, h, message, wParam, lParam);
+  }
+}
+
+// The four fields, -1 for a blank one.
+std::array<int, 4> Fields(HWND h) {
+  std::array<int, 4> f{-1, -1, -1, -1};
+  const std::wstring text = Text(h);
+  std::size_t start = 0;
+  for (int i = 0; i < 4 && start <= text.size(); ++i) {
+    std::size_t end = text.find(L'.', start);
+    if (end == std::wstring::npos) end = text.size();
+    const std::wstring part = text.substr(start, end - start);
+    if (!part.empty() && part.size() <= 3 && part.find_first_not_of(L"0123456789") == std::wstring::npos)
+      f[i] = std::min(255, std::stoi(part));
+    start = end + 1;
+  }
+  return f;
+}
+
+void SetFields(HWND h, const std::array<int, 4>& f) {
+  std::wstring text;
+  for (int i = 0; i < 4; ++i) {
+    if (i) text += L'.';
+    if (f[i] >= 0) text += std::to_wstring(f[i]);
+  }
+  DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  Redraw(h);
+}
+
+LRESULT CALLBACK IpProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE: SetFields(h, {-1, -1, -1, -1}); return 0;
+    case WM_LBUTTONDOWN: SetFocus(h); return 0;
+    case IPM_CLEARADDRESS: SetFields(h, {-1, -1, -1, -1}); return 0;
+    case IPM_SETADDRESS: {
+      const auto a = static_cast<DWORD>(lParam);
+      SetFields(h, {static_cast<int>(a >> 24), static_cast<int>((a >> 16) & 0xFF), static_cast<int>((a >> 8) & 0xFF),
+                    static_cast<int>(a & 0xFF)});
+      return TRUE;
+    }
+    case IPM_GETADDRESS: {
+      const std::array<int, 4> f = Fields(h);
+      DWORD address = 0;
+      int filled = 0;
+      for (int v : f) {
+        address = (address << 8) | static_cast<DWORD>(std::max(v, 0));
+        filled += v >= 0;
+      }
+      if (lParam) *reinterpret_cast<DWORD*>(lParam) = address;
+      return filled;
+    }
+    case IPM_ISBLANK: {
+      const std::array<int, 4> f = Fields(h);
+      return std::all_of(f.begin(), f.end(), [](int v) { return v < 0; });
+    }
+    case WM_CHAR: {
+      // Digits fill the fields in turn; a dot moves to the next one.
+      std::wstring text = Text(h);
+      const auto c = static_cast<wchar_t>(wParam);
+      if (c == 8 && !text.empty()) text.pop_back();
+      else if ((c >= L'0' && c <= L'9') || c == L'.') text.push_back(c);
+      else return 0;
+      DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      Redraw(h);
+      Notify(h, EN_CHANGE);
+      return 0;
+    }
+    default: return Common(WC_IPADDRESS, h, message, wParam, lParam);
+  }
+}
+
+LOGFONTW UiLogFont(LONG height, LONG weight) {
+  LOGFONTW font{};
+  font.lfHeight = height;
+  font.lfWeight = weight;
+  const std::wstring face = L"MS Shell Dlg";
+  std::copy(face.begin(), face.end(), font.lfFaceName);
+  return font;
+}
+
+BOOL UiSystemParameters(UINT action, UINT param, PVOID pvParam) {
+  if (action != SPI_GETNONCLIENTMETRICS) return FALSE;
+  auto* metrics = static_cast<NONCLIENTMETRICSW*>(pvParam);
+  const UINT size = metrics->cbSize;
+  if (size != sizeof(NONCLIENTMETRICSW) && size != 500 && size != 504) return FALSE;
+  if (param != 0 && param != size) return FALSE;
+  NONCLIENTMETRICSW m;
+  m.cbSize = size;
+  m.iBorderWidth = 1;
+  m.iScrollWidth = m.iScrollHeight = 17;
+  m.iCaptionWidth = m.iCaptionHeight = plat::kCaptionHeight;
+  m.lfCaptionFont = UiLogFont(-13, FW_BOLD);
+  m.iSmCaptionWidth = m.iSmCaptionHeight = 17;
+  m.lfSmCaptionFont = UiLogFont(-11, FW_BOLD);
+  m.iMenuWidth = m.iMenuHeight = plat::kMenuBarHeight;
+  m.lfMenuFont = UiLogFont(-11, FW_NORMAL);
+  m.lfStatusFont = UiLogFont(-11, FW_NORMAL);
+  m.lfMessageFont = UiLogFont(-11, FW_NORMAL);
+  *metrics = m;
+  return TRUE;
+}
+
+const bool g_systemParametersRegistered = [] {
+  plat::input::SetSystemParameterHandler(&UiSystemParameters);
+  return true;
+}();
+
+}  // namespace
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  if (!IsWindow(hwnd)) return FALSE;
+  const DWORD style = Style(hwnd);
+  const BOOL wasDisabled = (style & WS_DISABLED) ? TRUE : FALSE;
+  SetWindowLongPtrW(hwnd, GWL_STYLE, enable ? (style & ~WS_DISABLED) : (style | WS_DISABLED));
+  if (wasDisabled == (enable ? TRUE : FALSE)) {
+    SendMessageW(hwnd, WM_ENABLE, enable, 0);
+    InvalidateRect(hwnd, nullptr, FALSE);
+  }
+  return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && !(Style(hwnd) & WS_DISABLED) ? TRUE : FALSE; }
+
+namespace plat {
+
+void EnsureControlClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::pair<const wchar_t*, WNDPROC> classes[] = {{WC_STATIC, StaticProc},   {WC_EDIT, EditProc},
+                                                          {WC_BUTTON, ButtonProc},   {PROGRESS_CLASS, ProgressProc},
+                                                          {WC_IPADDRESS, IpProc}};
+    for (const auto& [name, proc] : classes) {
+      WNDCLASSW wc;
+      wc.lpfnWndProc = proc;
+      wc.lpszClassName = name;
+      RegisterClassW(&wc);
+    }
+  });
+}
+
+}  // namespace plat

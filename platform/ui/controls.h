@@ -1,0 +1,112 @@
+// The standard controls in one plain style: static texts, edit boxes, push buttons, check boxes,
+// radio buttons, group boxes, progress bars and IP-address fields. Each is a window class of the
+// model ("Static", "Edit", "Button", "msctls_progress32", "SysIPAddress32"), registered on first
+// use, painted with GDI into its window; the parent chooses colours through WM_CTLCOLOR*.
+//
+// Not here: list boxes, combo boxes, scroll bars, rich edits; an edit's caret sits at the end of
+// its text (typing appends, Backspace removes the last character).
+#pragma once
+
+#include "platform/base/base.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/ui/window.h"
+
+// ---- styles ----
+inline constexpr DWORD WS_GROUP = 0x00020000u;
+inline constexpr DWORD WS_TABSTOP = 0x00010000u;
+inline constexpr DWORD SS_LEFT = 0x0000;
+inline constexpr DWORD SS_CENTER = 0x0001;
+inline constexpr DWORD SS_RIGHT = 0x0002;
+inline constexpr DWORD SS_NOTIFY = 0x0100;
+inline constexpr DWORD ES_LEFT = 0x0000;
+inline constexpr DWORD ES_MULTILINE = 0x0004;
+inline constexpr DWORD ES_PASSWORD = 0x0020;
+inline constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+inline constexpr DWORD ES_READONLY = 0x0800;
+inline constexpr DWORD ES_NUMBER = 0x2000;
+inline constexpr DWORD BS_PUSHBUTTON = 0x0000;
+inline constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
+inline constexpr DWORD BS_CHECKBOX = 0x0002;
+inline constexpr DWORD BS_AUTOCHECKBOX = 0x0003;
+inline constexpr DWORD BS_RADIOBUTTON = 0x0004;
+inline constexpr DWORD BS_GROUPBOX = 0x0007;
+inline constexpr DWORD BS_AUTORADIOBUTTON = 0x0009;
+inline constexpr DWORD BS_TYPEMASK = 0x000F;
+
+// ---- messages and notifications ----
+inline constexpr UINT WM_SETFONT = 0x0030;
+inline constexpr UINT WM_GETFONT = 0x0031;
+inline constexpr UINT WM_NEXTDLGCTL = 0x0028;
+inline constexpr UINT WM_GETDLGCODE = 0x0087;
+inline constexpr UINT EM_SETSEL = 0x00B1;
+inline constexpr UINT EM_LIMITTEXT = 0x00C5;
+inline constexpr UINT EM_SETLIMITTEXT = EM_LIMITTEXT;
+inline constexpr UINT EM_SETREADONLY = 0x00CF;
+inline constexpr UINT EM_GETLIMITTEXT = 0x00D5;
+inline constexpr UINT EN_SETFOCUS = 0x0100;
+inline constexpr UINT EN_KILLFOCUS = 0x0200;
+inline constexpr UINT EN_CHANGE = 0x0300;
+inline constexpr UINT EN_MAXTEXT = 0x0501;
+inline constexpr UINT BM_GETCHECK = 0x00F0;
+inline constexpr UINT BM_SETCHECK = 0x00F1;
+inline constexpr UINT BM_SETSTYLE = 0x00F4;
+inline constexpr UINT BM_CLICK = 0x00F5;
+inline constexpr UINT BST_UNCHECKED = 0;
+inline constexpr UINT BST_CHECKED = 1;
+inline constexpr UINT BST_INDETERMINATE = 2;
+inline constexpr UINT PBM_SETRANGE = WM_USER + 1;
+inline constexpr UINT PBM_SETPOS = WM_USER + 2;
+inline constexpr UINT PBM_DELTAPOS = WM_USER + 3;
+inline constexpr UINT PBM_SETSTEP = WM_USER + 4;
+inline constexpr UINT PBM_STEPIT = WM_USER + 5;
+inline constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
+inline constexpr UINT PBM_GETRANGE = WM_USER + 7;
+inline constexpr UINT PBM_GETPOS = WM_USER + 8;
+inline constexpr UINT IPM_CLEARADDRESS = WM_USER + 100;
+inline constexpr UINT IPM_SETADDRESS = WM_USER + 101;
+inline constexpr UINT IPM_GETADDRESS = WM_USER + 102;
+inline constexpr UINT IPM_ISBLANK = WM_USER + 105;
+constexpr LPARAM MAKEIPADDRESS(BYTE a, BYTE b, BYTE c, BYTE d) {
+  return static_cast<LPARAM>((static_cast<DWORD>(a) << 24) | (static_cast<DWORD>(b) << 16) | (static_cast<DWORD>(c) << 8) | d);
+}
+// The control ids of a dialog's buttons.
+inline constexpr int IDC_STATIC = -1;
+
+inline constexpr wchar_t WC_STATIC[] = L"Static";
+inline constexpr wchar_t WC_EDIT[] = L"Edit";
+inline constexpr wchar_t WC_BUTTON[] = L"Button";
+inline constexpr wchar_t PROGRESS_CLASS[] = L"msctls_progress32";
+inline constexpr wchar_t WC_IPADDRESS[] = L"SysIPAddress32";
+
+// What SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, ...) fills: the layer's constant metrics
+// and its menu, caption, status and message fonts. The callers' sizes of the Windows layout (500
+// and 504 bytes) are taken for this structure, whose fonts hold wider characters.
+struct NONCLIENTMETRICSW {
+  UINT cbSize = sizeof(NONCLIENTMETRICSW);
+  int iBorderWidth = 0;
+  int iScrollWidth = 0;
+  int iScrollHeight = 0;
+  int iCaptionWidth = 0;
+  int iCaptionHeight = 0;
+  LOGFONTW lfCaptionFont;
+  int iSmCaptionWidth = 0;
+  int iSmCaptionHeight = 0;
+  LOGFONTW lfSmCaptionFont;
+  int iMenuWidth = 0;
+  int iMenuHeight = 0;
+  LOGFONTW lfMenuFont;
+  LOGFONTW lfStatusFont;
+  LOGFONTW lfMessageFont;
+  int iPaddedBorderWidth = 0;
+};
+using NONCLIENTMETRICS = NONCLIENTMETRICSW;
+
+// Enabling: a disabled window takes no input.
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+inline void InitCommonControls() {}
+
+namespace plat {
+// Registers the control classes once; CreateWindowExW calls it for a class it does not know.
+void EnsureControlClasses();
+}  // namespace plat

@@ -1,0 +1,383 @@
+// Dialogs and controls headless: templates run through the scripted answerer with their real
+// procedures, the controls' messages and painting, keyboard navigation, tool windows.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/wingdi.h"
+#include "platform/thread/message_loop.h"
+#include "platform/ui/afxwin.h"
+#include "platform/text/convert.h"
+#include "platform/ui/dialog.h"
+
+// The controls' text goes through pango; fontconfig keeps its caches for the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+constexpr int kRoomEdit = 1176, kBrowse = 1177;
+constexpr UINT kLoadRoom = 7201;
+
+plat::DialogTemplate LoadRoomTemplate() {
+  plat::DialogTemplate d;
+  d.caption = L"Load room file";
+  d.cx = 220;
+  d.cy = 60;
+  d.items = {
+      {WC_STATIC, L"Room file:", -1, WS_VISIBLE, 7, 7, 60, 8},
+      {WC_EDIT, L"", kRoomEdit, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 7, 18, 150, 12},
+      {WC_BUTTON, L"Browse...", kBrowse, WS_VISIBLE | WS_TABSTOP, 163, 17, 50, 14},
+      {WC_BUTTON, L"OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 107, 40, 50, 14},
+      {WC_BUTTON, L"Cancel", IDCANCEL, WS_VISIBLE | WS_TABSTOP, 163, 40, 50, 14},
+  };
+  return d;
+}
+
+struct ProcLog {
+  bool initialised = false;
+  std::vector<std::wstring> okTexts;
+  int refusals = 0;  // how many OKs to refuse
+};
+ProcLog g_proc;
+
+INT_PTR CALLBACK LoadRoomProc(HWND h, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      g_proc.initialised = true;
+      SetDlgItemTextW(h, kRoomEdit, L"default.vkx");
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        wchar_t text[260];
+        GetDlgItemTextW(h, kRoomEdit, text, 260);
+        g_proc.okTexts.push_back(text);
+        if (g_proc.refusals > 0) {
+          --g_proc.refusals;
+          return TRUE;
+        }
+        EndDialog(h, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(h, IDCANCEL);
+        return TRUE;
+      }
+      return FALSE;
+    default: return FALSE;
+  }
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    plat::RegisterDialogResource(kLoadRoom, LoadRoomTemplate());
+    g_proc = ProcLog{};
+  }
+  std::shared_ptr<plat::ScriptedAnswerer> m_answers = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer m_scope{m_answers};
+  plat::MessageLoop m_loop;
+};
+
+plat::DialogValues Text(int id, const wchar_t* text) {
+  plat::DialogValues v;
+  v.texts[std::to_wstring(id).c_str()] = text;
+  return v;
+}
+
+TEST_F(DialogTest, ProcedureRunsUnderTheAnswerer) {
+  m_answers->QueueDialogAnswer(IDOK, Text(kRoomEdit, L"rooms/hall.vkx"));
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kLoadRoom), nullptr, LoadRoomProc, 0), IDOK);
+  EXPECT_TRUE(g_proc.initialised);
+  EXPECT_EQ(g_proc.okTexts, (std::vector<std::wstring>{L"rooms/hall.vkx"}));
+  const auto asked = m_answers->Dialogs();
+  ASSERT_EQ(asked.size(), 1u);
+  // The question shows what WM_INITDIALOG put in the controls.
+  EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1176"), L"default.vkx");
+  EXPECT_EQ(asked[0].dialog.templateId, kLoadRoom);
+  EXPECT_EQ(asked[0].dialog.defaultResult, IDOK);
+}
+
+TEST_F(DialogTest, RefusedAnswersAreAskedAgainAndAnUnscriptedRepeatCancels) {
+  struct Case {
+    int refusals;
+    int scripted;
+    INT_PTR result;
+    std::size_t oks;
+  } cases[] = {
+      {1, 2, IDOK, 2},      // refused once, the second scripted answer is taken
+      {5, 1, IDCANCEL, 1},  // refused, nothing more scripted: Cancel
+  };
+  for (const Case& c : cases) {
+    g_proc = ProcLog{};
+    g_proc.refusals = c.refusals;
+    for (int i = 0; i < c.scripted; ++i) m_answers->QueueDialogAnswer(IDOK, Text(kRoomEdit, L"x.vkx"));
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kLoadRoom), nullptr, LoadRoomProc, 0), c.result);
+    EXPECT_EQ(g_proc.okTexts.size(), c.oks);
+  }
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9999), nullptr, LoadRoomProc, 0), -1);
+}
+
+// ---- the framework's dialog ----
+
+class RoomDialog : public CDialog {
+public:
+  RoomDialog() : CDialog(kLoadRoom) {}
+  CString m_path = L"start.vkx";
+  int m_changes = 0;
+  void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, kRoomEdit, m_path); }
+  void OnChange() { ++m_changes; }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(RoomDialog, CDialog)
+  ON_EN_CHANGE(kRoomEdit, OnChange)
+END_MESSAGE_MAP()
+
+TEST_F(DialogTest, CDialogExchangesData) {
+  m_answers->QueueDialogAnswer(IDOK, Text(kRoomEdit, L"city.vkx"));
+  RoomDialog dialog;
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.m_path, L"city.vkx");
+  EXPECT_EQ(m_answers->Dialogs().at(0).dialog.shown.texts.at(L"1176"), L"start.vkx");
+  EXPECT_GE(dialog.m_changes, 2);  // the initial exchange and the answer
+  EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
+// ---- file dialogs ----
+
+TEST_F(DialogTest, FileDialogListsFiltersAndChecksTheChosenPath) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("vek-filedialog-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.vkx", "B.VKX", "c.txt"}) std::ofstream(folder / name) << "x";
+  const std::wstring dir = plat::Utf8ToWide(folder.string());
+  CString filter;
+  filter.Format(L"Room %s files (*%s)|*%s||", L"vkx", L".vkx", L".vkx");
+  struct Case {
+    const wchar_t* typed;
+    INT_PTR result;
+    const wchar_t* name;
+  } cases[] = {{L"a", IDOK, L"a.vkx"}, {L"missing", IDCANCEL, L""}};
+  for (const Case& c : cases) {
+    m_answers->QueueDialogAnswer(IDOK, Text(kFileNameEditId, c.typed));
+    CFileDialog dialog(TRUE, L"vkx", L"start", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, filter);
+    dialog.m_ofn.lpstrInitialDir = dir.c_str();
+    EXPECT_EQ(dialog.DoModal(), c.result);
+    if (c.result == IDOK) {
+      EXPECT_EQ(std::wstring(dialog.GetFileName().GetString()), c.name);
+      EXPECT_EQ(std::wstring(dialog.GetPathName().GetString()), dir + L"/" + c.name);
+      EXPECT_EQ(std::wstring(dialog.GetFileExt().GetString()), L"vkx");
+    }
+  }
+  const auto asked = m_answers->Dialogs();
+  ASSERT_GE(asked.size(), 2u);
+  // What the dialog showed: the initial name and the folder's files that pass the filter.
+  EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1152"), L"start");
+  EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1120"), L"B.VKX\r\na.vkx\r\n");
+  std::filesystem::remove_all(folder);
+}
+
+// ---- controls ----
+
+std::vector<std::pair<int, UINT>> g_notes;
+LRESULT CALLBACK ParentProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) g_notes.emplace_back(LOWORD(wParam), HIWORD(wParam));
+  return DefWindowProcW(h, message, wParam, lParam);
+}
+
+class Controls : public ::testing::Test {
+protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      WNDCLASSW wc;
+      wc.lpfnWndProc = ParentProc;
+      wc.lpszClassName = L"vekcontrolparent";
+      return RegisterClassW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    m_parent = CreateWindowExW(0, L"vekcontrolparent", L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
+                               nullptr, nullptr);
+    g_notes.clear();
+  }
+  void TearDown() override { DestroyWindow(m_parent); }
+  HWND Make(const wchar_t* cls, DWORD style, int id, RECT r = {10, 10, 210, 30}) {
+    return CreateWindowExW(0, cls, L"", WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top, m_parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
+                           nullptr);
+  }
+  int Notes(int id, UINT code) const {
+    int n = 0;
+    for (const auto& [i, c] : g_notes) n += i == id && c == code;
+    return n;
+  }
+  plat::MessageLoop m_loop;
+  HWND m_parent = nullptr;
+};
+
+TEST_F(Controls, EditKeepsItsLimitAndReportsEachChange) {
+  HWND edit = Make(WC_EDIT, WS_TABSTOP, 50);
+  SendMessageW(edit, EM_LIMITTEXT, 20, 0);
+  EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 20);
+  const std::wstring typed = L"abcdefghijklmnopqrstuvwxy";  // 25
+  for (wchar_t c : typed) SendMessageW(edit, WM_CHAR, c, 1);
+  wchar_t text[64];
+  GetWindowTextW(edit, text, 64);
+  EXPECT_EQ(std::wstring(text), typed.substr(0, 20));
+  EXPECT_EQ(Notes(50, EN_CHANGE), 20);
+  EXPECT_EQ(Notes(50, EN_MAXTEXT), 5);
+  SendMessageW(edit, WM_CHAR, 8, 1);  // Backspace
+  GetWindowTextW(edit, text, 64);
+  EXPECT_EQ(std::wstring(text), typed.substr(0, 19));
+  SetFocus(edit);
+  EXPECT_EQ(Notes(50, EN_SETFOCUS), 1);
+
+  // Read-only edits take no typing; a password edit keeps its text but shows stars.
+  HWND readOnly = Make(WC_EDIT, ES_READONLY | ES_MULTILINE, 51);
+  SendMessageW(readOnly, WM_CHAR, L'x', 1);
+  EXPECT_EQ(GetWindowTextLengthW(readOnly), 0);
+}
+
+TEST_F(Controls, ProgressBarFillsItsShare) {
+  HWND bar = Make(PROGRESS_CLASS, 0, 60, RECT{0, 0, 200, 20});
+  SendMessageW(bar, PBM_SETRANGE32, 0, 200);
+  SendMessageW(bar, PBM_SETPOS, 50, 0);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 50);
+  UpdateWindow(bar);
+  auto surface = plat::GetWindowSurface(bar);
+  ASSERT_EQ(surface->width, 200);
+  const COLORREF hl = GetSysColor(COLOR_HIGHLIGHT);
+  const DWORD fill = (GetRValue(hl) << 16) | (GetGValue(hl) << 8) | GetBValue(hl);
+  auto at = [&](int x) { return surface->pixels[static_cast<std::size_t>(10) * surface->width + x] & 0xFFFFFFu; };
+  EXPECT_EQ(at(5), fill);
+  EXPECT_EQ(at(45), fill);
+  EXPECT_NE(at(55), fill);
+  EXPECT_NE(at(150), fill);
+  // Positions outside the range are held at its ends.
+  SendMessageW(bar, PBM_SETPOS, 500, 0);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 200);
+}
+
+TEST_F(Controls, ButtonsChecksRadiosAndAddresses) {
+  HWND check = Make(WC_BUTTON, BS_AUTOCHECKBOX, 70);
+  HWND r1 = Make(WC_BUTTON, BS_AUTORADIOBUTTON | WS_GROUP, 71);
+  HWND r2 = Make(WC_BUTTON, BS_AUTORADIOBUTTON, 72);
+  Make(WC_BUTTON, BS_AUTORADIOBUTTON | WS_GROUP, 73);  // the next group
+  SendMessageW(check, BM_CLICK, 0, 0);
+  EXPECT_EQ(IsDlgButtonChecked(m_parent, 70), BST_CHECKED);
+  EXPECT_EQ(Notes(70, BN_CLICKED), 1);
+  CheckDlgButton(m_parent, 73, BST_CHECKED);
+  SendMessageW(r1, BM_CLICK, 0, 0);
+  SendMessageW(r2, BM_CLICK, 0, 0);
+  EXPECT_EQ(IsDlgButtonChecked(m_parent, 71), BST_UNCHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(m_parent, 72), BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(m_parent, 73), BST_CHECKED);
+
+  HWND ip = Make(WC_IPADDRESS, 0, 74);
+  EXPECT_TRUE(SendMessageW(ip, IPM_ISBLANK, 0, 0));
+  SendMessageW(ip, IPM_SETADDRESS, 0, MAKEIPADDRESS(192, 168, 0, 7));
+  DWORD address = 0;
+  EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)), 4);
+  EXPECT_EQ(address, 0xC0A80007u);
+  wchar_t text[32];
+  GetWindowTextW(ip, text, 32);
+  EXPECT_EQ(std::wstring(text), L"192.168.0.7");
+}
+
+TEST_F(Controls, TabOrderEnterAndEscapeInADialog) {
+  static std::vector<int> commands;
+  commands.clear();
+  HWND dialog = plat::CreateDialogFromTemplate(LoadRoomTemplate(), nullptr, [](HWND, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+    if (m == WM_COMMAND && HIWORD(w) == 0) commands.push_back(LOWORD(w));
+    return m == WM_COMMAND;
+  }, 0);
+  ASSERT_NE(dialog, nullptr);
+  SetFocus(GetDlgItem(dialog, kRoomEdit));
+  MSG tab{GetDlgItem(dialog, kRoomEdit), WM_KEYDOWN, VK_TAB, 0, 0, POINT{}};
+  EXPECT_TRUE(IsDialogMessageW(dialog, &tab));
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kBrowse));
+  EXPECT_EQ(GetNextDlgTabItem(dialog, GetDlgItem(dialog, IDCANCEL), FALSE), GetDlgItem(dialog, kRoomEdit));
+  MSG enter{GetDlgItem(dialog, kRoomEdit), WM_KEYDOWN, VK_RETURN, 0, 0, POINT{}};
+  SetFocus(GetDlgItem(dialog, kRoomEdit));
+  IsDialogMessageW(dialog, &enter);  // the default button
+  MSG escape{GetDlgItem(dialog, kRoomEdit), WM_KEYDOWN, VK_ESCAPE, 0, 0, POINT{}};
+  IsDialogMessageW(dialog, &escape);
+  EXPECT_EQ(commands, (std::vector<int>{IDOK, IDCANCEL}));
+  MSG typed{dialog, WM_CHAR, L'q', 0, 0, POINT{}};
+  EXPECT_TRUE(IsDialogMessageW(dialog, &typed));  // goes to the focused edit
+  wchar_t text[8];
+  GetDlgItemTextW(dialog, kRoomEdit, text, 8);
+  EXPECT_EQ(std::wstring(text), L"q");
+  DestroyWindow(dialog);
+}
+
+TEST_F(Controls, ToolWindowShownWithoutActivation) {
+  SetForegroundWindow(m_parent);
+  HWND tip = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"vekcontrolparent", L"tip", WS_POPUP | WS_BORDER, 10, 10,
+                             100, 20, m_parent, nullptr, nullptr, nullptr);
+  ShowWindow(tip, SW_SHOWNA);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  EXPECT_EQ(GetForegroundWindow(), m_parent);
+  EXPECT_EQ(GetFocus() == tip, false);
+  DestroyWindow(tip);
+}
+
+// ---- form views ----
+
+class SearchForm : public CFormView {
+public:
+  SearchForm() : CFormView(7301) {}
+  CString m_search = L"museum";
+  void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, 1137, m_search); }
+};
+
+TEST(FormView, TemplateControlsAndDataExchange) {
+  plat::MessageLoop loop;
+  plat::DialogTemplate form;
+  form.style = WS_CHILD;
+  form.items = {{WC_STATIC, L"", 1050, WS_VISIBLE | SS_NOTIFY, 0, 57, 680, 350},
+                {WC_EDIT, L"", 1137, WS_VISIBLE | WS_TABSTOP, 10, 10, 100, 12},
+                {WC_BUTTON, L"Go", 1138, WS_VISIBLE | WS_TABSTOP, 115, 9, 30, 14}};
+  plat::RegisterDialogResource(7301, form);
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, L"", WS_POPUP, CRect(0, 0, 1024, 721), nullptr, 0));
+  auto* view = new SearchForm();
+  ASSERT_TRUE(view->Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1024, 668), &frame, AFX_IDW_PANE_FIRST));
+  ASSERT_NE(view->GetDlgItem(1050), nullptr);
+  RECT viewport;
+  view->GetDlgItem(1050)->GetWindowRect(&viewport);
+  EXPECT_EQ(viewport.top, 57 * 13 / 8);
+  view->OnInitialUpdate();
+  CString shown;
+  view->GetDlgItemText(1137, shown);
+  EXPECT_EQ(shown, L"museum");
+  SetWindowTextW(view->GetDlgItem(1137)->m_hWnd, L"harbour");
+  EXPECT_TRUE(view->UpdateData(TRUE));
+  EXPECT_EQ(view->m_search, L"harbour");
+  // Tab among the form's controls goes through the view's pre-translation.
+  ::SetFocus(view->GetDlgItem(1137)->m_hWnd);
+  MSG tab{view->GetDlgItem(1137)->m_hWnd, WM_KEYDOWN, VK_TAB, 0, 0, POINT{}};
+  EXPECT_TRUE(view->PreTranslateMessage(&tab));
+  EXPECT_EQ(::GetFocus(), view->GetDlgItem(1138)->m_hWnd);
+  frame.DestroyWindow();
+}
+
+TEST(SystemParameters, MenuFontOfTheNonClientMetrics) {
+  NONCLIENTMETRICSW metrics;
+  metrics.cbSize = 500;  // the size callers give for the Windows layout
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 500, &metrics, 0));
+  EXPECT_EQ(std::wstring(metrics.lfMenuFont.lfFaceName), L"MS Shell Dlg");
+  EXPECT_LT(metrics.lfMenuFont.lfHeight, 0);
+  EXPECT_EQ(metrics.iMenuHeight, GetSystemMetrics(SM_CYMENUSIZE));
+  metrics.cbSize = 12;
+  EXPECT_FALSE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 12, &metrics, 0));
+  UINT lines = 0;
+  EXPECT_TRUE(SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0));
+  EXPECT_EQ(lines, 3u);
+}
+
+}  // namespace
