@@ -479,8 +479,10 @@ TEST(StatsManagerThreads, CacheLoadsFromWorkersAreNeitherLostNorDoubled) {
   ui.join();
   count();
   EXPECT_EQ(loads, kThreads * kPerThread);
-  std::scoped_lock guard(m->State().lock);
-  EXPECT_EQ(m->State().cacheLoads, kThreads * kPerThread);
+  {
+    std::scoped_lock guard(m->State().lock);
+    EXPECT_EQ(m->State().cacheLoads, kThreads * kPerThread);
+  }
   CStatsManager::DestroyInstance();
 }
 
