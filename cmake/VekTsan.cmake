@@ -32,6 +32,7 @@ vek_tsan_suite(d3d8_device
   LIBS vek_plat_d3d8)
 vek_tsan_suite(events
   FILES events/hl_events_mgr_test.cpp events/stats_harvester_test.cpp events/vek_event_mgr_test.cpp
+        events/stats_manager_test.cpp
   LIBS vek_events)
 vek_tsan_suite(caches
   FILES net/file_cache_e2e_test.cpp net/file_downloader_e2e_test.cpp core/global_locks_test.cpp
