@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 namespace plat::gecko {
 
@@ -16,6 +18,158 @@ namespace {
 
 constexpr std::size_t kKeptLines = 20;
 constexpr std::size_t kMaxLine = 4096;
+
+// What the forked child needs, prepared before the fork: the child may only make
+// async-signal-safe calls until it has become the engine.
+struct Launch {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int errorOut;  // becomes the engine's standard error
+  pid_t pid = -1;
+  int error = 0;  // errno of a failed fork or exec
+  bool done = false;
+};
+
+void CloseFrom(int first, int keep) {
+  const auto closeRange = [](unsigned from, unsigned to) {
+    if (::close_range(from, to, 0) == 0) return;
+    rlimit limit{};
+    const unsigned top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? limit.rlim_cur : 65536;
+    for (unsigned fd = from; fd <= to && fd < top; ++fd) ::close(static_cast<int>(fd));
+  };
+  if (keep < first) {
+    closeRange(static_cast<unsigned>(first), ~0U);
+    return;
+  }
+  if (keep > first) closeRange(static_cast<unsigned>(first), static_cast<unsigned>(keep) - 1);
+  closeRange(static_cast<unsigned>(keep) + 1, ~0U);
+}
+
+bool OpenAs(const char* path, int flags, int target) {
+  const int fd = ::open(path, flags);
+  if (fd < 0) return false;
+  if (fd == target) return true;
+  const bool moved = ::dup2(fd, target) == target;
+  ::close(fd);
+  return moved;
+}
+
+[[noreturn]] void BecomeEngine(const Launch& l, pid_t parent, int report) {
+  // The engine dies with its starter, even one killed outright, so no engine is left holding
+  // the profile; a starter already gone by now gets no signal, hence the check after.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+  ::setpgid(0, 0);
+  bool ready = OpenAs("/dev/null", O_RDONLY, 0) && OpenAs("/dev/null", O_WRONLY, 1);
+  if (ready && l.errorOut == 2) {
+    ready = ::fcntl(2, F_SETFD, 0) == 0;
+  } else if (ready) {
+    ready = ::dup2(l.errorOut, 2) == 2;
+  }
+  if (ready) {
+    CloseFrom(3, report);
+    // No handler of the starter may run here; the engine gets these at their defaults and an
+    // empty mask.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0) continue;
+      const bool forced = sig == SIGPIPE || sig == SIGTERM || sig == SIGINT;
+      if (forced || old.sa_handler != SIG_IGN) ::sigaction(sig, &byDefault, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(l.program, l.argv, l.envp);
+  }
+  const int error = errno;
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// Forks every engine from one thread that lives as long as the process: the kernel sends the
+// death signal when the forking thread ends, not its process, so a start made from a short-lived
+// thread would otherwise take the engine down with that thread.
+class Launcher {
+public:
+  static Launcher& Get() {
+    static std::mutex guard;
+    static Launcher* launcher = nullptr;
+    std::scoped_lock lock(guard);
+    // A forked copy of this process has no launcher thread; it makes its own.
+    if (!launcher || launcher->m_owner != ::getpid()) {
+      launcher = new Launcher;  // never destroyed: its thread runs until the process ends
+      std::thread([l = launcher] { l->Serve(); }).detach();
+    }
+    return *launcher;
+  }
+
+  void Run(Launch& launch) {
+    std::unique_lock lock(m_mutex);
+    m_queue.push_back(&launch);
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return launch.done; });
+  }
+
+private:
+  [[noreturn]] void Serve() {
+    for (;;) {
+      std::unique_lock lock(m_mutex);
+      m_changed.wait(lock, [this] { return !m_queue.empty(); });
+      Launch* launch = m_queue.front();
+      m_queue.pop_front();
+      lock.unlock();
+      Fork(*launch);
+      lock.lock();
+      launch->done = true;
+      m_changed.notify_all();
+    }
+  }
+
+  static void Fork(Launch& l) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+      l.error = errno;
+      return;
+    }
+    const pid_t parent = ::getpid();
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = ::fork();
+    if (pid == 0) BecomeEngine(l, parent, report[1]);
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+      ::close(report[0]);
+      l.error = forkError;
+      return;
+    }
+    ::setpgid(pid, pid);  // also here, so the group exists before Start returns; fails once exec'd
+    // The report pipe closes at the exec; an errno on it is a start that failed.
+    int error = 0;
+    ssize_t n;
+    do {
+      n = ::read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof error)) {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      l.error = error;
+      return;
+    }
+    l.pid = pid;
+  }
+
+  pid_t m_owner = ::getpid();
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<Launch*> m_queue;
+};
 
 }  // namespace
 
@@ -85,35 +239,15 @@ bool EngineProcess::Start(const std::string& program, const std::vector<std::str
   for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  Launch launch{program.c_str(), argv.data(), envp.data(), fds[1]};
+  Launcher::Get().Run(launch);
   ::close(fds[1]);
-  if (spawned != 0) {
+  if (launch.error != 0) {
     ::close(fds[0]);
-    why = std::string("cannot start the engine: ") + std::strerror(spawned);
+    why = std::string("cannot start the engine: ") + std::strerror(launch.error);
     return false;
   }
+  const pid_t pid = launch.pid;
   m_pid = pid;
   m_reaped = false;
   m_stopReading = false;

@@ -1,6 +1,7 @@
 // The engine's process: started from an argument vector (never a shell line) in a process group of
-// its own, so that its helper processes end with it; its standard error is read for the line that
-// names the remote protocol's port and drained afterwards.
+// its own, so that its helper processes end with it, and killed by the system when the process that
+// started it dies, however it dies; its standard error is read for the line that names the remote
+// protocol's port and drained afterwards.
 #pragma once
 
 #include <sys/types.h>
