@@ -37,6 +37,9 @@ vek_tsan_suite(events
 vek_tsan_suite(caches
   FILES net/file_cache_e2e_test.cpp net/file_downloader_e2e_test.cpp core/global_locks_test.cpp
   LIBS vek_net vek_test_service)
+vek_tsan_suite(platform_gecko_process
+  FILES platform/gecko/engine_process_e2e_test.cpp
+  LIBS vek_plat_gecko)
 vek_tsan_suite(renderer_host
   FILES renderer_host/browser_monitor_test.cpp
   LIBS vek_renderer_host)
