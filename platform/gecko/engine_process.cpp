@@ -31,6 +31,8 @@ struct Launch {
   bool done = false;
 };
 
+// Closes every descriptor from `first` on but `keep`, which reports a failed exec and closes at a
+// good one.
 void CloseFrom(int first, int keep) {
   const auto closeRange = [](unsigned from, unsigned to) {
     if (::close_range(from, to, 0) == 0) return;
@@ -57,7 +59,7 @@ bool OpenAs(const char* path, int flags, int target) {
 
 [[noreturn]] void BecomeEngine(const Launch& l, pid_t parent, int report) {
   // The engine dies with its starter, even one killed outright, so no engine is left holding
-  // the profile; a starter already gone by now gets no signal, hence the check after.
+  // the profile. A starter that died before the prctl sends no signal, hence the check after it.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
   ::setpgid(0, 0);
   bool ready = OpenAs("/dev/null", O_RDONLY, 0) && OpenAs("/dev/null", O_WRONLY, 1);
