@@ -34,13 +34,13 @@ Block* Live(Store& s, HGLOBAL handle) {
 
 }  // namespace
 
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+HGLOBAL GlobalAlloc(UINT, SIZE_T bytes) {
   if (bytes > kMaximumBytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   // One byte at least, so that a lock of an empty block still gives a pointer.
-  void* data = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+  void* data = std::calloc(bytes ? bytes : 1, 1);
   if (!data) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -99,7 +99,7 @@ SIZE_T GlobalSize(HGLOBAL handle) {
   return block ? block->size : 0;
 }
 
-HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags) {
+HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT) {
   Store& s = St();
   std::scoped_lock lock(s.mutex);
   Block* block = Live(s, handle);
@@ -116,7 +116,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if ((flags & GMEM_ZEROINIT) && bytes > block->size)
+  if (bytes > block->size)
     std::memset(static_cast<char*>(data) + block->size, 0, bytes - block->size);
   block->bytes = data;
   block->size = bytes;

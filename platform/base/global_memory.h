@@ -1,6 +1,6 @@
 // Global memory blocks: an HGLOBAL names a block whose bytes are reached through GlobalLock.
-// MOVEABLE and FIXED blocks behave alike here (a block never moves while locked); ZEROINIT
-// clears the bytes. Calls are safe from any thread; a freed or foreign handle is refused, never
+// MOVEABLE and FIXED blocks behave alike here (a block never moves while locked), and every
+// block's bytes start cleared, ZEROINIT or not: callers fill a text and count on its end. Calls are safe from any thread; a freed or foreign handle is refused, never
 // followed. One store for the whole process: the picture stream and the clipboard share it.
 #pragma once
 
@@ -24,7 +24,7 @@ LPVOID GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);
 // 0 for a freed or foreign handle.
 SIZE_T GlobalSize(HGLOBAL block);
-// Grows or shrinks the block (a new tail is zeroed with ZEROINIT); null on failure, the block is
+// Grows or shrinks the block (a new tail is zeroed); null on failure, the block is
 // then unchanged. A locked block cannot be resized.
 HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags);
 

@@ -207,15 +207,18 @@ TEST_F(VekcClientTest, HostThatStopsAnsweringDuringALoadIsReconnected) {
   // The worker's own ping notices within about a second.
   EXPECT_EQ(listener.WaitAvailability(2), false);
   EXPECT_EQ(client->state(), CVekcClient::kUnavailable);
+  const int apps = Apps();
   {
     std::scoped_lock lock(log.lock);
     log.alive = true;
   }
-  // The re-check finds no connection and makes a new one.
+  // The re-check (or the worker's next pass, whichever comes first) makes a new connection.
   client->Recheck();
-  EXPECT_EQ(listener.WaitAvailability(3), false);
-  EXPECT_EQ(listener.WaitAvailability(4), true);
+  EXPECT_TRUE(listener.WaitFor([](const auto&, const auto& availability) {
+    return availability.size() > 2 && availability.back();
+  }));
   EXPECT_EQ(client->state(), CVekcClient::kReady);
+  EXPECT_GT(Apps(), apps);
 }
 
 TEST(PictureDecoding, HostileStreamsAreRefusedBeforeAnyLargeAllocation) {
