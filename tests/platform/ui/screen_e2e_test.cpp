@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -475,7 +476,10 @@ TEST(ScreenE2e, MessageBoxesAnswerEnterAndEscape) {
   } cases[] = {{MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, XK_Return, IDNO}, {MB_OKCANCEL, XK_Escape, IDCANCEL}};
   for (const Case& c : cases) {
     int captionPixels = -1, textDark = -1;
-    // A user at the X server: waits for the box, looks at it, presses the key.
+    std::atomic<bool> answered{false};
+    // A user at the X server: waits for the box, looks at it, presses the key (again after two
+    // seconds without an answer: on a loaded machine the first press can come before the box
+    // has the keyboard).
     std::thread user([&] {
       Display* display = XOpenDisplay(nullptr);
       if (!display) return;
@@ -492,9 +496,12 @@ TEST(ScreenE2e, MessageBoxesAnswerEnterAndEscape) {
       usleep(100000);
       textDark = DarkPixels(display, box.left + 8, box.top + 34 + 8, box.right - box.left - 16, 30);
       const KeyCode key = XKeysymToKeycode(display, c.key);
-      XTestFakeKeyEvent(display, key, True, CurrentTime);
-      XTestFakeKeyEvent(display, key, False, CurrentTime);
-      XFlush(display);
+      for (int press = 0; press < 20 && !answered; ++press) {
+        XTestFakeKeyEvent(display, key, True, CurrentTime);
+        XTestFakeKeyEvent(display, key, False, CurrentTime);
+        XFlush(display);
+        for (int wait = 0; wait < 40 && !answered; ++wait) usleep(50000);
+      }
       XCloseDisplay(display);
     });
     plat::MessageBoxRequest request;
@@ -502,6 +509,7 @@ TEST(ScreenE2e, MessageBoxesAnswerEnterAndEscape) {
     request.text = L"Do you want to leave the city now?";
     request.type = c.type;
     const int answer = plat::ScreenAnswerer()->AnswerBox(request);
+    answered = true;
     user.join();
     EXPECT_EQ(answer, c.answer);
     EXPECT_GT(captionPixels, 5);
