@@ -13,8 +13,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/fs/fs.h"
-#include "platform/text/convert.h"
+#include "platform/nspr/run_folder.h"
 
 namespace plat {
 
@@ -29,55 +28,10 @@ namespace {
 using Shared = detail::SharedSemaphore;
 
 constexpr std::uint32_t kMagic = 0x56534D31;  // "VSM1"
-constexpr std::size_t kMaxName = 200;
 
 std::nullptr_t Fail(PRErrorCode code, int osError = 0) {
   PR_SetError(code, osError);
   return nullptr;
-}
-
-PRErrorCode FromErrno(int error) {
-  switch (error) {
-    case ENOENT: return PR_FILE_NOT_FOUND_ERROR;
-    case EEXIST: return PR_FILE_EXISTS_ERROR;
-    case EACCES:
-    case EPERM:
-    case ELOOP: return PR_NO_ACCESS_RIGHTS_ERROR;
-    case ENOMEM:
-    case ENOSPC: return PR_INSUFFICIENT_RESOURCES_ERROR;
-    default: return PR_UNKNOWN_ERROR;
-  }
-}
-
-bool ValidName(const std::string& name) {
-  if (name.empty() || name.size() > kMaxName || name[0] == '.') return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// $VEK_HOME/run, private to this user. Empty (with the NSPR error) when it cannot be had.
-std::string RuntimeFolder() {
-  const std::wstring home = VekHome();
-  if (home.empty()) {
-    PR_SetError(PR_NO_ACCESS_RIGHTS_ERROR, 0);
-    return {};
-  }
-  std::string folder = WideToUtf8(home) + "/run";
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    PR_SetError(FromErrno(errno), errno);
-    return {};
-  }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    PR_SetError(PR_NO_ACCESS_RIGHTS_ERROR, 0);
-    return {};
-  }
-  return folder;
 }
 
 std::string PathOf(const std::string& folder, const std::string& name) { return folder + "/sem." + name; }
@@ -90,7 +44,7 @@ Shared* MapExisting(int fd) {
     return Fail(PR_NO_ACCESS_RIGHTS_ERROR);
   }
   void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (memory == MAP_FAILED) return Fail(FromErrno(errno), errno);
+  if (memory == MAP_FAILED) return Fail(detail::NsprErrorFromErrno(errno), errno);
   auto* shared = static_cast<Shared*>(memory);
   if (shared->magic != kMagic || shared->size != sizeof(Shared)) {
     ::munmap(memory, sizeof(Shared));
@@ -150,10 +104,10 @@ timespec MonotonicDeadline(PRIntervalTime timeout) {
 }  // namespace
 
 std::unique_ptr<NamedSemaphore> NamedSemaphore::Open(const std::string& name, PRIntn flags, PRUintn initialCount) {
-  if (!ValidName(name) || initialCount > static_cast<PRUintn>(SEM_VALUE_MAX)) {
+  if (!detail::IsValidRunName(name) || initialCount > static_cast<PRUintn>(SEM_VALUE_MAX)) {
     return Fail(PR_INVALID_ARGUMENT_ERROR);
   }
-  const std::string folder = RuntimeFolder();
+  const std::string folder = detail::RunFolder();
   if (folder.empty()) return nullptr;
   const std::string path = PathOf(folder, name);
   const bool create = (flags & PR_SEM_CREATE) != 0;
@@ -167,27 +121,27 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::Open(const std::string& name, PR
       ::close(fd);
       return shared ? std::unique_ptr<NamedSemaphore>(new NamedSemaphore(shared)) : nullptr;
     }
-    if (errno != ENOENT) return Fail(FromErrno(errno), errno);
+    if (errno != ENOENT) return Fail(detail::NsprErrorFromErrno(errno), errno);
     if (!create) return Fail(PR_FILE_NOT_FOUND_ERROR);
     int error = 0;
     if (Shared* shared = CreateAt(folder, path, initialCount, error)) {
       return std::unique_ptr<NamedSemaphore>(new NamedSemaphore(shared));
     }
-    if (error != EEXIST) return Fail(FromErrno(error), error);
+    if (error != EEXIST) return Fail(detail::NsprErrorFromErrno(error), error);
     if (exclusive) return Fail(PR_FILE_EXISTS_ERROR);
   }
   return Fail(PR_FILE_EXISTS_ERROR);
 }
 
 PRStatus NamedSemaphore::Delete(const std::string& name) {
-  if (!ValidName(name)) {
+  if (!detail::IsValidRunName(name)) {
     PR_SetError(PR_INVALID_ARGUMENT_ERROR, 0);
     return PR_FAILURE;
   }
-  const std::string folder = RuntimeFolder();
+  const std::string folder = detail::RunFolder();
   if (folder.empty()) return PR_FAILURE;
   if (::unlink(PathOf(folder, name).c_str()) != 0) {
-    PR_SetError(FromErrno(errno), errno);
+    PR_SetError(detail::NsprErrorFromErrno(errno), errno);
     return PR_FAILURE;
   }
   return PR_SUCCESS;
@@ -198,7 +152,7 @@ NamedSemaphore::~NamedSemaphore() { ::munmap(m_shared, sizeof(Shared)); }
 PRStatus NamedSemaphore::Wait() {
   while (::sem_wait(&m_shared->semaphore) != 0) {
     if (errno != EINTR) {
-      PR_SetError(FromErrno(errno), errno);
+      PR_SetError(detail::NsprErrorFromErrno(errno), errno);
       return PR_FAILURE;
     }
   }
@@ -220,14 +174,14 @@ PRStatus NamedSemaphore::TimedWait(PRIntervalTime timeout) {
   if (errno == EAGAIN || errno == ETIMEDOUT) {
     PR_SetError(PR_IO_TIMEOUT_ERROR, 0);
   } else {
-    PR_SetError(FromErrno(errno), errno);
+    PR_SetError(detail::NsprErrorFromErrno(errno), errno);
   }
   return PR_FAILURE;
 }
 
 PRStatus NamedSemaphore::Post() {
   if (::sem_post(&m_shared->semaphore) != 0) {
-    PR_SetError(errno == EOVERFLOW ? PR_INSUFFICIENT_RESOURCES_ERROR : FromErrno(errno), errno);
+    PR_SetError(errno == EOVERFLOW ? PR_INSUFFICIENT_RESOURCES_ERROR : detail::NsprErrorFromErrno(errno), errno);
     return PR_FAILURE;
   }
   return PR_SUCCESS;

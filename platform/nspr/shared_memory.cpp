@@ -8,62 +8,15 @@
 
 #include <cerrno>
 
-#include "platform/fs/fs.h"
-#include "platform/text/convert.h"
+#include "platform/nspr/run_folder.h"
 
 namespace plat {
 namespace {
 
-constexpr std::size_t kMaxName = 200;
-
-PRErrorCode FromErrno(int error) {
-  switch (error) {
-    case ENOENT: return PR_FILE_NOT_FOUND_ERROR;
-    case EEXIST: return PR_FILE_EXISTS_ERROR;
-    case EACCES:
-    case EPERM:
-    case ELOOP: return PR_NO_ACCESS_RIGHTS_ERROR;
-    case ENOMEM:
-    case ENOSPC: return PR_INSUFFICIENT_RESOURCES_ERROR;
-    default: return PR_UNKNOWN_ERROR;
-  }
-}
-
-bool ValidName(const std::string& name) {
-  if (name.empty() || name.size() > kMaxName || name[0] == '.') return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// $VEK_HOME/run, private to this user; empty (with the NSPR error) when it cannot be had.
-std::string RuntimeFolder() {
-  const std::wstring home = VekHome();
-  if (home.empty()) {
-    PR_SetError(PR_NO_ACCESS_RIGHTS_ERROR, 0);
-    return {};
-  }
-  std::string folder = WideToUtf8(home) + "/run";
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    PR_SetError(FromErrno(errno), errno);
-    return {};
-  }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    PR_SetError(PR_NO_ACCESS_RIGHTS_ERROR, 0);
-    return {};
-  }
-  return folder;
-}
-
 void* MapFd(int fd, std::size_t size) {
   void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (memory == MAP_FAILED) {
-    PR_SetError(FromErrno(errno), errno);
+    PR_SetError(detail::NsprErrorFromErrno(errno), errno);
     return nullptr;
   }
   return memory;
@@ -98,7 +51,7 @@ void* CreateAt(const std::string& folder, const std::string& path, std::size_t s
 void* OpenAt(const std::string& path, std::size_t size) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    PR_SetError(FromErrno(errno), errno);
+    PR_SetError(detail::NsprErrorFromErrno(errno), errno);
     return nullptr;
   }
   struct stat st {};
@@ -116,16 +69,16 @@ void* OpenAt(const std::string& path, std::size_t size) {
 }  // namespace
 
 std::string SharedMemory::PathOf(const std::string& name) {
-  const std::string folder = RuntimeFolder();
+  const std::string folder = detail::RunFolder();
   return folder.empty() ? std::string() : folder + "/shm." + name;
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, std::size_t size, PRIntn flags) {
-  if (!ValidName(name) || size == 0) {
+  if (!detail::IsValidRunName(name) || size == 0) {
     PR_SetError(PR_INVALID_ARGUMENT_ERROR, 0);
     return nullptr;
   }
-  const std::string folder = RuntimeFolder();
+  const std::string folder = detail::RunFolder();
   if (folder.empty()) return nullptr;
   const std::string path = folder + "/shm." + name;
   for (int round = 0; round < 2; ++round) {
@@ -134,7 +87,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, std::s
       if (void* memory = CreateAt(folder, path, size, error))
         return std::unique_ptr<SharedMemory>(new SharedMemory(memory, size));
       if (error != EEXIST || (flags & PR_SHM_EXCL)) {
-        PR_SetError(FromErrno(error), error);
+        PR_SetError(detail::NsprErrorFromErrno(error), error);
         return nullptr;
       }
     }
@@ -146,14 +99,14 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, std::s
 }
 
 PRStatus SharedMemory::Delete(const std::string& name) {
-  if (!ValidName(name)) {
+  if (!detail::IsValidRunName(name)) {
     PR_SetError(PR_INVALID_ARGUMENT_ERROR, 0);
     return PR_FAILURE;
   }
-  const std::string folder = RuntimeFolder();
+  const std::string folder = detail::RunFolder();
   if (folder.empty()) return PR_FAILURE;
   if (::unlink((folder + "/shm." + name).c_str()) != 0) {
-    PR_SetError(FromErrno(errno), errno);
+    PR_SetError(detail::NsprErrorFromErrno(errno), errno);
     return PR_FAILURE;
   }
   return PR_SUCCESS;
