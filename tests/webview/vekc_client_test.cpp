@@ -121,7 +121,9 @@ TEST_F(VekcClientTest, ClosedClientForwardsNothingUntilRecheck) {
   const int apps = Apps();
 
   client->Recheck();
-  EXPECT_EQ(client->state(), CVekcClient::kRechecking);
+  // The worker may already have taken the re-check up.
+  const int state = client->state();
+  EXPECT_TRUE(state == CVekcClient::kRechecking || state == CVekcClient::kReady) << state;
   ASSERT_EQ(listener.WaitAvailability(2), true);
   EXPECT_EQ(client->state(), CVekcClient::kReady);
   EXPECT_EQ(Apps(), apps);  // the sessions were alive: no new connection
