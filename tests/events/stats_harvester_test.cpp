@@ -12,6 +12,7 @@
 #include "serialization/connection_manager_wrapper.h"
 #include "serialization/cps_reader.h"
 #include "serialization/resource_messages.h"
+#include "tests/events/envelope_records.h"
 
 namespace {
 
@@ -26,29 +27,13 @@ std::unique_ptr<Event> MakeEvent(LONG time) {
 // The times of the records in each envelope of `bytes`, in order, all envelopes together.
 Times UnpackTimes(const std::vector<BYTE>& bytes) {
   Times times;
-  unsigned offset = 0;
-  while (offset < bytes.size()) {
-    unsigned used = 0;
-    auto object = CpsBytesToObject(bytes.data() + offset, static_cast<unsigned>(bytes.size()) - offset, &used, 0);
-    auto* array = dynamic_cast<CpsByteArray*>(object.get());
-    if (!array || used == 0) {
-      ADD_FAILURE() << "no byte array at " << offset;
+  for (const auto& record : eventstest::UnpackEnvelopes(bytes)) {
+    auto* event = dynamic_cast<Event*>(record.get());
+    if (!event) {
+      ADD_FAILURE() << "not an event";
       return times;
     }
-    offset += used;
-    BufferSocket records;
-    records.Write(array->data.data.get(), array->data.length);
-    records.Seek(0);
-    CpsReader reader(&records);
-    while (records.Remaining() > 0) {
-      std::unique_ptr<CppSerializable> record(reader.ReadObject());
-      auto* event = dynamic_cast<Event*>(record.get());
-      if (!event) {
-        ADD_FAILURE() << "not an event";
-        return times;
-      }
-      times.push_back(event->time);
-    }
+    times.push_back(event->time);
   }
   return times;
 }

@@ -17,33 +17,15 @@
 #include "serialization/connection_manager_wrapper.h"
 #include "serialization/cps_reader.h"
 #include "serialization/resource_messages.h"
+#include "tests/events/envelope_records.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using Records = std::vector<std::unique_ptr<CppSerializable>>;
+using eventstest::Records;
 
 // Every record of every envelope in `bytes`, in order.
-Records Unpack(const std::vector<BYTE>& bytes) {
-  Records out;
-  unsigned offset = 0;
-  while (offset < bytes.size()) {
-    unsigned used = 0;
-    auto object = CpsBytesToObject(bytes.data() + offset, static_cast<unsigned>(bytes.size()) - offset, &used, 0);
-    auto* array = dynamic_cast<CpsByteArray*>(object.get());
-    if (!array || used == 0) {
-      ADD_FAILURE() << "no byte array at " << offset;
-      return out;
-    }
-    offset += used;
-    BufferSocket records;
-    records.Write(array->data.data.get(), array->data.length);
-    records.Seek(0);
-    CpsReader reader(&records);
-    while (records.Remaining() > 0) out.emplace_back(reader.ReadObject());
-  }
-  return out;
-}
+Records Unpack(const std::vector<BYTE>& bytes) { return eventstest::UnpackEnvelopes(bytes); }
 
 std::vector<int> Tags(const Records& records) {
   std::vector<int> tags;
