@@ -14,7 +14,7 @@ D3DCOLORVALUE ColourValue(std::uint32_t argb) {
 }
 
 template <class T>
-void ReleaseAndClear(T*& object) {
+void ReleaseLineAndClear(T*& object) {
   if (object != nullptr) {
     object->Release();
     object = nullptr;
@@ -31,9 +31,9 @@ C3DLineManager::C3DLineManager() {
 C3DLineManager::~C3DLineManager() { ReleaseDeviceObjects(); }
 
 void C3DLineManager::ReleaseDeviceObjects() {
-  ReleaseAndClear(m_sphereLow);
-  ReleaseAndClear(m_sphereHigh);
-  ReleaseAndClear(m_vertexBuffer);
+  ReleaseLineAndClear(m_sphereLow);
+  ReleaseLineAndClear(m_sphereHigh);
+  ReleaseLineAndClear(m_vertexBuffer);
 }
 
 void C3DLineManager::Reset(bool release) {

@@ -9,7 +9,7 @@ namespace {
 
 const D3DXVECTOR3* g_eye = nullptr;
 
-constexpr DWORD kCompletedParts = D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr DWORD kPmeshCompletedParts = D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 }  // namespace
 
@@ -81,9 +81,9 @@ HRESULT C3DProMesh::Load(IDirect3DDevice8* device) {
   hr = ComputeMeshBounds(mesh.Get(), &m_boxMin, &m_boxMax, &m_sphereCentre, &m_sphereRadius);
   if (FAILED(hr)) return hr;
   const DWORD loadedFvf = mesh->GetFVF();
-  if ((loadedFvf & kCompletedParts) != kCompletedParts) {
+  if ((loadedFvf & kPmeshCompletedParts) != kPmeshCompletedParts) {
     CComRef<ID3DXMesh> completed;
-    hr = mesh->CloneMeshFVF(keptOptions | D3DXMESH_MANAGED, loadedFvf | kCompletedParts, device, completed.Receive());
+    hr = mesh->CloneMeshFVF(keptOptions | D3DXMESH_MANAGED, loadedFvf | kPmeshCompletedParts, device, completed.Receive());
     if (FAILED(hr)) return hr;
     mesh = completed;
     hr = D3DXComputeNormals(mesh.Get(), nullptr);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kStatsTwoPi = 6.2831855f;
 
 LONGLONG NowSeconds() { return plat::WallMilliseconds() / 1000; }
 
@@ -26,7 +26,7 @@ DWORD MsSince(DWORD start) {
 }  // namespace
 
 BYTE StatsAngleByte(float radians) {
-  if (radians < 0.0f) radians += kTwoPi;
+  if (radians < 0.0f) radians += kStatsTwoPi;
   return static_cast<BYTE>(static_cast<int>(radians * 57.295776f * 0.7083333f) & 0xFF);
 }
 

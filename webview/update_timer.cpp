@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::int64_t kIdleWaitMs = 10000;
 constexpr std::int64_t kStepMs = 1000;
-constexpr PRUint32 kStackBytes = 1000000;
+constexpr PRUint32 kTimerStackBytes = 1000000;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ std::int64_t UpdateTimer::NowMs() {
 UpdateTimer::UpdateTimer() : UpdateTimer(*ThreadContext::GetInstance()) {}
 
 UpdateTimer::UpdateTimer(ThreadContext& context)
-    : RCThread(global, joinable, kStackBytes), m_context(context) {
+    : RCThread(global, joinable, kTimerStackBytes), m_context(context) {
   SetPriority(high);
 }
 

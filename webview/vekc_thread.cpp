@@ -18,7 +18,7 @@ namespace {
 
 constexpr LONG kPingChallenge = 12;
 constexpr std::int64_t kCheckIntervalMs = 1000;
-constexpr DWORD kIdleWaitMs = 200;
+constexpr DWORD kVekcIdleWaitMs = 200;
 std::atomic<DWORD> g_registrationTimeoutMs{5000};
 std::atomic<int> g_liveWorkers{0};
 
@@ -518,7 +518,7 @@ BOOL CVekcThread::OnIdle(LONG) {
     if (m_state == kLoading && !AllSessionsAlive()) DoReconnect();
   }
   if (!m_quit)
-    if (plat::MessageLoop* loop = plat::MessageLoop::Current()) loop->WaitForWork(kIdleWaitMs);
+    if (plat::MessageLoop* loop = plat::MessageLoop::Current()) loop->WaitForWork(kVekcIdleWaitMs);
   if (m_quit) {
     EndThread();
     return FALSE;

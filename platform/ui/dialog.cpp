@@ -22,7 +22,7 @@ struct DialogState {
   LONG_PTR user = 0;
 };
 
-std::mutex g_mutex;
+std::mutex g_dialogMutex;
 std::map<HWND, DialogState>& Dialogs() {
   static auto* dialogs = new std::map<HWND, DialogState>();
   return *dialogs;
@@ -39,7 +39,7 @@ DialogState* State(HWND h) {
 }
 
 DLGPROC ProcOf(HWND h) {
-  std::scoped_lock lock(g_mutex);
+  std::scoped_lock lock(g_dialogMutex);
   DialogState* s = State(h);
   return s ? s->proc : nullptr;
 }
@@ -72,7 +72,7 @@ LRESULT CALLBACK DialogWndProc(HWND h, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     }
     case WM_NCDESTROY: {
-      std::scoped_lock lock(g_mutex);
+      std::scoped_lock lock(g_dialogMutex);
       Dialogs().erase(h);
       return 0;
     }
@@ -158,7 +158,7 @@ int DefaultButton(HWND dialog) {
 }
 
 bool Ended(HWND dialog, INT_PTR* result) {
-  std::scoped_lock lock(g_mutex);
+  std::scoped_lock lock(g_dialogMutex);
   DialogState* s = State(dialog);
   if (!s) return true;  // destroyed
   if (s->ended && result) *result = s->result;
@@ -237,12 +237,12 @@ RECT DialogUnitsToPixels(short x, short y, short cx, short cy) {
 }
 
 void RegisterDialogResource(UINT id, DialogTemplate dialog) {
-  std::scoped_lock lock(g_mutex);
+  std::scoped_lock lock(g_dialogMutex);
   Templates()[id] = std::move(dialog);
 }
 
 bool HasDialogResource(UINT id) {
-  std::scoped_lock lock(g_mutex);
+  std::scoped_lock lock(g_dialogMutex);
   return Templates().count(id) != 0;
 }
 
@@ -280,7 +280,7 @@ HWND CreateDialogWindow(const DialogTemplate& dialog, HWND owner, DLGPROC proc, 
                            owner, nullptr, nullptr, nullptr);
   if (!h) return nullptr;
   {
-    std::scoped_lock lock(g_mutex);
+    std::scoped_lock lock(g_dialogMutex);
     Dialogs()[h].proc = proc;
   }
   CreateTemplateControls(h, dialog);
@@ -303,7 +303,7 @@ INT_PTR RunDialogOnScreen(HWND dialog, HWND owner) {
 
 bool TemplateOf(LPCWSTR name, DialogTemplate* out) {
   const auto id = reinterpret_cast<std::uintptr_t>(name);
-  std::scoped_lock lock(g_mutex);
+  std::scoped_lock lock(g_dialogMutex);
   auto it = Templates().find(static_cast<UINT>(id));
   if (id > 0xFFFF || it == Templates().end()) return false;
   *out = it->second;
@@ -351,7 +351,7 @@ HWND CreateDialogParamW(HINSTANCE, LPCWSTR templateName, HWND owner, DLGPROC pro
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
   {
-    std::scoped_lock lock(g_mutex);
+    std::scoped_lock lock(g_dialogMutex);
     DialogState* s = State(dialog);
     if (!s) return FALSE;
     s->ended = true;

@@ -22,7 +22,7 @@ shared_ptr<AVD::CEmote> Definition(const wchar_t* name, bool attitude = false, c
   return emote;
 }
 
-AVD::CLimitManager UserLimits(const std::wstring& text) {
+AVD::CLimitManager EmoteUserLimits(const std::wstring& text) {
   AVD::CLimitManager user;
   user.AddLimits(text);
   return user;
@@ -149,7 +149,7 @@ TEST_F(AvatarEmotes, SeveralDefinitionsTakeFlagAndLimitsFromTheLowestAvatarId) {
   const CAvatarEmote* bow = m_emotes.GetEmotes().at(L"bow").get();
   EXPECT_EQ(bow->GetDefinitions().size(), 2u);
   EXPECT_FALSE(bow->IsAttitude());
-  const AVD::CLimitManager gold = UserLimits(L"gold"), vip = UserLimits(L"VIP");
+  const AVD::CLimitManager gold = EmoteUserLimits(L"gold"), vip = EmoteUserLimits(L"VIP");
   EXPECT_FALSE(bow->IsAllowed(&gold));
   EXPECT_TRUE(bow->IsAllowed(&vip));
   EXPECT_TRUE(bow->IsAllowed(nullptr));
@@ -176,7 +176,7 @@ TEST_F(AvatarEmotes, SeveralDefinitionsTakeFlagAndLimitsFromTheLowestAvatarId) {
 
 TEST_F(AvatarEmotes, CheckingAndListingNeedUserLimits) {
   AddStandardSet();
-  const AVD::CLimitManager vip = UserLimits(L"vip"), gold = UserLimits(L"gold");
+  const AVD::CLimitManager vip = EmoteUserLimits(L"vip"), gold = EmoteUserLimits(L"gold");
 
   bool attitude = false, known = true;
   EXPECT_FALSE(m_emotes.FindAllowedWord(L"/wave", nullptr, attitude, known));

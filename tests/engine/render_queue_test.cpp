@@ -57,7 +57,7 @@ public:
   int m_steps = 0;
 };
 
-std::vector<std::string> Draws(const std::vector<std::string>& journal) {
+std::vector<std::string> QueuedDraws(const std::vector<std::string>& journal) {
   std::vector<std::string> draws;
   for (const auto& line : journal)
     if (line.rfind("draw ", 0) == 0) draws.push_back(line.substr(5));
@@ -104,12 +104,12 @@ TEST(RenderQueueTest, OrderedLayerDrawsFarFirstAndKeepsTies) {
   queue.AddItem(boost::make_shared<Probe>("d20", &journal, 20.0f), 1);  // appended to the draw order
   queue.AddItem(boost::make_shared<Probe>("e20", &journal, 20.0f), 1);
   ASSERT_EQ(queue.Render(nullptr), S_OK);
-  EXPECT_EQ(Draws(journal), (std::vector<std::string>{"d30", "d20", "e20", "d10"}));
+  EXPECT_EQ(QueuedDraws(journal), (std::vector<std::string>{"d30", "d20", "e20", "d10"}));
 
   journal.clear();
   EXPECT_TRUE(queue.RemoveItem(3, 1));
   ASSERT_EQ(queue.Render(nullptr), S_OK);
-  EXPECT_EQ(Draws(journal), (std::vector<std::string>{"d30", "e20", "d10"}));
+  EXPECT_EQ(QueuedDraws(journal), (std::vector<std::string>{"d30", "e20", "d10"}));
 }
 
 TEST(RenderQueueTest, HiddenLayerStillMovesAndFailuresStopTheWalk) {
@@ -128,7 +128,7 @@ TEST(RenderQueueTest, HiddenLayerStillMovesAndFailuresStopTheWalk) {
   failing->m_failRender = true;
   queue.AddItem(failing, 0);
   EXPECT_EQ(queue.Render(nullptr), E_FAIL);
-  EXPECT_EQ(Draws(journal), std::vector<std::string>{"f"}) << "later layers are not drawn that frame";
+  EXPECT_EQ(QueuedDraws(journal), std::vector<std::string>{"f"}) << "later layers are not drawn that frame";
 
   journal.clear();
   const std::uint32_t one = 1;

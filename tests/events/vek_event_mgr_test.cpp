@@ -53,12 +53,12 @@ TEST_F(VekEventMgrTest, Uniqueness) {
   EXPECT_EQ(Pass(), (Codes{TimerInDelayUpdate, TimerInDelayUpdate, TimerInDelayUpdate}));
 
   recorder.answer = [](std::int32_t) { return false; };
-  Post(EnterCity);
+  Post(Vekra::EnterCity);
   Pass();  // now current, kept
-  Post(EnterCity, VEK_LIST_PENDING);
-  Post(EnterCity, VEK_LIST_PENDING);
-  Post(EnterCity, VEK_LIST_BOTH);
-  EXPECT_EQ(Pass(), (Codes{EnterCity, EnterCity}));
+  Post(Vekra::EnterCity, VEK_LIST_PENDING);
+  Post(Vekra::EnterCity, VEK_LIST_PENDING);
+  Post(Vekra::EnterCity, VEK_LIST_BOTH);
+  EXPECT_EQ(Pass(), (Codes{Vekra::EnterCity, Vekra::EnterCity}));
 }
 
 TEST_F(VekEventMgrTest, DefaultDelayCountsDownInFrameTime) {
@@ -80,19 +80,19 @@ TEST_F(VekEventMgrTest, DefaultDelayCountsDownInFrameTime) {
 }
 
 TEST_F(VekEventMgrTest, TimersMoveOnlyByTheElapsedTimeGiven) {
-  Mgr().PostEvent(EnterCity, true, 5, 20, VEK_LIST_BOTH);
+  Mgr().PostEvent(Vekra::EnterCity, true, 5, 20, VEK_LIST_BOTH);
   Mgr().PostEvent(RefreshFocusQuad, true, 1.5f, 0, VEK_LIST_BOTH);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Pass(0), Codes{});
   float timer = 0, total = 0;
-  ASSERT_TRUE(Mgr().FindEvent(EnterCity, &timer, &total, VEK_LIST_BOTH));
+  ASSERT_TRUE(Mgr().FindEvent(Vekra::EnterCity, &timer, &total, VEK_LIST_BOTH));
   EXPECT_EQ(timer, 5.0f);
   EXPECT_EQ(total, 20.0f);
   EXPECT_EQ(Pass(1.5f), Codes{RefreshFocusQuad});  // a timer equal to the elapsed time fires
   EXPECT_EQ(Pass(3), Codes{});
-  ASSERT_TRUE(Mgr().FindEvent(EnterCity, &timer, &total, VEK_LIST_BOTH));
+  ASSERT_TRUE(Mgr().FindEvent(Vekra::EnterCity, &timer, &total, VEK_LIST_BOTH));
   EXPECT_EQ(timer, 0.5f);
   EXPECT_EQ(total, 20.0f);
-  EXPECT_EQ(Pass(1), Codes{EnterCity});
+  EXPECT_EQ(Pass(1), Codes{Vekra::EnterCity});
 }
 
 TEST_F(VekEventMgrTest, RemovedEventsComeOnceAsNoneWithoutWaiting) {
@@ -108,12 +108,12 @@ TEST_F(VekEventMgrTest, RemovedEventsComeOnceAsNoneWithoutWaiting) {
 TEST_F(VekEventMgrTest, WithoutACallbackEventsAreDroppedWhenDue) {
   Mgr().SetEventProcessCallback(nullptr);
   Post(CityLoaded);
-  Mgr().PostEvent(EnterCity, true, 2, 0, VEK_LIST_BOTH);
+  Mgr().PostEvent(Vekra::EnterCity, true, 2, 0, VEK_LIST_BOTH);
   Mgr().ProcessEvents(1);
   EXPECT_FALSE(Mgr().IsCurrent(CityLoaded));
-  EXPECT_TRUE(Mgr().IsCurrent(EnterCity));
+  EXPECT_TRUE(Mgr().IsCurrent(Vekra::EnterCity));
   Mgr().ProcessEvents(1);
-  EXPECT_FALSE(Mgr().IsCurrent(EnterCity));
+  EXPECT_FALSE(Mgr().IsCurrent(Vekra::EnterCity));
 }
 
 TEST_F(VekEventMgrTest, StopLoadingResetsTheQueue) {
@@ -157,8 +157,8 @@ TEST_F(VekEventMgrTest, AnUnfinishedStopLoadingHoldsTheQueue) {
 TEST_F(VekEventMgrTest, ARefusedEventStaysAndThePassGoesOn) {
   recorder.answer = [](std::int32_t code) { return code != CreateCity; };
   Post(CreateCity);
-  Post(EnterCity);
-  EXPECT_EQ(Pass(), (Codes{CreateCity, EnterCity}));
+  Post(Vekra::EnterCity);
+  EXPECT_EQ(Pass(), (Codes{CreateCity, Vekra::EnterCity}));
   EXPECT_EQ(Pass(), (Codes{CreateCity}));
   EXPECT_TRUE(Mgr().IsCurrent(CreateCity));
 }
@@ -166,26 +166,26 @@ TEST_F(VekEventMgrTest, ARefusedEventStaysAndThePassGoesOn) {
 TEST_F(VekEventMgrTest, TheCallbackMayPostFindAndRemove) {
   recorder.answer = [](std::int32_t code) {
     if (code == CityLoaded) {
-      Post(EnterCity);
+      Post(Vekra::EnterCity);
       Mgr().RemoveEvents(CreateCity);
-      EXPECT_TRUE(Mgr().FindEvent(EnterCity, nullptr, nullptr, VEK_LIST_PENDING));
+      EXPECT_TRUE(Mgr().FindEvent(Vekra::EnterCity, nullptr, nullptr, VEK_LIST_PENDING));
     }
     return true;
   };
   Post(CityLoaded);
   Post(CreateCity);
   EXPECT_EQ(Pass(), (Codes{CityLoaded, None}));  // the new event waits for the next pass
-  EXPECT_EQ(Pass(), Codes{EnterCity});
+  EXPECT_EQ(Pass(), Codes{Vekra::EnterCity});
 }
 
 TEST_F(VekEventMgrTest, ClearCurrentNeutralisesTheCurrentList) {
   recorder.answer = [](std::int32_t) { return false; };
   Post(CityLoaded);
   Pass();
-  Post(EnterCity);
+  Post(Vekra::EnterCity);
   Mgr().ClearCurrent();
   recorder.answer = nullptr;
-  EXPECT_EQ(Pass(), (Codes{None, EnterCity}));
+  EXPECT_EQ(Pass(), (Codes{None, Vekra::EnterCity}));
 }
 
 TEST_F(VekEventMgrTest, APassStartedInsideTheCallbackDoesNothing) {
@@ -194,8 +194,8 @@ TEST_F(VekEventMgrTest, APassStartedInsideTheCallbackDoesNothing) {
     return true;
   };
   Post(CityLoaded);
-  Post(EnterCity);
-  EXPECT_EQ(Pass(), (Codes{CityLoaded, EnterCity}));
+  Post(Vekra::EnterCity);
+  EXPECT_EQ(Pass(), (Codes{CityLoaded, Vekra::EnterCity}));
 }
 
 TEST_F(VekEventMgrTest, CodeTable) {

@@ -12,13 +12,13 @@ using namespace Vekra;
 
 std::vector<std::unique_ptr<CHLEvent>> g_heard;
 
-void Keep(CHLEvent* event) { g_heard.push_back(std::make_unique<CHLEvent>(*event)); }
+void KeepNotifyEvent(CHLEvent* event) { g_heard.push_back(std::make_unique<CHLEvent>(*event)); }
 
 class GroupsNotify : public testing::Test {
 protected:
   void SetUp() override {
     g_heard.clear();
-    CHLEventsMgr::GetInstance()->AddListener(Keep, HLE_Int_UserGroupNotification);
+    CHLEventsMgr::GetInstance()->AddListener(KeepNotifyEvent, HLE_Int_UserGroupNotification);
   }
   void TearDown() override {
     g_heard.clear();

@@ -38,10 +38,10 @@ TEST_F(GroupsTest, FollowingMeansInAGroupAsFollowerOrCatchingUp) {
   }
 }
 
-int g_heard = 0;
+int g_groupsHeard = 0;
 
 TEST_F(GroupsTest, ThePumpFollowsTheSessionOnceRegistered) {
-  CHLEventsMgr::GetInstance()->AddListenerForAll([](CHLEvent*) { ++g_heard; }, false);
+  CHLEventsMgr::GetInstance()->AddListenerForAll([](CHLEvent*) { ++g_groupsHeard; }, false);
   auto leaderEvent = [] {
     auto event = std::make_unique<CHLEvent>(HLE_ChangeView);
     event->SetOrigin(HLE_ORIGIN_GROUP);
@@ -50,16 +50,16 @@ TEST_F(GroupsTest, ThePumpFollowsTheSessionOnceRegistered) {
 
   CGroups::GetInstance()->m_inGroup = true;
   CGroups::GetInstance()->m_ownMode = Mode_Follower;
-  g_heard = 0;
+  g_groupsHeard = 0;
   CHLEventsMgr::GetInstance()->PostEvent(leaderEvent(), 0);
   CHLEventMsgFlow::GetInstance()->PumpEvents();
-  EXPECT_EQ(g_heard, 0);  // not registered: the pump knows of no group
+  EXPECT_EQ(g_groupsHeard, 0);  // not registered: the pump knows of no group
 
   RegisterGroupsEventHooks();
   EXPECT_EQ(ChooseHLEventFilterMode(6), HLE_FILTER_FOLLOWING);
   CHLEventsMgr::GetInstance()->PostEvent(leaderEvent(), 0);
   CHLEventMsgFlow::GetInstance()->PumpEvents();
-  EXPECT_EQ(g_heard, 1);
+  EXPECT_EQ(g_groupsHeard, 1);
 
   CGroups::GetInstance()->m_ownMode = Mode_Detached;
   EXPECT_EQ(ChooseHLEventFilterMode(6), HLE_FILTER_REPLAYING);

@@ -50,7 +50,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std
   return true;
 }
 
-class Recorder : public Vekra::CFileDownloaderCallback {
+class DownloadRecorder : public Vekra::CFileDownloaderCallback {
 public:
   struct Event {
     bool complete = false;
@@ -61,7 +61,7 @@ public:
     std::thread::id thread;
   };
 
-  explicit Recorder(std::atomic<int>* calls = nullptr) : m_calls(calls) {}
+  explicit DownloadRecorder(std::atomic<int>* calls = nullptr) : m_calls(calls) {}
 
   void OnDownloadComplete(const CString& path, const CString& url) override {
     Add(Event{true, path, url, S_OK, 0, std::this_thread::get_id()});
@@ -140,7 +140,7 @@ protected:
 };
 
 TEST_F(FileDownloaderE2E, AMissIsFetchedStoredAndAnsweredOnTheWorkerThenServedFromTheCache) {
-  auto listener = boost::make_shared<Recorder>();
+  auto listener = boost::make_shared<DownloadRecorder>();
   ASSERT_TRUE(downloader->StartDownload(Url("song.mp3"), listener));
   ASSERT_TRUE(listener->WaitForEvents(1));
   const auto first = listener->Events().at(0);
@@ -186,7 +186,7 @@ TEST_F(FileDownloaderE2E, FreshnessFollowsTheAgeOfTheEntry) {
     ASSERT_TRUE(CFileCacheMgr::GetInstance()->Store(reinterpret_cast<const BYTE*>("old"), 3, Url(c.name), stored, info));
     clock.SetWallMs(stored + c.age);
 
-    auto listener = boost::make_shared<Recorder>();
+    auto listener = boost::make_shared<DownloadRecorder>();
     ASSERT_TRUE(downloader->StartDownload(Url(c.name), listener));
     ASSERT_TRUE(listener->WaitForEvents(1));
     ASSERT_TRUE(listener->Events().at(0).complete);
@@ -242,7 +242,7 @@ TEST_F(FileDownloaderE2E, ACancelBeforeTheRequestSendsNothing) {
   plat::ScopedClock scoped(clock);
 
   std::atomic<int> calls{0};
-  auto listener = boost::make_shared<Recorder>(&calls);
+  auto listener = boost::make_shared<DownloadRecorder>(&calls);
   ASSERT_TRUE(downloader->StartDownload(Url("song.mp3"), listener));
   ASSERT_TRUE(clock.WaitUntilHeld());
   downloader->CancelDownload(Url("song.mp3"));
@@ -256,7 +256,7 @@ TEST_F(FileDownloaderE2E, ACancelBeforeTheRequestSendsNothing) {
 
 TEST_F(FileDownloaderE2E, ACancelDuringTheTransferEndsItAndTellsNobody) {
   std::atomic<int> calls{0};
-  auto listener = boost::make_shared<Recorder>(&calls);
+  auto listener = boost::make_shared<DownloadRecorder>(&calls);
   ASSERT_TRUE(downloader->StartDownload(Url("slow.avi"), listener));
   ASSERT_TRUE(WaitFor([&] { return files.RequestCount("slow.avi") == 1; }));
   downloader->CancelDownload(Url("slow.avi"));
@@ -272,10 +272,10 @@ TEST_F(FileDownloaderE2E, ACancelDuringTheTransferEndsItAndTellsNobody) {
 
 TEST_F(FileDownloaderE2E, AReleasedListenerIsNotCalledButTheCacheIsFilled) {
   std::atomic<int> calls{0};
-  auto listener = boost::make_shared<Recorder>(&calls);
+  auto listener = boost::make_shared<DownloadRecorder>(&calls);
   ASSERT_TRUE(downloader->StartDownload(Url("slow.avi"), listener));
   ASSERT_TRUE(WaitFor([&] { return files.RequestCount("slow.avi") == 1; }));
-  const boost::weak_ptr<Recorder> weak = listener;
+  const boost::weak_ptr<DownloadRecorder> weak = listener;
   listener.reset();
   // A progress call already under way holds the listener until it returns.
   ASSERT_TRUE(WaitFor([&] { return weak.expired(); }));
@@ -304,7 +304,7 @@ TEST_F(FileDownloaderE2E, FailuresReachTheListenerAndLeaveTheCacheAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(plat::WideToUtf8(c.url.str()));
-    auto listener = boost::make_shared<Recorder>();
+    auto listener = boost::make_shared<DownloadRecorder>();
     ASSERT_TRUE(downloader->StartDownload(c.url, listener));
     ASSERT_TRUE(listener->WaitForEvents(1));
     const auto event = listener->Events().at(0);
@@ -318,12 +318,12 @@ TEST_F(FileDownloaderE2E, FailuresReachTheListenerAndLeaveTheCacheAlone) {
 }
 
 TEST_F(FileDownloaderE2E, StartsThatCannotBeTakenAnswerFalse) {
-  auto listener = boost::make_shared<Recorder>();
+  auto listener = boost::make_shared<DownloadRecorder>();
   EXPECT_FALSE(downloader->StartDownload(CString(), listener));
   EXPECT_FALSE(downloader->StartDownload(Url("song.mp3"), nullptr));
 
   ASSERT_TRUE(downloader->StartDownload(Url("slow.avi"), listener));
-  auto second = boost::make_shared<Recorder>();
+  auto second = boost::make_shared<DownloadRecorder>();
   EXPECT_FALSE(downloader->StartDownload(Url("slow.avi"), second));
   files.GateOf("slow.avi")->Open();
   ASSERT_TRUE(listener->WaitForEvents(1));
@@ -336,12 +336,12 @@ TEST_F(FileDownloaderE2E, StartsThatCannotBeTakenAnswerFalse) {
 TEST_F(FileDownloaderE2E, AProxySetDuringADownloadTakesEveryLaterOne) {
   vektest::TestService proxy;
   proxy.SetProxyMode(true);
-  auto slow = boost::make_shared<Recorder>();
+  auto slow = boost::make_shared<DownloadRecorder>();
   ASSERT_TRUE(downloader->StartDownload(Url("slow.avi"), slow));
   ASSERT_TRUE(WaitFor([&] { return files.RequestCount("slow.avi") == 1; }));
 
   downloader->SetProxy(CString(("127.0.0.1:" + std::to_string(proxy.Port())).c_str()), false);
-  auto later = boost::make_shared<Recorder>();
+  auto later = boost::make_shared<DownloadRecorder>();
   ASSERT_TRUE(downloader->StartDownload(Url("song.mp3"), later));
   ASSERT_TRUE(later->WaitForEvents(1));
   EXPECT_TRUE(later->Events().at(0).complete);
@@ -356,7 +356,7 @@ TEST_F(FileDownloaderE2E, AProxySetDuringADownloadTakesEveryLaterOne) {
 
 TEST_F(FileDownloaderE2E, ShutdownWithASlowDownloadInFlightWaitsForNothing) {
   std::atomic<int> calls{0};
-  auto listener = boost::make_shared<Recorder>(&calls);
+  auto listener = boost::make_shared<DownloadRecorder>(&calls);
   ASSERT_TRUE(downloader->StartDownload(Url("slow.avi"), listener));
   ASSERT_TRUE(WaitFor([&] { return files.RequestCount("slow.avi") == 1; }));
   // The rest of the file is held back: a shutdown that waited for the worker would not return.
@@ -423,7 +423,7 @@ TEST(FileDownloaderExit, TheProcessEndsCleanlyWithADownloadStillRunning) {
       {
         // The cache has no root here: a lookup misses without touching the disk.
         MuteServer server;
-        static auto listener = boost::make_shared<Recorder>();
+        static auto listener = boost::make_shared<DownloadRecorder>();
         if (!CFileDownloader::GetInstance()->StartDownload(CString(server.Url().c_str()), listener)) std::exit(2);
         if (!server.TakeRequest()) std::exit(3);
         // The exit destroys the downloader and lets go of the file cache while the worker waits.

@@ -15,7 +15,7 @@ namespace {
 // GroupsXML and GroupsTexture (set 6), BuddiesXML and BuddiesTexture (set 8).
 constexpr ResourceType kGroupsXml = 35, kGroupsTexture = 36, kBuddiesXml = 42, kBuddiesTexture = 43;
 
-std::string DataOf(const ResourceCPS& r) {
+std::string RmiDataOf(const ResourceCPS& r) {
   return r.data.data ? std::string(reinterpret_cast<const char*>(r.data.data.get()), r.data.length) : std::string();
 }
 
@@ -126,7 +126,7 @@ TEST_F(RMITest, AddResourceDeletesWhatItIsGivenInEveryCase) {
   EXPECT_EQ(deleted, 2);
   EXPECT_TRUE(rmi.AddResource(make(20003, 1), false, false));
   EXPECT_EQ(deleted, 3);
-  EXPECT_EQ(DataOf(*rmi.GetManager(kGroupsXml)->Find(1)), "abc");
+  EXPECT_EQ(RmiDataOf(*rmi.GetManager(kGroupsXml)->Find(1)), "abc");
   EXPECT_FALSE(rmi.AddResource(make(20003, 1), false, true));  // the id is taken
   EXPECT_EQ(deleted, 4);
   EXPECT_FALSE(rmi.AddResource(nullptr, false, true));
@@ -162,16 +162,16 @@ TEST_F(RMITest, ResourceSetFileRoutesEachResourceToItsManager) {
   EXPECT_EQ(contentId, 4711);
   EXPECT_EQ(rmi.GetCurrentTypeSet(), 6);
   EXPECT_EQ(ManagedTypes(rmi), (std::set<ResourceType>{kGroupsXml, kGroupsTexture}));
-  EXPECT_EQ(DataOf(*rmi.GetManager(kGroupsXml)->Find(1)), "<groups/>");
-  EXPECT_EQ(DataOf(*rmi.GetManager(kGroupsTexture)->Find(1)), "texture one");
-  EXPECT_EQ(DataOf(*rmi.GetManager(kGroupsTexture)->Find(2)), "texture two");
+  EXPECT_EQ(RmiDataOf(*rmi.GetManager(kGroupsXml)->Find(1)), "<groups/>");
+  EXPECT_EQ(RmiDataOf(*rmi.GetManager(kGroupsTexture)->Find(1)), "texture one");
+  EXPECT_EQ(RmiDataOf(*rmi.GetManager(kGroupsTexture)->Find(2)), "texture two");
 
   // Loading again keeps the resources in place unless replacing is asked for.
   rmi.GetManager(kGroupsXml)->Find(1)->data.Assign("changed", 7);
   EXPECT_TRUE(rmi.LoadResourceSetFile(contentId, Path("groups.vrs"), false, false));
-  EXPECT_EQ(DataOf(*rmi.GetManager(kGroupsXml)->Find(1)), "changed");
+  EXPECT_EQ(RmiDataOf(*rmi.GetManager(kGroupsXml)->Find(1)), "changed");
   EXPECT_TRUE(rmi.LoadResourceSetFile(contentId, Path("groups.vrs"), true, false));
-  EXPECT_EQ(DataOf(*rmi.GetManager(kGroupsXml)->Find(1)), "<groups/>");
+  EXPECT_EQ(RmiDataOf(*rmi.GetManager(kGroupsXml)->Find(1)), "<groups/>");
 
   // A file without a header keeps the set, even after a file that had one.
   std::vector<std::unique_ptr<CompleteResourceCPS>> buddies;

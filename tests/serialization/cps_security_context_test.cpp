@@ -13,7 +13,7 @@ namespace {
 
 using sertest::Hex;
 
-const std::string kKey = "0123456789abcdefQ";  // 17 bytes
+const std::string kContextKey = "0123456789abcdefQ";  // 17 bytes
 
 std::string PayloadOf(const SecurityCppSerializable& envelope) {
   if (!envelope.payload.IsPresent()) return "";
@@ -45,20 +45,20 @@ TEST(CpsSecurityContext, DecryptsWhatOpenSslEncryptsWithTheHiddenSeventeenByteKe
   for (const auto& place : places) {
     for (const auto& plain : plains) {
       SCOPED_TRACE(std::to_string(place.pointer) + "/" + std::to_string(place.offset) + " " + Hex(plain));
-      auto envelope = Encrypted(sertest::BlowfishEncrypt(kKey, plain), sertest::MakeKeyBlock(kKey, place.pointer, place.offset));
+      auto envelope = Encrypted(sertest::BlowfishEncrypt(kContextKey, plain), sertest::MakeKeyBlock(kContextKey, place.pointer, place.offset));
       ASSERT_TRUE(context.Decrypt(envelope));
       EXPECT_EQ(Hex(PayloadOf(envelope)), Hex(plain));
     }
   }
   // The 17th byte counts: a key cut to 16 bytes, as OpenSSL's command line would use, gives
   // another ciphertext.
-  EXPECT_NE(sertest::BlowfishEncrypt(kKey, "12345678"), sertest::BlowfishEncrypt(kKey.substr(0, 16), "12345678"));
+  EXPECT_NE(sertest::BlowfishEncrypt(kContextKey, "12345678"), sertest::BlowfishEncrypt(kContextKey.substr(0, 16), "12345678"));
 }
 
 TEST(CpsSecurityContext, KeyBlocksTooShortForTheKeyFail) {
   CpsSecurityContext context("");
-  const std::string cipher = sertest::BlowfishEncrypt(kKey, "plain");
-  std::string pointsPastEnd = sertest::MakeKeyBlock(kKey, 4, 5, 30);
+  const std::string cipher = sertest::BlowfishEncrypt(kContextKey, "plain");
+  std::string pointsPastEnd = sertest::MakeKeyBlock(kContextKey, 4, 5, 30);
   pointsPastEnd[3] = 30;
   struct Case {
     const char* what;
@@ -67,23 +67,23 @@ TEST(CpsSecurityContext, KeyBlocksTooShortForTheKeyFail) {
       {"no key block", ""},
       {"no byte 3", "abc"},
       {"byte 3 points past the end", pointsPastEnd},
-      {"the key would run past the end", sertest::MakeKeyBlock(kKey, 4, 5, 22).substr(0, 21)},
-      {"the offset lies past the end", sertest::MakeKeyBlock(kKey, 4, 5, 22).replace(4, 1, 1, '\x7f')},
+      {"the key would run past the end", sertest::MakeKeyBlock(kContextKey, 4, 5, 22).substr(0, 21)},
+      {"the offset lies past the end", sertest::MakeKeyBlock(kContextKey, 4, 5, 22).replace(4, 1, 1, '\x7f')},
   };
   for (const auto& c : cases) {
     auto envelope = Encrypted(cipher, c.keyBlock);
     EXPECT_FALSE(context.Decrypt(envelope)) << c.what;
   }
   // Exactly long enough.
-  auto envelope = Encrypted(cipher, sertest::MakeKeyBlock(kKey, 4, 5, 22));
+  auto envelope = Encrypted(cipher, sertest::MakeKeyBlock(kContextKey, 4, 5, 22));
   EXPECT_TRUE(context.Decrypt(envelope));
   EXPECT_EQ(PayloadOf(envelope), "plain");
 }
 
 TEST(CpsSecurityContext, CipherErrorsAndEmptyPlaintext) {
   CpsSecurityContext context("");
-  const std::string keyBlock = sertest::MakeKeyBlock(kKey, 4, 5);
-  auto empty = Encrypted(sertest::BlowfishEncrypt(kKey, ""), keyBlock);  // one block of padding
+  const std::string keyBlock = sertest::MakeKeyBlock(kContextKey, 4, 5);
+  auto empty = Encrypted(sertest::BlowfishEncrypt(kContextKey, ""), keyBlock);  // one block of padding
   EXPECT_FALSE(context.Decrypt(empty));
   EXPECT_FALSE(empty.payload.IsPresent());
 
@@ -91,11 +91,11 @@ TEST(CpsSecurityContext, CipherErrorsAndEmptyPlaintext) {
     const char* what;
     std::string cipher;
   } raising[] = {
-      {"not a multiple of 8", sertest::BlowfishEncrypt(kKey, "12345678").substr(0, 7)},
+      {"not a multiple of 8", sertest::BlowfishEncrypt(kContextKey, "12345678").substr(0, 7)},
       {"no ciphertext", ""},
-      {"padding byte 0", sertest::BlowfishEncrypt(kKey, std::string("1234567\0", 8), false)},
-      {"padding byte 9", sertest::BlowfishEncrypt(kKey, "1234567\x09", false)},
-      {"padding bytes that differ", sertest::BlowfishEncrypt(kKey, "123456\x01\x02", false)},
+      {"padding byte 0", sertest::BlowfishEncrypt(kContextKey, std::string("1234567\0", 8), false)},
+      {"padding byte 9", sertest::BlowfishEncrypt(kContextKey, "1234567\x09", false)},
+      {"padding bytes that differ", sertest::BlowfishEncrypt(kContextKey, "123456\x01\x02", false)},
   };
   for (const auto& c : raising) {
     auto envelope = Encrypted(c.cipher, keyBlock);

@@ -19,7 +19,7 @@ namespace {
 using sertest::Bytes;
 using sertest::Hex;
 
-std::string Serialize(const CppSerializable& object) {
+std::string SerializeMessage(const CppSerializable& object) {
   BufferSocket s;
   CpsWriter w(&s);
   w.WriteObject(&object);
@@ -103,7 +103,7 @@ TEST(ResourceMessages, GoldenBytes) {
        "24 e9 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01"},
       {"a raw byte, not a bool", thumbnail, "3d 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 7b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Hex(Serialize(c.object)), Hex(Bytes(c.hex))) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(Hex(SerializeMessage(c.object)), Hex(Bytes(c.hex))) << c.what;
 }
 
 TEST(ResourceMessages, SetDataKeepsTheBlockRules) {
@@ -166,7 +166,7 @@ TEST(ResourceMessages, RandomRecordsOfEveryClassRoundTrip) {
     ASSERT_NE(object, nullptr);
     EXPECT_STREQ(CpsFindClass(object->Tag())->name, name.c_str());
     EXPECT_EQ(s.Remaining(), 0);
-    EXPECT_EQ(Hex(Serialize(*object)), Hex(bytes));
+    EXPECT_EQ(Hex(SerializeMessage(*object)), Hex(bytes));
   }
   EXPECT_EQ(records, classes.size() * perClass);
 }
@@ -270,7 +270,7 @@ TEST(ResourceMessages, NamedFieldsStandInTheirPlaces) {
   header.types = One<LONG>(4);
 
   const std::string records =
-      Serialize(request) + Serialize(reply) + Serialize(summary) + Serialize(resource) + Serialize(header);
+      SerializeMessage(request) + SerializeMessage(reply) + SerializeMessage(summary) + SerializeMessage(resource) + SerializeMessage(header);
   EXPECT_EQ(sertest::RunDecoder("ordinals", records),
             "RequestedResourceCPS ok\n"
             "ResourceReplyCPS ok\n"

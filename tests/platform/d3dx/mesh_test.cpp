@@ -13,7 +13,7 @@ using d3dxtest::Bytes;
 
 constexpr const char* kModels = "/usr/share/assimp/models/X/";
 
-std::string Model(const char* name) { return std::string(kModels) + name; }
+std::string MeshModel(const char* name) { return std::string(kModels) + name; }
 
 // Header, a Mesh of `vertices` and `faces` (text), an optional material list.
 std::string XText(const std::string& body) { return "xof 0302txt 0032\n" + body; }
@@ -107,7 +107,7 @@ TEST_F(MeshTest, CubeFilesOfEveryEncodingLoadAlike) {
     ID3DXBuffer* adjacency = nullptr;
     ID3DXBuffer* materials = nullptr;
     DWORD count = 0;
-    ASSERT_EQ(D3DXLoadMeshFromX(Model(name).c_str(), D3DXMESH_SYSTEMMEM, device, &adjacency, &materials, &count, &mesh),
+    ASSERT_EQ(D3DXLoadMeshFromX(MeshModel(name).c_str(), D3DXMESH_SYSTEMMEM, device, &adjacency, &materials, &count, &mesh),
               D3D_OK);
     EXPECT_EQ(mesh->GetNumVertices(), 24u);
     EXPECT_EQ(mesh->GetNumFaces(), 12u);
@@ -137,7 +137,7 @@ TEST_F(MeshTest, TextureNamesAndColoursComeThrough) {
   ID3DXMesh* mesh = nullptr;
   ID3DXBuffer* materials = nullptr;
   DWORD count = 0;
-  ASSERT_EQ(D3DXLoadMeshFromX(Model("kwxport_test_cubewithvcolors.x").c_str(), D3DXMESH_MANAGED, device, nullptr,
+  ASSERT_EQ(D3DXLoadMeshFromX(MeshModel("kwxport_test_cubewithvcolors.x").c_str(), D3DXMESH_MANAGED, device, nullptr,
                               &materials, &count, &mesh),
             D3D_OK);
   ASSERT_EQ(count, 3u);
@@ -335,7 +335,7 @@ TEST_F(MeshTest, AdjacencyOfClosedSurfaces) {
 
   // The cube file's corners differ in the sixth decimal: joined only with an epsilon.
   ID3DXMesh* cube = nullptr;
-  ASSERT_EQ(D3DXLoadMeshFromX(Model("test_cube_text.x").c_str(), D3DXMESH_SYSTEMMEM, device, nullptr, nullptr,
+  ASSERT_EQ(D3DXLoadMeshFromX(MeshModel("test_cube_text.x").c_str(), D3DXMESH_SYSTEMMEM, device, nullptr, nullptr,
                               nullptr, &cube),
             D3D_OK);
   std::vector<DWORD> joined(36);
@@ -371,7 +371,7 @@ TEST(MeshBounds, BoxIsExactAndSphereHoldsEveryPoint) {
 
 TEST_F(MeshTest, CubeNormalsAreItsFaceNormals) {
   ID3DXMesh* cube = nullptr;
-  ASSERT_EQ(D3DXLoadMeshFromX(Model("test_cube_text.x").c_str(), D3DXMESH_SYSTEMMEM, device, nullptr, nullptr,
+  ASSERT_EQ(D3DXLoadMeshFromX(MeshModel("test_cube_text.x").c_str(), D3DXMESH_SYSTEMMEM, device, nullptr, nullptr,
                               nullptr, &cube),
             D3D_OK);
   // Scrub the file's normals first.

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring W(const fs::path& p) { return plat::Utf8ToWide(p.string()); }
+std::wstring ListingW(const fs::path& p) { return plat::Utf8ToWide(p.string()); }
 
 // 100-ns units since 1601 of a "seconds.nanoseconds" text as `stat` prints it.
 ULONGLONG FileTimeOfStatText(const std::string& text) {
@@ -74,7 +74,7 @@ TEST(FsListing, PatternListsMatchingEntriesWithSizesAndTimes) {
   // 2001-09-09 01:46:40.123456789 UTC is 126444736001234567 in 100-ns units since 1601.
   SetTimes(dir / "a.cr", 999'999'000, 1'000'000'000, 123'456'789);
 
-  const std::vector<plat::FindData> found = plat::FindFiles(W(dir.path()) + L"\\*.CR");
+  const std::vector<plat::FindData> found = plat::FindFiles(ListingW(dir.path()) + L"\\*.CR");
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   ASSERT_EQ(found.size(), 4u);
   const wchar_t* expectedOrder[] = {L"a.cr", L"B.CR", L"big.cr", L"x.cr"};
@@ -111,8 +111,8 @@ TEST(FsListing, PatternListsMatchingEntriesWithSizesAndTimes) {
 TEST(FsListing, ReadOnlyAttributeAndPlainNames) {
   vektest::TempDir dir;
   vektest::WriteFile(dir / "locked.tcf", "x");
-  ASSERT_TRUE(plat::SetReadOnly(W(dir / "locked.tcf"), true));
-  const auto found = plat::FindFiles(W(dir.path()) + L"\\LOCKED.TCF.");  // a plain name, any case
+  ASSERT_TRUE(plat::SetReadOnly(ListingW(dir / "locked.tcf"), true));
+  const auto found = plat::FindFiles(ListingW(dir.path()) + L"\\LOCKED.TCF.");  // a plain name, any case
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].name, L"locked.tcf");
   EXPECT_EQ(found[0].attributes, FILE_ATTRIBUTE_READONLY);
@@ -121,13 +121,13 @@ TEST(FsListing, ReadOnlyAttributeAndPlainNames) {
 TEST(FsListing, EmptyAndMissingFolders) {
   vektest::TempDir dir;
   fs::create_directory(dir / "sub");
-  const auto all = plat::FindFiles(W(dir.path()) + L"\\*.*");  // never "." or ".."
+  const auto all = plat::FindFiles(ListingW(dir.path()) + L"\\*.*");  // never "." or ".."
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].name, L"sub");
 
-  EXPECT_TRUE(plat::FindFiles(W(dir / "sub") + L"\\*").empty());
+  EXPECT_TRUE(plat::FindFiles(ListingW(dir / "sub") + L"\\*").empty());
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(plat::FindFiles(W(dir / "missing") + L"\\*").empty());
+  EXPECT_TRUE(plat::FindFiles(ListingW(dir / "missing") + L"\\*").empty());
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
@@ -139,11 +139,11 @@ TEST(FsListing, WalkNeverEntersLinkedFolders) {
   fs::create_directory_symlink(outside.path(), dir / "a" / "b" / "link");
   fs::create_symlink(outside / "precious.txt", dir / "a" / "alias.tcf");
 
-  const std::vector<plat::WalkEntry> walk = plat::WalkTree(W(dir.path()) + L"\\");
+  const std::vector<plat::WalkEntry> walk = plat::WalkTree(ListingW(dir.path()) + L"\\");
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   std::map<std::wstring, std::size_t> position;
   for (std::size_t i = 0; i < walk.size(); ++i) position[walk[i].path] = i;
-  const std::wstring root = W(dir.path());
+  const std::wstring root = ListingW(dir.path());
   ASSERT_EQ(walk.size(), 7u);
   for (const wchar_t* rel : {L"/a", L"/a/b", L"/a/b/c", L"/a/b/c/deep.tcf", L"/a/top.tcf", L"/a/b/link", L"/a/alias.tcf"})
     EXPECT_EQ(position.count(root + rel), 1u) << plat::WideToUtf8(rel);
@@ -171,6 +171,6 @@ TEST(FsListing, WalkNeverEntersLinkedFolders) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
   EXPECT_EQ(vektest::ReadFile(outside / "precious.txt"), "keep");
 
-  EXPECT_TRUE(plat::WalkTree(W(dir / "missing")).empty());
+  EXPECT_TRUE(plat::WalkTree(ListingW(dir / "missing")).empty());
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }

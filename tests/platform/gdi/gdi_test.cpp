@@ -185,14 +185,14 @@ TEST(GdiDrawTest, WindowDcDrawsIntoTheWindowSurface) {
   UnregisterClassW(L"GdiTestWindow", nullptr);
 }
 
-HFONT Font(int height, BYTE quality = DEFAULT_QUALITY) {
+HFONT GdiFont(int height, BYTE quality = DEFAULT_QUALITY) {
   return CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                      quality, DEFAULT_PITCH | FF_SWISS, L"DejaVu Sans");
 }
 
 TEST(GdiTextTest, ExtentsAreAdditiveAndSized) {
   HDC dc = CreateCompatibleDC(nullptr);
-  HFONT font = Font(-12);
+  HFONT font = GdiFont(-12);
   SelectObject(dc, font);
   SIZE vek{}, ab{}, a{}, b{}, www{}, iii{};
   ASSERT_TRUE(GetTextExtentPoint32W(dc, L"Vek", 3, &vek));
@@ -210,7 +210,7 @@ TEST(GdiTextTest, ExtentsAreAdditiveAndSized) {
   EXPECT_EQ(empty.cx, 0);
   EXPECT_EQ(empty.cy, vek.cy);
   // A positive height is the cell height.
-  HFONT cell = Font(20);
+  HFONT cell = GdiFont(20);
   SelectObject(dc, cell);
   TEXTMETRICW tm{};
   ASSERT_TRUE(GetTextMetricsW(dc, &tm));
@@ -252,7 +252,7 @@ TEST(GdiTextTest, NonAntialiasedTextHasOnlyTextAndBackgroundPixels) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bm = CreateCompatibleBitmap(dc, 60, 20);
   SelectObject(dc, bm);
-  HFONT font = Font(-14, NONANTIALIASED_QUALITY);
+  HFONT font = GdiFont(-14, NONANTIALIASED_QUALITY);
   SelectObject(dc, font);
   SetTextColor(dc, RGB(200, 30, 40));
   SetBkColor(dc, RGB(255, 255, 255));
@@ -272,7 +272,7 @@ TEST(GdiTextTest, NonAntialiasedTextHasOnlyTextAndBackgroundPixels) {
 TEST(GdiTextTest, FontsAreMadeAndMeasuredOnManyThreadsAtOnce) {
   auto measure = [](int height, SIZE* out) {
     HDC dc = CreateCompatibleDC(nullptr);
-    HFONT font = Font(height);
+    HFONT font = GdiFont(height);
     SelectObject(dc, font);
     GetTextExtentPoint32W(dc, L"Vek threads", 11, out);
     DeleteDC(dc);

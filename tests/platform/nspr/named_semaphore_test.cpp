@@ -17,7 +17,7 @@ namespace {
 
 using plat::NamedSemaphore;
 
-const PRIntervalTime kPatience = PR_SecondsToInterval(10);
+const PRIntervalTime kSemaphorePatience = PR_SecondsToInterval(10);
 
 std::filesystem::path RunFolder() { return std::filesystem::path(std::getenv("VEK_HOME")) / "run"; }
 
@@ -39,10 +39,10 @@ TEST(NamedSemaphore, CountsPostsAndTimesOutWhenEmpty) {
     EXPECT_EQ(PR_GetError(), PR_IO_TIMEOUT_ERROR);
   }
   EXPECT_EQ(sem->Post(), PR_SUCCESS);
-  EXPECT_EQ(sem->TimedWait(kPatience), PR_SUCCESS);
+  EXPECT_EQ(sem->TimedWait(kSemaphorePatience), PR_SUCCESS);
 
   // A waiter on another thread wakes at the post.
-  auto waiter = std::async(std::launch::async, [&] { return sem->TimedWait(kPatience); });
+  auto waiter = std::async(std::launch::async, [&] { return sem->TimedWait(kSemaphorePatience); });
   EXPECT_EQ(sem->Post(), PR_SUCCESS);
   EXPECT_EQ(waiter.get(), PR_SUCCESS);
   EXPECT_EQ(sem->TimedWait(PR_INTERVAL_NO_WAIT), PR_FAILURE);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr DWORD kPatienceMs = 10'000;
+constexpr DWORD kThreadPatienceMs = 10'000;
 constexpr UINT WM_TEST_END = WM_USER + 1;
 
 // Ends its thread when told to, with the code it is told.
@@ -68,7 +68,7 @@ UINT NoteAndReturn(LPVOID param) {
 
 // Waits for the end of the thread behind `handle` and returns its exit code.
 DWORD AwaitEnd(HANDLE handle) {
-  EXPECT_EQ(plat::WaitForSingleObject(handle, kPatienceMs), WAIT_OBJECT_0);
+  EXPECT_EQ(plat::WaitForSingleObject(handle, kThreadPatienceMs), WAIT_OBJECT_0);
   DWORD code = 0;
   EXPECT_TRUE(plat::GetExitCodeThread(handle, &code));
   return code;

@@ -11,27 +11,27 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_screenLog;
 int g_paintsToIgnore = 0;
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT:
-      g_log.push_back("paint");
+      g_screenLog.push_back("paint");
       // Left invalid on purpose: the loop must come back to it.
       if (g_paintsToIgnore > 0) {
         --g_paintsToIgnore;
         return 0;
       }
       break;
-    case WM_POWERBROADCAST: g_log.push_back("power " + std::to_string(wParam)); return TRUE;
-    case WM_ACTIVATE: g_log.push_back(LOWORD(wParam) == WA_INACTIVE ? "inactive" : "active"); break;
+    case WM_POWERBROADCAST: g_screenLog.push_back("power " + std::to_string(wParam)); return TRUE;
+    case WM_ACTIVATE: g_screenLog.push_back(LOWORD(wParam) == WA_INACTIVE ? "inactive" : "active"); break;
     case WM_DROPFILES: {
       auto drop = reinterpret_cast<HDROP>(wParam);
       wchar_t first[64];
-      g_log.push_back(std::to_string(DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0)));
+      g_screenLog.push_back(std::to_string(DragQueryFileW(drop, 0xFFFFFFFFu, nullptr, 0)));
       DragQueryFileW(drop, 0, first, 64);
-      g_log.push_back(std::string(first, first + wcslen(first)));
+      g_screenLog.push_back(std::string(first, first + wcslen(first)));
       EXPECT_EQ(DragQueryFileW(drop, 0, nullptr, 0), 10u);
       EXPECT_EQ(DragQueryFileW(drop, 0, first, 4), 3u);
       EXPECT_EQ(DragQueryFileW(drop, 3, first, 64), 0u);
@@ -52,7 +52,7 @@ protected:
     wc.lpszClassName = L"vekscreentest";
     RegisterClassW(&wc);
   }
-  void SetUp() override { g_log.clear(); }
+  void SetUp() override { g_screenLog.clear(); }
   void TearDown() override { EXPECT_EQ(plat::LiveWindowCount(), m_before); }
 
   static HWND Make(DWORD style, RECT r, HWND parent = nullptr, HMENU menu = nullptr, DWORD ex = 0) {
@@ -130,10 +130,10 @@ TEST_F(WindowScreen, ZOrderActivationAndPopups) {
   EXPECT_EQ(order[1], b);
   EXPECT_EQ(order[2], a);
 
-  g_log.clear();
+  g_screenLog.clear();
   EXPECT_TRUE(SetForegroundWindow(a));
   EXPECT_EQ(GetForegroundWindow(), a);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"inactive", "active"}));
+  EXPECT_EQ(g_screenLog, (std::vector<std::string>{"inactive", "active"}));
   EXPECT_EQ(WindowFromPoint({1, 1}), top) << "the top-most band stays above";
   SetWindowPos(top, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
   EXPECT_EQ(plat::TopLevelWindows()[0], top);
@@ -168,7 +168,7 @@ TEST_F(WindowScreen, AWindowLeftInvalidIsPaintedAgainOnTheNextPass) {
 
   // The handler ignores two paints; the loop keeps coming back before it idles.
   g_paintsToIgnore = 2;
-  g_log.clear();
+  g_screenLog.clear();
   int idles = 0;
   loop.PostTask([] {});
   const int code = loop.Run([&](LONG) {
@@ -177,7 +177,7 @@ TEST_F(WindowScreen, AWindowLeftInvalidIsPaintedAgainOnTheNextPass) {
     return false;
   });
   EXPECT_EQ(code, 5);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"paint", "paint", "paint"}));
+  EXPECT_EQ(g_screenLog, (std::vector<std::string>{"paint", "paint", "paint"}));
   EXPECT_EQ(idles, 1);
   EXPECT_FALSE(GetUpdateRect(w, &r, FALSE));
 
@@ -191,9 +191,9 @@ TEST_F(WindowScreen, AWindowLeftInvalidIsPaintedAgainOnTheNextPass) {
   EXPECT_TRUE(GetUpdateRect(w, &r, FALSE));
   RedrawWindow(w, nullptr, nullptr, RDW_VALIDATE);
   EXPECT_FALSE(GetUpdateRect(w, &r, FALSE));
-  g_log.clear();
+  g_screenLog.clear();
   RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"paint"}));
+  EXPECT_EQ(g_screenLog, (std::vector<std::string>{"paint"}));
   DestroyWindow(w);
 }
 
@@ -204,14 +204,14 @@ TEST_F(WindowScreen, DroppedFilesAndPowerNoticesArrivePosted) {
   DragAcceptFiles(w, TRUE);
   ASSERT_TRUE(plat::PostDrop(w, {L"/tmp/a.vkx", L"/tmp/b.vkx", L"/tmp/c.vkx"}, {3, 4}));
   loop.PumpPending();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"3", "/tmp/a.vkx"}));
+  EXPECT_EQ(g_screenLog, (std::vector<std::string>{"3", "/tmp/a.vkx"}));
 
   // Suspend and resume notices reach every top-level window.
-  g_log.clear();
+  g_screenLog.clear();
   plat::screen::InjectPowerNotice(0);
   plat::screen::InjectPowerNotice(7);
   loop.PumpPending();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"power 0", "power 7"}));
+  EXPECT_EQ(g_screenLog, (std::vector<std::string>{"power 0", "power 7"}));
   DestroyWindow(w);
 }
 

@@ -214,7 +214,7 @@ TEST(XFileFloatsTest, SixtyFourBitFileGivesTheSameFloats) {
   EXPECT_EQ(std::memcmp(floats64[0].bytes.data() + 4, expected, sizeof expected), 0);
 }
 
-std::string Text(const std::string& body) { return "xof 0303txt 0032\n" + body; }
+std::string XText(const std::string& body) { return "xof 0303txt 0032\n" + body; }
 
 // Opens `text` and returns the first top-level object (nullptr when there is none).
 struct Opened {
@@ -237,7 +237,7 @@ struct Opened {
 // pointer to NUL-terminated UTF-8 owned by the object.
 TEST(XFileLayoutTest, PrimitivesArraysAndStrings) {
   XFile file;
-  Opened opened(file, Text(R"(
+  Opened opened(file, XText(R"(
 template Everything {
  <11111111-2222-3333-4444-555555555555>
  CHAR c; UCHAR u; BYTE b; WORD w; SWORD sw; DWORD d; SDWORD sd; FLOAT f; DOUBLE g;
@@ -287,7 +287,7 @@ Everything all <AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE> {
 
 TEST(XFileNamesTest, GetNameSizesAndShortBuffers) {
   XFile file;
-  Opened opened(file, Text("Frame Walkway {}\nFrame {}\nFrame 01 { { 01 } }\n"));
+  Opened opened(file, XText("Frame Walkway {}\nFrame {}\nFrame 01 { { 01 } }\n"));
   ASSERT_EQ(opened.open, DXFILE_OK);
   IDirectXFileData* named = opened.Next();
   IDirectXFileData* unnamed = opened.Next();
@@ -324,7 +324,7 @@ TEST(XFileNamesTest, GetNameSizesAndShortBuffers) {
 // per call; every resolved object walks its children anew.
 TEST(XFileReferenceTest, ResolveByNameGuidUnknownAndCycle) {
   XFile file;
-  Opened opened(file, Text(R"(
+  Opened opened(file, XText(R"(
 Material Red <12345678-0000-0000-0000-000000000001> { 1;0;0;1;; 5; 0;0;0;; 0;0;0;; TextureFilename { "red.png"; } }
 Frame Loop {
  { Red }
@@ -390,7 +390,7 @@ TEST(XFileRestrictionTest, OpenClosedAndListed) {
   XFile file;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    Opened opened(file, Text(c.body));
+    Opened opened(file, XText(c.body));
     EXPECT_EQ(opened.open, c.open);
   }
 }
@@ -398,7 +398,7 @@ TEST(XFileRestrictionTest, OpenClosedAndListed) {
 // An object whose type no template declares is skipped with all it holds.
 TEST(XFileTemplateTest, TemplatelessObjectsAreSkippedWithTheirChildren) {
   XFile file;
-  Opened opened(file, Text(R"(
+  Opened opened(file, XText(R"(
 Unknown u { 1; 2; "three"; Frame Inside { Frame Deeper { } } { Reference } }
 Frame Before { Unknown { Frame AlsoSkipped { } } Frame Kept { } }
 )"));
@@ -412,7 +412,7 @@ Frame Before { Unknown { Frame AlsoSkipped { } } Frame Kept { } }
 TEST(XFileTemplateTest, RegisterTextAndBinaryDeclarations) {
   LPDIRECTXFILE file = nullptr;
   ASSERT_EQ(DirectXFileCreate(&file), DXFILE_OK);
-  const std::string skinUse = Text("XSkinMeshHeader h { 2; 3; 4; }\n");
+  const std::string skinUse = XText("XSkinMeshHeader h { 2; 3; 4; }\n");
   DXFILELOADMEMORY memory{const_cast<char*>(skinUse.data()), static_cast<DWORD>(skinUse.size())};
   LPDIRECTXFILEENUMOBJECT enumObject = nullptr;
   // Unknown type: skipped, so nothing to hand out.
@@ -432,7 +432,7 @@ TEST(XFileTemplateTest, RegisterTextAndBinaryDeclarations) {
   EXPECT_EQ(enumObject->GetNextDataObject(&data), DXFILEERR_NOMOREOBJECTS);
   enumObject->Release();
 
-  std::string broken = Text("template XSkinMeshHeader { <3CF169CE-FF7C-44AB-93C0-F78F62D172E2> WORD a; WORD ");
+  std::string broken = XText("template XSkinMeshHeader { <3CF169CE-FF7C-44AB-93C0-F78F62D172E2> WORD a; WORD ");
   EXPECT_EQ(file->RegisterTemplates(broken.data(), static_cast<DWORD>(broken.size())), DXFILEERR_PARSEERROR);
   ASSERT_EQ(file->CreateEnumObject(&memory, DXFILELOAD_FROMMEMORY, &enumObject), DXFILE_OK);
   EXPECT_EQ(enumObject->GetNextDataObject(&data), DXFILEERR_NOMOREOBJECTS);
