@@ -1,10 +1,35 @@
-# vek_library(<name> [LIBS <libs...>])
+# Unity builds: a target's sources are compiled VEK_UNITY_BATCH at a time in one translation unit,
+# so the headers they share are parsed and instantiated once per batch, not once per file. The
+# batch stays small so that touching one file recompiles only a few others. 0 turns it off.
+# A file that cannot share a unit opts out in its folder's CMakeLists.txt:
+#   set_source_files_properties(x.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# and a whole target with NO_UNITY.
+set(VEK_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit (0: no unity build)")
+
+function(vek_unity target)
+  if(VEK_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_BATCH})
+  endif()
+endfunction()
+
+# Precompiled headers of the test code: GoogleTest and the standard headers nearly every test
+# includes, compiled once with the test support library and reused by every test program (they
+# share its compile options). Off with VEK_PCH=OFF.
+option(VEK_PCH "Precompile the heavy headers of the test programs" ON)
+set(VEK_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <map> <functional> <algorithm>
+  <atomic> <mutex> <thread> <chrono> <filesystem> <cstring> <cstdint>)
+
+# vek_library(<name> [NO_UNITY] [LIBS <libs...>])
 # One static library of the current folder: every .cpp file in it (not in subfolders).
 function(vek_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
+    if(NOT ARG_NO_UNITY)
+      vek_unity(${name})
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   else()
@@ -17,16 +42,21 @@ endfunction()
 # vek_test_code(<target>): a target made of test code only. It is compiled without optimisation:
 # most of a test file's compile time is the optimiser working on assertion macros, and the code
 # under test keeps the optimisation of the libraries it lives in.
+# The test support library also precompiles the test headers, which the test programs reuse.
+# -pthread everywhere: some libraries pass it on, and the header must be compiled as it is used.
 function(vek_test_code target)
-  target_compile_options(${target} PRIVATE -O0)
+  target_compile_options(${target} PRIVATE -O0 -pthread)
+  if(VEK_PCH AND target STREQUAL "vek_test_support")
+    target_precompile_headers(${target} PRIVATE ${VEK_TEST_PCH_HEADERS})
+  endif()
 endfunction()
 
-# vek_tests(LIBS <libs...>)
+# vek_tests([NO_UNITY] LIBS <libs...>)
 # The GoogleTest suites of the current test folder: *_test.cpp are `unit`, *_e2e_test.cpp are
 # `e2e`, *_slow_test.cpp are `slow`. Each kind is one executable; every test case is one ctest
 # test. The shared test main gives each executable its own VEK_HOME and a scripted answerer.
 function(vek_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "LIBS" ${ARGN})
   include(GoogleTest)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" stem ${rel})
@@ -43,6 +73,12 @@ function(vek_tests)
       add_executable(${exe} ${${kind}})
       target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vek_test_support)
       vek_test_code(${exe})
+      if(VEK_PCH)
+        target_precompile_headers(${exe} REUSE_FROM vek_test_support)
+      endif()
+      if(NOT ARG_NO_UNITY)
+        vek_unity(${exe})
+      endif()
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
