@@ -443,7 +443,11 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
     switch (static_cast<int>(msg->wParam)) {
       case VK_TAB: {
         const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-        if (HWND next = GetNextDlgTabItem(dialog, inDialog ? focus : nullptr, back ? TRUE : FALSE)) SetFocus(next);
+        if (HWND next = GetNextDlgTabItem(dialog, inDialog ? focus : nullptr, back ? TRUE : FALSE)) {
+          SetFocus(next);
+          // An edit reached by Tab has its whole text selected, so typing replaces it.
+          if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & 0x0008) SendMessageW(next, EM_SETSEL, 0, -1);
+        }
         return TRUE;
       }
       case VK_RETURN:

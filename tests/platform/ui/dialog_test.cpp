@@ -242,6 +242,67 @@ TEST_F(Controls, EditKeepsItsLimitAndReportsEachChange) {
   EXPECT_EQ(GetWindowTextLengthW(readOnly), 0);
 }
 
+TEST_F(Controls, EditTypesAtItsCaretAndReplacesItsSelection) {
+  HWND edit = Make(WC_EDIT, WS_TABSTOP, 52);
+  auto text = [&] {
+    wchar_t buffer[64];
+    GetWindowTextW(edit, buffer, 64);
+    return std::wstring(buffer);
+  };
+  auto type = [&](const std::wstring& keys) {
+    for (wchar_t c : keys) SendMessageW(edit, WM_CHAR, c, 1);
+  };
+  auto key = [&](int k, bool shift = false) {
+    plat::input::SetKeyDown(VK_SHIFT, shift);
+    SendMessageW(edit, WM_KEYDOWN, static_cast<WPARAM>(k), 1);
+    plat::input::SetKeyDown(VK_SHIFT, false);
+  };
+  type(L"abcd");
+  key(VK_LEFT);
+  key(VK_LEFT);
+  type(L"X");
+  EXPECT_EQ(text(), L"abXcd");
+  key(VK_HOME);
+  key(VK_DELETE);
+  EXPECT_EQ(text(), L"bXcd");
+  key(VK_END);
+  type(L"\b");
+  EXPECT_EQ(text(), L"bXc");
+  key(VK_LEFT, true);
+  key(VK_LEFT, true);
+  DWORD from = 9, to = 9;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 1u);
+  EXPECT_EQ(to, 3u);
+  type(L"Z");  // typing replaces the selection
+  EXPECT_EQ(text(), L"bZ");
+  key(VK_RIGHT);  // at the end already
+  key(VK_DELETE);
+  EXPECT_EQ(text(), L"bZ");
+
+  // EM_SETSEL / EM_REPLACESEL, kept within the limit.
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(L"new"));
+  EXPECT_EQ(text(), L"new");
+  SendMessageW(edit, EM_LIMITTEXT, 5, 0);
+  SendMessageW(edit, EM_SETSEL, 1, 2);
+  SendMessageW(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(L"12345"));
+  EXPECT_EQ(text(), L"n123w");
+  EXPECT_EQ(Notes(52, EN_MAXTEXT), 1);
+  EXPECT_EQ(LOWORD(SendMessageW(edit, EM_GETSEL, 0, 0)), 4);
+
+  // New text puts the caret at the start; a click puts it under the pointer.
+  SetWindowTextW(edit, L"xy");
+  type(L"a");
+  EXPECT_EQ(text(), L"axy");
+  SendMessageW(edit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(190, 5));
+  type(L"!");
+  EXPECT_EQ(text(), L"axy!");
+  SendMessageW(edit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(0, 5));
+  type(L"?");
+  EXPECT_EQ(text(), L"?axy!");
+}
+
 TEST_F(Controls, ProgressBarFillsItsShare) {
   HWND bar = Make(PROGRESS_CLASS, 0, 60, RECT{0, 0, 200, 20});
   SendMessageW(bar, PBM_SETRANGE32, 0, 200);
@@ -312,6 +373,15 @@ TEST_F(Controls, TabOrderEnterAndEscapeInADialog) {
   wchar_t text[8];
   GetDlgItemTextW(dialog, kRoomEdit, text, 8);
   EXPECT_EQ(std::wstring(text), L"q");
+  // Tab into the edit selects its text, so typing replaces it.
+  SetFocus(GetDlgItem(dialog, IDCANCEL));
+  MSG tabIn{GetDlgItem(dialog, IDCANCEL), WM_KEYDOWN, VK_TAB, 0, 0, POINT{}};
+  IsDialogMessageW(dialog, &tabIn);
+  ASSERT_EQ(GetFocus(), GetDlgItem(dialog, kRoomEdit));
+  MSG retyped{dialog, WM_CHAR, L'r', 0, 0, POINT{}};
+  IsDialogMessageW(dialog, &retyped);
+  GetDlgItemTextW(dialog, kRoomEdit, text, 8);
+  EXPECT_EQ(std::wstring(text), L"r");
   DestroyWindow(dialog);
 }
 
