@@ -334,9 +334,25 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     return TRUE;
   }
   const AFX_MSGMAP_ENTRY* e = FindEntry(message, 0, 0);
-  if (!e) return FALSE;
+  if (!e) {
+    if (message == WM_DRAWITEM && lParam) {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      CWnd* child = FromHandlePermanent(item->hwndItem);
+      if (child && child != this) return child->OnChildNotify(message, wParam, lParam, pResult);
+    }
+    return FALSE;
+  }
   const LRESULT r = e->pfn(this, wParam, lParam);
   if (pResult) *pResult = r;
+  return TRUE;
+}
+
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
+BOOL CButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  if (message != WM_DRAWITEM) return CWnd::OnChildNotify(message, wParam, lParam, pResult);
+  DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+  if (pResult) *pResult = TRUE;
   return TRUE;
 }
 

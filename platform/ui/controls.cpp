@@ -133,6 +133,17 @@ void Paint(HWND h, const wchar_t* kind) {
         FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
       }
     }
+  } else if (cls == WC_BUTTON && (style & BS_TYPEMASK) == BS_OWNERDRAW) {
+    // The parent paints it; the control only says its state.
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_BUTTON;
+    item.CtlID = static_cast<UINT>(Id(h));
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = (st.pressed ? ODS_SELECTED : 0) | (enabled ? 0 : ODS_DISABLED) | (GetFocus() == h ? ODS_FOCUS : 0);
+    item.hwndItem = h;
+    item.hDC = dc;
+    item.rcItem = r;
+    if (HWND parent = GetParent(h)) SendMessageW(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
   } else if (cls == WC_BUTTON) {
     const DWORD type = style & BS_TYPEMASK;
     HBRUSH brush = AskColours(h, dc, WM_CTLCOLORBTN);

@@ -385,6 +385,44 @@ TEST_F(Controls, TabOrderEnterAndEscapeInADialog) {
   DestroyWindow(dialog);
 }
 
+class SwatchButton : public CButton {
+public:
+  void DrawItem(LPDRAWITEMSTRUCT item) override {
+    states.push_back(item->itemState);
+    EXPECT_EQ(item->CtlType, ODT_BUTTON);
+    EXPECT_EQ(item->CtlID, 80u);
+    EXPECT_EQ(item->rcItem.right, 40);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(item->hDC, &item->rcItem, red);
+    DeleteObject(red);
+  }
+  std::vector<UINT> states;
+};
+
+TEST_F(Controls, OwnerDrawnButtonPaintsThroughItsOwnDrawItem) {
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, 0));
+  SwatchButton button;
+  ASSERT_TRUE(button.Create(L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 50, 30), &parent, 80));
+  UpdateWindow(button.GetSafeHwnd());
+  ASSERT_EQ(button.states.size(), 1u);
+  EXPECT_EQ(button.states[0], 0u);
+  auto surface = plat::GetWindowSurface(button.GetSafeHwnd());
+  ASSERT_EQ(surface->width, 40);
+  EXPECT_EQ(surface->pixels[static_cast<std::size_t>(5) * surface->width + 20] & 0xFFFFFFu, 0xFF0000u);
+
+  // Pressed and disabled states reach the painter; a click still notifies the parent.
+  SendMessageW(button.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  UpdateWindow(button.GetSafeHwnd());
+  EXPECT_TRUE(button.states.back() & ODS_SELECTED);
+  SendMessageW(button.GetSafeHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  button.EnableWindow(FALSE);
+  UpdateWindow(button.GetSafeHwnd());
+  EXPECT_EQ(button.states.back(), ODS_DISABLED);
+  button.DestroyWindow();
+  parent.DestroyWindow();
+}
+
 TEST_F(Controls, ToolWindowShownWithoutActivation) {
   SetForegroundWindow(m_parent);
   HWND tip = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"vekcontrolparent", L"tip", WS_POPUP | WS_BORDER, 10, 10,
