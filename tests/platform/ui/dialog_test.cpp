@@ -178,7 +178,25 @@ TEST_F(DialogTest, FileDialogListsFiltersAndChecksTheChosenPath) {
   ASSERT_GE(asked.size(), 2u);
   // What the dialog showed: the initial name and the folder's files that pass the filter.
   EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1152"), L"start");
-  EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1120"), L"B.VKX\r\na.vkx\r\n");
+  EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1120"), L"../\r\nB.VKX\r\na.vkx\r\n");
+
+  // A folder typed as the name opens it (listed with its subfolders first), and ".." goes back up.
+  std::filesystem::create_directories(folder / "rooms" / "old");
+  std::ofstream(folder / "rooms" / "z.vkx") << "x";
+  m_answers->QueueDialogAnswer(IDOK, Text(kFileNameEditId, L"rooms"));
+  m_answers->QueueDialogAnswer(IDOK, Text(kFileNameEditId, L".."));
+  m_answers->QueueDialogAnswer(IDOK, Text(kFileNameEditId, L"rooms/z"));
+  CFileDialog dialog(TRUE, L"vkx", nullptr, OFN_FILEMUSTEXIST, filter);
+  dialog.m_ofn.lpstrInitialDir = dir.c_str();
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(std::wstring(dialog.GetPathName().GetString()), dir + L"/rooms/z.vkx");
+  const auto walked = m_answers->Dialogs();
+  ASSERT_EQ(walked.size(), asked.size() + 3);
+  const auto& inRooms = walked[asked.size() + 1].dialog.shown.texts;
+  EXPECT_EQ(inRooms.at(L"1091"), dir + L"/rooms");
+  EXPECT_EQ(inRooms.at(L"1120"), L"../\r\nold/\r\nz.vkx\r\n");
+  EXPECT_EQ(inRooms.at(L"1152"), L"");
+  EXPECT_EQ(walked[asked.size() + 2].dialog.shown.texts.at(L"1091"), dir);
   std::filesystem::remove_all(folder);
 }
 
