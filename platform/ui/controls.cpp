@@ -10,6 +10,7 @@
 
 #include "platform/gdi/wingdi.h"
 #include "platform/input/input.h"
+#include "platform/ui/dialog_internal.h"
 #include "platform/ui/paint.h"
 
 namespace {
@@ -608,7 +609,8 @@ void EnsureControlClasses() {
   std::call_once(once, [] {
     const std::pair<const wchar_t*, WNDPROC> classes[] = {{WC_STATIC, StaticProc},   {WC_EDIT, EditProc},
                                                           {WC_BUTTON, ButtonProc},   {PROGRESS_CLASS, ProgressProc},
-                                                          {WC_IPADDRESS, IpProc}};
+                                                          {WC_IPADDRESS, IpProc},
+                                                          {WC_TABCONTROL, plat::detail::TabControlProc}};
     for (const auto& [name, proc] : classes) {
       WNDCLASSW wc;
       wc.lpfnWndProc = proc;

@@ -81,10 +81,45 @@ inline constexpr wchar_t WC_EDIT[] = L"Edit";
 inline constexpr wchar_t WC_BUTTON[] = L"Button";
 inline constexpr wchar_t PROGRESS_CLASS[] = L"msctls_progress32";
 inline constexpr wchar_t WC_IPADDRESS[] = L"SysIPAddress32";
+inline constexpr wchar_t WC_TABCONTROL[] = L"SysTabControl32";
 
-// What SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, ...) fills: the layer's constant metrics
-// and its menu, caption, status and message fonts. The callers' sizes of the Windows layout (500
-// and 504 bytes) are taken for this structure, whose fonts hold wider characters.
+// ---- notifications through WM_NOTIFY ----
+inline constexpr UINT WM_NOTIFY = 0x004E;
+struct NMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+};
+using LPNMHDR = NMHDR*;
+
+// ---- the tab control ----
+inline constexpr UINT TCM_FIRST = 0x1300;
+inline constexpr UINT TCM_GETITEMCOUNT = TCM_FIRST + 4;
+inline constexpr UINT TCM_DELETEITEM = TCM_FIRST + 8;
+inline constexpr UINT TCM_DELETEALLITEMS = TCM_FIRST + 9;
+inline constexpr UINT TCM_GETITEMRECT = TCM_FIRST + 10;
+inline constexpr UINT TCM_GETCURSEL = TCM_FIRST + 11;
+inline constexpr UINT TCM_SETCURSEL = TCM_FIRST + 12;
+inline constexpr UINT TCM_ADJUSTRECT = TCM_FIRST + 40;
+inline constexpr UINT TCM_GETCURFOCUS = TCM_FIRST + 47;
+inline constexpr UINT TCM_SETCURFOCUS = TCM_FIRST + 48;
+inline constexpr UINT TCM_GETITEMW = TCM_FIRST + 60;
+inline constexpr UINT TCM_SETITEMW = TCM_FIRST + 61;
+inline constexpr UINT TCM_INSERTITEMW = TCM_FIRST + 62;
+inline constexpr UINT TCN_SELCHANGE = static_cast<UINT>(-551);
+inline constexpr UINT TCN_SELCHANGING = static_cast<UINT>(-552);
+inline constexpr UINT TCIF_TEXT = 0x0001;
+inline constexpr UINT TCIF_PARAM = 0x0008;
+struct TCITEMW {
+  UINT mask;
+  DWORD dwState;
+  DWORD dwStateMask;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+};
+
 // WM_DRAWITEM: an owner-drawn button asks its parent to paint it.
 inline constexpr UINT ODT_BUTTON = 4;
 inline constexpr UINT ODA_DRAWENTIRE = 0x0001;
@@ -108,6 +143,9 @@ struct DRAWITEMSTRUCT {
 };
 using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 
+// What SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, ...) fills: the layer's constant metrics
+// and its menu, caption, status and message fonts. The callers' sizes of the Windows layout (500
+// and 504 bytes) are taken for this structure, whose fonts hold wider characters.
 struct NONCLIENTMETRICSW {
   UINT cbSize = sizeof(NONCLIENTMETRICSW);
   int iBorderWidth = 0;
