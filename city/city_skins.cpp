@@ -289,7 +289,7 @@ void CCity::MakeAbsoluteUrl(CString& url, bool localMode) const {
       url.Empty();
       return;
     }
-    url = joined;
+    url = std::filesystem::path(joined.str()).lexically_normal().wstring();
     return;
   }
   CString joined = m_scheme + L"://" + m_hostWithPort;
