@@ -54,3 +54,7 @@ vek_tsan_suite(webview
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
+
+vek_tsan_suite(city_error_box
+  FILES city/error_box_test.cpp
+  LIBS vek_city)
