@@ -171,18 +171,20 @@ VEK_TEXT_SETTER(SetQuadShortName, shortName)
 #undef VEK_TEXT_SETTER
 
 void CCity::SetQuadSkin(int skinId) {
-  if (!m_current) return;
-  m_current->skinId = skinId;
-  m_skinQuadIds.emplace(skinId, m_current->quadId);
-  m_skinQuads.emplace(skinId, m_current);
+  if (m_current) AssignSkin(*m_current, skinId);
 }
 
 void CCity::SetQuadSkin(int quadId, int skinId) {
-  CCityQuad* quad = FindQuad(quadId);
-  if (!quad) return;
-  quad->skinId = skinId;
-  m_skinQuadIds.emplace(skinId, quadId);
-  m_skinQuads.emplace(skinId, quad);
+  if (CCityQuad* quad = FindQuad(quadId)) AssignSkin(*quad, skinId);
+}
+
+// A quad shows one skin: its entries for an earlier skin go, so a quad read again or given a
+// new skin is found once, under the skin it shows.
+void CCity::AssignSkin(CCityQuad& quad, int skinId) {
+  RemoveSkinEntries(&quad);
+  quad.skinId = skinId;
+  m_skinQuadIds.emplace(skinId, quad.quadId);
+  m_skinQuads.emplace(skinId, &quad);
 }
 
 void CCity::AddQuadCategory(int position, int categoryId, int sortOrder) {

@@ -447,6 +447,7 @@ protected:
 private:
   void SwitchKind(CCityQuad& quad, int kind);
   void RemoveSkinEntries(const CCityQuad* quad);
+  void AssignSkin(CCityQuad& quad, int skinId);
 
   std::map<int, std::unique_ptr<CCityQuad>> m_quads;
   CCityQuad* m_cursor = nullptr;   // the last quad found

@@ -143,6 +143,15 @@ TEST_F(CityTest, DeleteQuadRemovesTheQuadAndItsSkinEntriesAndIgnoresUnknownIds) 
   // The QuadSkin form ignores an unknown quad.
   city.SetQuadSkin(1, 10);
   EXPECT_TRUE(city.GetSkinQuadIds().count(10) == 0);
+  // A quad given its skin again, or another skin, is listed once under the skin it shows.
+  city.SetQuadSkin(2, 9);
+  city.SetQuadSkin(2, 9);
+  EXPECT_EQ(city.GetSkinQuadIds().count(9), 1u);
+  city.SetQuadSkin(2, 11);
+  quads.clear();
+  EXPECT_FALSE(city.GetSkinQuads(9, quads));
+  EXPECT_TRUE(city.GetSkinQuads(11, quads));
+  EXPECT_EQ(city.GetSkinQuadMap().size(), 1u);
 }
 
 TEST_F(CityTest, BoundingBoxSkipsExcludedQuadsAndSceneryOutsideBuildings) {
