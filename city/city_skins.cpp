@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cwctype>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "city/city.h"
 #include "city/skin_table.h"
@@ -48,19 +48,40 @@ bool IsWebUrl(const std::wstring& text, const std::wstring& scheme) {
   return hostStart < text.size() && text[hostStart] != L'/' && text[hostStart] != L'?' && text[hostStart] != L'#';
 }
 
-// Whether `path`, once its "." and ".." steps are resolved, lies inside `base`.
-bool StaysInside(const std::wstring& path, const std::wstring& base) {
-  namespace fs = std::filesystem;
-  const fs::path normal = fs::path(path).lexically_normal();
-  const fs::path root = fs::path(base).lexically_normal();
-  auto p = normal.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator
-    if (p == normal.end() || *p != *r) return false;
+// The path with its "." and ".." steps resolved and its separators single ("/" only). Done on the
+// text itself: a page address may hold characters that no file-system encoding takes.
+std::wstring NormalizePath(const std::wstring& path) {
+  const bool absolute = !path.empty() && path[0] == L'/';
+  std::vector<std::wstring> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L'/', start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring part = path.substr(start, end - start);
+    if (part == L"..") {
+      if (!parts.empty() && parts.back() != L"..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
   }
-  for (; p != normal.end(); ++p)
-    if (*p == L"..") return false;
-  return true;
+  std::wstring out = absolute ? L"/" : L"";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += L'/';
+    out += parts[i];
+  }
+  return out;
+}
+
+// Whether the normalised `path` is the normalised `base` or lies below it.
+bool StaysInside(const std::wstring& path, const std::wstring& base) {
+  if (base.empty() || path.empty()) return false;
+  if (path == base) return true;
+  const std::wstring prefix = base.back() == L'/' ? base : base + L'/';
+  return path.compare(0, prefix.size(), prefix) == 0;
 }
 
 int NextPowerOfTwo(int value) {
@@ -285,11 +306,12 @@ void CCity::MakeAbsoluteUrl(CString& url, bool localMode) const {
     joined.Replace(L'\\', L'/');
     CString base = m_localBase;
     base.Replace(L'\\', L'/');
-    if (!StaysInside(joined.str(), base.str())) {
+    const std::wstring normal = NormalizePath(joined.str());
+    if (!StaysInside(normal, NormalizePath(base.str()))) {
       url.Empty();
       return;
     }
-    url = std::filesystem::path(joined.str()).lexically_normal().wstring();
+    url = normal;
     return;
   }
   CString joined = m_scheme + L"://" + m_hostWithPort;

@@ -191,6 +191,8 @@ TEST_F(CitySkinsTest, MakeAbsoluteUrl) {
       {L"a.html", true, L"/home/u/rooms/a.html"},
       {L"\\pages\\a.html", true, L"/home/u/rooms/pages/a.html"},
       {L"sub/../a.html", true, L"/home/u/rooms/a.html"},
+      {L"./x//y/.", true, L"/home/u/rooms/x/y"},
+      {L"a\xD800b.html", true, L"/home/u/rooms/a\xD800b.html"},  // no file-system encoding takes it
       {L"VekCity:12/RefreshCity:0", false, L"VekCity:12/RefreshCity:0"},
       {L"http://other.example/x", false, L"http://other.example/x"},
       {L"HTTPS://other.example/x", true, L"HTTPS://other.example/x"},

@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (out.empty() || StartsWithNoCase(out, L"VekCity:") || StartsWithNoCase(out, L"http://") ||
       StartsWithNoCase(out, L"https://"))
     return 0;
-  if (local && out.rfind(L"/home/u/rooms/", 0) == 0 && out.find(L"/../") == std::wstring::npos) return 0;
+  if (local && (out == L"/home/u/rooms" || out.rfind(L"/home/u/rooms/", 0) == 0) &&
+      out.find(L"/../") == std::wstring::npos && !out.ends_with(L"/.."))
+    return 0;
   __builtin_trap();
 }
