@@ -166,6 +166,15 @@ HRESULT C3DVertexShader::CopySource(IDirect3DDevice8* device, const C3DVertexSha
   return E_FAIL;
 }
 
+void C3DVertexShader::AttachEffect(ID3DXEffect* effect) {
+  ResetEffect();
+  m_effect = effect;
+  m_sourcePath.clear();
+  m_sourceBytes.clear();
+  m_sourceSize = 0;
+  (void)SelectTechnique(0);
+}
+
 HRESULT C3DVertexShader::SelectTechnique(UINT index) {
   if (m_effect == nullptr) return E_FAIL;
   D3DXEFFECT_DESC desc;

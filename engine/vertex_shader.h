@@ -89,6 +89,9 @@ public:
   [[nodiscard]] HRESULT LoadFromMemory(IDirect3DDevice8* device, const void* bytes, std::uint32_t size);
   // From the other's bytes when it has them, else from its path.
   [[nodiscard]] HRESULT CopySource(IDirect3DDevice8* device, const C3DVertexShader& other);
+  // Takes over an effect the caller made (its reference), without a source to restore it from,
+  // and selects technique 0.
+  void AttachEffect(ID3DXEffect* effect);
 
   // E_FAIL without an effect, for an index past the techniques, or when the technique does not
   // validate (slots and bound list then stay as they were).
