@@ -556,6 +556,9 @@ void C3DObject::DrawWithEffect(IDirect3DDevice8* device) {
   C3DVertexShader& effect = *m_effect;
   effect.SetObject(&m_world, &m_rotationWorld, m_position);
   effect.SetParameters();
+  // A pass without a vertex shader of its own draws with the format in use; make that the strip's
+  // rather than what the previous object left.
+  if (m_renderPath != 5 && m_renderPath != 6 && m_vertexFormat != 0) device->SetVertexShader(m_vertexFormat);
   UINT passes = 0;
   if (FAILED(effect.GetEffect()->Begin(&passes, 0))) return;
   m_effectPasses = passes;
