@@ -8,6 +8,8 @@ C3DWorld::C3DWorld() = default;
 C3DWorld::~C3DWorld() {
   ClearRecordMap();
   ClearObjectMap();
+  ClearTables(false);
+  if (GetMaterialManagerMap() == &m_materialManagers) SetMaterialManagerMap(nullptr);
   if (GetCurrentFrustum() == &m_camera.m_frustum) SetCurrentFrustum(nullptr);
   if (GetBoundingLineManager() == &m_lines) SetBoundingLineManager(nullptr);
 }
@@ -15,11 +17,61 @@ C3DWorld::~C3DWorld() {
 HRESULT C3DWorld::OneTimeInit() {
   SetCurrentFrustum(&m_camera.m_frustum);
   SetBoundingLineManager(&m_lines);
+  SetMaterialManagerMap(&m_materialManagers);
+  return TablePass([](auto& table) { return table.InitAll(); });
+}
+
+template <class Op>
+HRESULT C3DWorld::TablePass(Op op) {
+  if (FAILED(op(*C3DBoundingBoxManager::GetInstance()))) return E_FAIL;
+  if (FAILED(op(*C3DBoundingSphereManager::GetInstance()))) return E_FAIL;
+  if (FAILED(op(*C3DLightManager::GetInstance()))) return E_FAIL;
+  if (FAILED(op(m_optMeshes))) return E_FAIL;
+  if (FAILED(op(m_proMeshes))) return E_FAIL;
+  if (FAILED(op(m_vertexShaders))) return E_FAIL;
+  if (FAILED(op(m_fonts))) return E_FAIL;
+  if (FAILED(op(m_sprites))) return E_FAIL;
+  if (FAILED(op(m_boundingRenderObjects))) return E_FAIL;
+  if (FAILED(op(m_materialManagers))) return E_FAIL;
   return S_OK;
+}
+
+HRESULT C3DWorld::Restore(IDirect3DDevice8* device) {
+  if (FAILED(m_lines.Restore(device))) return E_FAIL;
+  return TablePass([&](auto& table) { return table.RestoreAll(device); });
+}
+
+HRESULT C3DWorld::Invalidate(IDirect3DDevice8* device) {
+  if (FAILED(m_lines.Invalidate())) return E_FAIL;
+  return TablePass([&](auto& table) { return table.InvalidateAll(device); });
+}
+
+HRESULT C3DWorld::Delete(IDirect3DDevice8* device) {
+  return TablePass([&](auto& table) { return table.DeleteAll(device); });
+}
+
+void C3DWorld::ClearTables(bool materials) {
+  // An absent process-wide table is empty already; the destructor must not make one at exit.
+  if (C3DBoundingBoxManager::HasInstance()) C3DBoundingBoxManager::GetInstance()->Clear();
+  if (C3DBoundingSphereManager::HasInstance()) C3DBoundingSphereManager::GetInstance()->Clear();
+  if (C3DLightManager::HasInstance()) C3DLightManager::GetInstance()->Clear();
+  m_optMeshes.Clear();
+  m_proMeshes.Clear();
+  m_fonts.Clear();
+  m_sprites.Clear();
+  m_boundingRenderObjects.Clear();
+  if (materials) m_materialManagers.ClearManagers();
+}
+
+void C3DWorld::Reset() {
+  ClearTables(true);
+  D3DXMatrixIdentity(&GetViewGlobals().world);
+  ClearTextureTempNames();
 }
 
 HRESULT C3DWorld::FrameMove(IDirect3DDevice8* device, float elapsed) {
   m_lines.FrameMove();
+  if (FAILED(TablePass([&](auto& table) { return table.FrameMoveAll(device, elapsed); }))) return E_FAIL;
   if (FAILED(m_camera.FrameMove(device, elapsed))) return E_FAIL;
   if (FAILED(m_queue.FrameMove(device, elapsed))) return E_FAIL;
   return S_OK;

@@ -140,4 +140,76 @@ TEST(WorldRecordsTest, RecordsAndObjects) {
   EXPECT_EQ(GetBoundingLineManager(), nullptr);
 }
 
+class FailingLight : public C3DLight {
+public:
+  explicit FailingLight(int* restores) : m_restores(restores) {}
+  HRESULT Restore(IDirect3DDevice8*) override { return ++*m_restores, E_FAIL; }
+  int* m_restores;
+};
+
+class CountingMaterial : public C3DMaterial {
+public:
+  explicit CountingMaterial(int* restores) : m_restores(restores) {}
+  HRESULT Restore(IDirect3DDevice8*) override { return ++*m_restores, S_OK; }
+  int* m_restores;
+};
+
+TEST_F(WorldTest, TheWorldPublishesItsMaterialRegistryAndRunsItsTables) {
+  int lightRestores = 0;
+  int materialRestores = 0;
+  {
+    C3DWorld world;
+    world.GetMaterialManagers().AddManager(kScreenMaterialManagerId);
+    ASSERT_EQ(world.OneTimeInit(), S_OK);
+    EXPECT_EQ(GetMaterialManagerMap(), &world.GetMaterialManagers());
+    EXPECT_EQ(GetScreenMaterialManager(), world.GetMaterialManagers().GetManager(kScreenMaterialManagerId));
+    world.GetMaterialManagers().GetManager(5)->AddShared(boost::make_shared<CountingMaterial>(&materialRestores));
+    EXPECT_EQ(world.Restore(device), S_OK);
+    EXPECT_EQ(materialRestores, 1);
+
+    // A failing table ends the pass: the material managers come after the lights.
+    const std::uint32_t light = C3DLightManager::GetInstance()->AddShared(boost::make_shared<FailingLight>(&lightRestores));
+    EXPECT_EQ(world.Restore(device), E_FAIL);
+    EXPECT_EQ(lightRestores, 1);
+    EXPECT_EQ(materialRestores, 1);
+    C3DLightManager::GetInstance()->Remove(light);
+    EXPECT_EQ(world.Invalidate(device), S_OK);
+    EXPECT_EQ(world.Delete(device), S_OK);
+    EXPECT_EQ(world.FrameMove(device, 0.0f), S_OK);
+    world.Invalidate(device);  // the line buffers hold the device
+  }
+  EXPECT_EQ(GetMaterialManagerMap(), nullptr);
+  EXPECT_EQ(GetScreenMaterialManager(), nullptr);
+}
+
+TEST(WorldTablesTest, ResetEmptiesEveryTableButTheEffects) {
+  C3DWorld world;
+  world.GetOptMeshManager().CreateNew(nullptr);
+  world.GetProMeshManager().CreateNew(nullptr);
+  world.GetSpriteManager().CreateNew(nullptr);
+  world.GetFontManager().CreateNew(nullptr);
+  world.GetBoundingRenderObjectManager().CreateNew(nullptr);
+  world.GetVertexShaderManager().CreateNew(nullptr);
+  world.GetMaterialManagers().AddManager(3);
+  world.GetMaterialManagers().GetManager(3)->CreateNew(nullptr);
+  C3DBoundingBoxManager::GetInstance()->CreateNew(nullptr);
+  C3DBoundingSphereManager::GetInstance()->CreateNew(nullptr);
+  C3DLightManager::GetInstance()->CreateNew(nullptr);
+  GetViewGlobals().world._41 = 7.0f;
+
+  world.Reset();
+  EXPECT_EQ(world.GetOptMeshManager().GetEntryCount(), 0u);
+  EXPECT_EQ(world.GetProMeshManager().GetEntryCount(), 0u);
+  EXPECT_EQ(world.GetSpriteManager().GetEntryCount(), 0u);
+  EXPECT_EQ(world.GetFontManager().GetEntryCount(), 0u);
+  EXPECT_EQ(world.GetBoundingRenderObjectManager().GetEntryCount(), 0u);
+  EXPECT_EQ(world.GetVertexShaderManager().GetEntryCount(), 1u);
+  ASSERT_NE(world.GetMaterialManagers().GetManager(3), nullptr);
+  EXPECT_EQ(world.GetMaterialManagers().GetManager(3)->GetEntryCount(), 0u);
+  EXPECT_EQ(C3DBoundingBoxManager::GetInstance()->GetEntryCount(), 0u);
+  EXPECT_EQ(C3DBoundingSphereManager::GetInstance()->GetEntryCount(), 0u);
+  EXPECT_EQ(C3DLightManager::GetInstance()->GetEntryCount(), 0u);
+  EXPECT_FLOAT_EQ(GetViewGlobals().world._41, 0.0f);
+}
+
 }  // namespace
