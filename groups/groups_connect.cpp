@@ -1,4 +1,6 @@
 // Getting into a group: choosing the server, connecting, the join packet and its answer.
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 #include "core/url_utils.h"
@@ -9,6 +11,7 @@
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
 #include "platform/strings/lingvex.h"
+#include "platform/text/convert.h"
 
 namespace Vekra {
 
@@ -304,6 +307,8 @@ bool CGroups::IsTrustedJoinAddress(std::uint32_t ip, std::uint16_t port) const {
     const CString host = GroupParamText(row);
     if (host.IsEmpty()) continue;
     if (Resolve(host) == ip) return true;
+    in_addr dotted{};
+    if (::inet_pton(AF_INET, plat::WideToUtf8(host.view()).c_str(), &dotted) == 1) continue;
     if (const auto addresses = RRobin::ResolveAddresses(host.str()))
       for (const std::wstring& address : *addresses)
         if (FromDotted(address) == ip) return true;
