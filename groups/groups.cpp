@@ -442,6 +442,10 @@ void CGroups::DoFrameUpdate() {
     return;
   }
   if (!m_inGroup) return;
+  if (m_ownMode == Mode_Follower || m_ownMode == Mode_Catchup) {
+    DoCheckLeaderOutOfFocus();
+    DoCheckLeaderNotResponding();
+  }
   for (const auto& [id, member] : m_members) member->Update();
 }
 

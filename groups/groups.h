@@ -196,6 +196,22 @@ public:
   // Once per frame, from the high-level event pump.
   void DoFrameUpdate();
 
+  // Leadership and following, asked by the user.
+  void DoStartFollowing();
+  void DoDetach();
+  void DoResumeLeadership();
+  void AcceptLeadership();
+  void DeclineLeadership();
+  void DoOfferLeadership(const CString& text, std::int32_t userId);
+  void DoSendLeaderRequest(const CString& text);
+  // With `always`, the member's later requests are refused at once.
+  void DoRejectLeaderRequest(const CString& text, std::int32_t userId, bool always);
+  bool IsLeadershipOffered() const { return m_leadershipOffered; }
+  bool IsHandOverOffered() const { return m_handOverOffered; }
+  // The follower's watch on its leader, every frame.
+  void DoCheckLeaderOutOfFocus();
+  void DoCheckLeaderNotResponding();
+
   // Mode changes (also the server's new leader).
   void DoSetLeaderMode();
   void DoSetFollowerMode();

@@ -588,6 +588,64 @@ TEST_F(GroupSession, LeavingSendsTheReasonAndResets) {
   EXPECT_EQ(Groups().GetUserId(), 0);
 }
 
+TEST_F(GroupSession, ALeaderAnswersRequestsAndAFollowerWatchesItsLeader) {
+  Create();
+  RawMember bob(server.Port());
+  ASSERT_TRUE(Pump([] { return CGroups::GetInstance()->HasMember(1001); }));
+
+  // Once the leader has offered the leadership, every request is refused at once.
+  Groups().DoOfferLeadership(L"take it", 1001);
+  EXPECT_TRUE(Groups().IsHandOverOffered());
+  GroupPacket request;
+  request.type = MSGT_LeaderRequest;
+  request.target = 0xFFFFFFFE;  // the leader
+  vektest::PutText(request.payload, "me?");
+  bob.Send(request);
+  ASSERT_TRUE(ServerWaits(MSGT_RejectLeaderRequest));
+  const auto refusals = ServerGot(MSGT_RejectLeaderRequest, 1000);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].target, 1001u);
+  EXPECT_EQ(Texts(refusals[0].payload, 0)[0], Utf8(Lingvex(LS_LeaderRequestRefused)));
+  EXPECT_TRUE(Notified(NotifyType_LeaderRequest).empty());
+
+  // The member takes the offer: the server names it, and after an offer the old leader gets no
+  // "leadership lost" warning. The old leader asked to follow, so it follows.
+  Groups().DoStartFollowing();
+  EXPECT_TRUE(Groups().IsFollowRequestPending());
+  GroupPacket accept;
+  accept.type = MSGT_UserData;
+  accept.target = 0xFFFFFFFC;
+  accept.payload = UserDataMode(0);
+  bob.Send(accept);
+  ASSERT_TRUE(Pump([] { return CGroups::GetInstance()->GetLeaderId() == 1001; }));
+  EXPECT_TRUE(Groups().IsFollowerMode());
+  EXPECT_EQ(Heard(HLE_Int_ShowLeadershipLostTimeOuted), 0);
+
+  // A leader that never sent a status is reported at the first check; its status withdraws it.
+  ASSERT_TRUE(Pump([] { return Heard(HLE_Int_ShowLeaderNotResponding) == 1; }));
+  GroupPacket status;
+  status.type = MSGT_Status;
+  status.target = 0xFFFFFFFA;
+  for (int i = 0; i < 6; ++i) vektest::PutU32(status.payload, 0);
+  vektest::PutU16(status.payload, 0);
+  status.flags = PktFlag_SenderAway;  // and it is away from its window
+  bob.Send(status);
+  ASSERT_TRUE(Pump([] {
+    for (const CHLEvent& e : View::heard) {
+      std::int32_t kind = 0;
+      if (e.GetId() == HLE_Int_CancelTooltip && e.GetParamInt(L"TooltipType", &kind) && kind == Tooltip_LeaderNotResponding)
+        return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(Groups().FindMember(1001)->m_away);
+  (void)Pump([] { return false; }, 30);
+  EXPECT_EQ(Heard(HLE_Int_ShowLeaderOutOfFocus), 0);
+  clock.AdvanceMs(5000);
+  ASSERT_TRUE(Pump([] { return Heard(HLE_Int_ShowLeaderOutOfFocus) == 1; }));
+  EXPECT_EQ(Heard(HLE_Int_ShowLeaderNotResponding), 1);  // its status is 5 s old: still answering
+}
+
 // A server that answers every join with a disconnect.
 class RefusingServer {
 public:
