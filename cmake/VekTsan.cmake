@@ -46,6 +46,9 @@ vek_tsan_suite(renderer_host
 vek_tsan_suite(groups_connection
   FILES groups/group_packets_mgr_e2e_test.cpp
   LIBS vek_groups vek_test_service)
+vek_tsan_suite(groups_session
+  FILES groups/groups_session_e2e_test.cpp
+  LIBS vek_groups vek_test_service)
 
 vek_tsan_suite(webview
   FILES webview/vekc_client_test.cpp webview/suspend_test.cpp webview/heartbeat_e2e_test.cpp

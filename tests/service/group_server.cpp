@@ -25,10 +25,14 @@ enum : std::uint8_t {
   kDisconnect = 2,
   kUserOnline = 3,
   kUserOffline = 4,
+  kLoginFailed = 5,
+  kErrorResponse = 6,
   kChangeOfLeader = 7,
   kNewLeader = 8,
   kUserData = 17,
+  kListEntry = 19,
   kListUpdate = 20,
+  kListState = 21,
 };
 
 std::uint32_t U32(const std::string& bytes, std::size_t at) {
@@ -133,6 +137,14 @@ GroupServer::GroupServer(Options options) : m_options(std::move(options)) {
       ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     throw std::runtime_error("group server: cannot listen");
   m_port = ntohs(address.sin_port);
+  m_listen2 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in second{};
+  second.sin_family = AF_INET;
+  second.sin_addr.s_addr = htonl(0x7F000002);
+  second.sin_port = htons(m_port);
+  if (m_listen2 < 0 || ::bind(m_listen2, reinterpret_cast<sockaddr*>(&second), sizeof second) != 0 ||
+      ::listen(m_listen2, 16) != 0)
+    throw std::runtime_error("group server: cannot listen on 127.0.0.2");
   m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -157,18 +169,19 @@ void GroupServer::Stop() {
   std::scoped_lock hold(m_lock);
   m_connections.clear();
   ::close(m_listen);
+  ::close(m_listen2);
   ::close(m_stopEvent);
 }
 
 void GroupServer::AcceptLoop() {
   while (!m_stopped) {
-    pollfd waits[2] = {{m_listen, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
-    if (::poll(waits, 2, -1) < 0) {
+    pollfd waits[3] = {{m_listen, POLLIN, 0}, {m_listen2, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
+    if (::poll(waits, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (waits[1].revents) return;
-    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (waits[2].revents) return;
+    const int fd = ::accept4(waits[0].revents ? m_listen : m_listen2, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     auto connection = std::make_shared<Connection>(fd);
     std::scoped_lock hold(m_lock);
@@ -294,7 +307,7 @@ void GroupServer::Join(const std::shared_ptr<Connection>& from, const GroupPacke
   PutU32(response.payload, m_options.groupFlags);
   PutU32(response.payload, userId);
   PutU32(response.payload, leader);
-  PutU32(response.payload, 0x0100007F);  // 127.0.0.1, bytes in address order
+  PutU32(response.payload, m_options.responseAddress);
   PutU16(response.payload, m_port);
   PutU16(response.payload, 0);
   for (const std::string* text : {&m_options.homeText, &m_options.groupName, &m_options.invitationLink,
@@ -358,6 +371,12 @@ void GroupServer::AnnounceNewLeader(std::uint32_t leader) {
 }
 
 void GroupServer::Relay(const std::shared_ptr<Connection>& from, const GroupPacket& packet) {
+  switch (packet.type) {
+    case kJoinGroupResponse: case kUserOnline: case kUserOffline: case kLoginFailed: case kErrorResponse:
+    case kListEntry: case kListState:
+      return;  // only the server speaks these
+    default: break;
+  }
   std::vector<std::shared_ptr<Connection>> targets;
   {
     std::scoped_lock hold(m_lock);
