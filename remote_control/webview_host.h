@@ -1,0 +1,46 @@
+// What the web-view program lends the component: its one session with the browser, and the entry
+// points through which it starts, feeds and ends the component. The program loads the library by
+// absolute path and looks the entries up by name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/base.h"
+
+namespace lumo {
+
+class IWebViewHost {
+public:
+  // Runs one command of the session and waits for its answer (within the host's bound). False with
+  // `why`.
+  virtual bool Command(const std::string& method, const nlohmann::json& params, nlohmann::json& result,
+                       std::string& why) = 0;
+  // The browser's process id (its windows carry it), -1 when not known.
+  virtual pid_t BrowserProcessId() const = 0;
+
+protected:
+  ~IWebViewHost() = default;
+};
+
+// HRESULT LumoRemoteControlStartup(IWebViewHost*): installs the script object in every page and
+// publishes the web-view driver's class object. The host stays valid until the shutdown entry has
+// returned.
+inline constexpr const char* kStartupEntry = "LumoRemoteControlStartup";
+// void LumoRemoteControlEvent(const char* method, const char* params): one event of the session
+// (its params as JSON text), from any thread.
+inline constexpr const char* kEventEntry = "LumoRemoteControlEvent";
+// void LumoRemoteControlShutdown(): withdraws the class object and tells the main program.
+inline constexpr const char* kShutdownEntry = "LumoRemoteControlShutdown";
+
+using StartupEntry = HRESULT (*)(IWebViewHost* host);
+using EventEntry = void (*)(const char* method, const char* params);
+using ShutdownEntry = void (*)();
+
+// The events the component needs the host to subscribe to.
+inline constexpr const char* kScriptMessageEvent = "script.message";
+
+}  // namespace lumo
