@@ -8,6 +8,9 @@ using nlohmann::json;
 
 namespace {
 
+// How long a navigation that does not wait for its page may take to be refused.
+constexpr int kNavigationStartMs = 2000;
+
 std::string Text(const json& object, const char* name) {
   if (!object.is_object()) return {};
   const auto it = object.find(name);
@@ -41,17 +44,27 @@ std::optional<std::string> ScriptCallOf(const json& params) {
   return std::nullopt;
 }
 
+bool CWebViewDriver::Run(const std::string& method, const json& params, json& result, std::string& why) {
+  switch (m_host.Command(method, params, result, why, kCommandBoundMs)) {
+    case Outcome::Answered: return true;
+    case Outcome::Failed: return false;
+    case Outcome::Late: break;
+  }
+  why = method + ": no answer in time";
+  return false;
+}
+
 bool CWebViewDriver::AddScriptObject(std::string& why) {
   const json channel = {{"type", "channel"}, {"value", {{"channel", kScriptChannel}}}};
   json result;
-  return m_host.Command("script.addPreloadScript",
+  return Run("script.addPreloadScript",
                         {{"functionDeclaration", ScriptObjectSource()}, {"arguments", json::array({channel})}},
                         result, why);
 }
 
 bool CWebViewDriver::TopContexts(json& contexts, std::string& why) {
   json result;
-  if (!m_host.Command("browsingContext.getTree", {{"maxDepth", 0}}, result, why)) return false;
+  if (!Run("browsingContext.getTree", {{"maxDepth", 0}}, result, why)) return false;
   contexts = json::array();
   const auto list = result.is_object() ? result.find("contexts") : result.end();
   if (list == result.end() || !list->is_array()) return true;
@@ -77,7 +90,7 @@ bool CWebViewDriver::ActiveContext(std::optional<WebContext>& context, std::stri
     json result;
     std::string ignored;
     // A context that cannot answer (it is being torn down) is not the one the user sees.
-    if (!m_host.Command("script.evaluate",
+    if (!Run("script.evaluate",
                         {{"expression", "document.visibilityState"},
                          {"target", {{"context", id}}},
                          {"awaitPromise", false}},
@@ -96,14 +109,16 @@ bool CWebViewDriver::ActiveContext(std::optional<WebContext>& context, std::stri
 bool CWebViewDriver::Navigate(const std::string& context, const std::string& url, bool waitComplete,
                               std::string& why) {
   json result;
-  return m_host.Command("browsingContext.navigate",
-                        {{"context", context}, {"url", url}, {"wait", waitComplete ? "complete" : "none"}}, result,
-                        why);
+  const json params = {{"context", context}, {"url", url}, {"wait", waitComplete ? "complete" : "none"}};
+  if (waitComplete) return Run("browsingContext.navigate", params, result, why);
+  // The browser answers once the server's response has begun; a refused address is answered at
+  // once, a slow server only later, and then the navigation is under way.
+  return m_host.Command("browsingContext.navigate", params, result, why, kNavigationStartMs) != Outcome::Failed;
 }
 
 bool CWebViewDriver::Stop(const std::string& context, std::string& why) {
   json result;
-  if (!m_host.Command("script.evaluate",
+  if (!Run("script.evaluate",
                       {{"expression", "window.stop()"}, {"target", {{"context", context}}}, {"awaitPromise", false}},
                       result, why)) {
     return false;
@@ -117,7 +132,7 @@ bool CWebViewDriver::Stop(const std::string& context, std::string& why) {
 
 bool CWebViewDriver::Activate(const std::string& context, std::string& why) {
   json result;
-  return m_host.Command("browsingContext.activate", {{"context", context}}, result, why);
+  return Run("browsingContext.activate", {{"context", context}}, result, why);
 }
 
 }  // namespace lumo

@@ -49,6 +49,8 @@ public:
 
 private:
   bool TopContexts(nlohmann::json& contexts, std::string& why);
+  // A command answered within the usual bound.
+  bool Run(const std::string& method, const nlohmann::json& params, nlohmann::json& result, std::string& why);
 
   IWebViewHost& m_host;
 };

@@ -13,12 +13,21 @@
 
 namespace lumo {
 
+// How a command of the session ended.
+enum class Outcome {
+  Answered,  // `result` holds the answer
+  Failed,    // refused, or the session is gone: `why`
+  Late,      // no answer within the bound: still under way, its answer will be dropped
+};
+
+// The bound of a command that is answered at once.
+inline constexpr int kCommandBoundMs = 30000;
+
 class IWebViewHost {
 public:
-  // Runs one command of the session and waits for its answer (within the host's bound). False with
-  // `why`.
-  virtual bool Command(const std::string& method, const nlohmann::json& params, nlohmann::json& result,
-                       std::string& why) = 0;
+  // Runs one command of the session and waits up to `boundMs` for its answer.
+  virtual Outcome Command(const std::string& method, const nlohmann::json& params, nlohmann::json& result,
+                          std::string& why, int boundMs) = 0;
   // The browser's process id (its windows carry it), -1 when not known.
   virtual pid_t BrowserProcessId() const = 0;
 

@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr auto kStartBound = 30s;
-constexpr auto kCommandBound = 30s;
 constexpr const char* kBrowser = "/usr/bin/firefox-esr";
 constexpr const char* kLibrary = "liblumoRemoteControl.so";
 
@@ -59,33 +58,38 @@ public:
   bool Open(int port, std::string& why) {
     if (!m_connection.Connect(port, static_cast<int>(std::chrono::milliseconds(kStartBound).count()), why)) return false;
     json result;
-    if (!Command("session.new", {{"capabilities", json::object()}}, result, why)) return false;
-    return Command("session.subscribe", {{"events", json::array({lumo::kScriptMessageEvent})}}, result, why);
+    if (!Run("session.new", {{"capabilities", json::object()}}, result, why)) return false;
+    return Run("session.subscribe", {{"events", json::array({lumo::kScriptMessageEvent})}}, result, why);
   }
 
   void SetEventEntry(lumo::EventEntry entry) { m_eventEntry = entry; }
   bool Closed() const { return m_closed || !m_connection.IsOpen(); }
   void Close() { m_connection.Close(); }
 
-  bool Command(const std::string& method, const json& params, json& result, std::string& why) override {
+  lumo::Outcome Command(const std::string& method, const json& params, json& result, std::string& why,
+                        int boundMs) override {
     auto answer = std::make_shared<std::promise<std::pair<bool, std::pair<json, std::string>>>>();
     auto future = answer->get_future();
     const std::uint64_t id =
         m_connection.Send(method, params, [answer](bool ok, const json& r, const std::string& error) {
           answer->set_value({ok, {r, error}});
         });
-    if (future.wait_for(kCommandBound) != std::future_status::ready) {
+    if (future.wait_for(std::chrono::milliseconds(boundMs)) != std::future_status::ready) {
       m_connection.Forget(id);
       why = method + ": no answer in time";
-      return false;
+      return lumo::Outcome::Late;
     }
     auto [ok, body] = future.get();
     if (!ok) {
       why = method + ": " + body.second;
-      return false;
+      return lumo::Outcome::Failed;
     }
     result = std::move(body.first);
-    return true;
+    return lumo::Outcome::Answered;
+  }
+
+  bool Run(const std::string& method, const json& params, json& result, std::string& why) {
+    return Command(method, params, result, why, lumo::kCommandBoundMs) == lumo::Outcome::Answered;
   }
 
   pid_t BrowserProcessId() const override { return m_browser; }
@@ -140,7 +144,7 @@ int main(int argc, char** argv) {
   const auto endBrowser = [&browser](Session* session) {
     json ignored;
     std::string why;
-    if (session && !session->Closed()) (void)session->Command("browser.close", json::object(), ignored, why);
+    if (session && !session->Closed()) (void)session->Run("browser.close", json::object(), ignored, why);
     if (session) session->Close();
     if (!browser.WaitExit(5s)) browser.Kill();
   };
@@ -166,11 +170,12 @@ int main(int argc, char** argv) {
   }
 
   json tree;
-  if (session->Command("browsingContext.getTree", {{"maxDepth", 0}}, tree, why) && tree.contains("contexts") &&
+  if (session->Run("browsingContext.getTree", {{"maxDepth", 0}}, tree, why) && tree.contains("contexts") &&
       tree["contexts"].is_array() && !tree["contexts"].empty() && tree["contexts"][0].contains("context")) {
     json ignored;
-    if (!session->Command("browsingContext.navigate",
-                          {{"context", tree["contexts"][0]["context"]}, {"url", url}, {"wait", "none"}}, ignored, why))
+    if (session->Command("browsingContext.navigate",
+                         {{"context", tree["contexts"][0]["context"]}, {"url", url}, {"wait", "none"}}, ignored, why,
+                         2000) == lumo::Outcome::Failed)
       std::fprintf(stderr, "vekwebview: %s\n", why.c_str());
   }
 

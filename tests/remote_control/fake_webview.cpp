@@ -22,7 +22,8 @@ class RecordingSession final : public lumo::IWebViewHost {
 public:
   explicit RecordingSession(std::string record) : m_record(std::move(record)) {}
 
-  bool Command(const std::string& method, const json& params, json& result, std::string&) override {
+  lumo::Outcome Command(const std::string& method, const json& params, json& result, std::string&,
+                        int) override {
     {
       std::scoped_lock lock(m_mutex);
       std::ofstream out(m_record, std::ios::app);
@@ -36,7 +37,7 @@ public:
     } else {
       result = json::object();
     }
-    return true;
+    return lumo::Outcome::Answered;
   }
   pid_t BrowserProcessId() const override { return -1; }
 

@@ -23,14 +23,15 @@ public:
   std::vector<Page> pages;
   bool failing = false;     // every command fails
   std::string failMethod;   // commands of this method fail
+  std::string lateMethod;   // commands of this method are not answered in time
 
-  bool Command(const std::string& method, const nlohmann::json& params, nlohmann::json& result,
-               std::string& why) override {
+  lumo::Outcome Command(const std::string& method, const nlohmann::json& params, nlohmann::json& result,
+                        std::string& why, int) override {
     std::scoped_lock lock(m_mutex);
     m_commands.push_back({{"method", method}, {"params", params}});
     if (failing || method == failMethod) {
       why = "the browser is gone";
-      return false;
+      return lumo::Outcome::Failed;
     }
     result = nlohmann::json::object();
     if (method == "browsingContext.getTree") {
@@ -42,7 +43,8 @@ public:
         if (p.context == params["target"]["context"]) visible = p.visible;
       result = {{"type", "success"}, {"result", {{"type", "string"}, {"value", visible ? "visible" : "hidden"}}}};
     }
-    return true;
+    if (method == lateMethod) return lumo::Outcome::Late;
+    return lumo::Outcome::Answered;
   }
   pid_t BrowserProcessId() const override { return -1; }
 

@@ -54,6 +54,17 @@ TEST_F(Driver, LoadUriUsesTheFirstPageWhenNoneIsSeenAndFailsWithoutPages) {
   SysFreeString(url);
 }
 
+TEST_F(Driver, ANavigationStillWaitingForItsServerHasStarted) {
+  host.lateMethod = "browsingContext.navigate";
+  BSTR url = SysAllocString(L"http://127.0.0.1/slow");
+  EXPECT_EQ(driver->LoadURI(url), S_OK);
+  SysFreeString(url);
+  // Other commands must be answered in time.
+  host.lateMethod = "browsingContext.activate";
+  lumo::TakeBackPageTurn();
+  EXPECT_EQ(driver->SwitchFocusToMozilla(), E_FAIL);
+}
+
 TEST_F(Driver, LoadUriWithoutAnAddressStopsThePage) {
   EXPECT_EQ(driver->LoadURI(nullptr), S_OK);
   const auto actions = host.Actions();
