@@ -52,5 +52,9 @@ vek_tsan_suite(webview
         city/generator_manager_test.cpp
   LIBS vek_webview vek_city)
 
+vek_tsan_suite(remote_control
+  FILES remote_control/component_test.cpp remote_control/lumo_mozilla_test.cpp
+  LIBS vek_remote_control)
+
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
