@@ -77,6 +77,9 @@ protected:
     webview->Send("quit");
     EXPECT_EQ(webview->ReadLine(20s, Pumper()), "ended");
     EXPECT_EQ(webview->Wait(20s, Pumper()), 0);
+    // The references it held on our sink come back to this thread once its connection is seen
+    // to close.
+    EXPECT_TRUE(Eventually([&] { return sink.refs() == 0; }));
   }
 
   // The recorded commands but the look-ups of the page the user sees.
