@@ -49,11 +49,14 @@ void CMesh::OffsetIndices() {
 
 void CMesh::BuildMaterialGroups() {
   materialGroups.clear();
-  const std::size_t count = materials.size();
+  // Faces without a material list all count as material 0, so a mesh without materials is one
+  // group, which a shared material draws.
+  const std::size_t count = materials.empty() && !faces.empty() ? 1 : materials.size();
   for (std::size_t i = 0; i < count; ++i) {
     CMaterialGroup group;
-    for (std::size_t f = 0; f < faces.size() && f < faceMaterials.size(); ++f) {
-      if (faceMaterials[f] == i) group.faces.push_back(faces[f]);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      const std::size_t material = f < faceMaterials.size() ? faceMaterials[f] : 0;
+      if (material == i) group.faces.push_back(faces[f]);
     }
     group.faceCount = static_cast<std::int16_t>(group.faces.size());
     materialGroups.push_back(std::move(group));

@@ -296,12 +296,12 @@ void C3DMesh::BuildMaterials(IDirect3DDevice8* device, const boost::shared_ptr<C
     return;
   }
   for (const auto& source : materials) {
-    const CString fileName = TextureFileName(source->textureFile);
+    // The shared material stands in for every material of the model, with a texture name or not.
     if (sharedMaterial) {
-      // A material without a usable texture name has no entry: drawing skips it.
-      m_materials.push_back(fileName.IsEmpty() ? boost::shared_ptr<C3DMaterial>() : sharedMaterial);
+      m_materials.push_back(sharedMaterial);
       continue;
     }
+    const CString fileName = TextureFileName(source->textureFile);
     auto material = boost::shared_ptr<C3DMaterial>(new C3DMaterial);
     if (!fileName.IsEmpty()) {
       CString name = fileName;

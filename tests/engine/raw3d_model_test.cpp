@@ -72,6 +72,14 @@ TEST(Raw3dModelTest, MaterialGroupsFollowTheFaceMaterials) {
   EXPECT_TRUE(mesh.materials.back()->name.IsEmpty());
 }
 
+TEST(Raw3dModelTest, AMeshWithoutMaterialsIsOneGroup) {
+  const auto model = Load(std::string(kHeader) + MeshText("a", 4) + MeshText("b", 3));
+  const RAW3D::CMesh& mesh = *model->meshes.front();
+  EXPECT_TRUE(mesh.materials.empty());
+  ASSERT_EQ(mesh.materialGroups.size(), 1u);
+  EXPECT_EQ(mesh.materialGroups.front().faceCount, 3);
+}
+
 TEST(Raw3dModelTest, RenamingStripsPrefixesAndRenamesTheAnimations) {
   const std::string rotate = KeyText(0, {{0, {1, 0, 0, 0}}});
   const std::string text =
