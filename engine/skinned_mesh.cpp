@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "engine/camera.h"
 #include "engine/material.h"
@@ -16,6 +17,15 @@ D3DXMATRIX IdentityMatrix() {
   return m;
 }
 
+// out = a × b; out must be neither a nor b. Inline: every bone of both tracks makes a few of these
+// each step.
+inline void Multiply(D3DXMATRIX& out, const D3DXMATRIX& a, const D3DXMATRIX& b) {
+  for (int r = 0; r < 4; ++r) {
+    const float a0 = a.m[r][0], a1 = a.m[r][1], a2 = a.m[r][2], a3 = a.m[r][3];
+    for (int c = 0; c < 4; ++c) out.m[r][c] = a0 * b.m[0][c] + a1 * b.m[1][c] + a2 * b.m[2][c] + a3 * b.m[3][c];
+  }
+}
+
 // Rows of a 3 × 3 rotation and a translation as a 4 × 4 row-vector matrix.
 D3DXMATRIX RotationTranslation(const CMatrix3x3& rotation, float x, float y, float z) {
   D3DXMATRIX m = IdentityMatrix();
@@ -26,12 +36,6 @@ D3DXMATRIX RotationTranslation(const CMatrix3x3& rotation, float x, float y, flo
   m.m[3][1] = y;
   m.m[3][2] = z;
   return m;
-}
-
-D3DXMATRIX RotationMatrix(CQuaternion q) {
-  CMatrix3x3 rotation;
-  q.ToMatrix(rotation);
-  return RotationTranslation(rotation, 0, 0, 0);
 }
 
 // Moves `cursor` to the key at or before `t` and answers the interpolation factor towards the
@@ -86,41 +90,42 @@ void AnimateBone(C3DBone& bone, std::uint32_t t) {
                                        a.translation.z + (b.translation.z - a.translation.z) * f);
     }
   } else if (keys != nullptr) {
-    D3DXMATRIX local = IdentityMatrix();
-    if (!keys->scaleKeys.empty()) {
-      float x, y, z;
-      InterpolateVector(keys->scaleKeys, t, bone.scaleCursor, x, y, z);
-      D3DXMATRIX scaling;
-      D3DXMatrixScaling(&scaling, x, y, z);
-      local = local * scaling;
-    }
+    // Scaling × rotation × translation, written out: row i of the rotation scaled by the i-th
+    // scale factor, the translation in row 3.
+    float sx = 1, sy = 1, sz = 1, px = 0, py = 0, pz = 0;
+    if (!keys->scaleKeys.empty()) InterpolateVector(keys->scaleKeys, t, bone.scaleCursor, sx, sy, sz);
+    CMatrix3x3 rotation;
+    rotation.SetIdentity();
     if (!keys->rotationKeys.empty()) {
       bool last = false;
       const float f = SeekKey(keys->rotationKeys, t, bone.rotationCursor, last);
       CQuaternion q = keys->rotationKeys[bone.rotationCursor]->rotation;
       if (!last) q.Slerp(keys->rotationKeys[bone.rotationCursor]->rotation, keys->rotationKeys[bone.rotationCursor + 1]->rotation, f);
-      local = local * RotationMatrix(q);
+      q.ToMatrix(rotation);
     }
-    if (!keys->positionKeys.empty()) {
-      float x, y, z;
-      InterpolateVector(keys->positionKeys, t, bone.positionCursor, x, y, z);
-      D3DXMATRIX translation;
-      D3DXMatrixTranslation(&translation, x, y, z);
-      local = local * translation;
+    if (!keys->positionKeys.empty()) InterpolateVector(keys->positionKeys, t, bone.positionCursor, px, py, pz);
+    const float scale[3] = {sx, sy, sz};
+    D3DXMATRIX local = IdentityMatrix();
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) local.m[r][c] = scale[r] * rotation.m[3 * r + c];
     }
-    if (bone.frame != nullptr) local = local * bone.frame->combined;
-    bone.local = local;
+    local.m[3][0] = px, local.m[3][1] = py, local.m[3][2] = pz;
+    if (bone.frame != nullptr && !D3DXMatrixIsIdentity(&bone.frame->combined)) {
+      Multiply(bone.local, local, bone.frame->combined);
+    } else {
+      bone.local = local;
+    }
   }
   for (const auto& child : bone.children) AnimateBone(*child, t);
 }
 
 void CombineBone(C3DBone& bone, const D3DXMATRIX* parent) {
   if (parent != nullptr) {
-    D3DXMatrixMultiply(&bone.combined, &bone.local, parent);
+    Multiply(bone.combined, bone.local, *parent);
   } else {
     bone.combined = bone.local;
   }
-  if (bone.frame != nullptr) D3DXMatrixMultiply(&bone.skin, &bone.frame->offsetMatrix, &bone.combined);
+  if (bone.frame != nullptr) Multiply(bone.skin, bone.frame->offsetMatrix, bone.combined);
   for (const auto& child : bone.children) CombineBone(*child, &bone.combined);
 }
 
@@ -161,16 +166,6 @@ void PruneBone(C3DBone& bone) {
   std::erase_if(bone.children, [](const boost::shared_ptr<C3DBone>& child) {
     return child->children.empty() && !child->linked;
   });
-}
-
-// The affine part of a row-vector transform, with and without the translation.
-inline void AddTransformed(D3DXVECTOR3& out, const CVector3& v, const D3DXMATRIX& m, float scale, bool translate) {
-  const float x = v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + (translate ? m.m[3][0] : 0.0f);
-  const float y = v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1] + (translate ? m.m[3][1] : 0.0f);
-  const float z = v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2] + (translate ? m.m[3][2] : 0.0f);
-  out.x += x * scale;
-  out.y += y * scale;
-  out.z += z * scale;
 }
 
 // Each channel × 255, held within a byte.
@@ -273,6 +268,7 @@ void C3DMesh::SetModel(IDirect3DDevice8* device, const boost::shared_ptr<RAW3D::
 }
 
 void C3DMesh::BuildBoneTrees() {
+  m_skinTableReady = false;
   for (auto& tree : m_trees) {
     tree.reset();
     if (m_model && m_model->root) tree = BuildBone(*m_model->root);
@@ -368,6 +364,7 @@ void C3DMesh::ReleaseAnimationSource() {
 }
 
 void C3DMesh::PruneBones() {
+  m_skinTableReady = false;
   for (auto& tree : m_trees) {
     if (tree) PruneBone(*tree);
   }
@@ -426,13 +423,34 @@ HRESULT C3DMesh::FrameMove(IDirect3DDevice8* /*device*/, float elapsed) {
     if (m_animations[i] != nullptr && m_weights[i] > 0.0f && StepTrack(i, elapsed)) stepped = true;
   }
   if (!stepped) return S_OK;
-  bool cleared = false;
+  bool active[2] = {false, false};
   for (int i = 0; i < 2; ++i) {
-    if (m_animations[i] == nullptr || !(m_weights[i] > 0.0f) || !m_trees[i]) continue;
-    if (!cleared) ClearWorking(), cleared = true;
+    active[i] = m_animations[i] != nullptr && m_weights[i] > 0.0f && m_trees[i];
+    if (!active[i]) continue;
     AnimateBone(*m_trees[i], m_times[i]);
     CombineBone(*m_trees[i], nullptr);
-    SkinTrack(i, m_weights[i]);
+  }
+  if (!active[0] && !active[1]) return S_OK;
+  BuildSkinTable();
+  if (m_treesMatch) {
+    for (std::size_t k = 0; k < m_slotMatrices.size(); ++k) {
+      D3DXMATRIX& blended = m_slotMatrices[k];
+      blended = D3DXMATRIX();
+      for (int i = 0; i < 2; ++i) {
+        if (!active[i]) continue;
+        const float scale = TrackScale(m_weights[i]);
+        const D3DXMATRIX& skin = m_slots[i][k]->skin;
+        for (int r = 0; r < 4; ++r) {
+          for (int c = 0; c < 4; ++c) blended.m[r][c] += skin.m[r][c] * scale;
+        }
+      }
+    }
+    SkinByTable(true);
+    return S_OK;
+  }
+  ClearWorking();
+  for (int i = 0; i < 2; ++i) {
+    if (active[i]) SkinTrack(i, m_weights[i]);
   }
   ComputeBounds();
   return S_OK;
@@ -443,59 +461,226 @@ void C3DMesh::ClearWorking() {
   std::fill(m_normals.begin(), m_normals.end(), D3DXVECTOR3(0, 0, 0));
 }
 
-namespace {
-
-void SkinBone(const C3DBone& bone, const RAW3D::CMesh& mesh, float weight, std::vector<D3DXVECTOR3>& positions,
-              std::vector<D3DXVECTOR3>& normals, bool fromLinked) {
+void C3DMesh::SkinBone(const C3DBone& bone, float weight, bool fromLinked) {
   const RAW3D::CFrame* frame = bone.frame;
-  if (frame != nullptr && (!fromLinked || bone.linked)) {
-    D3DXMATRIX skin = bone.skin;
-    if (fromLinked) D3DXMatrixMultiply(&skin, &frame->offsetMatrix, &bone.linked->combined);
-    const std::size_t count = std::min<std::size_t>(frame->vertexIndices.size(), frame->weights.size());
-    const std::size_t vertexCount = positions.size();
-    const bool hasNormals = mesh.normals.size() >= vertexCount;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint32_t v = frame->vertexIndices[i];
-      // Indices past the vertices (weights addressed to another mesh) are not skinned.
-      if (v >= vertexCount) continue;
-      const float scale = weight < 1.0f ? frame->weights[i] * weight : frame->weights[i];
-      AddTransformed(positions[v], mesh.positions[v], skin, scale, true);
-      if (hasNormals) AddTransformed(normals[v], mesh.normals[v], skin, scale, false);
+  if (frame != nullptr && !frame->vertexIndices.empty() && (!fromLinked || bone.linked)) {
+    if (fromLinked) {
+      D3DXMATRIX skin;
+      Multiply(skin, frame->offsetMatrix, bone.linked->combined);
+      SkinVertices(*frame, skin, TrackScale(weight));
+    } else {
+      SkinVertices(*frame, bone.skin, TrackScale(weight));
     }
   }
-  for (const auto& child : bone.children) SkinBone(*child, mesh, weight, positions, normals, fromLinked);
+  for (const auto& child : bone.children) SkinBone(*child, weight, fromLinked);
+}
+
+bool C3DMesh::SameShape(const C3DBone& a, const C3DBone& b) {
+  if (a.frame != b.frame || a.children.size() != b.children.size()) return false;
+  for (std::size_t i = 0; i < a.children.size(); ++i) {
+    if (!SameShape(*a.children[i], *b.children[i])) return false;
+  }
+  return true;
+}
+
+void C3DMesh::SkinBlended(const C3DBone& a, const C3DBone& b, float scaleA, float scaleB) {
+  const RAW3D::CFrame* frame = a.frame;
+  if (frame != nullptr && !frame->vertexIndices.empty()) {
+    D3DXMATRIX skin;
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) skin.m[r][c] = a.skin.m[r][c] * scaleA + b.skin.m[r][c] * scaleB;
+    }
+    SkinVertices(*frame, skin, 1.0f);
+  }
+  for (std::size_t i = 0; i < a.children.size(); ++i) SkinBlended(*a.children[i], *b.children[i], scaleA, scaleB);
+}
+
+void C3DMesh::SkinVertices(const RAW3D::CFrame& frame, const D3DXMATRIX& skin, float weight) {
+  const RAW3D::CMesh& mesh = *m_meshBuffers;
+  const std::size_t count = std::min(frame.vertexIndices.size(), frame.weights.size());
+  const std::size_t vertexCount = m_positions.size();
+  const bool hasNormals = mesh.normals.size() >= vertexCount;
+  // The matrix in locals: the stores into the working arrays could otherwise alias it.
+  const float m00 = skin.m[0][0], m01 = skin.m[0][1], m02 = skin.m[0][2];
+  const float m10 = skin.m[1][0], m11 = skin.m[1][1], m12 = skin.m[1][2];
+  const float m20 = skin.m[2][0], m21 = skin.m[2][1], m22 = skin.m[2][2];
+  const float m30 = skin.m[3][0], m31 = skin.m[3][1], m32 = skin.m[3][2];
+  const std::uint32_t* indices = frame.vertexIndices.data();
+  const float* weights = frame.weights.data();
+  const CVector3* sourcePositions = mesh.positions.data();
+  const CVector3* sourceNormals = hasNormals ? mesh.normals.data() : nullptr;
+  D3DXVECTOR3* positions = m_positions.data();
+  D3DXVECTOR3* normals = m_normals.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t v = indices[i];
+    // Indices past the vertices (weights addressed to another mesh) are not skinned.
+    if (v >= vertexCount) continue;
+    const float scale = weights[i] * weight;
+    const CVector3 p = sourcePositions[v];
+    positions[v].x += (p.x * m00 + p.y * m10 + p.z * m20 + m30) * scale;
+    positions[v].y += (p.x * m01 + p.y * m11 + p.z * m21 + m31) * scale;
+    positions[v].z += (p.x * m02 + p.y * m12 + p.z * m22 + m32) * scale;
+    if (sourceNormals != nullptr) {
+      const CVector3 n = sourceNormals[v];
+      normals[v].x += (n.x * m00 + n.y * m10 + n.z * m20) * scale;
+      normals[v].y += (n.x * m01 + n.y * m11 + n.z * m21) * scale;
+      normals[v].z += (n.x * m02 + n.y * m12 + n.z * m22) * scale;
+    }
+  }
+}
+
+void C3DMesh::SkinTrack(int index, float weight) {
+  if (!m_meshBuffers || !m_trees[index]) return;
+  SkinBone(*m_trees[index], weight, false);
+}
+
+void C3DMesh::BuildSkinTable() {
+  if (m_skinTableReady) return;
+  m_skinTableReady = true;
+  std::function<void(C3DBone&, std::vector<C3DBone*>&)> collect = [&](C3DBone& bone, std::vector<C3DBone*>& into) {
+    into.push_back(&bone);
+    for (const auto& child : bone.children) collect(*child, into);
+  };
+  for (int i = 0; i < 2; ++i) {
+    m_slots[i].clear();
+    if (m_trees[i]) collect(*m_trees[i], m_slots[i]);
+  }
+  m_treesMatch = m_trees[0] && m_trees[1] && SameShape(*m_trees[0], *m_trees[1]);
+  m_slotMatrices.assign(m_slots[0].size(), D3DXMATRIX());
+  const std::size_t vertexCount = m_positions.size();
+  m_skinBegin.assign(vertexCount + 1, 0);
+  m_skinSlot.clear();
+  m_skinWeight.clear();
+  if (!m_treesMatch) return;
+  auto each = [&](auto&& use) {
+    for (std::size_t k = 0; k < m_slots[0].size(); ++k) {
+      const RAW3D::CFrame* frame = m_slots[0][k]->frame;
+      if (frame == nullptr) continue;
+      const std::size_t count = std::min(frame->vertexIndices.size(), frame->weights.size());
+      for (std::size_t i = 0; i < count; ++i) {
+        // Indices past the vertices (weights addressed to another mesh) are not skinned.
+        if (frame->vertexIndices[i] < vertexCount) use(frame->vertexIndices[i], static_cast<std::uint32_t>(k), frame->weights[i]);
+      }
+    }
+  };
+  each([&](std::uint32_t v, std::uint32_t, float) { ++m_skinBegin[v + 1]; });
+  for (std::size_t v = 0; v < vertexCount; ++v) m_skinBegin[v + 1] += m_skinBegin[v];
+  m_skinSlot.resize(m_skinBegin[vertexCount]);
+  m_skinWeight.resize(m_skinBegin[vertexCount]);
+  std::vector<std::uint32_t> next(m_skinBegin.begin(), m_skinBegin.end() - 1);
+  each([&](std::uint32_t v, std::uint32_t slot, float weight) {
+    m_skinSlot[next[v]] = slot;
+    m_skinWeight[next[v]++] = weight;
+  });
+}
+
+namespace {
+
+// Four floats in one register: a matrix row at a time.
+typedef float Row4 __attribute__((vector_size(16)));
+
+inline Row4 LoadRow(const float* row) {
+  Row4 r;
+  std::memcpy(&r, row, sizeof r);
+  return r;
 }
 
 }  // namespace
 
-void C3DMesh::SkinTrack(int index, float weight) {
-  if (!m_meshBuffers || !m_trees[index]) return;
-  SkinBone(*m_trees[index], *m_meshBuffers, weight, m_positions, m_normals, false);
+void C3DMesh::SkinByTable(bool bounds) {
+  const RAW3D::CMesh& mesh = *m_meshBuffers;
+  const std::size_t vertexCount = m_positions.size();
+  const bool hasNormals = mesh.normals.size() >= vertexCount;
+  const D3DXMATRIX* matrices = m_slotMatrices.data();
+  const std::uint32_t* begin = m_skinBegin.data();
+  const std::uint32_t* slots = m_skinSlot.data();
+  const float* weights = m_skinWeight.data();
+  D3DXVECTOR3 low(0, 0, 0), high(0, 0, 0);
+  for (std::size_t v = 0; v < vertexCount; ++v) {
+    // The vertex's matrix: its bones' matrices by their weights.
+    Row4 r0 = {0, 0, 0, 0}, r1 = r0, r2 = r0, r3 = r0;
+    for (std::uint32_t i = begin[v]; i < begin[v + 1]; ++i) {
+      const D3DXMATRIX& bone = matrices[slots[i]];
+      const float w = weights[i];
+      r0 += LoadRow(bone.m[0]) * w;
+      r1 += LoadRow(bone.m[1]) * w;
+      r2 += LoadRow(bone.m[2]) * w;
+      r3 += LoadRow(bone.m[3]) * w;
+    }
+    const CVector3& p = mesh.positions[v];
+    const Row4 position = r0 * p.x + r1 * p.y + r2 * p.z + r3;
+    D3DXVECTOR3& out = m_positions[v];
+    out.x = position[0], out.y = position[1], out.z = position[2];
+    if (hasNormals) {
+      const CVector3& n = mesh.normals[v];
+      const Row4 normal = r0 * n.x + r1 * n.y + r2 * n.z;
+      m_normals[v] = D3DXVECTOR3(normal[0], normal[1], normal[2]);
+    } else {
+      m_normals[v] = D3DXVECTOR3(0, 0, 0);
+    }
+    if (!bounds) continue;
+    if (v == 0) low = high = out;
+    low.x = out.x < low.x ? out.x : low.x;
+    low.y = out.y < low.y ? out.y : low.y;
+    low.z = out.z < low.z ? out.z : low.z;
+    high.x = out.x > high.x ? out.x : high.x;
+    high.y = out.y > high.y ? out.y : high.y;
+    high.z = out.z > high.z ? out.z : high.z;
+  }
+  if (bounds && vertexCount != 0) {
+    m_boundsMin = low;
+    m_boundsMax = high;
+    m_boundsCentre = low + (high - low) / 2.0f;
+  }
 }
 
 void C3DMesh::SkinFromSource() {
   if (!m_meshBuffers) return;
+  BuildSkinTable();
+  if (m_treesMatch) {
+    bool any = false;
+    std::fill(m_slotMatrices.begin(), m_slotMatrices.end(), D3DXMATRIX());
+    for (int i = 0; i < 2; ++i) {
+      const float weight = m_source->m_weights[i];
+      if (!(weight > 0.0f)) continue;
+      any = true;
+      const float scale = TrackScale(weight);
+      for (std::size_t k = 0; k < m_slotMatrices.size(); ++k) {
+        const C3DBone& bone = *m_slots[i][k];
+        if (!bone.linked || bone.frame == nullptr) continue;
+        D3DXMATRIX skin;
+        Multiply(skin, bone.frame->offsetMatrix, bone.linked->combined);
+        for (int r = 0; r < 4; ++r) {
+          for (int c = 0; c < 4; ++c) m_slotMatrices[k].m[r][c] += skin.m[r][c] * scale;
+        }
+      }
+    }
+    if (any) SkinByTable(false);
+    return;
+  }
   bool cleared = false;
   for (int i = 0; i < 2; ++i) {
     const float weight = m_source->m_weights[i];
     if (!(weight > 0.0f) || !m_trees[i]) continue;
     if (!cleared) ClearWorking(), cleared = true;
-    SkinBone(*m_trees[i], *m_meshBuffers, weight, m_positions, m_normals, true);
+    SkinBone(*m_trees[i], weight, true);
   }
 }
 
 void C3DMesh::ComputeBounds() {
   if (m_positions.empty()) return;
-  m_boundsMin = m_boundsMax = m_positions.front();
+  D3DXVECTOR3 low = m_positions.front(), high = low;
   for (const D3DXVECTOR3& p : m_positions) {
-    m_boundsMin.x = std::min(m_boundsMin.x, p.x);
-    m_boundsMin.y = std::min(m_boundsMin.y, p.y);
-    m_boundsMin.z = std::min(m_boundsMin.z, p.z);
-    m_boundsMax.x = std::max(m_boundsMax.x, p.x);
-    m_boundsMax.y = std::max(m_boundsMax.y, p.y);
-    m_boundsMax.z = std::max(m_boundsMax.z, p.z);
+    low.x = p.x < low.x ? p.x : low.x;
+    low.y = p.y < low.y ? p.y : low.y;
+    low.z = p.z < low.z ? p.z : low.z;
+    high.x = p.x > high.x ? p.x : high.x;
+    high.y = p.y > high.y ? p.y : high.y;
+    high.z = p.z > high.z ? p.z : high.z;
   }
-  m_boundsCentre = m_boundsMin + (m_boundsMax - m_boundsMin) / 2.0f;
+  m_boundsMin = low;
+  m_boundsMax = high;
+  m_boundsCentre = low + (high - low) / 2.0f;
 }
 
 // ---- drawing ----

@@ -146,6 +146,17 @@ private:
   // Moves one track's time on by the whole steps in its accumulated time; true when it stepped.
   bool StepTrack(int index, float elapsed);
   void ClearWorking();
+  // The skin as a table by vertex: each vertex's bone slots (bones in tree order) and weights.
+  // Skinning then blends each vertex's bone matrices once and writes every vertex once.
+  void BuildSkinTable();
+  // `slotMatrices` holds one matrix per bone slot, already scaled by the track weights.
+  void SkinByTable(bool bounds);
+  // A track's weight scales the skin only below 1.
+  static float TrackScale(float weight) { return weight < 1.0f ? weight : 1.0f; }
+  static bool SameShape(const C3DBone& a, const C3DBone& b);
+  void SkinVertices(const RAW3D::CFrame& frame, const D3DXMATRIX& skin, float weight);
+  void SkinBone(const C3DBone& bone, float weight, bool fromLinked);
+  void SkinBlended(const C3DBone& a, const C3DBone& b, float scaleA, float scaleB);
   void SkinTrack(int index, float weight);
   void SkinFromSource();
   void ComputeBounds();
@@ -182,4 +193,12 @@ private:
   CAnimController* m_listener = nullptr;  // not owned
   std::uint32_t m_meshFlags = 0;
   std::uint32_t m_id = 0;
+
+  bool m_skinTableReady = false;
+  bool m_treesMatch = false;  // both trees have the same shape, slot for slot
+  std::vector<C3DBone*> m_slots[2];
+  std::vector<std::uint32_t> m_skinBegin;  // per vertex, into the two arrays below; one more at the end
+  std::vector<std::uint32_t> m_skinSlot;
+  std::vector<float> m_skinWeight;
+  std::vector<D3DXMATRIX> m_slotMatrices;
 };
