@@ -432,27 +432,28 @@ HRESULT C3DMesh::FrameMove(IDirect3DDevice8* /*device*/, float elapsed) {
   }
   if (!active[0] && !active[1]) return S_OK;
   BuildSkinTable();
-  if (m_treesMatch) {
-    for (std::size_t k = 0; k < m_slotMatrices.size(); ++k) {
-      D3DXMATRIX& blended = m_slotMatrices[k];
-      blended = D3DXMATRIX();
-      for (int i = 0; i < 2; ++i) {
-        if (!active[i]) continue;
-        const float scale = TrackScale(m_weights[i]);
-        const D3DXMATRIX& skin = m_slots[i][k]->skin;
-        for (int r = 0; r < 4; ++r) {
-          for (int c = 0; c < 4; ++c) blended.m[r][c] += skin.m[r][c] * scale;
-        }
-      }
-    }
-    SkinByTable(true);
+  // Both trees come from the same frames; only a model without frames has no match, and then
+  // no bone moves any vertex.
+  if (!m_treesMatch) {
+    ClearWorking();
+    ComputeBounds();
     return S_OK;
   }
-  ClearWorking();
-  for (int i = 0; i < 2; ++i) {
-    if (active[i]) SkinTrack(i, m_weights[i]);
+  // Skinning is linear in the bone matrices: the two tracks' matrices are blended by the track
+  // weights first, and every vertex is skinned once.
+  for (std::size_t k = 0; k < m_slotMatrices.size(); ++k) {
+    D3DXMATRIX& blended = m_slotMatrices[k];
+    blended = D3DXMATRIX();
+    for (int i = 0; i < 2; ++i) {
+      if (!active[i]) continue;
+      const float scale = TrackScale(m_weights[i]);
+      const D3DXMATRIX& skin = m_slots[i][k]->skin;
+      for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) blended.m[r][c] += skin.m[r][c] * scale;
+      }
+    }
   }
-  ComputeBounds();
+  SkinByTable(true);
   return S_OK;
 }
 
@@ -461,77 +462,12 @@ void C3DMesh::ClearWorking() {
   std::fill(m_normals.begin(), m_normals.end(), D3DXVECTOR3(0, 0, 0));
 }
 
-void C3DMesh::SkinBone(const C3DBone& bone, float weight, bool fromLinked) {
-  const RAW3D::CFrame* frame = bone.frame;
-  if (frame != nullptr && !frame->vertexIndices.empty() && (!fromLinked || bone.linked)) {
-    if (fromLinked) {
-      D3DXMATRIX skin;
-      Multiply(skin, frame->offsetMatrix, bone.linked->combined);
-      SkinVertices(*frame, skin, TrackScale(weight));
-    } else {
-      SkinVertices(*frame, bone.skin, TrackScale(weight));
-    }
-  }
-  for (const auto& child : bone.children) SkinBone(*child, weight, fromLinked);
-}
-
 bool C3DMesh::SameShape(const C3DBone& a, const C3DBone& b) {
   if (a.frame != b.frame || a.children.size() != b.children.size()) return false;
   for (std::size_t i = 0; i < a.children.size(); ++i) {
     if (!SameShape(*a.children[i], *b.children[i])) return false;
   }
   return true;
-}
-
-void C3DMesh::SkinBlended(const C3DBone& a, const C3DBone& b, float scaleA, float scaleB) {
-  const RAW3D::CFrame* frame = a.frame;
-  if (frame != nullptr && !frame->vertexIndices.empty()) {
-    D3DXMATRIX skin;
-    for (int r = 0; r < 4; ++r) {
-      for (int c = 0; c < 4; ++c) skin.m[r][c] = a.skin.m[r][c] * scaleA + b.skin.m[r][c] * scaleB;
-    }
-    SkinVertices(*frame, skin, 1.0f);
-  }
-  for (std::size_t i = 0; i < a.children.size(); ++i) SkinBlended(*a.children[i], *b.children[i], scaleA, scaleB);
-}
-
-void C3DMesh::SkinVertices(const RAW3D::CFrame& frame, const D3DXMATRIX& skin, float weight) {
-  const RAW3D::CMesh& mesh = *m_meshBuffers;
-  const std::size_t count = std::min(frame.vertexIndices.size(), frame.weights.size());
-  const std::size_t vertexCount = m_positions.size();
-  const bool hasNormals = mesh.normals.size() >= vertexCount;
-  // The matrix in locals: the stores into the working arrays could otherwise alias it.
-  const float m00 = skin.m[0][0], m01 = skin.m[0][1], m02 = skin.m[0][2];
-  const float m10 = skin.m[1][0], m11 = skin.m[1][1], m12 = skin.m[1][2];
-  const float m20 = skin.m[2][0], m21 = skin.m[2][1], m22 = skin.m[2][2];
-  const float m30 = skin.m[3][0], m31 = skin.m[3][1], m32 = skin.m[3][2];
-  const std::uint32_t* indices = frame.vertexIndices.data();
-  const float* weights = frame.weights.data();
-  const CVector3* sourcePositions = mesh.positions.data();
-  const CVector3* sourceNormals = hasNormals ? mesh.normals.data() : nullptr;
-  D3DXVECTOR3* positions = m_positions.data();
-  D3DXVECTOR3* normals = m_normals.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t v = indices[i];
-    // Indices past the vertices (weights addressed to another mesh) are not skinned.
-    if (v >= vertexCount) continue;
-    const float scale = weights[i] * weight;
-    const CVector3 p = sourcePositions[v];
-    positions[v].x += (p.x * m00 + p.y * m10 + p.z * m20 + m30) * scale;
-    positions[v].y += (p.x * m01 + p.y * m11 + p.z * m21 + m31) * scale;
-    positions[v].z += (p.x * m02 + p.y * m12 + p.z * m22 + m32) * scale;
-    if (sourceNormals != nullptr) {
-      const CVector3 n = sourceNormals[v];
-      normals[v].x += (n.x * m00 + n.y * m10 + n.z * m20) * scale;
-      normals[v].y += (n.x * m01 + n.y * m11 + n.z * m21) * scale;
-      normals[v].z += (n.x * m02 + n.y * m12 + n.z * m22) * scale;
-    }
-  }
-}
-
-void C3DMesh::SkinTrack(int index, float weight) {
-  if (!m_meshBuffers || !m_trees[index]) return;
-  SkinBone(*m_trees[index], weight, false);
 }
 
 void C3DMesh::BuildSkinTable() {
@@ -658,13 +594,7 @@ void C3DMesh::SkinFromSource() {
     if (any) SkinByTable(false);
     return;
   }
-  bool cleared = false;
-  for (int i = 0; i < 2; ++i) {
-    const float weight = m_source->m_weights[i];
-    if (!(weight > 0.0f) || !m_trees[i]) continue;
-    if (!cleared) ClearWorking(), cleared = true;
-    SkinBone(*m_trees[i], weight, true);
-  }
+  if (m_source->m_weights[0] > 0.0f || m_source->m_weights[1] > 0.0f) ClearWorking();
 }
 
 void C3DMesh::ComputeBounds() {

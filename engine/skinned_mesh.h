@@ -149,15 +149,11 @@ private:
   // The skin as a table by vertex: each vertex's bone slots (bones in tree order) and weights.
   // Skinning then blends each vertex's bone matrices once and writes every vertex once.
   void BuildSkinTable();
-  // `slotMatrices` holds one matrix per bone slot, already scaled by the track weights.
+  // m_slotMatrices holds one matrix per bone slot, already scaled by the track weights.
   void SkinByTable(bool bounds);
   // A track's weight scales the skin only below 1.
   static float TrackScale(float weight) { return weight < 1.0f ? weight : 1.0f; }
   static bool SameShape(const C3DBone& a, const C3DBone& b);
-  void SkinVertices(const RAW3D::CFrame& frame, const D3DXMATRIX& skin, float weight);
-  void SkinBone(const C3DBone& bone, float weight, bool fromLinked);
-  void SkinBlended(const C3DBone& a, const C3DBone& b, float scaleA, float scaleB);
-  void SkinTrack(int index, float weight);
   void SkinFromSource();
   void ComputeBounds();
   HRESULT DrawFaces(IDirect3DDevice8* device, const RAW3D::CMaterialGroup& group, D3DCOLOR color);
