@@ -271,6 +271,16 @@ void LumoIPCClient::setMonitor(BitmapSourceMonitor* monitor) {
   m_monitor = monitor;
 }
 
+void LumoIPCClient::setProxySetting(const ProxySettingMsg& setting) {
+  RCEnter enter(&m_stateLock);
+  for (int i = 0; i < m_count; ++i) m_details[i].proxy = setting;
+}
+
+ProxySettingMsg LumoIPCClient::proxySetting(int index) {
+  RCEnter enter(&m_stateLock);
+  return indexValid(index) ? m_details[index].proxy : ProxySettingMsg{};
+}
+
 void LumoIPCClient::rendererResponded(int index, std::int32_t newState) {
   RCEnter enter(&m_stateLock);
   respondedLocked(index, newState);

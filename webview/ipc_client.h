@@ -167,6 +167,9 @@ public:
 
   void setImageListener(ClientImagesUpdateListener* listener) { m_imageListener = listener; }
   void setMonitor(BitmapSourceMonitor* monitor);
+  // The proxy setting of every renderer (sent on each renderer's first answer once given).
+  void setProxySetting(const ProxySettingMsg& setting);
+  ProxySettingMsg proxySetting(int index);
   void setStartTime(std::int64_t seconds) { m_startTime = seconds; }
   // The pause between a heartbeat request and its check: 20 s during the first 180 s after the
   // bridge started, 10 s afterwards, unless replaced.
