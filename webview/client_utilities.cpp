@@ -262,7 +262,12 @@ bool CClientUtilities::collectLocked(bool hidden) {
       else
         others.push_back(w);
     }
-    if (!hidden) m_otherWindows = others;
+    // Windows hidden earlier stay listed until they are shown again: a later hide that finds
+    // nothing visible must not make them forgotten, hidden for good.
+    if (!hidden)
+      for (WebviewWindow w : others)
+        if (std::find(m_otherWindows.begin(), m_otherWindows.end(), w) == m_otherWindows.end())
+          m_otherWindows.push_back(w);
   }
   return !m_webviewWindows.empty();
 }
