@@ -102,8 +102,9 @@ protected:
   }
   void TearDown() override { m_client.quit(); }
 
-  void Start(int count) {
+  void Start(int count, const ProxySettingMsg* proxy = nullptr) {
     ASSERT_TRUE(m_client.createServerDetails(count));
+    if (proxy) m_client.setProxySetting(*proxy);
     ASSERT_TRUE(m_client.startServers(count, m_root.wstring(), Renderer(), false));
     ASSERT_TRUE(m_client.startReaders());
     ASSERT_EQ(m_client.Start(), PR_SUCCESS);
@@ -130,7 +131,12 @@ TEST(RendererCounts, OutsideOneToTwentyAreRefused) {
 }
 
 TEST_F(Renderers, HeartbeatsMakeBothAliveAndTheMonitorHearsEachChange) {
-  Start(2);
+  // A proxy setting given before the first answer goes to each renderer with it.
+  ProxySettingMsg proxy;
+  proxy.host[0] = u'h';
+  proxy.port = 3128;
+  proxy.notSet = 0;
+  Start(2, &proxy);
   ASSERT_TRUE(m_monitor.Wait([&] { return !m_monitor.allAlive.empty(); }));
   {
     std::scoped_lock lock(m_monitor.m_lock);
@@ -151,6 +157,7 @@ TEST_F(Renderers, HeartbeatsMakeBothAliveAndTheMonitorHearsEachChange) {
     // Started by path with an argument vector and the marker in its environment.
     EXPECT_NE(log.find("CVekAPP=1 argv0=fake_renderer"), std::string::npos) << log;
     EXPECT_GE(Count(log, "msg 8 4"), 1) << log;
+    EXPECT_TRUE(WaitFor([&] { return Log(n).find("msg 14 1028") != std::string::npos; })) << log;
   }
 }
 
