@@ -49,9 +49,10 @@ vek_tsan_suite(groups_connection
 
 vek_tsan_suite(webview
   FILES webview/vekc_client_test.cpp webview/suspend_test.cpp webview/heartbeat_e2e_test.cpp
-        webview/renderers_e2e_test.cpp city/generator_manager_test.cpp
+        webview/renderers_e2e_test.cpp webview/bridge_renderers_e2e_test.cpp webview/webview_spawner_test.cpp
+        webview/webview_e2e_test.cpp city/generator_manager_test.cpp
   LIBS vek_webview vek_city)
-add_dependencies(tsan_webview_tests fake_renderer)
+add_dependencies(tsan_webview_tests fake_renderer fake_webview)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/webview/heartbeat_test_support.h"
 #include "webview/client_utilities.h"
 #include "webview/lumo_application.h"
 #include "webview/thread_context.h"
@@ -115,6 +116,19 @@ TEST(WebviewStart, AFolderThatIsEmptyRelativeOrWithoutTheProgramStartsNothing) {
     EXPECT_TRUE(CClientUtilities::GetInstance()->ProcessesNamed(CClientUtilities::kWebviewName).empty());
   }
   EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(WebviewDeath, OnlyAVisibleWebViewThatDiesEndsTheBridge) {
+  webviewtest::Bridge bridge;
+  ASSERT_TRUE(bridge.proxy.StartHeartBeat(&bridge.watcher, L""));
+  // The 3D browser is the visible one: nothing happens.
+  EXPECT_FALSE(bridge.proxy.MozillaIsDying());
+  EXPECT_TRUE(bridge.context.appRunning);
+  EXPECT_EQ(bridge.watcher.fronts(), 0);
+  bridge.proxy.WebviewIsVisible();
+  EXPECT_TRUE(bridge.proxy.MozillaIsDying());
+  EXPECT_FALSE(bridge.context.appRunning);
+  EXPECT_EQ(bridge.watcher.fronts(), 1);
 }
 
 }  // namespace
