@@ -52,8 +52,10 @@ vek_tsan_suite(groups_session
 
 vek_tsan_suite(webview
   FILES webview/vekc_client_test.cpp webview/suspend_test.cpp webview/heartbeat_e2e_test.cpp
-        city/generator_manager_test.cpp
+        webview/renderers_e2e_test.cpp webview/bridge_renderers_e2e_test.cpp webview/webview_spawner_test.cpp
+        webview/webview_e2e_test.cpp city/generator_manager_test.cpp
   LIBS vek_webview vek_city)
+add_dependencies(tsan_webview_tests fake_renderer fake_webview)
 
 vek_tsan_suite(city_error_box
   FILES city/error_box_test.cpp
