@@ -56,5 +56,9 @@ vek_tsan_suite(city_error_box
   FILES city/error_box_test.cpp
   LIBS vek_city)
 
+vek_tsan_suite(city_workers
+  FILES city/city_workers_test.cpp
+  LIBS vek_city)
+
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
