@@ -1,6 +1,7 @@
 #include "city/quad_schedule.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "city/city.h"
 #include "city/error_box.h"
@@ -89,10 +90,12 @@ void CQuadScheduler::BuildNearList(const std::vector<int>& visibleQuadIds, int e
       if (!Select(it->second, 3383)) continue;
       if (static_cast<int>(m_selection.size()) == kSelectionQuota) {
         lookAheadRadius = std::max(kMinRadius, lookAheadRadius - 2.0f);
+        FillNearList();
         return;
       }
     }
   }
+  FillNearList();
   lookAheadRadius = std::min(kMaxRadius, lookAheadRadius + kRadiusStep);
   if (lookAheadRadius >= kMaxRadius) {
     sweepComplete = true;
@@ -102,6 +105,10 @@ void CQuadScheduler::BuildNearList(const std::vector<int>& visibleQuadIds, int e
 
 void CQuadScheduler::SweepChangedItems() {
   m_selection.clear();
+  struct Fill {
+    CQuadScheduler* self;
+    ~Fill() { self->FillNearList(); }
+  } fill{this};
   int removed = 0;
   for (auto it = m_sweep.begin(); it != m_sweep.end();) {
     auto quad = quads.find(it->quadId);
@@ -149,4 +156,68 @@ void CQuadScheduler::AdvanceRefreshTimers(float seconds) {
   }
   m_refreshElapsed = 0;
   if (newCandidate && m_sweep.empty()) RebuildSweepList();
+}
+
+void CQuadScheduler::FillNearList() {
+  for (const CScheduleEntry& entry : m_selection) {
+    if (m_nearList.size() >= kNearListCapacity) {
+      entry.skin->flags |= kSkinFlagRefresh;  // a candidate again next time
+      continue;
+    }
+    if (entry.itemId == 0) ShowErrorBox(48, 1, 3852);
+    if (!m_nearIds.insert(entry.itemId).second) continue;
+    m_nearList.push_back(entry);
+  }
+}
+
+void CQuadScheduler::ConsumeNearList(std::size_t count) {
+  count = std::min(count, m_nearList.size());
+  for (std::size_t i = 0; i < count; ++i) m_nearIds.erase(m_nearList[i].itemId);
+  m_nearList.erase(m_nearList.begin(), m_nearList.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+bool CQuadScheduler::QueuePageLoad(float priority, int quadId, int itemId, int value) {
+  if (quadId == 0) {
+    ShowErrorBox(51, 1, 2759);
+    return false;
+  }
+  if (itemId == 0) {
+    ShowErrorBox(51, 1, 2765);
+    return false;
+  }
+  if (!m_requestedQuads.insert(quadId).second) return false;
+  if (value == 0) {
+    auto quad = quads.find(quadId);
+    if (quad != quads.end()) value = quad->second.value;
+  }
+  m_pageLoads.push_back({priority, itemId, quadId, 0, value});
+  pageLoadsPending = true;
+  return true;
+}
+
+bool CQuadScheduler::AddPriorityRequest(int quadId) {
+  auto quad = quads.find(quadId);
+  if (quad == quads.end() || !quad->second.item) return false;
+  m_priorityRequests.push_back({quadId, quad->second.skin, 0});
+  return true;
+}
+
+void CQuadScheduler::ClassifyLoadedItems() {
+  CSingleLock lock(&ItemLock(), TRUE);
+  for (auto& [id, quad] : quads) {
+    if (!quad.skin) continue;
+    CSkinInfo& skin = *quad.skin;
+    if (skin.cache.textureId != 0) {
+      skin.flags |= kSkinFlagInTexture;
+      if (skin.cache.modificationTime == skin.timestamp) skin.flags &= ~(kSkinFlagRefresh | kSkinFlagForcedRefresh);
+      else skin.flags |= kSkinFlagRefresh | kSkinFlagForcedRefresh;
+    } else {
+      skin.flags &= ~(kSkinFlagMarked | kSkinFlagInTexture);
+      skin.flags |= kSkinFlagRefresh;
+    }
+  }
+}
+
+void CQuadScheduler::AssignItemRandomNumbers() {
+  for (auto& [id, quad] : quads) quad.value = (std::rand() + 1) % 100;
 }

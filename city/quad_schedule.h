@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "city/page_pool.h"
@@ -16,6 +17,16 @@ struct CScheduleQuad {
   CSkinInfo* skin = nullptr;
   CGenerateQuadSlot* item = nullptr;
   CPageQuad* scene = nullptr;
+  int value = 0;  // random 0 to 99, the default value of a load request
+};
+
+// A page load asked for by the controller.
+struct CPageLoadRequest {
+  float priority = 0;
+  int itemId = 0;
+  int quadId = 0;
+  int reserved = 0;
+  int value = 0;
 };
 
 // One selected quad: its item, skin and priority.
@@ -63,10 +74,23 @@ public:
   // Picks up to two quads from the sweep list, dropping at most five stale entries on the way.
   void SweepChangedItems();
   void ScheduleRefresh(int quadId);
+  // False (with an error box for a zero id) for a zero or already requested quad.
+  bool QueuePageLoad(float priority, int quadId, int itemId, int value);
+  bool AddPriorityRequest(int quadId);
+  // Under the item lock: which skins are loaded from the cache and which must be reloaded.
+  void ClassifyLoadedItems();
+  void AssignItemRandomNumbers();
   void AdvanceRefreshTimers(float seconds);
 
   const std::vector<Candidate>& sweepList() const { return m_sweep; }
   const std::vector<CScheduleEntry>& selection() const { return m_selection; }
+  const std::vector<CScheduleEntry>& nearList() const { return m_nearList; }
+  // The caller took entries off the front of the near list.
+  void ConsumeNearList(std::size_t count);
+  const std::vector<CScheduleEntry>& priorityRequests() const { return m_priorityRequests; }
+  const std::vector<CPageLoadRequest>& pageLoads() const { return m_pageLoads; }
+  bool pageLoadsPending = false;
+  static constexpr std::size_t kNearListCapacity = 16;
   const std::map<int, Refresh>& refreshTable() const { return m_refresh; }
   float lookAheadRadius = kMinRadius;
   bool sweepComplete = false;  // the radius reached its maximum
@@ -74,10 +98,16 @@ public:
 
 private:
   bool Select(CScheduleQuad& quad, int missingItemCode);
+  void FillNearList();
 
   std::vector<Candidate> m_sweep;
   float m_groupMax[3] = {0, 0, 0};
   std::vector<CScheduleEntry> m_selection;
+  std::vector<CScheduleEntry> m_nearList;
+  std::set<int> m_nearIds;
+  std::vector<CScheduleEntry> m_priorityRequests;
+  std::vector<CPageLoadRequest> m_pageLoads;
+  std::set<int> m_requestedQuads;
   std::map<int, Refresh> m_refresh;
   float m_refreshElapsed = 0;
 };

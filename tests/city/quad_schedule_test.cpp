@@ -8,6 +8,7 @@
 #include "city/city.h"
 #include "city/quad_schedule.h"
 #include "city/skin_table.h"
+#include "platform/ui/answerer.h"
 
 namespace {
 
@@ -131,6 +132,61 @@ TEST_F(QuadScheduleTest, RefreshDelaysGrowAndExpire) {
   EXPECT_FALSE(quad.skin->flags & kSkinFlagMarked);
   EXPECT_TRUE(quad.skin->flags & kSkinFlagRefresh);
   ASSERT_EQ(fresh.sweepList().size(), 1u);  // the empty sweep list was rebuilt
+}
+
+TEST_F(QuadScheduleTest, NearListHoldsSixteenDistinctItems) {
+  for (int id = 1; id <= 18; ++id) Add(id, static_cast<float>(id));
+  std::vector<int> visible;
+  for (int id = 1; id <= 18; ++id) visible.push_back(id);
+  for (int round = 0; round < 9; ++round) scheduler.BuildNearList(visible, 0);
+  ASSERT_EQ(scheduler.nearList().size(), 16u);
+  EXPECT_EQ(scheduler.nearList()[15].itemId, 16);
+  // The two that did not fit are candidates again.
+  EXPECT_TRUE(scheduler.quads[17].skin->flags & kSkinFlagRefresh);
+  EXPECT_TRUE(scheduler.quads[18].skin->flags & kSkinFlagRefresh);
+  scheduler.ConsumeNearList(2);
+  scheduler.BuildNearList(visible, 0);
+  EXPECT_EQ(scheduler.nearList().back().itemId, 18);
+}
+
+TEST_F(QuadScheduleTest, LoadRequestsAndClassification) {
+  auto answers = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped{answers};
+  Add(1, 1.0f).value = 42;
+  EXPECT_FALSE(scheduler.QueuePageLoad(1.0f, 0, 5, 0));
+  EXPECT_FALSE(scheduler.QueuePageLoad(1.0f, 1, 0, 0));
+  ASSERT_EQ(answers->Boxes().size(), 2u);
+  EXPECT_NE(answers->Boxes()[0].box.text.Find(L"2759"), -1);
+  EXPECT_NE(answers->Boxes()[1].box.text.Find(L"2765"), -1);
+  EXPECT_FALSE(scheduler.pageLoadsPending);
+  EXPECT_TRUE(scheduler.QueuePageLoad(3.0f, 1, 5, 0));
+  EXPECT_FALSE(scheduler.QueuePageLoad(3.0f, 1, 5, 0));  // already requested
+  ASSERT_EQ(scheduler.pageLoads().size(), 1u);
+  EXPECT_EQ(scheduler.pageLoads()[0].value, 42);
+  EXPECT_TRUE(scheduler.pageLoadsPending);
+
+  EXPECT_TRUE(scheduler.AddPriorityRequest(1));
+  EXPECT_FALSE(scheduler.AddPriorityRequest(9));
+  EXPECT_EQ(scheduler.priorityRequests().size(), 1u);
+
+  CSkinInfo& current = *Add(2, 1.0f, kSkinFlagRefresh | kSkinFlagForcedRefresh).skin;
+  current.cache.textureId = 4;
+  current.cache.modificationTime = current.timestamp = 9;
+  CSkinInfo& stale = *Add(3, 1.0f, 0).skin;
+  stale.cache.textureId = 5;
+  stale.cache.modificationTime = 8;
+  stale.timestamp = 9;
+  CSkinInfo& uncached = *Add(4, 1.0f, kSkinFlagMarked | kSkinFlagInTexture).skin;
+  scheduler.ClassifyLoadedItems();
+  EXPECT_EQ(current.flags, kSkinFlagInTexture);
+  EXPECT_EQ(stale.flags, kSkinFlagInTexture | kSkinFlagRefresh | kSkinFlagForcedRefresh);
+  EXPECT_EQ(uncached.flags, kSkinFlagRefresh);
+
+  scheduler.AssignItemRandomNumbers();
+  for (const auto& [id, quad] : scheduler.quads) {
+    EXPECT_GE(quad.value, 0);
+    EXPECT_LT(quad.value, 100);
+  }
 }
 
 TEST(PageTextureCoordinatesTest, CentredAndTopAligned) {
