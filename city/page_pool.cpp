@@ -6,6 +6,7 @@
 
 #include "city/skin_table.h"
 #include "core/global_locks.h"
+#include "core/settings.h"
 #include "engine/d3d_app.h"
 #include "platform/time/time.h"
 
@@ -440,4 +441,18 @@ void CGenerateQuadPool::StopAllItems(bool imageLockHeld) {
     if (slot->state == 1 || slot->state == 9 || slot->state == 12) slot->state = 20;
     else if (IsBusyState(slot->state)) slot->abandon = 1;
   }
+}
+
+void SetTextureBudget(CTextureBudget& budget, int megabytes) {
+  budget.budget[0] = static_cast<std::int64_t>(megabytes) * 1048576;
+}
+
+void ConfigureTextureBudget(CTextureBudget& budget, float detailLevelBytes) {
+  SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
+  budget.budget[1] = static_cast<std::int64_t>(detailLevelBytes);
+}
+
+int RendererSlotCount() {
+  const int count = static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xs));
+  return count > 0 ? count : 1;
 }

@@ -186,3 +186,10 @@ void WriteBitmapHeader(CGenerateQuadSlot* item);
 float DistanceToCityObject(const CPageQuad& quad, const float point[3], const float viewDirection[3],
                            const std::set<int>& nearbyQuads);
 bool HasRoomFor(const CTextureBudget& budget, const CSkinInfo* skin);
+
+// The texture budget from the settings: the first from "Xt" (megabytes), the second the detail
+// level's byte count.
+void SetTextureBudget(CTextureBudget& budget, int megabytes);
+void ConfigureTextureBudget(CTextureBudget& budget, float detailLevelBytes);
+// The number of renderer slots, from "Xs"; 0 counts as 1.
+int RendererSlotCount();

@@ -13,6 +13,7 @@
 #include "city/page_pool.h"
 #include "city/skin_table.h"
 #include "core/global_locks.h"
+#include "core/settings.h"
 #include "platform/time/time.h"
 
 namespace {
@@ -366,6 +367,22 @@ TEST_F(PagePoolTest, FinishItemStoresThenRecords) {
   EXPECT_EQ(pool.GetItemState(4), 3);
   EXPECT_EQ(woken, std::vector<int>{kJobFinish});
   EXPECT_EQ(pool.pendingWake.load(), kJobFinish);
+}
+
+TEST(TextureBudgetTest, SettingsGiveBudgetAndSlotCount) {
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const float xt = settings.GetValue(VS_Xt), xs = settings.GetValue(VS_Xs);
+  settings.SetValue(VS_Xt, 16);
+  settings.SetValue(VS_Xs, 3);
+  CTextureBudget budget;
+  ConfigureTextureBudget(budget, 4096.0f);
+  EXPECT_EQ(budget.budget[0], 16 * 1048576);
+  EXPECT_EQ(budget.budget[1], 4096);
+  EXPECT_EQ(RendererSlotCount(), 3);
+  settings.SetValue(VS_Xs, 0);
+  EXPECT_EQ(RendererSlotCount(), 1);
+  settings.SetValue(VS_Xt, xt);
+  settings.SetValue(VS_Xs, xs);
 }
 
 }  // namespace
