@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   slot.state = 5;
   CPageImageUpdate update{{1, 2, 3, 4}, data, size, status};
   (void)pool->AcceptImage(1, update);
-  std::vector<BYTE> block(kPageBufferBytes, 0);
+  static std::vector<BYTE> block(kPageBufferBytes, 0);
+  std::memset(block.data(), 0, 64);
+  std::memset(block.data() + kPageLengthOffset, 0, 4);
   std::memcpy(block.data(), data, size < 64 ? size : 64);
   if (size >= 68) std::memcpy(block.data() + kPageLengthOffset, data + 64, 4);
   update.block = block.data();
