@@ -456,3 +456,26 @@ int RendererSlotCount() {
   const int count = static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xs));
   return count > 0 ? count : 1;
 }
+
+void CGenerateQuadPool::CollectFinishedItems(std::vector<CGenerateQuadSlot*>& out) {
+  for (auto& [id, slot] : m_slots)
+    if (slot->state == 3 || slot->state == 8 || slot->state == 11 || slot->state == 14) out.push_back(slot.get());
+}
+
+int CGenerateQuadPool::CollectItemsInState(std::vector<CGenerateQuadSlot*>& out, int state, int limit) {
+  int count = 0;
+  for (auto& [id, slot] : m_slots) {
+    if (limit != -1 && count >= limit) break;
+    if (slot->state != state) continue;
+    out.push_back(slot.get());
+    ++count;
+  }
+  return count;
+}
+
+bool NeedsPageLoad(const CSkinInfo* skin) {
+  if (!skin) return false;
+  if (skin->flags & kSkinFlagImageArrived) return true;
+  if (!(skin->flags & kSkinFlagInTexture) || (skin->flags & kSkinFlagForcedRefresh)) return false;
+  return skin->cache.modificationTime == 0 || skin->cache.modificationTime != skin->timestamp;
+}

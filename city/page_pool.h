@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "city/city.h"
 #include "core/singleton.h"
@@ -135,6 +136,10 @@ public:
   bool AcceptBitmap(int id, const CPageBitmapUpdate& update);
   void StopAllItems(bool imageLockHeld);
 
+  // Items in 3, 8, 11 or 14; items in `state`, at most `limit` unless it is -1 (their number).
+  void CollectFinishedItems(std::vector<CGenerateQuadSlot*>& out);
+  int CollectItemsInState(std::vector<CGenerateQuadSlot*>& out, int state, int limit);
+
   // The look-ahead point of QueueSkinItem: viewer position plus direction times this factor.
   void SetViewer(const float position[3], const float direction[3]);
   float lookAheadFactor = 1.35f;
@@ -193,3 +198,6 @@ void SetTextureBudget(CTextureBudget& budget, int megabytes);
 void ConfigureTextureBudget(CTextureBudget& budget, float detailLevelBytes);
 // The number of renderer slots, from "Xs"; 0 counts as 1.
 int RendererSlotCount();
+
+// Whether the skin's page must be loaded: asked for, or loaded with a stale cached image.
+bool NeedsPageLoad(const CSkinInfo* skin);

@@ -165,6 +165,34 @@ TEST_F(PagePoolTest, CountsAndLookups) {
   EXPECT_TRUE(pool.IsItemValidForSkin(pool.Find(1)->item));
 }
 
+TEST_F(PagePoolTest, CollectionsAndPageLoadNeed) {
+  int id = 100;
+  for (int state : {3, 8, 11, 14, 1, 1, 1, 9}) Add(++id, state);
+  std::vector<CGenerateQuadSlot*> finished, queued;
+  pool.CollectFinishedItems(finished);
+  EXPECT_EQ(finished.size(), 4u);
+  EXPECT_EQ(pool.CollectItemsInState(queued, 1, 2), 2);
+  EXPECT_EQ(pool.CollectItemsInState(queued, 1, -1), 3);
+  EXPECT_EQ(queued.size(), 5u);
+
+  struct Case {
+    std::uint32_t flags;
+    std::int64_t cached, stamp;
+    bool needs;
+  };
+  for (const Case c : {Case{kSkinFlagImageArrived, 5, 5, true}, Case{0, 0, 5, false},
+                       Case{kSkinFlagInTexture, 0, 5, true}, Case{kSkinFlagInTexture, 4, 5, true},
+                       Case{kSkinFlagInTexture, 5, 5, false},
+                       Case{kSkinFlagInTexture | kSkinFlagForcedRefresh, 4, 5, false}}) {
+    CSkinInfo skin;
+    skin.flags = c.flags;
+    skin.cache.modificationTime = c.cached;
+    skin.timestamp = c.stamp;
+    EXPECT_EQ(NeedsPageLoad(&skin), c.needs) << c.flags << " " << c.cached;
+  }
+  EXPECT_FALSE(NeedsPageLoad(nullptr));
+}
+
 TEST_F(PagePoolTest, QueueingRespectsStateAndBudgetDistance) {
   CGenerateQuadSlot& idle = Add(1, 0, 10);
   CGenerateQuadSlot& loaded = Add(2, 3, 11);
