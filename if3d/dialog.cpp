@@ -21,6 +21,9 @@ namespace {
 constexpr float kByteToUnit = 0.003921569f;
 constexpr UINT kMouseFirst = 0x200;
 constexpr UINT kMouseLast = 0x20D;
+// C3DObject's draw paths for pretransformed coloured and coloured-textured strips.
+constexpr int kPretransformedPath = 1;
+constexpr int kPretransformedTexturedPath = 4;
 
 bool IsMouseMessage(UINT message) { return message >= kMouseFirst && message <= kMouseLast; }
 
@@ -42,6 +45,14 @@ void QuadCorners(const RECT& r, D3DXVECTOR3 corners[4]) {
   corners[1] = D3DXVECTOR3(f(r.right), f(r.top), 0.5f);
   corners[2] = D3DXVECTOR3(f(r.left), f(r.bottom), 0.5f);
   corners[3] = D3DXVECTOR3(f(r.right), f(r.bottom), 0.5f);
+}
+
+// The panels' default flags without face culling: the corners go top-left, top-right,
+// bottom-left, bottom-right, a strip that turns clockwise on screen, which the default's
+// clockwise culling would drop whole. A screen quad has no back to hide.
+void UseDefaultRenderFlags(C3DInterfacePanel& panel) {
+  panel.SetDefaultRenderFlags();
+  panel.m_renderFlags &= ~(C3DObjectRenderFlags::kCullClockwise | C3DObjectRenderFlags::kCullCounterClockwise);
 }
 
 RECT Offset(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
@@ -89,7 +100,7 @@ HRESULT C3DInterfaceDialog::Restore(IDirect3DDevice8* device) {
   for (C3DInterfacePanel* panel : {m_background.get(), m_colorPanel.get()}) {
     if (!panel) continue;
     hr = panel->Restore(device);
-    panel->m_renderFlags = C3DInterfacePanel::kDefaultRenderFlags;
+    UseDefaultRenderFlags(*panel);
     panel->SetAlphaBlend(true);
   }
   return hr;
@@ -125,16 +136,22 @@ HRESULT C3DInterfaceDialog::Attach(IDirect3DDevice8* device, HWND view) {
 HRESULT C3DInterfaceDialog::CreateDeviceResources(IDirect3DDevice8* device) {
   if (!m_background) {
     m_background = boost::make_shared<C3DInterfacePanel>(false);
-    m_background->SetDefaultRenderFlags();
+    UseDefaultRenderFlags(*m_background);
   }
   if (!m_colorPanel) {
     m_colorPanel = boost::make_shared<C3DInterfacePanel>(true);
-    m_colorPanel->SetDefaultRenderFlags();
+    UseDefaultRenderFlags(*m_colorPanel);
   }
   if (device != nullptr) {
     for (C3DInterfacePanel* panel : {m_background.get(), m_colorPanel.get()}) {
       panel->CreateQuad(device, 64.0f, 64.0f);
       panel->SetAlphaBlend(true);
+      // The panel's quad comes without the draw path of its vertex kind and is not marked
+      // visible, so C3DObject::Render would skip it; give it what a filled strip of that kind gets.
+      if (panel->m_renderPath == C3DObject::kNoRenderPath && panel->m_vertexBuffer != nullptr) {
+        panel->m_renderPath = panel->m_untextured ? kPretransformedPath : kPretransformedTexturedPath;
+        panel->m_flags |= C3DEntity::kVisible;
+      }
     }
   }
   if (m_sprite) return S_OK;

@@ -23,6 +23,12 @@ CColorARGB Argb(int a, int r, int g, int b) {
 
 class DialogDrawTest : public d3d8test::DeviceTest {
 protected:
+  void TearDown() override {
+    // The panels' last draw leaves their vertex buffer bound, and the buffer holds the device.
+    device->SetStreamSource(0, nullptr, 0);
+    device->SetTexture(0, nullptr);
+    d3d8test::DeviceTest::TearDown();
+  }
   boost::shared_ptr<C3DMaterial> Texture(UINT width, UINT height) {
     auto material = boost::make_shared<C3DMaterial>();
     EXPECT_EQ(material->CreateTexture(device, width, height, D3DFMT_A8R8G8B8, true), S_OK);
@@ -79,7 +85,8 @@ TEST_F(DialogDrawTest, BackgroundCornersKeepTheirOwnColours) {
   ASSERT_EQ(dialog->CreateDeviceResources(device), S_OK);
   C3DInterfacePanel* panel = dialog->GetBackgroundPanel();
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(panel->m_renderFlags & 0xB022u, 0xB022u);
+  EXPECT_EQ(panel->m_renderFlags & 0xB022u, 0x3022u) << "the default flags without culling";
+  EXPECT_TRUE(panel->m_renderFlags & C3DObjectRenderFlags::kAlphaBlend);
   EXPECT_EQ(panel->GetStageMaterial(0), nullptr);
 
   dialog->m_x = 10;
