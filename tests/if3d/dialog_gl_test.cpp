@@ -37,14 +37,13 @@ protected:
 
 TEST_F(DialogGlTest, BackgroundAndFacesMatchTheReference) {
   const auto background = Solid(16, 0xFFFFFFFF);
-  const auto red = Solid(8, 0xFFFF0000);
   const auto white = Solid(8, 0xFFFFFFFF);
   CColorARGB corner;
   corner.Set(255, 0, 0, 160);
   CColorARGB tint;
   tint.Set(255, 0, 255, 0);
-  CColorARGB opaque;
-  opaque.Set(255, 255, 255, 255);
+  CColorARGB redTint;
+  redTint.Set(255, 255, 0, 0);
 
   auto dialog = boost::make_shared<C3DInterfaceDialog>(nullptr);
   ASSERT_EQ(dialog->CreateDeviceResources(device), S_OK);
@@ -55,9 +54,10 @@ TEST_F(DialogGlTest, BackgroundAndFacesMatchTheReference) {
   dialog->SetBackgroundTexture(background);
   dialog->SetCornerColors(corner, corner, corner, corner);
 
+  // Both faces share one white texture: each draw must tint it just before it draws.
   C3DInterfaceFace redFace;
-  redFace.SetNormalLook(red, nullptr, opaque);
-  C3DInterfaceFace greenFace;  // a white texture tinted green
+  redFace.SetNormalLook(white, nullptr, redTint);
+  C3DInterfaceFace greenFace;
   greenFace.SetNormalLook(white, nullptr, tint);
   auto first = boost::make_shared<FacedControl>();
   auto second = boost::make_shared<FacedControl>();

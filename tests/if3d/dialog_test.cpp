@@ -187,6 +187,22 @@ TEST_F(DialogTest, HookChainRunsNewestFirstAndConsumedClicksNeverReachTheView) {
   EXPECT_TRUE(ViewSaw(WM_NCDESTROY));
 }
 
+TEST_F(DialogTest, PreTranslationShowsKeysAndTheWheelButNotOtherMouseMessages) {
+  auto dialog = Dialog("d", 0, 0, 100, 100);
+  Probe* a = dialog->AddProbe("a", 0, 0, 100, 100);
+  a->m_hotKey = 'Q';
+  EXPECT_FALSE(dialog->PreTranslate(nullptr));
+  m_log.clear();
+  MSG click{m_view, WM_LBUTTONDOWN, 0, At(10, 10), 0, {0, 0}};
+  EXPECT_TRUE(dialog->PreTranslate(&click)) << "the end of the chain answers true";
+  EXPECT_EQ(m_log, "");
+  MSG key{m_view, WM_KEYDOWN, 'Q', 0, 0, {0, 0}};
+  EXPECT_TRUE(dialog->PreTranslate(&key));
+  EXPECT_EQ(m_log, "a.hot ");
+  EXPECT_TRUE(CWndHookManager::GetInstance()->PreTranslate(m_view, &key));
+  EXPECT_EQ(m_log, "a.hot a.hot ");
+}
+
 TEST_F(DialogTest, WindowProcedureRestoredAfterDestroy) {
   const auto own = GetWindowLongPtrW(m_view, GWLP_WNDPROC);
   {
