@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include "engine/entity_object.h"
+#include "engine/font.h"
 #include "engine/material.h"
 #include "engine/panel.h"
 #include "engine/sprite.h"
@@ -124,6 +125,38 @@ TEST_F(DialogDrawTest, BackgroundCornersKeepTheirOwnColours) {
   dialog->m_x = 500;
   dialog->Render(device);
   EXPECT_FLOAT_EQ(panel->m_corners[0].x, 10.0f);
+}
+
+TEST_F(DialogDrawTest, TextGoesToTheFaceFontMovedAndTintedByTheOpacity) {
+  auto font = boost::make_shared<C2DFont>();
+  ASSERT_EQ(font->Create(device, L"DejaVu Sans", -12, FW_NORMAL, 0, 0, 0), S_OK);
+  C3DInterfaceFace face;
+  EXPECT_EQ(face.GetFontHeight(), 0);
+  face.SetStateFont(font, DT_SINGLELINE, Argb(200, 10, 20, 30), FaceState::Normal);
+  EXPECT_GT(face.GetFontHeight(), 0);
+  {
+    auto dialog = boost::make_shared<C3DInterfaceDialog>(nullptr);
+    ASSERT_EQ(dialog->CreateDeviceResources(device), S_OK);
+    dialog->m_x = 100;
+    dialog->m_y = 50;
+    dialog->SetOpacity(128);
+    const RECT place{0, 0, 40, 20};
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(dialog->DrawText(device, CString(L"Hi"), &face, &place, true), S_OK);
+    EXPECT_EQ(font->GetText(), CString(L"Hi"));
+    EXPECT_EQ(font->GetRect(), (RECT{100, 50, 140, 70}));
+    EXPECT_EQ(font->GetFormat(), DWORD(DT_SINGLELINE));
+    EXPECT_EQ(font->GetColor().a, 100) << "the last colour set is the text's, scaled by the opacity";
+    EXPECT_EQ(font->GetColor().r, 10);
+
+    // Alpha 0 or no face: the font is left alone.
+    face.m_textColors.current.SetAlpha(0);
+    EXPECT_EQ(dialog->DrawText(device, CString(L"No"), &face, &place, false), S_OK);
+    EXPECT_EQ(dialog->DrawText(device, CString(L"No"), nullptr, &place, false), S_OK);
+    EXPECT_EQ(font->GetText(), CString(L"Hi"));
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+  }
+  font->Delete(device);
 }
 
 }  // namespace
