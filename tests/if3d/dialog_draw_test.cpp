@@ -14,6 +14,10 @@
 #include "engine/sprite.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
 
+// The font library keeps its configuration caches for the life of the process; the leak checker
+// of the sanitizer build would report them at exit. Outside library only.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 CColorARGB Argb(int a, int r, int g, int b) {
