@@ -98,7 +98,7 @@ HRESULT CLumoMozilla::SwitchFocusToMozilla() {
   return S_OK;
 }
 
-HRESULT CLumoMozilla::put_LumoApplication(ILumoApplication* application) {
+HRESULT CLumoMozilla::put_LumoApplication(IUnknown* application) {
   ILumoApplication* sink = nullptr;
   if (application) {
     // The argument may be any object; only one that answers the sink's interface is kept.

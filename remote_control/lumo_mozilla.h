@@ -20,11 +20,11 @@ public:
 
   HRESULT LoadURI(BSTR bstrURI) override;
   HRESULT SwitchFocusToMozilla() override;
-  HRESULT put_LumoApplication(ILumoApplication* application) override;
+  HRESULT put_LumoApplication(IUnknown* application) override;
   HRESULT SetPosition(LONG x, LONG y, LONG width, LONG height) override;
   // Nothing to do; they answer that the web view is alive.
-  HRESULT Ping();
-  HRESULT ApplicationIsExiting();
+  HRESULT Ping() override;
+  HRESULT ApplicationIsExiting() override;
 
   // The sink with a reference for the caller, or null.
   ILumoApplication* Sink();

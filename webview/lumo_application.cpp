@@ -7,6 +7,7 @@
 
 #include "core/debug_log.h"
 #include "platform/com/com.h"
+#include "platform/fs/fs.h"
 #include "platform/text/convert.h"
 #include "webview/bitmap_source_proxy.h"
 #include "webview/child_process.h"
@@ -27,10 +28,11 @@ void ReplaceAll(std::string& line, const std::string& from, const std::string& t
 
 }  // namespace
 
+// The web view keeps its browser profile here (the same folder vekwebview uses).
 fs::path GetWebviewProfileFolder() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return {};
-  return fs::path(home) / "Application Data" / "Mozilla" / "Webview";
+  const std::wstring appData = plat::KnownFolderPath(plat::KnownFolder::AppData);
+  if (appData.empty()) return {};
+  return fs::path(plat::WideToUtf8(appData)) / "Mozilla" / "Webview";
 }
 
 void RepairWebviewWindowState(const fs::path& profileRoot) {

@@ -17,8 +17,10 @@ class LumoMozillaProxy final : public Proxy<ILumoMozilla> {
 public:
   using Proxy::Proxy;
   HRESULT LoadURI(BSTR uri) override { return Call(7, uri); }
+  HRESULT Ping() override { return Call(8); }
   HRESULT SwitchFocusToMozilla() override { return Call(9); }
-  HRESULT put_LumoApplication(ILumoApplication* application) override { return Call(11, application); }
+  HRESULT ApplicationIsExiting() override { return Call(10); }
+  HRESULT put_LumoApplication(IUnknown* application) override { return Call(11, application); }
   HRESULT SetPosition(LONG x, LONG y, LONG width, LONG height) override { return Call(12, x, y, width, height); }
 };
 
@@ -38,7 +40,9 @@ void RegisterLumoInterfaces() {
         "ILumoMozilla",
         {
             Method<&ILumoMozilla::LoadURI, ArgKind::Bstr>(7, 1, "LoadURI"),
+            Method<&ILumoMozilla::Ping>(8, 2, "Ping"),
             Method<&ILumoMozilla::SwitchFocusToMozilla>(9, 3, "SwitchFocusToMozilla"),
+            Method<&ILumoMozilla::ApplicationIsExiting>(10, 4, "ApplicationIsExiting"),
             Method<&ILumoMozilla::put_LumoApplication, ArgKind::Interface>(11, 5, "LumoApplication",
                                                                            DISPATCH_PROPERTYPUT),
             Method<&ILumoMozilla::SetPosition, ArgKind::Long, ArgKind::Long, ArgKind::Long, ArgKind::Long>(

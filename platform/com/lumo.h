@@ -24,14 +24,17 @@ protected:
   ~ILumoApplication() = default;
 };
 
-// Implemented inside the 2D web view. Slots 8 and 10 are not used by the main program.
+// Implemented inside the 2D web view. The main program does not call slots 8 and 10.
 struct ILumoMozilla : IDispatch {
   // A null uri stops loading.
   virtual HRESULT LoadURI(BSTR uri) = 0;  // slot 7
+  virtual HRESULT Ping() = 0;             // slot 8
   // The first call adds the history entry of the back page, then focuses the web-view window.
   virtual HRESULT SwitchFocusToMozilla() = 0;  // slot 9
-  // Null releases the sink held by the web view.
-  virtual HRESULT put_LumoApplication(ILumoApplication* application) = 0;  // slot 11
+  virtual HRESULT ApplicationIsExiting() = 0;  // slot 10
+  // Keeps the object's ILumoApplication (none when it has none); null releases the sink. Taken as
+  // IUnknown so any object crosses processes and is asked there (IDispatch has no proxy of its own).
+  virtual HRESULT put_LumoApplication(IUnknown* application) = 0;  // slot 11
   // Places the web-view window in screen pixels and repaints it.
   virtual HRESULT SetPosition(LONG x, LONG y, LONG width, LONG height) = 0;  // slot 12
 

@@ -126,7 +126,7 @@ TEST_F(Driver, TheSinkKeepsOnlyAnObjectOfTheCallbackInterface) {
   ASSERT_EQ(held, &sink);
   held->Release();
   EXPECT_EQ(sink.refs(), 1u);
-  EXPECT_EQ(driver->put_LumoApplication(reinterpret_cast<ILumoApplication*>(&unrelated)), S_OK);
+  EXPECT_EQ(driver->put_LumoApplication(&unrelated), S_OK);
   EXPECT_EQ(driver->Sink(), nullptr);
   EXPECT_EQ(sink.refs(), 0u);
   EXPECT_EQ(unrelated.refs(), 0u);

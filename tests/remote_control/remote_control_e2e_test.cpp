@@ -1,4 +1,4 @@
-// The component across processes: the test is the main program, fake_webview the web view that
+// The component across processes: the test is the main program, recording_webview the web view that
 // has loaded liblumoRemoteControl.so with a session that records the browser commands.
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -61,7 +61,7 @@ protected:
 
   void StartWebView() {
     webview = std::make_unique<Child>();
-    ASSERT_TRUE(webview->Start({(vektest::BinaryDir() / "tests/remote_control/fake_webview").string(), Library(),
+    ASSERT_TRUE(webview->Start({(vektest::BinaryDir() / "tests/remote_control/recording_webview").string(), Library(),
                                 record.string()}));
     ASSERT_EQ(webview->ReadLine(20s), "ready");
   }
@@ -119,6 +119,7 @@ protected:
 
   // Outlives every reference the web view's end hands back to this thread.
   FakeApplication sink;
+  FakeApplication plain{false};  // an object without the callback interface
   vektest::TempDir dir{"vek-rc-"};
   std::filesystem::path record;
   std::unique_ptr<plat::MessageLoop> loop;
@@ -133,6 +134,9 @@ TEST_F(WebView, TheDriverReachesTheSessionAndTheSinkHearsThePages) {
             REGDB_E_CLASSNOTREG);
   StartWebView();
   CreateDriver();
+  EXPECT_EQ(driver->Ping(), S_OK);
+  EXPECT_EQ(driver->ApplicationIsExiting(), S_OK);
+  EXPECT_EQ(driver->put_LumoApplication(&plain), S_OK);  // kept as no sink
   EXPECT_EQ(driver->put_LumoApplication(&sink), S_OK);
   EXPECT_EQ(driver->SetPosition(10, 20, 640, 480), S_OK);
   BSTR url = SysAllocString(L"http://127.0.0.1:4321/a");

@@ -1,4 +1,4 @@
-// fake_webview <library> <record file>: a web view without a browser for the component's tests.
+// recording_webview <library> <record file>: a web view without a browser for the component's tests.
 // Loads the library by absolute path, starts it with a session that appends every command to the
 // record file as one JSON line and answers as a browser with one visible page would, and then
 // follows its standard input: "page <method>" is a call of the page global, "quit" (or the end of
