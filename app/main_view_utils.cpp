@@ -25,6 +25,11 @@ const std::map<UINT, const wchar_t*>& StringTable() {
       {61286, L"Please wait for the server to register your details..."},
       {61287, L"Please wait for login confirmation..."},
       {61288, L"Please wait, server is sending you an email containing your password..."},
+      {62615, L"INITIALIZING..."},
+      {62616, L"CONNECTING..."},
+      {62617, L"CONNECTED"},
+      {62618, L"DOWNLOADING..."},
+      {62619, L"DOWNLOAD COMPLETED"},
   };
   return table;
 }
