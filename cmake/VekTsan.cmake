@@ -61,6 +61,9 @@ vek_tsan_suite(city_error_box
 vek_tsan_suite(remote_control
   FILES remote_control/component_test.cpp remote_control/lumo_mozilla_test.cpp
   LIBS vek_remote_control)
+vek_tsan_suite(app_splash
+  FILES app/splash_test.cpp
+  LIBS vek_app)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
