@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/main_view_utils.h"
 #include "city/city.h"
 #include "core/settings.h"
 #include "platform/fs/fs.h"
@@ -47,6 +48,28 @@ std::unique_ptr<Gdiplus::Bitmap> g_slider;
 std::uint16_t g_taxiWidth = 0;
 std::uint16_t g_taxiHeight = 0;
 MapLabelView g_labelView;
+std::unique_ptr<Gdiplus::Bitmap> g_noCityMap;
+std::unique_ptr<Gdiplus::Bitmap> g_loadingMap;
+
+// Light grey with white lines of the program's texts at fixed points, drawn without measuring.
+std::unique_ptr<Gdiplus::Bitmap> BuildSmallMapPlaceholder(std::initializer_list<std::pair<int, Gdiplus::PointF>> lines) {
+  // 81 x 81 until the settings have been applied.
+  const auto* settings = CVekSettings::GetInstance();
+  const int width = static_cast<int>(settings->GetValue(VS_SmallMapClipWidth));
+  const int height = static_cast<int>(settings->GetValue(VS_SmallMapClipHeight));
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(width > 0 ? width : 81, height > 0 ? height : 81,
+                                                  Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(bitmap.get());
+  graphics.Clear(Gdiplus::Color(0xFFCCCCCC));
+  Gdiplus::Font font(InterfaceFontFamily(), InterfaceFontSize(), Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+  Gdiplus::SolidBrush white(Gdiplus::Color(0xFFFFFFFF));
+  for (const auto& [textIndex, at] : lines) {
+    CString text;
+    LoadStringByIndex(textIndex, text);
+    graphics.DrawString(text.GetString(), text.GetLength(), &font, at, &white);
+  }
+  return bitmap;
+}
 
 std::wstring PathOf(int index) {
   const CString folder = CVekSettings::GetInstance()->GetText(VS_ProgramFolder);
@@ -158,6 +181,20 @@ void DrawMapLabels(Gdiplus::Graphics* graphics, float margin, std::int32_t, std:
     graphics->ResetTransform();
   }
   graphics->SetSmoothingMode(Gdiplus::SmoothingModeHighSpeed);
+}
+
+void BuildNoCityMapImage() {
+  g_noCityMap = BuildSmallMapPlaceholder({{18, Gdiplus::PointF(17, 22)}, {19, Gdiplus::PointF(18, 34)}});
+}
+
+void BuildLoadingMapImage() { g_loadingMap = BuildSmallMapPlaceholder({{16, Gdiplus::PointF(17, 30)}}); }
+
+Gdiplus::Bitmap* NoCityMapImage() { return g_noCityMap.get(); }
+Gdiplus::Bitmap* LoadingMapImage() { return g_loadingMap.get(); }
+
+void ReleaseSmallMapImages() {
+  g_noCityMap.reset();
+  g_loadingMap.reset();
 }
 
 bool TrimWithEllipsis(CString& text, std::int32_t count, std::int32_t mode) {

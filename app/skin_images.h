@@ -66,6 +66,14 @@ void SetMapLabelView(const MapLabelView& view);
 void DrawMapLabels(Gdiplus::Graphics* graphics, float margin, std::int32_t unused, std::uint32_t originX,
                    std::uint32_t originY, std::uint32_t width, std::uint32_t height);
 
+// The small map's placeholder pictures ("No city loaded", "Loading"), rebuilt at the small-map
+// size; the toolbar's mini-map button shows them while no map can be shown. Null until built.
+void BuildNoCityMapImage();
+void BuildLoadingMapImage();
+Gdiplus::Bitmap* NoCityMapImage();
+Gdiplus::Bitmap* LoadingMapImage();
+void ReleaseSmallMapImages();
+
 // Shortens `text` by `count` characters with "..." in their place: mode 1 at the end, mode 0 at the
 // front. False, with the text unchanged, when count is not 1 to the length or the mode is unknown.
 bool TrimWithEllipsis(CString& text, std::int32_t count, std::int32_t mode);

@@ -187,3 +187,48 @@ TEST(DrawMapLabels, OnlyType2IsDrawnTurnedAboutItsPointWithTheMapsYAxisUp) {
 }
 
 }  // namespace
+
+namespace {
+
+int WhitePixels(Gdiplus::Bitmap& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      Gdiplus::Color c;
+      b.GetPixel(x, y, &c);
+      if (c.GetR() > 0xF0 && c.GetG() > 0xF0) ++n;
+    }
+  return n;
+}
+
+TEST(SmallMapPlaceholders, GreyPicturesWithWhiteLinesAtTheSmallMapSize) {
+  auto* settings = CVekSettings::GetInstance();
+  settings->SetValue(VS_SmallMapClipWidth, 0);
+  settings->SetValue(VS_SmallMapClipHeight, 0);
+  BuildLoadingMapImage();
+  ASSERT_NE(LoadingMapImage(), nullptr);
+  EXPECT_EQ(LoadingMapImage()->GetWidth(), 81u);  // before the settings are applied
+
+  settings->SetValue(VS_SmallMapClipWidth, 80);
+  settings->SetValue(VS_SmallMapClipHeight, 80);
+  BuildNoCityMapImage();
+  BuildLoadingMapImage();
+  Gdiplus::Bitmap* noCity = NoCityMapImage();
+  Gdiplus::Bitmap* loading = LoadingMapImage();
+  ASSERT_NE(noCity, nullptr);
+  EXPECT_EQ(noCity->GetWidth(), 80u);
+  EXPECT_EQ(noCity->GetHeight(), 80u);
+  Gdiplus::Color corner;
+  noCity->GetPixel(1, 1, &corner);
+  EXPECT_EQ(corner.GetValue(), 0xFFCCCCCCu);
+  // "No city" from (17, 22), "loaded" from (18, 34); "Loading" alone from (17, 30).
+  EXPECT_GT(WhitePixels(*noCity, 17, 22, 80, 34), 10);
+  EXPECT_GT(WhitePixels(*noCity, 18, 34, 80, 48), 10);
+  EXPECT_EQ(WhitePixels(*noCity, 0, 0, 80, 20), 0);
+  EXPECT_GT(WhitePixels(*loading, 17, 30, 80, 44), 10);
+  EXPECT_EQ(WhitePixels(*loading, 0, 0, 80, 28), 0);
+  ReleaseSmallMapImages();
+  EXPECT_EQ(NoCityMapImage(), nullptr);
+}
+
+}  // namespace
