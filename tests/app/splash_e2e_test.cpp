@@ -21,10 +21,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-// SDL's video start-up opens a D-Bus connection that the library keeps for the process;
-// fontconfig keeps its caches for the process too.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
-
 namespace {
 
 // In the parent: runs the current test again in a child under its own X server and returns true.
