@@ -63,6 +63,9 @@ vek_tsan_suite(city_error_box
 vek_tsan_suite(remote_control
   FILES remote_control/component_test.cpp remote_control/lumo_mozilla_test.cpp
   LIBS vek_remote_control)
+vek_tsan_suite(app_splash
+  FILES app/splash_test.cpp
+  LIBS vek_app)
 
 vek_tsan_suite(city_workers
   FILES city/city_workers_test.cpp city/page_slots_test.cpp
