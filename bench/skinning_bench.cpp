@@ -1,4 +1,4 @@
-// One animation step of an avatar body: BCN_Epileptic.X (3,014 vertices, 55 bones) with two
+// One animation step of an avatar body: BCN_Epileptic.X (3,014 vertices, 4,553 bone weights) with two
 // blended tracks, bones animated, combined and every weighted vertex skinned, position and normal.
 // The baseline transforms the same vertices, position and normal, by one matrix each. The step is
 // to stay under 4 times the baseline.
