@@ -19,6 +19,7 @@ HRESULT C3DWorld::OneTimeInit() {
   SetCurrentFrustum(&m_camera.m_frustum);
   SetBoundingLineManager(&m_lines);
   SetMaterialManagerMap(&m_materialManagers);
+  if (FAILED(m_queue.InitAll())) return E_FAIL;
   return TablePass([](auto& table) { return table.InitAll(); });
 }
 
@@ -73,6 +74,7 @@ void C3DWorld::Reset(bool destroying) {
   m_interfaceLines.Clear();
   ClearObjectMap();
   ClearRecordMap();
+  m_octree.Destroy();
 }
 
 HRESULT C3DWorld::FrameMove(IDirect3DDevice8* device, float elapsed) {
