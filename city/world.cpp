@@ -3,7 +3,13 @@
 #include "engine/bounding.h"
 #include "engine/frustum.h"
 
-C3DWorld::C3DWorld() { Reset(false); }
+C3DWorld::C3DWorld() {
+  // The world is made on first use, possibly after start-up chose the temporary texture folder:
+  // its first reset must not undo that choice.
+  const CString folder = GetTextureTempFolder();
+  Reset(false);
+  if (!folder.IsEmpty()) SetTextureTempFolder(folder.GetString());
+}
 
 C3DWorld::~C3DWorld() {
   Reset(true);

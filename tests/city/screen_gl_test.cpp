@@ -57,9 +57,9 @@ protected:
     ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, FakeWindow(),
                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &device),
               D3D_OK);
-    world = C3DWorld::GetInstance();
-    // After the world exists: its reset forgets the temporary texture names.
+    // Before the world exists: making it keeps the folder.
     SetTextureTempFolder((tmp.path() / "textures").wstring().c_str());
+    world = C3DWorld::GetInstance();
     world->GetRenderQueue().AddItem(boost::make_shared<Backdrop>(), 1);
   }
 
