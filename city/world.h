@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "city/media_players.h"
 #include "core/singleton.h"
 #include "engine/camera.h"
 #include "engine/entity.h"
@@ -49,10 +50,25 @@ public:
   HRESULT Restore(IDirect3DDevice8* device);
   HRESULT Invalidate(IDirect3DDevice8* device);
   HRESULT Delete(IDirect3DDevice8* device);
-  // Empties every table but the effects (the material managers stay, empty), the bounding-volume
-  // and light tables, sets the global world matrix to the identity and forgets the temporary
-  // texture names.
-  void Reset();
+  // The application's device hooks: the tables' passes and the media graphs. Restoring keeps the
+  // device and builds the graphs again with `notifyWindow` receiving the video graph's notices;
+  // invalidating and deleting release both graphs, so playback must be started again.
+  HRESULT RestoreDeviceObjects(HWND notifyWindow, IDirect3DDevice8* device);
+  HRESULT InvalidateDeviceObjects(IDirect3DDevice8* device);
+  HRESULT DeleteDeviceObjects(IDirect3DDevice8* device);
+  // Empties every table but the effects, the bounding-volume and light tables, sets the global
+  // world matrix to the identity and forgets the temporary texture names. The material managers
+  // are emptied (they stay registered) unless the world is being destroyed, whose own teardown
+  // removes them.
+  void Reset(bool destroying);
+
+  IDirect3DDevice8* GetDevice() const { return m_device; }
+  void SetDevice(IDirect3DDevice8* device) { m_device = device; }
+  CVideoGraphPlayer& GetVideoPlayer() { return *m_videoPlayer; }
+  CAudioGraphPlayer& GetAudioPlayer() { return *m_audioPlayer; }
+  // Replaces a player (tests record the calls the world makes).
+  void SetVideoPlayer(std::unique_ptr<CVideoGraphPlayer> player) { m_videoPlayer = std::move(player); }
+  void SetAudioPlayer(std::unique_ptr<CAudioGraphPlayer> player) { m_audioPlayer = std::move(player); }
 
   void SetVideoStep(VideoStep step) { m_videoStep = std::move(step); }
   void SetAmbientColour(D3DCOLOR colour) { m_ambient = colour; }
@@ -101,4 +117,7 @@ private:
   D3DCOLOR m_ambient = 0xFFFFFFFF;
   std::map<std::uint32_t, std::unique_ptr<C3DWorldTextRecord>> m_records;
   std::map<std::uint32_t, std::unique_ptr<C3DVisibleEntity>> m_objects;
+  IDirect3DDevice8* m_device = nullptr;  // not owned
+  std::unique_ptr<CAudioGraphPlayer> m_audioPlayer = std::make_unique<CAudioGraphPlayer>();
+  std::unique_ptr<CVideoGraphPlayer> m_videoPlayer = std::make_unique<CVideoGraphPlayer>();
 };

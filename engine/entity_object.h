@@ -160,6 +160,16 @@ public:
   bool FindNearestVertex(const D3DXVECTOR3& point, D3DXVECTOR3* vertex, float* best);
   boost::shared_ptr<C3DObject> GetShared() { return shared_from_this(); }
 
+  // ---- meshes and bounding volumes ----
+  // Gives the volume back to the manager of its kind.
+  void ReleaseBounding();
+  // Kind C3DBounding::kBox or kSphere, sized from the attached mesh; any other kind only
+  // releases the current volume.
+  void CreateBounding(int kind);
+  // The first mesh attached stays: a null mesh, or one while a mesh is attached, is ignored.
+  void AttachOptMesh(C3DOptMesh* mesh, int boundingKind);
+  void AttachProMesh(C3DProMesh* mesh, int boundingKind);
+
   // The strip's vertex positions for picking; the primitive count follows from them.
   void SetVertexCopy(std::vector<D3DXVECTOR3> positions);
   const std::vector<D3DXVECTOR3>& GetVertexCopy() const { return m_vertexCopy; }

@@ -21,6 +21,9 @@ public:
   HRESULT Invalidate(IDirect3DDevice8* /*device*/) override { return S_OK; }
   HRESULT Delete(IDirect3DDevice8* /*device*/) override { return S_OK; }
 
+  // A box of edge 1 centred on the light, following its world matrix.
+  void CreateUnitBounding();
+
   void SetDiffuse(const CColorARGB& colour) { m_diffuse = colour; }
   void SetAmbient(const CColorARGB& colour) { m_ambient = colour; }
   void SetSpecular(const CColorARGB& colour) { m_specular = colour; }
