@@ -16,8 +16,9 @@ namespace Vekra {
 
 namespace {
 
+std::int64_t Now() { return HLEventClockNow(); }
+
 constexpr std::int64_t kMapHoldMs = 5000;
-constexpr std::int64_t kOwnStatusMaxAgeMs = 15000;
 constexpr std::int64_t kTaxiPatienceMs = 15000;
 constexpr std::int64_t kSpeedAdjustEveryMs = 10000;
 constexpr float kWalkTaxiThresholdMs = 2000.0f;
@@ -72,10 +73,6 @@ void CBehaviourAgent::SetLookups(GroupDataLookup own, GroupDataLookup leader) {
   m_leaderLookup = std::move(leader);
   m_own = nullptr;
 }
-
-void CBehaviourAgent::SetClock(AgentClock clock) { m_clock = std::move(clock); }
-
-std::int64_t CBehaviourAgent::Now() const { return m_clock ? m_clock() : HLEventClockNow(); }
 
 float CBehaviourAgent::RequestMaxSpeed() {
   const float answered = AskMaxSpeed();
@@ -245,13 +242,9 @@ void CBehaviourAgent::DoStoreOwnPosition(const CVector3& position, const CVector
 }
 
 void CBehaviourAgent::DoRefreshOwnStatus() {
-  CHLEvent request(HLE_Int_Request_UserStatus);
-  CHLEventsMgr::GetInstance()->DispatchEvent(&request);
   CGroupUserStatus answer;
-  std::int64_t time = 0;
-  CHLRequestResult::GetInstance()->GetUserStatus(&answer, &time);
+  if (!AskUserStatus(&answer)) return;
   const std::int64_t now = Now();
-  if (now - time > kOwnStatusMaxAgeMs) return;
   DoResolveOwnData();
   if (!m_own) return;
   const CGroupUserStatus& old = m_own->m_currentStatus;

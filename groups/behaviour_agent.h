@@ -34,8 +34,6 @@ const wchar_t* GetBehStateName(std::int32_t state);
 
 // Finds a member record by role; null when unknown. The session looks them up in its member map.
 using GroupDataLookup = std::function<CGroupUserData*()>;
-// The agents' clock in ms; the event clock unless a test drives its own.
-using AgentClock = std::function<std::int64_t()>;
 
 class CBehaviourAgent {
 public:
@@ -45,7 +43,6 @@ public:
   CBehaviourAgent& operator=(const CBehaviourAgent&) = delete;
 
   void SetLookups(GroupDataLookup own, GroupDataLookup leader);
-  void SetClock(AgentClock clock);
 
   void Start(const CGroupUserStatus& ownStatus, bool pruneQueue);
   void Stop();
@@ -72,7 +69,6 @@ public:
   void DoSendPositionEvent(const CVector3& position, const CVector3& lookAt, bool now);
 
 private:
-  std::int64_t Now() const;
   CVector3 To3D(float x, float y) const { return CVector3(x, m_avatarHeight, y); }
   void DoResolveOwnData();
   void DoResetMovement();
@@ -109,7 +105,6 @@ private:
   CGroupUserData* m_own = nullptr;
   GroupDataLookup m_ownLookup;
   GroupDataLookup m_leaderLookup;
-  AgentClock m_clock;
   std::int32_t m_state = BehState_Wait;
   bool m_leaderStatusSeen = false;
   bool m_started = false;

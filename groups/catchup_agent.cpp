@@ -13,6 +13,8 @@ namespace Vekra {
 
 namespace {
 
+std::int64_t Now() { return HLEventClockNow(); }
+
 constexpr float kNearBySeconds = 2.0f;
 constexpr float kWalkTaxiThresholdMs = 2000.0f;
 constexpr float kUnknownEstimate = 20000.0f;
@@ -25,8 +27,6 @@ void Post(std::unique_ptr<CHLEvent> event, std::int64_t delayMs = 0) {
 bool SameText(const CString& a, const CString& b) { return a.CompareNoCase(b.GetString()) == 0; }
 
 }  // namespace
-
-std::int64_t CCatchupAgent::Now() const { return m_clock ? m_clock() : HLEventClockNow(); }
 
 CVector3 CCatchupAgent::To3D(float x, float y) const { return CVector3(x, m_own ? m_own->m_height : 0.0f, y); }
 

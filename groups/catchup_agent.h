@@ -31,8 +31,6 @@ public:
   CCatchupAgent(const CCatchupAgent&) = delete;
   CCatchupAgent& operator=(const CCatchupAgent&) = delete;
 
-  void SetClock(AgentClock clock) { m_clock = std::move(clock); }
-
   void SetOwnData(CGroupUserData* own);
   bool Start(std::int32_t targetId, bool stayInPlace);
   void OnTargetData(CGroupUserData* target);
@@ -54,7 +52,6 @@ public:
 
 private:
   bool IsRunning() const { return m_state >= CatchState_Decide && m_state <= CatchState_Walking; }
-  std::int64_t Now() const;
   CVector3 To3D(float x, float y) const;
   void DoTryAdvance();
   void DoUpdateTarget(bool forced);
@@ -87,7 +84,6 @@ private:
   bool m_targetDataSet = false;
   bool m_statusPending = false;
   CSplineCurve m_curve;
-  AgentClock m_clock;
   std::minstd_rand m_random;
 };
 

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "events/hl_request_result.h"
 #include "groups/group_user_data.h"
+#include "platform/time/time.h"
 
 namespace agenttest {
 
@@ -24,7 +24,6 @@ struct Raised {
   std::shared_ptr<CHLEvent> event;
 };
 
-inline std::int64_t g_now = 1000000;
 inline bool g_visible = true;
 inline CGroupUserData* g_reportedOwn = nullptr;  // the view reports this record's status
 inline std::vector<Raised> g_raised;
@@ -40,7 +39,7 @@ inline void Record(CHLEvent* event) {
 }
 
 inline void AnswerUserStatus(CHLEvent*) {
-  if (g_reportedOwn) CHLRequestResult::GetInstance()->SetUserStatus(g_reportedOwn->m_currentStatus, g_now);
+  if (g_reportedOwn) CHLRequestResult::GetInstance()->SetUserStatus(g_reportedOwn->m_currentStatus, HLEventClockNow());
 }
 
 inline void AnswerVisibility(CHLEvent* event) {
@@ -53,8 +52,10 @@ inline void AnswerVisibility(CHLEvent* event) {
 
 class AgentWorld : public ::testing::Test {
 protected:
+  plat::ManualClock clock;
+  plat::ScopedClock scopedClock{clock};
+
   void SetUp() override {
-    g_now = 1000000;
     g_visible = true;
     g_raised.clear();
     auto* events = CHLEventsMgr::GetInstance();
@@ -65,7 +66,7 @@ protected:
     board->SetMaxSpeed(1.0f);
     board->SetMaxTaxiSpeed(10.0f);
     board->SetDefHeight(2.0f);
-    board->SetMainWindowMinimized(0, g_now);
+    board->SetMainWindowMinimized(0, HLEventClockNow());
   }
   void TearDown() override {
     g_reportedOwn = nullptr;
@@ -73,11 +74,12 @@ protected:
     CHLRequestResult::DestroyInstance();
   }
 
-  // Delivers what is due; `waitMs` lets delayed posts come due first.
-  static void Pump(int waitMs = 0) {
-    if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  // Moves the clock on by `ms`, then delivers what is due.
+  void Pump(std::uint64_t ms = 0) {
+    clock.AdvanceMs(ms);
     CHLEventsMgr::GetInstance()->ProcessDueEvents(99, true);
   }
+  void Advance(std::uint64_t ms) { clock.AdvanceMs(ms); }
   static std::vector<std::int32_t> Ids() {
     std::vector<std::int32_t> ids;
     for (const auto& r : g_raised) ids.push_back(r.id);

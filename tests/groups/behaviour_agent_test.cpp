@@ -16,7 +16,6 @@ protected:
     leader.m_locationUrl = L"";
     g_reportedOwn = &own;
     agent = std::make_unique<CBehaviourAgent>();
-    agent->SetClock([] { return g_now; });
     agent->SetLookups([this] { return &own; }, [this] { return &leader; });
     Pump();
     g_raised.clear();
@@ -82,7 +81,7 @@ TEST_F(BehaviourAgentTest, ReplaysTheLeadersCommandsInOrderAsTheOwnUsersAndNever
   AddEvent(city);
   AddPosition(HLE_UserStopped, 3.0f, 0.0f, 0);
   Frame();
-  g_now += 6000;  // past the hold that follows entering the map
+  Advance(6000);  // past the hold that follows entering the map
   Frame();
   agent->Stop();
   Pump();
@@ -109,12 +108,12 @@ TEST_F(BehaviourAgentTest, AReturnFromTheMapWaitsOutTheHoldThenIsReplayedAtOnce)
   ASSERT_EQ(agent->GetState(), BehState_InMapView);
   g_raised.clear();
   AddView(0);
-  for (const std::int64_t step : {1000, 2000, 1999}) {
-    g_now += step;
+  for (const std::uint64_t step : {1000, 2000, 1999}) {
+    Advance(step);
     Frame();
     EXPECT_EQ(Count(HLE_ChangeView), 0) << "still held";
   }
-  g_now += 1;
+  Advance(1);
   Frame();
   EXPECT_EQ(Count(HLE_ChangeView), 1);
   EXPECT_EQ(agent->GetState(), BehState_Wait);
@@ -125,7 +124,7 @@ TEST_F(BehaviourAgentTest, ALeaderInAnotherCityIsRequestedOnceAndRetriedEveryFra
   StartInCity(5);
   AddStatus(Status(9, 0, 4.0f, 4.0f, 4.0f, 5.0f));
   for (int i = 0; i < 4; ++i) {
-    g_now += 20;
+    Advance(20);
     Frame();
   }
   EXPECT_EQ(Count(HLE_RequestCity), 1);
@@ -138,13 +137,13 @@ TEST_F(BehaviourAgentTest, AWebViewChangeWaitsWhileTheWindowIsMinimized) {
   StartInCity();
   AddStatus(Status(5, 0, 0.0f, 0.0f, 0.0f, 1.0f));
   AddView(2, L"https://example.org/page");
-  CHLRequestResult::GetInstance()->SetMainWindowMinimized(1, g_now);
+  CHLRequestResult::GetInstance()->SetMainWindowMinimized(1, HLEventClockNow());
   Frame();
   Frame();
   EXPECT_EQ(Count(HLE_ChangeView), 0);
   EXPECT_EQ(agent->GetQueueSize(), 1u);
   EXPECT_TRUE(agent->IsFollowedIntoWebView()) << "marked as soon as it is seen";
-  CHLRequestResult::GetInstance()->SetMainWindowMinimized(0, g_now);
+  CHLRequestResult::GetInstance()->SetMainWindowMinimized(0, HLEventClockNow());
   Frame();
   ASSERT_EQ(Count(HLE_ChangeView), 1);
   CString url;
@@ -184,7 +183,7 @@ TEST_F(BehaviourAgentTest, AHiddenLeaderIsReachedByTaxiAndAStuckTaxiIsLeftAfter1
   Frame();
   g_visible = false;
   AddPosition(HLE_UserPosition, 50.0f, 0.0f, 400);
-  g_now += 10;
+  Advance(10);
   Frame();
   ASSERT_EQ(Count(HLE_StartTaxi), 1);
   const auto* taxi = Find(HLE_StartTaxi);
@@ -194,10 +193,10 @@ TEST_F(BehaviourAgentTest, AHiddenLeaderIsReachedByTaxiAndAStuckTaxiIsLeftAfter1
   EXPECT_FLOAT_EQ(target.x, 50.0f);
   EXPECT_EQ(agent->GetState(), BehState_CatchUpInTaxi);
   g_raised.clear();
-  g_now += 15000;
+  Advance(15000);
   Frame();
   EXPECT_EQ(Count(HLE_StopTaxi), 0) << "15 s are allowed";
-  g_now += 1;
+  Advance(1);
   Frame();
   EXPECT_EQ(Count(HLE_StopTaxi), 1);
   EXPECT_EQ(agent->GetState(), BehState_FollowWalking);
@@ -217,6 +216,30 @@ TEST_F(BehaviourAgentTest, ALongWalkIsTimedAtTheTaxiSpeed) {
     agent->Update();
     ASSERT_GE(agent->GetCurve().GetPointCount(), 2) << c.distance;
     EXPECT_NEAR(agent->GetCurve().GetPoint(1).duration, c.expectedMs, 1.0f) << c.distance;
+    agent->Stop();
+  }
+}
+
+TEST_F(BehaviourAgentTest, TheCurveSpeedKeepsUpWithTheLeaderWithinTheLimits) {
+  // The leader reports a point every 1000 ms, `spacing` apart: the speed to keep up is
+  // 3 x spacing / 4 s, used as it is below the walking limit (1.1), lowered to it between the
+  // limits, and capped at the taxi limit (11).
+  struct Case {
+    float spacing;
+    float speed;
+  } cases[] = {{1.0f, 0.75f}, {10.0f, 1.1f}, {20.0f, 11.0f}};
+  for (const auto& c : cases) {
+    StartInCity();
+    AddStatus(Status(5, 0, 0.0f, 0.0f, 0.0f, 1.0f));
+    Frame();
+    for (int i = 1; i <= 4; ++i) AddPosition(HLE_UserPosition, c.spacing * static_cast<float>(i), 0.0f, 1000);
+    Advance(1);
+    Frame();
+    ASSERT_EQ(agent->GetState(), BehState_FollowWalking) << c.spacing;
+    Advance(1);
+    Frame();
+    ASSERT_GE(agent->GetCurve().GetPointCount(), 3) << c.spacing;
+    EXPECT_NEAR(agent->GetCurve().GetPoint(2).duration, c.spacing / c.speed * 1000.0f, 2.0f) << c.spacing;
     agent->Stop();
   }
 }

@@ -15,7 +15,6 @@ protected:
     own.m_height = 2.0f;
     own.m_walkSpeedLimit = 1.1f;
     own.m_taxiSpeedLimit = 11.0f;
-    agent.SetClock([] { return g_now; });
   }
   void TearDown() override {
     agent.Reset();
@@ -137,12 +136,12 @@ TEST_F(CatchupAgentTest, AFinishedWalkWaitsSilentlyUntilTheTargetMoves) {
   Begin(Status(5, 0, 10.0f, 0.0f, 10.0f, 1.0f));
   ASSERT_EQ(agent.GetState(), CatchState_Walking);
   for (int i = 0; i < 40 && agent.GetCurve().GetPointCount() > 0; ++i) {
-    g_now += 1000;
+    Advance(1000);
     agent.Update();
   }
   Pump();
   g_raised.clear();
-  g_now += 1000;
+  Advance(1000);
   agent.Update();
   agent.Update();
   Pump();
