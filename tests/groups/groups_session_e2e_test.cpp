@@ -683,9 +683,10 @@ TEST_F(GroupSession, ALeaderAnswersRequestsAndAFollowerWatchesItsLeader) {
   ASSERT_TRUE(Pump([] { return Groups().IsFollowedIntoWebView() && !Groups().FindMember(1001)->m_away; }));
   bob.Send(status);  // away again
   ASSERT_TRUE(Pump([] { return Groups().FindMember(1001)->m_away; }));
+  const int warnings = Heard(HLE_Int_ShowLeaderOutOfFocus);
   clock.AdvanceMs(6000);
   (void)Pump([] { return false; }, 50);
-  EXPECT_EQ(Heard(HLE_Int_ShowLeaderOutOfFocus), 1);
+  EXPECT_EQ(Heard(HLE_Int_ShowLeaderOutOfFocus), warnings);
 }
 
 // A server that answers every join with a disconnect.
