@@ -61,10 +61,9 @@ const wchar_t* GetBehStateName(std::int32_t state) {
   return state >= 0 && state <= BehState_InMapView ? kNames[state] : L"";
 }
 
-CBehaviourAgent::CBehaviourAgent() {
-  DoResetMovement();
-  m_avatarHeight = AskDefHeight();
-}
+// The height is asked at Start, when it is first used: asking here would dispatch a request
+// while the session that owns the agent is still being built.
+CBehaviourAgent::CBehaviourAgent() { DoResetMovement(); }
 
 CBehaviourAgent::~CBehaviourAgent() = default;
 
