@@ -43,10 +43,17 @@ CGroups::CGroups() {
   CHLEventsMgr* events = CHLEventsMgr::GetInstance();
   for (const std::int32_t id : kSessionEvents) events->AddListener(&CGroups::OnHLEvent, id);
   events->AddListenerForAll(&CGroups::OnExternalHLEventCallback, true);
+  m_behaviourAgent.SetLookups([this] { return static_cast<CGroupUserData*>(FindMember(m_userId)); },
+                              [this] { return static_cast<CGroupUserData*>(FindMember(GetLeaderId())); });
   DoResetState();
 }
 
 CGroups::~CGroups() {
+  // The agents point into the member records: they stop before the records go.
+  if (CHLEventsMgr::HasInstance()) {
+    m_behaviourAgent.Stop();
+    m_catchupAgent.Reset();
+  }
   m_order.clear();
   m_members.clear();
   m_addressRecord.reset();
@@ -85,6 +92,10 @@ void CGroups::DoProcessHLEvent(CHLEvent* event) {
       if (m_inGroup) {
         Cancel(HLE_Int_SendStatusPacket);
         Post(HLE_Int_SendStatusPacket);
+        if (m_ownMode == Mode_Follower)
+          m_behaviourAgent.OnCityLoaded();
+        else if (m_ownMode == Mode_Catchup)
+          m_catchupAgent.OnCityLoaded();
       }
       break;
     case HLE_Int_PositionChanged: {
@@ -275,6 +286,7 @@ void CGroups::DoSetFollowerMode() {
     DoHLNotify(NotifyType_MemberChange, m_userId);
   }
   m_awaitingLeaderStatus = true;
+  m_behaviourAgent.Stop();  // starts again with the next own status
   CancelLeaderNotResponding();
   CancelLeaderOutOfFocus();
   CancelTooltip(Tooltip_WaitingForLeaderInWebView);
@@ -301,18 +313,28 @@ void CGroups::DoStartCatchup(std::int32_t targetId) {
   }
   DoSendModeChange(Mode_Catchup, AmILeader());
   m_awaitingLeaderStatus = true;
+  (void)m_catchupAgent.Start(targetId, m_current.flagB);
+  if (!m_catchupAgent.HasOwnData()) m_catchupAgent.SetOwnData(FindMember(m_userId));
   CancelLeaderNotResponding();
   CancelLeaderOutOfFocus();
   CancelTooltip(Tooltip_WaitingForLeaderInWebView);
   CloseAvatarWindows();
-  (void)targetId;  // the catch-up agent that travels to it comes with the follow agents
+  if (CGroupMember* target = FindMember(targetId)) {
+    m_catchupAgent.OnTargetData(target);
+    if (target->m_statusReceived) {
+      m_awaitingLeaderStatus = false;
+      m_catchupAgent.OnTargetStatus();
+    }
+  }
 }
 
 // ---- the own status and announcements ----
 
 void CGroups::SendStatusPacket(const CGroupUserStatus& status) {
   if (!m_inGroup) return;
+  if (m_ownMode == Mode_Follower && !m_behaviourAgent.IsStarted()) m_behaviourAgent.Start(status, true);
   if (CGroupMember* own = FindMember(m_userId)) {
+    if (m_ownMode == Mode_Catchup && !m_catchupAgent.HasOwnData()) m_catchupAgent.SetOwnData(own);
     own->SetMode(m_ownMode);
     own->SetStatus(status);
     if (AmILeader()) {
@@ -443,6 +465,10 @@ void CGroups::DoFrameUpdate() {
   }
   if (!m_inGroup) return;
   if (m_ownMode == Mode_Follower || m_ownMode == Mode_Catchup) {
+    if (m_ownMode == Mode_Follower)
+      m_behaviourAgent.Update();
+    else
+      m_catchupAgent.Update();
     DoCheckLeaderOutOfFocus();
     DoCheckLeaderNotResponding();
   }
@@ -468,7 +494,11 @@ bool CGroups::DoAddMember(std::int32_t userId, const CString& nickName, std::int
 }
 
 bool CGroups::DoRemoveMember(std::int32_t userId) {
-  if (m_members.erase(userId) == 0) return false;
+  const auto it = m_members.find(userId);
+  if (it == m_members.end()) return false;
+  m_behaviourAgent.ForgetRecord(it->second.get());
+  m_catchupAgent.ForgetRecord(it->second.get());
+  m_members.erase(it);
   m_order.remove(userId);
   return true;
 }
@@ -538,6 +568,8 @@ void CGroups::DoResetGroup() {
   m_packetsMgr.Disconnect();
   DoResetState();
   m_order.clear();
+  m_behaviourAgent.Stop();
+  m_catchupAgent.Reset();
   m_members.clear();
   DoNotifyType(NotifyType_GroupListChange);
 }

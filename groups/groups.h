@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "core/singleton.h"
+#include "groups/behaviour_agent.h"
+#include "groups/catchup_agent.h"
 #include "groups/group_member.h"
 #include "groups/group_packets_mgr.h"
 #include "groups/group_pkt.h"
@@ -207,6 +209,10 @@ public:
   // With `always`, the member's later requests are refused at once.
   void DoRejectLeaderRequest(const CString& text, std::int32_t userId, bool always);
   bool IsLeadershipOffered() const { return m_leadershipOffered; }
+  // The behaviour agent took the own user into the web view after the leader.
+  bool IsFollowedIntoWebView() const { return m_behaviourAgent.IsFollowedIntoWebView(); }
+  CBehaviourAgent& GetBehaviourAgent() { return m_behaviourAgent; }
+  CCatchupAgent& GetCatchupAgent() { return m_catchupAgent; }
   bool IsHandOverOffered() const { return m_handOverOffered; }
   // The follower's watch on its leader, every frame.
   void DoCheckLeaderOutOfFocus();
@@ -312,6 +318,8 @@ private:
   void DoSendRejectLeaderRequest(const CString& text, std::int32_t userId);
 
   CGroupPacketsMgr m_packetsMgr;
+  CBehaviourAgent m_behaviourAgent;
+  CCatchupAgent m_catchupAgent;
 
   std::atomic<std::int32_t> m_userId{0};
   CString m_homeText;

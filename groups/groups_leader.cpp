@@ -79,6 +79,8 @@ void CGroups::DoRejectLeaderRequest(const CString& text, std::int32_t userId, bo
 }
 
 void CGroups::DoCheckLeaderOutOfFocus() {
+  // A leader reading a page with its followers is not away.
+  if (m_leaderOutOfFocusSince != 0 && IsFollowedIntoWebView()) m_leaderOutOfFocusSince = 0;
   if (m_leaderOutOfFocusSince != 0 &&
       HLEventClockNow() - m_leaderOutOfFocusSince >= GroupParamInt(GP_LeaderOutOfFocusTime)) {
     if (!m_leaderOutOfFocusShown) {

@@ -112,6 +112,7 @@ void CGroups::DoProcessUserOfflinePkt(const CGroupPkt& pkt) {
   const auto& packet = static_cast<const CUserOfflinePkt&>(pkt);
   const std::int32_t id = Signed(packet.GetValue());
   const CString nick = GetMemberNickName(id);
+  if (id != 0 && id == m_catchupAgent.GetTargetId()) m_catchupAgent.Cancel();
   if (DoRemoveMember(id)) {
     DoAddLogBookLine(packet.GetText().IsEmpty() ? Lingvex(LS_GroupMemberOffline) : packet.GetText(), nick);
     DoNotifyType(NotifyType_GroupListChange);
@@ -136,7 +137,11 @@ void CGroups::DoProcessUserDataPkt(const CGroupPkt& pkt) {
     member->m_roomName = packet.m_roomName;
     DoHLNotify(NotifyType_UserDataChange, sender);
   }
-  if (packet.m_mask & kUserDataWebViewUrl) member->m_webViewUrl = packet.m_webViewUrl;
+  if (packet.m_mask & kUserDataWebViewUrl) {
+    member->m_webViewUrl = packet.m_webViewUrl;
+    if (sender == GetLeaderId() && IsFollowerMode() && !packet.m_webViewUrl.IsEmpty())
+      m_behaviourAgent.SetLeaderUrl(packet.m_webViewUrl);
+  }
   if ((packet.m_mask & kUserDataAppearance) && !packet.m_appearanceText.IsEmpty() && sender != m_userId) {
     member->m_appearanceText = packet.m_appearanceText;
     member->m_appearanceFlag = packet.GetAppearanceFlag();
@@ -159,6 +164,7 @@ bool CGroups::DoProcessStatusPkt(std::unique_ptr<CGroupPkt>& packet) {
   if (!member) return true;
   CGroupUserStatus received;
   status.GetStatus(received);
+  bool giveToAgent = false;
   member->SetStatus(received);
   if (member->m_clientVersion <= 230100) member->SetLocation(received.cityId, CString(), false);
   if (member->GetMode() == Mode_Leader) {
@@ -168,13 +174,24 @@ bool CGroups::DoProcessStatusPkt(std::unique_ptr<CGroupPkt>& packet) {
       member->m_distanceToLeader = 0.0f;
       DoHLNotify(NotifyType_MemberChange, sender);
     }
-    // The follower agent that travels on the leader's first status comes with the follow agents.
-    if (IsFollowerMode() && m_awaitingLeaderStatus) m_awaitingLeaderStatus = false;
+    if (IsFollowerMode()) {
+      const bool congested = (status.GetFlags() & PktFlag_CongestedRefresh) != 0;
+      if (m_awaitingLeaderStatus || congested) {
+        m_awaitingLeaderStatus = false;
+        giveToAgent = true;
+      }
+    }
   }
   DoUpdateMemberMarks(sender);
   member->OnStatusApplied((status.GetFlags() & PktFlag_CongestedRefresh) != 0);
   DoHLNotify(NotifyType_MemberChange, sender);
-  return true;
+  if (IsCatchupMode() && sender != 0 && sender == m_catchupAgent.GetTargetId()) {
+    if (m_awaitingLeaderStatus) m_catchupAgent.OnTargetData(member);
+    m_catchupAgent.OnTargetStatus();
+    m_awaitingLeaderStatus = false;
+  }
+  if (giveToAgent) m_behaviourAgent.AddPacket(std::move(packet));
+  return !giveToAgent;
 }
 
 bool CGroups::DoProcessHLEventPkt(std::unique_ptr<CGroupPkt>& packet) {
@@ -182,8 +199,11 @@ bool CGroups::DoProcessHLEventPkt(std::unique_ptr<CGroupPkt>& packet) {
   const std::int32_t sender = Signed(event.GetSenderId());
   if (sender != m_userId)
     if (CGroupMember* member = FindMember(sender)) member->OnPositionEvent(event);
-  if (sender != 0 && sender == GetLeaderId() && IsFollowerMode() && !m_awaitingLeaderStatus)
+  if (sender != 0 && sender == GetLeaderId() && IsFollowerMode() && !m_awaitingLeaderStatus) {
+    m_behaviourAgent.AddPacket(std::move(packet));
     CancelLeaderNotResponding();
+    return false;
+  }
   return true;
 }
 

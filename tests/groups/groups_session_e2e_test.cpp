@@ -644,6 +644,49 @@ TEST_F(GroupSession, ALeaderAnswersRequestsAndAFollowerWatchesItsLeader) {
   clock.AdvanceMs(5000);
   ASSERT_TRUE(Pump([] { return Heard(HLE_Int_ShowLeaderOutOfFocus) == 1; }));
   EXPECT_EQ(Heard(HLE_Int_ShowLeaderNotResponding), 1);  // its status is 5 s old: still answering
+
+  // The follower replays its leader's events as its own commands; only a web address moves it.
+  auto sendEvent = [&bob](CHLEvent& event) {
+    CHLEventPkt packet(event);
+    packet.SetOrigin(HLE_ORIGIN_GROUP);
+    std::unique_ptr<CGroupRawPkt> raw;
+    ASSERT_TRUE(packet.Serialize(raw));
+    GroupPacket forwarded;
+    forwarded.type = MSGT_HLEvent;
+    forwarded.target = 0xFFFFFFFA;  // all
+    forwarded.payload.assign(reinterpret_cast<const char*>(raw->payload.get()), raw->payloadLength);
+    bob.Send(forwarded);
+  };
+  for (const wchar_t* url : {L"javascript:alert(1)", L"/etc/passwd", L"https://v.example/ok"}) {
+    CHLEvent village(HLE_RequestVillage);
+    (void)village.AddParamString(L"VillageUrl", url);
+    sendEvent(village);
+  }
+  auto replayed = [] {
+    std::vector<CString> urls;
+    for (const CHLEvent& e : View::heard) {
+      CString url;
+      if (e.GetId() == HLE_RequestVillage && e.GetOrigin() == HLE_ORIGIN_GROUP && e.GetParamString(L"VillageUrl", &url))
+        urls.push_back(url);
+    }
+    return urls;
+  };
+  ASSERT_TRUE(Pump([&] { return !replayed().empty(); }));
+  (void)Pump([] { return false; }, 50);
+  EXPECT_EQ(replayed(), std::vector<CString>{CString(L"https://v.example/ok")});
+
+  // Following the leader into the web view, its out-of-focus bit is no warning.
+  CHLEvent page(HLE_ChangeView);
+  (void)page.AddParamInt(L"View", 2);
+  (void)page.AddParamString(L"WebViewUrl", L"https://v.example/page");
+  sendEvent(page);
+  ASSERT_TRUE(Pump([] { return Groups().IsFollowedIntoWebView() && !Groups().FindMember(1001)->m_away; }));
+  bob.Send(status);  // away again
+  ASSERT_TRUE(Pump([] { return Groups().FindMember(1001)->m_away; }));
+  const int warnings = Heard(HLE_Int_ShowLeaderOutOfFocus);
+  clock.AdvanceMs(6000);
+  (void)Pump([] { return false; }, 50);
+  EXPECT_EQ(Heard(HLE_Int_ShowLeaderOutOfFocus), warnings);
 }
 
 // A server that answers every join with a disconnect.
