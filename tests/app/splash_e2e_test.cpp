@@ -16,31 +16,13 @@
 #include "platform/thread/message_loop.h"
 #include "platform/ui/screen.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_child.h"
 
 // Last: the X headers define names (None, Bool, Status) that others use.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
-
-// In the parent: runs the current test again in a child under its own X server and returns true.
-bool RunUnderXvfb() {
-  if (std::getenv("VEK_UI_E2E_CHILD")) return false;
-  char self[4096] = {};
-  EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string command =
-      "VEK_UI_E2E_CHILD=1 LIBGL_ALWAYS_SOFTWARE=1 timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
-      std::string(self) + "' --gtest_filter=" + info->test_suite_name() + "." + info->name() + " 2>&1";
-  FILE* child = popen(command.c_str(), "r");
-  EXPECT_NE(child, nullptr);
-  if (!child) return true;
-  std::string output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, child)) output += buffer;
-  EXPECT_EQ(pclose(child), 0) << output;
-  return true;
-}
 
 DWORD ScreenPixel(Display* display, int x, int y) {
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -57,7 +39,7 @@ bool Near(DWORD rgb, int r, int g, int b, int tolerance = 16) {
 }
 
 TEST(SplashE2e, TheSlideShowWithHalfTheBarAppearsOnScreen) {
-  if (RunUnderXvfb()) return;
+  if (vektest::RunUnderXvfb()) return;
   CVekSettings::GetInstance()->SetText(VS_ProgramFolder,
                                        CString(((vektest::SourceDir() / "data").wstring() + L"\\").c_str()));
   ASSERT_TRUE(plat::screen::Open());

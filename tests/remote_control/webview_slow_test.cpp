@@ -16,6 +16,7 @@
 #include "tests/remote_control/fakes.h"
 #include "tests/service/test_service.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb_child.h"
 
 // Last: its macros (Bool, None, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -26,25 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using rctest::Child;
 using rctest::FakeApplication;
-
-// In the parent: runs the current test again in a child under its own X server and returns true.
-bool RunUnderXvfb() {
-  if (std::getenv("VEK_RC_XVFB_CHILD")) return false;
-  char self[4096] = {};
-  EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string command = "VEK_RC_XVFB_CHILD=1 timeout -k 5 240 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
-                              std::string(self) + "' --gtest_filter=" + info->test_suite_name() + "." + info->name() +
-                              " 2>&1";
-  FILE* child = popen(command.c_str(), "r");
-  EXPECT_NE(child, nullptr);
-  if (!child) return true;
-  std::string output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, child)) output += buffer;
-  EXPECT_EQ(pclose(child), 0) << output;
-  return true;
-}
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -85,7 +67,7 @@ int Count(const vektest::TestService& service, const std::string& path) {
 }
 
 TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesTheView) {
-  if (RunUnderXvfb()) return;
+  if (vektest::RunUnderXvfb(240)) return;
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   plat::com::RegisterLumoInterfaces();
   plat::MessageLoop loop;

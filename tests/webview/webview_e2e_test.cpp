@@ -19,6 +19,7 @@
 #include "tests/support/test_support.h"
 #include "tests/webview/heartbeat_test_support.h"
 #include "webview/client_utilities.h"
+#include "tests/support/xvfb_child.h"
 
 #include <X11/Xlib.h>
 
@@ -49,25 +50,6 @@ bool PumpUntil(F done, std::chrono::milliseconds limit = 20s) {
     if (plat::MessageLoop* loop = plat::MessageLoop::Current()) loop->PumpPending();
     std::this_thread::sleep_for(20ms);
   }
-  return true;
-}
-
-// In the parent: runs the current test again in a child under its own X server and returns true.
-bool RunUnderXvfb() {
-  if (std::getenv("VEK_WEBVIEW_E2E_CHILD")) return false;
-  char self[4096] = {};
-  EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string command = "VEK_WEBVIEW_E2E_CHILD=1 timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
-                              std::string(self) + "' --gtest_filter=" + info->test_suite_name() + "." + info->name() +
-                              " 2>&1";
-  FILE* child = popen(command.c_str(), "r");
-  EXPECT_NE(child, nullptr);
-  if (!child) return true;
-  std::string output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, child)) output += buffer;
-  EXPECT_EQ(pclose(child), 0) << output;
   return true;
 }
 
@@ -125,7 +107,7 @@ struct WebviewBridge {
 };
 
 TEST(WebviewE2e, LoadPlacesShowsAndTheWebViewHandsTheUserBack) {
-  if (RunUnderXvfb()) return;
+  if (vektest::RunUnderXvfb()) return;
   WebviewBridge b(false);
   BitmapSourceProxy& proxy = b.bridge.proxy;
   ASSERT_TRUE(proxy.StartHeartBeat(&b.bridge.watcher, L""));
@@ -184,7 +166,7 @@ TEST(WebviewE2e, LoadPlacesShowsAndTheWebViewHandsTheUserBack) {
 }
 
 TEST(WebviewE2e, AnotherWindowOfTheWebViewIsHiddenAndShownWithIt) {
-  if (RunUnderXvfb()) return;
+  if (vektest::RunUnderXvfb()) return;
   WebviewBridge b(true);
   BitmapSourceProxy& proxy = b.bridge.proxy;
   ASSERT_TRUE(proxy.StartHeartBeat(&b.bridge.watcher, L""));
