@@ -190,9 +190,9 @@ void BitmapSourceProxy::DoUpdateImages(const unsigned char* payload, std::size_t
   std::memcpy(&complete, payload + RenderedImageInfo::kComplete, 4);
   std::memcpy(&imageId, payload + RenderedImageInfo::kImageId, 4);
   RendererRecord* record = rendererRecord(index);
-  if (!record || !record->awaitedQuad) return;
+  if (!record) return;
   std::scoped_lock lock(m_imageLock);
-  if (record->awaitedQuadId != imageId) return;
+  if (!record->awaitedQuad || record->awaitedQuadId != imageId) return;
   m_imageListener->OnImageUpdate(record->awaitedQuad, complete == 1 ? payload : nullptr, 0, 0, record->width,
                                  record->height, complete == 1, complete);
 }

@@ -52,7 +52,8 @@ struct RendererRecord {
   std::int32_t reserved4 = -1;
   std::int32_t width = -1;
   std::int32_t height = -1;
-  std::int32_t initValue = 0;
+  // Set by the city while the spawner thread may already send it.
+  std::atomic<std::int32_t> initValue{0};
 };
 
 class BitmapSourceProxy : public LumoSingleton<BitmapSourceProxy>,
@@ -84,6 +85,8 @@ public:
   bool SetProxyFromAddress(int a, int b, int c, int d, int port, bool useProxy);
   void set(BitmapSourceMonitor* monitor) { m_ipc->setMonitor(monitor); }
   RendererRecord* rendererRecord(int index);
+  // Held while a record's awaited quad, its id and size change, and while an image is matched to them.
+  std::mutex& imageLock() { return m_imageLock; }
   LumoIPCClient& ipc() { return *m_ipc; }
   CLumoApplication& lumoApplication() { return *m_lumo; }
   void SetRendererProgram(const std::wstring& program) { m_rendererProgram = program; }

@@ -101,13 +101,15 @@ void LumoProcessClient::RootFunction() {
       const auto* segment = static_cast<const unsigned char*>(detail->fromRenderer->data());
       m_buffer.type = ReadI32(segment);
       m_buffer.contentLength = ReadI32(segment + 4);
-      if (m_buffer.contentLength >= 0 &&
-          static_cast<std::size_t>(m_buffer.contentLength) <= ShmemContents::kMaxPayload) {
+      const bool whole = m_buffer.contentLength >= 0 &&
+                         static_cast<std::size_t>(m_buffer.contentLength) <= ShmemContents::kMaxPayload;
+      if (whole)
         m_buffer.payload.assign(segment + ShmemContents::kHeaderSize,
                                 segment + ShmemContents::kHeaderSize + m_buffer.contentLength);
-        m_owner->onMessage(&m_buffer);
-      }
+      // The message is copied out: handle it without the segment's lock, which the heartbeat
+      // thread takes after the state lock that the handlers take.
       m_owner->releaseReadorWriteLock(detail, false);
+      if (whole) m_owner->onMessage(&m_buffer);
       continue;
     }
     if (!detail->underMaintenance) read->TimedWait(PR_MillisecondsToInterval(kTakeBackMs));
@@ -210,6 +212,7 @@ bool LumoIPCClient::sendIPCMessage(int index, const void* payload, std::int32_t 
     releaseReadorWriteLock(detail, false);
     return false;
   }
+  std::unique_lock turn(detail->sendLock);
   bool got = false;
   if (toMyself) {
     got = free->TimedWait(PR_MillisecondsToInterval(kSendTimeoutMs)) == PR_SUCCESS;
@@ -223,11 +226,13 @@ bool LumoIPCClient::sendIPCMessage(int index, const void* payload, std::int32_t 
     }
   }
   if (!got) {
+    turn.unlock();
     releaseReadorWriteLock(detail, false);
     return false;
   }
   if (detail->underMaintenance || !m_context.appRunning) {
     free->Post();  // the segment stays free for the next writer
+    turn.unlock();
     releaseReadorWriteLock(detail, false);
     return false;
   }
@@ -236,6 +241,7 @@ bool LumoIPCClient::sendIPCMessage(int index, const void* payload, std::int32_t 
   std::memcpy(bytes + 4, &length, 4);
   if (length > 0) std::memcpy(bytes + ShmemContents::kHeaderSize, payload, static_cast<std::size_t>(length));
   const bool ok = !detail->underMaintenance && written->Post() == PR_SUCCESS;
+  turn.unlock();
   releaseReadorWriteLock(detail, false);
   return ok;
 }

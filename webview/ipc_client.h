@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -124,6 +125,9 @@ struct ServerDetail {
   std::atomic<bool> underMaintenance{false};
   std::atomic<std::int64_t> lastRenderRequest{-1};
   std::shared_mutex adminLock;
+  // Local senders take turns on the segment; the renderer's hand-over (another process) is not
+  // something this process's threads can see.
+  std::mutex sendLock;
   std::atomic<std::int16_t> readers{0};
   std::atomic<std::int16_t> writers{0};
   ProxySettingMsg proxy;

@@ -97,10 +97,13 @@ TEST(BridgeRenderers, StartedRenderersGetInitValuesProxySettingsAndDeliverImages
   // Renderer 0 works for quad 5: an image for quad 4 is dropped, the one for 5 arrives.
   int quad = 0;
   RendererRecord* record = proxy.rendererRecord(0);
-  record->width = 640;
-  record->height = 480;
-  record->awaitedQuadId = 5;
-  record->awaitedQuad = &quad;
+  {
+    std::scoped_lock lock(proxy.imageLock());
+    record->width = 640;
+    record->height = 480;
+    record->awaitedQuadId = 5;
+    record->awaitedQuad = &quad;
+  }
   std::ofstream(root / "renderer0.ctl") << "image 4\n";
   ASSERT_TRUE(WaitFor([&] { return log(0).find("sent image") != std::string::npos; }));
   std::this_thread::sleep_for(300ms);
