@@ -13,6 +13,7 @@
 #include "groups/behaviour_agent.h"
 #include "groups/group_pkts.h"
 #include "groups/group_user_data.h"
+#include "tests/fuzz/group_packet_records.h"
 #include "platform/time/time.h"
 
 namespace {
@@ -53,28 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start.cityId = 5;
   start.view = 0;
   agent.Start(start, true);
-  size_t at = 0;
-  while (at + 3 <= size) {
-    const uint8_t kind = data[at], step = data[at + 1];
-    size_t length = data[at + 2];
-    at += 3;
-    if (length > size - at) length = size - at;
-    CGroupRawPkt raw;
-    raw.type = kind % 2 == 0 ? MSGT_Status : MSGT_HLEvent;
-    raw.flags = kind & PktFlag_CongestedRefresh;
-    raw.payloadLength = static_cast<std::uint16_t>(length);
-    if (length > 0) {
-      raw.payload = std::make_unique<std::uint8_t[]>(length);
-      std::memcpy(raw.payload.get(), data + at, length);
-    }
-    at += length;
-    std::unique_ptr<CGroupPkt> packet = DecodeGroupPacket(raw);
+  ForEachGroupRecord(data, size, [&](uint8_t kind, uint8_t step, std::unique_ptr<CGroupPkt> packet) {
     if (packet) agent.AddPacket(std::move(packet));
     clock.AdvanceMs(step * 16u);
     if (kind & 0x80) agent.OnCityLoaded();
     agent.Update();
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
-  }
+  });
   agent.Stop();
   Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
   g_own = nullptr;

@@ -15,6 +15,7 @@
 #include "groups/groups_param_table.h"
 #include "net/universe.h"
 #include "platform/time/time.h"
+#include "tests/fuzz/group_packet_records.h"
 
 namespace {
 
@@ -43,22 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Vekra::CGroupMember member(7, L"m");
   member.m_clientVersion = 240100;
   member.SetMode(Vekra::Mode_Follower);
-  size_t at = 0;
-  while (at + 3 <= size) {
-    const uint8_t kind = data[at], step = data[at + 1];
-    size_t length = data[at + 2];
-    at += 3;
-    if (length > size - at) length = size - at;
-    CGroupRawPkt raw;
-    raw.type = kind % 2 == 0 ? MSGT_Status : MSGT_HLEvent;
-    raw.flags = kind & PktFlag_CongestedRefresh;
-    raw.payloadLength = static_cast<std::uint16_t>(length);
-    if (length > 0) {
-      raw.payload = std::make_unique<std::uint8_t[]>(length);
-      std::memcpy(raw.payload.get(), data + at, length);
-    }
-    at += length;
-    const std::unique_ptr<CGroupPkt> packet = DecodeGroupPacket(raw);
+  ForEachGroupRecord(data, size, [&](uint8_t, uint8_t step, std::unique_ptr<CGroupPkt> packet) {
     if (packet && packet->GetType() == MSGT_Status) {
       CGroupUserStatus status;
       static_cast<const CStatusPkt&>(*packet).GetStatus(status);
@@ -70,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clock.AdvanceMs(step * 16u);
     member.Update();
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
-  }
+  });
   return 0;
 }
