@@ -47,7 +47,7 @@ BitmapSourceProxy::BitmapSourceProxy(ThreadContext& context, UpdateTimer& timer,
   m_spawner = std::make_unique<CacheVekSpawner>(m_context, this);
   m_lumo = new CLumoApplication(m_context, this);
   m_timer.SetRegistry(this);
-  m_timer.Start();
+  StartRegistered(this, m_timer, &m_timer, "UpdateTimer");
 }
 
 BitmapSourceProxy::~BitmapSourceProxy() {
@@ -69,7 +69,7 @@ bool BitmapSourceProxy::StartHeartBeat(ClientWatcherInterface* watcher, const st
 
 void BitmapSourceProxy::StartHeartbeatThread() {
   if (m_heartbeatStarted || !m_heartbeat || !m_heartbeat->owner()) return;
-  m_heartbeatStarted = m_heartbeat->Start() == PR_SUCCESS;
+  m_heartbeatStarted = StartRegistered(this, *m_heartbeat, m_heartbeat.get(), "HeartBeatThrobber") == PR_SUCCESS;
 }
 
 bool BitmapSourceProxy::init(int rendererCount, ClientImageUpdateListener* imageListener,
@@ -117,10 +117,10 @@ bool BitmapSourceProxy::init(int rendererCount, ClientImageUpdateListener* image
   if (m_useWebview) m_heartbeat->setWebviewListener(this);
   if (m_rendererCount > 0) {
     m_spawner->configure(this, m_rendererCount, m_rootFolder, m_rendererProgram, false);
-    m_spawner->Start();
+    StartRegistered(this, *m_spawner, m_spawner.get(), "WebviewSpawner");
   } else {
     m_ipc->startReaders();
-    m_ipc->Start();
+    StartRegistered(this, *m_ipc, m_ipc.get(), "LumoIPCClient");
     m_renderersReady = true;
   }
   return true;
@@ -135,7 +135,7 @@ void BitmapSourceProxy::renderersSpawned(bool ok) {
   m_spawnSucceeded = ok;
   if (!ok) return;
   if (m_context.appRunning) m_ipc->startReaders();
-  if (m_context.appRunning) m_ipc->Start();
+  if (m_context.appRunning) StartRegistered(this, *m_ipc, m_ipc.get(), "LumoIPCClient");
   if (!m_context.appRunning) return;
   m_renderersReady = true;
   sendInitValues();
@@ -256,7 +256,7 @@ void BitmapSourceProxy::ReturnToVekWorld() { returnToRequester(4, true); }
 
 void BitmapSourceProxy::StartSuspender() {
   if (m_suspenderStarted) return;
-  m_suspenderStarted = m_suspender->Start() == PR_SUCCESS;
+  m_suspenderStarted = StartRegistered(this, *m_suspender, m_suspender.get(), "SuspenderThread") == PR_SUCCESS;
 }
 
 bool BitmapSourceProxy::preSuspend(int) {
@@ -335,6 +335,14 @@ void BitmapSourceProxy::quit() {
 void BitmapSourceProxy::addJoinableThread(const void* thread, const std::string& name) {
   std::scoped_lock lock(m_threadsLock);
   m_joinableThreads[thread] = name;
+}
+
+PRStatus BitmapSourceProxy::StartRegistered(BitmapSourceProxy* registry, RCThread& thread, const void* key,
+                                            const std::string& name) {
+  if (registry) registry->addJoinableThread(key, name);
+  const PRStatus status = thread.Start();
+  if (status != PR_SUCCESS && registry) registry->removeJoinableThread(key);
+  return status;
 }
 
 void BitmapSourceProxy::removeJoinableThread(const void* thread) {

@@ -143,6 +143,10 @@ public:
   void removeJoinableThread(const void* thread);
   std::size_t joinableThreadCount();
   void waitForAllJoinableThreads();
+  // Registers a bridge thread before it runs, so a quit that comes first still waits for it;
+  // the thread removes itself when it ends. Without a registry it only starts the thread.
+  static PRStatus StartRegistered(BitmapSourceProxy* registry, RCThread& thread, const void* key,
+                                  const std::string& name);
 
   NetworkLock& network() { return m_network; }
   ThreadContext& context() { return m_context; }

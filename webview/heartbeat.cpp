@@ -139,7 +139,6 @@ void HeartBeatThrobber::MarkQuitting() {
 }
 
 void HeartBeatThrobber::RootFunction() {
-  if (m_registry) m_registry->addJoinableThread(this, "HeartBeatThrobber");
   bool registered = m_registry != nullptr;
   const std::int64_t webviewDeadline = NowSeconds() + kWebviewGraceSeconds;
   std::int64_t lastWatch = 0;

@@ -65,7 +65,6 @@ bool LumoProcessClient::Running() const { return m_context.appRunning && m_owner
 
 void LumoProcessClient::RootFunction() {
   BitmapSourceProxy* registry = m_owner->registry();
-  if (registry) registry->addJoinableThread(this, "LumoProcessClient");
   const auto pause = [this] {
     for (int i = 0; i < kReaderPauseSeconds && Running(); ++i) RCThread::Sleep(RCInterval::FromSeconds(1));
   };
@@ -441,13 +440,13 @@ bool LumoIPCClient::startServers(int count, const std::wstring& rootFolder, cons
 bool LumoIPCClient::startReaders() {
   for (int i = 0; i < m_count && m_context.appRunning; ++i) {
     m_details[i].reader = std::make_unique<LumoProcessClient>(m_context, i, this);
-    if (m_details[i].reader->Start() != PR_SUCCESS) return false;
+    LumoProcessClient& reader = *m_details[i].reader;
+    if (BitmapSourceProxy::StartRegistered(m_registry, reader, &reader, "LumoProcessClient") != PR_SUCCESS) return false;
   }
   return true;
 }
 
 void LumoIPCClient::RootFunction() {
-  if (m_registry) m_registry->addJoinableThread(this, "LumoIPCClient");
   SleepSeconds(m_startDelay);
   while (Running()) {
     std::int32_t largestTimeout = 0;
@@ -539,7 +538,6 @@ void CacheVekSpawner::configure(CacheVekSpawnerListener* listener, int count, co
 }
 
 void CacheVekSpawner::RootFunction() {
-  if (m_registry) m_registry->addJoinableThread(this, "WebviewSpawner");
   if (m_listener) {
     const bool ok = m_listener->startRenderers(m_count, m_root, m_program, m_debug);
     m_listener->renderersSpawned(ok);

@@ -98,7 +98,6 @@ bool WebviewSpawner::spawn() {
 }
 
 void WebviewSpawner::RootFunction() {
-  if (m_registry) m_registry->addJoinableThread(this, "WebviewSpawner");
   CClientUtilities* utilities = CClientUtilities::GetInstance();
   utilities->KillWebview();
   RepairWebviewWindowState(m_profileRoot);
@@ -198,7 +197,8 @@ bool CLumoApplication::init(RemoteWebViewListener* listener) {
   mWebviewSpawner->configure(m_webviewFolder, m_profileRoot.empty() ? GetWebviewProfileFolder() : m_profileRoot,
                              m_hidePauseMs);
   mWebviewSpawnerRunning = true;
-  if (mWebviewSpawner->Start() != PR_SUCCESS) {
+  if (BitmapSourceProxy::StartRegistered(m_registry, *mWebviewSpawner, mWebviewSpawner.get(), "WebviewSpawner") !=
+      PR_SUCCESS) {
     mWebviewSpawnerRunning = false;
     return false;
   }

@@ -124,28 +124,45 @@ struct GroupServer::Connection {
 GroupServer::GroupServer() : GroupServer(Options()) {}
 
 GroupServer::GroupServer(Options options) : m_options(std::move(options)) {
-  m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   m_stopEvent = ::eventfd(0, EFD_CLOEXEC);
-  if (m_listen < 0 || m_stopEvent < 0) throw std::runtime_error("group server: no socket");
-  const int yes = 1;
-  ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, 16) != 0 ||
-      ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("group server: cannot listen");
-  m_port = ntohs(address.sin_port);
-  m_listen2 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in second{};
-  second.sin_family = AF_INET;
-  second.sin_addr.s_addr = htonl(0x7F000002);
-  second.sin_port = htons(m_port);
-  if (m_listen2 < 0 || ::bind(m_listen2, reinterpret_cast<sockaddr*>(&second), sizeof second) != 0 ||
-      ::listen(m_listen2, 16) != 0)
-    throw std::runtime_error("group server: cannot listen on 127.0.0.2");
+  if (m_stopEvent < 0) throw std::runtime_error("group server: no event");
+  // The second address needs the first one's port; another program may hold that port on
+  // every address, so a clash takes a fresh port rather than failing the test.
+  for (int attempt = 0;; ++attempt) {
+    if (ListenOnBothAddresses()) break;
+    if (attempt == 50) throw std::runtime_error("group server: cannot listen on 127.0.0.1 and 127.0.0.2");
+  }
   m_acceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+bool GroupServer::ListenOnBothAddresses() {
+  const auto listenOn = [](std::uint32_t host, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("group server: no socket");
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(host);
+    address.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  m_listen = listenOn(INADDR_LOOPBACK, 0);
+  if (m_listen < 0) throw std::runtime_error("group server: cannot listen");
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("group server: no port");
+  m_port = ntohs(address.sin_port);
+  m_listen2 = listenOn(0x7F000002, m_port);
+  if (m_listen2 >= 0) return true;
+  ::close(m_listen);
+  m_listen = -1;
+  return false;
 }
 
 GroupServer::~GroupServer() { Stop(); }

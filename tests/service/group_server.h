@@ -96,6 +96,7 @@ public:
   std::vector<std::uint32_t> MemberOrder() const;
 
 private:
+  bool ListenOnBothAddresses();
   struct Connection;
   void AcceptLoop();
   void ReadLoop(std::shared_ptr<Connection> connection);
