@@ -1,9 +1,14 @@
 #include "city/generator_manager.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/global_locks.h"
+#include "platform/sysinfo/sysinfo.h"
+#include "platform/text/cstring.h"
 #include "webview/vekc_client.h"
 
 namespace {
@@ -15,10 +20,78 @@ constexpr CGlobalLocks::ESection kPageTableLock = CGlobalLocks::kCityItems;
 constexpr CGlobalLocks::ESection kGenerationSlotLock = CGlobalLocks::kCityWorkers;
 constexpr CGlobalLocks::ESection kPageTextureLock = CGlobalLocks::kCityQuads;
 
+// The program's client behind the stop controls.
+class ProgramClientControl final : public CGeneratorManager::ClientControl {
+public:
+  explicit ProgramClientControl(std::function<CVekcClient*()> client) : m_client(std::move(client)) {}
+  void Poll() override { m_client()->Watch(); }
+  void Stop() override { m_client()->Stop(); }
+  bool IsStopped() override { return m_client()->IsStopped(); }
+  void Shutdown() override { m_client()->Watch(); }
+  void Close() override { m_client()->Close(); }
+  void Restart() override { m_client()->Recheck(); }
+
+private:
+  std::function<CVekcClient*()> m_client;
+};
+
 }  // namespace
 
 CGeneratorManager::CGeneratorManager()
     : m_sleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+
+CGeneratorManager::~CGeneratorManager() {
+  // A test's client control may be gone by now; only the program's own client is waited for.
+  if (!m_control && !m_client && CVekcClient::HasInstance()) WaitForClientStop();
+}
+
+CGeneratorManager::ClientControl& CGeneratorManager::Control() {
+  if (m_control) return *m_control;
+  if (!m_defaultControl) m_defaultControl = std::make_unique<ProgramClientControl>([this] { return Client(); });
+  return *m_defaultControl;
+}
+
+void CGeneratorManager::Init(std::uint32_t quietTimeMs, std::uint32_t maxTimeMs) {
+  m_quietTimeMs = quietTimeMs ? quietTimeMs : 2000;
+  m_maxTimeMs = maxTimeMs ? maxTimeMs : 3000;
+}
+
+void CGeneratorManager::StopGeneration() {
+  m_stopped = true;
+  Control().Close();
+}
+
+void CGeneratorManager::ResumeGeneration() {
+  if (!m_stopped.exchange(false)) return;
+  Control().Restart();
+}
+
+void CGeneratorManager::ShutdownClient() { Control().Shutdown(); }
+
+void CGeneratorManager::WaitForClientStop() {
+  ClientControl& control = Control();
+  control.Poll();
+  control.Stop();
+  for (int sleeps = 0; m_rendererAvailable && sleeps < kStopWaitLimit; ++sleeps) {
+    if (control.IsStopped()) return;
+    m_sleep(kStopWaitMs);
+    control.Shutdown();
+  }
+}
+
+void CGeneratorManager::SetRendererHostPriority() {
+  // Only the program's own host: another program's process of that name is none of its business.
+  std::vector<plat::ProcessInfo> processes;
+  if (!plat::ListOwnProcesses(processes)) return;
+  const CString hostName(L"Vekc");
+  const DWORD self = static_cast<DWORD>(getpid());
+  for (const plat::ProcessInfo& process : processes) {
+    if (process.parentProcessId != self || hostName.CompareNoCase(process.name.c_str()) != 0) continue;
+    DWORD error = 0;
+    (void)plat::SetProcessPriorityClass(process.processId, BELOW_NORMAL_PRIORITY_CLASS, error);
+    return;
+  }
+}
 
 CVekcClient* CGeneratorManager::Client() { return m_client ? m_client : CVekcClient::GetInstance(); }
 
@@ -48,9 +121,10 @@ void CGeneratorManager::OnPageLoaded(PageResult* result, PageRequest* request, i
 void CGeneratorManager::OnAvailabilityChanged(bool available) {
   m_rendererAvailable = available;
   if (available) {
-    m_firstAvailability = false;
+    if (m_firstAvailability.exchange(false) && m_lowerHostPriority) m_lowerHostPriority();
     PageGeneration::rendererReady = true;
   }
+  if (m_availabilityListener) m_availabilityListener(available);
 }
 
 void CGeneratorManager::PageReady(int slotNumber, const PageResult& result, std::int32_t quadId) {

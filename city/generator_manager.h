@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/singleton.h"
@@ -63,8 +64,23 @@ public:
   static constexpr int kStatePollLimit = 50;
   static constexpr unsigned kStatePollMs = 100;
 
+  // The client's stop and restart controls; the program's client unless a test sets another.
+  class ClientControl {
+  public:
+    virtual ~ClientControl() = default;
+    virtual void Poll() = 0;
+    virtual void Stop() = 0;
+    virtual bool IsStopped() = 0;
+    virtual void Shutdown() = 0;  // lets the client end by its state
+    virtual void Close() = 0;
+    virtual void Restart() = 0;
+  };
+
+  static constexpr int kStopWaitLimit = 121;
+  static constexpr unsigned kStopWaitMs = 1000;
+
   CGeneratorManager();
-  ~CGeneratorManager() override = default;
+  ~CGeneratorManager() override;
   CGeneratorManager(const CGeneratorManager&) = delete;
   CGeneratorManager& operator=(const CGeneratorManager&) = delete;
 
@@ -75,6 +91,24 @@ public:
 
   void OnPageLoaded(PageResult* result, PageRequest* request, int slotNumber) override;
   void OnAvailabilityChanged(bool available) override;
+
+  // Default per-page limits; 0 keeps 2000 and 3000 ms.
+  void Init(std::uint32_t quietTimeMs, std::uint32_t maxTimeMs);
+  void StopGeneration();
+  void ResumeGeneration();
+  void ShutdownClient();
+  // Asks the client to stop and, while the renderer was available, waits up to about two minutes.
+  void WaitForClientStop();
+  // Gives the renderer host process below-normal priority; the outcome does not matter.
+  static void SetRendererHostPriority();
+  // Called with the renderer's availability after the manager has recorded it.
+  void SetAvailabilityListener(std::function<void(bool available)> listener) {
+    m_availabilityListener = std::move(listener);
+  }
+  void SetClientControl(ClientControl* control) { m_control = control; }
+  // Tests: another action than lowering the real host's priority.
+  void SetHostPriorityAction(std::function<void()> action) { m_lowerHostPriority = std::move(action); }
+  bool stopped() const { return m_stopped; }
 
   void SetPageData(PageData* data) { m_pageData.store(data); }
   // Tests: another client than the program's, another sleep than the real one.
@@ -90,6 +124,7 @@ public:
 private:
   void PageReady(int slotNumber, const PageResult& result, std::int32_t quadId);
   CVekcClient* Client();
+  ClientControl& Control();
 
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_firstAvailability{true};
@@ -99,4 +134,9 @@ private:
   std::atomic<PageData*> m_pageData{nullptr};
   CVekcClient* m_client = nullptr;
   std::function<void(unsigned ms)> m_sleep;
+  std::atomic<bool> m_stopped{false};
+  ClientControl* m_control = nullptr;
+  std::unique_ptr<ClientControl> m_defaultControl;
+  std::function<void(bool available)> m_availabilityListener;
+  std::function<void()> m_lowerHostPriority = &CGeneratorManager::SetRendererHostPriority;
 };

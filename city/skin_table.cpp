@@ -42,6 +42,14 @@ bool CSkinTable::Find(int skinId, CSkinInfo*& record) {
   return true;
 }
 
+bool CSkinTable::Update(int skinId, const std::function<void(CSkinInfo& skin)>& change) {
+  CSingleLock lock(&SkinLock(), TRUE);
+  const auto found = m_skins.find(skinId);
+  if (found == m_skins.end()) return false;
+  change(*found->second);
+  return true;
+}
+
 bool FindLoadedCityItem(int skinId, CSkinInfo*& record) { return CSkinTable::GetInstance()->Find(skinId, record); }
 
 void InstallSkinTableInTextureCache() {

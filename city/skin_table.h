@@ -44,6 +44,8 @@ public:
   // Every record in ascending id order, under the table's lock.
   void ForEach(const std::function<void(CSkinInfo& skin)>& visit);
   bool Find(int skinId, CSkinInfo*& record);
+  // Runs `change` on the record under the table's lock; false for an unknown id.
+  bool Update(int skinId, const std::function<void(CSkinInfo& skin)>& change);
 
 private:
   std::map<int, std::unique_ptr<CSkinInfo>> m_skins;

@@ -3,11 +3,20 @@
 #include "engine/bounding.h"
 #include "engine/frustum.h"
 
-C3DWorld::C3DWorld() = default;
+C3DWorld::C3DWorld() {
+  // The world is made on first use, possibly after start-up chose the temporary texture folder:
+  // its first reset must not undo that choice.
+  const CString folder = GetTextureTempFolder();
+  Reset(false);
+  if (!folder.IsEmpty()) SetTextureTempFolder(folder.GetString());
+}
 
 C3DWorld::~C3DWorld() {
-  ClearRecordMap();
-  ClearObjectMap();
+  Reset(true);
+  // The players go first, before the tables their textures live in.
+  m_videoPlayer.reset();
+  m_audioPlayer.reset();
+  if (GetMaterialManagerMap() == &m_materialManagers) SetMaterialManagerMap(nullptr);
   if (GetCurrentFrustum() == &m_camera.m_frustum) SetCurrentFrustum(nullptr);
   if (GetBoundingLineManager() == &m_lines) SetBoundingLineManager(nullptr);
 }
@@ -15,13 +24,137 @@ C3DWorld::~C3DWorld() {
 HRESULT C3DWorld::OneTimeInit() {
   SetCurrentFrustum(&m_camera.m_frustum);
   SetBoundingLineManager(&m_lines);
+  SetMaterialManagerMap(&m_materialManagers);
+  if (FAILED(m_queue.InitAll())) return E_FAIL;
+  return TablePass([](auto& table) { return table.InitAll(); });
+}
+
+template <class Op>
+HRESULT C3DWorld::TablePass(Op op) {
+  if (FAILED(op(*C3DBoundingBoxManager::GetInstance()))) return E_FAIL;
+  if (FAILED(op(*C3DBoundingSphereManager::GetInstance()))) return E_FAIL;
+  if (FAILED(op(*C3DLightManager::GetInstance()))) return E_FAIL;
+  if (FAILED(op(m_optMeshes))) return E_FAIL;
+  if (FAILED(op(m_proMeshes))) return E_FAIL;
+  if (FAILED(op(m_vertexShaders))) return E_FAIL;
+  if (FAILED(op(m_fonts))) return E_FAIL;
+  if (FAILED(op(m_sprites))) return E_FAIL;
+  if (FAILED(op(m_boundingRenderObjects))) return E_FAIL;
+  if (FAILED(op(m_materialManagers))) return E_FAIL;
   return S_OK;
 }
 
+HRESULT C3DWorld::Restore(IDirect3DDevice8* device) {
+  if (FAILED(m_lines.Restore(device))) return E_FAIL;
+  return TablePass([&](auto& table) { return table.RestoreAll(device); });
+}
+
+HRESULT C3DWorld::Invalidate(IDirect3DDevice8* device) {
+  if (FAILED(m_lines.Invalidate())) return E_FAIL;
+  return TablePass([&](auto& table) { return table.InvalidateAll(device); });
+}
+
+HRESULT C3DWorld::Delete(IDirect3DDevice8* device) {
+  return TablePass([&](auto& table) { return table.DeleteAll(device); });
+}
+
+void C3DWorld::ClearTables(bool materials) {
+  // An absent process-wide table is empty already; the destructor must not make one at exit.
+  if (C3DBoundingBoxManager::HasInstance()) C3DBoundingBoxManager::GetInstance()->Clear();
+  if (C3DBoundingSphereManager::HasInstance()) C3DBoundingSphereManager::GetInstance()->Clear();
+  if (C3DLightManager::HasInstance()) C3DLightManager::GetInstance()->Clear();
+  m_optMeshes.Clear();
+  m_proMeshes.Clear();
+  m_fonts.Clear();
+  m_sprites.Clear();
+  m_boundingRenderObjects.Clear();
+  if (materials) m_materialManagers.ClearManagers();
+}
+
+void C3DWorld::Reset(bool destroying) {
+  D3DXMatrixIdentity(&GetViewGlobals().world);
+  D3DXMatrixIdentity(&GetViewGlobals().worldViewProjection);
+  ClearTextureTempNames();
+  m_lines.Reset(destroying);
+  ClearTables(!destroying);
+  m_interfaceLines.Clear();
+  ClearObjectMap();
+  ClearRecordMap();
+  m_octree.Destroy();
+}
+
 HRESULT C3DWorld::FrameMove(IDirect3DDevice8* device, float elapsed) {
-  m_lines.FrameMove();
   if (FAILED(m_camera.FrameMove(device, elapsed))) return E_FAIL;
+  m_lines.FrameMove();
+  if (FAILED(C3DLightManager::GetInstance()->FrameMoveAll(device, elapsed))) return E_FAIL;
   if (FAILED(m_queue.FrameMove(device, elapsed))) return E_FAIL;
+  if (FAILED(m_sprites.FrameMoveAll(device, elapsed))) return E_FAIL;
+  if (FAILED(m_fonts.FrameMoveAll(device, elapsed))) return E_FAIL;
+  if (FAILED(m_boundingRenderObjects.FrameMoveAll(device, elapsed))) return E_FAIL;
+  if (FAILED(m_materialManagers.FrameMoveAll(device, elapsed))) return E_FAIL;
+  if (FAILED(m_interfaceLines.FrameMoveAll(device, elapsed))) return E_FAIL;
+  if (FAILED(m_proMeshes.FrameMoveAll(device, elapsed))) return E_FAIL;
+  if (FAILED(m_videoPlayer->FrameMove(device, elapsed))) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT C3DWorld::RestoreDeviceObjects(HWND notifyWindow, IDirect3DDevice8* device) {
+  m_device = device;
+  if (FAILED(RestoreRenderStates(device))) return E_FAIL;
+  if (FAILED(m_camera.Update(device)) || FAILED(m_camera.SetProjection(device))) return E_FAIL;
+  if (FAILED(m_materialManagers.RestoreAll(device))) return E_FAIL;
+  if (FAILED(m_queue.RestoreAll(device))) return E_FAIL;
+  if (FAILED(m_sprites.RestoreAll(device))) return E_FAIL;
+  if (FAILED(m_fonts.RestoreAll(device))) return E_FAIL;
+  if (FAILED(m_interfaceLines.RestoreAll(device))) return E_FAIL;
+  if (FAILED(C3DBoundingBoxManager::GetInstance()->RestoreAll(device))) return E_FAIL;
+  if (FAILED(C3DBoundingSphereManager::GetInstance()->RestoreAll(device))) return E_FAIL;
+  if (FAILED(m_boundingRenderObjects.RestoreAll(device))) return E_FAIL;
+  if (FAILED(m_optMeshes.RestoreAll(device))) return E_FAIL;
+  if (FAILED(m_proMeshes.RestoreAll(device))) return E_FAIL;
+  if (FAILED(m_vertexShaders.RestoreAll(device))) return E_FAIL;
+  if (FAILED(C3DLightManager::GetInstance()->RestoreAll(device))) return E_FAIL;
+  // A missing media stack is recorded by the players and never fails the restore.
+  m_audioPlayer->BuildEmptyGraph();
+  m_videoPlayer->BuildGraph(notifyWindow);
+  return S_OK;
+}
+
+HRESULT C3DWorld::InvalidateDeviceObjects(IDirect3DDevice8* device) {
+  if (FAILED(m_lines.Invalidate())) return E_FAIL;
+  m_queue.ResetStateCaches();
+  if (FAILED(m_queue.InvalidateAll(device, nullptr))) return E_FAIL;
+  if (FAILED(m_sprites.InvalidateAll(device))) return E_FAIL;
+  if (FAILED(m_fonts.InvalidateAll(device))) return E_FAIL;
+  if (FAILED(m_interfaceLines.InvalidateAll(device))) return E_FAIL;
+  if (FAILED(C3DBoundingBoxManager::GetInstance()->InvalidateAll(device))) return E_FAIL;
+  if (FAILED(C3DBoundingSphereManager::GetInstance()->InvalidateAll(device))) return E_FAIL;
+  if (FAILED(m_boundingRenderObjects.InvalidateAll(device))) return E_FAIL;
+  if (FAILED(m_optMeshes.InvalidateAll(device))) return E_FAIL;
+  if (FAILED(m_proMeshes.InvalidateAll(device))) return E_FAIL;
+  if (FAILED(m_vertexShaders.InvalidateAll(device))) return E_FAIL;
+  if (FAILED(C3DLightManager::GetInstance()->InvalidateAll(device))) return E_FAIL;
+  if (FAILED(m_materialManagers.InvalidateAll(device))) return E_FAIL;
+  m_audioPlayer->ReleaseGraph();
+  m_videoPlayer->ReleaseGraph();
+  return S_OK;
+}
+
+HRESULT C3DWorld::DeleteDeviceObjects(IDirect3DDevice8* device) {
+  if (FAILED(m_queue.DeleteLayers(device, nullptr))) return E_FAIL;
+  if (FAILED(m_sprites.DeleteAll(device))) return E_FAIL;
+  if (FAILED(m_fonts.DeleteAll(device))) return E_FAIL;
+  if (FAILED(m_materialManagers.DeleteAll(device))) return E_FAIL;
+  if (FAILED(m_interfaceLines.DeleteAll(device))) return E_FAIL;
+  if (FAILED(C3DBoundingBoxManager::GetInstance()->DeleteAll(device))) return E_FAIL;
+  if (FAILED(C3DBoundingSphereManager::GetInstance()->DeleteAll(device))) return E_FAIL;
+  if (FAILED(m_boundingRenderObjects.DeleteAll(device))) return E_FAIL;
+  if (FAILED(m_optMeshes.DeleteAll(device))) return E_FAIL;
+  if (FAILED(m_proMeshes.DeleteAll(device))) return E_FAIL;
+  if (FAILED(m_vertexShaders.DeleteAll(device))) return E_FAIL;
+  if (FAILED(C3DLightManager::GetInstance()->DeleteAll(device))) return E_FAIL;
+  m_audioPlayer->ReleaseGraph();
+  m_videoPlayer->ReleaseGraph();
   return S_OK;
 }
 

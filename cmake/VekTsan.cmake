@@ -46,11 +46,30 @@ vek_tsan_suite(renderer_host
 vek_tsan_suite(groups_connection
   FILES groups/group_packets_mgr_e2e_test.cpp
   LIBS vek_groups vek_test_service)
+vek_tsan_suite(groups_session
+  FILES groups/groups_session_e2e_test.cpp
+  LIBS vek_groups vek_test_service)
 
 vek_tsan_suite(webview
   FILES webview/vekc_client_test.cpp webview/suspend_test.cpp webview/heartbeat_e2e_test.cpp
-        city/generator_manager_test.cpp
+        webview/renderers_e2e_test.cpp webview/bridge_renderers_e2e_test.cpp webview/webview_spawner_test.cpp
+        webview/webview_e2e_test.cpp city/generator_manager_test.cpp
   LIBS vek_webview vek_city)
+add_dependencies(tsan_webview_tests fake_renderer fake_webview)
+
+vek_tsan_suite(city_error_box
+  FILES city/error_box_test.cpp
+  LIBS vek_city)
+vek_tsan_suite(remote_control
+  FILES remote_control/component_test.cpp remote_control/lumo_mozilla_test.cpp
+  LIBS vek_remote_control)
+vek_tsan_suite(app_splash
+  FILES app/splash_test.cpp
+  LIBS vek_app)
+
+vek_tsan_suite(city_workers
+  FILES city/city_workers_test.cpp city/page_slots_test.cpp
+  LIBS vek_city)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")

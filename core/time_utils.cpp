@@ -1,6 +1,8 @@
 #include "core/time_utils.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <ctime>
 
 #include "platform/text/format.h"
@@ -25,7 +27,12 @@ LONGLONG TravelTime(const V& fromA, const V& fromB, const V& toA, const V& toB, 
   const float dB = fromB.GetDistance(toB);
   if (distanceA) *distanceA = dA;
   if (dA < kArrived && dB < kArrived) return 0;
-  return static_cast<LONGLONG>(std::max(dA, dB) / speed * 1000.0f);
+  // Positions from the network can be anything: a time that fits no integer saturates.
+  const float ms = std::max(dA, dB) / speed * 1000.0f;
+  if (std::isnan(ms)) return 0;
+  if (ms >= 9.2e18f) return std::numeric_limits<LONGLONG>::max();
+  if (ms <= -9.2e18f) return std::numeric_limits<LONGLONG>::min();
+  return static_cast<LONGLONG>(ms);
 }
 
 }  // namespace

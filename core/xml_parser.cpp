@@ -139,9 +139,12 @@ private:
 
 #if defined(__SANITIZE_ADDRESS__)
 // The library as packaged here leaks the small entity record of every external DTD subset it
-// reads (the price of closing a use-after-free in that path). It is the library's own memory;
+// reads (the price of closing a use-after-free in that path). fontconfig keeps its caches and
+// SDL's video start-up its D-Bus connection for the process. It is the libraries' own memory;
 // this is the one place in the program that tells the leak checker so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:XMLScanner::scanProlog\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:XMLScanner::scanProlog\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
 #endif
 
 CXMLParserXerces::CXMLParserXerces() { StartLibrary(); }

@@ -68,6 +68,7 @@ public:
 
   // Not owned; the volume follows the world matrix.
   C3DBounding* m_bounding = nullptr;
+  std::uint32_t m_boundingId = 0;  // the volume's id in the manager of its kind
   std::uint32_t m_flags = 0;
   D3DXMATRIX m_world;
   D3DXMATRIX m_rotationWorld;

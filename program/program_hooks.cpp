@@ -1,8 +1,10 @@
 #include "program/program_hooks.h"
 
 #include "app/main_view_state.h"
+#include "app/main_view_utils.h"
 #include "app/shell_services.h"
 #include "avatars/avatar_emotes_mgr.h"
+#include "city/error_box.h"
 #include "city/skin_table.h"
 #include "city/visibility_table.h"
 #include "controller/due_hl_events.h"
@@ -26,6 +28,7 @@ void InstallProgramHooks() {
                                  [] { return CFrameRate::GetInstance()->GetActiveTime(); },
                                  [](float seconds) { CFrameRate::GetInstance()->AddActiveTime(seconds); }});
   InstallSkinTableInTextureCache();
+  SetErrorBoxHooks({[](int index, CString& text) { return LoadStringByIndex(index, text); }, plat::GetCurrentThreadId()});
   InstallVisibilityTableInOctree();
   Vekra::RegisterAvatarEmotesWithUniverse();
   // A long trim keeps the user interface reacting to its one kind of event.

@@ -1,6 +1,7 @@
 #include "webview/bitmap_source_proxy.h"
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -8,6 +9,7 @@
 #include "platform/com/registration.h"
 #include "platform/fs/fs.h"
 
+#include "webview/client_utilities.h"
 #include "webview/heartbeat.h"
 #include "webview/suspender_thread.h"
 #include "webview/update_timer.h"
@@ -39,13 +41,21 @@ BitmapSourceProxy::BitmapSourceProxy()
 BitmapSourceProxy::BitmapSourceProxy(ThreadContext& context, UpdateTimer& timer, NetworkLock& network,
                                      Context<ThreadContext>& folders)
     : m_context(context), m_timer(timer), m_network(network), m_folders(folders) {
+  CClientUtilities::GetInstance();  // created here, before any bridge thread can ask for it
+  m_ipc = std::make_unique<LumoIPCClient>(m_context, this);
   m_suspender = std::make_unique<SuspenderThread>(*this, m_context);
+  m_spawner = std::make_unique<CacheVekSpawner>(m_context, this);
+  m_lumo = new CLumoApplication(m_context, this);
   m_timer.SetRegistry(this);
-  m_timer.Start();
+  StartRegistered(this, m_timer, &m_timer, "UpdateTimer");
 }
 
 BitmapSourceProxy::~BitmapSourceProxy() {
+  m_lumo->shutdown();
+  m_lumo->Release();
+  m_spawner.reset();
   m_heartbeat.reset();
+  m_ipc.reset();
   m_suspender.reset();
 }
 
@@ -59,7 +69,7 @@ bool BitmapSourceProxy::StartHeartBeat(ClientWatcherInterface* watcher, const st
 
 void BitmapSourceProxy::StartHeartbeatThread() {
   if (m_heartbeatStarted || !m_heartbeat || !m_heartbeat->owner()) return;
-  m_heartbeatStarted = m_heartbeat->Start() == PR_SUCCESS;
+  m_heartbeatStarted = StartRegistered(this, *m_heartbeat, m_heartbeat.get(), "HeartBeatThrobber") == PR_SUCCESS;
 }
 
 bool BitmapSourceProxy::init(int rendererCount, ClientImageUpdateListener* imageListener,
@@ -85,6 +95,9 @@ bool BitmapSourceProxy::init(int rendererCount, ClientImageUpdateListener* image
   }
   StartSuspender();
   m_startTime = static_cast<std::int64_t>(std::time(nullptr));
+  m_ipc->setStartTime(m_startTime);
+  m_lumo->setWebviewFolder(m_webviewFolder);
+  if (m_useWebview) m_lumo->init(this);
 
   if (m_initialised) return true;
   m_initialised = true;
@@ -92,23 +105,158 @@ bool BitmapSourceProxy::init(int rendererCount, ClientImageUpdateListener* image
   m_imageListener = imageListener;
   if (!m_heartbeatOwner || !m_heartbeat || !m_heartbeat->owner()) return false;
   StartHeartbeatThread();
-  if (rendererCount > 0) return false;  // renderer processes are not built
-  m_renderersReady = true;
+  if (rendererCount > 0) {
+    if (!m_ipc->createServerDetails(rendererCount)) return false;
+    m_records = std::make_unique<RendererRecord[]>(static_cast<std::size_t>(rendererCount));
+    for (int i = 0; i < rendererCount; ++i) m_records[i].index = i;
+  } else {
+    m_rendererCount = 0;
+  }
+  CClientUtilities::GetInstance()->KillRenderers();
+  m_ipc->setImageListener(this);
+  if (m_useWebview) m_heartbeat->setWebviewListener(this);
+  if (m_rendererCount > 0) {
+    m_spawner->configure(this, m_rendererCount, m_rootFolder, m_rendererProgram, false);
+    StartRegistered(this, *m_spawner, m_spawner.get(), "WebviewSpawner");
+  } else {
+    m_ipc->startReaders();
+    StartRegistered(this, *m_ipc, m_ipc.get(), "LumoIPCClient");
+    m_renderersReady = true;
+  }
   return true;
 }
 
-bool BitmapSourceProxy::requestShow2dWebBrowser(TwodBrowserListener* requester, const std::wstring& url, RECT) {
-  // The 2D web view is not built: while it is to be used the view gets false and stops loading.
-  if (!m_renderersReady || m_useWebview) return false;
-  m_requester = requester;
-  m_vekraVisible = false;
-  if (!url.empty()) m_lastUrl = url;
+bool BitmapSourceProxy::startRenderers(int count, const std::wstring& rootPath, const std::wstring& exeName,
+                                       bool debug) {
+  return m_ipc->startServers(count, rootPath, exeName, debug);
+}
+
+void BitmapSourceProxy::renderersSpawned(bool ok) {
+  m_spawnSucceeded = ok;
+  if (!ok) return;
+  if (m_context.appRunning) m_ipc->startReaders();
+  if (m_context.appRunning) StartRegistered(this, *m_ipc, m_ipc.get(), "LumoIPCClient");
+  if (!m_context.appRunning) return;
+  m_renderersReady = true;
+  sendInitValues();
+  sendProxySettings();
+}
+
+void BitmapSourceProxy::sendInitValues() {
+  if (!m_renderersReady || !m_context.appRunning || m_rendererCount == 0) return;
+  for (int i = 0; i < m_rendererCount; ++i) {
+    const std::int32_t value = m_records[i].initValue;
+    if (value > 0) m_ipc->sendIPCMessage(i, &value, LumoMsg_InitValue, 4, false);
+  }
+  RCThread::Sleep(RCInterval::FromSeconds(1));
+}
+
+void BitmapSourceProxy::sendProxySettings() {
+  if (!m_renderersReady || !m_context.appRunning || m_rendererCount == 0) return;
+  for (int i = 0; i < m_rendererCount; ++i) {
+    const auto bytes = m_ipc->proxySetting(i).Bytes();
+    m_ipc->sendIPCMessage(i, bytes.data(), LumoMsg_ProxySetting, static_cast<std::int32_t>(bytes.size()), false);
+  }
+  RCThread::Sleep(RCInterval::FromSeconds(1));
+}
+
+bool BitmapSourceProxy::SetProxy(const std::wstring& host, int port, bool useProxy) {
+  if (host.size() > 510) return false;
+  ProxySettingMsg setting;
+  for (std::size_t i = 0; i < host.size(); ++i)
+    setting.host[i] = host[i] > 0xFFFF ? 0xFFFD : static_cast<std::uint16_t>(host[i]);
+  setting.port = static_cast<std::int16_t>(port);
+  setting.useProxy = useProxy ? 1 : 0;
+  setting.notSet = 0;
+  m_ipc->setProxySetting(setting);
+  sendProxySettings();
   return true;
 }
+
+bool BitmapSourceProxy::SetProxyFromAddress(int a, int b, int c, int d, int port, bool useProxy) {
+  const std::wstring host = std::to_wstring(a) + L"." + std::to_wstring(b) + L"." + std::to_wstring(c) + L"." +
+                            std::to_wstring(d);
+  return SetProxy(host, port, useProxy);
+}
+
+RendererRecord* BitmapSourceProxy::rendererRecord(int index) {
+  return index >= 0 && index < m_rendererCount && m_records ? &m_records[index] : nullptr;
+}
+
+void BitmapSourceProxy::DoUpdateImages(const unsigned char* payload, std::size_t length) {
+  if (!m_imageListener || !payload || length < RenderedImageInfo::kMinLength) return;
+  std::int32_t index = 0, complete = 0, imageId = 0;
+  std::memcpy(&index, payload + RenderedImageInfo::kSourceIndex, 4);
+  std::memcpy(&complete, payload + RenderedImageInfo::kComplete, 4);
+  std::memcpy(&imageId, payload + RenderedImageInfo::kImageId, 4);
+  RendererRecord* record = rendererRecord(index);
+  if (!record) return;
+  std::scoped_lock lock(m_imageLock);
+  if (!record->awaitedQuad || record->awaitedQuadId != imageId) return;
+  m_imageListener->OnImageUpdate(record->awaitedQuad, complete == 1 ? payload : nullptr, 0, 0, record->width,
+                                 record->height, complete == 1, complete);
+}
+
+bool BitmapSourceProxy::requestShow2dWebBrowser(TwodBrowserListener* requester, const std::wstring& url, RECT rect) {
+  if (!m_renderersReady) return false;
+  m_requester = requester;
+  m_vekraVisible = false;
+  if (!url.empty()) {
+    std::scoped_lock lock(m_urlLock);
+    m_lastUrl = url;
+  }
+  if (m_useWebview) {
+    m_webviewRequested = true;
+    m_lumo->loadUri(url, &rect, requester);
+  }
+  return true;
+}
+
+bool BitmapSourceProxy::VekraIsVisible() {
+  mIgnoreWebviewDying = true;
+  const bool hidden = CClientUtilities::GetInstance()->ShowWebview(false, false);
+  m_vekraVisible = true;
+  return hidden;
+}
+
+bool BitmapSourceProxy::MozillaIsDying() {
+  if (mIgnoreWebviewDying) return false;
+  CClientUtilities::GetInstance()->KillWebview();
+  if (m_watcher) m_watcher->BringToFront();
+  quit();
+  return true;
+}
+
+void BitmapSourceProxy::MozillaIsExiting() {
+  m_webviewExitTime = static_cast<std::int64_t>(std::time(nullptr));
+  m_webviewExiting = true;
+  CClientUtilities::GetInstance()->CountWebviewWindows();
+}
+
+void BitmapSourceProxy::returnToRequester(int code, bool withRect) {
+  RECT rect{};
+  if (withRect) {
+    CClientUtilities* utilities = CClientUtilities::GetInstance();
+    utilities->WindowRect(utilities->FindMainWindow(CClientUtilities::kWebviewName), &rect);
+  }
+  mIgnoreWebviewDying = true;
+  std::wstring url;
+  {
+    std::scoped_lock lock(m_urlLock);
+    url = m_lastUrl;
+  }
+  if (m_requester) m_requester->DoReturnToVekBrowser(code, url.c_str(), &rect);
+}
+
+void BitmapSourceProxy::DoReturnToVekBrowser(bool dies, bool secondInstance) {
+  returnToRequester(dies ? 6 : (secondInstance ? 1 : 0), !dies);
+}
+
+void BitmapSourceProxy::ReturnToVekWorld() { returnToRequester(4, true); }
 
 void BitmapSourceProxy::StartSuspender() {
   if (m_suspenderStarted) return;
-  m_suspenderStarted = m_suspender->Start() == PR_SUCCESS;
+  m_suspenderStarted = StartRegistered(this, *m_suspender, m_suspender.get(), "SuspenderThread") == PR_SUCCESS;
 }
 
 bool BitmapSourceProxy::preSuspend(int) {
@@ -178,6 +326,8 @@ void BitmapSourceProxy::quit() {
   std::call_once(m_quitOnce, [this] {
     m_context.appRunning = false;
     if (m_heartbeat) m_heartbeat->MarkQuitting();
+    if (m_spawnSucceeded) m_ipc->quit();
+    CClientUtilities::GetInstance()->KillWebview();
     waitForAllJoinableThreads();
   });
 }
@@ -185,6 +335,14 @@ void BitmapSourceProxy::quit() {
 void BitmapSourceProxy::addJoinableThread(const void* thread, const std::string& name) {
   std::scoped_lock lock(m_threadsLock);
   m_joinableThreads[thread] = name;
+}
+
+PRStatus BitmapSourceProxy::StartRegistered(BitmapSourceProxy* registry, RCThread& thread, const void* key,
+                                            const std::string& name) {
+  if (registry) registry->addJoinableThread(key, name);
+  const PRStatus status = thread.Start();
+  if (status != PR_SUCCESS && registry) registry->removeJoinableThread(key);
+  return status;
 }
 
 void BitmapSourceProxy::removeJoinableThread(const void* thread) {

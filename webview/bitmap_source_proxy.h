@@ -1,9 +1,7 @@
-// The main program's entry into the bridge's multi-process machinery. Built so far: the
-// suspension hand-shake with the suspender and timer threads, the single instance and its
-// heartbeat, the registry of the bridge's joinable threads, and the quit that ends them.
-//
-// Not built yet: renderer processes and their images (init refuses a renderer count above 0), the
-// 2D web view (a request to show it is refused while it is to be used) and the proxy settings.
+// The main program's entry into the bridge's multi-process machinery: the suspension hand-shake
+// with the suspender and timer threads, the single instance and its heartbeat, the renderer
+// processes and their images, the proxy settings, the 2D web view, the registry of the bridge's
+// joinable threads, and the quit that ends them.
 #pragma once
 
 #include <atomic>
@@ -16,6 +14,8 @@
 #include "core/singleton.h"
 #include "platform/base/base.h"
 #include "platform/nspr/lock.h"
+#include "webview/ipc_client.h"
+#include "webview/lumo_application.h"
 #include "webview/thread_context.h"
 
 class ClientWatcherInterface;
@@ -40,7 +40,26 @@ class HeartBeatThrobber;
 class SuspenderThread;
 class UpdateTimer;
 
-class BitmapSourceProxy : public LumoSingleton<BitmapSourceProxy> {
+// One per renderer; the city sets the awaited quad, its id and size and the init value.
+struct RendererRecord {
+  std::int32_t index = 0;
+  std::int32_t one = 1;
+  void* awaitedQuad = nullptr;
+  std::int32_t awaitedQuadId = 0;
+  std::int32_t reserved1 = -1;
+  std::int32_t reserved2 = 5;
+  std::int32_t reserved3 = -1;
+  std::int32_t reserved4 = -1;
+  std::int32_t width = -1;
+  std::int32_t height = -1;
+  // Set by the city while the spawner thread may already send it.
+  std::atomic<std::int32_t> initValue{0};
+};
+
+class BitmapSourceProxy : public LumoSingleton<BitmapSourceProxy>,
+                          public ClientImagesUpdateListener,
+                          public RemoteWebViewListener,
+                          public CacheVekSpawnerListener {
 public:
   // The program's context, timer and network lock.
   BitmapSourceProxy();
@@ -51,18 +70,51 @@ public:
   BitmapSourceProxy& operator=(const BitmapSourceProxy&) = delete;
 
   // Once the folders are known: registers the remote-control component (from the web-view folder,
-  // waiting at most 16 s), starts the suspender, and the first time also the heartbeat. False when
-  // the registration cannot run or does not end in time, when this process does not own the
-  // single-instance segment, or for renderers (not built).
+  // waiting at most 16 s), starts the suspender and the web view, and the first time also the
+  // heartbeat and the renderers (renderer program `rendererProgram`, a bare name being looked
+  // for in this program's folder). False when the registration cannot run or does not end in
+  // time, or when this process does not own the single-instance segment.
   bool init(int rendererCount, ClientImageUpdateListener* imageListener, const wchar_t* webviewFolder,
             bool useWebview);
   // Never waits: false while the renderers are not ready.
   bool requestShow2dWebBrowser(TwodBrowserListener* requester, const std::wstring& url, RECT rect);
+  // The 3D browser is shown again: hides the web view.
+  bool VekraIsVisible();
+  // False for a host of more than 510 characters.
+  bool SetProxy(const std::wstring& host, int port, bool useProxy);
+  bool SetProxyFromAddress(int a, int b, int c, int d, int port, bool useProxy);
+  void set(BitmapSourceMonitor* monitor) { m_ipc->setMonitor(monitor); }
+  RendererRecord* rendererRecord(int index);
+  // Held while a record's awaited quad, its id and size change, and while an image is matched to them.
+  std::mutex& imageLock() { return m_imageLock; }
+  LumoIPCClient& ipc() { return *m_ipc; }
+  CLumoApplication& lumoApplication() { return *m_lumo; }
+  void SetRendererProgram(const std::wstring& program) { m_rendererProgram = program; }
+  bool webviewRequested() const { return m_webviewRequested; }
+  bool spawnSucceeded() const { return m_spawnSucceeded; }
+  bool webviewHasStarted() const { return m_webviewStarted; }
+
+  // ClientImagesUpdateListener
+  void DoUpdateImages(const unsigned char* payload, std::size_t length) override;
+  // RemoteWebViewListener
+  bool IsMozillaExiting() override { return m_webviewExiting; }
+  bool MozillaIsDying() override;
+  void MozillaIsExiting() override;
+  void DoReturnToVekBrowser(bool dies, bool secondInstance) override;
+  void ReturnToVekWorld() override;
+  void WebviewIsVisible() override { mIgnoreWebviewDying = false; }
+  void webviewStarted(bool ok) override { m_webviewStarted = ok; }
+  // CacheVekSpawnerListener
+  void renderersSpawned(bool ok) override;
+  bool startRenderers(int count, const std::wstring& rootPath, const std::wstring& exeName, bool debug) override;
   bool renderersReady() const { return m_renderersReady; }
   bool vekraVisible() const { return m_vekraVisible; }
   const std::wstring& rootFolder() const { return m_rootFolder; }
   const std::wstring& webviewFolder() const { return m_webviewFolder; }
-  const std::wstring& lastUrl() const { return m_lastUrl; }
+  std::wstring lastUrl() {
+    std::scoped_lock lock(m_urlLock);
+    return m_lastUrl;
+  }
   // How long the component registration may take (16 x 1000 ms unless set).
   void SetRegistrationTimeout(DWORD ms) { m_registrationTimeoutMs = ms; }
 
@@ -91,11 +143,19 @@ public:
   void removeJoinableThread(const void* thread);
   std::size_t joinableThreadCount();
   void waitForAllJoinableThreads();
+  // Registers a bridge thread before it runs, so a quit that comes first still waits for it;
+  // the thread removes itself when it ends. Without a registry it only starts the thread.
+  static PRStatus StartRegistered(BitmapSourceProxy* registry, RCThread& thread, const void* key,
+                                  const std::string& name);
 
   NetworkLock& network() { return m_network; }
   ThreadContext& context() { return m_context; }
 
 private:
+  void sendInitValues();
+  void sendProxySettings();
+  void returnToRequester(int code, bool withRect);
+
   ThreadContext& m_context;
   UpdateTimer& m_timer;
   NetworkLock& m_network;
@@ -130,4 +190,17 @@ private:
   ClientWatcherInterface* m_watcher = nullptr;
   std::unique_ptr<HeartBeatThrobber> m_heartbeat;
   bool m_heartbeatStarted = false;
+
+  std::unique_ptr<LumoIPCClient> m_ipc;
+  std::unique_ptr<CacheVekSpawner> m_spawner;
+  CLumoApplication* m_lumo = nullptr;
+  std::unique_ptr<RendererRecord[]> m_records;
+  std::mutex m_imageLock;
+  std::mutex m_urlLock;  // m_lastUrl
+  std::wstring m_rendererProgram = L"cacheVek";
+  std::atomic<bool> mIgnoreWebviewDying{true};
+  std::atomic<bool> m_webviewExiting{false};
+  std::atomic<std::int64_t> m_webviewExitTime{0};
+  std::atomic<bool> m_webviewStarted{false};
+  std::atomic<bool> m_spawnSucceeded{false};
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "webview/bitmap_source_proxy.h"
+#include "webview/client_utilities.h"
 #include "webview/thread_context.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 namespace CIS = ClientInfoSpace;
 constexpr PRUint32 kStackBytes = 100000;
 constexpr unsigned kTakeRequestMs = 3000;
+constexpr std::int64_t kWebviewGraceSeconds = 20;
 std::atomic<unsigned> g_checkWindowMs{3000};
 
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -137,7 +139,9 @@ void HeartBeatThrobber::MarkQuitting() {
 }
 
 void HeartBeatThrobber::RootFunction() {
-  if (m_registry) m_registry->addJoinableThread(this, "HeartBeatThrobber");
+  bool registered = m_registry != nullptr;
+  const std::int64_t webviewDeadline = NowSeconds() + kWebviewGraceSeconds;
+  std::int64_t lastWatch = 0;
   bool seen = false;
   while (Running() && m_owner) {
     bool takeRequest = false;
@@ -179,11 +183,28 @@ void HeartBeatThrobber::RootFunction() {
       }
       m_semaphore->Post();
       seen = false;
+      if (m_registry) m_registry->DoReturnToVekBrowser(false, true);
       if (Running()) m_watcher->OpenUrl(url.c_str(), count);
     }
     if (foreignOwner && m_watcher) m_watcher->BringToFront();
-    RCEnter enter(&m_stopLock);
-    if (!m_stop) m_stopCondition.Wait();
+    {
+      RCEnter enter(&m_stopLock);
+      if (!m_stop) m_stopCondition.Wait();
+    }
+    const std::int64_t now = NowSeconds();
+    if (now != lastWatch && Running()) {
+      lastWatch = now;
+      // Web-view windows that show while no page was asked for are hidden again.
+      CClientUtilities* utilities = CClientUtilities::GetInstance();
+      if (utilities->CountWebviewWindows() > 0 && m_registry && !m_registry->webviewRequested())
+        utilities->ShowWebview(false, false);
+      if (m_webviewListener && now > webviewDeadline && registered && !utilities->HasWebviewWindow()) {
+        // Out of the registry while asking: a dying web view quits the bridge, which waits for
+        // the registered threads, this one among them.
+        m_registry->removeJoinableThread(this);
+        registered = m_webviewListener->MozillaIsDying() ? false : (m_registry->addJoinableThread(this, "HeartBeatThrobber"), true);
+      }
+    }
   }
-  if (m_registry) m_registry->removeJoinableThread(this);
+  if (registered) m_registry->removeJoinableThread(this);
 }

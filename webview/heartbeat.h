@@ -16,6 +16,7 @@
 #include "platform/nspr/thread.h"
 
 class BitmapSourceProxy;
+class RemoteWebViewListener;
 class ThreadContext;
 
 // The application's side (the shell): slot 1 brings the main window to the front, slot 2 opens a
@@ -52,6 +53,8 @@ public:
   // The owner is shutting down: a later start sees the word and does not hand anything over.
   void MarkQuitting();
   bool owner() const { return m_owner; }
+  // The 2D web view is used: its windows are watched and its death is reported. Before Start.
+  void setWebviewListener(RemoteWebViewListener* listener) { m_webviewListener = listener; }
 
   // How long a later start watches the heartbeat (3000 ms unless set).
   static void SetCheckWindow(unsigned ms);
@@ -71,6 +74,7 @@ private:
   ThreadContext& m_context;
   BitmapSourceProxy* m_registry;
   ClientWatcherInterface* m_watcher;
+  RemoteWebViewListener* m_webviewListener = nullptr;
   std::unique_ptr<plat::SharedMemory> m_segment;
   std::unique_ptr<plat::NamedSemaphore> m_semaphore;
   mutable std::mutex m_segmentLock;  // this process's threads; other processes use the semaphore

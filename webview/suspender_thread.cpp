@@ -33,7 +33,6 @@ bool SuspenderThread::RequestSuspend(int attempt) {
 }
 
 void SuspenderThread::RootFunction() {
-  m_proxy.addJoinableThread(this, "SuspenderThread");
   for (;;) {
     int attempt = 0;
     {

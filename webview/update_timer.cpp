@@ -57,7 +57,6 @@ bool UpdateTimer::WaitWhileHeld() {
 }
 
 void UpdateTimer::RootFunction() {
-  if (m_registry) m_registry->addJoinableThread(this, "UpdateTimer");
   std::int64_t wait = 0;
   while (Running()) {
     {

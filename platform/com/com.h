@@ -89,11 +89,12 @@ ULONG UnlockModule();
 ULONG WaitModuleLockChange(ULONG seen, DWORD timeoutMs);
 
 // The shut-down monitor of a local server: once the module lock count has stayed at 0 for
-// `delayMs` (having been above 0 at least once since the start), posts WM_QUIT to thread
-// `threadId`. Stops when destroyed.
+// `delayMs` after having been above 0, posts WM_QUIT to thread `threadId`. A server that no
+// client ever locked (its client gave up before connecting) quits after `unusedMs`. Stops when
+// destroyed.
 class ShutdownMonitor {
 public:
-  ShutdownMonitor(DWORD threadId, DWORD delayMs);
+  ShutdownMonitor(DWORD threadId, DWORD delayMs, DWORD unusedMs = 30000);
   ~ShutdownMonitor();
   ShutdownMonitor(const ShutdownMonitor&) = delete;
   ShutdownMonitor& operator=(const ShutdownMonitor&) = delete;

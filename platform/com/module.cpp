@@ -56,10 +56,11 @@ struct ShutdownMonitor::State {
   std::thread thread;
 };
 
-ShutdownMonitor::ShutdownMonitor(DWORD threadId, DWORD delayMs) : m_state(new State) {
+ShutdownMonitor::ShutdownMonitor(DWORD threadId, DWORD delayMs, DWORD unusedMs) : m_state(new State) {
   State* s = m_state;
-  s->thread = std::thread([s, threadId, delayMs] {
+  s->thread = std::thread([s, threadId, delayMs, unusedMs] {
     bool wasLocked = false;
+    const auto unusedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(unusedMs);
     for (;;) {
       {
         std::unique_lock lock(s->lock);
@@ -72,6 +73,10 @@ ShutdownMonitor::ShutdownMonitor(DWORD threadId, DWORD delayMs) : m_state(new St
         continue;
       }
       if (!wasLocked) {
+        if (std::chrono::steady_clock::now() >= unusedUntil) {
+          plat::PostThreadMessage(threadId, WM_QUIT, 0, 0);
+          return;
+        }
         WaitModuleLockChange(0, 100);
         continue;
       }

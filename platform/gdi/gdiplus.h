@@ -645,6 +645,8 @@ public:
 
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder order = MatrixOrderPrepend);
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder order = MatrixOrderPrepend);
+  // Degrees, clockwise on screen (y points down).
+  Status RotateTransform(REAL angle, MatrixOrder order = MatrixOrderPrepend);
   Status ResetTransform();
 
   Status SetSmoothingMode(SmoothingMode mode);

@@ -491,6 +491,17 @@ Status Graphics::ScaleTransform(REAL sx, REAL sy, MatrixOrder order) {
   return Ok;
 }
 
+Status Graphics::RotateTransform(REAL angle, MatrixOrder order) {
+  if (!std::isfinite(angle)) return SetStatus(InvalidParameter);
+  cairo_matrix_t r;
+  cairo_matrix_init_rotate(&r, angle * 3.14159265358979323846 / 180.0);
+  cairo_matrix_t m;
+  if (order == MatrixOrderAppend) cairo_matrix_multiply(&m, &m_state->world, &r);
+  else cairo_matrix_multiply(&m, &r, &m_state->world);
+  m_state->world = m;
+  return Ok;
+}
+
 Status Graphics::ResetTransform() {
   cairo_matrix_init_identity(&m_state->world);
   return Ok;

@@ -14,9 +14,10 @@ std::uint64_t ReadClock(clockid_t id) {
 
 const std::uint64_t g_processStart = ReadClock(CLOCK_MONOTONIC);
 
+// Never destroyed: singletons that end at exit still read the time.
 SystemClock& TheSystemClock() {
-  static SystemClock clock;
-  return clock;
+  static auto* clock = new SystemClock;
+  return *clock;
 }
 
 std::atomic<Clock*> g_clock{nullptr};

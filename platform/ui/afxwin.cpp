@@ -334,9 +334,25 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     return TRUE;
   }
   const AFX_MSGMAP_ENTRY* e = FindEntry(message, 0, 0);
-  if (!e) return FALSE;
+  if (!e) {
+    if (message == WM_DRAWITEM && lParam) {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      CWnd* child = FromHandlePermanent(item->hwndItem);
+      if (child && child != this) return child->OnChildNotify(message, wParam, lParam, pResult);
+    }
+    return FALSE;
+  }
   const LRESULT r = e->pfn(this, wParam, lParam);
   if (pResult) *pResult = r;
+  return TRUE;
+}
+
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
+BOOL CButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+  if (message != WM_DRAWITEM) return CWnd::OnChildNotify(message, wParam, lParam, pResult);
+  DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+  if (pResult) *pResult = TRUE;
   return TRUE;
 }
 
@@ -874,10 +890,14 @@ BEGIN_MESSAGE_MAP(CDialog, CWnd)
   ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
-BOOL CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* parent) {
+BOOL CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* parent, bool asChild) {
   plat::DialogTemplate dialog;
   if (!plat::detail::TemplateOf(MAKEINTRESOURCEW(nIDTemplate), &dialog)) return FALSE;
   if (parent) m_pParentWnd = parent;
+  if (asChild) {
+    dialog.style = (dialog.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_BORDER | WS_VISIBLE)) | WS_CHILD;
+    dialog.x = dialog.y = 0;
+  }
   HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
   HWND h = plat::detail::CreateDialogWindow(dialog, owner, nullptr, 0, [this](HWND created) {
     // The object takes the dialog's messages before WM_INITDIALOG, the class's procedure after it.
@@ -921,15 +941,109 @@ IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)
 
 INT_PTR CPropertySheet::DoModal() {
   if (m_pages.empty()) return IDCANCEL;
-  for (std::size_t i = std::min<std::size_t>(m_nSelect, m_pages.size() - 1); i < m_pages.size(); ++i) {
-    CPropertyPage* page = m_pages[i];
-    if (!page->CreateFromTemplate(page->m_nIDHelp, m_pParentWnd)) return -1;
-    page->OnSetActive();
-    const INT_PTR result = plat::RunDialogModal(page->m_hWnd, ::GetParent(page->m_hWnd), page->m_nIDHelp);
-    if (result != IDOK) return IDCANCEL;
+  // Room for the largest page under the tabs, with OK and Cancel below.
+  short cx = 0, cy = 0;
+  for (CPropertyPage* page : m_pages) {
+    plat::DialogTemplate t;
+    if (!plat::detail::TemplateOf(MAKEINTRESOURCEW(page->m_nIDHelp), &t)) return -1;
+    cx = std::max(cx, t.cx);
+    cy = std::max(cy, t.cy);
   }
-  for (CPropertyPage* page : m_pages) page->OnApply();
-  return IDOK;
+  plat::DialogTemplate sheet;
+  sheet.caption = m_strCaption.GetString();
+  sheet.cx = static_cast<short>(cx + 14);
+  sheet.cy = static_cast<short>(cy + 48);
+  const short tabBottom = static_cast<short>(cy + 25);
+  sheet.items = {
+      {WC_TABCONTROL, L"", kTabControlId, WS_VISIBLE | WS_TABSTOP, 4, 4, static_cast<short>(cx + 6), tabBottom},
+      {WC_BUTTON, L"OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, static_cast<short>(sheet.cx - 110),
+       static_cast<short>(tabBottom + 9), 50, 14},
+      {WC_BUTTON, L"Cancel", IDCANCEL, WS_VISIBLE | WS_TABSTOP, static_cast<short>(sheet.cx - 56),
+       static_cast<short>(tabBottom + 9), 50, 14},
+  };
+  HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : (AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr);
+  m_active = -1;
+  HWND h = plat::CreateDialogFromTemplate(sheet, owner, &SheetProc, reinterpret_cast<LPARAM>(this));
+  if (!h) return -1;
+  const INT_PTR result = plat::RunDialogModal(h, owner, 0);
+  m_active = -1;
+  m_hWnd = nullptr;  // never attached: the sheet's window was the dialog layer's
+  return result;
+}
+
+bool CPropertySheet::Activate(HWND sheet, int index) {
+  if (index < 0 || index >= GetPageCount()) return false;
+  CPropertyPage* page = m_pages[static_cast<std::size_t>(index)];
+  if (!page->m_hWnd) {
+    if (!page->CreateFromTemplate(page->m_nIDHelp, this, true)) return false;
+    // The page fills the tab control's display area.
+    HWND tabs = ::GetDlgItem(sheet, kTabControlId);
+    RECT area;
+    ::GetWindowRect(tabs, &area);
+    POINT corner{area.left, area.top};
+    ::ScreenToClient(sheet, &corner);
+    area = RECT{corner.x, corner.y, corner.x + (area.right - area.left), corner.y + (area.bottom - area.top)};
+    ::SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+    ::MoveWindow(page->m_hWnd, area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+  }
+  if (m_active >= 0 && m_active != index) ::ShowWindow(m_pages[static_cast<std::size_t>(m_active)]->m_hWnd, SW_HIDE);
+  m_active = index;
+  page->OnSetActive();
+  ::ShowWindow(page->m_hWnd, SW_SHOW);
+  ::SendDlgItemMessageW(sheet, kTabControlId, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+  return true;
+}
+
+INT_PTR CALLBACK CPropertySheet::SheetProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<CPropertySheet*>(::GetWindowLongPtrW(h, GWLP_USERDATA));
+  switch (message) {
+    case WM_INITDIALOG: {
+      self = reinterpret_cast<CPropertySheet*>(lParam);
+      ::SetWindowLongPtrW(h, GWLP_USERDATA, lParam);
+      self->m_hWnd = h;  // the pages' parent
+      for (int i = 0; i < self->GetPageCount(); ++i) {
+        plat::DialogTemplate t;
+        plat::detail::TemplateOf(MAKEINTRESOURCEW(self->m_pages[static_cast<std::size_t>(i)]->m_nIDHelp), &t);
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = t.caption.data();
+        ::SendDlgItemMessageW(h, kTabControlId, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      }
+      self->Activate(h, std::min(static_cast<int>(self->m_nSelect), self->GetPageCount() - 1));
+      return TRUE;
+    }
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (!self || !header || header->idFrom != static_cast<UINT_PTR>(kTabControlId)) return FALSE;
+      if (header->code == TCN_SELCHANGING) {
+        // A page whose input does not validate keeps the tab.
+        const bool refuse = self->m_active >= 0 && !self->m_pages[static_cast<std::size_t>(self->m_active)]->OnKillActive();
+        ::SetWindowLongPtrW(h, DWLP_MSGRESULT, refuse ? TRUE : FALSE);
+        return TRUE;
+      }
+      if (header->code == TCN_SELCHANGE) {
+        self->Activate(h, static_cast<int>(::SendMessageW(header->hwndFrom, TCM_GETCURSEL, 0, 0)));
+        ::SetWindowLongPtrW(h, DWLP_MSGRESULT, 0);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_COMMAND:
+      if (!self) return FALSE;
+      if (LOWORD(wParam) == IDOK) {
+        if (self->m_active >= 0 && !self->m_pages[static_cast<std::size_t>(self->m_active)]->OnKillActive()) return TRUE;
+        for (CPropertyPage* page : self->m_pages)
+          if (page->m_hWnd) page->OnApply();
+        ::EndDialog(h, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        ::EndDialog(h, IDCANCEL);
+        return TRUE;
+      }
+      return FALSE;
+    default: return FALSE;
+  }
 }
 
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCTSTR defExt, LPCTSTR fileName, DWORD flags, LPCTSTR filter,

@@ -381,6 +381,8 @@ public:
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
   virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+  // A notification the parent did not handle itself comes back to the control that sent it.
+  virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
   virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   virtual BOOL PreTranslateMessage(MSG* pMsg);
   // Called after the last message; the framework's own windows that own themselves delete here.
@@ -536,6 +538,11 @@ public:
   int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
   void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
   void SetButtonStyle(UINT style, BOOL redraw = TRUE) { SendMessage(BM_SETSTYLE, style, redraw); }
+  // An owner-drawn button paints itself here: its parent passes WM_DRAWITEM back to it.
+  virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+
+protected:
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 };
 
 // The exchange between a dialog's members and its controls: to the controls when
@@ -586,7 +593,8 @@ public:
 
 protected:
   friend class CPropertySheet;
-  BOOL CreateFromTemplate(UINT nIDTemplate, CWnd* parent);
+  // `asChild`: a page inside `parent` (no frame or caption, at the template's position).
+  BOOL CreateFromTemplate(UINT nIDTemplate, CWnd* parent, bool asChild = false);
   DECLARE_MESSAGE_MAP()
 };
 
@@ -602,8 +610,8 @@ public:
   UINT m_nCaptionId;
 };
 
-// The pages run one after another, each as a dialog; OK on the last one ends the sheet with
-// IDOK (every page's OnApply runs), Cancel on any ends it with IDCANCEL.
+// The pages as tabs of one dialog with OK and Cancel. Leaving a page asks its OnKillActive (a
+// refusal keeps it); OK asks the shown page, then runs every opened page's OnApply.
 class CPropertySheet : public CWnd {
   DECLARE_DYNAMIC(CPropertySheet)
 public:
@@ -612,13 +620,52 @@ public:
   void AddPage(CPropertyPage* page) { m_pages.push_back(page); }
   int GetPageCount() const { return static_cast<int>(m_pages.size()); }
   CPropertyPage* GetPage(int index) const { return m_pages.at(static_cast<std::size_t>(index)); }
+  int GetActiveIndex() const { return m_active; }
   virtual INT_PTR DoModal();
   CString m_strCaption;
+  static constexpr int kTabControlId = 0x3020;
 
 protected:
   CWnd* m_pParentWnd;
   UINT m_nSelect;
   std::vector<CPropertyPage*> m_pages;
+
+private:
+  static INT_PTR CALLBACK SheetProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+  bool Activate(HWND sheet, int index);
+  int m_active = -1;
+};
+
+// The tab control of the framework.
+class CTabCtrl : public CWnd {
+public:
+  using CWnd::Create;
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CreateEx(0, WC_TABCONTROL, L"", style, rect, parent, id);
+  }
+  LONG InsertItem(int index, LPCTSTR text) {
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<LPWSTR>(text);
+    return InsertItem(index, &item);
+  }
+  LONG InsertItem(int index, TCITEMW* item) {
+    return static_cast<LONG>(SendMessage(TCM_INSERTITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+  }
+  BOOL DeleteItem(int index) { return static_cast<BOOL>(SendMessage(TCM_DELETEITEM, static_cast<WPARAM>(index))); }
+  BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(TCM_DELETEALLITEMS)); }
+  int GetItemCount() const { return static_cast<int>(SendMessage(TCM_GETITEMCOUNT)); }
+  BOOL GetItem(int index, TCITEMW* item) const {
+    return static_cast<BOOL>(SendMessage(TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
+  }
+  BOOL GetItemRect(int index, LPRECT rect) const {
+    return static_cast<BOOL>(SendMessage(TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
+  }
+  int GetCurSel() const { return static_cast<int>(SendMessage(TCM_GETCURSEL)); }
+  int SetCurSel(int index) { return static_cast<int>(SendMessage(TCM_SETCURSEL, static_cast<WPARAM>(index))); }
+  int GetCurFocus() const { return static_cast<int>(SendMessage(TCM_GETCURFOCUS)); }
+  void SetCurFocus(int index) { SendMessage(TCM_SETCURFOCUS, static_cast<WPARAM>(index)); }
+  void AdjustRect(BOOL larger, LPRECT rect) { SendMessage(TCM_ADJUSTRECT, larger, reinterpret_cast<LPARAM>(rect)); }
 };
 
 // A file dialog with an MFC filter ("Room files (*.vkx)|*.vkx|All files (*.*)|*.*||").

@@ -10,6 +10,7 @@
 
 #include "platform/gdi/wingdi.h"
 #include "platform/input/input.h"
+#include "platform/ui/dialog_internal.h"
 #include "platform/ui/paint.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 struct ControlState {
   UINT check = BST_UNCHECKED;
   UINT limit = 30000;  // an edit's limit
+  std::size_t anchor = 0, caret = 0;  // an edit's selection runs between them
   int low = 0, high = 100, pos = 0, step = 10;  // a progress bar
   bool pressed = false;
   HFONT font = nullptr;
@@ -115,8 +117,34 @@ void Paint(HWND h, const wchar_t* kind) {
         start = end + 1;
       }
     } else {
-      TextOutW(dc, 3, (r.bottom - size.cy) / 2, shown.c_str(), static_cast<int>(shown.size()));
+      const int y = (r.bottom - size.cy) / 2;
+      const std::size_t lo = std::min(st.anchor, shown.size()), hi = std::min(st.caret, shown.size());
+      const auto [from, to] = std::minmax(lo, hi);
+      const bool focused = GetFocus() == h;
+      if (focused && from != to) {
+        const int x0 = 3 + plat::ui::MeasureText(shown.substr(0, from)).cx;
+        const int x1 = 3 + plat::ui::MeasureText(shown.substr(0, to)).cx;
+        const RECT sel{x0, y, x1, y + size.cy};
+        FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
+      }
+      TextOutW(dc, 3, y, shown.c_str(), static_cast<int>(shown.size()));
+      if (focused) {
+        const int x = 3 + plat::ui::MeasureText(shown.substr(0, hi)).cx;
+        const RECT caret{x, y, x + 1, y + (size.cy ? size.cy : 13)};
+        FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+      }
     }
+  } else if (cls == WC_BUTTON && (style & BS_TYPEMASK) == BS_OWNERDRAW) {
+    // The parent paints it; the control only says its state.
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_BUTTON;
+    item.CtlID = static_cast<UINT>(Id(h));
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = (st.pressed ? ODS_SELECTED : 0) | (enabled ? 0 : ODS_DISABLED) | (GetFocus() == h ? ODS_FOCUS : 0);
+    item.hwndItem = h;
+    item.hDC = dc;
+    item.rcItem = r;
+    if (HWND parent = GetParent(h)) SendMessageW(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
   } else if (cls == WC_BUTTON) {
     const DWORD type = style & BS_TYPEMASK;
     HBRUSH brush = AskColours(h, dc, WM_CTLCOLORBTN);
@@ -234,12 +262,91 @@ void SetEditText(HWND h, const std::wstring& text) {
   Notify(h, EN_CHANGE);
 }
 
+std::pair<std::size_t, std::size_t> Selection(const ControlState& s) { return std::minmax(s.anchor, s.caret); }
+
+void Select(HWND h, std::size_t anchor, std::size_t caret) {
+  const std::size_t length = static_cast<std::size_t>(GetWindowTextLengthW(h));
+  Update(h, [&](ControlState& s) {
+    s.anchor = std::min(anchor, length);
+    s.caret = std::min(caret, length);
+  });
+  Redraw(h);
+}
+
+// Puts `insert` in place of the selection, within the limit; the caret ends after it.
+void ReplaceSelection(HWND h, std::wstring insert) {
+  std::wstring text = Text(h);
+  const ControlState st = Get(h);
+  auto [from, to] = Selection(st);
+  from = std::min(from, text.size());
+  to = std::min(to, text.size());
+  const std::size_t room = st.limit > text.size() - (to - from) ? st.limit - (text.size() - (to - from)) : 0;
+  const bool cut = insert.size() > room;
+  if (cut) insert.resize(insert == L"\r\n" ? 0 : room);  // a line break is never split
+  if (!insert.empty() || from != to) {
+    text.replace(from, to - from, insert);
+    SetEditText(h, text);
+    Select(h, from + insert.size(), from + insert.size());
+  }
+  if (cut) Notify(h, EN_MAXTEXT);
+}
+
+// The character position nearest to x in a single-line edit.
+std::size_t PositionAt(HWND h, int x) {
+  const std::wstring text = Text(h);
+  const std::wstring shown = (Style(h) & ES_PASSWORD) ? std::wstring(text.size(), L'*') : text;
+  int previous = 3;
+  for (std::size_t i = 1; i <= shown.size(); ++i) {
+    const int edge = 3 + plat::ui::MeasureText(shown.substr(0, i)).cx;
+    if (x < (previous + edge) / 2) return i - 1;
+    previous = edge;
+  }
+  return shown.size();
+}
+
+LRESULT EditKey(HWND h, int key) {
+  const ControlState st = Get(h);
+  const std::size_t length = static_cast<std::size_t>(GetWindowTextLengthW(h));
+  const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  const auto [from, to] = Selection(st);
+  std::size_t caret = st.caret;
+  switch (key) {
+    case VK_LEFT:
+      if (!shift && from != to) caret = from;
+      else if (caret > 0) --caret;
+      break;
+    case VK_RIGHT:
+      if (!shift && from != to) caret = to;
+      else if (caret < length) ++caret;
+      break;
+    case VK_HOME: caret = 0; break;
+    case VK_END: caret = length; break;
+    case VK_DELETE:
+      if (Style(h) & ES_READONLY) return 0;
+      if (from == to) {
+        if (from >= length) return 0;
+        Select(h, from, from + 1);
+      }
+      ReplaceSelection(h, L"");
+      return 0;
+    default: return 0;
+  }
+  Select(h, shift ? st.anchor : caret, caret);
+  return 0;
+}
+
 LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_GETDLGCODE: return 0x0081;  // DLGC_WANTCHARS | DLGC_HASSETSEL
-    case WM_LBUTTONDOWN: SetFocus(h); return 0;
-    case WM_SETFOCUS: Notify(h, EN_SETFOCUS); return 0;
-    case WM_KILLFOCUS: Notify(h, EN_KILLFOCUS); return 0;
+    case WM_GETDLGCODE: return 0x0089;  // DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS
+    case WM_LBUTTONDOWN:
+      SetFocus(h);
+      if (!(Style(h) & ES_MULTILINE)) {
+        const std::size_t at = PositionAt(h, GET_X_LPARAM(lParam));
+        Select(h, at, at);
+      }
+      return 0;
+    case WM_SETFOCUS: Redraw(h); Notify(h, EN_SETFOCUS); return 0;
+    case WM_KILLFOCUS: Redraw(h); Notify(h, EN_KILLFOCUS); return 0;
     case EM_LIMITTEXT: Update(h, [&](ControlState& s) { s.limit = wParam ? static_cast<UINT>(wParam) : 0x7FFFFFFE; }); return 0;
     case EM_GETLIMITTEXT: return Get(h).limit;
     case EM_SETREADONLY: {
@@ -248,33 +355,55 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       Redraw(h);
       return TRUE;
     }
-    case EM_SETSEL: return 0;
+    case EM_SETSEL: {
+      // A start of -1 removes the selection; an end of -1 means the end of the text.
+      const auto start = static_cast<std::ptrdiff_t>(static_cast<int>(wParam));
+      const auto end = static_cast<std::ptrdiff_t>(static_cast<int>(lParam));
+      const std::size_t length = static_cast<std::size_t>(GetWindowTextLengthW(h));
+      if (start < 0) {
+        const std::size_t caret = Get(h).caret;
+        Select(h, caret, caret);
+      } else {
+        Select(h, static_cast<std::size_t>(start), end < 0 ? length : static_cast<std::size_t>(end));
+      }
+      return 0;
+    }
+    case EM_GETSEL: {
+      const auto [from, to] = Selection(Get(h));
+      if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(from);
+      if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(to);
+      return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::min<std::size_t>(from, 0xFFFF)),
+                                           static_cast<WORD>(std::min<std::size_t>(to, 0xFFFF))));
+    }
+    case EM_REPLACESEL: {
+      const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+      ReplaceSelection(h, text ? text : L"");
+      return 0;
+    }
     case WM_SETTEXT: {
       const LRESULT r = DefWindowProcW(h, message, wParam, lParam);
+      Update(h, [](ControlState& s) { s.anchor = s.caret = 0; });
       Redraw(h);
       Notify(h, EN_CHANGE);
       return r;
     }
+    case WM_KEYDOWN: return EditKey(h, static_cast<int>(wParam));
     case WM_CHAR: {
       if (Style(h) & ES_READONLY) return 0;
-      std::wstring text = Text(h);
       const auto c = static_cast<wchar_t>(wParam);
       if (c == 8) {
-        if (text.empty()) return 0;
-        text.pop_back();
-      } else if (c == 13 && (Style(h) & ES_MULTILINE)) {
-        text += L"\r\n";
-      } else if (c < 32) {
-        return 0;
-      } else {
-        if ((Style(h) & ES_NUMBER) && (c < L'0' || c > L'9')) return 0;
-        if (text.size() >= Get(h).limit) {
-          Notify(h, EN_MAXTEXT);
-          return 0;
+        const auto [from, to] = Selection(Get(h));
+        if (from == to) {
+          if (from == 0) return 0;
+          Select(h, from - 1, from);
         }
-        text.push_back(c);
+        ReplaceSelection(h, L"");
+      } else if (c == 13 && (Style(h) & ES_MULTILINE)) {
+        ReplaceSelection(h, L"\r\n");
+      } else if (c >= 32) {
+        if ((Style(h) & ES_NUMBER) && (c < L'0' || c > L'9')) return 0;
+        ReplaceSelection(h, std::wstring(1, c));
       }
-      SetEditText(h, text);
       return 0;
     }
     default: return Common(WC_EDIT, h, message, wParam, lParam);
@@ -480,7 +609,8 @@ void EnsureControlClasses() {
   std::call_once(once, [] {
     const std::pair<const wchar_t*, WNDPROC> classes[] = {{WC_STATIC, StaticProc},   {WC_EDIT, EditProc},
                                                           {WC_BUTTON, ButtonProc},   {PROGRESS_CLASS, ProgressProc},
-                                                          {WC_IPADDRESS, IpProc}};
+                                                          {WC_IPADDRESS, IpProc},
+                                                          {WC_TABCONTROL, plat::detail::TabControlProc}};
     for (const auto& [name, proc] : classes) {
       WNDCLASSW wc;
       wc.lpfnWndProc = proc;

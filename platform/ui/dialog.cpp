@@ -53,7 +53,7 @@ LRESULT CALLBACK DialogWndProc(HWND h, UINT message, WPARAM wParam, LPARAM lPara
     const INT_PTR r = proc(h, message, wParam, lParam);
     if (IsCtlColor(message) && r) return r;
     if (message == WM_INITDIALOG) return r;
-    if (r) return 0;
+    if (r) return GetWindowLongPtrW(h, DWLP_MSGRESULT);
   }
   switch (message) {
     case WM_CLOSE:
@@ -102,6 +102,31 @@ std::vector<HWND> Children(HWND dialog) {
   return direct;
 }
 
+bool IsChildDialog(HWND h);
+
+// The controls a dialog shows: its own, and those of the child dialogs inside it (the pages of a
+// tab control), which the user sees as one dialog.
+std::vector<HWND> Controls(HWND dialog) {
+  std::vector<HWND> out;
+  for (HWND c : Children(dialog)) {
+    if (IsChildDialog(c)) {
+      for (HWND inner : Controls(c)) out.push_back(inner);
+    } else {
+      out.push_back(c);
+      for (HWND inner : Children(c))
+        if (IsChildDialog(inner))
+          for (HWND deeper : Controls(inner)) out.push_back(deeper);
+    }
+  }
+  return out;
+}
+
+HWND FindControl(HWND dialog, int id) {
+  for (HWND c : Controls(dialog))
+    if (GetDlgCtrlID(c) == id) return c;
+  return nullptr;
+}
+
 std::wstring TextOf(HWND h) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
@@ -112,6 +137,12 @@ std::wstring ClassOf(HWND h) {
   wchar_t name[64];
   GetClassNameW(h, name, 64);
   return name;
+}
+
+bool IsChildDialog(HWND h) {
+  wchar_t name[64];
+  GetClassNameW(h, name, 64);
+  return std::wstring(name) == kDialogClass && (GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD);
 }
 
 bool IsCheckable(HWND h) {
@@ -130,7 +161,7 @@ bool IsPushButton(HWND h) {
 // radio buttons, by control id.
 plat::DialogValues ShownValues(HWND dialog) {
   plat::DialogValues values;
-  for (HWND c : Children(dialog)) {
+  for (HWND c : Controls(dialog)) {
     const int id = GetDlgCtrlID(c);
     if (id <= 0) continue;
     const CString key = std::to_wstring(id).c_str();
@@ -142,10 +173,10 @@ plat::DialogValues ShownValues(HWND dialog) {
 
 void WriteValues(HWND dialog, const plat::DialogValues& values) {
   for (const auto& [key, text] : values.texts)
-    if (HWND c = GetDlgItem(dialog, static_cast<int>(std::wcstol(key.GetString(), nullptr, 10))))
+    if (HWND c = FindControl(dialog, static_cast<int>(std::wcstol(key.GetString(), nullptr, 10))))
       if (TextOf(c) != text.GetString()) SetWindowTextW(c, text.GetString());
   for (const auto& [key, choice] : values.choices)
-    if (HWND c = GetDlgItem(dialog, static_cast<int>(std::wcstol(key.GetString(), nullptr, 10))))
+    if (HWND c = FindControl(dialog, static_cast<int>(std::wcstol(key.GetString(), nullptr, 10))))
       SendMessageW(c, BM_SETCHECK, static_cast<WPARAM>(choice), 0);
 }
 
@@ -271,11 +302,13 @@ HWND CreateDialogWindow(const DialogTemplate& dialog, HWND owner, DLGPROC proc, 
   const RECT body = DialogUnitsToPixels(dialog.x, dialog.y, dialog.cx, dialog.cy);
   const bool caption = (dialog.style & WS_CAPTION) == WS_CAPTION;
   int width = body.right - body.left, height = body.bottom - body.top + (caption ? plat::kCaptionHeight : 0);
-  // Centred on the owner, else on the screen.
+  // A child dialog (a page) sits where its template says inside its parent; others are centred on
+  // the owner, else on the screen.
   RECT around{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (owner) GetWindowRect(owner, &around);
-  const int x = around.left + ((around.right - around.left) - width) / 2;
-  const int y = around.top + ((around.bottom - around.top) - height) / 2;
+  const bool child = (dialog.style & WS_CHILD) != 0;
+  const int x = child ? body.left : around.left + ((around.right - around.left) - width) / 2;
+  const int y = child ? body.top : around.top + ((around.bottom - around.top) - height) / 2;
   HWND h = CreateWindowExW(0, kDialogClass, dialog.caption.c_str(), dialog.style & ~WS_VISIBLE, x, y, width, height,
                            owner, nullptr, nullptr, nullptr);
   if (!h) return nullptr;
@@ -443,7 +476,11 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
     switch (static_cast<int>(msg->wParam)) {
       case VK_TAB: {
         const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-        if (HWND next = GetNextDlgTabItem(dialog, inDialog ? focus : nullptr, back ? TRUE : FALSE)) SetFocus(next);
+        if (HWND next = GetNextDlgTabItem(dialog, inDialog ? focus : nullptr, back ? TRUE : FALSE)) {
+          SetFocus(next);
+          // An edit reached by Tab has its whole text selected, so typing replaces it.
+          if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & 0x0008) SendMessageW(next, EM_SETSEL, 0, -1);
+        }
         return TRUE;
       }
       case VK_RETURN:

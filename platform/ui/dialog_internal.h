@@ -13,6 +13,8 @@ HWND CreateDialogWindow(const DialogTemplate& dialog, HWND owner, DLGPROC proc, 
 void CreateTemplateControls(HWND parent, const DialogTemplate& dialog);
 // The template registered under an integer resource name.
 bool TemplateOf(LPCWSTR name, DialogTemplate* out);
+// The tab control's window procedure (registered with the other controls).
+LRESULT CALLBACK TabControlProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
 // Runs a created dialog modally on screen, whatever the answerer, and destroys it.
 INT_PTR RunDialogOnScreen(HWND dialog, HWND owner);
 

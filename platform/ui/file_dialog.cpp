@@ -52,21 +52,29 @@ bool Matches(const std::wstring& name, const std::wstring& patterns) {
   return false;
 }
 
-// The folder's files that pass the filter, sorted, one per line.
+// The folder's subfolders (marked with a trailing '/') and then its files that pass the filter,
+// each sorted, one per line.
 std::wstring Listing(const FileDialogData& data) {
-  std::vector<std::wstring> names;
+  std::vector<std::wstring> folders, names;
   std::error_code error;
   const std::wstring patterns = data.filters.empty() ? L"*.*" : data.filters[data.filterIndex].second;
   for (std::filesystem::directory_iterator it(plat::NativePath(data.folder), error), end; !error && it != end;
        it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
     const std::wstring name = plat::Utf8ToWide(it->path().filename().string());
-    if (Matches(name, patterns)) names.push_back(name);
+    if (it->is_directory(error)) folders.push_back(name + L"/");
+    else if (it->is_regular_file(error) && Matches(name, patterns)) names.push_back(name);
   }
+  std::sort(folders.begin(), folders.end());
   std::sort(names.begin(), names.end());
-  std::wstring text;
+  std::wstring text = data.folder != L"/" ? L"../\r\n" : L"";
+  for (const std::wstring& n : folders) text += n + L"\r\n";
   for (const std::wstring& n : names) text += n + L"\r\n";
   return text;
+}
+
+void ShowFolder(HWND h, const FileDialogData& data) {
+  SetDlgItemTextW(h, kFolderLabelId, data.folder.c_str());
+  SetDlgItemTextW(h, kFileListId, Listing(data).c_str());
 }
 
 bool IsAbsolute(const std::wstring& path) {
@@ -82,7 +90,7 @@ INT_PTR CALLBACK FileProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       SetDlgItemTextW(h, kFileNameEditId, data->initialName.c_str());
       SetDlgItemTextW(h, kFilterLabelId,
                       data->filters.empty() ? L"All files" : data->filters[data->filterIndex].first.c_str());
-      SetDlgItemTextW(h, kFileListId, Listing(*data).c_str());
+      ShowFolder(h, *data);
       return TRUE;
     case WM_COMMAND:
       if (!data) return FALSE;
@@ -96,8 +104,17 @@ INT_PTR CALLBACK FileProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         std::wstring path = buffer;
         if (path.empty()) return TRUE;  // nothing chosen yet
         if (!IsAbsolute(path)) path = plat::JoinPath(data->folder, path);
-        if (plat::ExtensionOf(path).empty() && !data->defExt.empty()) path += L"." + data->defExt;
         std::error_code error;
+        // A folder typed as the name opens that folder, as in any file chooser.
+        if (std::filesystem::is_directory(plat::NativePath(path), error)) {
+          std::string folder = std::filesystem::path(plat::NativePath(path)).lexically_normal().string();
+          if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+          data->folder = plat::Utf8ToWide(folder);
+          SetDlgItemTextW(h, kFileNameEditId, L"");
+          ShowFolder(h, *data);
+          return TRUE;
+        }
+        if (plat::ExtensionOf(path).empty() && !data->defExt.empty()) path += L"." + data->defExt;
         const std::string native = plat::NativePath(path);
         const bool exists = std::filesystem::is_regular_file(native, error);
         // A chosen file that must exist but does not, or a folder that does not, is refused.
@@ -146,7 +163,7 @@ BOOL Run(OPENFILENAMEW* ofn, bool open) {
   dialog.cy = 170;
   dialog.items = {
       {WC_STATIC, L"Look in:", -1, WS_VISIBLE, 7, 7, 40, 8},
-      {WC_STATIC, data.folder, -1, WS_VISIBLE, 50, 7, 203, 8},
+      {WC_STATIC, L"", kFolderLabelId, WS_VISIBLE, 50, 7, 203, 8},
       {WC_EDIT, L"", kFileListId, WS_VISIBLE | ES_MULTILINE | ES_READONLY, 7, 19, 246, 90},
       {WC_STATIC, L"File &name:", -1, WS_VISIBLE, 7, 117, 45, 8},
       {WC_EDIT, L"", kFileNameEditId, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 55, 115, 140, 12},

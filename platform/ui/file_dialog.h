@@ -19,6 +19,7 @@ inline constexpr DWORD OFN_ENABLESIZING = 0x00800000;
 inline constexpr int kFileNameEditId = 1152;
 inline constexpr int kFileListId = 1120;
 inline constexpr int kFilterLabelId = 1089;
+inline constexpr int kFolderLabelId = 1091;
 
 struct OPENFILENAMEW {
   DWORD lStructSize = sizeof(OPENFILENAMEW);

@@ -41,6 +41,7 @@ struct Window {
   DWORD exStyle = 0;
   LONG_PTR id = 0;
   LONG_PTR userData = 0;
+  LONG_PTR extra0 = 0;  // the first extra slot: a dialog's message result (DWLP_MSGRESULT)
   HINSTANCE instance = nullptr;
   DWORD thread = 0;  // the creating thread (plat::GetCurrentThreadId)
   bool destroying = false;
@@ -458,6 +459,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     case GWL_STYLE: return swap(w->style);
     case GWL_EXSTYLE: return swap(w->exStyle);
     case GWLP_USERDATA: return swap(w->userData);
+    case 0: return swap(w->extra0);
     default:
       SetLastError(ERROR_INVALID_INDEX);
       return 0;
@@ -476,6 +478,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
     case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
     case GWLP_USERDATA: return w->userData;
+    case 0: return w->extra0;
     default:
       SetLastError(ERROR_INVALID_INDEX);
       return 0;

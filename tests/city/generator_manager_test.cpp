@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 
 #include "city/generator_manager.h"
 #include "webview/vekc_client.h"
@@ -67,6 +68,7 @@ protected:
     manager.SetPageData(&data);
     manager.SetClient(&client);
     manager.SetSleep([this](unsigned ms) { slept.push_back(ms); });
+    manager.SetHostPriorityAction([this] { ++priorityChanges; });
     PageGeneration::generationRunning = true;
     PageGeneration::texturesChanged = false;
     PageGeneration::rendererReady = false;
@@ -83,6 +85,7 @@ protected:
 
   CVekcClient client;
   CGeneratorManager manager;
+  int priorityChanges = 0;
   FakePageData data;
   std::vector<unsigned> slept;
 };
@@ -174,6 +177,8 @@ TEST_F(GeneratorManagerTest, AvailabilityAloneSetsTheRendererReadyFlag) {
   manager.OnAvailabilityChanged(false);
   EXPECT_TRUE(PageGeneration::rendererReady);  // an unavailability changes no city flag
   EXPECT_FALSE(manager.rendererAvailable());
+  manager.OnAvailabilityChanged(true);
+  EXPECT_EQ(priorityChanges, 1);  // the host is lowered once only
 }
 
 TEST_F(GeneratorManagerTest, RequestsAreRefusedBeforeTheClientIsAsked) {
@@ -187,6 +192,59 @@ TEST_F(GeneratorManagerTest, RequestsAreRefusedBeforeTheClientIsAsked) {
   // A client that is not ready refuses the rest.
   EXPECT_FALSE(manager.RequestPageTexture(1, 1000, &quad));
   EXPECT_EQ(client.state(), CVekcClient::kNotStarted);
+}
+
+class FakeControl final : public CGeneratorManager::ClientControl {
+public:
+  void Poll() override { calls += "poll "; }
+  void Stop() override { calls += "stop "; }
+  bool IsStopped() override { return stoppedAfter >= 0 && checks++ >= stoppedAfter; }
+  void Shutdown() override { ++shutdowns; }
+  void Close() override { calls += "close "; }
+  void Restart() override { calls += "restart "; }
+  std::string calls;
+  int stoppedAfter = -1;
+  int checks = 0;
+  int shutdowns = 0;
+};
+
+TEST_F(GeneratorManagerTest, LimitsStopResumeAndTheStopWait) {
+  manager.Init(0, 0);
+  EXPECT_EQ(manager.quietTimeMs(), 2000u);
+  EXPECT_EQ(manager.maxTimeMs(), 3000u);
+  manager.Init(500, 0);
+  EXPECT_EQ(manager.quietTimeMs(), 500u);
+  EXPECT_EQ(manager.maxTimeMs(), 3000u);
+
+  FakeControl control;
+  manager.SetClientControl(&control);
+  manager.ResumeGeneration();
+  EXPECT_EQ(control.calls, "");
+  manager.StopGeneration();
+  EXPECT_TRUE(manager.stopped());
+  manager.ResumeGeneration();
+  manager.ResumeGeneration();
+  EXPECT_FALSE(manager.stopped());
+  EXPECT_EQ(control.calls, "close restart ");
+
+  // Never available: asked to stop, not waited for.
+  control.calls.clear();
+  manager.WaitForClientStop();
+  EXPECT_EQ(control.calls, "poll stop ");
+  EXPECT_TRUE(slept.empty());
+
+  manager.OnAvailabilityChanged(true);
+  manager.WaitForClientStop();
+  EXPECT_EQ(slept.size(), 121u);
+  EXPECT_EQ(slept.front(), 1000u);
+  EXPECT_EQ(control.shutdowns, 121);
+
+  slept.clear();
+  control.checks = 0;
+  control.stoppedAfter = 2;
+  manager.WaitForClientStop();
+  EXPECT_EQ(slept.size(), 2u);
+  manager.SetClientControl(nullptr);
 }
 
 }  // namespace

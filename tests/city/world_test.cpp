@@ -140,4 +140,191 @@ TEST(WorldRecordsTest, RecordsAndObjects) {
   EXPECT_EQ(GetBoundingLineManager(), nullptr);
 }
 
+class FailingLight : public C3DLight {
+public:
+  explicit FailingLight(int* restores) : m_restores(restores) {}
+  HRESULT Restore(IDirect3DDevice8*) override { return ++*m_restores, E_FAIL; }
+  int* m_restores;
+};
+
+class CountingMaterial : public C3DMaterial {
+public:
+  explicit CountingMaterial(int* restores) : m_restores(restores) {}
+  HRESULT Restore(IDirect3DDevice8*) override { return ++*m_restores, S_OK; }
+  int* m_restores;
+};
+
+TEST_F(WorldTest, TheWorldPublishesItsMaterialRegistryAndRunsItsTables) {
+  int lightRestores = 0;
+  int materialRestores = 0;
+  {
+    C3DWorld world;
+    world.GetMaterialManagers().AddManager(kScreenMaterialManagerId);
+    ASSERT_EQ(world.OneTimeInit(), S_OK);
+    EXPECT_EQ(GetMaterialManagerMap(), &world.GetMaterialManagers());
+    EXPECT_EQ(GetScreenMaterialManager(), world.GetMaterialManagers().GetManager(kScreenMaterialManagerId));
+    world.GetMaterialManagers().GetManager(5)->AddShared(boost::make_shared<CountingMaterial>(&materialRestores));
+    EXPECT_EQ(world.Restore(device), S_OK);
+    EXPECT_EQ(materialRestores, 1);
+
+    // A failing table ends the pass: the material managers come after the lights.
+    const std::uint32_t light = C3DLightManager::GetInstance()->AddShared(boost::make_shared<FailingLight>(&lightRestores));
+    EXPECT_EQ(world.Restore(device), E_FAIL);
+    EXPECT_EQ(lightRestores, 1);
+    EXPECT_EQ(materialRestores, 1);
+    C3DLightManager::GetInstance()->Remove(light);
+    EXPECT_EQ(world.Invalidate(device), S_OK);
+    EXPECT_EQ(world.Delete(device), S_OK);
+    EXPECT_EQ(world.FrameMove(device, 0.0f), S_OK);
+    world.Invalidate(device);  // the line buffers hold the device
+  }
+  EXPECT_EQ(GetMaterialManagerMap(), nullptr);
+  EXPECT_EQ(GetScreenMaterialManager(), nullptr);
+}
+
+TEST(WorldTablesTest, ResetEmptiesEveryTableButTheEffects) {
+  C3DWorld world;
+  world.GetOptMeshManager().CreateNew(nullptr);
+  world.GetProMeshManager().CreateNew(nullptr);
+  world.GetSpriteManager().CreateNew(nullptr);
+  world.GetFontManager().CreateNew(nullptr);
+  world.GetBoundingRenderObjectManager().CreateNew(nullptr);
+  world.GetVertexShaderManager().CreateNew(nullptr);
+  world.GetMaterialManagers().AddManager(3);
+  world.GetMaterialManagers().GetManager(3)->CreateNew(nullptr);
+  C3DBoundingBoxManager::GetInstance()->CreateNew(nullptr);
+  C3DBoundingSphereManager::GetInstance()->CreateNew(nullptr);
+  C3DLightManager::GetInstance()->CreateNew(nullptr);
+  GetViewGlobals().world._41 = 7.0f;
+
+  world.Reset(false);
+  EXPECT_EQ(world.GetOptMeshManager().GetEntryCount(), 0u);
+  EXPECT_EQ(world.GetProMeshManager().GetEntryCount(), 0u);
+  EXPECT_EQ(world.GetSpriteManager().GetEntryCount(), 0u);
+  EXPECT_EQ(world.GetFontManager().GetEntryCount(), 0u);
+  EXPECT_EQ(world.GetBoundingRenderObjectManager().GetEntryCount(), 0u);
+  EXPECT_EQ(world.GetVertexShaderManager().GetEntryCount(), 1u);
+  ASSERT_NE(world.GetMaterialManagers().GetManager(3), nullptr);
+  EXPECT_EQ(world.GetMaterialManagers().GetManager(3)->GetEntryCount(), 0u);
+  EXPECT_EQ(C3DBoundingBoxManager::GetInstance()->GetEntryCount(), 0u);
+  EXPECT_EQ(C3DBoundingSphereManager::GetInstance()->GetEntryCount(), 0u);
+  EXPECT_EQ(C3DLightManager::GetInstance()->GetEntryCount(), 0u);
+  EXPECT_FLOAT_EQ(GetViewGlobals().world._41, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingVideoPlayer : public CVideoGraphPlayer {
+public:
+  explicit RecordingVideoPlayer(std::vector<std::string>* journal) : m_journal(journal) {}
+  HRESULT BuildGraph(HWND window) override {
+    m_journal->push_back("video build");
+    return CVideoGraphPlayer::BuildGraph(window);
+  }
+  HRESULT ReleaseGraph() override {
+    m_journal->push_back("video release");
+    return S_OK;
+  }
+  HRESULT FrameMove(IDirect3DDevice8*, float) override {
+    m_journal->push_back("video frame");
+    return S_OK;
+  }
+  std::vector<std::string>* m_journal;
+};
+
+class RecordingAudioPlayer : public CAudioGraphPlayer {
+public:
+  explicit RecordingAudioPlayer(std::vector<std::string>* journal) : m_journal(journal) {}
+  HRESULT BuildEmptyGraph() override {
+    m_journal->push_back("audio build");
+    return S_OK;
+  }
+  HRESULT ReleaseGraph() override {
+    m_journal->push_back("audio release");
+    return S_OK;
+  }
+  std::vector<std::string>* m_journal;
+};
+
+class FailingFrameLight : public C3DLight {
+public:
+  HRESULT FrameMove(IDirect3DDevice8*, float) override { return E_FAIL; }
+};
+
+class CountingFrameMaterial : public C3DMaterial {
+public:
+  CountingFrameMaterial(int* calls, HRESULT result) : m_calls(calls), m_result(result) {}
+  HRESULT Restore(IDirect3DDevice8*) override { return ++*m_calls, m_result; }
+  int* m_calls;
+  HRESULT m_result;
+};
+
+TEST(WorldBroadcastTest, AFailingMemberEndsTheFrameBeforeTheVideoPlayer) {
+  std::vector<std::string> journal;
+  C3DWorld world;
+  EXPECT_EQ(world.GetDevice(), nullptr);
+  world.SetVideoPlayer(std::make_unique<RecordingVideoPlayer>(&journal));
+  ASSERT_EQ(world.FrameMove(nullptr, 0.1f), S_OK) << "no device is needed to move a frame";
+  EXPECT_EQ(journal, std::vector<std::string>{"video frame"});
+
+  journal.clear();
+  const std::uint32_t light = C3DLightManager::GetInstance()->AddShared(boost::make_shared<FailingFrameLight>());
+  EXPECT_EQ(world.FrameMove(nullptr, 0.1f), static_cast<HRESULT>(0x80004005));
+  EXPECT_TRUE(journal.empty()) << "the video player is not updated in a failed frame";
+  C3DLightManager::GetInstance()->Remove(light);
+  world.Reset(false);
+}
+
+TEST_F(WorldTest, TheMaterialMapAsksEveryManagerAndTheMediaGraphsFollowTheDevice) {
+  std::vector<std::string> journal;
+  int calls = 0;
+  {
+    C3DWorld world;
+    world.SetVideoPlayer(std::make_unique<RecordingVideoPlayer>(&journal));
+    world.SetAudioPlayer(std::make_unique<RecordingAudioPlayer>(&journal));
+    ASSERT_EQ(world.RestoreDeviceObjects(nullptr, device), S_OK);
+    EXPECT_EQ(world.GetDevice(), device);
+    EXPECT_EQ(journal, (std::vector<std::string>{"audio build", "video build"}));
+
+    // Manager 1 fails; manager 2, after it in id order, is still asked, and the world fails.
+    auto& map = world.GetMaterialManagers();
+    map.AddManager(1);
+    map.AddManager(2);
+    map.GetManager(1)->AddShared(boost::make_shared<CountingFrameMaterial>(&calls, E_FAIL));
+    map.GetManager(2)->AddShared(boost::make_shared<CountingFrameMaterial>(&calls, S_OK));
+    journal.clear();
+    EXPECT_EQ(world.RestoreDeviceObjects(nullptr, device), E_FAIL);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(journal.empty()) << "a failed restore builds no graph";
+
+    journal.clear();
+    EXPECT_EQ(world.InvalidateDeviceObjects(device), S_OK);
+    EXPECT_EQ(journal, (std::vector<std::string>{"audio release", "video release"}));
+    journal.clear();
+    EXPECT_EQ(world.DeleteDeviceObjects(device), S_OK);
+    EXPECT_EQ(journal, (std::vector<std::string>{"audio release", "video release"}));
+  }
+}
+
+TEST(WorldBroadcastTest, ResetKeepsOrEmptiesTheMaterialManagers) {
+  C3DWorld world;
+  world.GetMaterialManagers().AddManager(0);
+  world.GetMaterialManagers().AddManager(5);
+  world.GetMaterialManagers().GetManager(5)->CreateNew(nullptr);
+  GetViewGlobals().worldViewProjection._12 = 3.0f;
+
+  world.Reset(true);
+  ASSERT_NE(world.GetMaterialManagers().GetManager(5), nullptr);
+  EXPECT_EQ(world.GetMaterialManagers().GetManager(5)->GetEntryCount(), 1u) << "left for the destructor";
+
+  world.Reset(false);
+  ASSERT_NE(world.GetMaterialManagers().GetManager(0), nullptr);
+  ASSERT_NE(world.GetMaterialManagers().GetManager(5), nullptr);
+  EXPECT_EQ(world.GetMaterialManagers().GetManager(5)->GetEntryCount(), 0u);
+  EXPECT_FLOAT_EQ(GetViewGlobals().worldViewProjection._12, 0.0f);
+  EXPECT_FLOAT_EQ(GetViewGlobals().worldViewProjection._11, 1.0f);
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -99,6 +101,16 @@ TEST(TimeUtilsTest, TravelTimeOfTheSlowerMove) {
   EXPECT_EQ(GetTravelTimeMs2D(o2, CVector2(1, 1), CVector2(2, 0), CVector2(1, 4), 2.0f, &distance), 1500);
   EXPECT_FLOAT_EQ(distance, 2.0f);
   EXPECT_EQ(GetTravelTimeMs2D(o2, o2, o2, o2, 1.0f, nullptr), 0);
+}
+
+TEST(TimeUtilsTest, TravelTimeOfAnyDistanceIsDefined) {
+  const CVector3 origin;
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(GetTravelTimeMs(origin, origin, CVector3(3e38f, 0, 0), origin, 0.5f, nullptr),
+            std::numeric_limits<LONGLONG>::max());
+  EXPECT_EQ(GetTravelTimeMs(origin, origin, CVector3(inf, 0, 0), origin, 1.0f, nullptr),
+            std::numeric_limits<LONGLONG>::max());
+  EXPECT_EQ(GetTravelTimeMs(origin, origin, CVector3(std::nanf(""), 0, 0), CVector3(1, 0, 0), 1.0f, nullptr), 0);
 }
 
 TEST(TimeUtilsTest, MaxDistance) {

@@ -66,6 +66,8 @@ protected:
 };
 
 TEST_F(LoginFlowE2E, AFirstStartRegistersThroughTheDialogAndRunsWhatWaited) {
+  // A join that waits for the login, to a port where nothing listens: the retry starts connecting.
+  Vekra::CGroups::GetInstance()->SetJoinTarget(L"127.0.0.1", 1, L"party", 7, 0);
   Vekra::CGroups::GetInstance()->SetRetryAfterLogin(Vekra::Retry_Join);
   script->QueueDialogAnswer(IDOK, {{{L"email", L"ab-1@x"},
                                     {L"nickname", L"nick"},
@@ -114,11 +116,13 @@ TEST_F(LoginFlowE2E, AFirstStartRegistersThroughTheDialogAndRunsWhatWaited) {
   EXPECT_EQ(settings.GetValue64(VS_RUID), 123456789012LL);
   EXPECT_EQ(settings.GetText(VS_REmail), L"ab-1@x");
   EXPECT_EQ(settings.GetText(VS_UserNickname), L"nick");
-  EXPECT_EQ(Vekra::CHLEventsMgr::GetInstance()->QueuedCount(), 1u);
-  const auto join = Vekra::CGroups::GetInstance()->TakeJoinRequest();
-  ASSERT_TRUE(join.has_value());
-  EXPECT_EQ(join->text1, L"ab-1@x");
-  EXPECT_EQ(join->text2, L"p\u00e4ss word");
+  EXPECT_EQ(Vekra::GetHLEventQueuedCount(51), 1);  // the event that waited for the login
+  EXPECT_EQ(Vekra::CGroups::GetInstance()->GetRetryKind(), Vekra::Retry_None);
+  ASSERT_TRUE(Vekra::CGroups::GetInstance()->IsConnectPending());
+  const Vekra::CGroupInfo& join = Vekra::CGroups::GetInstance()->GetConnectingIdentity();
+  EXPECT_EQ(join.text1, L"ab-1@x");
+  EXPECT_EQ(join.text2, L"p\u00e4ss word");
+  EXPECT_EQ(join.groupId, 7);
 
   // Neither the dialog's question nor anything logged showed the password.
   EXPECT_EQ(script->Dialogs()[0].dialog.shown.texts.count(L"password"), 0u);

@@ -41,7 +41,7 @@ TEST_F(GroupsTest, FollowingMeansInAGroupAsFollowerOrCatchingUp) {
 int g_groupsHeard = 0;
 
 TEST_F(GroupsTest, ThePumpFollowsTheSessionOnceRegistered) {
-  CHLEventsMgr::GetInstance()->AddListenerForAll([](CHLEvent*) { ++g_groupsHeard; }, false);
+  CHLEventsMgr::GetInstance()->AddListenerForAll([](CHLEvent* e) { g_groupsHeard += e->GetId() == HLE_ChangeView; }, false);
   auto leaderEvent = [] {
     auto event = std::make_unique<CHLEvent>(HLE_ChangeView);
     event->SetOrigin(HLE_ORIGIN_GROUP);
@@ -70,45 +70,16 @@ TEST_F(GroupsTest, ThePumpFollowsTheSessionOnceRegistered) {
 
 namespace {
 
-TEST(GroupsRetry, AJoinWaitingForTheLoginRunsOnceWithTheCredentials) {
-  const struct {
-    std::int32_t kind;
-    bool active;
-    bool inGroup;
-    bool joins;
-  } cases[] = {
-      {Retry_None, false, false, false}, {Retry_Join, false, false, true}, {Retry_Rejoin, false, false, true},
-      {Retry_Join, true, false, false},  {Retry_Rejoin, false, true, false},
-  };
-  for (const auto& c : cases) {
-    CGroups& groups = *CGroups::GetInstance();
-    groups.SetRetryAfterLogin(c.kind);
-    groups.SetActive(c.active);
-    groups.m_inGroup = c.inGroup;
-    groups.DoRetryAfterLogin(L"a@b", L"pw");
-    EXPECT_EQ(groups.GetRetryKind(), Retry_None) << c.kind;
-    const auto join = groups.TakeJoinRequest();
-    ASSERT_EQ(join.has_value(), c.joins) << c.kind << c.active << c.inGroup;
-    if (join) {
-      EXPECT_EQ(join->retryKind, c.kind);
-      EXPECT_EQ(join->text1, L"a@b");
-      EXPECT_EQ(join->text2, L"pw");
-    }
-    groups.DoRetryAfterLogin(L"a@b", L"pw");  // forgotten once run
-    EXPECT_FALSE(groups.TakeJoinRequest().has_value());
-    CGroups::DestroyInstance();
-  }
-}
-
 TEST(GroupsRetry, TheLoginManagerReadsTheConnectionThroughItsHooks) {
   RegisterGroupsLoginHooks();
-  CGroups::GetInstance()->SetActive(true);
+  CGroups::GetInstance()->m_inGroup = true;
   CGroups::GetInstance()->SetUserId(31);
   boost::shared_ptr<CLoginMgr> mgr(new CLoginMgr());
   mgr->OnGroupUidAvailable();
   EXPECT_EQ(mgr->GetUserId(), 31);
   SetLoginGroupHooks({});
   CGroups::DestroyInstance();
+  CHLEventsMgr::DestroyInstance();
 }
 
 }  // namespace

@@ -25,10 +25,14 @@ enum : std::uint8_t {
   kDisconnect = 2,
   kUserOnline = 3,
   kUserOffline = 4,
+  kLoginFailed = 5,
+  kErrorResponse = 6,
   kChangeOfLeader = 7,
   kNewLeader = 8,
   kUserData = 17,
+  kListEntry = 19,
   kListUpdate = 20,
+  kListState = 21,
 };
 
 std::uint32_t U32(const std::string& bytes, std::size_t at) {
@@ -120,20 +124,45 @@ struct GroupServer::Connection {
 GroupServer::GroupServer() : GroupServer(Options()) {}
 
 GroupServer::GroupServer(Options options) : m_options(std::move(options)) {
-  m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   m_stopEvent = ::eventfd(0, EFD_CLOEXEC);
-  if (m_listen < 0 || m_stopEvent < 0) throw std::runtime_error("group server: no socket");
-  const int yes = 1;
-  ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, 16) != 0 ||
-      ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("group server: cannot listen");
-  m_port = ntohs(address.sin_port);
+  if (m_stopEvent < 0) throw std::runtime_error("group server: no event");
+  // The second address needs the first one's port; another program may hold that port on
+  // every address, so a clash takes a fresh port rather than failing the test.
+  for (int attempt = 0;; ++attempt) {
+    if (ListenOnBothAddresses()) break;
+    if (attempt == 50) throw std::runtime_error("group server: cannot listen on 127.0.0.1 and 127.0.0.2");
+  }
   m_acceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+bool GroupServer::ListenOnBothAddresses() {
+  const auto listenOn = [](std::uint32_t host, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("group server: no socket");
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(host);
+    address.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  m_listen = listenOn(INADDR_LOOPBACK, 0);
+  if (m_listen < 0) throw std::runtime_error("group server: cannot listen");
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("group server: no port");
+  m_port = ntohs(address.sin_port);
+  m_listen2 = listenOn(0x7F000002, m_port);
+  if (m_listen2 >= 0) return true;
+  ::close(m_listen);
+  m_listen = -1;
+  return false;
 }
 
 GroupServer::~GroupServer() { Stop(); }
@@ -157,18 +186,19 @@ void GroupServer::Stop() {
   std::scoped_lock hold(m_lock);
   m_connections.clear();
   ::close(m_listen);
+  ::close(m_listen2);
   ::close(m_stopEvent);
 }
 
 void GroupServer::AcceptLoop() {
   while (!m_stopped) {
-    pollfd waits[2] = {{m_listen, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
-    if (::poll(waits, 2, -1) < 0) {
+    pollfd waits[3] = {{m_listen, POLLIN, 0}, {m_listen2, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
+    if (::poll(waits, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (waits[1].revents) return;
-    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (waits[2].revents) return;
+    const int fd = ::accept4(waits[0].revents ? m_listen : m_listen2, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     auto connection = std::make_shared<Connection>(fd);
     std::scoped_lock hold(m_lock);
@@ -294,7 +324,7 @@ void GroupServer::Join(const std::shared_ptr<Connection>& from, const GroupPacke
   PutU32(response.payload, m_options.groupFlags);
   PutU32(response.payload, userId);
   PutU32(response.payload, leader);
-  PutU32(response.payload, 0x0100007F);  // 127.0.0.1, bytes in address order
+  PutU32(response.payload, m_options.responseAddress);
   PutU16(response.payload, m_port);
   PutU16(response.payload, 0);
   for (const std::string* text : {&m_options.homeText, &m_options.groupName, &m_options.invitationLink,
@@ -358,6 +388,12 @@ void GroupServer::AnnounceNewLeader(std::uint32_t leader) {
 }
 
 void GroupServer::Relay(const std::shared_ptr<Connection>& from, const GroupPacket& packet) {
+  switch (packet.type) {
+    case kJoinGroupResponse: case kUserOnline: case kUserOffline: case kLoginFailed: case kErrorResponse:
+    case kListEntry: case kListState:
+      return;  // only the server speaks these
+    default: break;
+  }
   std::vector<std::shared_ptr<Connection>> targets;
   {
     std::scoped_lock hold(m_lock);

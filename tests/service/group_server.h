@@ -1,5 +1,6 @@
 // The group server of the test service: the binary group protocol over TCP on 127.0.0.1 and a
-// free port. It reads and writes the packets itself (16-byte little-endian header, then the
+// free port, and on 127.0.0.2 with the same port (a second host for tests of which servers the
+// client trusts). It reads and writes the packets itself (16-byte little-endian header, then the
 // payload), so the client's packet code is checked against a second reading.
 //
 // Where the protocol leaves the server's part open, it does this:
@@ -11,6 +12,8 @@
 //   the sender, -5 the sender, -6 all, -7 the others whose announced location equals the
 //   sender's, or a member's user id. The sender id is overwritten with the sending member's id;
 //   packets the server makes itself carry sender -1. A ping addressed to the own id comes back.
+//   A member's packet of a type only the server sends (1, 3, 4, 5, 6, 19, 21) is not relayed, so
+//   no member can speak for the server.
 // - To the server (-1): MSGT_ChangeOfLeader goes to the member it names (a decline, -1, is
 //   dropped); MSGT_ListUpdate is answered by the buddy script; MSGT_Disconnect ends the member.
 // - MSGT_NewLeader to all, naming the next member in order, when the leader leaves or announces
@@ -62,6 +65,8 @@ public:
     std::string invitationLink;
     std::string appearanceText;
     std::string limitsText;
+    // The group's address in the join response, bytes in address order (127.0.0.1).
+    std::uint32_t responseAddress = 0x0100007F;
   };
   struct Received {
     std::uint32_t fromUser = 0;  // the member's id (its join packet included); 0 before it joined
@@ -91,6 +96,7 @@ public:
   std::vector<std::uint32_t> MemberOrder() const;
 
 private:
+  bool ListenOnBothAddresses();
   struct Connection;
   void AcceptLoop();
   void ReadLoop(std::shared_ptr<Connection> connection);
@@ -104,6 +110,7 @@ private:
 
   Options m_options;
   int m_listen = -1;
+  int m_listen2 = -1;  // 127.0.0.2, same port
   int m_stopEvent = -1;
   std::uint16_t m_port = 0;
   std::atomic<bool> m_stopped{false};

@@ -91,7 +91,7 @@ TEST(BridgeInit, CountZeroIsReadyAtOnceAndASecondInitSkipsTheOneTimeSteps) {
   EXPECT_EQ(bridge.proxy.webviewFolder(), folder);
   EXPECT_EQ(bridge.proxy.rootFolder(), plat::VekHome() + L"/tmp");
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(bridge.proxy.rootFolder())));
-  ASSERT_TRUE(Eventually([&] { return bridge.proxy.joinableThreadCount() == 3; }, 2s));  // timer, suspender, heartbeat
+  ASSERT_TRUE(Eventually([&] { return bridge.proxy.joinableThreadCount() == 4; }, 2s));  // timer, suspender, heartbeat, renderer client
 
   // Shown without waiting for anything.
   EXPECT_TRUE(bridge.proxy.requestShow2dWebBrowser(nullptr, L"http://example.test/", rect));
@@ -102,7 +102,7 @@ TEST(BridgeInit, CountZeroIsReadyAtOnceAndASecondInitSkipsTheOneTimeSteps) {
   // Again: true, and no second heartbeat or suspender.
   EXPECT_TRUE(bridge.proxy.init(3, nullptr, folder.c_str(), false));
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(bridge.proxy.joinableThreadCount(), 3u);
+  EXPECT_EQ(bridge.proxy.joinableThreadCount(), 4u);
   EXPECT_FALSE(bridge.proxy.StartHeartBeat(&bridge.watcher, L""));
   stranger.proxy.quit();
 }

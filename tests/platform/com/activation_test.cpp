@@ -105,6 +105,17 @@ TEST(ModuleLock, MonitorPostsQuitOnceTheCountStaysAtZero) {
   EXPECT_EQ(plat::com::ModuleLockCount(), 0u);
 }
 
+TEST(ModuleLock, AServerNoClientEverLockedQuitsAfterItsGrace) {
+  plat::MessageLoop loop;
+  ASSERT_EQ(plat::com::ModuleLockCount(), 0u);
+  const auto start = std::chrono::steady_clock::now();
+  plat::com::ShutdownMonitor monitor(loop.ThreadId(), 50, 400);
+  EXPECT_EQ(loop.Run(), 0);
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_GE(ended - start, std::chrono::milliseconds(400));
+  EXPECT_LT(ended - start, std::chrono::seconds(5));
+}
+
 TEST(ModuleLock, EmbeddingSwitch) {
   const char* a[] = {"prog", "/embedding"};
   const char* b[] = {"prog", "-Embedding"};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -310,6 +312,24 @@ TEST_F(GdiplusTest, SceneMatchesItsReference) {
   EXPECT_EQ(PixelOf(b, 43, 37), 0xFF1E3CC8u);
   EXPECT_NE(PixelOf(b, 44, 37), 0xFF1E3CC8u);
   ExpectMatchesReference(b, "scene_reference.png", 8, 6);
+}
+
+TEST_F(GdiplusTest, RotationTurnsClockwiseAboutTheOrigin) {
+  Bitmap b(40, 40);
+  Graphics g(&b);
+  g.Clear(Color(0xFFFFFFFF));
+  SolidBrush red(Color(0xFFFF0000));
+  // A 10 x 2 bar along x, turned a quarter clockwise (prepended) and moved to (20, 10)
+  // (appended): it runs down from (20, 10) on the left of x 20.
+  ASSERT_EQ(g.RotateTransform(90, MatrixOrderPrepend), Ok);
+  ASSERT_EQ(g.TranslateTransform(20, 10, MatrixOrderAppend), Ok);
+  ASSERT_EQ(g.FillRectangle(&red, 0, 0, 10, 2), Ok);
+  EXPECT_EQ(PixelOf(b, 19, 11), 0xFFFF0000u);
+  EXPECT_EQ(PixelOf(b, 18, 18), 0xFFFF0000u);
+  EXPECT_EQ(PixelOf(b, 21, 11), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelOf(b, 25, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelOf(b, 19, 21), 0xFFFFFFFFu);
+  EXPECT_EQ(g.RotateTransform(std::numeric_limits<REAL>::infinity()), InvalidParameter);
 }
 
 // Pixels that differ from the background, as a list of points.

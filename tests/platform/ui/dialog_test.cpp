@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -178,15 +179,133 @@ TEST_F(DialogTest, FileDialogListsFiltersAndChecksTheChosenPath) {
   ASSERT_GE(asked.size(), 2u);
   // What the dialog showed: the initial name and the folder's files that pass the filter.
   EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1152"), L"start");
-  EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1120"), L"B.VKX\r\na.vkx\r\n");
+  EXPECT_EQ(asked[0].dialog.shown.texts.at(L"1120"), L"../\r\nB.VKX\r\na.vkx\r\n");
+
+  // A folder typed as the name opens it (listed with its subfolders first), and ".." goes back up.
+  std::filesystem::create_directories(folder / "rooms" / "old");
+  std::ofstream(folder / "rooms" / "z.vkx") << "x";
+  m_answers->QueueDialogAnswer(IDOK, Text(kFileNameEditId, L"rooms"));
+  m_answers->QueueDialogAnswer(IDOK, Text(kFileNameEditId, L".."));
+  m_answers->QueueDialogAnswer(IDOK, Text(kFileNameEditId, L"rooms/z"));
+  CFileDialog dialog(TRUE, L"vkx", nullptr, OFN_FILEMUSTEXIST, filter);
+  dialog.m_ofn.lpstrInitialDir = dir.c_str();
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(std::wstring(dialog.GetPathName().GetString()), dir + L"/rooms/z.vkx");
+  const auto walked = m_answers->Dialogs();
+  ASSERT_EQ(walked.size(), asked.size() + 3);
+  const auto& inRooms = walked[asked.size() + 1].dialog.shown.texts;
+  EXPECT_EQ(inRooms.at(L"1091"), dir + L"/rooms");
+  EXPECT_EQ(inRooms.at(L"1120"), L"../\r\nold/\r\nz.vkx\r\n");
+  EXPECT_EQ(inRooms.at(L"1152"), L"");
+  EXPECT_EQ(walked[asked.size() + 2].dialog.shown.texts.at(L"1091"), dir);
   std::filesystem::remove_all(folder);
+}
+
+constexpr UINT kNamePage = 7401, kOptionsPage = 7402;
+
+class NamePage : public CPropertyPage {
+public:
+  NamePage() : CPropertyPage(kNamePage) {}
+  void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, 1000, m_name); }
+  BOOL OnKillActive() override { return UpdateData(TRUE) && !m_name.IsEmpty(); }
+  BOOL OnApply() override { return ++applied, TRUE; }
+  CString m_name;
+  int applied = 0;
+};
+
+class OptionsPage : public CPropertyPage {
+public:
+  OptionsPage() : CPropertyPage(kOptionsPage) {}
+  void DoDataExchange(CDataExchange* dx) override { DDX_Check(dx, 2000, m_on); }
+  BOOL OnSetActive() override { return ++activated, TRUE; }
+  BOOL OnApply() override { return ++applied, TRUE; }
+  int m_on = 0;
+  int activated = 0, applied = 0;
+};
+
+// Answers like the scripted answerer after running `before` on the open dialog.
+class ActingAnswerer : public plat::ScriptedAnswerer {
+public:
+  plat::DialogAnswer AnswerDialog(const plat::DialogRequest& dialog) override {
+    if (before) before(dialog);
+    return ScriptedAnswerer::AnswerDialog(dialog);
+  }
+  std::function<void(const plat::DialogRequest&)> before;
+};
+
+TEST(PropertySheet, PagesAreTabsThatValidateBeforeLeaving) {
+  plat::DialogTemplate name;
+  name.caption = L"Name";
+  name.cx = 150;
+  name.cy = 60;
+  name.items = {{WC_EDIT, L"", 1000, WS_VISIBLE | WS_TABSTOP, 10, 10, 100, 12}};
+  plat::RegisterDialogResource(kNamePage, name);
+  plat::DialogTemplate options;
+  options.caption = L"Options";
+  options.cx = 120;
+  options.cy = 80;
+  options.items = {{WC_BUTTON, L"On", 2000, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 10, 10, 60, 10}};
+  plat::RegisterDialogResource(kOptionsPage, options);
+  plat::MessageLoop loop;
+  auto answers = std::make_shared<ActingAnswerer>();
+  plat::ScopedAnswerer scope(answers);
+  NamePage first;
+  OptionsPage second;
+  CPropertySheet sheet(L"Settings");
+  sheet.AddPage(&first);
+  sheet.AddPage(&second);
+
+  std::vector<std::wstring> seen;
+  answers->before = [&](const plat::DialogRequest& request) {
+    // Only the opened page's controls are shown at first.
+    EXPECT_EQ(request.shown.texts.count(L"1000"), 1u);
+    EXPECT_EQ(request.shown.choices.count(L"2000"), 0u);
+    HWND page = first.GetSafeHwnd();
+    ASSERT_NE(page, nullptr);
+    HWND tabs = ::GetDlgItem(::GetParent(page), CPropertySheet::kTabControlId);
+    RECT tab;
+    ASSERT_TRUE(SendMessageW(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&tab)));
+    const LPARAM onTab = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+    SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, onTab);  // refused: the name is empty
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_EQ(second.activated, 0);
+    SetDlgItemTextW(page, 1000, L"Ann");
+    SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, onTab);
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    EXPECT_EQ(second.activated, 1);
+    // The sheet itself is not on screen under an answerer: look at the pages' own flags.
+    EXPECT_FALSE(GetWindowLongPtrW(page, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_TRUE(GetWindowLongPtrW(second.GetSafeHwnd(), GWL_STYLE) & WS_VISIBLE);
+    // The page sits inside the tab control's display area.
+    RECT tabsArea, pageArea;
+    ::GetWindowRect(tabs, &tabsArea);
+    ::GetWindowRect(second.GetSafeHwnd(), &pageArea);
+    EXPECT_GT(pageArea.top, tabsArea.top + (tab.bottom - tab.top));
+    EXPECT_LE(pageArea.bottom, tabsArea.bottom);
+  };
+  plat::DialogValues on;
+  on.choices[L"2000"] = 1;
+  answers->QueueDialogAnswer(IDOK, on);
+  EXPECT_EQ(sheet.DoModal(), IDOK);
+  EXPECT_EQ(std::wstring(first.m_name.GetString()), L"Ann");
+  EXPECT_EQ(second.m_on, 1);
+  EXPECT_EQ(first.applied, 1);
+  EXPECT_EQ(second.applied, 1);
+  EXPECT_EQ(answers->Dialogs().size(), 1u);
+  EXPECT_EQ(first.GetSafeHwnd(), nullptr);  // the pages went with the sheet
 }
 
 // ---- controls ----
 
 std::vector<std::pair<int, UINT>> g_notes;
+bool g_refuseTabChange = false;
 LRESULT CALLBACK ParentProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND) g_notes.emplace_back(LOWORD(wParam), HIWORD(wParam));
+  if (message == WM_NOTIFY) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    g_notes.emplace_back(static_cast<int>(header->idFrom), header->code);
+    return header->code == TCN_SELCHANGING && g_refuseTabChange;
+  }
   return DefWindowProcW(h, message, wParam, lParam);
 }
 
@@ -240,6 +359,67 @@ TEST_F(Controls, EditKeepsItsLimitAndReportsEachChange) {
   HWND readOnly = Make(WC_EDIT, ES_READONLY | ES_MULTILINE, 51);
   SendMessageW(readOnly, WM_CHAR, L'x', 1);
   EXPECT_EQ(GetWindowTextLengthW(readOnly), 0);
+}
+
+TEST_F(Controls, EditTypesAtItsCaretAndReplacesItsSelection) {
+  HWND edit = Make(WC_EDIT, WS_TABSTOP, 52);
+  auto text = [&] {
+    wchar_t buffer[64];
+    GetWindowTextW(edit, buffer, 64);
+    return std::wstring(buffer);
+  };
+  auto type = [&](const std::wstring& keys) {
+    for (wchar_t c : keys) SendMessageW(edit, WM_CHAR, c, 1);
+  };
+  auto key = [&](int k, bool shift = false) {
+    plat::input::SetKeyDown(VK_SHIFT, shift);
+    SendMessageW(edit, WM_KEYDOWN, static_cast<WPARAM>(k), 1);
+    plat::input::SetKeyDown(VK_SHIFT, false);
+  };
+  type(L"abcd");
+  key(VK_LEFT);
+  key(VK_LEFT);
+  type(L"X");
+  EXPECT_EQ(text(), L"abXcd");
+  key(VK_HOME);
+  key(VK_DELETE);
+  EXPECT_EQ(text(), L"bXcd");
+  key(VK_END);
+  type(L"\b");
+  EXPECT_EQ(text(), L"bXc");
+  key(VK_LEFT, true);
+  key(VK_LEFT, true);
+  DWORD from = 9, to = 9;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 1u);
+  EXPECT_EQ(to, 3u);
+  type(L"Z");  // typing replaces the selection
+  EXPECT_EQ(text(), L"bZ");
+  key(VK_RIGHT);  // at the end already
+  key(VK_DELETE);
+  EXPECT_EQ(text(), L"bZ");
+
+  // EM_SETSEL / EM_REPLACESEL, kept within the limit.
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  SendMessageW(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(L"new"));
+  EXPECT_EQ(text(), L"new");
+  SendMessageW(edit, EM_LIMITTEXT, 5, 0);
+  SendMessageW(edit, EM_SETSEL, 1, 2);
+  SendMessageW(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(L"12345"));
+  EXPECT_EQ(text(), L"n123w");
+  EXPECT_EQ(Notes(52, EN_MAXTEXT), 1);
+  EXPECT_EQ(LOWORD(SendMessageW(edit, EM_GETSEL, 0, 0)), 4);
+
+  // New text puts the caret at the start; a click puts it under the pointer.
+  SetWindowTextW(edit, L"xy");
+  type(L"a");
+  EXPECT_EQ(text(), L"axy");
+  SendMessageW(edit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(190, 5));
+  type(L"!");
+  EXPECT_EQ(text(), L"axy!");
+  SendMessageW(edit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(0, 5));
+  type(L"?");
+  EXPECT_EQ(text(), L"?axy!");
 }
 
 TEST_F(Controls, ProgressBarFillsItsShare) {
@@ -312,7 +492,113 @@ TEST_F(Controls, TabOrderEnterAndEscapeInADialog) {
   wchar_t text[8];
   GetDlgItemTextW(dialog, kRoomEdit, text, 8);
   EXPECT_EQ(std::wstring(text), L"q");
+  // Tab into the edit selects its text, so typing replaces it.
+  SetFocus(GetDlgItem(dialog, IDCANCEL));
+  MSG tabIn{GetDlgItem(dialog, IDCANCEL), WM_KEYDOWN, VK_TAB, 0, 0, POINT{}};
+  IsDialogMessageW(dialog, &tabIn);
+  ASSERT_EQ(GetFocus(), GetDlgItem(dialog, kRoomEdit));
+  MSG retyped{dialog, WM_CHAR, L'r', 0, 0, POINT{}};
+  IsDialogMessageW(dialog, &retyped);
+  GetDlgItemTextW(dialog, kRoomEdit, text, 8);
+  EXPECT_EQ(std::wstring(text), L"r");
   DestroyWindow(dialog);
+}
+
+class SwatchButton : public CButton {
+public:
+  void DrawItem(LPDRAWITEMSTRUCT item) override {
+    states.push_back(item->itemState);
+    EXPECT_EQ(item->CtlType, ODT_BUTTON);
+    EXPECT_EQ(item->CtlID, 80u);
+    EXPECT_EQ(item->rcItem.right, 40);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(item->hDC, &item->rcItem, red);
+    DeleteObject(red);
+  }
+  std::vector<UINT> states;
+};
+
+TEST_F(Controls, OwnerDrawnButtonPaintsThroughItsOwnDrawItem) {
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, L"", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, 0));
+  SwatchButton button;
+  ASSERT_TRUE(button.Create(L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 50, 30), &parent, 80));
+  UpdateWindow(button.GetSafeHwnd());
+  ASSERT_EQ(button.states.size(), 1u);
+  EXPECT_EQ(button.states[0], 0u);
+  auto surface = plat::GetWindowSurface(button.GetSafeHwnd());
+  ASSERT_EQ(surface->width, 40);
+  EXPECT_EQ(surface->pixels[static_cast<std::size_t>(5) * surface->width + 20] & 0xFFFFFFu, 0xFF0000u);
+
+  // Pressed and disabled states reach the painter; a click still notifies the parent.
+  SendMessageW(button.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  UpdateWindow(button.GetSafeHwnd());
+  EXPECT_TRUE(button.states.back() & ODS_SELECTED);
+  SendMessageW(button.GetSafeHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  button.EnableWindow(FALSE);
+  UpdateWindow(button.GetSafeHwnd());
+  EXPECT_EQ(button.states.back(), ODS_DISABLED);
+  button.DestroyWindow();
+  parent.DestroyWindow();
+}
+
+TEST_F(Controls, TabControlSelectsByClickAndKeysAndAsksFirst) {
+  HWND tabs = Make(WC_TABCONTROL, WS_TABSTOP, 90, RECT{0, 0, 300, 200});
+  CTabCtrl control;
+  control.m_hWnd = tabs;  // not attached: only the inline calls are used
+  EXPECT_EQ(control.GetCurSel(), -1);
+  EXPECT_EQ(control.InsertItem(0, L"General"), 0);
+  EXPECT_EQ(control.InsertItem(1, L"Advanced"), 1);
+  EXPECT_EQ(control.InsertItem(2, L"Performance"), 2);
+  EXPECT_EQ(control.GetItemCount(), 3);
+  EXPECT_EQ(control.GetCurSel(), 0);  // the first tab is selected on insertion
+  RECT first, third;
+  ASSERT_TRUE(control.GetItemRect(0, &first));
+  ASSERT_TRUE(control.GetItemRect(2, &third));
+  EXPECT_GT(third.left, first.right - 1);
+  EXPECT_FALSE(control.GetItemRect(3, &third));
+
+  // A click asks the parent first; a refusal keeps the tab.
+  const LPARAM onThird = MAKELPARAM((third.left + third.right) / 2, (third.top + third.bottom) / 2);
+  g_refuseTabChange = true;
+  SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, onThird);
+  EXPECT_EQ(control.GetCurSel(), 0);
+  EXPECT_EQ(Notes(90, TCN_SELCHANGING), 1);
+  EXPECT_EQ(Notes(90, TCN_SELCHANGE), 0);
+  g_refuseTabChange = false;
+  SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, onThird);
+  EXPECT_EQ(control.GetCurSel(), 2);
+  EXPECT_EQ(control.GetCurFocus(), 2);
+  EXPECT_EQ(Notes(90, TCN_SELCHANGE), 1);
+  SendMessageW(tabs, WM_KEYDOWN, VK_LEFT, 0);
+  EXPECT_EQ(control.GetCurSel(), 1);
+  SendMessageW(tabs, WM_KEYDOWN, VK_LEFT, 0);
+  SendMessageW(tabs, WM_KEYDOWN, VK_LEFT, 0);  // no tab before the first
+  EXPECT_EQ(control.GetCurSel(), 0);
+  EXPECT_EQ(Notes(90, TCN_SELCHANGE), 3);
+  // The program's own change sends nothing.
+  EXPECT_EQ(control.SetCurSel(2), 0);
+  EXPECT_EQ(Notes(90, TCN_SELCHANGE), 3);
+  EXPECT_EQ(control.SetCurSel(7), -1);
+
+  RECT area{0, 0, 300, 200};
+  control.AdjustRect(FALSE, &area);
+  EXPECT_GT(area.top, first.bottom);
+  control.AdjustRect(TRUE, &area);
+  EXPECT_EQ(area.top, 0);
+  EXPECT_EQ(area.right, 300);
+  wchar_t text[16];
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 5;
+  ASSERT_TRUE(control.GetItem(1, &item));
+  EXPECT_EQ(std::wstring(text), L"Adva");
+  EXPECT_TRUE(control.DeleteItem(0));
+  EXPECT_EQ(control.GetCurSel(), 1);  // still "Performance"
+  control.DeleteAllItems();
+  EXPECT_EQ(control.GetCurSel(), -1);
+  control.m_hWnd = nullptr;
 }
 
 TEST_F(Controls, ToolWindowShownWithoutActivation) {

@@ -29,6 +29,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "tests/support/xvfb_child.h"
 
 // Last: the X headers define names (None, Bool, Status) that others use.
 #include <X11/Xlib.h>
@@ -93,27 +94,8 @@ POINT ClientPoint(LPARAM l) {
   return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(l))), static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(l)))};
 }
 
-// In the parent: runs the current test again in a child under its own X server and returns true.
-bool RunUnderXvfb() {
-  if (std::getenv("VEK_UI_E2E_CHILD")) return false;
-  char self[4096] = {};
-  EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string command = "VEK_UI_E2E_CHILD=1 LIBGL_ALWAYS_SOFTWARE=1 timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" +
-                              std::string(self) + "' --gtest_filter=" + info->test_suite_name() + "." + info->name() +
-                              " 2>&1";
-  FILE* child = popen(command.c_str(), "r");
-  EXPECT_NE(child, nullptr);
-  if (!child) return true;
-  std::string output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, child)) output += buffer;
-  EXPECT_EQ(pclose(child), 0) << output;
-  return true;
-}
-
 TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
-  if (RunUnderXvfb()) return;
+  if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
   plat::MessageLoop loop;
   WNDCLASSW wc;
@@ -354,7 +336,7 @@ int DarkPixels(Display* display, int x, int y, int w, int h) {
 }
 
 TEST(ScreenE2e, MenuLoopWithMouseAndKeys) {
-  if (RunUnderXvfb()) return;
+  if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
   plat::MessageLoop loop;
   WNDCLASSW wc;
@@ -466,7 +448,7 @@ bool FindBox(RECT* rect) {
 }
 
 TEST(ScreenE2e, MessageBoxesAnswerEnterAndEscape) {
-  if (RunUnderXvfb()) return;
+  if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
   plat::MessageLoop loop;
   struct Case {

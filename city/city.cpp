@@ -1,0 +1,501 @@
+#include "city/city.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "city/skin_table.h"
+#include "net/universe.h"
+
+namespace {
+
+constexpr float kExtentUnset = 9999999.0f;
+
+}  // namespace
+
+void CCity::GetWelcomeScreenFlags(bool& first, bool& second) const {
+  first = (m_data.welcomeScreenFlags & 1) != 0;
+  second = (m_data.welcomeScreenFlags & 2) != 0;
+}
+
+// ---- quads ----
+
+CCityQuad* CCity::GetOrCreateQuad(int quadId) {
+  if (m_quadOpen) FinishQuad();
+  m_quadOpen = true;
+  if (CCityQuad* existing = FindQuad(quadId)) {
+    m_current = existing;
+    return existing;
+  }
+  auto quad = std::make_unique<CCityQuad>();
+  quad->quadId = quadId;
+  quad->label.Format(L"W%d: ", quadId);
+  m_current = quad.get();
+  m_cursor = quad.get();
+  m_quads[quadId] = std::move(quad);
+  return m_current;
+}
+
+void CCity::FinishQuad() {
+  if (!m_current) {
+    m_quadOpen = false;
+    return;
+  }
+  std::stable_sort(m_pendingCategories.begin(), m_pendingCategories.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Four category bytes: later categories of the same quad are not kept.
+  const std::size_t kept = std::min<std::size_t>(m_pendingCategories.size(), kQuadCategoryCount);
+  for (std::size_t i = 0; i < kept; ++i)
+    m_current->categories[i] = static_cast<BYTE>(m_pendingCategories[i].second);
+  m_pendingCategories.clear();
+  m_quadOpen = false;
+  m_current->gateway.afterTargets = 0;
+}
+
+void CCity::ComputeQuadSize() {
+  if (!m_current || m_current->buildingId != 0) return;
+  m_current->width = GetDistance(m_current->bottomLeft, m_current->bottomRight);
+  m_current->height = GetDistance(m_current->topRight, m_current->bottomRight);
+}
+
+#define VEK_CURRENT_QUAD_SETTER(method, field, type) \
+  void CCity::method(type value) {                   \
+    if (m_current) m_current->field = value;         \
+  }
+VEK_CURRENT_QUAD_SETTER(SetQuadStreetId, streetId, int)
+VEK_CURRENT_QUAD_SETTER(SetQuadContentId, contentId, int)
+VEK_CURRENT_QUAD_SETTER(SetQuadLayoutOnly, layoutOnly, int)
+VEK_CURRENT_QUAD_SETTER(SetQuadChangeLog, changeLog, int)
+VEK_CURRENT_QUAD_SETTER(SetQuadInService, inService, bool)
+VEK_CURRENT_QUAD_SETTER(SetQuadStreetOrder, streetOrder, int)
+VEK_CURRENT_QUAD_SETTER(SetQuadTextureId, textureId, std::uint16_t)
+VEK_CURRENT_QUAD_SETTER(SetQuadLanguage, language, int)
+VEK_CURRENT_QUAD_SETTER(SetQuadFlags, flags, std::uint32_t)
+VEK_CURRENT_QUAD_SETTER(SetQuadRenderFlags, renderFlags, std::uint32_t)
+VEK_CURRENT_QUAD_SETTER(SetQuadOverrideFlags, overrideFlags, std::uint32_t)
+VEK_CURRENT_QUAD_SETTER(SetQuadReplacedQuadId, replacedQuadId, int)
+VEK_CURRENT_QUAD_SETTER(SetQuadBuildingSequence, buildingSequence, int)
+#undef VEK_CURRENT_QUAD_SETTER
+
+void CCity::SetQuadPriorities(BYTE update, BYTE map, BYTE live) {
+  if (!m_current) return;
+  m_current->updatePriority = update;
+  m_current->mapPriority = map;
+  m_current->livePriority = live;
+}
+
+void CCity::SetQuadTextureWindow(float tux, float tuy, float tvx, float tvy) {
+  if (!m_current) return;
+  m_current->tux = tux;
+  m_current->tuy = tuy;
+  m_current->tvx = tvx;
+  m_current->tvy = tvy;
+}
+
+void CCity::SetQuadThumbnailSent(bool sent) {
+  if (m_current && sent) m_current->flags |= kQuadFlagThumbnailSent;
+}
+
+void CCity::SetQuadTextPlacement(float x, float y, BYTE type) {
+  if (!m_current) return;
+  m_current->textX = x;
+  m_current->textY = y;
+  m_current->textType = type;
+}
+
+void CCity::SetQuadRefreshOnReturn(bool set) {
+  if (!m_current) return;
+  if (set)
+    m_current->flags |= kQuadFlagRefreshOnReturn;
+  else
+    m_current->flags &= ~kQuadFlagRefreshOnReturn;
+}
+
+void CCity::SetQuadType(int type) {
+  if (!m_current) return;
+  m_current->type = type;
+  switch (type) {
+    case 1: SwitchKind(*m_current, kQuadKindWindow); break;
+    case 102: SwitchKind(*m_current, kQuadKindGateway); break;
+    case 101: SwitchKind(*m_current, kQuadKindScenery); break;
+    case 2: SwitchKind(*m_current, kQuadKindSignage); break;
+    default: break;
+  }
+}
+
+void CCity::SwitchKind(CCityQuad& quad, int kind) {
+  if (quad.kind == kind) return;
+  if (quad.kind == kQuadKindGateway) {
+    quad.gateway = CGatewayData();
+    std::erase(m_gatewayQuadIds, quad.quadId);
+  }
+  if (quad.kind == kQuadKindScenery) {
+    quad.scenery = CSceneryData();
+    std::erase(m_sceneryWithoutBuilding, &quad);
+  }
+  quad.kind = kind;
+  if (kind == kQuadKindGateway) m_gatewayQuadIds.push_back(quad.quadId);
+}
+
+#define VEK_CORNER_SETTER(method, field)               \
+  void CCity::method(float x, float y, float z) {      \
+    if (m_current) m_current->field = CVector3{x, y, z}; \
+  }
+VEK_CORNER_SETTER(SetQuadTopLeft, topLeft)
+VEK_CORNER_SETTER(SetQuadTopRight, topRight)
+VEK_CORNER_SETTER(SetQuadBottomLeft, bottomLeft)
+VEK_CORNER_SETTER(SetQuadBottomRight, bottomRight)
+VEK_CORNER_SETTER(SetQuadNormal, normal)
+#undef VEK_CORNER_SETTER
+
+void CCity::SetQuadDisplayName(const CString& text) {
+  if (m_current && !text.IsEmpty() && m_current->displayName != text) m_current->displayName = text;
+}
+
+#define VEK_CHANGED_TEXT_SETTER(method, field)                           \
+  void CCity::method(const CString& text) {                             \
+    if (m_current && m_current->field != text) m_current->field = text; \
+  }
+VEK_CHANGED_TEXT_SETTER(SetQuadLabel, label)
+VEK_CHANGED_TEXT_SETTER(SetQuadStreetAddress, streetAddress)
+VEK_CHANGED_TEXT_SETTER(SetQuadDescription, description)
+#undef VEK_CHANGED_TEXT_SETTER
+
+#define VEK_TEXT_SETTER(method, field)                \
+  void CCity::method(const CString& text) {          \
+    if (m_current) m_current->field = text;           \
+  }
+VEK_TEXT_SETTER(SetQuadUrl, url)
+VEK_TEXT_SETTER(SetQuadSendingUrl, sendingUrl)
+VEK_TEXT_SETTER(SetQuadReceivingUrl, receivingUrl)
+VEK_TEXT_SETTER(SetQuadShortName, shortName)
+#undef VEK_TEXT_SETTER
+
+void CCity::SetQuadSkin(int skinId) {
+  if (m_current) AssignSkin(*m_current, skinId);
+}
+
+void CCity::SetQuadSkin(int quadId, int skinId) {
+  if (CCityQuad* quad = FindQuad(quadId)) AssignSkin(*quad, skinId);
+}
+
+// A quad shows one skin: its entries for an earlier skin go, so a quad read again or given a
+// new skin is found once, under the skin it shows.
+void CCity::AssignSkin(CCityQuad& quad, int skinId) {
+  RemoveSkinEntries(&quad);
+  quad.skinId = skinId;
+  m_skinQuadIds.emplace(skinId, quad.quadId);
+  m_skinQuads.emplace(skinId, &quad);
+}
+
+void CCity::AddQuadCategory(int position, int categoryId, int sortOrder) {
+  m_pendingCategories.emplace_back(sortOrder != 0 ? position : 0, categoryId);
+}
+
+void CCity::LinkQuadToBuilding(int buildingId, CCityQuad* quad) {
+  if (!quad) return;
+  m_buildingQuads.emplace(buildingId, quad);
+  quad->buildingId = buildingId;
+  if (buildingId != 0) std::erase(m_sceneryWithoutBuilding, quad);
+}
+
+void CCity::SetGateway(BYTE directConnect, BYTE isTube, int sendingFrameId, int receivingFrameId) {
+  if (!m_current) return;
+  SwitchKind(*m_current, kQuadKindGateway);
+  m_current->gateway.directConnect = directConnect;
+  m_current->gateway.isTube = isTube;
+  m_current->gateway.sendingFrameId = sendingFrameId;
+  m_current->gateway.receivingFrameId = receivingFrameId;
+}
+
+void CCity::SetScenery(const CSceneryData& scenery) {
+  if (!m_current) return;
+  SwitchKind(*m_current, kQuadKindScenery);
+  m_current->scenery = scenery;
+  if (m_current->buildingId == 0 &&
+      std::find(m_sceneryWithoutBuilding.begin(), m_sceneryWithoutBuilding.end(), m_current) ==
+          m_sceneryWithoutBuilding.end())
+    m_sceneryWithoutBuilding.push_back(m_current);
+}
+
+void CCity::SetSignage(int linkId) {
+  if (!m_current) return;
+  SwitchKind(*m_current, kQuadKindSignage);
+  m_current->signage.linkId = linkId;
+}
+
+void CCity::SetStreet(const CCityStreet& street) {
+  m_streets.erase(street.streetId);
+  m_streets[street.streetId] = street;
+}
+
+void CCity::SetStreetDisplayName(int streetId, const CString& text) {
+  const auto it = m_streets.find(streetId);
+  if (it != m_streets.end()) it->second.displayName = text;
+}
+
+void CCity::SetWindowCategory(const CWindowCategory& category) {
+  m_categories.erase(category.id);
+  m_categories[category.id] = category;
+}
+
+void CCity::SetWindowCategoryText(BYTE id, const CString& displayName, int sortOrder, std::uint32_t rgb) {
+  const auto it = m_categories.find(id);
+  if (it == m_categories.end()) return;
+  it->second.displayName = displayName;
+  it->second.sortOrder = sortOrder;
+  it->second.rgb = rgb;
+}
+
+void CCity::SetGatewayTarget(const CGatewayTarget& target, int slot) {
+  m_gatewayTargets[target.key] = target;
+  // Twelve slots in a gateway; further targets stay in the table without a slot.
+  if (m_current && m_current->kind == kQuadKindGateway && slot >= 0 && slot < kGatewayTargetSlots)
+    m_current->gateway.targets[static_cast<std::size_t>(slot)] = target.key;
+}
+
+void CCity::RemoveSkinEntries(const CCityQuad* quad) {
+  std::erase_if(m_skinQuadIds, [quad](const auto& entry) { return entry.second == quad->quadId; });
+  std::erase_if(m_skinQuads, [quad](const auto& entry) { return entry.second == quad; });
+}
+
+void CCity::RemoveQuad(int quadId) {
+  const auto it = m_quads.find(quadId);
+  if (it == m_quads.end()) return;
+  CCityQuad* quad = it->second.get();
+  RemoveSkinEntries(quad);
+  // No table may keep a pointer to the removed record.
+  std::erase_if(m_buildingQuads, [quad](const auto& entry) { return entry.second == quad; });
+  std::erase(m_sceneryWithoutBuilding, quad);
+  std::erase(m_gatewayQuadIds, quadId);
+  if (m_cursor == quad) m_cursor = nullptr;
+  if (m_current == quad) {
+    m_current = nullptr;
+    m_quadOpen = false;
+    m_pendingCategories.clear();
+  }
+  m_quads.erase(it);
+}
+
+// ---- path network, texts, buildings, tours ----
+
+void CCity::AddPathNode(int id) {
+  CPathNode& node = m_pathNodes[id];
+  node.id = id;
+  m_currentNode = &node;
+}
+
+void CCity::SetPathNodePosition(float x, float z) {
+  if (!m_currentNode) return;
+  m_currentNode->x = x;
+  m_currentNode->z = z;
+}
+
+void CCity::SetPathNodeFlags(std::uint32_t flags) {
+  if (m_currentNode) m_currentNode->flags = flags;
+}
+
+void CCity::AddPathConnection(CPathConnection connection) {
+  connection.serial = m_nextConnectionSerial++;
+  m_nodeConnections.emplace(connection.startId, connection.serial);
+  m_nodeConnections.emplace(connection.endId, connection.serial);
+  m_pathConnections[connection.serial] = connection;
+}
+
+void CCity::AddPathNodeLink(int nodeId, int linkId) {
+  const auto it = m_pathNodes.find(nodeId);
+  if (it != m_pathNodes.end()) it->second.links.push_back(linkId);
+  m_nodeLinks.emplace(nodeId, linkId);
+}
+
+void CCity::SetLanguageText(int language, const CString& displayName, const CString& disclaimer,
+                            const CString& redirectUrl) {
+  const auto it = m_languageTexts.find(language);
+  if (it != m_languageTexts.end()) {
+    it->second.displayName = displayName;
+    return;
+  }
+  m_languageTexts[language] = CCityLanguageText{language, displayName, disclaimer, redirectUrl};
+}
+
+void CCity::SetBuilding(const CCityBuilding& building) { m_buildings[building.buildingId] = building; }
+
+void CCity::SetTour(const CString& displayName, float delayTime) {
+  m_tourName = displayName;
+  m_tourDelay = delayTime;
+}
+
+void CCity::AddTourQuad(int sortOrder, int quadId) { m_tourQuads[sortOrder] = quadId; }
+void CCity::AddLandmark(int sortOrder, const CCityLandmark& landmark) { m_landmarks[sortOrder] = landmark; }
+void CCity::AddMapLabel(int sortOrder, const CCityMapLabel& label) { m_mapLabels[sortOrder] = label; }
+
+// ---- queries ----
+
+CCityQuad* CCity::FindQuad(int quadId) {
+  if (m_cursor && m_cursor->quadId == quadId) return m_cursor;
+  const auto it = m_quads.find(quadId);
+  if (it == m_quads.end()) return nullptr;
+  m_cursor = it->second.get();
+  return m_cursor;
+}
+
+bool CCity::FindQuad(int quadId, CCityQuad*& quad) {
+  quad = FindQuad(quadId);
+  return quad != nullptr;
+}
+
+int CCity::GetHighestCategoryId() const { return m_categories.empty() ? 0 : m_categories.rbegin()->first; }
+
+bool CCity::FindNearestGateway(int& quadId, const CVector3& position) {
+  bool found = false;
+  float best = 0.0f;
+  for (int id : m_gatewayQuadIds) {
+    const auto it = m_quads.find(id);
+    if (it == m_quads.end()) continue;
+    const CCityQuad& quad = *it->second;
+    if (quad.kind != kQuadKindGateway || !quad.gateway.isTube) continue;
+    const CVector3 centre{(quad.topLeft.x + quad.bottomRight.x) * 0.5f, (quad.topLeft.y + quad.bottomRight.y) * 0.5f,
+                          (quad.topLeft.z + quad.bottomRight.z) * 0.5f};
+    const float distance = GetDistanceSquared(centre, position);
+    if (!found || distance < best) {
+      found = true;
+      best = distance;
+      quadId = id;
+    }
+  }
+  return found;
+}
+
+bool CCity::GetSkinQuads(int skinId, std::vector<CCityQuad*>& quads) const {
+  const auto [first, last] = m_skinQuads.equal_range(skinId);
+  for (auto it = first; it != last; ++it) quads.push_back(it->second);
+  return first != last;
+}
+
+int CCity::CountPathNodeLinks(int nodeId) const { return static_cast<int>(m_nodeLinks.count(nodeId)); }
+
+const CString* CCity::GetLanguageText(int language) const {
+  const auto it = m_languageTexts.find(language);
+  if (it == m_languageTexts.end() || it->second.disclaimer.IsEmpty()) return nullptr;
+  return &it->second.disclaimer;
+}
+
+void CCity::ComputeTypeExtents() {
+  m_extents.fill(CQuadKindExtents());
+  for (const auto& [id, quad] : m_quads) {
+    if (quad->kind < 0 || quad->kind >= kQuadKindCount) continue;
+    const auto sq = [](float a, float b) { return (a - b) * (a - b); };
+    const CCityQuad& q = *quad;
+    const float bottom = sq(q.bottomLeft.x, q.bottomRight.x) + sq(q.bottomLeft.z, q.bottomRight.z);
+    const float top = sq(q.topLeft.x, q.topRight.x) + sq(q.topLeft.z, q.topRight.z);
+    const float left = sq(q.bottomLeft.x, q.topLeft.x) + sq(q.bottomLeft.y, q.topLeft.y);
+    const float right = sq(q.bottomRight.x, q.topRight.x) + sq(q.bottomRight.y, q.topRight.y);
+    CQuadKindExtents& e = m_extents[static_cast<std::size_t>(q.kind)];
+    e.maxWidth = std::max(e.maxWidth, std::max(bottom, top));
+    e.maxHeight = std::max(e.maxHeight, std::max(left, right));
+    e.minWidth = std::min(e.minWidth, std::min(bottom, top));
+    e.minHeight = std::min(e.minHeight, std::min(left, right));
+    ++e.count;
+  }
+}
+
+bool CCity::ValidateAgainstUniverse() {
+  ComputeTypeExtents();
+  const auto& cities = CUniverse::GetInstance()->GetCities();
+  const auto found = cities.find(m_data.cityId);
+  if (found == cities.end()) return false;
+  const CUniverseCity& u = found->second;
+
+  if (static_cast<int>(m_quads.size()) > u.MaxQuads) return false;
+  if (m_data.cityRefresh < u.MinCityRefresh || m_data.cityRefresh > u.MaxCityRefresh) return false;
+  if (m_data.maxCategories > u.MaxCategories || m_data.maxWindows > u.MaxWindows) return false;
+  if (m_data.districtSize < u.MinDistrictSize || m_data.districtSize > u.MaxDistrictSize) return false;
+  if (m_data.districtOverlap < u.MinDistrictOverlap || m_data.districtOverlap > u.MaxDistrictOverlap) return false;
+  if (static_cast<float>(m_tourQuads.size()) > u.MaxTourQuads) return false;
+
+  CSkinTable::GetInstance()->ForEach([&u](CSkinInfo& skin) {
+    skin.width = std::clamp(skin.width, u.MinSkinWidth, std::max(u.MinSkinWidth, u.MaxSkinWidth));
+    skin.height = std::clamp(skin.height, u.MinSkinHeight, std::max(u.MinSkinHeight, u.MaxSkinHeight));
+    LimitSkinArea(skin);
+  });
+
+  const std::array<std::pair<float, float>, kQuadKindCount> universeMinima{{
+      {u.MinWindowWidth, u.MinWindowHeight},
+      {u.MinGatewayWidth, u.MinGatewayHeight},
+      {u.MinSceneryWidth, u.MinSceneryHeight},
+      {u.MinSignageWidth, u.MinSignageHeight},
+  }};
+  const auto root = [](float v) { return v > 0.0f ? std::trunc(std::sqrt(v)) : 0.0f; };
+  for (int kind = 0; kind < kQuadKindCount; ++kind) {
+    CQuadKindExtents& e = m_extents[static_cast<std::size_t>(kind)];
+    // An unset minimum is taken as the universe's, which is already a plain length.
+    const bool widthUnset = e.minWidth == kExtentUnset;
+    const bool heightUnset = e.minHeight == kExtentUnset;
+    e.maxWidth = root(e.maxWidth);
+    e.maxHeight = root(e.maxHeight);
+    e.minWidth = widthUnset ? universeMinima[static_cast<std::size_t>(kind)].first : root(e.minWidth);
+    e.minHeight = heightUnset ? universeMinima[static_cast<std::size_t>(kind)].second : root(e.minHeight);
+  }
+
+  const CQuadKindExtents& windows = m_extents[kQuadKindWindow];
+  const CQuadKindExtents& gateways = m_extents[kQuadKindGateway];
+  const CQuadKindExtents& sceneries = m_extents[kQuadKindScenery];
+  const CQuadKindExtents& signages = m_extents[kQuadKindSignage];
+  if (windows.count > u.MaxWindows || signages.count > u.MaxSignages || sceneries.count > u.MaxSceneries ||
+      gateways.count > u.MaxGateways)
+    return false;
+  if (windows.count == 0) {
+    if (signages.count == 0 && sceneries.count == 0 && gateways.count == 0) return false;
+  } else if (windows.maxHeight > u.MaxWindowHeight || windows.maxWidth > u.MaxWindowWidth ||
+             windows.minHeight < u.MinWindowHeight || windows.minWidth < u.MinWindowWidth) {
+    return false;
+  }
+  const auto within = [](const CQuadKindExtents& e, float minW, float maxW, float minH, float maxH) {
+    return e.count == 0 || (e.maxWidth <= maxW && e.maxHeight <= maxH && e.minWidth >= minW && e.minHeight >= minH);
+  };
+  if (!within(signages, u.MinSignageWidth, u.MaxSignageWidth, u.MinSignageHeight, u.MaxSignageHeight)) return false;
+  if (!within(sceneries, u.MinSceneryWidth, u.MaxSceneryWidth, u.MinSceneryHeight, u.MaxSceneryHeight)) return false;
+  if (!within(gateways, u.MinGatewayWidth, u.MaxGatewayWidth, u.MinGatewayHeight, u.MaxGatewayHeight)) return false;
+  return HasCompleteBuildingSequences();
+}
+
+bool CCity::HasCompleteBuildingSequences() const {
+  for (const auto& [id, quad] : m_quads)
+    if (quad->buildingId != 0 && quad->buildingSequence == 0) return false;
+  return true;
+}
+
+bool CCity::ComputeBoundingBox() {
+  std::array<float, 6> box{99999.0f, 99999.0f, 99999.0f, -99999.0f, -99999.0f, -99999.0f};
+  bool counted = false;
+  for (const auto& [id, quad] : m_quads) {
+    const CCityQuad& q = *quad;
+    if (q.kind == kQuadKindScenery && q.buildingId == 0) continue;
+    if (q.flags & kQuadFlagNoBoundingBox) continue;
+    counted = true;
+    box[3] = std::max(box[3], q.topLeft.x);
+    box[4] = std::max(box[4], q.topLeft.y);
+    box[5] = std::max(box[5], q.topLeft.z);
+    box[0] = std::min(box[0], std::min(q.bottomLeft.x, q.bottomRight.x));
+    box[1] = std::min(box[1], std::min(q.bottomLeft.y, q.bottomRight.y));
+    box[2] = std::min(box[2], std::min(q.bottomLeft.z, q.bottomRight.z));
+  }
+  m_boundingBox = box;
+  if (!counted) return false;
+  if (m_data.maxLeafX == 0.0f) m_data.maxLeafX = box[3] + 1.0f;
+  if (m_data.maxLeafZ == 0.0f) m_data.maxLeafZ = box[5] + 1.0f;
+  return true;
+}
+
+void CCity::RebuildSkinMaps() {
+  m_skinQuadIds.clear();
+  m_skinQuads.clear();
+  for (auto& [id, quad] : m_quads) {
+    m_skinQuadIds.emplace(quad->skinId, id);
+    m_skinQuads.emplace(quad->skinId, quad.get());
+    quad->skinKnown = 0;
+  }
+  CSkinTable::GetInstance()->ForEach([this](CSkinInfo& skin) {
+    const auto [first, last] = m_skinQuads.equal_range(skin.skinId);
+    for (auto it = first; it != last; ++it) it->second->skinKnown = 1;
+  });
+}

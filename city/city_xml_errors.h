@@ -1,0 +1,53 @@
+// The city description reader's side of parse errors: the pre-parse check that refuses a
+// document without a target object, and the fatal-error routine that tells the user about a
+// malformed document and stops the loading. The reader's element callbacks build on the handler
+// and the document reader below.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "core/vek_xml_parser.h"
+#include "platform/text/cstring.h"
+
+// The document kind of a village reply.
+inline constexpr int kXmlDocumentKindVillage = 1;
+
+// Flags the reader shares with the rest of the city scene; any thread reads them.
+struct CCityXmlFlags {
+  std::atomic<bool> parseError{false};   // the last parse failed
+  std::atomic<bool> xmlError{false};     // a fatal XML error was shown
+  std::atomic<bool> villageRead{false};  // the Village element of a village reply was read
+  std::atomic<bool> villageRefresh{false};
+  std::atomic<bool> parseFlag{false};
+  std::atomic<long long> parseStart{0};  // process clock at the start of the last parse
+};
+CCityXmlFlags& GetCityXmlFlags();
+
+// Before every parse: a document of any kind but 7 needs a target object; without one the parse
+// is refused with error box 53 (2.38). Otherwise clears the per-parse flags.
+[[nodiscard]] bool CityXmlPreParseCheck(int documentKind, const void* target);
+
+// A fatal XML error with the parser's message and line. Early in a village reply (before its
+// Village element) only the parse-error flag is set; otherwise error box 53 (2.6286) with
+// "<message> Line <n>" on its second line, then StopLoading.
+void CityXmlFatalError(int documentKind, const CString& message, int line);
+
+class CCityXmlHandler : public sax2handler_c {
+public:
+  void fatalError(const xercesc::SAXParseException& exc) override;
+};
+
+// The reader that start-up registers with the main parser.
+class CCityDocumentReader : public IVekXMLDocumentReader {
+public:
+  // The object the documents are read into (the city being loaded), null for none.
+  void SetTargetObject(void* target) { m_target = target; }
+  void* GetTargetObject() const { return m_target; }
+
+  bool CanParse() override { return CityXmlPreParseCheck(GetXmlDocumentKind(), m_target.load()); }
+  std::unique_ptr<sax2handler_c> CreateHandler() override { return std::make_unique<CCityXmlHandler>(); }
+
+private:
+  std::atomic<void*> m_target{nullptr};
+};

@@ -1,0 +1,481 @@
+#include "city/page_pool.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "city/skin_table.h"
+#include "core/global_locks.h"
+#include "core/settings.h"
+#include "engine/d3d_app.h"
+#include "platform/time/time.h"
+
+namespace {
+
+void PutU16(BYTE* at, std::uint16_t v) { std::memcpy(at, &v, 2); }
+void PutU32(BYTE* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
+std::uint16_t GetU16(const BYTE* at) {
+  std::uint16_t v;
+  std::memcpy(&v, at, 2);
+  return v;
+}
+std::uint32_t GetU32(const BYTE* at) {
+  std::uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+
+bool IsQueuedKindState(int kind, int state) {
+  switch (kind) {
+    case kJobLoad: return state == 1 || state == 12;
+    case kJobBuild: return state == 6;
+    case kJobFinish: return state == 9;
+    case kJobAny: return state == 1 || state == 6 || state == 9 || state == 12;
+    default: return false;
+  }
+}
+
+bool IsBusyState(int state) { return state == 2 || state == 5 || state == 7 || state == 10 || state == 13; }
+
+void WakeFrame() { CFrameRate::GetInstance()->WakeUp(); }
+
+}  // namespace
+
+CCriticalSection& CityLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kPageImageSlots); }
+CCriticalSection& ImageLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kCityItems); }
+CCriticalSection& ItemLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kCityQuads); }
+CCriticalSection& SkinLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kLoadedItemsMap); }
+CCriticalSection& SlotLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kCityWorkers); }
+
+CGenerateQuadSlot::CGenerateQuadSlot() : buffer(new BYTE[kPageBufferBytes]()) {}
+
+CGenerateQuadSlot& CGenerateQuadPool::Insert(int id) {
+  auto& slot = m_slots[id];
+  slot = std::make_unique<CGenerateQuadSlot>();
+  slot->id = id;
+  return *slot;
+}
+
+void CGenerateQuadPool::Clear() { m_slots.clear(); }
+
+CGenerateQuadSlot* CGenerateQuadPool::Find(int id) {
+  auto it = m_slots.find(id);
+  return it == m_slots.end() ? nullptr : it->second.get();
+}
+
+void CGenerateQuadPool::AddFailedQuad(int skinId) {
+  std::lock_guard<std::mutex> hold(m_failedLock);
+  m_failedQuads.insert(skinId);
+}
+
+std::set<int> CGenerateQuadPool::FailedQuads() {
+  std::lock_guard<std::mutex> hold(m_failedLock);
+  return m_failedQuads;
+}
+
+void CGenerateQuadPool::SetViewer(const float position[3], const float direction[3]) {
+  for (int i = 0; i < 3; ++i) {
+    m_viewerPosition[i] = position[i];
+    m_viewerDirection[i] = direction[i];
+  }
+}
+
+float DistanceToCityObject(const CPageQuad& quad, const float point[3], const float viewDirection[3],
+                           const std::set<int>& nearbyQuads) {
+  const float dx = point[0] - quad.centre[0], dy = point[1] - quad.centre[1], dz = point[2] - quad.centre[2];
+  float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (!quad.inFront) {
+    distance += 4.0f;
+  } else if (!quad.singleView) {
+    const float dot = viewDirection[0] * quad.normal[0] + viewDirection[1] * quad.normal[1] +
+                      viewDirection[2] * quad.normal[2];
+    return dot < 0 ? distance * 0.5f : distance * 2.0f;
+  }
+  if (nearbyQuads.count(quad.id) == 0) distance += 2.0f;
+  return distance;
+}
+
+bool HasRoomFor(const CTextureBudget& budget, const CSkinInfo* skin) {
+  std::int64_t size = static_cast<std::int64_t>(kPagePixelBytes);
+  if (skin && skin->width != 0 && skin->height != 0)
+    size = static_cast<std::int64_t>(skin->width) * skin->height * 2;
+  for (int i = 0; i < 2; ++i)
+    if (budget.budget[i] - budget.used[i] > size) return true;
+  return false;
+}
+
+bool CGenerateQuadPool::QueueSkinItem(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float priority) {
+  if (!skin) return false;
+  if (!HasRoomFor(budget, skin)) {
+    if (!quad) return false;
+    float lookAhead[3];
+    for (int i = 0; i < 3; ++i) lookAhead[i] = m_viewerPosition[i] + m_viewerDirection[i] * lookAheadFactor;
+    if (DistanceToCityObject(*quad, lookAhead, m_viewerDirection, nearbyQuads) > budget.farthestGranted)
+      return false;
+  }
+  CSingleLock lock(&ItemLock(), !lockHeld);
+  CGenerateQuadSlot* item = Find(skin->jobId);
+  if (!item || item->state != 0) return false;
+  item->state = 1;
+  item->value = priority;
+  item->quad = quad;
+  item->requestTime = static_cast<int>(plat::ProcessClock());
+  int none = kNoPendingWake;
+  pendingWake.compare_exchange_strong(none, kJobLoad);
+  return true;
+}
+
+int CGenerateQuadPool::PickBestItem(int kind) {
+  int best = 0;
+  float bestValue = 0;
+  for (auto& [id, slot] : m_slots) {
+    if (!slot || !IsQueuedKindState(kind, slot->state)) continue;
+    if (best == 0 || slot->value > bestValue) {
+      best = id;
+      bestValue = slot->value;
+    }
+  }
+  return best;
+}
+
+bool CGenerateQuadPool::StartItem(int id, int& state) {
+  CGenerateQuadSlot* item = Find(id);
+  if (!item) return false;
+  switch (item->state) {
+    case 1: item->state = 2; break;
+    case 6: item->state = 7; break;
+    case 9: item->state = 10; break;
+    case 12: item->state = 13; break;
+    default: return false;
+  }
+  state = item->state;
+  return true;
+}
+
+int CGenerateQuadPool::DequeueItem(int& state, int kind) {
+  const int id = PickBestItem(kind);
+  if (id == 0 || !StartItem(id, state)) return 0;
+  return id;
+}
+
+bool CGenerateQuadPool::ResetIfCancelled(int id) {
+  CGenerateQuadSlot* item = Find(id);
+  if (!item || !item->abandon) return false;
+  item->item = nullptr;
+  item->aux = 0;
+  item->state = 21;
+  std::memset(item->buffer.get(), 0, kPageBufferBytes);
+  return true;
+}
+
+bool CGenerateQuadPool::RecordLoadOutcome(int id, bool success) {
+  CGenerateQuadSlot* item = Find(id);
+  if (!item || !item->item) return false;
+  CSkinInfo& skin = *item->item;
+  if (success) {
+    if (item->state == 2) item->state = 3;
+    else if (item->state == 13) item->state = 14;
+    skin.flags |= kSkinFlagInTexture;
+  } else {
+    skin.flags &= ~kSkinFlagInTexture;
+    skin.flags |= kSkinFlagRefresh;
+    CGlobalLocks::GetInstance()->SetFlag(true);
+    item->state = item->state == 2 ? 0 : 20;
+  }
+  return true;
+}
+
+bool CGenerateQuadPool::RecordFinishOutcome(int id, bool success) {
+  CGenerateQuadSlot* item = Find(id);
+  if (!item) return false;
+  item->state = success ? 11 : 20;
+  if (item->item) {
+    if (success) item->item->flags |= kSkinFlagInTexture;
+    else item->item->flags &= ~kSkinFlagInTexture;
+  }
+  return true;
+}
+
+void CGenerateQuadPool::FinishItem(int id) {
+  CGenerateQuadSlot* item = nullptr;
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    item = Find(id);
+  }
+  // The store writes a file: it runs without the lock, the item's state keeps others away.
+  const bool stored = item && item->item && storePage && storePage(*item);
+  CSingleLock lock(&ItemLock(), TRUE);
+  if (ResetIfCancelled(id)) {
+    lock.Unlock();
+    WakeFrame();
+    return;
+  }
+  RecordFinishOutcome(id, stored);
+}
+
+void CGenerateQuadPool::FinishItemAndWake(int id) {
+  FinishItem(id);
+  WakeFrame();
+}
+
+void CGenerateQuadPool::FinishAllPending() {
+  CSingleLock lock(&ItemLock(), TRUE);
+  std::vector<int> ids;
+  for (auto& [id, slot] : m_slots) ids.push_back(id);
+  bool wake = false;
+  for (int id : ids) {
+    for (int tries = 0; tries < 100; ++tries) {
+      CGenerateQuadSlot* item = Find(id);
+      if (!item || (item->state >= 0 && item->state <= 8)) break;
+      if (item->state != 10) {
+        // A taken-over image still to be stored goes to the finishing worker.
+        if (item->regenerate && (item->state == 16 || item->state == 17 || item->state == 20)) {
+          item->state = 9;
+          wake = true;
+        }
+        break;
+      }
+      lock.Unlock();
+      plat::Sleep(50);
+      lock.Lock();
+    }
+  }
+  if (!wake) return;
+  int none = kNoPendingWake;
+  pendingWake.compare_exchange_strong(none, kJobFinish);
+  lock.Unlock();
+  if (wakeWorker) wakeWorker(kJobFinish);
+}
+
+bool CGenerateQuadPool::MarkTextureBuilt(int id) {
+  CGenerateQuadSlot* item = Find(id);
+  if (!item) return false;
+  item->state = 8;
+  return true;
+}
+
+bool CGenerateQuadPool::MarkImageArriving(int id) {
+  CGenerateQuadSlot* item = Find(id);
+  if (!item) return false;
+  item->state = 5;
+  return true;
+}
+
+void CGenerateQuadPool::MarkImageStored(int id) {
+  CSingleLock lock(&ItemLock(), TRUE);
+  if (CGenerateQuadSlot* item = Find(id)) item->state = 6;
+}
+
+void CGenerateQuadPool::ResetItemToIdle(int id) {
+  CSingleLock lock(&ItemLock(), TRUE);
+  if (CGenerateQuadSlot* item = Find(id)) item->state = 0;
+}
+
+int CGenerateQuadPool::GetItemState(int id) {
+  CGenerateQuadSlot* item = Find(id);
+  return item ? item->state : kUnknownItemState;
+}
+
+int CGenerateQuadPool::CountInState(int state) {
+  int count = 0;
+  for (auto& [id, slot] : m_slots) count += slot->state == state;
+  return count;
+}
+
+int CGenerateQuadPool::CountActive() {
+  int count = 0;
+  for (auto& [id, slot] : m_slots) count += slot->state >= 0 && slot->state <= 8 && slot->state != 5;
+  return count;
+}
+
+bool CGenerateQuadPool::AnyItemBusy() {
+  for (auto& [id, slot] : m_slots)
+    if (slot->state == 2 || slot->state == 10 || slot->state == 13) return true;
+  return false;
+}
+
+bool CGenerateQuadPool::FindByQuad(int skinId, CGenerateQuadSlot*& item, bool lockHeld) {
+  CSingleLock lock(&ItemLock(), !lockHeld);
+  for (auto& [id, slot] : m_slots) {
+    if ((slot->item ? slot->item->skinId : 0) != skinId) continue;
+    item = slot.get();
+    return true;
+  }
+  return false;
+}
+
+bool CGenerateQuadPool::IsItemValidForSkinId(int itemId, int skinId) {
+  CGenerateQuadSlot* item = Find(itemId);
+  if (!item || item->state < 0 || item->state > 4 || !item->item) return false;
+  if (item->item->skinId != skinId) return false;
+  return (item->item->flags & (kSkinFlagComplete | kSkinFlagMarked)) == 0;
+}
+
+bool CGenerateQuadPool::IsItemValidForSkin(const CSkinInfo* skin) {
+  return skin && IsItemValidForSkinId(skin->jobId, skin->skinId);
+}
+
+void WriteBitmapHeader(CGenerateQuadSlot* item) {
+  if (!item) return;
+  BYTE* b = item->buffer.get();
+  std::memset(b, 0, kPageHeaderBytes);
+  b[0] = 'B';
+  b[1] = 'M';
+  PutU32(b + 2, kPageFileBytes);
+  PutU32(b + 10, static_cast<std::uint32_t>(kPageHeaderBytes));
+  PutU32(b + 14, 40);
+  PutU32(b + 18, static_cast<std::uint32_t>(item->item ? item->item->width : 0));
+  PutU32(b + 22, static_cast<std::uint32_t>(item->item ? item->item->height : 0));
+  PutU16(b + 26, 1);
+  PutU16(b + 28, 16);
+  PutU32(b + 30, 0);
+  PutU32(b + kPageLengthOffset, kPageFileBytes);
+}
+
+bool CGenerateQuadPool::Accept(CGenerateQuadSlot& item, int status, bool completeOnZero) {
+  CSkinInfo& skin = *item.item;
+  item.regenerate = 1;
+  item.thumbnailPending = 1;
+  ++skin.updateCount;
+  skin.flags &= ~kSkinFlagForcedRefresh;
+  skin.flags |= kSkinFlagImageArrived;
+  if (status == 1 || (completeOnZero && status == 0)) {
+    skin.flags |= kSkinFlagComplete;
+    ++completeImages;
+  }
+  return true;
+}
+
+namespace {
+
+// The renderer's block must be the bitmap file that the buffer holds: anything else would be
+// drawn as garbage or read past the image.
+bool IsPageBitmap(const CPageImageUpdate& update, const CSkinInfo& skin, std::size_t& length) {
+  if (!update.block || update.blockSize < kPageLengthOffset + 4) return false;
+  const BYTE* b = update.block;
+  length = GetU32(b + kPageLengthOffset);
+  if (length > kPageBufferBytes || length < kPageHeaderBytes) return false;
+  if (length > update.blockSize) length = update.blockSize;
+  if (b[0] != 'B' || b[1] != 'M' || GetU32(b + 14) != 40 || GetU16(b + 28) != 16 || GetU32(b + 30) != 0)
+    return false;
+  return static_cast<int>(GetU32(b + 18)) == skin.width && static_cast<int>(GetU32(b + 22)) == skin.height;
+}
+
+}  // namespace
+
+bool CGenerateQuadPool::AcceptImage(int id, const CPageImageUpdate& update) {
+  CGenerateQuadSlot* item = nullptr;
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    item = Find(id);
+    if (!item || item->state != 5 || !item->item) return false;
+  }
+  CSkinInfo& skin = *item->item;
+  std::size_t length = 0;
+  if (!IsPageBitmap(update, skin, length)) {
+    AddFailedQuad(skin.skinId);
+    return false;
+  }
+  if (skin.flags & kSkinFlagInSlot) {
+    skin.flags &= ~kSkinFlagInSlot;
+    WriteBitmapHeader(item);
+  }
+  item->imageValues[0] = update.values[2];
+  item->imageValues[1] = update.values[3];
+  item->imageValues[2] = update.values[0];
+  item->imageValues[3] = update.values[1];
+  std::memcpy(item->buffer.get(), update.block, length);
+  return Accept(*item, update.status, false);
+}
+
+bool CGenerateQuadPool::AcceptBitmap(int id, const CPageBitmapUpdate& update) {
+  CGenerateQuadSlot* item = nullptr;
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    item = Find(id);
+    if (!item || item->state != 5 || !item->item) return false;
+  }
+  CSkinInfo& skin = *item->item;
+  const std::int64_t rows = update.height < 0 ? -static_cast<std::int64_t>(update.height) : update.height;
+  const std::int64_t bytes = static_cast<std::int64_t>(update.width) * rows * 2;
+  if (update.width <= 0 || rows == 0 || bytes > static_cast<std::int64_t>(kPagePixelBytes) || !update.pixels ||
+      update.pixelBytes < static_cast<std::size_t>(bytes)) {
+    AddFailedQuad(skin.skinId);
+    return false;
+  }
+  if (skin.flags & kSkinFlagInSlot) {
+    skin.flags &= ~kSkinFlagInSlot;
+    WriteBitmapHeader(item);
+  }
+  item->imageValues[0] = update.values[2];
+  item->imageValues[1] = update.values[3];
+  item->imageValues[2] = update.values[0];
+  item->imageValues[3] = update.values[1];
+  std::memcpy(item->buffer.get() + kPageHeaderBytes, update.pixels, static_cast<std::size_t>(bytes));
+  return Accept(*item, update.status, true);
+}
+
+void CGenerateQuadPool::StopAllItems(bool imageLockHeld) {
+  CSingleLock image(&ImageLock(), !imageLockHeld);
+  bool gaveUp = false;
+  for (int pass = 1;; ++pass) {
+    bool busy = false;
+    {
+      CSingleLock lock(&ItemLock(), TRUE);
+      for (auto& [id, slot] : m_slots) {
+        if (slot->state == 1 || slot->state == 9 || slot->state == 12) slot->state = 20;
+        else if (IsBusyState(slot->state)) busy = true;
+      }
+    }
+    if (!busy) break;
+    if (pass == 6) {
+      gaveUp = true;
+      break;
+    }
+    plat::Sleep(pass < 5 ? 200 : 1000);
+  }
+  if (!imageLockHeld) image.Unlock();
+  if (!gaveUp) return;
+  CSingleLock lock(&ItemLock(), TRUE);
+  for (auto& [id, slot] : m_slots) {
+    if (slot->state == 1 || slot->state == 9 || slot->state == 12) slot->state = 20;
+    else if (IsBusyState(slot->state)) slot->abandon = 1;
+  }
+}
+
+void SetTextureBudget(CTextureBudget& budget, int megabytes) {
+  budget.budget[0] = static_cast<std::int64_t>(megabytes) * 1048576;
+}
+
+void ConfigureTextureBudget(CTextureBudget& budget, float detailLevelBytes) {
+  SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
+  budget.budget[1] = static_cast<std::int64_t>(detailLevelBytes);
+}
+
+int RendererSlotCount() {
+  const int count = static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xs));
+  return count > 0 ? count : 1;
+}
+
+void CGenerateQuadPool::CollectFinishedItems(std::vector<CGenerateQuadSlot*>& out) {
+  for (auto& [id, slot] : m_slots)
+    if (slot->state == 3 || slot->state == 8 || slot->state == 11 || slot->state == 14) out.push_back(slot.get());
+}
+
+int CGenerateQuadPool::CollectItemsInState(std::vector<CGenerateQuadSlot*>& out, int state, int limit) {
+  int count = 0;
+  for (auto& [id, slot] : m_slots) {
+    if (limit != -1 && count >= limit) break;
+    if (slot->state != state) continue;
+    out.push_back(slot.get());
+    ++count;
+  }
+  return count;
+}
+
+bool NeedsPageLoad(const CSkinInfo* skin) {
+  if (!skin) return false;
+  if (skin->flags & kSkinFlagImageArrived) return true;
+  if (!(skin->flags & kSkinFlagInTexture) || (skin->flags & kSkinFlagForcedRefresh)) return false;
+  return skin->cache.modificationTime == 0 || skin->cache.modificationTime != skin->timestamp;
+}

@@ -1,0 +1,203 @@
+// The page records of the city: one per skin, carrying its page image from the moment it is
+// wanted to the finished texture. The record's state is the hand-over point between the
+// user-interface thread, the renderer's image threads and the city workers.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "city/city.h"
+#include "core/singleton.h"
+#include "platform/base/base.h"
+#include "platform/thread/sync.h"
+#include "serialization/stats_events.h"
+
+class CSkinInfo;
+class C3DMaterial;
+
+// The page image buffer: a 16-bit bitmap file, its length word and spare bytes.
+inline constexpr std::size_t kPageHeaderBytes = 54;
+inline constexpr std::size_t kPagePixelBytes = 1048576;
+inline constexpr std::size_t kPageLengthOffset = 1048630;
+inline constexpr std::size_t kPageBufferBytes = 1048650;
+inline constexpr std::uint32_t kPageFileBytes = 1048630;
+
+// Skin flags read or written by the page pipeline beyond those of city.h.
+inline constexpr std::uint32_t kSkinFlagExcluded = 0x04;
+inline constexpr std::uint32_t kSkinFlagLowPriority = 0x800;
+inline constexpr std::uint32_t kSkinFlagRendererHeld = 0x8000;
+
+// What the page pipeline reads of a scene quad.
+struct CPageQuad {
+  int id = 0;
+  float centre[3] = {0, 0, 0};
+  float normal[3] = {0, 0, 1};
+  bool singleView = false;  // also skips the facing test
+  bool inFront = true;      // in front of the viewer
+};
+
+struct CGenerateQuadSlot {
+  CGenerateQuadSlot();
+
+  int id = 0;
+  int size = 0;  // memory size of the page texture, 0 until first asked
+  int state = 21;
+  CSkinInfo* item = nullptr;
+  std::uintptr_t aux = 0;
+  CPageQuad* quad = nullptr;
+  float value = 0;
+  BYTE noLargeTexture = 1;
+  BYTE abandon = 0;
+  BYTE regenerate = 0;
+  BYTE thumbnailPending = 0;
+  std::uint16_t imageValues[4] = {0, 0, 0, 0};
+  std::unique_ptr<BYTE[]> buffer;  // kPageBufferBytes, zeroed
+  GenerateQuad stats;
+  int requestTime = 0;
+  C3DMaterial* pageMaterial = nullptr;
+  C3DMaterial* thumbnailMaterial = nullptr;
+};
+using CLoadedItem = CGenerateQuadSlot;
+
+// One image update of the renderer: its four values, the image block and its status.
+struct CPageImageUpdate {
+  std::uint16_t values[4] = {0, 0, 0, 0};
+  const BYTE* block = nullptr;
+  std::size_t blockSize = 0;
+  int status = 0;  // 1: complete
+};
+
+// A bitmap update: 16-bit pixel rows, top row first when height is negative.
+struct CPageBitmapUpdate {
+  std::uint16_t values[4] = {0, 0, 0, 0};
+  int status = 0;  // 0 and 1 count as complete
+  int width = 0;
+  int height = 0;
+  const BYTE* pixels = nullptr;
+  std::size_t pixelBytes = 0;
+};
+
+// The texture memory budget; the scheduler reads and the city's budget pass writes it.
+struct CTextureBudget {
+  std::int64_t budget[2] = {0, 0};
+  std::int64_t used[2] = {0, 0};
+  int maxRequests = 5;
+  int kept = 8;
+  bool overCommitted = false;
+  float farthestGranted = 0;  // the distance limit for quads queued without room
+};
+
+enum EPageJobKind : int { kJobAny = 0, kJobFinish = 1, kJobLoad = 2, kJobBuild = 3 };
+inline constexpr int kNoPendingWake = 4;
+inline constexpr int kUnknownItemState = 22;
+
+class CGenerateQuadPool : public CTVekSingleton<CGenerateQuadPool> {
+public:
+  CGenerateQuadPool() = default;
+  CGenerateQuadPool(const CGenerateQuadPool&) = delete;
+  CGenerateQuadPool& operator=(const CGenerateQuadPool&) = delete;
+
+  // Map upkeep (the page slots' pool operations build on these). Insert makes a record in 21.
+  CGenerateQuadSlot& Insert(int id);
+  void Clear();
+  CGenerateQuadSlot* Find(int id);
+
+  // Callers hold the item lock unless said.
+  bool QueueSkinItem(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float priority);
+  int PickBestItem(int kind);
+  bool StartItem(int id, int& state);
+  int DequeueItem(int& state, int kind);
+  bool ResetIfCancelled(int id);
+  bool RecordLoadOutcome(int id, bool success);
+  bool RecordFinishOutcome(int id, bool success);
+  void FinishItem(int id);  // takes the lock itself after the store step
+  void FinishItemAndWake(int id);
+  void FinishAllPending();  // locks
+  bool MarkTextureBuilt(int id);
+  bool MarkImageArriving(int id);
+  void MarkImageStored(int id);  // locks
+  void ResetItemToIdle(int id);  // locks
+  int GetItemState(int id);
+  int CountInState(int state);
+  int CountActive();
+  bool AnyItemBusy();
+  bool FindByQuad(int skinId, CGenerateQuadSlot*& item, bool lockHeld);
+  bool IsItemValidForSkin(const CSkinInfo* skin);
+  bool IsItemValidForSkinId(int itemId, int skinId);
+  // Without the lock while the item is in 5; false leaves the buffer's pixels as they were.
+  bool AcceptImage(int id, const CPageImageUpdate& update);
+  bool AcceptBitmap(int id, const CPageBitmapUpdate& update);
+  void StopAllItems(bool imageLockHeld);
+
+  // Items in 3, 8, 11 or 14; items in `state`, at most `limit` unless it is -1 (their number).
+  void CollectFinishedItems(std::vector<CGenerateQuadSlot*>& out);
+  int CollectItemsInState(std::vector<CGenerateQuadSlot*>& out, int state, int limit);
+
+  // The look-ahead point of QueueSkinItem: viewer position plus direction times this factor.
+  void SetViewer(const float position[3], const float direction[3]);
+  float lookAheadFactor = 1.35f;
+  const float* viewerPosition() const { return m_viewerPosition; }
+  const float* viewerDirection() const { return m_viewerDirection; }
+  std::set<int> nearbyQuads;  // the controller's quads around the viewer
+
+  // Skin ids whose page image was refused or failed (the slot table adds the renderer's failures).
+  void AddFailedQuad(int skinId);
+  std::set<int> FailedQuads();
+  // Wakes a worker of the type; the workers install it.
+  std::function<void(int type)> wakeWorker;
+
+  CTextureBudget budget;
+  std::atomic<int> pendingWake{kNoPendingWake};
+  std::atomic<int> completeImages{0};
+
+  // The store step of FinishItem: writes the item's pixels to the texture cache. Without one
+  // every store fails.
+  std::function<bool(CGenerateQuadSlot& item)> storePage;
+
+  // Walks in id order (the caller holds the item lock).
+  template <typename F>
+  void ForEach(F&& visit) {
+    for (auto& [id, slot] : m_slots) visit(*slot);
+  }
+
+private:
+  bool Accept(CGenerateQuadSlot& item, int status, bool completeOnZero);
+
+  std::map<int, std::unique_ptr<CGenerateQuadSlot>> m_slots;
+  std::mutex m_failedLock;
+  std::set<int> m_failedQuads;
+  float m_viewerPosition[3] = {0, 0, 0};
+  float m_viewerDirection[3] = {0, 0, 1};
+};
+
+// The locks of the page pipeline, in the order they are taken.
+CCriticalSection& CityLock();
+CCriticalSection& ImageLock();
+CCriticalSection& ItemLock();
+CCriticalSection& SkinLock();
+CCriticalSection& SlotLock();
+
+// Writes the bitmap header for the skin's render size and the length word; nothing for null.
+void WriteBitmapHeader(CGenerateQuadSlot* item);
+
+// The distance of a scene quad from a point as the scheduler weighs it.
+float DistanceToCityObject(const CPageQuad& quad, const float point[3], const float viewDirection[3],
+                           const std::set<int>& nearbyQuads);
+bool HasRoomFor(const CTextureBudget& budget, const CSkinInfo* skin);
+
+// The texture budget from the settings: the first from "Xt" (megabytes), the second the detail
+// level's byte count.
+void SetTextureBudget(CTextureBudget& budget, int megabytes);
+void ConfigureTextureBudget(CTextureBudget& budget, float detailLevelBytes);
+// The number of renderer slots, from "Xs"; 0 counts as 1.
+int RendererSlotCount();
+
+// Whether the skin's page must be loaded: asked for, or loaded with a stale cached image.
+bool NeedsPageLoad(const CSkinInfo* skin);

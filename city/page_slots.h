@@ -1,0 +1,73 @@
+// The renderer slots of the city: a skin that needs its page waits in a slot until the page
+// dispatcher thread has submitted it to the page generator; the finished image comes back
+// through OnImageUpdate and is taken over by the skin's page record.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "city/page_pool.h"
+
+struct CRendererSlot {
+  CSkinInfo* skin = nullptr;
+  BYTE send = 1;             // free: may take a new skin
+  BYTE mode = 0;             // pending: waits to be submitted
+  BYTE rendererBusy = 0;     // the renderer reports it in use
+  BYTE deferredRelease = 0;  // released while the city was stopping
+  BYTE inGeneration = 0;     // being submitted
+  BYTE requestValue = 0;
+};
+
+class CPageSlotTable {
+public:
+  static constexpr int kPageTimeoutMs = 45000;
+  static constexpr int kMaxItemsAwaitingStore = 8;
+  static constexpr int kBusyItemPolls = 50;
+
+  // Submits the skin's page for the slot (0-based); true when the generator took it.
+  using RequestPage = std::function<bool(CSkinInfo& skin, int slotIndex, int timeoutMs, BYTE requestValue)>;
+
+  // `slotCount` 0 counts as 1.
+  explicit CPageSlotTable(int slotCount, RequestPage request = {});
+  ~CPageSlotTable();  // stops the dispatcher
+  CPageSlotTable(const CPageSlotTable&) = delete;
+  CPageSlotTable& operator=(const CPageSlotTable&) = delete;
+
+  int count() const;
+  // Under the slot lock.
+  CRendererSlot slot(int index);
+
+  bool FindFreeSlot(int& index);
+  bool IsAnySlotFree();
+  void AssignRendererSlot(int index, CSkinInfo* skin, BYTE requestValue);
+  void SlotStateChanged(int slotIndex, int state);
+  void RendererAvailabilityChanged(bool available);
+  // On the renderer's thread: the finished image of the skin.
+  void OnImageUpdate(CSkinInfo* skin, const CPageImageUpdate& update);
+  void ResetSlots();
+  void StopLoading();
+  // Lets slots in generation finish and drops the pending ones (bounded wait).
+  void WaitForCityWorkersIdle();
+
+  void StartDispatcher();
+  // Ends the dispatcher: up to 10 signals 400 ms apart, then up to 10 s more.
+  void StopDispatcher();
+  bool dispatcherExited() const;
+
+  // What the dispatcher thread shares with the table; it outlives a table whose thread would
+  // not end in time.
+  struct State;
+  std::atomic<bool>& generationEnabled();
+  std::atomic<bool>& stopping();
+  std::atomic<bool>& cityPresent();
+  std::atomic<bool>& imageApplied();
+  std::atomic<int>& loadSequence();
+  std::atomic<int>& extraDelay();
+
+private:
+  std::shared_ptr<State> m_state;
+  std::thread m_thread;
+};

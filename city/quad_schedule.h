@@ -1,0 +1,113 @@
+// Which quads the city loads next: the distance-sorted sweep list, the near list around the
+// viewer, and the refresh delays of quads whose page failed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "city/page_pool.h"
+
+// A quad as the scheduler sees it.
+struct CScheduleQuad {
+  int quadId = 0;
+  int kind = 0;              // 1: gateway (never loaded)
+  bool ownContent = false;   // scenery with its own content (never loaded)
+  CSkinInfo* skin = nullptr;
+  CGenerateQuadSlot* item = nullptr;
+  CPageQuad* scene = nullptr;
+  int value = 0;  // random 0 to 99, the default value of a load request
+};
+
+// A page load asked for by the controller.
+struct CPageLoadRequest {
+  float priority = 0;
+  int itemId = 0;
+  int quadId = 0;
+  int reserved = 0;
+  int value = 0;
+};
+
+// One selected quad: its item, skin and priority.
+struct CScheduleEntry {
+  int itemId = 0;
+  CSkinInfo* skin = nullptr;
+  float priority = 0;
+};
+
+// Whether the skin's cached page is missing, stale or to be reloaded.
+bool SkinNeedsPage(const CSkinInfo& skin);
+
+// The page's corners in the 1024 x 512 page texture.
+void PageTextureCoordinates(int width, int height, bool topAligned, float& u0, float& v0, float& u1, float& v1);
+
+class CQuadScheduler {
+public:
+  static constexpr int kSelectionQuota = 2;
+  static constexpr float kMinRadius = 2.0f;
+  static constexpr float kMaxRadius = 5.0f;
+  static constexpr float kRadiusStep = 1.0f;
+  static constexpr float kRefreshPassSeconds = 5.0f;
+  static constexpr int kMaxStaleRemovals = 5;
+
+  struct Candidate {
+    int quadId = 0;
+    float score = 0;
+  };
+  struct Refresh {
+    CSkinInfo* skin = nullptr;
+    std::uint16_t attempts = 0;
+    float delaySeconds = 0;
+  };
+
+  // The quads of the city by id; the scheduler keeps the pointers.
+  std::map<int, CScheduleQuad> quads;
+  float viewer[3] = {0, 0, 0};
+  float viewDirection[3] = {0, 0, 1};
+  std::set<int> nearbyQuads;
+
+  // Sorted by score ascending; loaded-but-stale quads score +20000, low-priority ones +10000.
+  void RebuildSweepList();
+  // Picks up to two quads from the visible list, widening or narrowing the look-ahead radius.
+  void BuildNearList(const std::vector<int>& visibleQuadIds, int extraDelayCounter);
+  // Picks up to two quads from the sweep list, dropping at most five stale entries on the way.
+  void SweepChangedItems();
+  void ScheduleRefresh(int quadId);
+  // False (with an error box for a zero id) for a zero or already requested quad.
+  bool QueuePageLoad(float priority, int quadId, int itemId, int value);
+  bool AddPriorityRequest(int quadId);
+  // Under the item lock: which skins are loaded from the cache and which must be reloaded.
+  void ClassifyLoadedItems();
+  void AssignItemRandomNumbers();
+  void AdvanceRefreshTimers(float seconds);
+
+  const std::vector<Candidate>& sweepList() const { return m_sweep; }
+  const std::vector<CScheduleEntry>& selection() const { return m_selection; }
+  const std::vector<CScheduleEntry>& nearList() const { return m_nearList; }
+  // The caller took entries off the front of the near list.
+  void ConsumeNearList(std::size_t count);
+  const std::vector<CScheduleEntry>& priorityRequests() const { return m_priorityRequests; }
+  const std::vector<CPageLoadRequest>& pageLoads() const { return m_pageLoads; }
+  bool pageLoadsPending = false;
+  static constexpr std::size_t kNearListCapacity = 16;
+  const std::map<int, Refresh>& refreshTable() const { return m_refresh; }
+  float lookAheadRadius = kMinRadius;
+  bool sweepComplete = false;  // the radius reached its maximum
+  float sweepCompleteAt[3] = {0, 0, 0};
+
+private:
+  bool Select(CScheduleQuad& quad, int missingItemCode);
+  void FillNearList();
+
+  std::vector<Candidate> m_sweep;
+  float m_groupMax[3] = {0, 0, 0};
+  std::vector<CScheduleEntry> m_selection;
+  std::vector<CScheduleEntry> m_nearList;
+  std::set<int> m_nearIds;
+  std::vector<CScheduleEntry> m_priorityRequests;
+  std::vector<CPageLoadRequest> m_pageLoads;
+  std::set<int> m_requestedQuads;
+  std::map<int, Refresh> m_refresh;
+  float m_refreshElapsed = 0;
+};

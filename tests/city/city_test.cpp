@@ -1,0 +1,283 @@
+#include "city/city.h"
+
+#include <gtest/gtest.h>
+
+#include "city/skin_table.h"
+#include "net/universe.h"
+
+namespace {
+
+class CityTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CSkinTable::GetInstance()->Clear();
+    CUniverse::GetInstance()->Clear();
+  }
+  void TearDown() override {
+    CSkinTable::GetInstance()->Clear();
+    CUniverse::GetInstance()->Clear();
+  }
+
+  // A window of `width` by `height` in the x-y plane at x offset `x`.
+  void AddWindow(int id, float x, float width, float height) {
+    city.GetOrCreateQuad(id);
+    city.SetQuadType(1);
+    city.SetQuadBottomLeft(x, 0, 0);
+    city.SetQuadBottomRight(x + width, 0, 0);
+    city.SetQuadTopLeft(x, height, 0);
+    city.SetQuadTopRight(x + width, height, 0);
+    city.FinishQuad();
+  }
+
+  // A universe city 5 whose limits hold windows from 10 by 10 to 100 by 100.
+  static CUniverseCity Limits() {
+    CUniverseCity u;
+    u.CityId = 5;
+    u.MaxQuads = 100;
+    u.MaxCityRefresh = 10;
+    u.MaxCategories = 10;
+    u.MaxWindows = 50;
+    u.MaxDistrictSize = 1000;
+    u.MaxDistrictOverlap = 10;
+    u.MaxTourQuads = 5;
+    u.MinSkinWidth = 100;
+    u.MaxSkinWidth = 800;
+    u.MinSkinHeight = 100;
+    u.MaxSkinHeight = 512;
+    u.MinWindowWidth = 10;
+    u.MaxWindowWidth = 100;
+    u.MinWindowHeight = 10;
+    u.MaxWindowHeight = 100;
+    u.MaxSignages = 5;
+    u.MinSignageWidth = 3;
+    u.MaxSignageWidth = 30;
+    u.MinSignageHeight = 4;
+    u.MaxSignageHeight = 40;
+    return u;
+  }
+
+  CCity city;
+};
+
+TEST_F(CityTest, AQuadElementForAKnownIdMakesItCurrentAndKeepsItsTexts) {
+  CCityQuad* quad = city.GetOrCreateQuad(7);
+  ASSERT_NE(quad, nullptr);
+  EXPECT_EQ(quad->label, L"W7: ");
+  EXPECT_FLOAT_EQ(quad->tvx, 1.0f);
+  EXPECT_FLOAT_EQ(quad->tvy, 1.0f);
+  city.SetQuadDisplayName(L"Shop");
+  city.SetQuadLabel(L"Front");
+  city.GetOrCreateQuad(8);
+  EXPECT_EQ(city.GetCurrentQuad()->quadId, 8);
+
+  CCityQuad* again = city.GetOrCreateQuad(7);
+  EXPECT_EQ(again, quad);
+  EXPECT_EQ(city.GetCurrentQuad(), quad);
+  EXPECT_EQ(quad->displayName, L"Shop");
+  EXPECT_EQ(quad->label, L"Front");
+  // An empty display name keeps the old one; the URL setter always replaces.
+  city.SetQuadDisplayName(L"");
+  city.SetQuadUrl(L"");
+  EXPECT_EQ(quad->displayName, L"Shop");
+  EXPECT_EQ(city.GetQuads().size(), 2u);
+}
+
+TEST_F(CityTest, CategoriesSortByKeyAndKeepTheFirstFour) {
+  city.GetOrCreateQuad(1);
+  city.AddQuadCategory(1, 11, 3);
+  city.AddQuadCategory(2, 12, 0);  // sort order 0: key 0, first
+  city.AddQuadCategory(3, 13, 1);
+  city.AddQuadCategory(3, 14, 1);
+  city.AddQuadCategory(3, 15, 1);  // a fifth category is not kept
+  // The next Quad element finishes this one.
+  city.GetOrCreateQuad(2);
+  const auto& first = city.GetQuads().at(1)->categories;
+  EXPECT_EQ(first, (std::array<BYTE, 4>{12, 11, 13, 14}));
+  city.FinishQuad();
+  EXPECT_EQ(city.GetQuads().at(2)->categories, (std::array<BYTE, 4>{0, 0, 0, 0}));
+  EXPECT_FALSE(city.IsQuadOpen());
+}
+
+TEST_F(CityTest, GatewayTargetsBeyondTwelveSlotsStayOutOfTheQuad) {
+  city.GetOrCreateQuad(3);
+  city.SetGateway(1, 1, 4, 5);
+  for (int slot = 0; slot < 14; ++slot) {
+    CGatewayTarget target;
+    target.key = 100 + slot;
+    target.displayName = L"To";
+    city.SetGatewayTarget(target, slot);
+  }
+  const CCityQuad& quad = *city.GetQuads().at(3);
+  EXPECT_EQ(quad.kind, kQuadKindGateway);
+  EXPECT_EQ(quad.gateway.targets[11], 111);
+  EXPECT_EQ(quad.gateway.afterTargets, 0);
+  EXPECT_EQ(city.GetGatewayTargets().size(), 14u);
+  int nearest = 0;
+  EXPECT_TRUE(city.FindNearestGateway(nearest, CVector3{0, 0, 0}));
+  EXPECT_EQ(nearest, 3);
+  // Back to a window: the gateway's data goes.
+  city.SetQuadType(1);
+  EXPECT_EQ(city.GetQuads().at(3)->gateway.targets[0], 0);
+  EXPECT_FALSE(city.FindNearestGateway(nearest, CVector3{0, 0, 0}));
+}
+
+TEST_F(CityTest, DeleteQuadRemovesTheQuadAndItsSkinEntriesAndIgnoresUnknownIds) {
+  city.GetOrCreateQuad(1);
+  city.SetQuadSkin(9);
+  city.LinkQuadToBuilding(4, city.GetCurrentQuad());
+  city.GetOrCreateQuad(2);
+  city.SetQuadSkin(9);
+  city.FinishQuad();
+
+  city.RemoveQuad(77);
+  EXPECT_EQ(city.GetQuads().size(), 2u);
+  EXPECT_EQ(city.GetSkinQuadIds().size(), 2u);
+
+  city.RemoveQuad(1);
+  EXPECT_EQ(city.FindQuad(1), nullptr);
+  std::vector<CCityQuad*> quads;
+  EXPECT_TRUE(city.GetSkinQuads(9, quads));
+  ASSERT_EQ(quads.size(), 1u);
+  EXPECT_EQ(quads[0]->quadId, 2);
+  EXPECT_TRUE(city.GetBuildingQuads().empty());
+  // The QuadSkin form ignores an unknown quad.
+  city.SetQuadSkin(1, 10);
+  EXPECT_TRUE(city.GetSkinQuadIds().count(10) == 0);
+  // A quad given its skin again, or another skin, is listed once under the skin it shows.
+  city.SetQuadSkin(2, 9);
+  city.SetQuadSkin(2, 9);
+  EXPECT_EQ(city.GetSkinQuadIds().count(9), 1u);
+  city.SetQuadSkin(2, 11);
+  quads.clear();
+  EXPECT_FALSE(city.GetSkinQuads(9, quads));
+  EXPECT_TRUE(city.GetSkinQuads(11, quads));
+  EXPECT_EQ(city.GetSkinQuadMap().size(), 1u);
+}
+
+TEST_F(CityTest, BoundingBoxSkipsExcludedQuadsAndSceneryOutsideBuildings) {
+  EXPECT_FALSE(city.ComputeBoundingBox());
+  AddWindow(1, 0, 10, 20);
+  city.GetOrCreateQuad(2);  // excluded by its flag
+  city.SetQuadFlags(kQuadFlagNoBoundingBox);
+  city.SetQuadTopLeft(500, 500, 500);
+  city.GetOrCreateQuad(3);  // scenery without a building
+  city.SetScenery(CSceneryData{});
+  city.SetQuadBottomLeft(-300, -300, -300);
+  city.FinishQuad();
+
+  ASSERT_TRUE(city.ComputeBoundingBox());
+  const auto& box = city.GetBoundingBox();
+  EXPECT_FLOAT_EQ(box[0], 0);
+  EXPECT_FLOAT_EQ(box[1], 0);
+  EXPECT_FLOAT_EQ(box[3], 0);   // the top-left corner gives the maxima
+  EXPECT_FLOAT_EQ(box[4], 20);
+  EXPECT_FLOAT_EQ(city.Data().maxLeafX, 1);
+  EXPECT_FLOAT_EQ(city.Data().maxLeafZ, 1);
+}
+
+TEST_F(CityTest, ValidationAgainstTheUniverseLimits) {
+  CUniverse::GetInstance()->AddCity(Limits());
+  city.SetCityId(5);
+  // No quads: invalid.
+  EXPECT_FALSE(city.ValidateAgainstUniverse());
+
+  AddWindow(1, 0, 20, 30);
+  AddWindow(2, 50, 40, 60);
+  EXPECT_TRUE(city.ValidateAgainstUniverse());
+  EXPECT_FLOAT_EQ(city.GetExtents(kQuadKindWindow).maxWidth, 40);
+  EXPECT_FLOAT_EQ(city.GetExtents(kQuadKindWindow).minHeight, 30);
+  // A kind without quads takes the universe's minima.
+  EXPECT_FLOAT_EQ(city.GetExtents(kQuadKindSignage).minWidth, 3);
+  EXPECT_FLOAT_EQ(city.GetExtents(kQuadKindSignage).minHeight, 4);
+
+  // A quad in a building without its sequence.
+  city.GetOrCreateQuad(3);
+  city.SetQuadType(1);
+  city.LinkQuadToBuilding(8, city.GetCurrentQuad());
+  city.SetQuadBottomRight(15, 0, 0);
+  city.SetQuadTopLeft(0, 15, 0);
+  city.SetQuadTopRight(15, 15, 0);
+  city.FinishQuad();
+  EXPECT_FALSE(city.HasCompleteBuildingSequences());
+  EXPECT_FALSE(city.ValidateAgainstUniverse());
+  city.GetOrCreateQuad(3);
+  city.SetQuadBuildingSequence(1);
+  city.FinishQuad();
+  EXPECT_TRUE(city.ValidateAgainstUniverse());
+
+  // A window larger than the universe allows.
+  AddWindow(4, 200, 150, 20);
+  EXPECT_FALSE(city.ValidateAgainstUniverse());
+  city.RemoveQuad(4);
+
+  // A city the universe does not know.
+  city.SetCityId(6);
+  EXPECT_FALSE(city.ValidateAgainstUniverse());
+}
+
+TEST_F(CityTest, ValidationClampsSkinsIntoTheUniverseLimits) {
+  CUniverse::GetInstance()->AddCity(Limits());
+  city.SetCityId(5);
+  AddWindow(1, 0, 20, 30);
+  city.SetSkin(1, L"http://a/", 0, 2000, 50, false, 0, 0, 0, 0, 0, 0, -1, -1);
+  city.SetSkin(2, L"http://b/", 0, 20, 900, false, 0, 0, 0, 0, 0, 0, -1, -1);
+  ASSERT_TRUE(city.ValidateAgainstUniverse());
+  CSkinInfo* skin = nullptr;
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(1, skin));
+  EXPECT_EQ(skin->width, 800);
+  EXPECT_EQ(skin->height, 100);
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(2, skin));
+  EXPECT_EQ(skin->width, 100);
+  EXPECT_EQ(skin->height, 512);
+}
+
+TEST_F(CityTest, QuadSizeComesFromTheCornersOutsideBuildings) {
+  city.GetOrCreateQuad(1);
+  city.SetQuadBottomLeft(0, 0, 0);
+  city.SetQuadBottomRight(3, 0, 4);
+  city.SetQuadTopRight(3, 2, 4);
+  city.ComputeQuadSize();
+  EXPECT_FLOAT_EQ(city.GetCurrentQuad()->width, 5);
+  EXPECT_FLOAT_EQ(city.GetCurrentQuad()->height, 2);
+  city.LinkQuadToBuilding(3, city.GetCurrentQuad());
+  city.SetQuadBottomRight(6, 0, 8);
+  city.ComputeQuadSize();
+  EXPECT_FLOAT_EQ(city.GetCurrentQuad()->width, 5);
+}
+
+TEST_F(CityTest, SkinMapsAndTablesBesideTheQuads) {
+  city.GetOrCreateQuad(1);
+  city.SetQuadSkin(4);
+  city.GetOrCreateQuad(2);
+  city.SetQuadSkin(5);
+  city.FinishQuad();
+  city.SetSkin(4, L"http://a/", 0, 100, 100, false, 0, 0, 0, 0, 0, 0, -1, -1);
+  city.RebuildSkinMaps();
+  EXPECT_EQ(city.GetQuads().at(1)->skinKnown, 1);
+  EXPECT_EQ(city.GetQuads().at(2)->skinKnown, 0);
+
+  CWindowCategory category;
+  category.id = 9;
+  city.SetWindowCategory(category);
+  category.id = 3;
+  city.SetWindowCategory(category);
+  city.SetWindowCategoryText(3, L"Food", 2, 0xFF00FF00u);
+  EXPECT_EQ(city.GetHighestCategoryId(), 9);
+  EXPECT_EQ(city.GetWindowCategories().at(3).displayName, L"Food");
+
+  city.AddPathNode(1);
+  city.AddPathNodeLink(1, 20);
+  city.AddPathNodeLink(1, 21);
+  EXPECT_EQ(city.CountPathNodeLinks(1), 2);
+  city.AddPathConnection(CPathConnection{0, 1, 2});
+  city.AddPathConnection(CPathConnection{0, 2, 3});
+  EXPECT_EQ(city.GetPathConnections().rbegin()->first, 2);
+
+  city.SetLanguageText(1, L"Town", L"", L"");
+  EXPECT_EQ(city.GetLanguageText(1), nullptr);
+  city.SetLanguageText(2, L"Ville", L"Attention", L"");
+  ASSERT_NE(city.GetLanguageText(2), nullptr);
+  EXPECT_EQ(*city.GetLanguageText(2), L"Attention");
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The web view with the real browser on its own X server: vekwebview started as the main program
+// starts it, driven through the component's class object, its pages calling back through the page
+// global.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/com/com.h"
+#include "platform/text/convert.h"
+#include "platform/thread/message_loop.h"
+#include "tests/remote_control/child.h"
+#include "tests/remote_control/fakes.h"
+#include "tests/service/test_service.h"
+#include "tests/support/test_support.h"
+#include "tests/support/xvfb_child.h"
+
+// Last: its macros (Bool, None, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using rctest::Child;
+using rctest::FakeApplication;
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string name;
+};
+
+// The largest viewable top-level window: the browser's, the only program on this server.
+std::optional<Geometry> BrowserWindow() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  std::optional<Geometry> best;
+  Window root = None, parent = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+      if (best && a.width * a.height <= best->width * best->height) continue;
+      Geometry g{a.x, a.y, a.width, a.height, {}};
+      XTextProperty name{};
+      if (XGetWMName(display, children[i], &name) && name.value) {
+        g.name.assign(reinterpret_cast<const char*>(name.value), name.nitems);
+        XFree(name.value);
+      }
+      best = g;
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(display);
+  return best;
+}
+
+int Count(const vektest::TestService& service, const std::string& path) {
+  int n = 0;
+  for (const auto& r : service.Requests()) n += r.path == path;
+  return n;
+}
+
+TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesTheView) {
+  if (vektest::RunUnderXvfb(240)) return;
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  plat::com::RegisterLumoInterfaces();
+  plat::MessageLoop loop;
+  FakeApplication sink;
+  const auto eventually = [&](const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      loop.PumpPending();
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  };
+
+  vektest::TestService service;
+  // The first load asks for the map; the load after the back page was put before it goes back.
+  service.RouteFixed("/first",
+                     "<!DOCTYPE html><html><head><title>First</title></head><body>first<script>\n"
+                     "const n = Number(sessionStorage.getItem('loads') || 0) + 1;\n"
+                     "sessionStorage.setItem('loads', n);\n"
+                     "if (n === 1) LumoRemoteControl.switchToApplicationMapView();\n"
+                     "else setTimeout(() => history.back(), 300);\n"
+                     "</script></body></html>",
+                     "text/html");
+  auto gate = service.NewGate();
+  service.Route("/slow", [gate](const vektest::ServiceRequest&, vektest::ServiceResponse& response) {
+    response.raw = [gate](vektest::RawConnection& connection) {
+      const std::string first =
+          "<!DOCTYPE html><html><body>slow<script>addEventListener('load', () => fetch('/loaded'));</script>";
+      const std::string rest = "</body></html>";
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                               std::to_string(first.size() + rest.size()) + "\r\nConnection: close\r\n\r\n";
+      if (connection.Write(head) && connection.Write(first) && connection.WaitFor(*gate)) connection.Write(rest);
+    };
+  });
+  service.RouteFixed("/loaded", "", "text/plain");
+
+  Child webview;
+  ASSERT_TRUE(webview.Start({(vektest::BinaryDir() / "remote_control/vekwebview").string(), "-url", "about:blank"}));
+  ILumoMozilla* driver = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    return CoCreateInstance(CLSID_LumoMozilla, nullptr, CLSCTX_ALL, IID_ILumoMozilla,
+                            reinterpret_cast<void**>(&driver)) == S_OK;
+  }, 60s));
+  ASSERT_EQ(driver->put_LumoApplication(&sink), S_OK);
+
+  BSTR first = SysAllocString(plat::Utf8ToWide(service.Url("/first")).c_str());
+  EXPECT_EQ(driver->LoadURI(first), S_OK);
+  SysFreeString(first);
+  EXPECT_TRUE(eventually([&] { return sink.mapView == 1; })) << "the page's call did not arrive";
+
+  // Going back from the page shows the back page.
+  EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
+  EXPECT_TRUE(eventually([&] {
+    const auto window = BrowserWindow();
+    return window && window->name.find("Back to Vek") != std::string::npos;
+  })) << (BrowserWindow() ? BrowserWindow()->name : "no window");
+  EXPECT_EQ(Count(service, "/first"), 2);
+
+  EXPECT_EQ(driver->SetPosition(10, 20, 640, 480), S_OK);
+  EXPECT_TRUE(eventually([&] {
+    const auto window = BrowserWindow();
+    return window && window->x == 10 && window->y == 20 && window->width == 640 && window->height == 480;
+  }, 10s));
+
+  BSTR slow = SysAllocString(plat::Utf8ToWide(service.Url("/slow")).c_str());
+  EXPECT_EQ(driver->LoadURI(slow), S_OK);
+  SysFreeString(slow);
+  ASSERT_TRUE(eventually([&] { return Count(service, "/slow") == 1; }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(driver->LoadURI(nullptr), S_OK);
+  gate->Open();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(Count(service, "/loaded"), 0) << "the stopped page finished loading";
+
+  ::kill(webview.pid(), SIGTERM);
+  EXPECT_EQ(webview.Wait(30s, [&] { loop.PumpPending(); }), 0);
+  EXPECT_EQ(sink.exiting, 1);
+  // The references the web view held come back to this thread.
+  EXPECT_TRUE(eventually([&] { return sink.refs() == 0; }, 10s));
+  driver->Release();
+  CoUninitialize();
+}
+
+}  // namespace

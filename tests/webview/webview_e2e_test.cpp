@@ -1,0 +1,188 @@
+// The 2D web view against a stand-in web-view program on its own X server, and the bridge with
+// fixture renderers.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/thread/message_loop.h"
+#include "tests/support/test_support.h"
+#include "tests/webview/heartbeat_test_support.h"
+#include "webview/client_utilities.h"
+#include "tests/support/xvfb_child.h"
+
+#include <X11/Xlib.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int Count(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// Waits while pumping this thread's messages, so calls from the web view arrive.
+template <class F>
+bool PumpUntil(F done, std::chrono::milliseconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    if (plat::MessageLoop* loop = plat::MessageLoop::Current()) loop->PumpPending();
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+struct Return {
+  int code;
+  std::wstring url;
+  RECT rect;
+};
+
+class RecordingRequester : public TwodBrowserListener {
+public:
+  void DoReturnToVekBrowser(int code, const wchar_t* url, RECT* rect) override {
+    returns.push_back({code, url ? url : L"", rect ? *rect : RECT{}});
+  }
+  void WebviewShown(bool shown) override { shownCalls += shown ? 1 : 0; }
+  std::vector<Return> returns;
+  int shownCalls = 0;
+};
+
+// A web-view folder holding the stand-in as the web-view program.
+fs::path WebviewFolder(bool second) {
+  const fs::path folder = fs::path(std::getenv("VEK_HOME")) / ("webview-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  fs::copy_file(vektest::BinaryDir() / "tests/webview/fake_webview", folder / "vekwebview",
+                fs::copy_options::overwrite_existing);
+  if (second) std::ofstream(folder / "second") << "1";
+  return folder;
+}
+
+// Lines of the web view's log that start with one of the recorded calls.
+std::vector<std::string> Calls(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::istringstream in(Slurp(folder / "webview.log"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("LoadURI", 0) == 0 || line.rfind("SetPosition", 0) == 0 || line.rfind("SwitchFocus", 0) == 0)
+      out.push_back(line);
+  return out;
+}
+
+bool Viewable(Display* d, Window w) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+struct WebviewBridge {
+  explicit WebviewBridge(bool second) : folder(WebviewFolder(second)) {
+    auto& lumo = bridge.proxy.lumoApplication();
+    lumo.setHidePause(300);
+    lumo.setProfileRoot(folder / "profiles");
+  }
+  plat::MessageLoop loop;  // before the bridge: the web view's calls come through it
+  fs::path folder;
+  webviewtest::Bridge bridge;
+  RecordingRequester requester;
+};
+
+TEST(WebviewE2e, LoadPlacesShowsAndTheWebViewHandsTheUserBack) {
+  if (vektest::RunUnderXvfb()) return;
+  WebviewBridge b(false);
+  BitmapSourceProxy& proxy = b.bridge.proxy;
+  ASSERT_TRUE(proxy.StartHeartBeat(&b.bridge.watcher, L""));
+  ASSERT_TRUE(proxy.init(0, nullptr, b.folder.wstring().c_str(), true));
+  const RECT area{100, 50, 500, 350};
+  ASSERT_TRUE(proxy.requestShow2dWebBrowser(&b.requester, L"http://example.test/page", area));
+  EXPECT_TRUE(proxy.lumoApplication().attached());
+  EXPECT_TRUE(proxy.webviewHasStarted());
+  EXPECT_NE(Slurp(b.folder / "webview.log").find("start -url about:blank"), std::string::npos);
+  const std::vector<std::string> expected = {"LoadURI about:blank",       "SetPosition 100 50 400 300",
+                                             "LoadURI http://example.test/page", "SetPosition 100 50 400 300",
+                                             "SwitchFocusToMozilla"};
+  EXPECT_EQ(Calls(b.folder), expected);
+  EXPECT_EQ(b.requester.shownCalls, 1);
+
+  CClientUtilities* utilities = CClientUtilities::GetInstance();
+  const WebviewWindow main = utilities->FindMainWindow(CClientUtilities::kWebviewName);
+  ASSERT_NE(main, 0u);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(Viewable(d, main));
+  RECT rect{};
+  ASSERT_TRUE(utilities->WindowRect(main, &rect));
+  EXPECT_EQ(rect.left, 100);
+  EXPECT_EQ(rect.top, 50);
+  EXPECT_EQ(rect.right, 500);
+  EXPECT_EQ(rect.bottom, 350);
+
+  // A page asks for the 3D world, then for the map.
+  std::ofstream(b.folder / "control") << "focus-app\n";
+  ASSERT_TRUE(PumpUntil([&] { return b.requester.returns.size() == 1; }));
+  EXPECT_EQ(b.requester.returns[0].code, 4);
+  EXPECT_EQ(b.requester.returns[0].url, L"http://example.test/page");
+  EXPECT_EQ(b.requester.returns[0].rect.left, 100);
+  EXPECT_EQ(b.requester.returns[0].rect.bottom, 350);
+  std::ofstream(b.folder / "control") << "map-view\n";
+  ASSERT_TRUE(PumpUntil([&] { return b.requester.returns.size() == 2; }));
+  EXPECT_EQ(b.requester.returns[1].code, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Slurp(b.folder / "webview.log").find("called map-view 0") != std::string::npos; }));
+  EXPECT_EQ(Count(Slurp(b.folder / "webview.log"), "LoadURI (null)"), 2);
+
+  // Back in the 3D browser: the web view is hidden; hiding again finds nothing to hide.
+  EXPECT_TRUE(proxy.VekraIsVisible());
+  EXPECT_FALSE(Viewable(d, main));
+  EXPECT_FALSE(utilities->ShowWebview(false, false));
+
+  // Again without a URL: nothing new is loaded, the window is placed and shown.
+  const std::size_t before = Calls(b.folder).size();
+  ASSERT_TRUE(proxy.requestShow2dWebBrowser(&b.requester, L"", RECT{0, 0, 300, 200}));
+  const std::vector<std::string> calls = Calls(b.folder);
+  ASSERT_EQ(calls.size(), before + 3);
+  EXPECT_EQ(calls[before], "SetPosition 0 0 300 200");
+  EXPECT_EQ(calls[before + 2], "SwitchFocusToMozilla");
+  EXPECT_TRUE(Viewable(d, main));
+  XCloseDisplay(d);
+}
+
+TEST(WebviewE2e, AnotherWindowOfTheWebViewIsHiddenAndShownWithIt) {
+  if (vektest::RunUnderXvfb()) return;
+  WebviewBridge b(true);
+  BitmapSourceProxy& proxy = b.bridge.proxy;
+  ASSERT_TRUE(proxy.StartHeartBeat(&b.bridge.watcher, L""));
+  ASSERT_TRUE(proxy.init(0, nullptr, b.folder.wstring().c_str(), true));
+  ASSERT_TRUE(proxy.requestShow2dWebBrowser(&b.requester, L"http://example.test/", RECT{0, 0, 200, 100}));
+  CClientUtilities* utilities = CClientUtilities::GetInstance();
+  EXPECT_EQ(utilities->CountWebviewWindows(), 1);
+  const pid_t pid = utilities->ProcessesNamed(CClientUtilities::kWebviewName).at(0);
+  CMainWindowIterator visible(pid, 16, false);
+  ASSERT_EQ(visible.Count(), 2u);  // the browser window and the dialog
+  EXPECT_TRUE(proxy.VekraIsVisible());
+  CMainWindowIterator afterHide(pid, 16, false);
+  EXPECT_EQ(afterHide.Count(), 0u);
+  EXPECT_TRUE(utilities->ShowWebview(true, false));
+  CMainWindowIterator afterShow(pid, 16, false);
+  EXPECT_EQ(afterShow.Count(), 2u);
+}
+
+}  // namespace
