@@ -5,12 +5,12 @@
 
 namespace {
 
-CCriticalSection& SkinLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kLoadedItemsMap); }
+CCriticalSection& TableLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kLoadedItemsMap); }
 
 }  // namespace
 
 CSkinInfo& CSkinTable::Add(int skinId) {
-  CSingleLock lock(&SkinLock(), TRUE);
+  CSingleLock lock(&TableLock(), TRUE);
   std::unique_ptr<CSkinInfo>& slot = m_skins[skinId];
   if (!slot) {
     slot = std::make_unique<CSkinInfo>();
@@ -20,22 +20,22 @@ CSkinInfo& CSkinTable::Add(int skinId) {
 }
 
 void CSkinTable::Remove(int skinId) {
-  CSingleLock lock(&SkinLock(), TRUE);
+  CSingleLock lock(&TableLock(), TRUE);
   m_skins.erase(skinId);
 }
 
 void CSkinTable::Clear() {
-  CSingleLock lock(&SkinLock(), TRUE);
+  CSingleLock lock(&TableLock(), TRUE);
   m_skins.clear();
 }
 
 void CSkinTable::ForEach(const std::function<void(CSkinInfo& skin)>& visit) {
-  CSingleLock lock(&SkinLock(), TRUE);
+  CSingleLock lock(&TableLock(), TRUE);
   for (auto& [id, skin] : m_skins) visit(*skin);
 }
 
 bool CSkinTable::Find(int skinId, CSkinInfo*& record) {
-  CSingleLock lock(&SkinLock(), TRUE);
+  CSingleLock lock(&TableLock(), TRUE);
   const auto found = m_skins.find(skinId);
   if (found == m_skins.end()) return false;
   record = found->second.get();
@@ -43,7 +43,7 @@ bool CSkinTable::Find(int skinId, CSkinInfo*& record) {
 }
 
 bool CSkinTable::Update(int skinId, const std::function<void(CSkinInfo& skin)>& change) {
-  CSingleLock lock(&SkinLock(), TRUE);
+  CSingleLock lock(&TableLock(), TRUE);
   const auto found = m_skins.find(skinId);
   if (found == m_skins.end()) return false;
   change(*found->second);

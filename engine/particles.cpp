@@ -7,7 +7,7 @@
 
 namespace {
 
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
+D3DXVECTOR3 NormalisedOrZero(const D3DXVECTOR3& v) {
   if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) return v;
   D3DXVECTOR3 out;
   D3DXVec3Normalize(&out, &v);
@@ -78,7 +78,7 @@ HRESULT C3DParticleSystem::FrameMove(IDirect3DDevice8* /*device*/, float /*elaps
 
   D3DXVECTOR3 right;
   D3DXVec3Cross(&right, &m_camera->m_up, &m_direction);
-  right = Normalised(right);
+  right = NormalisedOrZero(right);
   const D3DXVECTOR3 up = m_camera->m_up;
 
   const C3DViewGlobals& view = GetViewGlobals();
@@ -87,9 +87,9 @@ HRESULT C3DParticleSystem::FrameMove(IDirect3DDevice8* /*device*/, float /*elaps
 
   m_sorted.clear();
   for (C3DParticle& particle : m_particles) {
-    const D3DXVECTOR3 fromNear = Normalised(particle.position - nearPoint);
+    const D3DXVECTOR3 fromNear = NormalisedOrZero(particle.position - nearPoint);
     if (D3DXVec3Dot(&fromNear, &m_direction) < 0.0f) continue;
-    const D3DXVECTOR3 fromFar = Normalised(particle.position - farPoint);
+    const D3DXVECTOR3 fromFar = NormalisedOrZero(particle.position - farPoint);
     if (D3DXVec3Dot(&fromFar, &m_direction) > 0.0f) continue;
     const D3DXVECTOR3 toEye = particle.position - m_eye;
     particle.distance = D3DXVec3Dot(&toEye, &toEye);

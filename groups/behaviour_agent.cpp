@@ -9,6 +9,7 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "events/hl_request_result.h"
+#include "groups/group_events.h"
 #include "groups/group_pkts.h"
 #include "groups/group_user_data.h"
 
@@ -16,7 +17,8 @@ namespace Vekra {
 
 namespace {
 
-std::int64_t Now() { return HLEventClockNow(); }
+using GroupEvents::Now;
+using GroupEvents::Post;
 
 constexpr std::int64_t kMapHoldMs = 5000;
 constexpr std::int64_t kTaxiPatienceMs = 15000;
@@ -24,8 +26,6 @@ constexpr std::int64_t kSpeedAdjustEveryMs = 10000;
 constexpr float kWalkTaxiThresholdMs = 2000.0f;
 
 bool IsMapView(std::int32_t view) { return view == 2 || view == 3 || view == 64; }
-
-void Post(std::unique_ptr<CHLEvent> event) { (void)CHLEventsMgr::GetInstance()->PostEvent(std::move(event), 0); }
 
 std::unique_ptr<CHLEvent> Command(std::int32_t id) {
   auto event = std::make_unique<CHLEvent>(id);

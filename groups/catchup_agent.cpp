@@ -7,22 +7,20 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "events/hl_request_result.h"
+#include "groups/group_events.h"
 #include "groups/group_user_data.h"
 
 namespace Vekra {
 
 namespace {
 
-std::int64_t Now() { return HLEventClockNow(); }
+using GroupEvents::Now;
+using GroupEvents::Post;
 
 constexpr float kNearBySeconds = 2.0f;
-constexpr float kWalkTaxiThresholdMs = 2000.0f;
+constexpr float kCatchUpTaxiThresholdMs = 2000.0f;
 constexpr float kUnknownEstimate = 20000.0f;
 constexpr std::int64_t kDelayedMs = 10;
-
-void Post(std::unique_ptr<CHLEvent> event, std::int64_t delayMs = 0) {
-  (void)CHLEventsMgr::GetInstance()->PostEvent(std::move(event), delayMs);
-}
 
 bool SameText(const CString& a, const CString& b) { return a.CompareNoCase(b.GetString()) == 0; }
 
@@ -229,7 +227,7 @@ void CCatchupAgent::DoAdjustBehaviour() {
   LONGLONG eta = 0;
   if (visible) {
     eta = GetTravelTimeMs(p, l, m_targetPos, m_targetLookAt, m_own->m_walkSpeedLimit, nullptr);
-    if (static_cast<float>(eta) > kWalkTaxiThresholdMs)
+    if (static_cast<float>(eta) > kCatchUpTaxiThresholdMs)
       eta = GetTravelTimeMs(p, l, m_targetPos, m_targetLookAt, m_own->m_taxiSpeedLimit, nullptr);
   }
   if (m_state == CatchState_InTaxi) DoStopTaxi();

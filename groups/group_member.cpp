@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::int32_t kPositionEventsFrom = 240101;  // such clients report their moves themselves
 constexpr float kTaxiAfterMs = 2000.0f;
-constexpr std::int64_t kSpeedAdjustEveryMs = 10000;
+constexpr std::int64_t kMemberSpeedAdjustEveryMs = 10000;
 constexpr float kOtherPlaceMs = 20000.0f;
 constexpr std::size_t kMaxCurvePoints = 10;
 
@@ -187,7 +187,7 @@ void CGroupMember::AdjustCurveSpeed() {
   const int p2 = m_curve.GetP2();
   if (p2 == m_curve.GetP1() || p2 == m_curve.GetPointCount() - 1) return;
   const std::int64_t now = HLEventClockNow();
-  if (m_lastSpeedAdjustment != 0 && now - m_lastSpeedAdjustment < kSpeedAdjustEveryMs) return;
+  if (m_lastSpeedAdjustment != 0 && now - m_lastSpeedAdjustment < kMemberSpeedAdjustEveryMs) return;
   m_lastSpeedAdjustment = now;
   float durations = 0.0f, lengths = 0.0f;
   m_curve.GetRemaining(p2, durations, lengths);

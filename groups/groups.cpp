@@ -6,6 +6,7 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "groups/buddy_data_mgr.h"
+#include "groups/group_events.h"
 #include "groups/group_pkts.h"
 #include "groups/groups_param_table.h"
 #include "net/login_mgr.h"
@@ -15,18 +16,11 @@ namespace Vekra {
 
 namespace {
 
+using GroupEvents::Post;
+using GroupEvents::Dispatch;
+using GroupEvents::Cancel;
+
 constexpr std::int32_t kOldClientVersion = 230100;
-
-void Post(std::int32_t id, std::int64_t delayMs = 0) {
-  (void)CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<CHLEvent>(id), delayMs);
-}
-
-void Dispatch(std::int32_t id) {
-  CHLEvent event(id);
-  CHLEventsMgr::GetInstance()->DispatchEvent(&event);
-}
-
-void Cancel(std::int32_t id) { (void)CHLEventsMgr::GetInstance()->CancelEvents(id); }
 
 // The session's own events; the rest reach it through the external listener.
 const std::int32_t kSessionEvents[] = {

@@ -7,6 +7,7 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "events/hl_request_result.h"
+#include "groups/group_events.h"
 #include "groups/group_pkts.h"
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
@@ -17,16 +18,9 @@ namespace Vekra {
 
 namespace {
 
-void Post(std::int32_t id, std::int64_t delayMs = 0) {
-  (void)CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<CHLEvent>(id), delayMs);
-}
-
-void Dispatch(std::int32_t id) {
-  CHLEvent event(id);
-  CHLEventsMgr::GetInstance()->DispatchEvent(&event);
-}
-
-void Cancel(std::int32_t id) { (void)CHLEventsMgr::GetInstance()->CancelEvents(id); }
+using GroupEvents::Post;
+using GroupEvents::Dispatch;
+using GroupEvents::Cancel;
 
 std::uint32_t Resolve(const CString& address) {
   const std::uint32_t ip = CGroupPacketsMgr::ResolveHostAddress(address);

@@ -1,11 +1,14 @@
 #include <memory>
 
 #include "events/hl_events_mgr.h"
+#include "groups/group_events.h"
 #include "groups/groups.h"
 
 namespace Vekra {
 
 namespace {
+
+using GroupEvents::Post;
 
 const wchar_t* const kNotifyTypeNames[] = {
     L"NotifyType_GroupListChange",    L"NotifyType_GroupStateChange",     L"NotifyType_MemberChange",
@@ -22,8 +25,6 @@ std::unique_ptr<CHLEvent> Notification(std::int32_t type) {
   (void)event->AddParamInt(L"NotifyType", type);
   return event;
 }
-
-void Post(std::unique_ptr<CHLEvent> event) { (void)CHLEventsMgr::GetInstance()->PostEvent(std::move(event), 0); }
 
 bool IsOfType(const CHLEvent* event, std::int32_t type) { return CGroups::GetNotifyType(event) == type; }
 

@@ -2,6 +2,7 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "groups/buddy_data_mgr.h"
+#include "groups/group_events.h"
 #include "groups/group_pkts.h"
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
@@ -11,16 +12,9 @@ namespace Vekra {
 
 namespace {
 
-void Post(std::unique_ptr<CHLEvent> event, std::int64_t delayMs = 0) {
-  (void)CHLEventsMgr::GetInstance()->PostEvent(std::move(event), delayMs);
-}
-
-void Dispatch(std::int32_t id) {
-  CHLEvent event(id);
-  CHLEventsMgr::GetInstance()->DispatchEvent(&event);
-}
-
-void Cancel(std::int32_t id) { (void)CHLEventsMgr::GetInstance()->CancelEvents(id); }
+using GroupEvents::Post;
+using GroupEvents::Dispatch;
+using GroupEvents::Cancel;
 
 CString Lingvex(enumLangStringTable id) {
   CString text;

@@ -9,7 +9,7 @@
 
 namespace {
 
-CColorARGB Argb(int a, int r, int g, int b) {
+CColorARGB FaceArgb(int a, int r, int g, int b) {
   CColorARGB c;
   c.Set(a, r, g, b);
   return c;
@@ -131,7 +131,7 @@ void C3DInterfaceFace::SetNormalLook(const boost::shared_ptr<C3DMaterial>& textu
                                      const CColorARGB& colour) {
   m_stateTextures[0] = texture;
   SetSourceRect(source, FaceState::Normal);
-  m_imageColors.SetAll(colour, Argb(200, 128, 128, 128), Argb(0, 0, 0, 0));
+  m_imageColors.SetAll(colour, FaceArgb(200, 128, 128, 128), FaceArgb(0, 0, 0, 0));
   if (m_state == FaceState::Normal || m_state == FaceState::None) {
     m_state = FaceState::Normal;
     m_imageColors.current = m_imageColors.states[0];
@@ -170,7 +170,7 @@ void C3DInterfaceFace::SetStateFont(const boost::shared_ptr<C2DFont>& font, DWOR
   const int i = Index(state);
   if (i < 0 || i > 5) return;
   m_stateFormats[i] = format;
-  if (state == FaceState::Normal) m_textColors.SetAll(textColour, Argb(200, 128, 128, 128), Argb(0, 0, 0, 0));
+  if (state == FaceState::Normal) m_textColors.SetAll(textColour, FaceArgb(200, 128, 128, 128), FaceArgb(0, 0, 0, 0));
   m_textColors.states[i] = textColour;
   if (state == FaceState::Normal || state == FaceState::Hidden) {
     m_stateFonts[0] = font;

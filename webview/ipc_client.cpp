@@ -25,7 +25,7 @@ constexpr int kRestartTries = 3;
 const char* const kSemaphoreNames[4] = {"semClientMemoryWritten", "semClientMemoryRead", "semServerMemoryWritten",
                                         "semServerMemoryRead"};
 
-std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t ClockSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::int32_t ReadI32(const unsigned char* p) {
   std::int32_t v = 0;
@@ -306,7 +306,7 @@ void LumoIPCClient::respondedLocked(int index, std::int32_t newState) {
   d.state = newState;
   for (int i = 0; i < m_count; ++i)
     if (m_details[i].state < kAnswered) return;
-  if (m_firstAllAlive == 0) m_firstAllAlive = NowSeconds();
+  if (m_firstAllAlive == 0) m_firstAllAlive = ClockSeconds();
   m_ready = true;
   if (m_monitor) m_monitor->AllRenderersAlive(true);
   m_lastAllAlive = true;
@@ -314,7 +314,7 @@ void LumoIPCClient::respondedLocked(int index, std::int32_t newState) {
 
 int LumoIPCClient::rendererGraceAfterTimeout() const {
   if (m_grace) return m_grace();
-  return NowSeconds() - m_startTime < 180 ? 20 : 10;
+  return ClockSeconds() - m_startTime < 180 ? 20 : 10;
 }
 
 bool LumoIPCClient::openSharedMemory(ServerDetail& detail, bool create, bool programToRenderer) {
@@ -398,7 +398,7 @@ bool LumoIPCClient::restartServer(ServerDetail& detail) {
 bool LumoIPCClient::createServerDetails(int count) {
   if (count < 1 || count > kMaxRenderers) return false;
   m_details = std::make_unique<ServerDetail[]>(static_cast<std::size_t>(count));
-  const std::int64_t now = NowSeconds();
+  const std::int64_t now = ClockSeconds();
   for (int i = 0; i < count; ++i) {
     m_details[i].index = i;
     m_details[i].lastRenderRequest = now;
@@ -471,7 +471,7 @@ void LumoIPCClient::RootFunction() {
     }
     const int grace = rendererGraceAfterTimeout();
     if (!SleepSeconds(grace)) break;
-    const std::int64_t oldest = NowSeconds() - largestTimeout / 1000 - grace;
+    const std::int64_t oldest = ClockSeconds() - largestTimeout / 1000 - grace;
     bool suspended = false;
     while (m_context.networkWriteLocked && Running()) {
       RCThread::Sleep(RCInterval::FromSeconds(1));

@@ -104,6 +104,8 @@ constexpr HRESULT MAKE_HRESULT(unsigned severity, unsigned facility, unsigned co
   return static_cast<HRESULT>((static_cast<DWORD>(severity) << 31) | (static_cast<DWORD>(facility) << 16) |
                               static_cast<DWORD>(code & 0xFFFFu));
 }
+// DirectX's own error codes, one facility for all its libraries.
+constexpr HRESULT MAKE_DDHRESULT(unsigned code) { return MAKE_HRESULT(1, 0x876, code); }
 constexpr DWORD HRESULT_CODE(HRESULT hr) { return static_cast<DWORD>(hr) & 0xFFFFu; }
 constexpr DWORD HRESULT_FACILITY(HRESULT hr) { return (static_cast<DWORD>(hr) >> 16) & 0x1FFFu; }
 inline constexpr unsigned FACILITY_WIN32 = 7;

@@ -12,7 +12,6 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3dx/d3dx8math.h"
 
-constexpr HRESULT MAKE_DDHRESULT(unsigned code) { return MAKE_HRESULT(1, 0x876, code); }
 inline constexpr HRESULT D3DXERR_CANNOTMODIFYINDEXBUFFER = MAKE_DDHRESULT(2900);
 inline constexpr HRESULT D3DXERR_INVALIDMESH = MAKE_DDHRESULT(2901);
 inline constexpr HRESULT D3DXERR_CANNOTATTRSORT = MAKE_DDHRESULT(2902);

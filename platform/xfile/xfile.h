@@ -31,7 +31,6 @@ struct DXFILELOADMEMORY {
 using LPDXFILELOADMEMORY = DXFILELOADMEMORY*;
 
 // Results: facility 0x876, codes 850 and up.
-constexpr HRESULT MAKE_DDHRESULT(unsigned code) { return MAKE_HRESULT(1, 0x876, code); }
 inline constexpr HRESULT DXFILE_OK = 0;
 inline constexpr HRESULT DXFILEERR_BADOBJECT = MAKE_DDHRESULT(850);
 inline constexpr HRESULT DXFILEERR_BADVALUE = MAKE_DDHRESULT(851);

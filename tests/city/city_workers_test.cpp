@@ -11,17 +11,9 @@
 #include "city/city_workers.h"
 #include "city/page_pool.h"
 #include "city/skin_table.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class CityWorkersTest : public ::testing::Test {
 protected:
@@ -68,7 +60,7 @@ protected:
     workers[0].Start(a);
     workers[1].Start(b);
     workers[2].Start(c);
-    ASSERT_TRUE(WaitFor([&] { return workers[0].type() && workers[1].type() && workers[2].type(); }));
+    ASSERT_TRUE(vektest::WaitUntil([&] { return workers[0].type() && workers[1].type() && workers[2].type(); }));
   }
 
   CCityLoaderWorker workers[3];
@@ -82,7 +74,7 @@ TEST_F(CityWorkersTest, EachTypeTakesItsStates) {
   Add(3, 12);
   Add(4, 9);
   workers[0].Start(1);
-  ASSERT_TRUE(WaitFor([&] { return State(4) == 11; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return State(4) == 11; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(State(1), 1);  // a finishing worker leaves loads and builds alone
   EXPECT_EQ(State(2), 6);
@@ -90,16 +82,16 @@ TEST_F(CityWorkersTest, EachTypeTakesItsStates) {
   EXPECT_EQ(stores, 1);
 
   workers[1].Start(2);
-  ASSERT_TRUE(WaitFor([&] { return State(1) == 3 && State(3) == 14; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return State(1) == 3 && State(3) == 14; }));
   EXPECT_EQ(State(2), 6);
 
   // The build worker sleeps until the pending wake names it.
   workers[2].Start(3);
-  ASSERT_TRUE(WaitFor([&] { return workers[2].type() == 3; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return workers[2].type() == 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Pool().pendingWake = kJobBuild;
   CityWorkers::WakePending();
-  ASSERT_TRUE(WaitFor([&] { return State(2) == 8; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return State(2) == 8; }));
   EXPECT_EQ(Pool().pendingWake.load(), kNoPendingWake);
 }
 
@@ -122,17 +114,17 @@ TEST_F(CityWorkersTest, PausedWorkerTakesNothingUntilResumed) {
   EXPECT_EQ(State(1), 1);
   CityWorkers::Resume();
   CCityLoaderWorker::WakeCityWorker(kJobLoad);
-  EXPECT_TRUE(WaitFor([&] { return State(1) == 3; }));
+  EXPECT_TRUE(vektest::WaitUntil([&] { return State(1) == 3; }));
 }
 
 TEST_F(CityWorkersTest, ThrowingJobFailsTheItemOnly) {
   StartTypes(2, 1, 3);
   Add(1, 6, -1.0f);
   CCityLoaderWorker::WakeCityWorker(kJobBuild);
-  ASSERT_TRUE(WaitFor([&] { return State(1) == 20; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return State(1) == 20; }));
   Add(2, 6);
   CCityLoaderWorker::WakeCityWorker(kJobBuild);
-  EXPECT_TRUE(WaitFor([&] { return State(2) == 8; }));
+  EXPECT_TRUE(vektest::WaitUntil([&] { return State(2) == 8; }));
   EXPECT_TRUE(workers[2].IsRunning());
 }
 

@@ -12,11 +12,12 @@
 #include "city/page_slots.h"
 #include "city/skin_table.h"
 #include "platform/time/time.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 // Sleeps return at once; each is recorded.
-class RecordingClock final : public plat::Clock {
+class LockedRecordingClock final : public plat::Clock {
 public:
   std::uint64_t MonotonicNanos() override { return 0; }
   std::int64_t WallNanos() override { return 0; }
@@ -32,15 +33,6 @@ public:
   std::mutex lock;
   std::vector<DWORD> sleeps;
 };
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class PageSlotsTest : public ::testing::Test {
 protected:
@@ -128,7 +120,7 @@ TEST_F(PageSlotsTest, RendererSlotStates) {
 }
 
 TEST_F(PageSlotsTest, DispatcherSubmitsAndRetriesRefusedRequests) {
-  RecordingClock clock;
+  LockedRecordingClock clock;
   plat::ScopedClock use(clock);
   std::atomic<int> calls{0};
   std::atomic<int> lastTimeout{0};
@@ -139,7 +131,7 @@ TEST_F(PageSlotsTest, DispatcherSubmitsAndRetriesRefusedRequests) {
   table.RendererAvailabilityChanged(true);
   table.StartDispatcher();
   table.AssignRendererSlot(1, &Skin(1, 0), 3);
-  ASSERT_TRUE(WaitFor([&] { return table.slot(1).mode == 0; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return table.slot(1).mode == 0; }));
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(lastTimeout, 45000);
   EXPECT_EQ(clock.Sleeps(), std::vector<DWORD>{1000});
@@ -149,7 +141,7 @@ TEST_F(PageSlotsTest, DispatcherSubmitsAndRetriesRefusedRequests) {
 }
 
 TEST_F(PageSlotsTest, ImagesAreTakenOverOnlyForWaitingSkins) {
-  RecordingClock clock;
+  LockedRecordingClock clock;
   plat::ScopedClock use(clock);
   CPageSlotTable table(2);
   table.RendererAvailabilityChanged(true);

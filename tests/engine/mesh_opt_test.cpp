@@ -17,7 +17,7 @@ namespace {
 using enginetest::XMesh;
 using enginetest::XText;
 
-std::vector<std::string> Draws(const std::vector<std::string>& log) {
+std::vector<std::string> MeshDraws(const std::vector<std::string>& log) {
   std::vector<std::string> draws;
   std::copy_if(log.begin(), log.end(), std::back_inserter(draws),
                [](const std::string& line) { return line.rfind("Draw", 0) == 0; });
@@ -45,7 +45,7 @@ protected:
     EXPECT_EQ(device->SetVertexShader(mesh.GetFVF()), D3D_OK);
     EXPECT_EQ(mesh.DrawSubset(device, subset), S_OK);
     EXPECT_EQ(device->EndScene(), D3D_OK);
-    return Draws(recorder->TakeLog());
+    return MeshDraws(recorder->TakeLog());
   }
 
   // Two separate bands of quads: 5 quads (10 triangles) and 3 quads (6 triangles).

@@ -12,7 +12,7 @@
 
 namespace {
 
-CColorARGB Argb(int a, int r, int g, int b) {
+CColorARGB FaceArgb(int a, int r, int g, int b) {
   CColorARGB c;
   c.Set(a, r, g, b);
   return c;
@@ -43,7 +43,7 @@ TEST_F(FaceTest, NormalLookFillsEveryStateAndTheWholeImageRectangle) {
   C3DInterfaceFace face;
   EXPECT_EQ(face.GetState(), FaceState::None);
   EXPECT_EQ(face.m_controlKind, 13);
-  face.SetNormalLook(texture, nullptr, Argb(255, 10, 20, 30));
+  face.SetNormalLook(texture, nullptr, FaceArgb(255, 10, 20, 30));
   EXPECT_EQ(face.GetState(), FaceState::Normal);
   ExpectColour(StateImage(face, FaceState::Disabled), 200, 128, 128, 128, "disabled");
   ExpectColour(StateImage(face, FaceState::Hidden), 0, 0, 0, 0, "hidden");
@@ -68,10 +68,10 @@ TEST_F(FaceTest, StatesWithoutTheirOwnTextureShowTheNormalOneInTheirColours) {
   const auto pressed = Texture(16, 8);
   C3DInterfaceFace face;
   const RECT normalRect{0, 0, 32, 16};
-  face.SetNormalLook(normal, &normalRect, Argb(255, 10, 20, 30));
-  face.SetPressedLook(pressed, nullptr, Argb(128, 1, 2, 3));
+  face.SetNormalLook(normal, &normalRect, FaceArgb(255, 10, 20, 30));
+  face.SetPressedLook(pressed, nullptr, FaceArgb(128, 1, 2, 3));
   EXPECT_EQ(face.GetState(), FaceState::Normal) << "a look for another state leaves the state";
-  face.m_imageColors.states[static_cast<int>(FaceState::MouseOver)] = Argb(255, 90, 90, 90);
+  face.m_imageColors.states[static_cast<int>(FaceState::MouseOver)] = FaceArgb(255, 90, 90, 90);
 
   face.SetState(FaceState::MouseOver, false);
   EXPECT_EQ(face.GetTexture().lock(), normal);
@@ -83,7 +83,7 @@ TEST_F(FaceTest, StatesWithoutTheirOwnTextureShowTheNormalOneInTheirColours) {
   EXPECT_EQ(face.GetSourceRect(), (RECT{0, 0, 16, 8}));
 
   // The same state or None change nothing unless forced.
-  face.m_imageColors.states[static_cast<int>(FaceState::Pressed)] = Argb(1, 1, 1, 1);
+  face.m_imageColors.states[static_cast<int>(FaceState::Pressed)] = FaceArgb(1, 1, 1, 1);
   face.SetState(FaceState::Pressed, false);
   face.SetState(FaceState::None, false);
   EXPECT_EQ(face.GetState(), FaceState::Pressed);
@@ -105,7 +105,7 @@ TEST_F(FaceTest, StatesWithoutTheirOwnTextureShowTheNormalOneInTheirColours) {
 
 TEST(StateColorsTest, FadeToCoversItsShareOfTheWayWhateverTheFrameRate) {
   CStateColors colours;
-  colours.SetAll(Argb(255, 200, 100, 0), Argb(200, 128, 128, 128), Argb(0, 0, 0, 0));
+  colours.SetAll(FaceArgb(255, 200, 100, 0), FaceArgb(200, 128, 128, 128), FaceArgb(0, 0, 0, 0));
   ExpectColour(colours.current, 0, 0, 0, 0, "SetAll leaves the current colour hidden");
 
   colours.FadeTo(FaceState::Normal, 0.0f, 0.7f);
@@ -126,10 +126,10 @@ TEST(StateColorsTest, FadeToCoversItsShareOfTheWayWhateverTheFrameRate) {
 
 TEST(ControlTest, StateOrderIsHiddenDisabledHoveredFocused) {
   C3DInterfaceControl control;
-  control.InitImageColors(Argb(255, 1, 2, 3), 0);
-  control.SetStateImageColor(Argb(255, 4, 4, 4), FaceState::MouseOver, 0);
-  control.SetStateImageColor(Argb(255, 5, 5, 5), FaceState::Focused, 0);
-  control.SetStateImageColor(Argb(255, 9, 9, 9), FaceState::Normal, 7);  // no face 7: ignored
+  control.InitImageColors(FaceArgb(255, 1, 2, 3), 0);
+  control.SetStateImageColor(FaceArgb(255, 4, 4, 4), FaceState::MouseOver, 0);
+  control.SetStateImageColor(FaceArgb(255, 5, 5, 5), FaceState::Focused, 0);
+  control.SetStateImageColor(FaceArgb(255, 9, 9, 9), FaceState::Normal, 7);  // no face 7: ignored
   ASSERT_NE(control.GetFace(0), nullptr);
   EXPECT_EQ(control.GetFace(1), nullptr);
 
@@ -193,7 +193,7 @@ TEST(ControlTest, HitAreasFollowPositionAndSize) {
 TEST(ControlTest, SetFaceTakesAPrivateCopy) {
   C3DInterfaceFace face;
   face.m_controlKind = 6;
-  face.m_imageColors.SetAll(Argb(255, 1, 1, 1), Argb(0, 0, 0, 0), Argb(0, 0, 0, 0));
+  face.m_imageColors.SetAll(FaceArgb(255, 1, 1, 1), FaceArgb(0, 0, 0, 0), FaceArgb(0, 0, 0, 0));
   C3DInterfaceControl control;
   EXPECT_EQ(control.SetFace(&face, 1), S_OK);
   EXPECT_EQ(control.SetFace(&face, 2), S_OK);

@@ -13,7 +13,8 @@ namespace {
 
 // Hooks whose implementers are not built yet. Whoever builds one installs it at start-up and
 // takes it off this list.
-const std::set<std::string> kNotBuiltYet = {"XML: document reader of the city",
+const std::set<std::string> kNotBuiltYet = {"demo records: tooltip window and web-view state",
+                                            "XML: document reader of the city",
                                             "XML: element name tables of the city",
                                             "room-object updates: current village"};
 

@@ -1,7 +1,9 @@
 // Small helpers shared by the test suites.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vektest {
@@ -24,6 +26,13 @@ private:
 // Writes `bytes` to `path`, creating parent folders.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
+
+// Polls `done` every `step` until it holds; false once `limit` has passed without it.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20),
+               std::chrono::milliseconds step = std::chrono::milliseconds(20));
+
+// How often `word` occurs in `text`, overlapping occurrences included.
+int CountOccurrences(const std::string& text, const std::string& word);
 
 // The repository's tests/fixtures folder.
 std::filesystem::path FixturePath(const std::string& relative);

@@ -21,23 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 class RecordingCity : public ClientImageUpdateListener {
 public:
   struct Update {
@@ -76,17 +59,17 @@ TEST(BridgeRenderers, StartedRenderersGetInitValuesProxySettingsAndDeliverImages
   ASSERT_NE(proxy.rendererRecord(1), nullptr);
   EXPECT_EQ(proxy.rendererRecord(2), nullptr);
   proxy.rendererRecord(1)->initValue = 7;
-  ASSERT_TRUE(WaitFor([&] { return proxy.renderersReady(); }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return proxy.renderersReady(); }));
   EXPECT_TRUE(proxy.spawnSucceeded());
-  const auto log = [&](int n) { return Slurp(root / ("renderer" + std::to_string(n) + ".log")); };
-  ASSERT_TRUE(WaitFor([&] { return log(1).find("msg 12 4") != std::string::npos; })) << log(1);
+  const auto log = [&](int n) { return vektest::ReadFile(root / ("renderer" + std::to_string(n) + ".log")); };
+  ASSERT_TRUE(vektest::WaitUntil([&] { return log(1).find("msg 12 4") != std::string::npos; })) << log(1);
   EXPECT_EQ(log(0).find("msg 12 4"), std::string::npos);
 
   EXPECT_FALSE(proxy.SetProxy(std::wstring(511, L'h'), 80, true));
   ASSERT_TRUE(proxy.SetProxyFromAddress(1, 2, 3, 4, 8080, true));
   for (int n : {0, 1}) {
-    ASSERT_TRUE(WaitFor([&] { return log(n).find("msg 14 1028") != std::string::npos; })) << log(n);
-    const std::string raw = Slurp(root / ("renderer" + std::to_string(n) + ".msg14"));
+    ASSERT_TRUE(vektest::WaitUntil([&] { return log(n).find("msg 14 1028") != std::string::npos; })) << log(n);
+    const std::string raw = vektest::ReadFile(root / ("renderer" + std::to_string(n) + ".msg14"));
     ASSERT_EQ(raw.size(), 1036u);
     EXPECT_EQ(raw.substr(8, 14), std::string("1\0.\0002\0.\0003\0.\0004\0", 14));
     EXPECT_EQ(static_cast<unsigned char>(raw[8 + 1024]) | static_cast<unsigned char>(raw[8 + 1025]) << 8, 8080);
@@ -105,11 +88,11 @@ TEST(BridgeRenderers, StartedRenderersGetInitValuesProxySettingsAndDeliverImages
     record->awaitedQuad = &quad;
   }
   std::ofstream(root / "renderer0.ctl") << "image 4\n";
-  ASSERT_TRUE(WaitFor([&] { return log(0).find("sent image") != std::string::npos; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return log(0).find("sent image") != std::string::npos; }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(city.count(), 0u);
   std::ofstream(root / "renderer0.ctl") << "image 5\n";
-  ASSERT_TRUE(WaitFor([&] { return city.count() >= 1; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return city.count() >= 1; }));
   std::this_thread::sleep_for(200ms);
   std::scoped_lock lock(city.m_lock);
   // One delivery (a restarted renderer may send its image again: each is for quad 5).

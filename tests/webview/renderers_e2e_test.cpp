@@ -66,29 +66,6 @@ public:
 
 std::wstring Renderer() { return (vektest::BinaryDir() / "tests/webview/fake_renderer").wstring(); }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int Count(const std::string& text, const std::string& word) {
-  int n = 0;
-  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
-template <class F>
-bool WaitFor(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 class Renderers : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -109,7 +86,7 @@ protected:
     ASSERT_TRUE(m_client.startReaders());
     ASSERT_EQ(m_client.Start(), PR_SUCCESS);
   }
-  std::string Log(int n) { return Slurp(m_root / ("renderer" + std::to_string(n) + ".log")); }
+  std::string Log(int n) { return vektest::ReadFile(m_root / ("renderer" + std::to_string(n) + ".log")); }
   void Control(int n, const std::string& word) {
     std::ofstream(m_root / ("renderer" + std::to_string(n) + ".ctl")) << word << "\n";
   }
@@ -156,8 +133,8 @@ TEST_F(Renderers, HeartbeatsMakeBothAliveAndTheMonitorHearsEachChange) {
     const std::string log = Log(n);
     // Started by path with an argument vector and the marker in its environment.
     EXPECT_NE(log.find("CVekAPP=1 argv0=fake_renderer"), std::string::npos) << log;
-    EXPECT_GE(Count(log, "msg 8 4"), 1) << log;
-    EXPECT_TRUE(WaitFor([&] { return Log(n).find("msg 14 1028") != std::string::npos; })) << log;
+    EXPECT_GE(vektest::CountOccurrences(log, "msg 8 4"), 1) << log;
+    EXPECT_TRUE(vektest::WaitUntil([&] { return Log(n).find("msg 14 1028") != std::string::npos; })) << log;
   }
 }
 
@@ -170,7 +147,7 @@ TEST_F(Renderers, ASilentRendererIsKilledAndRestartedThenAnswersAgain) {
       if (state == kNotAnswering) return true;
     return false;
   }));
-  ASSERT_TRUE(WaitFor([&] { return Count(Log(0), "start ") >= 2; })) << Log(0);
+  ASSERT_TRUE(vektest::WaitUntil([&] { return vektest::CountOccurrences(Log(0), "start ") >= 2; })) << Log(0);
   Control(0, "answer");
   ASSERT_TRUE(m_monitor.Wait([&] { return m_monitor.changes.size() >= 3 && m_monitor.changes.back().second == kAnswered; }));
   EXPECT_EQ(m_client.restartFailures(), 0);
@@ -186,18 +163,18 @@ TEST_F(Renderers, ARendererThatCannotBeStartedAgainIsTriedThreeTimes) {
   ASSERT_TRUE(m_monitor.Wait([&] { return !m_monitor.allAlive.empty(); }));
   fs::remove(copy);
   Control(0, "silent");
-  EXPECT_TRUE(WaitFor([&] { return m_client.restartFailures() >= 3; }, std::chrono::seconds(30)));
-  EXPECT_EQ(Count(Log(0), "start "), 1);
+  EXPECT_TRUE(vektest::WaitUntil([&] { return m_client.restartFailures() >= 3; }, std::chrono::seconds(30)));
+  EXPECT_EQ(vektest::CountOccurrences(Log(0), "start "), 1);
 }
 
 TEST_F(Renderers, ImagesReachTheListenerAndShortOnesAreDropped) {
   Start(1);
   ASSERT_TRUE(m_monitor.Wait([&] { return !m_monitor.allAlive.empty(); }));
   Control(0, "short");
-  ASSERT_TRUE(WaitFor([&] { return Log(0).find("sent short") != std::string::npos; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return Log(0).find("sent short") != std::string::npos; }));
   // Image id 0: the renderer counts as delivering, the city gets nothing.
   Control(0, "image 0");
-  ASSERT_TRUE(WaitFor([&] { return m_client.record(0)->state == kDelivered; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return m_client.record(0)->state == kDelivered; }));
   Control(0, "image 77");
   ASSERT_TRUE(m_monitor.Wait([&] { return !m_monitor.images.empty(); }));
   std::scoped_lock lock(m_monitor.m_lock);
@@ -225,8 +202,8 @@ TEST_F(Renderers, SendsCheckLengthAndTheWireLayoutIsLittleEndian) {
   // The largest payload still fits.
   std::vector<unsigned char> most(ShmemContents::kMaxPayload, 1);
   EXPECT_TRUE(m_client.sendIPCMessage(0, most.data(), 99, static_cast<std::int32_t>(most.size()), false));
-  ASSERT_TRUE(WaitFor([&] { return Log(0).find("msg 14 1028") != std::string::npos; }));
-  ASSERT_TRUE(WaitFor([&] { return Log(0).find("msg 99 2047992") != std::string::npos; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return Log(0).find("msg 14 1028") != std::string::npos; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return Log(0).find("msg 99 2047992") != std::string::npos; }));
   const std::string script =
       "import struct,sys\n"
       "b=open(sys.argv[1],'rb').read()\n"

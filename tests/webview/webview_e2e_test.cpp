@@ -28,19 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int Count(const std::string& text, const std::string& word) {
-  int n = 0;
-  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
 // Waits while pumping this thread's messages, so calls from the web view arrive.
 template <class F>
 bool PumpUntil(F done, std::chrono::milliseconds limit = 20s) {
@@ -82,7 +69,7 @@ fs::path WebviewFolder(bool second) {
 // Lines of the web view's log that start with one of the recorded calls.
 std::vector<std::string> Calls(const fs::path& folder) {
   std::vector<std::string> out;
-  std::istringstream in(Slurp(folder / "webview.log"));
+  std::istringstream in(vektest::ReadFile(folder / "webview.log"));
   for (std::string line; std::getline(in, line);)
     if (line.rfind("LoadURI", 0) == 0 || line.rfind("SetPosition", 0) == 0 || line.rfind("SwitchFocus", 0) == 0)
       out.push_back(line);
@@ -116,7 +103,7 @@ TEST(WebviewE2e, LoadPlacesShowsAndTheWebViewHandsTheUserBack) {
   ASSERT_TRUE(proxy.requestShow2dWebBrowser(&b.requester, L"http://example.test/page", area));
   EXPECT_TRUE(proxy.lumoApplication().attached());
   EXPECT_TRUE(proxy.webviewHasStarted());
-  EXPECT_NE(Slurp(b.folder / "webview.log").find("start -url about:blank"), std::string::npos);
+  EXPECT_NE(vektest::ReadFile(b.folder / "webview.log").find("start -url about:blank"), std::string::npos);
   const std::vector<std::string> expected = {"LoadURI about:blank",       "SetPosition 100 50 400 300",
                                              "LoadURI http://example.test/page", "SetPosition 100 50 400 300",
                                              "SwitchFocusToMozilla"};
@@ -146,8 +133,8 @@ TEST(WebviewE2e, LoadPlacesShowsAndTheWebViewHandsTheUserBack) {
   std::ofstream(b.folder / "control") << "map-view\n";
   ASSERT_TRUE(PumpUntil([&] { return b.requester.returns.size() == 2; }));
   EXPECT_EQ(b.requester.returns[1].code, 0);
-  ASSERT_TRUE(PumpUntil([&] { return Slurp(b.folder / "webview.log").find("called map-view 0") != std::string::npos; }));
-  EXPECT_EQ(Count(Slurp(b.folder / "webview.log"), "LoadURI (null)"), 2);
+  ASSERT_TRUE(PumpUntil([&] { return vektest::ReadFile(b.folder / "webview.log").find("called map-view 0") != std::string::npos; }));
+  EXPECT_EQ(vektest::CountOccurrences(vektest::ReadFile(b.folder / "webview.log"), "LoadURI (null)"), 2);
 
   // Back in the 3D browser: the web view is hidden; hiding again finds nothing to hide.
   EXPECT_TRUE(proxy.VekraIsVisible());

@@ -18,18 +18,12 @@
 #include "webview/client_utilities.h"
 #include "webview/lumo_application.h"
 #include "webview/thread_context.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 fs::path Scratch(const std::string& name) {
   const fs::path p = fs::path(std::getenv("VEK_HOME")) / name;
@@ -63,7 +57,7 @@ TEST(WebviewWindowState, MaximisedBecomesNormalInEveryLocalstoreBelowTheRoot) {
     std::ofstream(c.file, std::ios::binary) << c.before;
   }
   RepairWebviewWindowState(root);
-  for (const Case& c : cases) EXPECT_EQ(Slurp(c.file), c.after) << c.file;
+  for (const Case& c : cases) EXPECT_EQ(vektest::ReadFile(c.file), c.after) << c.file;
   RepairWebviewWindowState(root / "missing");  // nothing to do, nothing thrown
 }
 
