@@ -388,6 +388,18 @@ CWnd* CWnd::GetDlgItem(int id) const {
   return FromHandle(search.found);
 }
 
+void CComboBox::GetLBText(int index, CString& text) const {
+  const LRESULT length = SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
+  if (length < 0) {
+    text.Empty();
+    return;
+  }
+  std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
+  buffer.resize(static_cast<std::size_t>(length));
+  text = buffer.c_str();
+}
+
 void CWnd::GetWindowText(CString& text) const {
   const int n = GetWindowTextLengthW(m_hWnd);
   std::wstring buffer(static_cast<std::size_t>(n) + 1, L'\0');
