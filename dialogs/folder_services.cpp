@@ -127,6 +127,15 @@ void SetPlaceNameSource(PlaceNameSource source) {
   PlaceSource() = std::move(source);
 }
 
+CString CurrentVillageName() {
+  std::function<CString()> name;
+  {
+    std::scoped_lock lock(g_mutex);
+    name = PlaceSource().villageName;
+  }
+  return name ? name() : CString();
+}
+
 bool GetCurrentPlaceName(CString& result, int languageKey, bool village, const CString& cityWord,
                          const CString& roomWord) {
   PlaceNameSource source;

@@ -56,6 +56,8 @@ struct PlaceNameSource {
   std::function<bool(int cityId, CString& name)> cityName;
 };
 void SetPlaceNameSource(PlaceNameSource source);
+// The loaded village's name as it stands; empty for none.
+CString CurrentVillageName();
 // With the village flag: the village's name (set to the room word first when it has none); true.
 // Otherwise the city the universe pairs with the language key: false for none, else its name or
 // the city word for an empty name; true.
