@@ -79,7 +79,7 @@ void CLoginDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, IDC_EMAIL, m_strEmail);
   DDX_Text(dx, IDC_PASSWORD, m_strPassword);
   DDX_Text(dx, IDC_STATUS, m_strStatus);
-  DDX_Control(dx, IDC_REGISTER_LINK, m_link);
+  if (!m_link.m_hWnd) m_link.SubclassDlgItem(IDC_REGISTER_LINK, this);
 }
 
 BOOL CLoginDlg::OnInitDialog() {
@@ -209,7 +209,7 @@ void CRegistrationDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, IDC_FIRST_NAME, m_strFirstName);
   DDX_Text(dx, IDC_LAST_NAME, m_strLastName);
   DDX_Check(dx, IDC_NEWSLETTER, m_nNewsletter);
-  DDX_Control(dx, IDC_EXISTING_LINK, m_link);
+  if (!m_link.m_hWnd) m_link.SubclassDlgItem(IDC_EXISTING_LINK, this);
 }
 
 int CRegistrationDlg::Selection(int id) const {

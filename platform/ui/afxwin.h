@@ -371,6 +371,10 @@ public:
   static CWnd* FromHandlePermanent(HWND hwnd);
   BOOL Attach(HWND hwnd);
   HWND Detach();
+  // Binds the object to an existing window and routes the window's messages through its message
+  // map first; what the map leaves goes to the window's own procedure.
+  BOOL SubclassWindow(HWND hwnd);
+  BOOL SubclassDlgItem(UINT id, CWnd* parent);
 
   virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
   // Creates the window on the framework's window class (or `className`) and binds it to this object.

@@ -24,13 +24,14 @@ public:
   }
   plat::DialogAnswer AnswerDialog(const plat::DialogRequest& request) override {
     requests.push_back(request);
-    if (!m_steps.empty()) {
-      Step step = std::move(m_steps.front());
-      m_steps.pop_front();
-      const plat::DialogAnswer answer = step(FindDialog(request.name), request);
-      QueueDialogAnswer(answer.result, answer.values);
-    }
-    return ScriptedAnswerer::AnswerDialog(request);
+    if (m_steps.empty()) return ScriptedAnswerer::AnswerDialog(request);
+    Step step = std::move(m_steps.front());
+    m_steps.pop_front();
+    const plat::DialogAnswer answer = step(FindDialog(request.name), request);
+    QueueDialogAnswer(answer.result, answer.values);
+    (void)ScriptedAnswerer::AnswerDialog(request);
+    // Only what the step named is written back: the shown values are older than its own changes.
+    return answer;
   }
 
   std::size_t StepsLeft() const { return m_steps.size(); }
