@@ -14,6 +14,7 @@
 #include "groups/groups.h"
 #include "net/login_mgr.h"
 #include "net/reg_endpoint.h"
+#include "platform/input/input.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
 #include "platform/time/time.h"
@@ -170,6 +171,34 @@ TEST_F(LoginFlowE2E, AnUnansweredLoginIsSentAgainAndARefusalShowsTheLoginDialog)
   ASSERT_EQ(script->Boxes().size(), 1u);
   EXPECT_EQ(script->Boxes()[0].box.text, L"You are not registered/logged in so Vek will exit now.");
   EXPECT_EQ(mgr->GetLoginState(), LS_Declined);
+}
+
+TEST_F(LoginFlowE2E, ClosingTheWaitBoxAndConfirmingGivesTheLoginUpAndALateReplyChangesNothing) {
+  CRegWaitingDlg::SetGiveUpHandler([this] { mgr->DoGiveUpLogin(); });
+  CVekSettings::GetInstance()->SetText(VS_REmail, L"a@b");
+  CVekSettings::GetInstance()->SetText(VS_RPassword, L"pw");
+  registration.QueueReply(LoginReply({{"Success", "1"}, {"UID", "5"}}));
+  mgr->RunLoginFlow(nullptr);
+  ASSERT_EQ(mgr->GetLoginState(), LS_LoginSent);
+  mgr->LoginStep();
+  ASSERT_TRUE(IsWindowVisible(WaitBox()));
+
+  script->QueueBoxAnswer(IDCANCEL);
+  SendMessageW(WaitBox(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(mgr->GetLoginState(), LS_LoginSent);
+  EXPECT_TRUE(IsWindowVisible(WaitBox()));
+  script->QueueBoxAnswer(IDOK);
+  SendMessageW(WaitBox(), WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(mgr->GetLoginState(), LS_Declined);
+  EXPECT_FALSE(IsWindowVisible(WaitBox()));
+  ASSERT_EQ(script->Boxes().size(), 2u);
+  EXPECT_EQ(script->Boxes()[1].box.text, L"You are not registered/logged in so Vek will exit now.");
+
+  // The reply to the forgotten request, should it still come, is not taken.
+  for (int i = 0; i < 20; ++i) loop.PumpPending();
+  EXPECT_EQ(mgr->GetLoginState(), LS_Declined);
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_RUID), 0);
+  CRegWaitingDlg::SetGiveUpHandler(nullptr);
 }
 
 }  // namespace
