@@ -38,7 +38,7 @@ public:
 
   int m_nKind = 0;  // 0 screenshot, 1 avatar image
   int m_nTimer = -1;
-  CString m_strStatus;
+  CString m_strStatus{L"Starting post..."};
 
 protected:
   void DoDataExchange(CDataExchange* dx) override;

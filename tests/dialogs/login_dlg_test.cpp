@@ -10,9 +10,6 @@
 #include "platform/ui/answerer.h"
 #include "tests/dialogs/dialog_driver.h"
 
-// The dialogs' fonts go through pango; fontconfig keeps its caches for the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using R = CRegistrationDlg;

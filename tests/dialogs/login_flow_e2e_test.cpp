@@ -24,9 +24,6 @@
 #include "tests/service/registration_server.h"
 #include "tests/service/test_service.h"
 
-// The dialogs' fonts go through pango; fontconfig keeps its caches for the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using vektest::LoginReply;

@@ -175,6 +175,7 @@ TEST_F(OtherDialogsTest, UploadStatesSetTheTextOrCloseTheBoxAndCancelPostsTheEve
   dialog.m_nKind = 1;
   driver->Then([&](HWND box, const plat::DialogRequest& request) {
     EXPECT_EQ(request.name, L"Uploading avatar image");
+    EXPECT_EQ(ItemText(box, CPostScreenshotDlg::IDC_STATUS), L"Starting post...");
     dialog.SetStatus(2);
     EXPECT_EQ(ItemText(box, CPostScreenshotDlg::IDC_STATUS), L"Connecting to server...");
     for (int unknown : {0, 3, 5, 7, 12}) dialog.SetStatus(unknown);

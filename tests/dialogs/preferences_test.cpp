@@ -22,10 +22,8 @@ using vektest::ItemText;
 
 class PreferencesTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    CVekSettings::DestroyInstance();
-    CVekSettings::GetInstance()->Reset();
-  }
+  // The settings instance is made with the fixture (see `settings`) and ends with the test.
+  void SetUp() override { settings.Reset(); }
   void TearDown() override {
     SetPreferencesServices({});
     CVekSettings::DestroyInstance();
