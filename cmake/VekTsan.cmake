@@ -24,6 +24,9 @@ vek_tsan_suite(platform_thread
 vek_tsan_suite(platform_ui
   FILES platform/ui/window_test.cpp platform/ui/answerer_test.cpp
   LIBS vek_plat_ui)
+vek_tsan_suite(dialogs_login
+  FILES dialogs/login_flow_e2e_test.cpp
+  LIBS vek_dialogs vek_groups vek_test_service)
 vek_tsan_suite(http
   FILES platform/http/http_test.cpp platform/http/http_e2e_test.cpp
   LIBS vek_plat_http vek_plat_thread vek_test_service)
