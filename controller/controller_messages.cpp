@@ -4,6 +4,7 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
+#include <cstdio>
 #include <cwctype>
 #include <memory>
 
@@ -134,6 +135,17 @@ std::optional<std::wstring> ExtractUploadRedirect(const std::wstring& reply) {
   const std::size_t last = reply.rfind(L'"');
   if (last == std::wstring::npos || last <= start) return std::nullopt;
   return reply.substr(start, last - start);
+}
+
+bool ReadUploadRedirect(const BYTE* bytes, std::size_t length, CString* out) {
+  if (bytes == nullptr || length == 0) return false;
+  const std::string text(reinterpret_cast<const char*>(bytes), length);
+  CString converted;
+  if (!Utf8ToCString(text.c_str(), converted)) return false;
+  const std::optional<std::wstring> address = ExtractUploadRedirect(converted.str());
+  if (!address) return false;
+  *out = address->c_str();
+  return true;
 }
 
 // ---- operations of the controller ----
@@ -272,16 +284,40 @@ bool CMainController::GetUploadRedirect(CString* out) {
   std::unique_ptr<BYTE[]> block;
   ULONG length = 0;
   if (!record->TakeResult(block, length)) return false;
-  std::string bytes(reinterpret_cast<const char*>(block.get()), block ? length : 0);
+  const bool found = ReadUploadRedirect(block.get(), block ? length : 0, out);
   block.reset();
-  CString text;
-  const bool converted = !bytes.empty() && Utf8ToCString(bytes.c_str(), text);
   CloseUploadRequest();
-  if (!converted) return false;
-  const std::optional<std::wstring> address = ExtractUploadRedirect(text.str());
-  if (!address) return false;
-  *out = address->c_str();
-  return true;
+  return found;
+}
+
+bool CMainController::FetchRecorderFile(int resourceId, const CString& fileName, bool tryAirport) {
+  constexpr LONG kRecorderFileCode = 10005;
+  ResMan* resMan = GetRequestResMan();
+  if (!resMan) return false;
+  const LONG language = static_cast<LONG>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
+  const auto find = [&](LONG cityId) {
+    std::unique_ptr<ResourceCPS> found = resMan->FindCachedResource(cityId, language, kRecorderFileCode, resourceId);
+    if (!found) found = resMan->FindCachedResource(cityId, 0, kRecorderFileCode, resourceId);
+    return found;
+  };
+  std::unique_ptr<ResourceCPS> resource;
+  if (InCity && ControllerLinks.currentCityId) resource = find(ControllerLinks.currentCityId());
+  if (!resource && tryAirport) resource = find(GetAirportCityId());
+  if (!resource) return false;
+  const CString folder = CVekSettings::GetInstance()->GetText(VS_CacheFolder);
+  // The name comes from the caller's table, but it must still stay inside the cache folder.
+  const std::wstring name = fileName.str();
+  if (folder.IsEmpty() || name.empty() || name.find_first_of(L"/\\") != std::wstring::npos || name == L".." ||
+      name == L".")
+    return false;
+  std::wstring path = folder.str();
+  if (path.back() != L'/' && path.back() != L'\\') path.push_back(L'/');
+  path += name;
+  std::FILE* file = std::fopen(plat::WideToUtf8(path).c_str(), "wb");
+  if (file == nullptr) return false;
+  const std::size_t length = resource->data.data ? static_cast<std::size_t>(resource->data.length) : 0;
+  const bool written = std::fwrite(resource->data.data.get(), 1, length, file) == length;
+  return std::fclose(file) == 0 && written;
 }
 
 void CMainController::SetPlaceName(const CString& name, const CString& secondText) {

@@ -29,6 +29,10 @@ bool HasDiskSpace(const CString& path, DWORD lowMiB, DWORD highMiB);
 // reply's last double quote. Nothing when the marker is missing or the value is empty.
 std::optional<std::wstring> ExtractUploadRedirect(const std::wstring& reply);
 
+// The redirect address of an upload reply's bytes (UTF-8, read up to the first NUL); false when
+// the bytes are empty, do not convert or hold no address.
+bool ReadUploadRedirect(const BYTE* bytes, std::size_t length, CString* out);
+
 // A text of the machine's settings key (local machine, "SOFTWARE\Vek\Vek Browser"), or the
 // default when the value is missing.
 std::wstring ReadMachineSetting(const wchar_t* name, const wchar_t* defaultValue);

@@ -148,13 +148,15 @@ struct CControllerLinks {
   std::function<void()> resetPageGeneration;
   std::function<void(int, int)> setGeneratorSlots;  // the page generator's two slot counts
   std::function<void(float)> setCityXs;
-  std::function<void()> clearCityItemFlags;
   std::function<void()> stopVideo;
   // One object of the octree cell the view entered, for the statistics of visible quads.
   std::function<void(C3DObject*)> recordVisibleQuad;
   std::function<bool(CFocusQuadStatus&)> focusQuadStatus;
   // False for an item that is not part of a quad.
   std::function<bool(C3DObject*, CQuadShareInfo&)> describeQuadItem;
+  std::function<std::int32_t()> currentCityId;
+  std::function<void()> hoverReset;
+  std::function<void(std::uint32_t mask, bool takeLock)> clearCityItemFlagsMask;
   // ---- world start-up ----
   std::function<void()> prepareCityTables;
   std::function<void()> applyStartupPaths;

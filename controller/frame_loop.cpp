@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "city/city.h"
 #include "city/world.h"
 #include "controller/main_controller.h"
 #include "core/global_locks.h"
@@ -253,7 +254,10 @@ void CMainController::DoUpdateUser(float dt) {
     ViewDirection = m_viewpoint.GetDirection();
   }
   Call(ControllerLinks.detectFocus, dt);
-  if (!m_interfaceViewFlags[3] && !ControllerShared.hoverSuppressed) Call(ControllerLinks.hover, dt);
+  if (m_interfaceViewFlags[3])
+    Call(ControllerLinks.hoverReset);
+  else if (!ControllerShared.hoverSuppressed)
+    Call(ControllerLinks.hover, dt);
   C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
   camera.m_eye = ToD3DX(m_viewpoint.GetEye());
   camera.m_target = ToD3DX(m_viewpoint.GetTarget());
@@ -262,8 +266,26 @@ void CMainController::DoUpdateUser(float dt) {
   CVector3& last = riding ? ControllerShared.lastTaxiPosition : ControllerShared.lastWalkPosition;
   (riding ? ControllerShared.taxiDistance : ControllerShared.walkDistance) += GetDistance(UserEye, last);
   last = UserEye;
+  DoUpdateStatusHint();
   Call(ControllerLinks.trackQuadViews, dt);
   Call(ControllerLinks.checkSignalUserPosition);
+}
+
+void CMainController::DoUpdateStatusHint() {
+  if (!ControllerLinks.statusMessageLastDrawn || !ControllerLinks.setStatusMessage) return;
+  const int drawn = ControllerLinks.statusMessageLastDrawn();
+  const std::uint32_t cameraFlags = C3DWorld::GetInstance()->GetCamera().m_flags;
+  if ((drawn == 1 || drawn == 2) && ControllerShared.movementKeyPressed && !ControllerShared.actionKeyUsed &&
+      !TaxiRideActive && (cameraFlags & (8u | 32u)) == 0 && TaxiState == 5)
+    ControllerLinks.setStatusMessage(0);
+}
+
+std::int32_t CMainController::GetAvatarValue(std::int32_t userId) {
+  return C3DInterfaceManager::GetInstance()->GetAvatarValue(userId);
+}
+
+void CMainController::ClearCityItemFlags(std::uint32_t mask, bool takeLock) {
+  Call(ControllerLinks.clearCityItemFlagsMask, mask, takeLock);
 }
 
 HRESULT CMainController::DoRender() {
@@ -367,7 +389,7 @@ void CMainController::DoInvalidateDeviceObjects() {
   Call(ControllerLinks.releaseLoadQueues);
   (void)C3DWorld::GetInstance()->InvalidateDeviceObjects(m_device);
   m_deviceObjectsValid = 0;
-  Call(ControllerLinks.clearCityItemFlags);
+  ClearCityItemFlags(kSkinFlagInTexture, true);  // the page textures went with the device
   Call(ControllerLinks.stopVideo);
 }
 

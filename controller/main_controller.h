@@ -142,6 +142,11 @@ public:
   [[nodiscard]] HRESULT DoUpdateUnderLock();
   void DoUpdateUser(float dt);
   void DoPrepareView();
+  void DoUpdateStatusHint();
+  // A 32-bit value of the scene avatar of the user; 0 when there is none.
+  std::int32_t GetAvatarValue(std::int32_t userId);
+  // Clears the mask in the flags of every loaded city item.
+  void ClearCityItemFlags(std::uint32_t mask, bool takeLock);
   void DoUpdateViewCone();
 
   // ---- device set-up ----
