@@ -114,6 +114,10 @@ struct CityScene {
     camera.m_eye = D3DXVECTOR3(0.0f, 1.7f, 0.0f);
     camera.m_target = D3DXVECTOR3(0.3f, 1.7f, 2.0f);
     camera.m_up = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+    // The direction the controller's viewpoint gives the camera, so both runs see the same walls.
+    D3DXVECTOR3 direction = camera.m_target - camera.m_eye;
+    D3DXVec3Normalize(&direction, &direction);
+    camera.m_direction = direction;
     return SUCCEEDED(world->RestoreDeviceObjects(nullptr, device));
   }
 
