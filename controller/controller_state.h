@@ -79,7 +79,7 @@ struct CSharedControllerState {
   CVector3 lastTaxiPosition;
   float visitFramesPerSecond = 0.0f;
   // The view's far distance of the view cone (far plane + 3).
-  float farPlane = 30.0f;
+  float farPlane = 30.0f;  // read only while the city gives its own
   bool cityFarPlane = false;
 };
 extern CSharedControllerState ControllerShared;
@@ -145,6 +145,9 @@ struct CControllerLinks {
   std::function<void(IDirect3DDevice8*, float)> updatePageTextures;
   std::function<void(bool)> cityHint;
   std::function<void()> releaseLoadQueues;
+  std::function<void()> resetLoadState;
+  // The hover frame is dropped and the movement buttons reset before the device objects return.
+  std::function<void()> resetInterfaceLayer;
   std::function<void()> resetPageGeneration;
   std::function<void(int, int)> setGeneratorSlots;  // the page generator's two slot counts
   std::function<void(float)> setCityXs;

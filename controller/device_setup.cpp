@@ -11,6 +11,8 @@
 #include "core/system_info.h"
 #include "engine/d3d_app.h"
 #include "engine/material.h"
+#include "engine/material_manager.h"
+#include "engine/particles.h"
 #include "net/texture_cache.h"
 #include "platform/text/convert.h"
 #include "webview/thread_context.h"
@@ -92,11 +94,17 @@ HRESULT CMainController::RestoreDeviceObjects(IDirect3DDevice8* device, const wc
     return InitDeviceObjectsOnce(device);
   }
   SetUpTextureCache();
+  Call(ControllerLinks.resetInterfaceLayer);
   world->GetRenderQueue().SortLayers();
   const HRESULT result =
       world->RestoreDeviceObjects(ControllerLinks.mainWindow ? ControllerLinks.mainWindow() : nullptr, device);
   if (InCity) {
     m_deviceFlags |= 2;
+    constexpr std::uint32_t kParticleTexture = 18;
+    C3DMaterial* texture = nullptr;
+    if (C3DMaterialManager* materials = world->GetMaterialManagers().GetManager(0);
+        materials && m_particleSystem && materials->Get(kParticleTexture, &texture))
+      m_particleSystem->m_material = texture;
     Call(ControllerLinks.showMovementButtons, true);
   }
   m_deviceObjectsValid = 1;

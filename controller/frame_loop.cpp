@@ -338,7 +338,9 @@ void CMainController::DoUpdateViewCone() {
   const CVector3 forward = eye + CVector3(camera.m_direction.x, camera.m_direction.y, camera.m_direction.z) *
                                      (userRadius - 0.001f);
   const float fov = settings->GetValue(VS_FOV) * 3.14159265f / 180.0f;
-  const float far = ControllerShared.farPlane + 3.0f;
+  // The city's own far plane takes the setting's place when it gives one.
+  const float far =
+      (ControllerShared.cityFarPlane ? ControllerShared.farPlane : settings->GetValue(VS_FarPlane)) + 3.0f;
   m_viewRotation = CMatrix3x3(std::cos(-fov), 0, -std::sin(-fov), 0, 1, 0, std::sin(-fov), 0, std::cos(-fov));
   const CVector3 left = forward + Normalised(RotateAboutY(direction, -fov)) * far;
   const CVector3 right = forward + Normalised(RotateAboutY(direction, fov)) * far;
@@ -402,7 +404,8 @@ void CMainController::DoDeleteDeviceObjects() {
 }
 
 void CMainController::DoEnterCityView() {
-  Call(ControllerLinks.resetPageGeneration);
+  if (m_hooks.resetLoadRequest) m_hooks.resetLoadRequest();
+  Call(ControllerLinks.resetLoadState);
   Call(ControllerLinks.showMovementButtons, true);
   Call(ControllerLinks.historyRefresh);
 }
