@@ -151,6 +151,25 @@ TEST(ControllerObjectTest, ResetKeepsTheParticleSystemAndCacheLimitsWaitForACity
   ResetControllerProcessState();
 }
 
+TEST(ControllerObjectTest, MemoryStatusAndTheWebViewFlag) {
+  ResetControllerProcessState();
+  CMainController controller;
+  GetSystemInfoValues() = CSystemInfoValues();
+  controller.DoUpdateMemoryStatus();
+  const CSystemInfoValues& info = GetSystemInfoValues();
+  EXPECT_GT(info.totalPhysicalKB, 0u);
+  EXPECT_LE(info.availablePhysicalKB, info.totalPhysicalKB);
+  EXPECT_GE(info.totalVirtualKB, info.totalPhysicalKB);
+
+  EXPECT_FALSE(controller.IsTwodBrowserOpen());
+  EXPECT_FALSE(TwodBrowserAskedToReturn);
+  controller.WebviewShown(true);
+  EXPECT_TRUE(controller.IsTwodBrowserOpen());
+  EXPECT_TRUE(TwodBrowserAskedToReturn);  // the view takes the focus back
+  GetSystemInfoValues() = CSystemInfoValues();
+  ResetControllerProcessState();
+}
+
 TEST(ControllerObjectTest, LanguageListLookUps) {
   ResetControllerProcessState();
   CMainController controller;
