@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "city/world.h"
 #include "core/reuse_id.h"
 #include "core/settings.h"
 #include "engine/d3d_app.h"
@@ -148,6 +149,11 @@ void CMainController::DoApplyTextureCacheLimits() {
   const CVekSettings* settings = CVekSettings::GetInstance();
   cache->SetSizeBound(static_cast<ULONGLONG>(settings->GetValue(VS_CacheSizeLimit)) * kMiB);
   cache->SetReduction(static_cast<ULONGLONG>(settings->GetValue(VS_CacheSizeReduction)) * kMiB);
+}
+
+void CMainController::DoReleaseWorldEntries() {
+  C3DWorld* world = C3DWorld::GetInstance();
+  for (std::uint32_t id : m_worldEntries) (void)world->RemoveRecord(id);
 }
 
 // ---- request slots ----

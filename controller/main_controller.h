@@ -126,6 +126,9 @@ public:
   void DoResetUserState();
   void DoUpdateMemoryStatus();
   void DoApplyTextureCacheLimits();
+  // The world entries the start-up work made; the shut-down work removes them from the world.
+  void AddWorldEntry(std::uint32_t id) { m_worldEntries.push_back(id); }
+  void DoReleaseWorldEntries();
 
   // ---- per-frame update and rendering ----
   [[nodiscard]] HRESULT DoFrameMove();
@@ -355,4 +358,5 @@ private:
   CGraphicsLevels m_levels;
   std::uint32_t m_lastOctreeCell = 0xFFFFFFFFu;
   bool m_missingCellReported = false;
+  std::vector<std::uint32_t> m_worldEntries;
 };

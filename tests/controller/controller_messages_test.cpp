@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "city/world.h"
 #include "controller/main_controller.h"
 #include "core/reuse_id.h"
 #include "core/settings.h"
@@ -168,6 +169,23 @@ TEST(ControllerObjectTest, MemoryStatusAndTheWebViewFlag) {
   EXPECT_TRUE(TwodBrowserAskedToReturn);  // the view takes the focus back
   GetSystemInfoValues() = CSystemInfoValues();
   ResetControllerProcessState();
+}
+
+TEST(ControllerObjectTest, WorldEntriesOfTheStartUpAreReleased) {
+  ResetControllerProcessState();
+  CMainController controller;
+  C3DWorld* world = C3DWorld::GetInstance();
+  ASSERT_TRUE(world->AddRecord(901, L"a"));
+  ASSERT_TRUE(world->AddRecord(902, L"b"));
+  ASSERT_TRUE(world->AddRecord(903, L"kept"));
+  controller.AddWorldEntry(901);
+  controller.AddWorldEntry(902);
+  const std::size_t before = world->GetRecordCount();
+  controller.DoReleaseWorldEntries();
+  EXPECT_EQ(world->GetRecordCount(), before - 2);
+  EXPECT_FALSE(world->RemoveRecord(901));
+  EXPECT_TRUE(world->RemoveRecord(903));
+  C3DWorld::DestroyInstance();
 }
 
 TEST(ControllerObjectTest, LanguageListLookUps) {
