@@ -5,6 +5,10 @@
 #include <cwctype>
 #include <string>
 
+#include "city/world.h"
+#include "engine/material.h"
+#include "engine/skinned_mesh.h"
+
 namespace {
 
 constexpr int kAppearanceFormat = 100;
@@ -32,6 +36,19 @@ std::int32_t ReadNumber(const CString& text) {
 std::int32_t ReadHexPair(const std::wstring& text, std::size_t at) {
   const std::wstring pair = text.substr(at, 2);
   return static_cast<std::int32_t>(std::wcstol(pair.c_str(), nullptr, 16));
+}
+
+// Takes the material out of the avatars' material manager and lets it go.
+void RemoveMaterial(std::uint32_t& id, boost::shared_ptr<C3DMaterial>& material) {
+  if (id != 0 && material && C3DWorld::HasInstance()) {
+    C3DMaterialManagerMap& managers = C3DWorld::GetInstance()->GetMaterialManagers();
+    C3DMaterialManager* manager = managers.GetManager(kAvatarMaterialManagerId);
+    boost::shared_ptr<C3DMaterial> stored;
+    if (manager != nullptr && manager->GetShared(id, &stored) && stored == material)
+      (void)managers.RemoveMaterial(kAvatarMaterialManagerId, id, 0);
+  }
+  id = 0;
+  material.reset();
 }
 
 }  // namespace
@@ -119,14 +136,23 @@ void CAvatarItemData::Reset() {
   m_meshChanged = false;
   m_meshToBuild = false;
   m_ownTexture = false;
-  m_textureResource = nullptr;
-  m_meshResource = nullptr;
-  m_plainMaterialId = 0;
-  m_colouredMaterialId = 0;
-  m_plainMaterial.reset();
-  m_colouredMaterial.reset();
+  ReleaseResources();
+  if (m_itemMeshListId != 0 && m_itemMesh && C3DWorld::HasInstance()) {
+    CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();
+    boost::shared_ptr<C3DVisibleEntity> listed;
+    if (queue.GetSharedItem(m_itemMeshListId, m_itemMeshKey, &listed) &&
+        listed.get() == static_cast<C3DVisibleEntity*>(m_itemMesh.get()))
+      (void)queue.RemoveItem(m_itemMeshListId, m_itemMeshKey);
+  }
   m_itemMeshKey = 0;
   m_itemMeshListId = 0;
+}
+
+void CAvatarItemData::ReleaseResources() {
+  m_textureResource = nullptr;
+  m_meshResource = nullptr;
+  RemoveMaterial(m_plainMaterialId, m_plainMaterial);
+  RemoveMaterial(m_colouredMaterialId, m_colouredMaterial);
 }
 
 // ---- CAvatarChoiceData ----
@@ -156,6 +182,12 @@ boost::shared_ptr<CAvatarItemData> CAvatarChoiceData::FindPart(std::int32_t numb
 }
 
 void CAvatarChoiceData::AddPart(const boost::shared_ptr<CAvatarItemData>& part) { m_parts.push_back(part); }
+
+void CAvatarChoiceData::ReleaseItemResources() {
+  for (const auto& part : m_parts) {
+    if (part) part->ReleaseResources();
+  }
+}
 
 void CAvatarChoiceData::WriteAppearanceText(CString& out) const {
   out.Empty();

@@ -19,6 +19,10 @@ class C3DMaterial;
 class C3DMesh;
 class CVekResource;
 
+// The client id, in the world's map of material managers, of the manager that holds the avatars'
+// materials.
+inline constexpr std::uint32_t kAvatarMaterialManagerId = 5;
+
 // One part of the appearance, with the marks that tell the dressing what must be reloaded.
 class CAvatarItemData {
 public:
@@ -41,7 +45,13 @@ public:
   void SetColoursFromText(const CString& text);
   // RRGGBBAA in upper case when all four components are set, otherwise "0".
   CString GetColourText() const;
+  // Back to the initial values, except that the next ids still count as the first ones. The
+  // materials leave the avatars' material manager and the item mesh leaves the world's render
+  // list; the record keeps the item mesh itself until it is destroyed.
   void Reset();
+  // Forgets both resources and frees both materials (taken out of the avatars' material manager);
+  // the ids, the marks and the item mesh stay.
+  void ReleaseResources();
 
   std::int32_t GetPartNumber() const { return m_partNumber; }
   std::int32_t GetColourValue() const { return m_colourValue; }
@@ -57,7 +67,9 @@ public:
   bool IsMeshToBuild() const { return m_meshToBuild; }
   bool IsOwnTexture() const { return m_ownTexture; }
 
-  // Kept for the dressing, which loads and builds them.
+  // Kept for the dressing, which loads and builds them. Reset and ReleaseResources take an object
+  // out of the world's tables only while the entry under its id is still that object: emptying
+  // those tables frees the ids for other owners. Without a world there is nothing to take out.
   std::uint32_t m_plainMaterialId = 0;
   std::uint32_t m_colouredMaterialId = 0;
   std::uint32_t m_itemMeshKey = 0;
@@ -100,6 +112,8 @@ public:
   // The first part with that number, or empty.
   boost::shared_ptr<CAvatarItemData> FindPart(std::int32_t number) const;
   void AddPart(const boost::shared_ptr<CAvatarItemData>& part);
+  // ReleaseResources of every part.
+  void ReleaseItemResources();
 
   void WriteAppearanceText(CString& out) const;
   // Parts the text names are found or added and changed; the others stay as they are.

@@ -24,6 +24,9 @@ vek_tsan_suite(platform_thread
 vek_tsan_suite(platform_ui
   FILES platform/ui/window_test.cpp platform/ui/answerer_test.cpp
   LIBS vek_plat_ui)
+vek_tsan_suite(dialogs_login
+  FILES dialogs/login_flow_e2e_test.cpp
+  LIBS vek_dialogs vek_groups vek_test_service)
 vek_tsan_suite(http
   FILES platform/http/http_test.cpp platform/http/http_e2e_test.cpp
   LIBS vek_plat_http vek_plat_thread vek_test_service)
@@ -70,6 +73,9 @@ vek_tsan_suite(app_splash
 vek_tsan_suite(city_workers
   FILES city/city_workers_test.cpp city/page_slots_test.cpp
   LIBS vek_city)
+vek_tsan_suite(controller_universe
+  FILES controller/universe_request_e2e_test.cpp
+  LIBS vek_controller vek_groups vek_test_service vek_test_resource_server)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")

@@ -1,16 +1,162 @@
 #include "controller/main_controller.h"
 
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cwctype>
 
+#include "city/world.h"
+#include "core/reuse_id.h"
 #include "core/settings.h"
+#include "engine/d3d_app.h"
+#include "engine/particles.h"
+#include "events/stats_manager.h"
+#include "net/texture_cache.h"
+#include "platform/sysinfo/sysinfo.h"
 #include "platform/time/time.h"
 
-CMainController::CMainController() { InitRequestLayer(); }
+namespace {
+
+constexpr ULONGLONG kMiB = 1048576ULL;
+
+}  // namespace
+
+CSystemInfoValues& GetSystemInfoValues() {
+  static CSystemInfoValues values;
+  return values;
+}
+
+void CUserViewpoint::SetEyeAndTarget(const CVector3& eye, const CVector3& target) {
+  m_eye = eye;
+  m_target = target;
+  CVector3 direction = target - eye;
+  if (!direction.IsZero()) Normalize(direction);
+  m_direction = direction;
+}
+
+CMainController::CMainController() {
+  InitRequestLayer();
+  m_frameTimer.Tick();
+  m_updateTimer.Tick();
+  m_waitTimer.Tick();
+  std::srand(static_cast<unsigned>(plat::WallMilliseconds() / 1000));
+  ControllerShared = CSharedControllerState();
+  ControllerIdPool = boost::shared_ptr<CReuseIDManager>(new CReuseIDManager(kIdPoolFirst, kIdPoolCount));
+  ShoppingMode = 0;
+  PageRenderersToBeStarted = true;
+  m_graphicsSettingsChanged = 0;
+  // Only exactly 1 raises the priority; a refusal (raising needs privileges here) is ignored.
+  if (CVekSettings::GetInstance()->GetValue(VS_AboveNormalPriority) == 1.0f) {
+    DWORD error = 0;
+    (void)plat::SetProcessPriorityClass(static_cast<DWORD>(::getpid()), ABOVE_NORMAL_PRIORITY_CLASS, error);
+  }
+  m_renderersStarted = 0;
+  m_firstDeviceInitPending = 1;
+  m_pendingMoveKind = 2;
+}
 
 CMainController::~CMainController() {
+  m_particleSystem.reset();
   CancelAllPendingRequests();
   ShutdownRequestLayer();
+  m_statsPostWatch.Reset();
 }
+
+void CMainController::DoReturnToVekBrowser(int, const wchar_t*, RECT*) {
+  TwodBrowserOpen = false;
+  TwodBrowserAskedToReturn = true;
+}
+
+void CMainController::WebviewShown(bool shown) { TwodBrowserOpen = shown; }
+
+bool CMainController::IsTwodBrowserOpen() {
+  if (TwodBrowserOpen) TwodBrowserAskedToReturn = true;
+  return TwodBrowserOpen;
+}
+
+void CMainController::SetUserTarget(const CVector3& position, const CVector3& lookAt) {
+  m_userTargetPosition = position;
+  m_userTargetLookAt = lookAt;
+  m_userTargetPending = 1;
+}
+
+void CMainController::DoResetUserState() {
+  m_keyDown.fill(0);
+  m_keyHeld.fill(0.0f);
+  m_deviceObjectsValid = 1;
+  m_activitySeen = 0;
+  m_routeDistance = m_taxiStartDelay = m_taxiTurnElapsed = m_taxiTurnDuration = 0.0f;
+  m_deviceFlags = 0;
+  m_fpsSampleTime = m_fpsWindowStart = m_fpsFrameCount = 0;
+  m_activeSeconds = 0.1f;
+  m_activeFrames = 0.0f;
+  m_focusQuadId = m_pendingMoveQuad = m_idleSleep = 0;
+  FocusQuad = nullptr;
+  m_taxiDestination = nullptr;
+  m_missingCellReported = false;
+  m_lastOctreeCell = 0xFFFFFFFFu;
+  m_viewRotation = CMatrix3x3(1, 0, 0, 0, 1, 0, 0, 0, 1);
+  m_probeRotation = m_viewRotation;
+  m_unthrottledTime = 0.0f;
+  CFrameRate::GetInstance()->SetActiveTime(0.0f);
+  m_actionKeyCooldown = 0.0f;
+  m_placeName.Empty();
+  m_secondPlaceText.Empty();
+  m_routePointCount = m_rideSegmentCount = m_routeSegmentShown = 0;
+  m_pickRay[0] = m_pickRay[1] = CVector3();
+  ControllerShared.focusChanged = false;
+  ControllerShared.clickReady = true;
+  ControllerShared.movementKeyPressed = false;
+  ControllerShared.arrivalPending = false;
+  if (ControllerLinks.setStatusMessage) ControllerLinks.setStatusMessage(16);
+  (void)CStatsManager::GetInstance();
+  ControllerShared.tourRunning = false;
+  ControllerShared.tourStep = 0;
+  ControllerShared.tourTime = 0.0f;
+  TaxiRideActive = false;
+  TaxiRidePaused = false;
+  TaxiState = 5;
+  // Cleared, not replaced: the render list may still hold the system.
+  if (m_particleSystem)
+    m_particleSystem->Clear();
+  else
+    m_particleSystem = boost::shared_ptr<C3DParticleSystem>(new C3DParticleSystem());
+}
+
+void CMainController::DoUpdateMemoryStatus() {
+  CSystemInfoValues& info = GetSystemInfoValues();
+  plat::MemoryStatus memory;
+  if (plat::GetMemoryStatus(memory)) {
+    info.totalPhysicalKB = memory.totalPhysical >> 10;
+    info.availablePhysicalKB = memory.availablePhysical >> 10;
+  }
+  struct sysinfo system {};
+  if (::sysinfo(&system) == 0) {
+    const ULONGLONG unit = system.mem_unit ? system.mem_unit : 1;
+    // The page file is the swap; virtual memory is what can be committed: memory and swap.
+    info.totalPageFileKB = (static_cast<ULONGLONG>(system.totalswap) * unit) >> 10;
+    info.availablePageFileKB = (static_cast<ULONGLONG>(system.freeswap) * unit) >> 10;
+    info.totalVirtualKB = info.totalPhysicalKB + info.totalPageFileKB;
+    info.availableVirtualKB = info.availablePhysicalKB + info.availablePageFileKB;
+  }
+}
+
+void CMainController::DoApplyTextureCacheLimits() {
+  if (!InCity) return;
+  TextureCache* cache = TextureCache::GetInstance();
+  (void)cache->Clear(false, nullptr);
+  const CVekSettings* settings = CVekSettings::GetInstance();
+  cache->SetSizeBound(static_cast<ULONGLONG>(settings->GetValue(VS_CacheSizeLimit)) * kMiB);
+  cache->SetReduction(static_cast<ULONGLONG>(settings->GetValue(VS_CacheSizeReduction)) * kMiB);
+}
+
+void CMainController::DoReleaseWorldEntries() {
+  C3DWorld* world = C3DWorld::GetInstance();
+  for (std::uint32_t id : m_worldEntries) (void)world->RemoveRecord(id);
+}
+
+// ---- request slots ----
 
 LONG CMainController::Reopen(LONG& slot, bool) {
   if (slot) CloseRequestHandle(slot, true);
@@ -25,7 +171,6 @@ void CMainController::Close(LONG& slot, bool resetsLoader) {
   slot = 0;
   if (resetsLoader && m_hooks.resetLoadRequest) m_hooks.resetLoadRequest();
 }
-
 bool CMainController::SendCityRequest(const std::wstring& address, const std::wstring& key, LONG param1,
                                       LONG param2, LONG typeValue1, LONG typeValue2, bool cacheOnly,
                                       LONG* requestId) {

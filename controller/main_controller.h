@@ -1,15 +1,105 @@
-// The main controller's side of the request layer: one handle per slot, the previous request of
-// a slot closed before the next one opens. The city resource loader and the group flags belong
-// to libraries that come later; they attach through hooks.
+// CMainController: the one object between the main view and the 3D world. The view calls it
+// once per frame (DoFrameMove) and to draw (DoRender); its device hooks set the device up and
+// derive the quality levels; it answers the small queries of the city, the interface manager
+// and the communication layer, shows the controller's message boxes and sends the universe
+// request.
+//
+// Its request slots: one handle per slot, the previous request of a slot closed before the next
+// one opens. The city resource loader attaches through hooks.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <boost/shared_ptr.hpp>
+
+#include "controller/controller_state.h"
+#include "controller/stats_post_watch.h"
+#include "core/geometry.h"
+#include "core/hires_timer.h"
+#include "core/singleton.h"
 #include "net/request_layer.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/text/cstring.h"
+#include "webview/bitmap_source_proxy.h"
 
-class CMainController {
+class C3DParticleSystem;
+class C3DOctree;
+class C3DObject;
+
+// The user's eye, look-at point and direction.
+class CUserViewpoint {
 public:
+  void SetEyeAndTarget(const CVector3& eye, const CVector3& target);
+  const CVector3& GetEye() const { return m_eye; }
+  const CVector3& GetTarget() const { return m_target; }
+  const CVector3& GetDirection() const { return m_direction; }
+
+private:
+  CVector3 m_eye;
+  CVector3 m_target;
+  CVector3 m_direction{0.0f, 0.0f, 1.0f};
+};
+
+// What the device set-up reads of the device's capabilities (also read by the engine, the city
+// and the statistics).
+struct CDeviceCapsValues {
+  // Magnify point, linear, anisotropic, flat cubic, Gaussian cubic; minify point, linear,
+  // anisotropic; mip point, linear.
+  std::array<BYTE, 10> textureFilters{};
+  std::array<BYTE, 5> compressedFormats{};  // DXT1 to DXT5
+  int maxTextureWidth = 0;
+  int maxTextureHeight = 0;
+  BYTE canManageResources = 0;
+  // Non-local video memory, video memory, system memory.
+  std::array<BYTE, 3> textureMemory{};
+  DWORD vertexShaderVersion = 0;
+  DWORD pixelShaderVersion = 0;
+  DWORD srcBlendCaps = 0;
+  DWORD destBlendCaps = 0;
+  BYTE pointSize = 0;
+};
+
+// The quality values derived by the device set-up.
+struct CGraphicsLevels {
+  static constexpr int kDetect = 16;
+  BYTE compressedTextures = 0;
+  bool firstRunTextureCheckPending = true;
+  int compressedFormatIndex = 0;  // 0 = DXT1
+  int graphicsLevel = kDetect;
+  int networkLevel = 0;
+  int detectedLevel = 0;
+  bool detectionDone = false;
+  ULONGLONG videoMemoryKB = 0;
+  int thumbnailLevel = 4;
+};
+
+// The machine description the controller writes and the statistics read, in KiB.
+struct CSystemInfoValues {
+  ULONGLONG totalPhysicalKB = 0;
+  ULONGLONG availablePhysicalKB = 0;
+  ULONGLONG totalPageFileKB = 0;
+  ULONGLONG availablePageFileKB = 0;
+  ULONGLONG totalVirtualKB = 0;
+  ULONGLONG availableVirtualKB = 0;
+  ULONGLONG freeDiskKB = 0;
+  ULONGLONG videoMemoryKB = 0;
+  CString placeName;
+};
+CSystemInfoValues& GetSystemInfoValues();
+
+class CMainController : public TwodBrowserListener, public CTVekSingleton<CMainController> {
+public:
+  static constexpr int kKeySlotCount = 30;
+  static constexpr std::uint32_t kIdPoolFirst = 54020;
+  static constexpr std::uint32_t kIdPoolCount = 10980;
+  static constexpr float kUpdateStepCeiling = 0.05f;
+  static constexpr D3DCOLOR kDefaultSkyColour = 0xFF35B1FF;
+
   struct Hooks {
     // Hands the new record to the city resource loader.
     std::function<void(CRequestRecord*)> attachLoadRequest;
@@ -18,12 +108,93 @@ public:
   };
 
   CMainController();
-  ~CMainController();
+  ~CMainController() override;
   CMainController(const CMainController&) = delete;
   CMainController& operator=(const CMainController&) = delete;
 
   void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
+  // ---- the 2D web view bridge ----
+  void DoReturnToVekBrowser(int code, const wchar_t* url, RECT* webviewRect) override;
+  void WebviewShown(bool shown) override;
+  // Whether the 2D web view is open; when it is, the view is also asked to take the focus back.
+  bool IsTwodBrowserOpen();
+
+  // ---- the object (lifecycle, per-visit state) ----
+  void ResetStatsPostWatch() { m_statsPostWatch.Reset(); }
+  CStatsPostWatch& GetStatsPostWatch() { return m_statsPostWatch; }
+  void DoResetUserState();
+  void DoUpdateMemoryStatus();
+  void DoApplyTextureCacheLimits();
+  // The world entries the start-up work made; the shut-down work removes them from the world.
+  void AddWorldEntry(std::uint32_t id) { m_worldEntries.push_back(id); }
+  void DoReleaseWorldEntries();
+
+  // ---- per-frame update and rendering ----
+  [[nodiscard]] HRESULT DoFrameMove();
+  HRESULT DoRender();
+  void DoInvalidateDeviceObjects();
+  void DoDeleteDeviceObjects();
+  void DoEnterCityView();
+  // The frame's parts, open to the tests.
+  float GetFrameElapsed();
+  void DoUpdateTimers(float elapsed);
+  bool CanThrottle(bool quiet, bool* keepTooltip);
+  float DoThrottleIfIdle(float maxWait);
+  void DoIdleWait(float maxWait);
+  [[nodiscard]] HRESULT DoUpdateUnderLock();
+  void DoUpdateUser(float dt);
+  void DoPrepareView();
+  void DoUpdateStatusHint();
+  // A 32-bit value of the scene avatar of the user; 0 when there is none.
+  std::int32_t GetAvatarValue(std::int32_t userId);
+  // Clears the mask in the flags of every loaded city item.
+  void ClearCityItemFlags(std::uint32_t mask, bool takeLock);
+  void DoUpdateViewCone();
+
+  // ---- device set-up ----
+  HRESULT RestoreDeviceObjects(IDirect3DDevice8* device, const wchar_t* description);
+  HRESULT InitDeviceObjectsOnce(IDirect3DDevice8* device);
+  void ReadDeviceCaps(IDirect3DDevice8* device);
+  void DetectVideoMemory();
+  void ApplyGraphicsLevel();
+  void SetUpTextureCache();
+  void AutoSizeTextureCache();
+  // The automatic limits for bytes already cached and free disk bytes.
+  static void AutoCacheLimits(ULONGLONG cachedBytes, ULONGLONG freeDiskBytes, ULONGLONG* sizeLimit,
+                              ULONGLONG* reduction);
+  // The level for an adapter memory in KB.
+  static int GraphicsLevelForVideoMemory(ULONGLONG kb);
+  // Xt and the thumbnail level of a graphics level; Xs of a network level.
+  static int XtForLevel(int level, bool compressed);
+  static int ThumbnailLevelForLevel(int level, bool compressed);
+  static int XsForNetworkLevel(int level);
+
+  // ---- world start-up (called once from the view's initial update) ----
+  HRESULT InitWorld();
+
+  // ---- messages, status line and service requests ----
+  bool CheckDisplayRequirements();
+  void ShowGraphicsRequirementsWarning();
+  bool DoUpdateFocusStatusText();
+  bool RequestUniverse(LONG language, LONG timeOutSeconds, bool cachedOnly);
+  void ClearUniverse();
+  bool DoSendUniverseRequest(LONG handle, LONG language, LONG timeOutSeconds, bool cachedOnly);
+  static std::wstring UniverseServerAddress();
+  bool GetStartPageUrl(CString* out);
+  bool GetUploadRedirect(CString* out);
+  void DoAddUniverseCitiesToMyPlaces();
+  void SetPlaceName(const CString& name, const CString& secondText);
+  const CString& GetPlaceName() const { return m_placeName; }
+  const CString& GetSecondPlaceText() const { return m_secondPlaceText; }
+  bool FetchRecorderFile(int resourceId, const CString& fileName, bool tryAirport);
+
+  // ---- queries and small helpers ----
+  bool IsInOwnVillage();
+  float LoadedShareAhead(float distanceAhead, float radius);
+  void DoRecordVisibleQuads();
+
+  // ---- request slots ----
   bool SendCityRequest(const std::wstring& address, const std::wstring& key, LONG param1, LONG param2,
                        LONG typeValue1, LONG typeValue2, bool cacheOnly, LONG* requestId);
   bool SendTemplateCityRequest(const std::wstring& address, const std::wstring& key, LONG param1, LONG param2,
@@ -56,12 +227,56 @@ public:
   // The screenshot file for an extension; empty when refused.
   static std::wstring ScreenshotPath(const std::wstring& cacheFolder, const std::wstring& extension);
 
+  // ---- values other parts read and set ----
+  CUserViewpoint& GetViewpoint() { return m_viewpoint; }
+  IDirect3DDevice8* GetDevice() const { return m_device; }
+  void SetDevice(IDirect3DDevice8* device) { m_device = device; }
+  BYTE* KeySlotsDown() { return m_keyDown.data(); }
+  float GetFramesPerSecond() const { return m_framesPerSecond; }
+  float GetActiveSeconds() const { return m_activeSeconds; }
+  float GetActiveFrames() const { return m_activeFrames; }
+  float GetUnthrottledTime() const { return m_unthrottledTime; }
+  std::int32_t GetIdleSleep() const { return m_idleSleep; }
+  void SetIdleSleep(std::int32_t ms) { m_idleSleep = ms; }
+  bool GetActivitySeen() const { return m_activitySeen; }
+  void SetActivitySeen(bool seen) { m_activitySeen = seen; }
+  bool GetLoadingLock() const { return m_loadingLock; }
+  void SetLoadingLock(bool locked) { m_loadingLock = locked; }
+  float GetActionKeyCooldown() const { return m_actionKeyCooldown; }
+  void SetActionKeyCooldown(float seconds) { m_actionKeyCooldown = seconds; }
+  std::int32_t GetDeviceFlags() const { return m_deviceFlags; }
+  bool AreDeviceObjectsValid() const { return m_deviceObjectsValid; }
+  bool IsFirstDeviceInitPending() const { return m_firstDeviceInitPending; }
+  void SetGraphicsSettingsChanged(bool changed) { m_graphicsSettingsChanged = changed; }
+  const boost::shared_ptr<C3DParticleSystem>& GetParticleSystem() const { return m_particleSystem; }
+  void SetUserTarget(const CVector3& position, const CVector3& lookAt);
+  // In order: hide-world, no-interface-items, city hint, interface owns the mouse.
+  void SetInterfaceViewFlag(int index, bool value) { m_interfaceViewFlags[index] = value ? 1 : 0; }
+  void SetSkyColour(D3DCOLOR colour) { m_skyColour = colour; }
+  D3DCOLOR GetSkyColour() const { return m_skyColour; }
+  CDeviceCapsValues& GetCaps() { return m_caps; }
+  CGraphicsLevels& GetLevels() { return m_levels; }
+  const CVector3* GetViewCorners() const { return m_viewCorners; }
+  float GetPageTextureTime() const { return m_pageTextureTime; }
+  bool IsModalDialogOpen() const { return m_modalDialogOpen != 0; }
+  void SetModalDialogOpen(bool open) { m_modalDialogOpen = open ? 1 : 0; }
+  // The world's octree cell last seen by the view cone (statistics of visible quads).
+  std::uint32_t GetLastOctreeCell() const { return m_lastOctreeCell; }
+
 private:
   // Closes the slot's previous handle, opens a new one and hands it to the loader.
   LONG Reopen(LONG& slot, bool resetsLoader);
   void Close(LONG& slot, bool resetsLoader);
+  void DoAccountActiveTime(float t);
+  void DoApplyRequestedActiveTime();
+  void DoUpdateActiveTime(float dt);
+  void DoCullAvatars();
 
   Hooks m_hooks;
+  CStatsPostWatch m_statsPostWatch;
+  CUserViewpoint m_viewpoint;
+  CVector3 m_lastProbePosition;
+  // The request slots.
   LONG m_city = 0;
   LONG m_data = 0;
   LONG m_village = 0;
@@ -69,4 +284,79 @@ private:
   LONG m_testPage = 0;
   LONG m_upload = 0;
   DWORD m_lastCityRequestTime = 0;
+  // The key slots.
+  std::array<BYTE, kKeySlotCount> m_keyDown{};
+  std::array<BYTE, kKeySlotCount> m_keyWasDown{};
+  std::array<float, kKeySlotCount> m_keyHeld{};
+  BYTE m_firstDeviceInitPending = 1;
+  BYTE m_renderersStarted = 0;
+  BYTE m_graphicsSettingsChanged = 0;
+  float m_unthrottledTime = 0.0f;
+  float m_framesPerSecond = 0.0f;
+  float m_activeFrames = 0.0f;
+  float m_activeSeconds = 0.1f;
+  float m_actionKeyCooldown = 0.0f;
+  std::int32_t m_deviceFlags = 0;
+  CMatrix3x3 m_viewRotation;
+  CMatrix3x3 m_probeRotation;
+  CVector3 m_viewCorners[3];
+  CVector3 m_pickRay[2];
+  QuadRecord* m_taxiDestination = nullptr;
+  CString m_placeName;
+  CString m_secondPlaceText;
+  BYTE m_activitySeen = 0;
+  BYTE m_deviceObjectsValid = 0;
+  BYTE m_loadingLock = 0;
+  DWORD m_fpsSampleTime = 0;
+  DWORD m_fpsWindowStart = 0;
+  DWORD m_fpsFrameCount = 0;
+  float m_routeDistance = 0.0f;
+  std::uint16_t m_routePointCount = 0;
+  std::uint16_t m_rideSegmentCount = 0;
+  std::uint16_t m_routeSegmentShown = 0;
+  float m_taxiStartDelay = 0.0f;
+  float m_taxiTurnElapsed = 0.0f;
+  float m_taxiTurnDuration = 0.0f;
+  std::int32_t m_pendingMoveKind = 2;
+  std::int32_t m_pendingMoveQuad = 0;
+  std::int32_t m_focusQuadId = 0;
+  std::int32_t m_idleSleep = 0;
+  CVector3 m_pendingMoveEye, m_pendingMoveTarget;
+  CVector3 m_signalledEye, m_signalledTarget, m_signalledVelocity;
+  BYTE m_positionCheckRequested = 0;
+  BYTE m_userAtRest = 1;
+  BYTE m_demoOfferDone = 0;
+  BYTE m_loadActiveAtLastCheck = 0;
+  BYTE m_modalDialogOpen = 0;
+  BYTE m_startTooltipDeferred = 0;
+  BYTE m_demoAllowed = 0;
+  boost::shared_ptr<C3DParticleSystem> m_particleSystem;
+  std::vector<std::int32_t> m_walkByQuads;
+  std::array<QuadRecord*, 6> m_probeQuads{};
+  BYTE m_backOffSide = 1;
+  CHiResTimer m_frameTimer;
+  CHiResTimer m_updateTimer;
+  CHiResTimer m_waitTimer;
+  float m_pageTextureTime = 0.0f;
+  BYTE m_groundTestResult = 0;
+  std::int16_t m_groundTestX = -1, m_groundTestY = -1;
+  std::int64_t m_lastPositionSignal = 0;
+  std::int64_t m_inactivityStart = 0;
+  std::uint32_t m_routeRenderItems[2] = {0, 0};
+  BYTE m_particlesNeedRestore = 1;
+  BYTE m_pointSizeSupported = 0;
+  std::array<BYTE, 4> m_interfaceViewFlags{};
+  BYTE m_actionKeyLatched = 0;
+  BYTE m_userTargetPending = 0;
+  CVector3 m_userTargetPosition;
+  CVector3 m_userTargetLookAt;
+  // Beyond the object's table: the device, the sky colour, the capabilities and levels, and the
+  // view cone's last octree cell.
+  IDirect3DDevice8* m_device = nullptr;  // not owned
+  D3DCOLOR m_skyColour = kDefaultSkyColour;
+  CDeviceCapsValues m_caps;
+  CGraphicsLevels m_levels;
+  std::uint32_t m_lastOctreeCell = 0xFFFFFFFFu;
+  bool m_missingCellReported = false;
+  std::vector<std::uint32_t> m_worldEntries;
 };

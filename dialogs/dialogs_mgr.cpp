@@ -62,6 +62,22 @@ void CDialogsMgr::DoPlaceDialog(HWND window, int xOffset, int yOffset, HWND refe
   MoveWindow(window, x, y, width, height, TRUE);
 }
 
+void CDialogsMgr::DoCentreDialog(HWND dialog, HWND reference) {
+  if (!IsLiveWindow(dialog)) return;
+  RECT area{};
+  if (IsLiveWindow(reference)) {
+    GetWindowRect(reference, &area);
+  } else if (const HWND parent = GetParent(dialog); IsLiveWindow(parent)) {
+    GetWindowRect(parent, &area);
+  }
+  RECT own{};
+  GetWindowRect(dialog, &own);
+  const int width = own.right - own.left;
+  const int height = own.bottom - own.top;
+  MoveWindow(dialog, area.left + (area.right - area.left) / 2 - width / 2,
+             area.top + (area.bottom - area.top) / 2 - height / 2, width, height, TRUE);
+}
+
 bool CDialogsMgr::DoShowWindow(HWND window, int command) {
   if (!IsLiveWindow(window)) return false;
   ShowWindow(window, command);

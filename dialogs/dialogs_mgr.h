@@ -29,6 +29,8 @@ public:
   // Keeps the window's size; with offsets 0 it is centred horizontally on the reference (or on its
   // own parent when the reference is not a live window) with its top one third down.
   static void DoPlaceDialog(HWND window, int xOffset, int yOffset, HWND reference);
+  // Centres the dialog on the reference window (on its parent when the reference is not live).
+  static void DoCentreDialog(HWND dialog, HWND reference);
   static bool DoShowWindow(HWND window, int command);
   static bool DoHideWindow(HWND window);
   static bool IsLiveWindow(HWND window);

@@ -58,4 +58,5 @@ void RegisterLoginDialogs() {
     return result;
   };
   SetLoginDialogHooks(std::move(hooks));
+  CRegWaitingDlg::SetGiveUpHandler([] { CLoginMgr::GetInstance()->DoGiveUpLogin(); });
 }

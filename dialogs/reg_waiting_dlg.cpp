@@ -2,7 +2,9 @@
 
 #include <mutex>
 
-#include "app/main_view_utils.h"
+#include "app/shell_services.h"
+#include "dialogs/dialog_texts.h"
+#include "platform/input/input.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -12,7 +14,18 @@ constexpr wchar_t kTextClassName[] = L"VekRegWaitingText";
 constexpr int kWidth = 320;
 constexpr int kHeight = 90;
 
+std::mutex g_handlerMutex;
+std::function<void()>& GiveUpHandler() {
+  static auto* handler = new std::function<void()>();
+  return *handler;
+}
+
 }  // namespace
+
+void CRegWaitingDlg::SetGiveUpHandler(std::function<void()> handler) {
+  std::scoped_lock lock(g_handlerMutex);
+  GiveUpHandler() = std::move(handler);
+}
 
 void CRegWaitingDlg::RegisterClasses() {
   static std::once_flag once;
@@ -54,10 +67,20 @@ BOOL CRegWaitingDlg::DestroyWindow() {
 }
 
 void CRegWaitingDlg::OnShow() {
-  CString text;
-  (void)LoadStringByIndex(m_textIndex, text);
-  m_waitText = text;
+  m_waitText = DialogTextByIndex(m_textIndex);
   if (m_text) SetWindowTextW(m_text, m_waitText);
+}
+
+void CRegWaitingDlg::OnAskExit() {
+  if (!ConfirmExitWithoutLogin()) return;
+  std::function<void()> giveUp;
+  {
+    std::scoped_lock lock(g_handlerMutex);
+    giveUp = GiveUpHandler();
+  }
+  if (giveUp) giveUp();
+  // The box stays the dialogs manager's to destroy; it only hides.
+  if (m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
 }
 
 LRESULT CRegWaitingDlg::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -71,7 +94,11 @@ LRESULT CRegWaitingDlg::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
       if (self && wParam) self->OnShow();
       return 0;
     case WM_CLOSE:
-      // The box is the login flow's: it is hidden and destroyed by the dialogs manager only.
+      if (self) self->OnAskExit();
+      return 0;
+    case WM_KEYDOWN:
+      // Enter does nothing; Escape is the close box.
+      if (self && wParam == static_cast<WPARAM>(VK_ESCAPE)) self->OnAskExit();
       return 0;
     default:
       return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -494,6 +494,14 @@ void CLoginMgr::OnGroupUidAvailable() {
   (void)Settings().SaveAllSettings(false);
 }
 
+void CLoginMgr::DoGiveUpLogin() {
+  m_loginState = LS_Declined;
+  m_requestTime = 0;
+  if (m_requestMgr) m_requestMgr->Cancel(m_requestId);
+  m_requestId = 0;  // a late reply no longer matches
+  if (g_dialogs.hideWaitingDialog) g_dialogs.hideWaitingDialog();
+}
+
 void CLoginMgr::ReplyFailed() {
   m_message = plat::Format(ProgramText(kTextRegServerError).GetString(), L"Vek");
   if (m_loginState == LS_LoginSent) {

@@ -139,6 +139,10 @@ public:
   const CString& GetLastName() const { return m_lastName; }
   const CString& GetCountry() const { return m_country; }
   const CString& GetRoomUrl() const { return m_roomUrl; }
+  // The birth date of the account record; 0 = not given.
+  int GetBirthDay() const { return m_birthDay; }
+  int GetBirthMonth() const { return m_birthMonth; }
+  int GetBirthYear() const { return m_birthYear; }
   void SetEmail(const CString& text) { m_email = text; }
   void SetPassword(const CString& text) { m_password = text; }
   void SetNickname(const CString& text) { m_nickname = text; }
@@ -214,6 +218,9 @@ public:
   void StartLogin(HWND window);
   void SaveUserDataToSettings();
   void OnGroupUidAvailable();
+  // The user gave the login up (the wait box's exit question): the flow ends declined, so the
+  // program exits, and the request in flight is forgotten.
+  void DoGiveUpLogin();
   void OnSimpleConnectionCompleted(LONG requestId, LONG responseCode, HRESULT result, std::unique_ptr<BYTE[]> body,
                                    ULONG length) override;
   virtual boost::shared_ptr<CSimpleRequestListenerFeedBack> GetFeedbackPtr();

@@ -269,6 +269,16 @@ BOOL CWnd::Attach(HWND hwnd) {
   return TRUE;
 }
 
+BOOL CWnd::SubclassWindow(HWND hwnd) {
+  if (!Attach(hwnd)) return FALSE;
+  m_pfnSuper = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
+  return parent ? SubclassWindow(::GetDlgItem(parent->m_hWnd, static_cast<int>(id))) : FALSE;
+}
+
 HWND CWnd::Detach() {
   HWND hwnd = m_hWnd;
   if (hwnd) {
@@ -386,6 +396,18 @@ CWnd* CWnd::GetDlgItem(int id) const {
   // Only direct children count.
   if (search.found && ::GetParent(search.found) != m_hWnd) search.found = nullptr;
   return FromHandle(search.found);
+}
+
+void CComboBox::GetLBText(int index, CString& text) const {
+  const LRESULT length = SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
+  if (length < 0) {
+    text.Empty();
+    return;
+  }
+  std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
+  buffer.resize(static_cast<std::size_t>(length));
+  text = buffer.c_str();
 }
 
 void CWnd::GetWindowText(CString& text) const {

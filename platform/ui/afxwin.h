@@ -261,6 +261,10 @@ inline constexpr UINT CN_UPDATE_COMMAND_UI = 0xFFFFFFFFu;
 inline constexpr UINT BN_CLICKED = 0;
 inline constexpr UINT STN_CLICKED = 0;
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
+#define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
+// The scrolling control comes as a window (a trackbar or a scroll bar).
+#define ON_WM_HSCROLL()                                                                                     \
+  VEK_ON_MSG(WM_HSCROLL, self->OnHScroll(LOWORD(wParam), HIWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam))); return 0;)
 #define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
 #define ON_EN_SETFOCUS(id, memberFxn) ON_CONTROL(EN_SETFOCUS, id, memberFxn)
 #define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(EN_KILLFOCUS, id, memberFxn)
@@ -367,6 +371,10 @@ public:
   static CWnd* FromHandlePermanent(HWND hwnd);
   BOOL Attach(HWND hwnd);
   HWND Detach();
+  // Binds the object to an existing window and routes the window's messages through its message
+  // map first; what the map leaves goes to the window's own procedure.
+  BOOL SubclassWindow(HWND hwnd);
+  BOOL SubclassDlgItem(UINT id, CWnd* parent);
 
   virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
   // Creates the window on the framework's window class (or `className`) and binds it to this object.
@@ -479,6 +487,7 @@ protected:
   UINT OnPowerBroadcast(UINT, LPARAM) { return static_cast<UINT>(Default()); }
   void OnMenuSelect(UINT, UINT, HMENU) { Default(); }
   BOOL OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
+  void OnHScroll(UINT, UINT, CWnd*) { Default(); }
   HBRUSH OnCtlColor(CDC*, CWnd*, UINT) { return reinterpret_cast<HBRUSH>(Default()); }
 
   DECLARE_MESSAGE_MAP()
@@ -543,6 +552,47 @@ public:
 
 protected:
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+};
+
+// A drop-down-list combo box.
+class CComboBox : public CWnd {
+public:
+  using CWnd::Create;
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CreateEx(0, WC_COMBOBOX, L"", style, rect, parent, id);
+  }
+  int AddString(LPCTSTR text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
+  int InsertString(int index, LPCTSTR text) {
+    return static_cast<int>(SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text)));
+  }
+  int DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
+  void ResetContent() { SendMessage(CB_RESETCONTENT); }
+  int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+  int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+  int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index))); }
+  void GetLBText(int index, CString& text) const;
+};
+
+// A trackbar (slider).
+class CSliderCtrl : public CWnd {
+public:
+  using CWnd::Create;
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    return CreateEx(0, TRACKBAR_CLASS, L"", style, rect, parent, id);
+  }
+  void SetRange(int low, int high, BOOL redraw = FALSE) {
+    SendMessage(TBM_SETRANGEMIN, FALSE, low);
+    SendMessage(TBM_SETRANGEMAX, redraw, high);
+  }
+  int GetRangeMin() const { return static_cast<int>(SendMessage(TBM_GETRANGEMIN)); }
+  int GetRangeMax() const { return static_cast<int>(SendMessage(TBM_GETRANGEMAX)); }
+  void SetTicFreq(int frequency) { SendMessage(TBM_SETTICFREQ, static_cast<WPARAM>(frequency)); }
+  int SetPageSize(int size) { return static_cast<int>(SendMessage(TBM_SETPAGESIZE, 0, size)); }
+  int GetPageSize() const { return static_cast<int>(SendMessage(TBM_GETPAGESIZE)); }
+  int SetLineSize(int size) { return static_cast<int>(SendMessage(TBM_SETLINESIZE, 0, size)); }
+  int GetLineSize() const { return static_cast<int>(SendMessage(TBM_GETLINESIZE)); }
+  int GetPos() const { return static_cast<int>(SendMessage(TBM_GETPOS)); }
+  void SetPos(int pos) { SendMessage(TBM_SETPOS, TRUE, pos); }
 };
 
 // The exchange between a dialog's members and its controls: to the controls when

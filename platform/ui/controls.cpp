@@ -610,7 +610,9 @@ void EnsureControlClasses() {
     const std::pair<const wchar_t*, WNDPROC> classes[] = {{WC_STATIC, StaticProc},   {WC_EDIT, EditProc},
                                                           {WC_BUTTON, ButtonProc},   {PROGRESS_CLASS, ProgressProc},
                                                           {WC_IPADDRESS, IpProc},
-                                                          {WC_TABCONTROL, plat::detail::TabControlProc}};
+                                                          {WC_TABCONTROL, plat::detail::TabControlProc},
+                                                          {WC_COMBOBOX, plat::detail::ComboBoxProc},
+                                                          {TRACKBAR_CLASS, plat::detail::TrackbarProc}};
     for (const auto& [name, proc] : classes) {
       WNDCLASSW wc;
       wc.lpfnWndProc = proc;

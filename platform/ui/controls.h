@@ -3,7 +3,8 @@
 // model ("Static", "Edit", "Button", "msctls_progress32", "SysIPAddress32"), registered on first
 // use, painted with GDI into its window; the parent chooses colours through WM_CTLCOLOR*.
 //
-// Not here: list boxes, combo boxes, scroll bars, rich edits; an edit's caret sits at the end of
+// Also the drop-down-list combo box ("ComboBox") and the trackbar ("msctls_trackbar32").
+// Not here: list boxes, editable combo boxes, scroll bars, rich edits; an edit's caret sits at the end of
 // its text (typing appends, Backspace removes the last character).
 #pragma once
 
@@ -82,6 +83,49 @@ inline constexpr wchar_t WC_BUTTON[] = L"Button";
 inline constexpr wchar_t PROGRESS_CLASS[] = L"msctls_progress32";
 inline constexpr wchar_t WC_IPADDRESS[] = L"SysIPAddress32";
 inline constexpr wchar_t WC_TABCONTROL[] = L"SysTabControl32";
+inline constexpr wchar_t WC_COMBOBOX[] = L"ComboBox";
+inline constexpr wchar_t TRACKBAR_CLASS[] = L"msctls_trackbar32";
+
+// ---- the drop-down-list combo box ----
+inline constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+inline constexpr UINT CB_ADDSTRING = 0x0143;
+inline constexpr UINT CB_DELETESTRING = 0x0144;
+inline constexpr UINT CB_GETCOUNT = 0x0146;
+inline constexpr UINT CB_GETCURSEL = 0x0147;
+inline constexpr UINT CB_GETLBTEXT = 0x0148;
+inline constexpr UINT CB_GETLBTEXTLEN = 0x0149;
+inline constexpr UINT CB_INSERTSTRING = 0x014A;
+inline constexpr UINT CB_RESETCONTENT = 0x014B;
+inline constexpr UINT CB_SETCURSEL = 0x014E;
+inline constexpr UINT CB_FINDSTRINGEXACT = 0x0158;
+inline constexpr LRESULT CB_ERR = -1;
+inline constexpr UINT CBN_SELCHANGE = 1;
+
+// ---- the trackbar; it reports to its parent through WM_HSCROLL ----
+inline constexpr UINT WM_HSCROLL = 0x0114;
+inline constexpr DWORD TBS_AUTOTICKS = 0x0001;
+inline constexpr DWORD TBS_HORZ = 0x0000;
+inline constexpr UINT TBM_GETPOS = WM_USER;
+inline constexpr UINT TBM_GETRANGEMIN = WM_USER + 1;
+inline constexpr UINT TBM_GETRANGEMAX = WM_USER + 2;
+inline constexpr UINT TBM_SETPOS = WM_USER + 5;
+inline constexpr UINT TBM_SETRANGE = WM_USER + 6;
+inline constexpr UINT TBM_SETRANGEMIN = WM_USER + 7;
+inline constexpr UINT TBM_SETRANGEMAX = WM_USER + 8;
+inline constexpr UINT TBM_SETTICFREQ = WM_USER + 20;
+inline constexpr UINT TBM_SETPAGESIZE = WM_USER + 21;
+inline constexpr UINT TBM_GETPAGESIZE = WM_USER + 22;
+inline constexpr UINT TBM_SETLINESIZE = WM_USER + 23;
+inline constexpr UINT TBM_GETLINESIZE = WM_USER + 24;
+inline constexpr int TB_LINEUP = 0;
+inline constexpr int TB_LINEDOWN = 1;
+inline constexpr int TB_PAGEUP = 2;
+inline constexpr int TB_PAGEDOWN = 3;
+inline constexpr int TB_THUMBPOSITION = 4;
+inline constexpr int TB_THUMBTRACK = 5;
+inline constexpr int TB_TOP = 6;
+inline constexpr int TB_BOTTOM = 7;
+inline constexpr int TB_ENDTRACK = 8;
 
 // ---- notifications through WM_NOTIFY ----
 inline constexpr UINT WM_NOTIFY = 0x004E;

@@ -158,7 +158,8 @@ bool IsPushButton(HWND h) {
 }
 
 // The values a dialog shows: texts of edits, statics and IP fields, states of check boxes and
-// radio buttons, by control id.
+// radio buttons, by control id. A password edit is masked on screen and left out here: its text
+// would reach the answerer's log.
 plat::DialogValues ShownValues(HWND dialog) {
   plat::DialogValues values;
   for (HWND c : Controls(dialog)) {
@@ -166,6 +167,9 @@ plat::DialogValues ShownValues(HWND dialog) {
     if (id <= 0) continue;
     const CString key = std::to_wstring(id).c_str();
     if (IsCheckable(c)) values.choices[key] = static_cast<int>(SendMessageW(c, BM_GETCHECK, 0, 0));
+    else if (ClassOf(c) == WC_COMBOBOX) values.choices[key] = static_cast<int>(SendMessageW(c, CB_GETCURSEL, 0, 0));
+    else if (ClassOf(c) == TRACKBAR_CLASS) values.choices[key] = static_cast<int>(SendMessageW(c, TBM_GETPOS, 0, 0));
+    else if (ClassOf(c) == WC_EDIT && (GetWindowLongPtrW(c, GWL_STYLE) & ES_PASSWORD)) continue;  // masked
     else if (!IsPushButton(c) && ClassOf(c) != PROGRESS_CLASS) values.texts[key] = TextOf(c).c_str();
   }
   return values;
@@ -175,9 +179,30 @@ void WriteValues(HWND dialog, const plat::DialogValues& values) {
   for (const auto& [key, text] : values.texts)
     if (HWND c = FindControl(dialog, static_cast<int>(std::wcstol(key.GetString(), nullptr, 10))))
       if (TextOf(c) != text.GetString()) SetWindowTextW(c, text.GetString());
-  for (const auto& [key, choice] : values.choices)
-    if (HWND c = FindControl(dialog, static_cast<int>(std::wcstol(key.GetString(), nullptr, 10))))
+  for (const auto& [key, choice] : values.choices) {
+    HWND c = FindControl(dialog, static_cast<int>(std::wcstol(key.GetString(), nullptr, 10)));
+    if (!c) continue;
+    const std::wstring cls = ClassOf(c);
+    if (cls == WC_COMBOBOX) {
+      // A changed list selection is the user's: the owner hears of it as CBN_SELCHANGE.
+      if (SendMessageW(c, CB_GETCURSEL, 0, 0) == choice) continue;
+      SendMessageW(c, CB_SETCURSEL, static_cast<WPARAM>(choice), 0);
+      if (HWND parent = GetParent(c))
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(c)), static_cast<WORD>(CBN_SELCHANGE)),
+                     reinterpret_cast<LPARAM>(c));
+    } else if (cls == TRACKBAR_CLASS) {
+      // A moved slider is dragged there: the thumb's position, then the end of the drag.
+      if (SendMessageW(c, TBM_GETPOS, 0, 0) == choice) continue;
+      SendMessageW(c, TBM_SETPOS, TRUE, choice);
+      if (HWND parent = GetParent(c)) {
+        SendMessageW(parent, WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(TB_THUMBPOSITION), static_cast<WORD>(choice)),
+                     reinterpret_cast<LPARAM>(c));
+        SendMessageW(parent, WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(TB_ENDTRACK), 0), reinterpret_cast<LPARAM>(c));
+      }
+    } else {
       SendMessageW(c, BM_SETCHECK, static_cast<WPARAM>(choice), 0);
+    }
+  }
 }
 
 int DefaultButton(HWND dialog) {

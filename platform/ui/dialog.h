@@ -5,7 +5,9 @@
 // other answerer (the scripted one in tests, the logging one without a display) the dialog and its
 // controls are still created and its procedure gets WM_INITDIALOG; the answerer is then asked with
 // the controls' texts and check states as the shown values, keyed by control id in decimal
-// ("1176"); the answer's values are written into the controls and its button is sent as WM_COMMAND.
+// ("1176"); password edits are left out; combo boxes show their selected index and trackbars their position as choices. The
+// answer's values are written into the controls (a changed selection or position notifies the
+// owner as the user's change would) and its button is sent as WM_COMMAND.
 // When the procedure does not end the dialog (a refused input) the answerer is asked again; an
 // unscripted repeat question takes IDCANCEL, so a refused default can never loop.
 #pragma once

@@ -15,6 +15,9 @@ void CreateTemplateControls(HWND parent, const DialogTemplate& dialog);
 bool TemplateOf(LPCWSTR name, DialogTemplate* out);
 // The tab control's window procedure (registered with the other controls).
 LRESULT CALLBACK TabControlProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+// The drop-down-list combo box's and the trackbar's window procedures.
+LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK TrackbarProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam);
 // Runs a created dialog modally on screen, whatever the answerer, and destroys it.
 INT_PTR RunDialogOnScreen(HWND dialog, HWND owner);
 

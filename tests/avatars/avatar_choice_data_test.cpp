@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
+#include "city/world.h"
+#include "engine/material.h"
+#include "engine/skinned_mesh.h"
+#include "net/vek_resource.h"
+
 namespace {
 
 using boost::shared_ptr;
@@ -146,6 +153,160 @@ TEST(AppearanceRecord, ChangeMarks) {
   other.SetOwnTexture(true);
   EXPECT_TRUE(other.IsTextureChanged());
   EXPECT_TRUE(other.IsOwnTexture());
+}
+
+// The part records' engine objects: the materials in the world's avatar material manager and the
+// item mesh in the world's render list.
+class AppearanceRecordEngineObjects : public ::testing::Test {
+protected:
+  static constexpr std::uint32_t kItemLayer = 1001;
+
+  void SetUp() override {
+    C3DWorld::GetInstance()->GetMaterialManagers().AddManager(kAvatarMaterialManagerId);
+  }
+  void TearDown() override { C3DWorld::DestroyInstance(); }
+
+  static C3DMaterialManager& Materials() {
+    return *C3DWorld::GetInstance()->GetMaterialManagers().GetManager(kAvatarMaterialManagerId);
+  }
+  static CRenderQueue& Queue() { return C3DWorld::GetInstance()->GetRenderQueue(); }
+
+  // A part dressed as the dressing leaves it: both materials registered, both resources kept, the
+  // item mesh listed.
+  shared_ptr<CAvatarItemData> DressedPart(std::int32_t number) {
+    auto part = boost::make_shared<CAvatarItemData>();
+    part->SetPartNumber(number);
+    part->SetTextureId(4, false);
+    part->SetMeshId(7);
+    part->SetColours(1, 2, 3, 4, 5);
+    part->m_plainMaterial = boost::make_shared<C3DMaterial>();
+    part->m_plainMaterialId = Materials().AddShared(part->m_plainMaterial);
+    part->m_colouredMaterial = boost::make_shared<C3DMaterial>();
+    part->m_colouredMaterialId = Materials().AddShared(part->m_colouredMaterial);
+    part->m_textureResource = &m_texture;
+    part->m_meshResource = &m_mesh;
+    part->m_itemMesh = boost::make_shared<C3DMesh>();
+    part->m_itemMeshKey = kItemLayer;
+    part->m_itemMeshListId = Queue().AddItem(part->m_itemMesh, kItemLayer);
+    return part;
+  }
+
+  static bool Listed(std::uint32_t id, std::uint32_t key) { return Queue().GetItem(id, key, nullptr); }
+
+  CVekResource m_texture;
+  CVekResource m_mesh;
+};
+
+TEST_F(AppearanceRecordEngineObjects, ResetTakesThePartsMaterialsAndItemMeshOutOfTheWorld) {
+  // Another owner's material and entity share the manager and the layer.
+  const auto otherMaterial = boost::make_shared<C3DMaterial>();
+  const std::uint32_t otherMaterialId = Materials().AddShared(otherMaterial);
+  const std::uint32_t otherEntity = Queue().AddItem(boost::make_shared<C3DMesh>(), kItemLayer);
+
+  const shared_ptr<CAvatarItemData> part = DressedPart(1);
+  const std::uint32_t plainId = part->m_plainMaterialId;
+  const std::uint32_t colouredId = part->m_colouredMaterialId;
+  const std::uint32_t listId = part->m_itemMeshListId;
+  const shared_ptr<C3DMaterial> plain = part->m_plainMaterial;
+  ASSERT_TRUE(Materials().Exists(plainId));
+  ASSERT_TRUE(Listed(listId, kItemLayer));
+
+  part->Reset();
+  EXPECT_FALSE(Materials().Exists(plainId));
+  EXPECT_FALSE(Materials().Exists(colouredId));
+  EXPECT_FALSE(Listed(listId, kItemLayer));
+  EXPECT_EQ(plain.use_count(), 1) << "neither the manager nor the record holds the material";
+  EXPECT_EQ(part->m_plainMaterialId, 0u);
+  EXPECT_EQ(part->m_colouredMaterialId, 0u);
+  EXPECT_FALSE(part->m_plainMaterial);
+  EXPECT_FALSE(part->m_colouredMaterial);
+  EXPECT_EQ(part->m_textureResource, nullptr);
+  EXPECT_EQ(part->m_meshResource, nullptr);
+  EXPECT_EQ(part->m_itemMeshKey, 0u);
+  EXPECT_EQ(part->m_itemMeshListId, 0u);
+  EXPECT_TRUE(part->m_itemMesh) << "the mesh itself goes with the record";
+  EXPECT_EQ(part->GetPartNumber(), 0);
+  EXPECT_EQ(part->GetTextureId(), 0);
+  EXPECT_FALSE(part->AreColoursSet());
+  EXPECT_FALSE(part->IsMeshChanged());
+
+  EXPECT_TRUE(Materials().Exists(otherMaterialId));
+  EXPECT_TRUE(Listed(otherEntity, kItemLayer));
+
+  // Clearing the record resets every part, so its objects leave the world with it.
+  CAvatarChoiceData record;
+  const shared_ptr<CAvatarItemData> second = DressedPart(2);
+  record.AddPart(second);
+  const std::uint32_t secondList = second->m_itemMeshListId;
+  const std::uint32_t secondMaterial = second->m_plainMaterialId;
+  record.Clear();
+  EXPECT_FALSE(Listed(secondList, kItemLayer));
+  EXPECT_FALSE(Materials().Exists(secondMaterial));
+}
+
+TEST_F(AppearanceRecordEngineObjects, IdsThatNowNameAnotherOwnersObjectsAreLeftAlone) {
+  const shared_ptr<CAvatarItemData> part = DressedPart(1);
+  const std::uint32_t plainId = part->m_plainMaterialId;
+  const std::uint32_t listId = part->m_itemMeshListId;
+
+  // The world empties its managers and another owner's material gets the freed id; the part's
+  // mesh is taken out of the list and another entity gets its id.
+  C3DWorld::GetInstance()->GetMaterialManagers().ClearManagers();
+  const auto foreign = boost::make_shared<C3DMaterial>();
+  ASSERT_TRUE(Materials().AddSharedWithId(foreign, plainId));
+  ASSERT_TRUE(Queue().RemoveItem(listId, kItemLayer));
+  ASSERT_EQ(Queue().AddItem(boost::make_shared<C3DMesh>(), kItemLayer), listId);
+
+  part->Reset();
+  EXPECT_TRUE(Materials().Exists(plainId));
+  EXPECT_TRUE(Listed(listId, kItemLayer));
+  EXPECT_EQ(part->m_plainMaterialId, 0u);
+  EXPECT_EQ(part->m_itemMeshListId, 0u);
+}
+
+TEST_F(AppearanceRecordEngineObjects, ReleaseItemResourcesFreesMaterialsAndKeepsMeshesAndChoices) {
+  CAvatarChoiceData record;
+  record.SetAvatarId(3);
+  const shared_ptr<CAvatarItemData> first = DressedPart(1);
+  const shared_ptr<CAvatarItemData> second = DressedPart(2);
+  record.AddPart(first);
+  record.AddPart(shared_ptr<CAvatarItemData>());  // empty entries are passed over
+  record.AddPart(second);
+  const std::uint32_t materials[] = {first->m_plainMaterialId, first->m_colouredMaterialId,
+                                     second->m_plainMaterialId, second->m_colouredMaterialId};
+
+  record.ReleaseItemResources();
+  for (const std::uint32_t id : materials) EXPECT_FALSE(Materials().Exists(id)) << id;
+  EXPECT_EQ(Materials().GetEntryCount(), 0u);
+  for (const auto& part : {first, second}) {
+    EXPECT_EQ(part->m_plainMaterialId, 0u);
+    EXPECT_FALSE(part->m_colouredMaterial);
+    EXPECT_EQ(part->m_textureResource, nullptr);
+    EXPECT_EQ(part->m_meshResource, nullptr);
+    EXPECT_TRUE(Listed(part->m_itemMeshListId, kItemLayer)) << "the item meshes stay in the scene";
+    EXPECT_EQ(part->GetTextureId(), 4);
+    EXPECT_EQ(part->GetMeshId(), 7);
+    EXPECT_TRUE(part->HasAllColours());
+    EXPECT_TRUE(part->IsMeshToBuild());
+  }
+  CString text;
+  record.WriteAppearanceText(text);
+  EXPECT_EQ(text, L"100_3__1,4,5,7,01020304__2,4,5,7,01020304_.0_");
+}
+
+TEST(AppearanceRecordWithoutWorld, ResetMakesNoWorld) {
+  C3DWorld::DestroyInstance();
+  CAvatarItemData part;
+  part.m_plainMaterial = boost::make_shared<C3DMaterial>();
+  part.m_plainMaterialId = 2;
+  part.m_itemMesh = boost::make_shared<C3DMesh>();
+  part.m_itemMeshListId = 1;
+  part.m_itemMeshKey = 1001;
+  part.Reset();
+  EXPECT_FALSE(C3DWorld::HasInstance());
+  EXPECT_EQ(part.m_plainMaterialId, 0u);
+  EXPECT_FALSE(part.m_plainMaterial);
+  EXPECT_EQ(part.m_itemMeshListId, 0u);
 }
 
 }  // namespace

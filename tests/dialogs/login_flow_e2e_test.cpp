@@ -14,6 +14,7 @@
 #include "groups/groups.h"
 #include "net/login_mgr.h"
 #include "net/reg_endpoint.h"
+#include "platform/input/input.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
 #include "platform/time/time.h"
@@ -69,13 +70,16 @@ TEST_F(LoginFlowE2E, AFirstStartRegistersThroughTheDialogAndRunsWhatWaited) {
   // A join that waits for the login, to a port where nothing listens: the retry starts connecting.
   Vekra::CGroups::GetInstance()->SetJoinTarget(L"127.0.0.1", 1, L"party", 7, 0);
   Vekra::CGroups::GetInstance()->SetRetryAfterLogin(Vekra::Retry_Join);
-  script->QueueDialogAnswer(IDOK, {{{L"email", L"ab-1@x"},
-                                    {L"nickname", L"nick"},
-                                    {L"password", L"p\u00e4ss word"},
-                                    {L"firstName", L"F"},
-                                    {L"lastName", L""}},
-                                   {{L"day", 3}, {L"month", 2}, {L"year", 1990}, {L"country", 13}, {L"gender", 1},
-                                    {L"newsletter", 1}}});
+  // The registration dialog's controls: e-mail, nickname, password, names; day, month, year (the
+  // year list runs from the current year down), country, gender and newsletter; then "GO".
+  const int yearEntry = plat::LocalTime().wYear + 1 - 1990;
+  script->QueueDialogAnswer(1199, {{{L"1205", L"ab-1@x"},
+                                    {L"1207", L"nick"},
+                                    {L"1308", L"p\u00e4ss word"},
+                                    {L"1288", L"F"},
+                                    {L"1329", L""}},
+                                   {{L"1217", 3}, {L"1216", 2}, {L"1208", yearEntry}, {L"1210", 13}, {L"1209", 0},
+                                    {L"1214", 1}}});
   registration.QueueReply(LoginReply({{"Success", "1"}, {"UID", "123456789012"}, {"YOB", "1990"}, {"MOB", "2"},
                                       {"DOB", "3"}, {"Gender", "M"}, {"FirstName", "F"}}));
 
@@ -125,7 +129,7 @@ TEST_F(LoginFlowE2E, AFirstStartRegistersThroughTheDialogAndRunsWhatWaited) {
   EXPECT_EQ(join.groupId, 7);
 
   // Neither the dialog's question nor anything logged showed the password.
-  EXPECT_EQ(script->Dialogs()[0].dialog.shown.texts.count(L"password"), 0u);
+  EXPECT_EQ(script->Dialogs()[0].dialog.shown.texts.count(L"1308"), 0u);
   EXPECT_EQ(log.find("ss word"), std::string::npos);
   EXPECT_EQ(log.find("%70"), std::string::npos);
 }
@@ -158,11 +162,40 @@ TEST_F(LoginFlowE2E, AnUnansweredLoginIsSentAgainAndARefusalShowsTheLoginDialog)
   mgr->LoginStep();
   const auto dialogs = script->Dialogs();
   ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0].dialog.name, L"CLoginDlg");
-  EXPECT_EQ(dialogs[0].dialog.shown.texts.at(L"status"), L"Wrong password");
+  EXPECT_EQ(dialogs[0].dialog.name, L"User login");
+  EXPECT_EQ(dialogs[0].dialog.templateId, 26u);
+  EXPECT_EQ(dialogs[0].dialog.shown.texts.at(L"1323"), L"Wrong password");
   ASSERT_EQ(script->Boxes().size(), 1u);
   EXPECT_EQ(script->Boxes()[0].box.text, L"You are not registered/logged in so Vek will exit now.");
   EXPECT_EQ(mgr->GetLoginState(), LS_Declined);
+}
+
+TEST_F(LoginFlowE2E, ClosingTheWaitBoxAndConfirmingGivesTheLoginUpAndALateReplyChangesNothing) {
+  CRegWaitingDlg::SetGiveUpHandler([this] { mgr->DoGiveUpLogin(); });
+  CVekSettings::GetInstance()->SetText(VS_REmail, L"a@b");
+  CVekSettings::GetInstance()->SetText(VS_RPassword, L"pw");
+  registration.QueueReply(LoginReply({{"Success", "1"}, {"UID", "5"}}));
+  mgr->RunLoginFlow(nullptr);
+  ASSERT_EQ(mgr->GetLoginState(), LS_LoginSent);
+  mgr->LoginStep();
+  ASSERT_TRUE(IsWindowVisible(WaitBox()));
+
+  script->QueueBoxAnswer(IDCANCEL);
+  SendMessageW(WaitBox(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(mgr->GetLoginState(), LS_LoginSent);
+  EXPECT_TRUE(IsWindowVisible(WaitBox()));
+  script->QueueBoxAnswer(IDOK);
+  SendMessageW(WaitBox(), WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(mgr->GetLoginState(), LS_Declined);
+  EXPECT_FALSE(IsWindowVisible(WaitBox()));
+  ASSERT_EQ(script->Boxes().size(), 2u);
+  EXPECT_EQ(script->Boxes()[1].box.text, L"You are not registered/logged in so Vek will exit now.");
+
+  // The reply to the forgotten request, should it still come, is not taken.
+  for (int i = 0; i < 20; ++i) loop.PumpPending();
+  EXPECT_EQ(mgr->GetLoginState(), LS_Declined);
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_RUID), 0);
+  CRegWaitingDlg::SetGiveUpHandler(nullptr);
 }
 
 }  // namespace

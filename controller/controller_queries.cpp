@@ -1,0 +1,59 @@
+// Queries and small helpers of the main controller.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "city/error_box.h"
+#include "city/village.h"
+#include "city/world.h"
+#include "controller/main_controller.h"
+#include "core/settings.h"
+
+bool CMainController::IsInOwnVillage() {
+  if (!CVillage::HasInstance()) return false;
+  const CVillage* village = CVillage::GetInstance();
+  return !village->GetContents().empty() &&
+         village->m_uid == static_cast<std::uint64_t>(CVekSettings::GetInstance()->GetValue64(VS_RUID));
+}
+
+float CMainController::LoadedShareAhead(float distanceAhead, float radius) {
+  radius = std::max(radius, 0.1f);
+  const CVector3 point = UserEye + m_viewpoint.GetDirection() * distanceAhead;
+  std::vector<C3DObject*> items;
+  C3DWorld::GetInstance()->GetOctree().QueryRadius(&items, D3DXVECTOR3(point.x, point.y, point.z), radius);
+  if (!ControllerLinks.describeQuadItem) return 0.0f;
+  int counted = 0, loaded = 0;
+  for (C3DObject* item : items) {
+    CQuadShareInfo quad;
+    if (!ControllerLinks.describeQuadItem(item, quad) || quad.secondId == 0) continue;
+    if (quad.kind == 2 && quad.hidden) continue;
+    if (quad.kind == 1 || !quad.hasTexture || GetDistance(quad.centre, UserEye) > radius) continue;
+    if (!quad.itemExists) continue;
+    ++counted;
+    if (quad.itemFlags & 2) ++loaded;
+  }
+  return counted == 0 ? 0.0f : static_cast<float>(loaded) / static_cast<float>(counted);
+}
+
+void CMainController::DoRecordVisibleQuads() {
+  if (CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) == 1.0f) return;
+  C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
+  C3DOctreeNode* cell = tree.GetRoot() ? tree.FindLeafByNumber(tree.m_currentLeaf) : nullptr;
+  if (cell == nullptr) {
+    // A cell without a list is a fault of the city's data; the box (with its statistics report)
+    // is shown once per place, not each time the view enters such a cell from the render step.
+    if (!m_missingCellReported) {
+      m_missingCellReported = true;
+      ShowErrorBox(kErrorTextCityData, 0, 10105);
+    } else {
+      std::fputs("Vek: octree cell without a quad list\n", stderr);
+    }
+    return;
+  }
+  const C3DObject* previous = nullptr;
+  for (const C3DOctreeEntry& entry : cell->entries) {
+    if (entry.object == nullptr || entry.object == previous) continue;
+    previous = entry.object;
+    if (ControllerLinks.recordVisibleQuad) ControllerLinks.recordVisibleQuad(entry.object);
+  }
+}

@@ -1,0 +1,171 @@
+// The state that the main controller owns outside its object: any part of the program reads it,
+// and the communication layer, the view and the controller's own steps write it. Everything
+// starts at zero unless given a value here.
+//
+// The view, the city and the input side are reached through CControllerLinks: the shell fills
+// them at start-up; an unset link is skipped, so the controller works (and is tested) without
+// the parts that come later.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <boost/shared_ptr.hpp>
+
+#include "core/geometry.h"
+#include "platform/base/base.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/text/cstring.h"
+
+struct QuadRecord;
+class CReuseIDManager;
+class C3DObject;
+
+// ---- process-wide controller state ----
+extern bool InCity;
+extern QuadRecord* FocusQuad;
+extern QuadRecord* PreviousFocusQuad;
+extern bool TaxiRideActive;
+extern bool TaxiRidePaused;
+extern bool MovementKeyDown;
+extern bool FrameCapEnabled;
+extern CVector3 UserEye;
+extern CVector3 ViewDirection;
+extern std::int32_t TaxiState;  // 0 to 4 while a ride runs, 5 idle
+extern std::int32_t ShoppingMode;
+extern bool PageRenderersToBeStarted;
+extern bool TwodBrowserOpen;
+extern bool TwodBrowserAskedToReturn;
+extern CString StatusText;
+extern std::int32_t StatusCode;
+extern CString PlaceNameText;  // read by the statistics and the window title
+// The pool of reusable ids (54020 to 64999) made by the controller.
+extern boost::shared_ptr<CReuseIDManager> ControllerIdPool;
+
+// The frame cap, applied from the settings at start-up.
+struct CFrameCapValues {
+  static constexpr BYTE kStepCount3D = 25;
+  static constexpr BYTE kStepCountReduced = 5;
+  float capFps = 30.0f;        // CappingMaxFPS; the cap target is 1 / capFps seconds
+  DWORD waitStepMs = 5;        // CappingSleep
+  BYTE waitStepCount = 25;     // CappingSleepCount
+};
+extern CFrameCapValues FrameCap;
+
+// The flags and values that the frame steps, movement and statistics share.
+struct CSharedControllerState {
+  bool movementKeyPressed = false;
+  bool waitArmed = false;
+  float idleStatsTime = 0.0f;
+  bool statsSendPending = false;
+  std::int32_t statsSendCount = 0;
+  float pendingFullRateTime = 0.0f;
+  bool arrivalPending = false;
+  bool focusChanged = false;
+  bool clickReady = true;
+  bool linkBlocked = false;
+  bool actionKeyUsed = false;
+  bool hoverSuppressed = false;
+  bool fineSubdivision = false;
+  // The place tour.
+  bool tourRunning = false;
+  std::int32_t tourStep = 0;
+  float tourTime = 0.0f;
+  float tourInterval = 5.0f;
+  // For the visit statistics.
+  float walkDistance = 0.0f;
+  float taxiDistance = 0.0f;
+  CVector3 lastWalkPosition;
+  CVector3 lastTaxiPosition;
+  float visitFramesPerSecond = 0.0f;
+  // The view's far distance of the view cone (far plane + 3).
+  float farPlane = 30.0f;  // read only while the city gives its own
+  bool cityFarPlane = false;
+};
+extern CSharedControllerState ControllerShared;
+
+// What the status line shows of the focus quad.
+struct CFocusQuadStatus {
+  CString address;
+  CString wallNumber;
+  bool itemLoaded = false;  // the quad's city item is loaded
+  std::uint32_t itemFlags = 0;
+};
+
+// What the loaded share ahead reads of one octree item that belongs to a quad.
+struct CQuadShareInfo {
+  int kind = 0;
+  int secondId = 0;
+  bool hidden = false;
+  bool hasTexture = false;
+  CVector3 centre;
+  bool itemExists = false;
+  std::uint32_t itemFlags = 0;  // bit 2: the page picture is loaded
+};
+
+// The parts of the main view and the city that the controller calls each frame. Filled by the
+// shell at start-up; tests set what they watch.
+struct CControllerLinks {
+  // ---- the main view's values (read each frame) ----
+  std::function<bool()> noCapping;            // the view's no-capping flag
+  std::function<bool()> mouseCaptured;
+  std::function<bool()> keysTo2D;             // keys go to the 2D interface
+  std::function<bool()> keyPollingDuringWait; // unset: on
+  std::function<void()> renderFailed;         // BeginScene failed
+  std::function<void(int)> setStatusMessage;
+  std::function<int()> statusMessageLastDrawn;
+  std::function<int()> applicationState;      // 26 = in the city
+  std::function<void(bool)> setQuit;
+  std::function<HWND()> mainWindow;
+  std::function<int()> userInterfaceActiveArea;  // the movement buttons' active area
+  std::function<void(bool)> showMovementButtons;
+  std::function<void()> historyRefresh;
+  // ---- input ----
+  std::function<void(float)> pollKeyboard;
+  std::function<void()> pollKeySlots;         // refreshes the controller's key slots
+  std::function<void()> recorderStep;
+  // ---- per-frame steps of other parts, in the order the frame calls them ----
+  std::function<void()> tooltipCheckHide;
+  std::function<void()> tooltipUpdate;
+  std::function<void(float)> groupPlayersTick;
+  std::function<void(HWND, QuadRecord*, float)> videoQuadsFrameMove;
+  std::function<void(float)> trackMouse;
+  std::function<void(float)> tourStep;
+  std::function<void(float)> updateMouse;
+  std::function<void(float)> processKeys;
+  std::function<void(float)> moveByKeys;       // movement by keys and the taxi step
+  std::function<void(float)> detectFocus;
+  std::function<void(float)> hover;
+  std::function<void(float)> trackQuadViews;
+  std::function<void()> checkSignalUserPosition;
+  std::function<void(float)> musicAdvance;
+  std::function<void(float)> accountArrival;   // the arrival hooks of the visit statistics
+  // ---- the city ----
+  std::function<void(float)> citySkippedTime;
+  std::function<void(IDirect3DDevice8*, float)> updatePageTextures;
+  std::function<void(bool)> cityHint;
+  std::function<void()> releaseLoadQueues;
+  std::function<void()> resetLoadState;
+  // The hover frame is dropped and the movement buttons reset before the device objects return.
+  std::function<void()> resetInterfaceLayer;
+  std::function<void()> resetPageGeneration;
+  std::function<void(int, int)> setGeneratorSlots;  // the page generator's two slot counts
+  std::function<void(float)> setCityXs;
+  std::function<void()> stopVideo;
+  // One object of the octree cell the view entered, for the statistics of visible quads.
+  std::function<void(C3DObject*)> recordVisibleQuad;
+  std::function<bool(CFocusQuadStatus&)> focusQuadStatus;
+  // False for an item that is not part of a quad.
+  std::function<bool(C3DObject*, CQuadShareInfo&)> describeQuadItem;
+  std::function<std::int32_t()> currentCityId;
+  std::function<void()> hoverReset;
+  std::function<void(std::uint32_t mask, bool takeLock)> clearCityItemFlagsMask;
+  // ---- world start-up ----
+  std::function<void()> prepareCityTables;
+  std::function<void()> applyStartupPaths;
+  std::function<void()> updateResManBasePath;
+};
+extern CControllerLinks ControllerLinks;
+
+// Puts every value above back to its start (tests run several controllers in one process).
+void ResetControllerProcessState();

@@ -1,0 +1,161 @@
+#include "dialogs/folder_services.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cwctype>
+#include <mutex>
+#include <string>
+
+#include "core/settings.h"
+#include "net/request_layer.h"
+#include "platform/fs/fs.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+constexpr DWORD kErrorGenFailure = 31;
+
+std::mutex g_mutex;
+
+ServerTimeSource& TimeSource() {
+  static auto* source = new ServerTimeSource();
+  return *source;
+}
+
+PlaceNameSource& PlaceSource() {
+  static auto* source = new PlaceNameSource();
+  return *source;
+}
+
+DWORD ErrorOfErrno(int error) {
+  switch (error) {
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC: return ERROR_DISK_FULL;
+    default: return kErrorGenFailure;
+  }
+}
+
+}  // namespace
+
+bool IsCacheFolderPath(const CString& path, const CString& suffix) {
+  if (path.IsEmpty()) return false;
+  std::wstring name = L"Cache";
+  if (!suffix.IsEmpty()) name += L"-" + std::wstring(suffix.GetString());
+  const std::wstring text = path.GetString();
+  if (text.size() < name.size()) return false;
+  const std::wstring tail = text.substr(text.size() - name.size());
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::towlower(tail[i]) != std::towlower(name[i])) return false;
+  return true;
+}
+
+DWORD CreateSecureFolder(const CString& path) {
+  if (path.IsEmpty()) return ERROR_PATH_NOT_FOUND;
+  const std::string native = plat::NativePath(path.GetString());
+  if (::mkdir(native.c_str(), 0700) != 0) return ErrorOfErrno(errno);
+  // The process's umask may have taken bits away; the mode is set exactly.
+  if (::chmod(native.c_str(), 0700) != 0) return ErrorOfErrno(errno);
+  return 0;
+}
+
+DWORD ApplySecureFolderAcl(const CString& path) {
+  if (path.IsEmpty()) return ERROR_FILE_NOT_FOUND;
+  const std::string native = plat::NativePath(path.GetString());
+  struct stat info {};
+  if (::lstat(native.c_str(), &info) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOfErrno(errno);
+  // A symbolic link is not followed: its target is not ours to change.
+  if (S_ISLNK(info.st_mode)) return ERROR_ACCESS_DENIED;
+  const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
+  if (::chmod(native.c_str(), mode) != 0) return ErrorOfErrno(errno);
+  return 0;
+}
+
+void DoRegisterMozillaValues() {
+  plat::RegKey key;
+  if (key.Open(plat::Hive::LocalMachine, kMozillaDesktopKey) != ERROR_SUCCESS &&
+      key.Create(plat::Hive::LocalMachine, kMozillaDesktopKey) != ERROR_SUCCESS)
+    return;
+  static constexpr const wchar_t* kValues[][2] = {
+      {L"haveBeenSet", L"1"},      {L"showDialog", L"0"},       {L"isHandlingHTTP", L"1"},
+      {L"isHandlingHTTPS", L"1"},  {L"isHandlingFTP", L"1"},    {L"isHandlingCHROME", L"1"},
+      {L"isHandlingHTML", L"1"},   {L"isHandlingXML", L"1"},    {L"isHandlingXHTML", L"1"},
+      {L"isHandlingXUL", L"1"},
+  };
+  for (const auto& [name, data] : kValues) (void)key.SetString(name, data);
+  (void)key.Flush();
+  key.Close();
+}
+
+void SetServerTimeSource(ServerTimeSource source) {
+  std::scoped_lock lock(g_mutex);
+  TimeSource() = std::move(source);
+}
+
+bool SaveServerTimeDifference() {
+  std::function<LONGLONG()> difference;
+  {
+    std::scoped_lock lock(g_mutex);
+    difference = TimeSource().timeDifference;
+  }
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  settings.SetValue64(VS_TimestampDiffServerToClient, difference ? difference() : 0);
+  return settings.SaveSetting(VS_TimestampDiffServerToClient);
+}
+
+bool SaveLastServerTime() {
+  std::function<LONGLONG()> last;
+  {
+    std::scoped_lock lock(g_mutex);
+    last = TimeSource().lastServerTime;
+  }
+  const LONGLONG stamp = last ? last() : GetLastServerTime();
+  if (stamp == 0) return false;
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  settings.SetValue64(VS_LastFromServer, stamp);
+  return settings.SaveSetting(VS_LastFromServer);
+}
+
+void SetPlaceNameSource(PlaceNameSource source) {
+  std::scoped_lock lock(g_mutex);
+  PlaceSource() = std::move(source);
+}
+
+CString CurrentVillageName() {
+  std::function<CString()> name;
+  {
+    std::scoped_lock lock(g_mutex);
+    name = PlaceSource().villageName;
+  }
+  return name ? name() : CString();
+}
+
+bool GetCurrentPlaceName(CString& result, int languageKey, bool village, const CString& cityWord,
+                         const CString& roomWord) {
+  PlaceNameSource source;
+  {
+    std::scoped_lock lock(g_mutex);
+    source = PlaceSource();
+  }
+  if (village) {
+    CString name = source.villageName ? source.villageName() : CString();
+    if (name.IsEmpty()) {
+      name = roomWord;
+      if (source.setVillageName) source.setVillageName(name);
+    }
+    result = name;
+    return true;
+  }
+  int cityId = 0;
+  if (!source.cityOfLanguage || !source.cityOfLanguage(languageKey, cityId)) return false;
+  CString name;
+  if (!source.cityName || !source.cityName(cityId, name) || name.IsEmpty()) name = cityWord;
+  result = name;
+  return true;
+}

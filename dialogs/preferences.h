@@ -1,0 +1,233 @@
+// The Preferences dialog: one tab control with the General, Advanced and Performance pages. The
+// pages write the settings and the program-wide values below at once; there is no cancel. The
+// caller (the controller's DoPreferences) fills PreferencesValues before the run, reads it back
+// after, and installs PreferencesServices once at start-up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/base/base.h"
+#include "platform/text/cstring.h"
+#include "platform/ui/afxwin.h"
+
+// The program-wide values the pages read and write, owned by the controller.
+struct PreferencesValues {
+  int displayWallResolutionLevel = 0;  // 0 to 15
+  int networkLevel = 0;                // 0 to 7
+  bool compressedTextures = false;
+  bool adapterOffersCompressedTextures = false;
+  int graphicsMemoryClass = 1;  // 1, 5, 9, 12, 13 or 14
+  bool openOnAdvanced = false;  // cleared when the tab control starts
+  bool proxyMode = false;       // opened because a proxy is needed: only "Advanced"
+  bool lowDiskMode = false;     // opened because the cache disk is short of space: only "Advanced"
+  bool adultContentChanged = false;
+  bool clearCacheCancelled = false;
+  bool clearCacheExit = false;
+  // The machine description, for "Set to defaults".
+  std::uint64_t physicalMemoryKB = 0;
+  int processorMHz = 0;
+};
+
+// One entry of the universe's city list, in display order.
+struct PreferencesCity {
+  CString name;
+  CString url;
+  int id = 0;
+  BYTE flags = 0;  // 1: addressed by its URL, 2: adult content
+  BYTE hidden = 0;
+};
+inline constexpr BYTE kCityByUrl = 1;
+inline constexpr BYTE kCityAdult = 2;
+
+// What the pages ask of the rest of the program. Unset entries count as: no cities, no village, no
+// current city, an empty history, a refused password question, nothing done.
+struct PreferencesServices {
+  std::function<std::vector<PreferencesCity>()> cities;
+  // The city table: a city's URL and adult flag by id; false for an id it does not hold.
+  std::function<bool(int id, CString& url, bool& adult)> cityById;
+  // The current city id; false while none is known.
+  std::function<bool(int& id)> currentCityId;
+  std::function<bool()> cityEnteredThisRun;
+  // The loaded village file's URL; false when none is loaded.
+  std::function<bool(CString& url)> villageUrl;
+  std::function<bool()> isCurrentPlaceAdult;
+  // The controller's default city of the user's language into DefaultCityID and its URL.
+  std::function<void()> setDefaultCityFromLanguage;
+  std::function<bool()> isHistoryEmpty;
+  std::function<void()> clearHistory;
+  // Dialog 230 for a stored adult password: true when the user gave it.
+  std::function<bool()> askAdultPassword;
+  // Dialogs 230 and 231: a new adult password and hint.
+  std::function<void()> setAdultPassword;
+  std::function<void(bool adult)> setGroupAdultContent;
+  std::function<void()> clearCacheAndHistory;
+  std::function<void()> markProgramExit;
+  // The account's birth date (0 = not given); unset, the login manager's account record.
+  std::function<void(int& day, int& month, int& year)> birthDate;
+};
+void SetPreferencesServices(PreferencesServices services);
+
+// Whether the account's birth date makes the user an adult today. Today is the server's last time
+// stamp (setting LastFromServer, milliseconds) when known, else the wall clock, as a local date.
+bool IsPreferencesUserAdult(int birthDay, int birthMonth, int birthYear);
+
+class CMyTabCtrl;
+
+class CPreferencesPage : public CDialog {
+public:
+  explicit CPreferencesPage(UINT templateId, PreferencesValues& values) : CDialog(templateId), m_values(values) {}
+  // Enter and Escape inside a page do nothing.
+  void OnOK() override {}
+  void OnCancel() override {}
+
+protected:
+  PreferencesValues& m_values;
+  bool m_started = false;  // change notifications before the controls are filled are not the user's
+};
+
+class CPreferencesTabGeneral : public CPreferencesPage {
+public:
+  static constexpr UINT kTemplateId = 224;
+  enum : int {
+    IDC_CITY_LIST = 1135,
+    IDC_USE_CURRENT = 1110,
+    IDC_USE_DEFAULT = 1111,
+    IDC_USE_BLANK = 1132,
+    IDC_MOVEMENT_BUTTONS = 1268,
+    IDC_WALL_NUMBERS = 1269,
+    IDC_DELETE_HISTORY = 1251,
+    IDC_CONTENT_GROUP = 1231,
+    IDC_CONTENT_TEXT = 1113,
+    IDC_ALLOW_ADULT = 1334,
+    IDC_SET_PASSWORD = 1116,
+  };
+  explicit CPreferencesTabGeneral(PreferencesValues& values) : CPreferencesPage(kTemplateId, values) {}
+  void OnBnClickedCheckAdult();
+  // Refills the start-place list and applies its selection.
+  void FillCityList();
+
+protected:
+  BOOL OnInitDialog() override;
+  void OnCitySelected();
+  void OnUseCurrent();
+  void OnUseDefault();
+  void OnUseBlank();
+  void OnMovementButtons();
+  void OnWallNumbers();
+  void OnDeleteHistory();
+  void OnSetPassword();
+  DECLARE_MESSAGE_MAP()
+
+private:
+  std::vector<PreferencesCity> ListedCities() const;
+};
+
+class CPreferencesTabAdvanced : public CPreferencesPage {
+public:
+  static constexpr UINT kTemplateId = 225;
+  static constexpr UINT kClearCacheTemplate = 229;
+  enum : int {
+    IDC_CACHE_FOLDER = 1120,
+    IDC_CACHE_SIZE = 1136,
+    IDC_CLEAR_CACHE = 1125,
+    IDC_NO_PROXY = 1249,
+    IDC_MANUAL_PROXY = 1306,
+    IDC_AUTO_PROXY = 1307,
+    IDC_PROXY_ADDRESS = 1129,
+    IDC_PROXY_PORT = 1130,
+    IDC_PROXY_URL = 1308,
+    IDC_PRIVACY = 1132,
+  };
+  static constexpr int kDefaultProxyPort = 3128;
+  explicit CPreferencesTabAdvanced(PreferencesValues& values) : CPreferencesPage(kTemplateId, values) {}
+
+protected:
+  BOOL OnInitDialog() override;
+  void OnCacheSizeChanged();
+  void OnClearCache();
+  void OnNoProxy();
+  void OnManualProxy();
+  void OnAutoProxy();
+  void OnAddressChanged();
+  void OnPortChanged();
+  void OnUrlChanged();
+  void OnPrivacy();
+  DECLARE_MESSAGE_MAP()
+
+private:
+  void ShowProxyMode();
+  void UncheckProxyRadios();
+  bool m_writing = false;  // the page's own writes into its edits are not typing
+};
+
+class CPreferencesTabGFX : public CPreferencesPage {
+public:
+  static constexpr UINT kTemplateId = 228;
+  enum : int {
+    IDC_COMPRESSED = 1132,
+    IDC_RESOLUTION = 1138,
+    IDC_NETWORK = 1139,
+    IDC_DEFAULTS = 1159,
+  };
+  explicit CPreferencesTabGFX(PreferencesValues& values) : CPreferencesPage(kTemplateId, values) {}
+  // The highest display-wall resolution level the graphics memory class allows.
+  static int ResolutionCap(int memoryClass);
+
+protected:
+  BOOL OnInitDialog() override;
+  void OnCompressed();
+  void OnHScroll(UINT code, UINT pos, CWnd* bar);
+  void OnDefaults();
+  DECLARE_MESSAGE_MAP()
+
+private:
+  void LabelCompressed();
+};
+
+class CMyTabCtrl : public CTabCtrl {
+public:
+  static constexpr int kPageCount = 3;
+
+  ~CMyTabCtrl() override;
+  // Creates the pages inside the control, shows the current one and places them.
+  void Start(PreferencesValues& values);
+  CPreferencesPage* GetPage(int index) const { return m_pages[static_cast<std::size_t>(index)].get(); }
+  int GetCurrentPage() const { return m_nCurrent; }
+  // Tab item i stands for page m_itemPages[i] (only "Advanced" in the proxy and low-disk modes).
+  std::vector<int> m_itemPages;
+
+protected:
+  void OnLButtonDown(UINT flags, CPoint point);
+  DECLARE_MESSAGE_MAP()
+
+private:
+  void PlacePages();
+  void ShowCurrent();
+
+  std::array<std::unique_ptr<CPreferencesPage>, kPageCount> m_pages;
+  int m_nCurrent = 0;
+  int m_nCount = kPageCount;
+};
+
+class CPreferences : public CDialog {
+public:
+  static constexpr UINT kTemplateId = 223;
+  static constexpr int IDC_TABS = 1106;
+
+  explicit CPreferences(PreferencesValues& values);
+
+  CMyTabCtrl m_tabCtrl;
+
+protected:
+  BOOL OnInitDialog() override;
+  void OnCancel() override;
+  void OnShowWindow(BOOL show, UINT status);
+  DECLARE_MESSAGE_MAP()
+
+private:
+  PreferencesValues& m_values;
+};

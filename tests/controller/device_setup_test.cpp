@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "city/world.h"
+#include "controller/main_controller.h"
+#include "core/settings.h"
+#include "engine/d3d_app.h"
+#include "platform/sysinfo/sysinfo.h"
+#include "platform/ui/answerer.h"
+#include "tests/platform/d3d8/d3d8_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(DeviceLevelsTest, VideoMemoryGivesTheLevel) {
+  struct Case {
+    ULONGLONG kb;
+    int level;
+  };
+  const Case cases[] = {{0, 1},      {32000, 1},  {32001, 5},  {64000, 5},  {64001, 9},
+                        {128000, 9}, {128001, 12}, {196001, 13}, {256000, 13}, {256001, 14}};
+  for (const Case& c : cases) EXPECT_EQ(CMainController::GraphicsLevelForVideoMemory(c.kb), c.level) << c.kb;
+}
+
+TEST(DeviceLevelsTest, TablesOfTheQualityLevels) {
+  EXPECT_EQ(CMainController::XtForLevel(0, true), 3);
+  EXPECT_EQ(CMainController::XtForLevel(15, true), 20);
+  EXPECT_EQ(CMainController::XtForLevel(15, false), 16);
+  EXPECT_EQ(CMainController::XtForLevel(9, false), 7);
+  EXPECT_EQ(CMainController::ThumbnailLevelForLevel(1, true), 4);
+  EXPECT_EQ(CMainController::ThumbnailLevelForLevel(1, false), 5);
+  EXPECT_EQ(CMainController::ThumbnailLevelForLevel(10, false), 3);
+  EXPECT_EQ(CMainController::XsForNetworkLevel(7), 8);
+  EXPECT_EQ(CMainController::XsForNetworkLevel(8), 7);
+  EXPECT_EQ(CMainController::XsForNetworkLevel(0), 1);
+}
+
+TEST(DeviceLevelsTest, AutomaticCacheSizes) {
+  struct Case {
+    ULONGLONG cached, freeDisk, limit, reduction;
+  };
+  const Case cases[] = {
+      {0, 3'200'000'001ULL, 2'400'000'000ULL, 80'000'000ULL},
+      {200'000'000ULL, 3'000'000'000ULL, 1'600'000'000ULL, 64'000'000ULL},  // exactly 3.2 GB steps down
+      {0, 2'400'000'001ULL, 1'600'000'000ULL, 64'000'000ULL},
+      {0, 1'600'000'001ULL, 800'000'000ULL, 48'000'000ULL},
+      {0, 800'000'001ULL, 400'000'000ULL, 32'000'000ULL},
+      {0, 400'000'001ULL, 200'000'000ULL, 20'000'000ULL},
+      {100'000'000ULL, 300'000'000ULL, 250'000'000ULL, 137'500'000ULL},  // 400 MB: cached + half, cached + an eighth
+  };
+  for (const Case& c : cases) {
+    ULONGLONG limit = 0, reduction = 0;
+    CMainController::AutoCacheLimits(c.cached, c.freeDisk, &limit, &reduction);
+    EXPECT_EQ(limit, c.limit) << c.cached + c.freeDisk;
+    EXPECT_EQ(reduction, c.reduction) << c.cached + c.freeDisk;
+  }
+}
+
+class DeviceSetupTest : public d3d8test::DeviceTest {
+protected:
+  void SetUp() override {
+    d3d8test::DeviceTest::SetUp();
+    ResetControllerProcessState();
+    answerer = std::make_shared<plat::ScriptedAnswerer>();
+    scopedAnswerer = std::make_unique<plat::ScopedAnswerer>(answerer);
+    CVekSettings::GetInstance()->SetValue(VS_GFXSetting, 16);
+    CVekSettings::GetInstance()->SetValue(VS_NetworkProcessing, 8);
+    CVekSettings::GetInstance()->SetGraphicsSupported(false);
+    controller = std::make_unique<CMainController>();
+  }
+  void TearDown() override {
+    controller.reset();
+    C3DWorld::DestroyInstance();
+    plat::SetHardwareSourcesForTesting("", "");
+    GetSystemInfoValues() = CSystemInfoValues();
+    ResetControllerProcessState();
+    SetApplicationExitFlag(false);
+    scopedAnswerer.reset();
+    d3d8test::DeviceTest::TearDown();
+  }
+  void FakeVideoMemory(ULONGLONG kb) {
+    const std::filesystem::path card = dir.path() / "sys" / "class" / "drm" / "card0" / "device";
+    std::filesystem::create_directories(card);
+    std::ofstream(card / "mem_info_vram_total") << kb * 1024 << "\n";
+    plat::SetHardwareSourcesForTesting((dir.path() / "sys").string(), (dir.path() / "none.ids").string());
+  }
+
+  vektest::TempDir dir;
+  std::shared_ptr<plat::ScriptedAnswerer> answerer;
+  std::unique_ptr<plat::ScopedAnswerer> scopedAnswerer;
+  std::unique_ptr<CMainController> controller;
+};
+
+TEST_F(DeviceSetupTest, DetectedLevelFollowsVideoAndMachineMemory) {
+  struct Case {
+    ULONGLONG videoKB;
+    ULONGLONG memoryKB;
+    int level;
+    int slots[2];
+  };
+  const Case cases[] = {{64001, 260000, 9, {5, 8}},  {32000, 260000, 1, {5, 8}}, {300000, 260000, 14, {5, 8}},
+                        {300000, 259999, 5, {3, 3}}, {32000, 259999, 1, {3, 3}}};
+  for (const Case& c : cases) {
+    controller = std::make_unique<CMainController>();
+    controller->SetDevice(device);
+    FakeVideoMemory(c.videoKB);
+    GetSystemInfoValues().totalPhysicalKB = c.memoryKB;
+    int slots[2] = {0, 0};
+    ControllerLinks.setGeneratorSlots = [&](int a, int b) {
+      slots[0] = a;
+      slots[1] = b;
+    };
+    controller->DetectVideoMemory();
+    EXPECT_EQ(controller->GetLevels().videoMemoryKB, c.videoKB);
+    EXPECT_EQ(controller->GetLevels().graphicsLevel, c.level) << c.videoKB << " / " << c.memoryKB;
+    EXPECT_EQ(controller->GetLevels().networkLevel, 2);
+    EXPECT_EQ(slots[0], c.slots[0]);
+    EXPECT_EQ(slots[1], c.slots[1]);
+  }
+}
+
+TEST_F(DeviceSetupTest, HeadlessDeviceMeetsTheDisplayRequirements) {
+  controller->ReadDeviceCaps(device);
+  const CDeviceCapsValues& caps = controller->GetCaps();
+  EXPECT_EQ(caps.vertexShaderVersion, D3DVS_VERSION(1, 1));
+  EXPECT_TRUE(caps.srcBlendCaps & 0x20);
+  EXPECT_TRUE(caps.srcBlendCaps & 0x80);
+  EXPECT_TRUE(controller->CheckDisplayRequirements());
+  EXPECT_TRUE(CVekSettings::GetInstance()->IsGraphicsSupported());
+  EXPECT_TRUE(answerer->Boxes().empty());
+
+  // The first device set-up: capabilities, levels and the world's device objects.
+  FakeVideoMemory(64001);
+  GetSystemInfoValues().totalPhysicalKB = 1000000;
+  EXPECT_EQ(controller->RestoreDeviceObjects(device, L"test"), S_OK);
+  EXPECT_FALSE(controller->IsFirstDeviceInitPending());
+  EXPECT_EQ(controller->GetDeviceFlags() & 1, 1);
+  EXPECT_EQ(controller->GetLevels().graphicsLevel, 9);
+  EXPECT_FALSE(GetApplicationExitFlag());
+}
+
+TEST_F(DeviceSetupTest, SmallTexturesGetTheNotSupportedBox) {
+  controller->GetCaps().maxTextureWidth = 2048;
+  controller->GetCaps().maxTextureHeight = 256;
+  EXPECT_FALSE(controller->CheckDisplayRequirements());
+  const auto boxes = answerer->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].box.caption, L"Vek Error");
+  EXPECT_NE(boxes[0].box.text.Find(L"( 0.12132 )"), -1) << boxes[0].box.text.GetString();
+}
+
+TEST_F(DeviceSetupTest, MissingBlendCapsGetTheRequirementsWarning) {
+  controller->GetCaps().maxTextureWidth = 2048;
+  controller->GetCaps().maxTextureHeight = 2048;
+  controller->GetCaps().srcBlendCaps = 0x20;
+  controller->GetCaps().vertexShaderVersion = D3DVS_VERSION(1, 1);
+  CVekSettings::GetInstance()->SetValue(VS_ShowGFXCardWarning, 1);
+  EXPECT_FALSE(controller->CheckDisplayRequirements());
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.caption, L"Vek Warning");
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_ShowGFXCardWarning), 0.0f);
+  EXPECT_FALSE(CVekSettings::GetInstance()->IsGraphicsSupported());
+}
+
+}  // namespace

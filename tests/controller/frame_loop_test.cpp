@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "city/world.h"
+#include "controller/main_controller.h"
+#include "core/settings.h"
+#include "engine/d3d_app.h"
+#include "events/vek_event_mgr.h"
+#include "platform/time/time.h"
+#include "tests/platform/d3d8/d3d8_fixture.h"
+
+namespace {
+
+class FrameLoopTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetControllerProcessState();
+    FrameCapEnabled = true;
+    CFrameRate::GetInstance()->SetActiveTime(0.0f);
+    controller = std::make_unique<CMainController>();
+    // The timers' first sample is the start itself, which gives no interval.
+    FrameCapEnabled = false;
+    clock.AdvanceMs(1);
+    (void)controller->GetFrameElapsed();
+    FrameCapEnabled = true;
+    origin = plat::TickCount();
+  }
+  void TearDown() override {
+    controller.reset();
+    ResetControllerProcessState();
+  }
+  DWORD Now() const { return plat::TickCount() - origin; }
+  DWORD origin = 0;
+
+  plat::ManualClock clock;
+  plat::ScopedClock scoped{clock};
+  std::unique_ptr<CMainController> controller;
+};
+
+TEST_F(FrameLoopTest, IdleSleepGrowsPerFastFrameAndShrinksPerSlowOne) {
+  struct Case {
+    float capFps;
+    DWORD frameMs;  // between two frames, the previous frame's sleep included
+    int sleepAfter;
+  };
+  const Case cases[] = {{30, 33, 1}, {30, 34, 0}, {30, 20, 1}, {30, 33, 2}, {30, 40, 1}, {25, 40, 2}, {25, 41, 1}};
+  DWORD slept = 0;
+  for (const Case& c : cases) {
+    FrameCap.capFps = c.capFps;
+    clock.AdvanceMs(c.frameMs - slept);
+    const DWORD before = Now();
+    (void)controller->GetFrameElapsed();
+    slept = Now() - before;
+    EXPECT_EQ(controller->GetIdleSleep(), c.sleepAfter) << c.capFps << " fps, " << c.frameMs << " ms";
+  }
+}
+
+TEST_F(FrameLoopTest, FrameOfExactlyTheCapTargetCountsAsFast) {
+  FrameCap.capFps = 25;
+  clock.AdvanceMs(40);
+  const float dt = controller->GetFrameElapsed();
+  EXPECT_EQ(controller->GetIdleSleep(), 1);
+  EXPECT_NEAR(dt, 0.041f, 1e-6f);
+  // Without the cap nothing sleeps.
+  FrameCapEnabled = false;
+  const DWORD before = Now();
+  clock.AdvanceMs(10);
+  (void)controller->GetFrameElapsed();
+  EXPECT_EQ(Now() - before, 10u);
+  EXPECT_EQ(controller->GetIdleSleep(), 1);
+}
+
+TEST_F(FrameLoopTest, FirstIdleFrameArmsTheWaitAndAWaitIsBounded) {
+  controller->DoIdleWait(1.0f);
+  EXPECT_TRUE(ControllerShared.waitArmed);
+  EXPECT_EQ(Now(), 0u);  // armed only
+
+  int polls = 0;
+  ControllerLinks.pollKeySlots = [&] { ++polls; };
+  controller->DoIdleWait(1.0f);
+  EXPECT_EQ(Now(), 26u * 5u);  // 26 sleeps of 5 ms
+  EXPECT_EQ(polls, 26);
+  EXPECT_NEAR(controller->GetUnthrottledTime(), -0.130f, 1e-6f);
+
+  const DWORD start = Now();
+  controller->DoIdleWait(0.012f);  // ends once 15 ms are waited
+  EXPECT_EQ(Now() - start, 15u);
+
+  // Keys that go to the 2D interface are not polled.
+  ControllerLinks.keysTo2D = [] { return true; };
+  polls = 0;
+  controller->DoIdleWait(0.004f);
+  EXPECT_EQ(polls, 0);
+
+  // A movement key on the first pass sleeps 1 ms and disarms.
+  MovementKeyDown = true;
+  const DWORD keyStart = Now();
+  controller->DoIdleWait(1.0f);
+  EXPECT_EQ(Now() - keyStart, 1u);
+  EXPECT_FALSE(ControllerShared.waitArmed);
+}
+
+TEST_F(FrameLoopTest, ThrottlingStopsOnlyForTheListedKeysAndActivity) {
+  bool keep = false;
+  EXPECT_TRUE(controller->CanThrottle(false, &keep));
+  BYTE* keys = controller->KeySlotsDown();
+  for (int slot : {1, 2, 3, 10}) {
+    keys[slot] = 1;
+    EXPECT_TRUE(controller->CanThrottle(false, &keep)) << slot;
+    keys[slot] = 0;
+  }
+  keys[8] = 1;
+  EXPECT_FALSE(controller->CanThrottle(false, &keep));
+  EXPECT_TRUE(controller->GetActivitySeen());
+  keys[8] = 0;
+
+  CFrameRate::GetInstance()->SetActiveTime(2.0f);
+  EXPECT_FALSE(controller->CanThrottle(false, &keep));
+  EXPECT_FALSE(keep);  // the tooltip is updated while the governor owes time
+  CFrameRate::GetInstance()->SetActiveTime(0.0f);
+  controller->SetLoadingLock(true);
+  EXPECT_FALSE(controller->CanThrottle(false, &keep));
+}
+
+TEST_F(FrameLoopTest, IdleStatisticsAreSentOnlyAfterMoreThanTenSeconds) {
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  events->RemoveEvents(68);
+  controller->DoUpdateTimers(20.0f);  // nothing pending
+  EXPECT_EQ(ControllerShared.statsSendCount, 0);
+  ControllerShared.idleStatsTime = 0.0f;
+  ControllerShared.statsSendPending = true;
+  controller->DoUpdateTimers(5.0f);
+  controller->DoUpdateTimers(5.0f);
+  EXPECT_EQ(ControllerShared.statsSendCount, 0);  // exactly 10.0 s
+  controller->DoUpdateTimers(0.5f);
+  EXPECT_EQ(ControllerShared.statsSendCount, 1);
+  EXPECT_TRUE(events->FindEvent(68, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+  // Activity resets the idle time and counts active time.
+  controller->KeySlotsDown()[29] = 1;
+  controller->DoUpdateTimers(1.0f);
+  EXPECT_EQ(ControllerShared.idleStatsTime, 0.0f);
+  EXPECT_NEAR(controller->GetActiveSeconds(), 1.1f, 1e-6f);
+  events->RemoveEvents(68);
+}
+
+TEST_F(FrameLoopTest, FramesPerSecondOverTheOneSecondWindow) {
+  controller->DoResetUserState();
+  for (int i = 0; i < 58; ++i) (void)controller->DoRender();
+  clock.AdvanceMs(1001 - plat::TickCount());  // the window started at 0
+  (void)controller->DoRender();
+  EXPECT_NEAR(controller->GetFramesPerSecond(), 58.94f, 0.005f);
+}
+
+class RenderTest : public d3d8test::DeviceTest {
+protected:
+  void SetUp() override {
+    d3d8test::DeviceTest::SetUp();
+    ResetControllerProcessState();
+    controller = std::make_unique<CMainController>();
+    controller->SetDevice(device);
+  }
+  void TearDown() override {
+    controller.reset();
+    C3DWorld::DestroyInstance();
+    ResetControllerProcessState();
+    d3d8test::DeviceTest::TearDown();
+  }
+  static bool Has(const std::vector<std::string>& log, const std::string& line) {
+    for (const std::string& l : log)
+      if (l == line) return true;
+    return false;
+  }
+  std::unique_ptr<CMainController> controller;
+};
+
+TEST_F(RenderTest, ClearsWithTheSkyAndSetsTheDepthStates) {
+  controller->GetLevels().graphicsLevel = 9;
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);  // the device logs changes only
+  recorder->TakeLog();
+  EXPECT_EQ(controller->DoRender(), S_OK);
+  const std::vector<std::string> log = recorder->TakeLog();
+  EXPECT_TRUE(Has(log, "Clear(0, 0x3, 0xFF35B1FF, 1, 0)")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(Has(log, "SetRenderState(D3DRS_ZFUNC, 4)")) << ::testing::PrintToString(log);
+  // The device here has no multisampling, so the level does not switch it on.
+  EXPECT_TRUE(Has(log, "SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 0)")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(Has(log, "BeginScene()"));
+  EXPECT_EQ(log.back(), "EndScene()");
+}
+
+// A video player whose frame step fails makes the world's frame update fail.
+class FailingVideoPlayer : public CVideoGraphPlayer {
+public:
+  HRESULT FrameMove(IDirect3DDevice8*, float) override { return E_FAIL; }
+};
+
+TEST_F(RenderTest, FailingWorldUpdateLeavesTheFrameCopiesAlone) {
+  InCity = true;
+  int pageSteps = 0;
+  ControllerLinks.updatePageTextures = [&](IDirect3DDevice8*, float) { ++pageSteps; };
+  controller->GetViewpoint().SetEyeAndTarget(CVector3(1, 0, 1), CVector3(1, 0, 2));
+  controller->SetActivitySeen(true);
+  EXPECT_EQ(controller->DoUpdateUnderLock(), S_OK);
+  EXPECT_EQ(pageSteps, 1);
+  EXPECT_EQ(UserEye, CVector3(1, 0, 1));
+
+  UserEye = CVector3(7, 7, 7);
+  C3DWorld::GetInstance()->SetVideoPlayer(std::make_unique<FailingVideoPlayer>());
+  controller->SetActivitySeen(true);
+  EXPECT_EQ(controller->DoUpdateUnderLock(), E_FAIL);
+  EXPECT_EQ(pageSteps, 1);
+  EXPECT_EQ(UserEye, CVector3(7, 7, 7));
+}
+
+}  // namespace
