@@ -23,10 +23,10 @@ constexpr std::int32_t kSendStatsNowIfReady = 68;
 // Page Down, C, R, P, F, H, M and Enter.
 constexpr int kActiveKeySlots[] = {8, 17, 18, 19, 20, 24, 25, 26, 27, 28, 29};
 
-bool SessionIsPrivate() { return CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) == 1.0f; }
+bool FrameSessionIsPrivate() { return CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) == 1.0f; }
 
 template <class F, class... Args>
-void Call(const F& link, Args&&... args) {
+void CallIfSet(const F& link, Args&&... args) {
   if (link) link(std::forward<Args>(args)...);
 }
 
@@ -107,13 +107,13 @@ void CMainController::DoApplyRequestedActiveTime() {
 
 void CMainController::DoUpdateTimers(float elapsed) {
   DoAccountActiveTime(elapsed);
-  Call(ControllerLinks.tooltipCheckHide);
-  Call(ControllerLinks.groupPlayersTick, elapsed);
+  CallIfSet(ControllerLinks.tooltipCheckHide);
+  CallIfSet(ControllerLinks.groupPlayersTick, elapsed);
   if (ControllerLinks.videoQuadsFrameMove)
     ControllerLinks.videoQuadsFrameMove(ControllerLinks.mainWindow ? ControllerLinks.mainWindow() : nullptr,
                                         FocusQuad, elapsed);
   DoApplyRequestedActiveTime();
-  Call(ControllerLinks.trackMouse, elapsed);
+  CallIfSet(ControllerLinks.trackMouse, elapsed);
 }
 
 bool CMainController::CanThrottle(bool quiet, bool* keepTooltip) {
@@ -143,14 +143,14 @@ bool CMainController::CanThrottle(bool quiet, bool* keepTooltip) {
 float CMainController::DoThrottleIfIdle(float maxWait) {
   bool keepTooltip = true;
   if (CanThrottle(false, &keepTooltip)) {
-    Call(ControllerLinks.tooltipUpdate);
+    CallIfSet(ControllerLinks.tooltipUpdate);
     m_waitTimer.Tick();
     DoIdleWait(maxWait);
     m_waitTimer.Tick();
     if (ControllerShared.waitArmed) m_activitySeen = 1;
     return static_cast<float>(m_waitTimer.GetInterval(0)) * 0.001f;
   }
-  if (!keepTooltip) Call(ControllerLinks.tooltipUpdate);
+  if (!keepTooltip) CallIfSet(ControllerLinks.tooltipUpdate);
   return 0.0f;
 }
 
@@ -170,7 +170,7 @@ void CMainController::DoIdleWait(float maxWait) {
       } else if (count > 0) {
         const float seconds = static_cast<float>(now - start) * 0.001f;
         m_unthrottledTime = -seconds;
-        Call(ControllerLinks.citySkippedTime, seconds);
+        CallIfSet(ControllerLinks.citySkippedTime, seconds);
         m_activitySeen = 1;
       }
       ControllerShared.waitArmed = false;
@@ -184,12 +184,12 @@ void CMainController::DoIdleWait(float maxWait) {
     ++count;
     first = false;
     waited += static_cast<float>(step) * 0.001f;
-    Call(ControllerLinks.recorderStep);
+    CallIfSet(ControllerLinks.recorderStep);
     const bool polling = !ControllerLinks.keyPollingDuringWait || ControllerLinks.keyPollingDuringWait();
     const bool keysTo2D = ControllerLinks.keysTo2D && ControllerLinks.keysTo2D();
     if (polling && !keysTo2D) {
-      Call(ControllerLinks.pollKeyboard, 0.0005f);
-      Call(ControllerLinks.pollKeySlots);
+      CallIfSet(ControllerLinks.pollKeyboard, 0.0005f);
+      CallIfSet(ControllerLinks.pollKeySlots);
     }
     if (count > FrameCap.waitStepCount || rate->IsAwake() || waited >= maxWait) break;
     now = plat::TickCount();
@@ -197,7 +197,7 @@ void CMainController::DoIdleWait(float maxWait) {
   now = plat::TickCount();
   const float w = static_cast<float>(static_cast<DWORD>(now - start)) * 0.001f;
   m_unthrottledTime = -w;
-  Call(ControllerLinks.citySkippedTime, w);
+  CallIfSet(ControllerLinks.citySkippedTime, w);
   m_activitySeen = 1;
 }
 
@@ -210,7 +210,7 @@ void CMainController::DoUpdateActiveTime(float dt) {
   }
   if (!InCity || !ControllerShared.arrivalPending) return;
   ControllerShared.arrivalPending = false;
-  if (!SessionIsPrivate()) Call(ControllerLinks.accountArrival, dt);
+  if (!FrameSessionIsPrivate()) CallIfSet(ControllerLinks.accountArrival, dt);
   PreviousFocusQuad = FocusQuad;
 }
 
@@ -220,12 +220,12 @@ HRESULT CMainController::DoUpdateUnderLock() {
   const float dt = std::min(raw, kUpdateStepCeiling);
   DoUpdateActiveTime(dt);
   if (InCity) {
-    Call(ControllerLinks.tourStep, dt);
-    Call(ControllerLinks.updateMouse, dt);
-    Call(ControllerLinks.processKeys, dt);
+    CallIfSet(ControllerLinks.tourStep, dt);
+    CallIfSet(ControllerLinks.updateMouse, dt);
+    CallIfSet(ControllerLinks.processKeys, dt);
     DoUpdateUser(dt);
   }
-  Call(ControllerLinks.musicAdvance, raw);
+  CallIfSet(ControllerLinks.musicAdvance, raw);
   C3DWorld* world = C3DWorld::GetInstance();
   if (FAILED(world->FrameMove(m_device, std::min(raw, 600.0f)))) return E_FAIL;
   const D3DXVECTOR3& direction = world->GetCamera().m_direction;
@@ -237,7 +237,7 @@ HRESULT CMainController::DoUpdateUnderLock() {
   if (InCity) {
     m_pageTextureTime += dt;
     if (m_pageTextureTime >= 0.05f || force) {
-      Call(ControllerLinks.updatePageTextures, m_device, m_pageTextureTime);
+      CallIfSet(ControllerLinks.updatePageTextures, m_device, m_pageTextureTime);
       m_pageTextureTime = 0.0f;
     }
   }
@@ -246,18 +246,18 @@ HRESULT CMainController::DoUpdateUnderLock() {
 
 void CMainController::DoUpdateUser(float dt) {
   if (C3DInterfaceManager::GetInstance()->IsModalWindowOpen()) return;
-  if (!m_userTargetPending) Call(ControllerLinks.moveByKeys, dt);
+  if (!m_userTargetPending) CallIfSet(ControllerLinks.moveByKeys, dt);
   if (m_userTargetPending) {
     m_userTargetPending = 0;
     m_viewpoint.SetEyeAndTarget(m_userTargetPosition, m_userTargetLookAt);
     UserEye = m_viewpoint.GetEye();
     ViewDirection = m_viewpoint.GetDirection();
   }
-  Call(ControllerLinks.detectFocus, dt);
+  CallIfSet(ControllerLinks.detectFocus, dt);
   if (m_interfaceViewFlags[3])
-    Call(ControllerLinks.hoverReset);
+    CallIfSet(ControllerLinks.hoverReset);
   else if (!ControllerShared.hoverSuppressed)
-    Call(ControllerLinks.hover, dt);
+    CallIfSet(ControllerLinks.hover, dt);
   C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
   camera.m_eye = ToD3DX(m_viewpoint.GetEye());
   camera.m_target = ToD3DX(m_viewpoint.GetTarget());
@@ -267,8 +267,8 @@ void CMainController::DoUpdateUser(float dt) {
   (riding ? ControllerShared.taxiDistance : ControllerShared.walkDistance) += GetDistance(UserEye, last);
   last = UserEye;
   DoUpdateStatusHint();
-  Call(ControllerLinks.trackQuadViews, dt);
-  Call(ControllerLinks.checkSignalUserPosition);
+  CallIfSet(ControllerLinks.trackQuadViews, dt);
+  CallIfSet(ControllerLinks.checkSignalUserPosition);
 }
 
 void CMainController::DoUpdateStatusHint() {
@@ -285,7 +285,7 @@ std::int32_t CMainController::GetAvatarValue(std::int32_t userId) {
 }
 
 void CMainController::ClearCityItemFlags(std::uint32_t mask, bool takeLock) {
-  Call(ControllerLinks.clearCityItemFlagsMask, mask, takeLock);
+  CallIfSet(ControllerLinks.clearCityItemFlagsMask, mask, takeLock);
 }
 
 HRESULT CMainController::DoRender() {
@@ -307,7 +307,7 @@ HRESULT CMainController::DoRender() {
                          (GetMultisampleGranted() && m_levels.graphicsLevel > 5) ? TRUE : FALSE);
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_skyColour, 1.0f, 0);
   if (FAILED(device->BeginScene())) {
-    Call(ControllerLinks.renderFailed);
+    CallIfSet(ControllerLinks.renderFailed);
     return S_OK;
   }
   device->SetRenderState(D3DRS_ZENABLE, 1);
@@ -359,7 +359,7 @@ void CMainController::DoUpdateViewCone() {
   tree.LocateViewer(ToD3DX(forward));
   if (tree.m_currentLeaf != m_lastOctreeCell) {
     m_lastOctreeCell = tree.m_currentLeaf;
-    if (!SessionIsPrivate()) DoRecordVisibleQuads();
+    if (!FrameSessionIsPrivate()) DoRecordVisibleQuads();
   }
   CStatsManager::GetInstance()->UpdateLeaf(UserEye.x, UserEye.z);
   if (m_interfaceViewFlags[0]) {
@@ -368,7 +368,7 @@ void CMainController::DoUpdateViewCone() {
     tree.UpdateVisibility(ToD3DX(forward), ToD3DX(left), ToD3DX(right), ToD3DX(base), top.y,
                           ToD3DX(top - centre), ControllerShared.fineSubdivision, true);
   }
-  Call(ControllerLinks.cityHint, m_interfaceViewFlags[2] != 0);
+  CallIfSet(ControllerLinks.cityHint, m_interfaceViewFlags[2] != 0);
 }
 
 void CMainController::DoCullAvatars() {
@@ -388,24 +388,24 @@ void CMainController::DoCullAvatars() {
 }
 
 void CMainController::DoInvalidateDeviceObjects() {
-  Call(ControllerLinks.releaseLoadQueues);
+  CallIfSet(ControllerLinks.releaseLoadQueues);
   (void)C3DWorld::GetInstance()->InvalidateDeviceObjects(m_device);
   m_deviceObjectsValid = 0;
   ClearCityItemFlags(kSkinFlagInTexture, true);  // the page textures went with the device
-  Call(ControllerLinks.stopVideo);
+  CallIfSet(ControllerLinks.stopVideo);
 }
 
 void CMainController::DoDeleteDeviceObjects() {
-  if (InCity) Call(ControllerLinks.releaseLoadQueues);
+  if (InCity) CallIfSet(ControllerLinks.releaseLoadQueues);
   C3DInterfaceManager::GetInstance()->CloseAllInterfaceSlots();
   m_particleSystem.reset();
-  Call(ControllerLinks.stopVideo);
+  CallIfSet(ControllerLinks.stopVideo);
   (void)C3DWorld::GetInstance()->DeleteDeviceObjects(m_device);
 }
 
 void CMainController::DoEnterCityView() {
   if (m_hooks.resetLoadRequest) m_hooks.resetLoadRequest();
-  Call(ControllerLinks.resetLoadState);
-  Call(ControllerLinks.showMovementButtons, true);
-  Call(ControllerLinks.historyRefresh);
+  CallIfSet(ControllerLinks.resetLoadState);
+  CallIfSet(ControllerLinks.showMovementButtons, true);
+  CallIfSet(ControllerLinks.historyRefresh);
 }

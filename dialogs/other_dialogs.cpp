@@ -22,14 +22,14 @@ extern char** environ;
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_otherDialogsMutex;
 OtherDialogHooks& Hooks() {
   static auto* hooks = new OtherDialogHooks();
   return *hooks;
 }
 
 OtherDialogHooks CurrentHooks() {
-  std::scoped_lock lock(g_mutex);
+  std::scoped_lock lock(g_otherDialogsMutex);
   return Hooks();
 }
 
@@ -58,7 +58,7 @@ bool OpenWithDesktop(const CString& address) {
   return true;
 }
 
-void RegisterTemplates() {
+void RegisterOtherTemplates() {
   static std::once_flag once;
   std::call_once(once, [] {
     constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP;
@@ -176,7 +176,7 @@ std::vector<std::wstring> SplitAtBackslashN(const std::wstring& text) {
 }  // namespace
 
 void SetOtherDialogHooks(OtherDialogHooks hooks) {
-  std::scoped_lock lock(g_mutex);
+  std::scoped_lock lock(g_otherDialogsMutex);
   Hooks() = std::move(hooks);
 }
 
@@ -188,7 +188,7 @@ BEGIN_MESSAGE_MAP(CPostScreenshotDlg, CDialog)
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CPostScreenshotDlg::CPostScreenshotDlg() : CDialog(kTemplateId) { RegisterTemplates(); }
+CPostScreenshotDlg::CPostScreenshotDlg() : CDialog(kTemplateId) { RegisterOtherTemplates(); }
 
 void CPostScreenshotDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, IDC_STATUS, m_strStatus);
@@ -237,7 +237,7 @@ void CPostScreenshotDlg::OnCancelSend() {
 
 // ---- search redirect ----
 
-CSearchRedirectDlg::CSearchRedirectDlg() : CDialog(kTemplateId) { RegisterTemplates(); }
+CSearchRedirectDlg::CSearchRedirectDlg() : CDialog(kTemplateId) { RegisterOtherTemplates(); }
 
 BOOL CSearchRedirectDlg::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -319,7 +319,7 @@ BEGIN_MESSAGE_MAP(CDriverCheckDlg, CDialog)
   ON_BN_CLICKED(IDC_FIX, OnFix)
 END_MESSAGE_MAP()
 
-CDriverCheckDlg::CDriverCheckDlg() : CDialog(kTemplateId) { RegisterTemplates(); }
+CDriverCheckDlg::CDriverCheckDlg() : CDialog(kTemplateId) { RegisterOtherTemplates(); }
 
 void CDriverCheckDlg::SetMessage(const wchar_t* message) {
   if (message) m_strMessage = message;
@@ -363,7 +363,7 @@ END_MESSAGE_MAP()
 
 CDisplaySettingsWaitToKeep::CDisplaySettingsWaitToKeep(int remainingMs, int stepMs)
     : CDialog(kTemplateId), m_nRemainingMs(remainingMs), m_nStepMs(stepMs) {
-  RegisterTemplates();
+  RegisterOtherTemplates();
 }
 
 void CDisplaySettingsWaitToKeep::ShowRemaining() {
@@ -499,7 +499,7 @@ INT_PTR CALLBACK DemoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 bool ShowVillageWarningDialog(bool village) {
-  RegisterTemplates();
+  RegisterOtherTemplates();
   const OtherDialogHooks hooks = CurrentHooks();
   WarningRun run{village, hooks.warningText ? hooks.warningText(village) : CString()};
   if (run.text.IsEmpty()) return true;
@@ -510,13 +510,13 @@ bool ShowVillageWarningDialog(bool village) {
 }
 
 INT_PTR RunDemoInterruptedDialog(HWND owner) {
-  RegisterTemplates();
+  RegisterOtherTemplates();
   return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDemoInterruptedTemplate), owner, &DemoProc,
                          static_cast<LPARAM>(kDemoInterruptedTemplate));
 }
 
 INT_PTR RunDemoEndedDialog(HWND owner) {
-  RegisterTemplates();
+  RegisterOtherTemplates();
   return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kDemoEndedTemplate), owner, &DemoProc,
                          static_cast<LPARAM>(kDemoEndedTemplate));
 }

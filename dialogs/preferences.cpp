@@ -21,14 +21,14 @@ namespace {
 constexpr std::int32_t kHLEStopLoading = 9;
 constexpr int kFlagAdultStartPlace = 2;
 
-std::mutex g_mutex;
+std::mutex g_preferencesMutex;
 PreferencesServices& Services() {
   static auto* services = new PreferencesServices();
   return *services;
 }
 
 PreferencesServices CurrentServices() {
-  std::scoped_lock lock(g_mutex);
+  std::scoped_lock lock(g_preferencesMutex);
   return Services();
 }
 
@@ -50,7 +50,7 @@ long long ReadNumber(HWND page, int id) {
   return std::wcstoll(text, nullptr, 10);
 }
 
-void RegisterTemplates() {
+void RegisterPreferencesTemplates() {
   static std::once_flag once;
   std::call_once(once, [] {
     constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP;
@@ -207,7 +207,7 @@ INT_PTR CALLBACK ClearCacheProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 }  // namespace
 
 void SetPreferencesServices(PreferencesServices services) {
-  std::scoped_lock lock(g_mutex);
+  std::scoped_lock lock(g_preferencesMutex);
   Services() = std::move(services);
 }
 
@@ -760,7 +760,7 @@ BEGIN_MESSAGE_MAP(CPreferences, CDialog)
   ON_WM_SHOWWINDOW()
 END_MESSAGE_MAP()
 
-CPreferences::CPreferences(PreferencesValues& values) : CDialog(kTemplateId), m_values(values) { RegisterTemplates(); }
+CPreferences::CPreferences(PreferencesValues& values) : CDialog(kTemplateId), m_values(values) { RegisterPreferencesTemplates(); }
 
 BOOL CPreferences::OnInitDialog() {
   CDialog::OnInitDialog();

@@ -17,19 +17,19 @@
 namespace {
 namespace combo {
 
-struct State {
+struct ComboState {
   std::vector<std::wstring> items;
   int current = -1;
   HFONT font = nullptr;
 };
 
 std::mutex g_mutex;
-std::map<HWND, State>& States() {
-  static auto* states = new std::map<HWND, State>();
+std::map<HWND, ComboState>& States() {
+  static auto* states = new std::map<HWND, ComboState>();
   return *states;
 }
 
-State Get(HWND h) {
+ComboState Get(HWND h) {
   std::scoped_lock lock(g_mutex);
   return States()[h];
 }
@@ -54,14 +54,14 @@ void Notify(HWND h, UINT code) {
 
 // The window text follows the selection, as the closed box shows it.
 void ShowSelection(HWND h) {
-  const State s = Get(h);
+  const ComboState s = Get(h);
   const std::wstring text = s.current >= 0 ? s.items[static_cast<std::size_t>(s.current)] : std::wstring();
   DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   InvalidateRect(h, nullptr, FALSE);
 }
 
 void Choose(HWND h, int index) {
-  const bool changed = Update(h, [&](State& s) {
+  const bool changed = Update(h, [&](ComboState& s) {
     if (s.items.empty()) return false;
     index = std::clamp(index, 0, static_cast<int>(s.items.size()) - 1);
     if (index == s.current) return false;
@@ -78,7 +78,7 @@ void Paint(HWND h) {
   if (!dc) return;
   RECT r;
   GetClientRect(h, &r);
-  const State s = Get(h);
+  const ComboState s = Get(h);
   FillRect(dc, &r, GetSysColorBrush(IsWindowEnabled(h) ? COLOR_WINDOW : COLOR_BTNFACE));
   HBRUSH dark = GetSysColorBrush(COLOR_BTNSHADOW);
   const RECT sides[4] = {{r.left, r.top, r.right, r.top + 1}, {r.left, r.bottom - 1, r.right, r.bottom},
@@ -117,12 +117,12 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return 0x0001;  // DLGC_WANTARROWS
     case WM_SETFONT:
-      Update(h, [&](State& s) { s.font = reinterpret_cast<HFONT>(wParam); });
+      Update(h, [&](ComboState& s) { s.font = reinterpret_cast<HFONT>(wParam); });
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(Get(h).font);
     case WM_LBUTTONDOWN: {
       SetFocus(h);
-      const State s = Get(h);
+      const ComboState s = Get(h);
       if (!s.items.empty()) {
         const int count = static_cast<int>(s.items.size());
         Choose(h, s.current < 0 ? 0 : (s.current + 1) % count);
@@ -130,7 +130,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     }
     case WM_KEYDOWN: {
-      const State s = Get(h);
+      const ComboState s = Get(h);
       const int last = static_cast<int>(s.items.size()) - 1;
       switch (static_cast<int>(wParam)) {
         case VK_UP: case VK_LEFT: Choose(h, s.current - 1); break;
@@ -144,7 +144,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
       const auto* text = reinterpret_cast<const wchar_t*>(lParam);
-      const LRESULT at = Update(h, [&](State& s) -> LRESULT {
+      const LRESULT at = Update(h, [&](ComboState& s) -> LRESULT {
         std::size_t index = s.items.size();
         if (message == CB_INSERTSTRING && static_cast<int>(wParam) >= 0) {
           if (wParam > s.items.size()) return CB_ERR;
@@ -158,7 +158,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
       return at;
     }
     case CB_DELETESTRING: {
-      const LRESULT left = Update(h, [&](State& s) -> LRESULT {
+      const LRESULT left = Update(h, [&](ComboState& s) -> LRESULT {
         if (wParam >= s.items.size()) return CB_ERR;
         const int index = static_cast<int>(wParam);
         s.items.erase(s.items.begin() + index);
@@ -170,7 +170,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
       return left;
     }
     case CB_RESETCONTENT:
-      Update(h, [](State& s) {
+      Update(h, [](ComboState& s) {
         s.items.clear();
         s.current = -1;
       });
@@ -180,7 +180,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
     case CB_GETCURSEL: return Get(h).current;
     case CB_SETCURSEL: {
       // -1 clears the selection; an index outside the list clears it too and reports CB_ERR.
-      const LRESULT r = Update(h, [&](State& s) -> LRESULT {
+      const LRESULT r = Update(h, [&](ComboState& s) -> LRESULT {
         const int index = static_cast<int>(wParam);
         if (index < 0 || index >= static_cast<int>(s.items.size())) {
           s.current = -1;
@@ -193,11 +193,11 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
       return r;
     }
     case CB_GETLBTEXTLEN: {
-      const State s = Get(h);
+      const ComboState s = Get(h);
       return wParam < s.items.size() ? static_cast<LRESULT>(s.items[wParam].size()) : CB_ERR;
     }
     case CB_GETLBTEXT: {
-      const State s = Get(h);
+      const ComboState s = Get(h);
       if (wParam >= s.items.size() || !lParam) return CB_ERR;
       const std::wstring& text = s.items[wParam];
       std::copy(text.begin(), text.end(), reinterpret_cast<wchar_t*>(lParam));
@@ -205,7 +205,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
       return static_cast<LRESULT>(text.size());
     }
     case CB_FINDSTRINGEXACT: {
-      const State s = Get(h);
+      const ComboState s = Get(h);
       const auto* text = reinterpret_cast<const wchar_t*>(lParam);
       if (!text) return CB_ERR;
       const std::size_t start = static_cast<int>(wParam) < 0 ? 0 : wParam + 1;

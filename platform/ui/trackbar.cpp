@@ -14,18 +14,18 @@
 namespace {
 namespace trackbar {
 
-struct State {
+struct TrackbarState {
   int low = 0, high = 100, pos = 0;
   int line = 1, page = 20, ticFrequency = 1;
 };
 
 std::mutex g_mutex;
-std::map<HWND, State>& States() {
-  static auto* states = new std::map<HWND, State>();
+std::map<HWND, TrackbarState>& States() {
+  static auto* states = new std::map<HWND, TrackbarState>();
   return *states;
 }
 
-State Get(HWND h) {
+TrackbarState Get(HWND h) {
   std::scoped_lock lock(g_mutex);
   return States()[h];
 }
@@ -47,7 +47,7 @@ void Scroll(HWND h, int code, int pos) {
 }
 
 void MoveBy(HWND h, int code) {
-  const int pos = Update(h, [&](State& s) {
+  const int pos = Update(h, [&](TrackbarState& s) {
     switch (code) {
       case TB_LINEUP: s.pos -= s.line; break;
       case TB_LINEDOWN: s.pos += s.line; break;
@@ -67,7 +67,7 @@ void MoveBy(HWND h, int code) {
 int PositionAt(HWND h, int x) {
   RECT r;
   GetClientRect(h, &r);
-  const State s = Get(h);
+  const TrackbarState s = Get(h);
   const int width = std::max<int>(1, r.right - 2 * kMargin);
   const int range = std::max(0, s.high - s.low);
   const int offset = std::clamp<int>(x - kMargin, 0, width);
@@ -79,7 +79,7 @@ void Paint(HWND h) {
   if (!dc) return;
   RECT r;
   GetClientRect(h, &r);
-  const State s = Get(h);
+  const TrackbarState s = Get(h);
   FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
   const int mid = (r.bottom - r.top) / 2 - 4;
   const int width = std::max<int>(1, r.right - 2 * kMargin);
@@ -124,7 +124,7 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
     case WM_LBUTTONDOWN: {
       SetFocus(h);
       const int pos = PositionAt(h, GET_X_LPARAM(lParam));
-      Update(h, [&](State& s) { s.pos = pos; });
+      Update(h, [&](TrackbarState& s) { s.pos = pos; });
       InvalidateRect(h, nullptr, FALSE);
       Scroll(h, TB_THUMBPOSITION, pos);
       return 0;
@@ -137,7 +137,7 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
     case TBM_SETRANGEMIN:
     case TBM_SETRANGEMAX:
       // The program's own changes: the position stays inside the range, nothing is notified.
-      Update(h, [&](State& s) {
+      Update(h, [&](TrackbarState& s) {
         if (message == TBM_SETPOS) s.pos = static_cast<int>(lParam);
         if (message == TBM_SETRANGE) {
           s.low = static_cast<SHORT>(LOWORD(static_cast<DWORD>(lParam)));
@@ -149,10 +149,10 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
       });
       if (wParam) InvalidateRect(h, nullptr, FALSE);
       return 0;
-    case TBM_SETTICFREQ: Update(h, [&](State& s) { s.ticFrequency = static_cast<int>(wParam); }); return 0;
-    case TBM_SETPAGESIZE: return Update(h, [&](State& s) { return std::exchange(s.page, static_cast<int>(lParam)); });
+    case TBM_SETTICFREQ: Update(h, [&](TrackbarState& s) { s.ticFrequency = static_cast<int>(wParam); }); return 0;
+    case TBM_SETPAGESIZE: return Update(h, [&](TrackbarState& s) { return std::exchange(s.page, static_cast<int>(lParam)); });
     case TBM_GETPAGESIZE: return Get(h).page;
-    case TBM_SETLINESIZE: return Update(h, [&](State& s) { return std::exchange(s.line, static_cast<int>(lParam)); });
+    case TBM_SETLINESIZE: return Update(h, [&](TrackbarState& s) { return std::exchange(s.line, static_cast<int>(lParam)); });
     case TBM_GETLINESIZE: return Get(h).line;
     case WM_NCDESTROY: {
       std::scoped_lock lock(g_mutex);

@@ -15,11 +15,11 @@ namespace {
 constexpr int kList = 300, kSlider = 301, kSecret = 302;
 constexpr UINT kTemplate = 7301;
 
-struct Seen {
+struct ControlSeen {
   std::vector<int> selections;  // CBN_SELCHANGE: the selection then
   std::vector<std::pair<int, int>> scrolls;  // WM_HSCROLL: code and the slider's position
 };
-Seen* g_seen = nullptr;
+ControlSeen* g_controlSeen = nullptr;
 
 INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -33,11 +33,11 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_COMMAND:
       if (HIWORD(wParam) == CBN_SELCHANGE && LOWORD(wParam) == kList)
-        g_seen->selections.push_back(static_cast<int>(SendDlgItemMessageW(dialog, kList, CB_GETCURSEL, 0, 0)));
+        g_controlSeen->selections.push_back(static_cast<int>(SendDlgItemMessageW(dialog, kList, CB_GETCURSEL, 0, 0)));
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, LOWORD(wParam));
       return TRUE;
     case WM_HSCROLL:
-      g_seen->scrolls.emplace_back(LOWORD(wParam),
+      g_controlSeen->scrolls.emplace_back(LOWORD(wParam),
                                    static_cast<int>(SendMessageW(reinterpret_cast<HWND>(lParam), TBM_GETPOS, 0, 0)));
       return TRUE;
     default: return FALSE;
@@ -56,10 +56,10 @@ protected:
         {WC_BUTTON, L"OK", IDOK, WS_VISIBLE | BS_DEFPUSHBUTTON, 100, 70, 40, 14},
     };
     plat::RegisterDialogResource(kTemplate, t);
-    g_seen = &seen;
+    g_controlSeen = &seen;
   }
-  void TearDown() override { g_seen = nullptr; }
-  Seen seen;
+  void TearDown() override { g_controlSeen = nullptr; }
+  ControlSeen seen;
   std::shared_ptr<plat::ScriptedAnswerer> script = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped{script};
 };

@@ -131,12 +131,12 @@ TEST(Menu, InitMenuPopupRunsUpdateHandlers) {
 
 // ---- the loop, driven by keys posted before it starts ----
 
-struct Seen {
+struct MenuSeen {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
 };
-std::vector<Seen> g_seen;
+std::vector<MenuSeen> g_menuSeen;
 bool g_popupFound = false;
 // The keys a user presses, one each time the menu waits.
 std::vector<WPARAM> g_keys;
@@ -151,10 +151,10 @@ BOOL CALLBACK FindPopup(HWND h, LPARAM) {
 LRESULT CALLBACK OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ENTERMENULOOP: case WM_EXITMENULOOP: case WM_MENUSELECT: case WM_INITMENUPOPUP: case WM_COMMAND:
-      g_seen.push_back({message, wParam, lParam});
+      g_menuSeen.push_back({message, wParam, lParam});
       return 0;
     case WM_ENTERIDLE:
-      g_seen.push_back({message, wParam, lParam});
+      g_menuSeen.push_back({message, wParam, lParam});
       EnumWindows(FindPopup, 0);
       if (!g_keys.empty()) {
         PostMessageW(hwnd, WM_KEYDOWN, g_keys.front(), 1);
@@ -178,7 +178,7 @@ protected:
     m_frame = CreateWindowExW(0, L"vekmenuowner", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
                               plat::LoadMenuTemplate(MainMenu()), nullptr, nullptr);
     ASSERT_NE(m_frame, nullptr);
-    g_seen.clear();
+    g_menuSeen.clear();
     g_keys.clear();
     g_popupFound = false;
   }
@@ -186,11 +186,11 @@ protected:
   void Key(WPARAM vk) { g_keys.push_back(vk); }
   std::vector<UINT> Messages() const {
     std::vector<UINT> out;
-    for (const Seen& s : g_seen) out.push_back(s.message);
+    for (const MenuSeen& s : g_menuSeen) out.push_back(s.message);
     return out;
   }
-  const Seen* Command() const {
-    for (const Seen& s : g_seen)
+  const MenuSeen* Command() const {
+    for (const MenuSeen& s : g_menuSeen)
       if (s.message == WM_COMMAND) return &s;
     return nullptr;
   }
@@ -211,7 +211,7 @@ TEST_F(MenuLoop, AltLetterArrowsAndEnterChooseACommand) {
   ASSERT_GE(m.size(), 4u);
   EXPECT_EQ(m.front(), WM_ENTERMENULOOP);
   EXPECT_EQ(m[m.size() - 3], WM_MENUSELECT);
-  EXPECT_EQ(g_seen[m.size() - 3].wParam, MAKEWPARAM(0, 0xFFFF));
+  EXPECT_EQ(g_menuSeen[m.size() - 3].wParam, MAKEWPARAM(0, 0xFFFF));
   EXPECT_EQ(m[m.size() - 2], WM_EXITMENULOOP);
   EXPECT_TRUE(g_popupFound);
   EXPECT_EQ(plat::MenuWindow(GetSubMenu(GetMenu(m_frame), 0)), nullptr);  // closed again
@@ -233,7 +233,7 @@ TEST_F(MenuLoop, EscapeTwiceLeavesWithoutACommandAndGrayedItemsAreNotChosen) {
   // The popup opened with its WM_INITMENUPOPUP, and an idle notice with MSGF_MENU came.
   EXPECT_NE(std::find(m.begin(), m.end(), WM_INITMENUPOPUP), m.end());
   bool idle = false;
-  for (const Seen& s : g_seen) idle |= s.message == WM_ENTERIDLE && s.wParam == MSGF_MENU;
+  for (const MenuSeen& s : g_menuSeen) idle |= s.message == WM_ENTERIDLE && s.wParam == MSGF_MENU;
   EXPECT_TRUE(idle);
 }
 
