@@ -9,6 +9,9 @@ set(VEK_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit (0: no un
 function(vek_unity target)
   if(VEK_UNITY_BATCH GREATER 0)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_BATCH})
+    # The warning holds a type of a file's anonymous namespace to be that file's own; in a unit
+    # that includes several files (a test fixture and its tests) it no longer can tell.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

@@ -93,7 +93,7 @@ TEST(WebviewStart, AFolderThatIsEmptyRelativeOrWithoutTheProgramStartsNothing) {
   ::setenv("PATH", (onPath.string() + ":" + std::getenv("PATH")).c_str(), 1);
   const fs::path empty = Scratch("no-program");
 
-  for (const std::wstring folder : {std::wstring(), std::wstring(L"onpath"), empty.wstring()}) {
+  for (const std::wstring& folder : {std::wstring(), std::wstring(L"onpath"), empty.wstring()}) {
     ThreadContext context;
     StartRecorder recorder;
     auto* app = new CLumoApplication(context, nullptr);
