@@ -125,7 +125,13 @@ CCityViewGlobals C3DCity::ApplyDescriptionGlobals(float minimumDistance) const {
 }
 
 CGroundExtent C3DCity::ComputeGroundExtent(const std::array<float, 6>& layoutBox, float margin) {
-  const std::array<float, 6>& city = GetBoundingBox();
+  m_ground = GroundExtentOf(GetBoundingBox(), layoutBox, margin);
+  return m_ground;
+}
+
+CGroundExtent C3DCity::GroundExtentOf(const std::array<float, 6>& city, const std::array<float, 6>& layoutBox,
+                                      float margin) {
+  CGroundExtent ground;
   auto axis = [&](int i, float& extent, float& centre) {
     const float own = city[i + 3] - city[i];
     const float layout = layoutBox[i + 3] - layoutBox[i];
@@ -137,9 +143,9 @@ CGroundExtent C3DCity::ComputeGroundExtent(const std::array<float, 6>& layoutBox
       centre = city[i] + extent * 0.5f;
     }
   };
-  axis(0, m_ground.width, m_ground.centreX);
-  axis(2, m_ground.depth, m_ground.centreZ);
-  return m_ground;
+  axis(0, ground.width, ground.centreX);
+  axis(2, ground.depth, ground.centreZ);
+  return ground;
 }
 
 void C3DCity::UpdateFocusTime(float seconds, int focusQuadId, bool live) {

@@ -74,6 +74,9 @@ public:
   // The larger of the city's bounds and the layout's (with `margin` added to the layout's when
   // it is the larger and the margin is positive), per axis.
   CGroundExtent ComputeGroundExtent(const std::array<float, 6>& layoutBox, float margin);
+  // Boxes are minima x, y, z then maxima x, y, z.
+  static CGroundExtent GroundExtentOf(const std::array<float, 6>& cityBox, const std::array<float, 6>& layoutBox,
+                                      float margin);
   const CGroundExtent& groundExtent() const { return m_ground; }
   // Adds the seconds while the same quad keeps the focus and is not live; a new focus restarts.
   void UpdateFocusTime(float seconds, int focusQuadId, bool live);

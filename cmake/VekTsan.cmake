@@ -68,7 +68,7 @@ vek_tsan_suite(app_splash
   LIBS vek_app)
 
 vek_tsan_suite(city_workers
-  FILES city/city_workers_test.cpp city/page_slots_test.cpp
+  FILES city/city_workers_test.cpp city/page_slots_test.cpp city/page_pipeline_gl_test.cpp
   LIBS vek_city)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
