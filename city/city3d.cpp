@@ -5,6 +5,7 @@
 
 #include "city/page_texture.h"
 #include "city/skin_table.h"
+#include "city/world.h"
 #include "core/global_locks.h"
 #include "engine/d3d_app.h"
 #include "engine/entity_object.h"
@@ -55,6 +56,9 @@ bool ReadPagePicture(HBITMAP picture, int width, int height, std::vector<BYTE>& 
 C3DCity::C3DCity(int slotCount, CPageSlotTable::RequestPage request)
     : m_slots(std::make_unique<CPageSlotTable>(slotCount, request ? std::move(request) : &RequestSkinPage)) {
   s_present = true;
+  C3DWorld& world = *C3DWorld::GetInstance();
+  for (std::uint32_t id = 0; id <= 5; ++id) world.GetMaterialManagers().AddManager(id);
+  if (!PageTextureOptions().device) PageTextureOptions().device = world.GetDevice();
   InstallPageJobs();
   CityWorkers::quitting = false;
   CityWorkers::paused = false;

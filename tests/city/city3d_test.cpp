@@ -10,6 +10,7 @@
 #include "city/city3d.h"
 #include "city/quad_view.h"
 #include "city/skin_table.h"
+#include "city/world.h"
 #include "core/settings.h"
 #include "engine/entity_object.h"
 #include "engine/material.h"
@@ -38,6 +39,7 @@ protected:
 TEST_F(City3DTest, DescriptionGlobalsTakeTheirDefaults) {
   TestCity city;
   EXPECT_TRUE(C3DCity::IsPresent());
+  for (std::uint32_t id = 0; id <= 5; ++id) EXPECT_NE(C3DWorld::GetInstance()->GetMaterialManagers().GetManager(id), nullptr);
   CCityData& d = city.Data();
   d.distanceOffQuads = 0;
   d.fogDensity = 0;
