@@ -249,4 +249,37 @@ TEST_F(CachedPageTest, MissingPageAndMissingSkinFail) {
   EXPECT_FALSE(StorePageImageInCache(none));
 }
 
+TEST(PageGenerationStats, RecordFollowsTheGeneration) {
+  CSkinInfo skin;
+  skin.skinId = 44;
+  skin.flags = kSkinFlagRefresh | kSkinFlagComplete | kSkinFlagMarked | kSkinFlagInTexture;
+  CPageQuad quad;
+  quad.id = 9;
+  CGenerateQuadSlot item;
+  item.item = &skin;
+  item.quad = &quad;
+  StartPageGenerationStats(item, 3);
+  EXPECT_EQ(skin.flags, kSkinFlagInTexture);
+  EXPECT_EQ(skin.selectionState, 2);
+  EXPECT_EQ(item.stats.id1, 44);
+  EXPECT_EQ(item.stats.quadId, 9);
+  EXPECT_EQ(item.stats.code1, 3);
+
+  StatsState& state = CStatsManager::GetInstance()->State();
+  const LONG generations = state.generations;
+  const LONG successes = state.successfulGenerations;
+  FinishPageGenerationStats(item, true);
+  EXPECT_EQ(item.stats.result, 2);
+  EXPECT_EQ(state.generations, generations + 1);
+  EXPECT_EQ(state.successfulGenerations, successes);
+  FinishPageGenerationStats(item, false);
+  EXPECT_EQ(item.stats.result, 1);
+  EXPECT_EQ(state.successfulGenerations, successes + 1);
+
+  CGenerateQuadSlot bare;  // no skin, no quad
+  StartPageGenerationStats(bare, 1);
+  EXPECT_EQ(bare.stats.id1, 0);
+  EXPECT_EQ(bare.stats.quadId, 0);
+}
+
 }  // namespace
