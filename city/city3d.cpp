@@ -7,6 +7,8 @@
 #include "city/skin_table.h"
 #include "city/world.h"
 #include "core/global_locks.h"
+#include "events/vek_event_mgr.h"
+#include "net/universe.h"
 #include "engine/d3d_app.h"
 #include "engine/entity_object.h"
 #include "engine/material.h"
@@ -76,9 +78,19 @@ C3DCity::C3DCity(int slotCount, CPageSlotTable::RequestPage request)
   }
   generator.SetAvailabilityListener([this](bool available) { RendererAvailabilityChanged(available); });
   m_slots->StartDispatcher();
+  CCityDocumentReader& reader = GetCityDocumentReader();
+  reader.SetTargetObject(static_cast<CCity*>(this));
+  reader.SetReplyTarget(this, &m_replies);
 }
 
 C3DCity::~C3DCity() {
+  // A reply still being read writes into this city: it ends first (bounded).
+  (void)m_parseOwner.WaitForParseThread(std::chrono::seconds(10));
+  CCityDocumentReader& reader = GetCityDocumentReader();
+  if (reader.GetTargetObject() == static_cast<CCity*>(this)) {
+    reader.SetTargetObject(nullptr);
+    reader.SetReplyTarget(nullptr, nullptr);
+  }
   StopCityThreads();
   CGeneratorManager& generator = *CGeneratorManager::GetInstance();
   {
@@ -254,3 +266,68 @@ bool C3DCity::ApplyPageResult(std::uint32_t key, const PageResult& result) {
 void C3DCity::AddFailedPage(int quadId) { CGenerateQuadPool::GetInstance()->AddFailedQuad(quadId); }
 
 void C3DCity::RaiseFrameUpdate() { CFrameRate::GetInstance()->WakeUp(); }
+
+CCityDocumentReader& GetCityDocumentReader() {
+  static CCityDocumentReader reader;
+  return reader;
+}
+
+void C3DCity::OnVillageReply(const VillageReply& reply) {
+  Vekra::CVekEventMgr& events = *Vekra::CVekEventMgr::GetInstance();
+  if (IsXMLReplyParseBusy()) {
+    if (m_parseOwner.IsParseThreadRunning()) return;
+    DiscardXmlReplyText();
+    requestState = kRequestStateEnded;
+    events.PostEvent(Vekra::VillageConnectionError, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
+    return;
+  }
+  CVillageReplyFlags& flags = GetVillageReplyFlags();
+  if (!reply.data.empty()) {
+    m_replyText = reply.data;
+    SetXmlDocumentKind(kXmlDocumentKindVillage);
+    flags.webPage = false;
+    switch (ClassifyVillageReply(m_replyText)) {
+      case EVillageReply::WebPage:
+        flags.webPage = true;
+        SetXmlDocumentKind(kXmlDocumentKindNone);
+        return;
+      case EVillageReply::UserGroup:
+        flags.userGroupRead = false;
+        SetXmlDocumentKind(kXmlDocumentKindUserGroup);
+        break;
+      case EVillageReply::Village:
+        break;
+    }
+    m_replies.SetReplyFromUniverseServer(
+        !reply.url.empty() && CUniverse::GetInstance()->GetGroupsParams().IsServerUrl(reply.url.c_str()));
+    if (!StartXMLReplyParse(m_parseOwner, m_replyText, static_cast<CCity*>(this))) {
+      // Nothing that parses is a page for the web view.
+      flags.webPage = true;
+      SetXmlDocumentKind(kXmlDocumentKindNone);
+    }
+    return;
+  }
+  if (!reply.finished) return;
+  requestState = kRequestStateEnded;
+  if (reply.errorCode != 0) {
+    pageFallback = false;
+    if (reply.secondCompletion) {
+      pageFallback = true;
+      flags.webPage = true;
+      events.PostEvent(Vekra::VillageLoaded, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
+    } else {
+      events.PostEvent(Vekra::VillageConnectionError, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
+    }
+    return;
+  }
+  events.PostEvent(Vekra::VillageLoaded, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
+}
+
+bool C3DCity::ParseResourceXml(const std::string& data, ResourceType type) {
+  m_replyText = data;
+  SetXmlDocumentKind(XmlDocumentKindForResourceType(type));
+  m_parsedTypes.insert(type);
+  if (StartXMLReplyParse(m_parseOwner, m_replyText, static_cast<CCity*>(this))) return true;
+  SetXmlDocumentKind(kXmlDocumentKindNone);
+  return false;
+}

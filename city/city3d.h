@@ -6,6 +6,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
 #include <map>
 #include <memory>
 
@@ -14,9 +17,12 @@
 
 #include "city/city.h"
 #include "city/city_workers.h"
+#include "city/city_xml_errors.h"
 #include "city/generator_manager.h"
 #include "city/page_slots.h"
 #include "city/quad_schedule.h"
+#include "city/reply_documents.h"
+#include "core/vek_xml_parser.h"
 
 class C3DMaterial;
 class C3DObject;
@@ -90,6 +96,28 @@ public:
   // material, blending off for an opaque one; false when no quad shows the skin.
   bool SetQuadMaterial(int skinId, const boost::shared_ptr<C3DMaterial>& material);
 
+  // ---- reply documents ----
+  // What the city's village request delivered.
+  struct VillageReply {
+    std::string data;        // empty: the request ended without a reply
+    bool finished = false;   // the request has finished
+    LONG errorCode = 0;
+    bool secondCompletion = false;  // the request's second completion byte
+    std::wstring url;        // where the reply came from
+  };
+  static constexpr int kRequestStateEnded = 8;
+  // Reads a village reply as a web page, a user group or a village document (on the reply-parse
+  // thread), or tells the view that the village failed or loaded.
+  void OnVillageReply(const VillageReply& reply);
+  // Reads a resource as the document its type gives; false when the parse could not start.
+  bool ParseResourceXml(const std::string& data, ResourceType type);
+  void DiscardXmlReplyText() { std::string().swap(m_replyText); }
+  bool WaitForReplyParse(std::chrono::milliseconds limit) { return m_parseOwner.WaitForParseThread(limit); }
+  CReplyDocumentReader& Replies() { return m_replies; }
+  bool IsResourceParsed(ResourceType type) const { return m_parsedTypes.count(type) != 0; }
+  int requestState = 0;
+  bool pageFallback = false;
+
   // ---- the page generator's finished pages (keys are page record ids, quads are skin ids) ----
   bool IsSlotCancelled(int slotNumber) override;
   std::uint32_t FindPageTextureKey(int quadId) override;
@@ -112,10 +140,18 @@ private:
   std::array<float, 4> m_frameTimes{};
   std::map<int, boost::weak_ptr<C3DObject>> m_quadObjects;
   bool m_stopped = false;
+  CReplyDocumentReader m_replies;
+  std::string m_replyText;
+  std::set<ResourceType> m_parsedTypes;
+  // Last: a parse still running is waited for before the records it writes go.
+  CXMLReplyParseOwner m_parseOwner;
 };
 
 // The page request of a skin, as the page generator takes it (slot numbers count from 1).
 bool RequestSkinPage(CSkinInfo& skin, int slotIndex, int timeoutMs, BYTE requestValue);
+
+// The reader of the city's documents that start-up registers with the main parser.
+CCityDocumentReader& GetCityDocumentReader();
 
 // Copies a renderer's picture into a 16-bit bottom-up page of the skin's render size: the
 // picture's top-left part that fits, the rest black. False when the picture cannot be read.

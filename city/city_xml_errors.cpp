@@ -3,6 +3,7 @@
 #include <xercesc/sax/SAXParseException.hpp>
 
 #include "city/error_box.h"
+#include "city/reply_documents.h"
 #include "events/vek_event_mgr.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
@@ -52,4 +53,73 @@ void CCityXmlHandler::fatalError(const xercesc::SAXParseException& exc) {
   const XMLCh* message = exc.getMessage();
   const CString text = message ? CString(plat::Utf16ToWide(std::u16string_view(message))) : CString();
   CityXmlFatalError(GetXmlDocumentKind(), text, static_cast<int>(exc.getLineNumber()));
+}
+
+namespace {
+
+// Element names longer than this are no element of any table.
+constexpr std::size_t kElementNameLimit = 63;
+
+bool ElementName(const XMLCh* qname, std::string& name) {
+  if (!qname) return false;
+  const std::string utf8 = plat::WideToUtf8(plat::Utf16ToWide(std::u16string_view(qname)));
+  if (utf8.size() > kElementNameLimit) return false;
+  name = utf8;
+  return true;
+}
+
+}  // namespace
+
+void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
+                                   const xercesc::Attributes& attrs) {
+  std::string name;
+  if (!m_city || !m_replies || !ElementName(qname, name)) return;
+  using namespace CityXmlCode;
+  switch (GetXmlDocumentKind()) {
+    case kXmlDocumentKindVillage: {
+      // A village reply may hold a URL command or a user group instead of a village.
+      const int villageCode = GetVillageElementCode(name.c_str());
+      if (villageCode == kObject3D) {
+        m_replies->Object3DElement(attrs, true);
+        return;
+      }
+      if (villageCode != kXMLUnknownElementCode) return;  // the village's own elements
+      const int commandCode = GetURLCommandElementCode(name.c_str());
+      if (commandCode != kXMLUnknownElementCode) {
+        m_replies->UrlCommandElement(commandCode, attrs);
+        return;
+      }
+      if (GetUserGroupElementCode(name.c_str()) == kUserGroup) m_replies->UserGroupElement(attrs);
+      return;
+    }
+    case kXmlDocumentKindUrlCommand:
+      m_replies->UrlCommandElement(GetURLCommandElementCode(name.c_str()), attrs);
+      return;
+    case kXmlDocumentKindContentChange:
+      m_replies->ContentChangeElement(*m_city, GetContentChangeElementCode(name.c_str()), attrs);
+      return;
+    case kXmlDocumentKindUserGroup:
+      if (GetUserGroupElementCode(name.c_str()) == kUserGroup) m_replies->UserGroupElement(attrs);
+      return;
+    default:
+      if (GetCityElementCode(name.c_str()) == kObject3D) m_replies->Object3DElement(attrs, false);
+      return;
+  }
+}
+
+void CCityXmlHandler::endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname) {
+  std::string name;
+  if (!m_city || !ElementName(qname, name)) return;
+  const int kind = GetXmlDocumentKind();
+  int code;
+  switch (kind) {
+    case kXmlDocumentKindVillage: code = GetVillageElementCode(name.c_str()); break;
+    case kXmlDocumentKindContentChange: code = GetContentChangeElementCode(name.c_str()); break;
+    case kXmlDocumentKindUniverse:
+    case kXmlDocumentKindUrlCommand:
+    case kXmlDocumentKindLanguageSave:
+    case kXmlDocumentKindUserGroup: return;
+    default: code = GetCityElementCode(name.c_str()); break;
+  }
+  CReplyDocumentReader::EndElement(*m_city, kind, code);
 }

@@ -69,7 +69,7 @@ vek_tsan_suite(app_splash
 
 vek_tsan_suite(city_workers
   FILES city/city_workers_test.cpp city/page_slots_test.cpp city/page_pipeline_gl_test.cpp
-        city/city3d_test.cpp
+        city/city3d_test.cpp city/reply_documents_test.cpp
   LIBS vek_city)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
