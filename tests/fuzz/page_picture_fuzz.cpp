@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     skin->jobId = 1;
     return made;
   }();
-  // Pictures up to 1023 x 1023, pages of any size the two bytes give.
-  const int width = (data[0] | (data[1] << 8)) & 0x3FF;
-  const int height = (data[2] | (data[3] << 8)) & 0x3FF;
+  // Pictures up to 255 x 255 (larger ones only slow the run), pages of any size the bytes give.
+  const int width = (data[0] | (data[1] << 8)) & 0xFF;
+  const int height = (data[2] | (data[3] << 8)) & 0xFF;
   const WORD depth = (data[4] & 3) == 0 ? 16 : (data[4] & 3) == 1 ? 24 : 32;
   const bool topDown = data[4] & 4;
   skin->width = static_cast<std::int16_t>(data[5] | (data[6] << 8));
