@@ -37,10 +37,11 @@ void CCityRouteSearch::Build(const CCity& city) {
     Node* a = Find(static_cast<std::uint32_t>(connection.startId));
     Node* b = Find(static_cast<std::uint32_t>(connection.endId));
     if (!a || !b) continue;
-    auto join = [&](Node* from, Node* to) {
+    const float cost = connection.distance;
+    auto join = [cost](Node* from, Node* to) {
       if (from->neighbourCount >= kMaxNeighbours) return;
       from->neighbours[from->neighbourCount] = to;
-      from->edgeCosts[from->neighbourCount] = connection.distance;
+      from->edgeCosts[from->neighbourCount] = cost;
       ++from->neighbourCount;
     };
     join(a, b);
