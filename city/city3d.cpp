@@ -5,6 +5,7 @@
 
 #include "city/page_texture.h"
 #include "city/skin_table.h"
+#include "city/xml_name_tables.h"
 #include "city/world.h"
 #include "core/global_locks.h"
 #include "events/vek_event_mgr.h"
@@ -325,9 +326,16 @@ void C3DCity::OnVillageReply(const VillageReply& reply) {
 
 bool C3DCity::ParseResourceXml(const std::string& data, ResourceType type) {
   m_replyText = data;
-  SetXmlDocumentKind(XmlDocumentKindForResourceType(type));
+  const int kind = XmlDocumentKindForResourceType(type);
+  if (kind == kXmlDocumentKindContentChange) SkipContentChanges = false;
+  SetXmlDocumentKind(kind);
   m_parsedTypes.insert(type);
   if (StartXMLReplyParse(m_parseOwner, m_replyText, static_cast<CCity*>(this))) return true;
   SetXmlDocumentKind(kXmlDocumentKindNone);
   return false;
+}
+
+void InstallCityDocumentReader() {
+  RegisterCityXmlNameTables();
+  CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
 }

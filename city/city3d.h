@@ -152,6 +152,8 @@ bool RequestSkinPage(CSkinInfo& skin, int slotIndex, int timeoutMs, BYTE request
 
 // The reader of the city's documents that start-up registers with the main parser.
 CCityDocumentReader& GetCityDocumentReader();
+// Start-up: the name tables of the city's documents and the reader, registered with the parser.
+void InstallCityDocumentReader();
 
 // Copies a renderer's picture into a 16-bit bottom-up page of the skin's render size: the
 // picture's top-left part that fits, the rest black. False when the picture cannot be read.

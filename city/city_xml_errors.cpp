@@ -4,6 +4,7 @@
 
 #include "city/error_box.h"
 #include "city/reply_documents.h"
+#include "city/xml_name_tables.h"
 #include "events/vek_event_mgr.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
@@ -57,14 +58,13 @@ void CCityXmlHandler::fatalError(const xercesc::SAXParseException& exc) {
 
 namespace {
 
-// Element names longer than this are no element of any table.
+// Element names are looked up by their first 63 bytes.
 constexpr std::size_t kElementNameLimit = 63;
 
 bool ElementName(const XMLCh* qname, std::string& name) {
   if (!qname) return false;
-  const std::string utf8 = plat::WideToUtf8(plat::Utf16ToWide(std::u16string_view(qname)));
-  if (utf8.size() > kElementNameLimit) return false;
-  name = utf8;
+  name = plat::WideToUtf8(plat::Utf16ToWide(std::u16string_view(qname)));
+  if (name.size() > kElementNameLimit) name.resize(kElementNameLimit);
   return true;
 }
 
@@ -83,6 +83,10 @@ void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const
         m_replies->Object3DElement(attrs, true);
         return;
       }
+      if (villageCode == kJukeBox || villageCode == kJukeBoxTrack) {
+        m_replies->UrlCommandElement(villageCode, attrs);
+        return;
+      }
       if (villageCode != kXMLUnknownElementCode) return;  // the village's own elements
       const int commandCode = GetURLCommandElementCode(name.c_str());
       if (commandCode != kXMLUnknownElementCode) {
@@ -96,10 +100,15 @@ void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const
       m_replies->UrlCommandElement(GetURLCommandElementCode(name.c_str()), attrs);
       return;
     case kXmlDocumentKindContentChange:
+      if (SkipContentChanges) return;
       m_replies->ContentChangeElement(*m_city, GetContentChangeElementCode(name.c_str()), attrs);
+      if (m_replies->contentChangeRejected) SkipContentChanges = true;
       return;
     case kXmlDocumentKindUserGroup:
       if (GetUserGroupElementCode(name.c_str()) == kUserGroup) m_replies->UserGroupElement(attrs);
+      return;
+    case kXmlDocumentKindUniverse:
+    case kXmlDocumentKindLanguageSave:
       return;
     default:
       if (GetCityElementCode(name.c_str()) == kObject3D) m_replies->Object3DElement(attrs, false);

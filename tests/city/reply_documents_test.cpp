@@ -13,6 +13,7 @@
 #include "city/city_xml_errors.h"
 #include "city/reply_documents.h"
 #include "city/skin_table.h"
+#include "city/xml_name_tables.h"
 #include "core/vek_xml_parser.h"
 #include "core/xml_names.h"
 #include "events/vek_event_mgr.h"
@@ -20,47 +21,9 @@
 
 namespace {
 
-// Name tables holding just the elements these documents use (the city description reader
-// registers the full ones).
+// The program's tables, as start-up registers them.
 struct Tables {
-  Tables() {
-    using namespace CityXmlCode;
-    Fill(village, {{"Village", 60}, {"Object3D", kObject3D}});
-    Fill(command, {{"URLCommand", kURLCommand}, {"SelectQuadGroup", kSelectQuadGroup}, {"SelectQuad", kSelectQuad},
-                   {"JukeBox", kJukeBox}, {"JukeBoxTrack", kJukeBoxTrack}});
-    Fill(group, {{"UserGroup", kUserGroup}});
-    Fill(change, {{"ContentChange", kContentChange}, {"Skin", kSkin}, {"QuadContentChange", kQuadContentChange},
-                  {"WindowCat", kWindowCat}, {"SkinNewTimestamp", kSkinNewTimestamp}});
-    RegisterXMLNameTable(XMLNameTableId::Village, village);
-    RegisterXMLNameTable(XMLNameTableId::URLCommand, command);
-    RegisterXMLNameTable(XMLNameTableId::UserGroup, group);
-    RegisterXMLNameTable(XMLNameTableId::ContentChange, change);
-    CVekXMLParser::HashNameTables();
-  }
-  ~Tables() {
-    for (auto id : {XMLNameTableId::Village, XMLNameTableId::URLCommand, XMLNameTableId::UserGroup,
-                    XMLNameTableId::ContentChange})
-      RegisterXMLNameTable(id, {});
-  }
-  template <std::size_t N>
-  static void Fill(std::array<XMLNameTableRow, N>& rows, std::initializer_list<std::pair<const char*, int>> names) {
-    std::size_t i = 0;
-    for (const auto& [name, code] : names) {
-      rows[i] = XMLNameTableRow{};
-      rows[i].code = code;
-      rows[i].names[0] = name;
-      rows[i].names[1] = kXMLNameListEnd;
-      ++i;
-    }
-    rows[i] = XMLNameTableRow{};
-    rows[i].code = kXMLEndRowCode;
-    rows[i].names[0] = kXMLEndRowName;
-    rows[i].names[1] = kXMLNameListEnd;
-  }
-  std::array<XMLNameTableRow, 3> village{};
-  std::array<XMLNameTableRow, 6> command{};
-  std::array<XMLNameTableRow, 2> group{};
-  std::array<XMLNameTableRow, 6> change{};
+  Tables() { RegisterCityXmlNameTables(); }
 };
 
 struct JoinCall {
@@ -99,6 +62,7 @@ protected:
     CSkinTable::GetInstance()->Clear();
   }
   bool Parse(int kind, const std::string& text) {
+    if (kind == kXmlDocumentKindContentChange) SkipContentChanges = false;
     SetXmlDocumentKind(kind);
     const bool ok = CVekXMLParser::GetInstance()->ParseBuffer(text);
     SetXmlDocumentKind(kXmlDocumentKindNone);
