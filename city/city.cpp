@@ -331,7 +331,8 @@ void CCity::AddTourQuad(int sortOrder, int quadId) {
   m_tourQuads.emplace(sortOrder, quadId);
   GetCityTour().AddTourQuad(static_cast<std::uint32_t>(sortOrder), static_cast<std::uint32_t>(quadId));
 }
-void CCity::AddLandmark(int sortOrder, const CCityLandmark& landmark) { m_landmarks[sortOrder] = landmark; }
+// The first landmark of a sort order stays.
+void CCity::AddLandmark(int sortOrder, const CCityLandmark& landmark) { m_landmarks.emplace(sortOrder, landmark); }
 void CCity::AddMapLabel(int sortOrder, const CCityMapLabel& label) { m_mapLabels[sortOrder] = label; }
 
 // ---- queries ----

@@ -60,6 +60,8 @@ namespace {
 
 // Element names are looked up by their first 63 bytes.
 constexpr std::size_t kElementNameLimit = 63;
+// City-table codes above this are no element of a description.
+constexpr int kLastCityElementCode = 113;
 
 bool ElementName(const XMLCh* qname, std::string& name) {
   if (!qname) return false;
@@ -73,9 +75,18 @@ bool ElementName(const XMLCh* qname, std::string& name) {
 void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
                                    const xercesc::Attributes& attrs) {
   std::string name;
-  if (!m_city || !m_replies || !ElementName(qname, name)) return;
+  if (!ElementName(qname, name)) return;
   using namespace CityXmlCode;
-  switch (GetXmlDocumentKind()) {
+  const int kind = GetXmlDocumentKind();
+  if (kind == kXmlDocumentKindCityData || kind >= kXmlDocumentKindNone) {
+    // A file read without a city (My Places, history) still walks its elements.
+    const int code = GetCityElementCode(name.c_str());
+    if (code == kXMLUnknownElementCode || code > kLastCityElementCode) return;
+    m_description.Element(m_city, m_replies, code, attrs);
+    return;
+  }
+  if (!m_city || !m_replies) return;
+  switch (kind) {
     case kXmlDocumentKindVillage: {
       // A village reply may hold a URL command or a user group instead of a village.
       const int villageCode = GetVillageElementCode(name.c_str());
@@ -107,11 +118,7 @@ void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const
     case kXmlDocumentKindUserGroup:
       if (GetUserGroupElementCode(name.c_str()) == kUserGroup) m_replies->UserGroupElement(attrs);
       return;
-    case kXmlDocumentKindUniverse:
-    case kXmlDocumentKindLanguageSave:
-      return;
     default:
-      if (GetCityElementCode(name.c_str()) == kObject3D) m_replies->Object3DElement(attrs, false);
       return;
   }
 }

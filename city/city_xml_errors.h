@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "city/city_description_reader.h"
 #include "core/vek_xml_parser.h"
 #include "platform/text/cstring.h"
 
@@ -52,6 +53,7 @@ public:
 private:
   CCity* m_city = nullptr;
   CReplyDocumentReader* m_replies = nullptr;
+  CCityDescriptionReader m_description;
 };
 
 // The reader that start-up registers with the main parser.

@@ -179,7 +179,7 @@ void CReplyDocumentReader::UserGroupElement(const xercesc::Attributes& attrs) {
                       Int(attrs, "GroupId"), Int(attrs, "JoinUid"));
 }
 
-void CReplyDocumentReader::Object3DElement(const xercesc::Attributes& attrs, bool village) {
+CObject3DInfo* CReplyDocumentReader::Object3DElement(const xercesc::Attributes& attrs, bool village) {
   CObject3DInfo o;
   o.objectMeshType = Int(attrs, "ObjectMeshType");
   o.objectKeyId = Int(attrs, "ObjectKeyID");
@@ -223,9 +223,11 @@ void CReplyDocumentReader::Object3DElement(const xercesc::Attributes& attrs, boo
     o.viewDistance = Float(attrs, "ViewDistance");
     o.viewAngle = Float(attrs, "ViewAngle");
     if (const CityReplyHooks hooks = Hooks(); hooks.addVillageObject) hooks.addVillageObject(o);
-    return;
+    return nullptr;
   }
-  objects[o.objectKeyId] = o;
+  CObject3DInfo& filed = objects[o.objectKeyId];
+  filed = o;
+  return &filed;
 }
 
 void CReplyDocumentReader::EndElement(CCity& city, int kind, int code) {

@@ -92,6 +92,8 @@ struct CObject3DInfo {
   CString mds;
   CString displayName;
   float viewDistance = 0, viewAngle = 0;
+  // Texture resource ids by slot (TextureResource elements of a city definition).
+  std::int32_t textureResources[8] = {};
 };
 
 // What the program installs: the group session's join target and the music manager's juke
@@ -117,7 +119,8 @@ public:
   // The UserGroup element: the join target goes to the group session only when the reply came
   // from a universe server.
   void UserGroupElement(const xercesc::Attributes& attrs);
-  void Object3DElement(const xercesc::Attributes& attrs, bool village);
+  // The city's definition as filed (null for a village's, which goes to the village).
+  CObject3DInfo* Object3DElement(const xercesc::Attributes& attrs, bool village);
   // Quad ends finish the quad; an Area or Content end releases what was being read.
   static void EndElement(CCity& city, int kind, int code);
 
@@ -126,6 +129,7 @@ public:
 
   // The content-change state; the city reset clears the rejected flag.
   std::int64_t contentListTimestamp = 0;
+  std::int64_t locationListTimestamp = 0;
   std::int64_t contentTimestamp = 0;
   bool contentChangeRejected = false;
   std::vector<int> changedQuads;  // quads whose texture window changed
