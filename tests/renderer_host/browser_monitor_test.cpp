@@ -79,18 +79,13 @@ struct Report {
 
 class Recorder final : public vekc::BrowserListener {
 public:
-  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, HBITMAP bitmap) override {
-    Report report{httpResponse, status, loadingID, bitmap != nullptr, 0, 0, plat::TickCount()};
-    if (bitmap) {
-      BITMAP info{};
-      GetObject(bitmap, sizeof info, &info);
-      report.width = info.bmWidth;
-      HDC dc = CreateCompatibleDC(nullptr);
-      HGDIOBJ old = SelectObject(dc, bitmap);
-      report.corner = GetPixel(dc, info.bmWidth - 1, info.bmHeight - 1);
-      SelectObject(dc, old);
-      DeleteDC(dc);
-      DeleteObject(bitmap);
+  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID,
+                           const plat::gecko::Picture* picture) override {
+    Report report{httpResponse, status, loadingID, picture != nullptr, 0, 0, plat::TickCount()};
+    if (picture) {
+      report.width = picture->width;
+      const std::uint8_t* corner = picture->At(picture->width - 1, picture->height - 1);
+      report.corner = RGB(corner[2], corner[1], corner[0]);
     }
     reports.push_back(report);
   }
