@@ -25,7 +25,8 @@ BYTE* MapReadOnly(int fd, std::size_t size) {
 
 class SharedStream final : public IStream {
 public:
-  // Takes `fd` and the mapping `data` of its `size` bytes; a sealed stream's mapping is read-only.
+  // Takes `fd` (-1: none kept) and the mapping `data` of its `size` bytes; a sealed stream's
+  // mapping is read-only.
   SharedStream(int fd, BYTE* data, std::size_t size, bool sealed)
       : m_fd(fd), m_data(data), m_size(size), m_readOnly(sealed), m_sealed(sealed) {}
 
@@ -125,6 +126,8 @@ public:
   HRESULT Share(std::uint64_t maxBytes, int& fd, std::uint64_t& size, std::uint64_t& position) {
     fd = -1;
     if (m_size > maxBytes) return E_OUTOFMEMORY;
+    // Received memory keeps no descriptor: passed on, it goes as a copy of its own.
+    if (m_fd < 0 && FAILED(Detach())) return E_OUTOFMEMORY;
     if (!m_readOnly) {
       BYTE* view = nullptr;
       if (m_size && !(view = MapReadOnly(m_fd, m_size))) return E_OUTOFMEMORY;
@@ -165,7 +168,7 @@ private:
       std::memcpy(data, m_data, m_size);
       ::munmap(m_data, m_size);
     }
-    ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
     m_fd = fd;
     m_data = data;
     m_readOnly = false;
@@ -235,14 +238,10 @@ HRESULT StreamFromSharedMemory(int fd, std::uint64_t size, std::uint64_t positio
   if (size > maxBytes || seals < 0 || (seals & kSeals) != kSeals || ::fstat(fd, &info) != 0 ||
       !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != size)
     return RPC_E_INVALID_DATA;
-  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return E_OUTOFMEMORY;
+  // The mapping is all a reader needs: a client holding many pictures holds no descriptors.
   BYTE* data = nullptr;
-  if (size && !(data = MapReadOnly(own, static_cast<std::size_t>(size)))) {
-    ::close(own);
-    return E_OUTOFMEMORY;
-  }
-  auto* stream = new SharedStream(own, data, static_cast<std::size_t>(size), true);
+  if (size && !(data = MapReadOnly(fd, static_cast<std::size_t>(size)))) return E_OUTOFMEMORY;
+  auto* stream = new SharedStream(-1, data, static_cast<std::size_t>(size), true);
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(position);
   stream->Seek(at, STREAM_SEEK_SET, nullptr);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "platform/com/errors.h"
@@ -101,6 +102,29 @@ TEST(SharedStream, EachSideKeepsWhatWasSharedWhateverTheOtherWrites) {
   again->Release();
   received->Release();
   sent->Release();
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(SharedStream, ReceivedStreamsHoldNoDescriptor) {
+  IStream* sent = SharedStreamOf(PatternBytes(5000));
+  int fd = -1;
+  std::uint64_t size = 0, position = 0;
+  ASSERT_EQ(detail::ShareStream(sent, kCap, fd, size, position), S_OK);
+  const std::size_t before = OpenDescriptors();
+  std::vector<IUnknown*> received(20);
+  for (IUnknown*& r : received) ASSERT_EQ(detail::StreamFromSharedMemory(fd, size, 0, kCap, &r), S_OK);
+  EXPECT_EQ(OpenDescriptors(), before);
+  ::close(fd);
+  sent->Release();
+  for (IUnknown* r : received) {
+    EXPECT_EQ(StreamBytes(r), PatternBytes(5000));
+    r->Release();
+  }
 }
 
 TEST(SharedStream, OnlySealedMemoryOfTheStatedSizeIsAccepted) {
