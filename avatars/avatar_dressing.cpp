@@ -263,6 +263,8 @@ bool C3DAvatar::CreateBaseModel(IDirect3DDevice8* device, std::uint32_t layerKey
     m_pureItemId = 0;
   }
   m_baseMesh.reset(new C3DMesh);
+  // The engine mesh starts invisible; its owner shows it.
+  m_baseMesh->SetDirty(C3DEntity::kVisible);
   m_baseModel = model;
   m_baseMesh->SetModel(device, model, skin, nullptr, nullptr, skin ? 1 : 0, nullptr);
   (void)m_baseMesh->SetAnimationTrack(L"stand_001", 1);
@@ -481,8 +483,11 @@ void C3DAvatar::BuildItemMeshes() {
         !model->Load(resource.data.data.get(), static_cast<std::uint32_t>(resource.data.length)))
       continue;
     boost::shared_ptr<C3DMesh> mesh(new C3DMesh);
+    mesh->SetDirty(C3DEntity::kVisible);
+    // No materials of its own: it draws with the base mesh's skin or, with an own texture, the
+    // part's coloured material.
     const CString noMaterial;
-    mesh->SetModel(device, model, nullptr, &noMaterial, nullptr, 0, nullptr);
+    mesh->SetModel(device, model, nullptr, &noMaterial, nullptr, 1, nullptr);
     part->SetItemMesh(mesh, model, m_layerKey + 1);
     part->AttachItemMesh(m_baseMesh, m_animatedItems);
     if (part->IsOwnTexture()) part->ApplyOwnTexture(device);
