@@ -30,8 +30,9 @@ constexpr int kLastColourValue = 49;
 IFD::CImage* Template(const IFD::CInterfaceMgr& definition, const IFD::CLink& resources, const std::wstring& name) {
   IFD::Param param;
   if (name.empty() || !resources.FindParam(name.c_str(), param)) return nullptr;
-  int id = param.ImageIdSet ? param.ImageId : 0;
-  if (id == 0 && param.StringSet) id = static_cast<int>(std::wcstol(param.String.c_str(), nullptr, 10));
+  // Copies mark every field as given: an id of 0 is no id.
+  int id = param.ImageId;
+  if (id == 0) id = static_cast<int>(std::wcstol(param.String.c_str(), nullptr, 10));
   return id > 0 ? definition.GetImage(static_cast<unsigned>(id)) : nullptr;
 }
 

@@ -583,10 +583,14 @@ namespace {
 const wchar_t kStyleItemLink[] = L"avatar_style_item";
 const wchar_t kColorItemLink[] = L"avatar_color_item";
 
-// A parameter's number: its set id of the kind, else its String read as a decimal integer.
-int ParamNumber(const IFD::Param& param, bool image) {
-  if (image ? param.ImageIdSet : param.TextIdSet) return image ? param.ImageId : param.TextId;
-  return param.StringSet ? static_cast<int>(std::wcstol(param.String.c_str(), nullptr, 10)) : 0;
+// A parameter's number: numbers travel as decimal text in String; an image or text id is read
+// from its own field when that holds one (copies mark every field as given, so the flag alone
+// does not tell).
+enum class ParamKind { Number, Image, Text };
+int ParamNumber(const IFD::Param& param, ParamKind kind) {
+  if (kind == ParamKind::Image && param.ImageId != 0) return param.ImageId;
+  if (kind == ParamKind::Text && param.TextId != 0) return param.TextId;
+  return static_cast<int>(std::wcstol(param.String.c_str(), nullptr, 10));
 }
 
 }  // namespace
@@ -600,7 +604,7 @@ void C3DAvatar::UpdateStyleCounter(const boost::shared_ptr<AVD::CAVItem>& item,
   const boost::shared_ptr<IFD::CLink> link = hooks.findTriggerLink(kAvatarCreateInterface, name);
   IFD::Param param;
   if (!link || !link->FindParam(L"style_outof", param)) return;
-  const int textId = ParamNumber(param, false);
+  const int textId = ParamNumber(param, ParamKind::Text);
   if (textId == 0) return;
   boost::shared_ptr<CMesh> mesh;
   (void)item->GetMesh(part->GetMeshId(), mesh);
@@ -623,11 +627,11 @@ bool C3DAvatar::RemoveColorControls(std::uint32_t areaId, int part) {
     for (const auto& link : area.links) {
       IFD::Param sortOrder;
       if (!link || link->Name != kColorItemLink || !link->FindParam(L"item_sortorder", sortOrder) ||
-          ParamNumber(sortOrder, false) != part)
+          ParamNumber(sortOrder, ParamKind::Number) != part)
         continue;
       IFD::Param image;
       if (link->FindParam(L"colorpalette_image", image) && hooks.removeImage)
-        (void)hooks.removeImage(kAvatarCreateInterface, static_cast<std::uint32_t>(ParamNumber(image, true)));
+        (void)hooks.removeImage(kAvatarCreateInterface, static_cast<std::uint32_t>(ParamNumber(image, ParamKind::Image)));
       if (hooks.removeTriggerArea) (void)hooks.removeTriggerArea(kAvatarCreateInterface, area.areaId);
       break;
     }

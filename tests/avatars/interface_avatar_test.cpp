@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
+#include "ifd/items.h"
+#include "ifd/params.h"
+
 #include "tests/avatars/avatar_fixture.h"
 
 namespace {
@@ -120,6 +126,56 @@ TEST_F(InterfaceAvatarTest, HidingAndReleasing) {
   preview.SetAnimationActive(false);
   preview.DoPlaceCamera();
   EXPECT_EQ(world->GetRenderQueue().GetPureList()->m_items.GetCount(), 0u);
+}
+
+TEST_F(InterfaceAvatarTest, TheInterfaceCountersAndColourControlsFollowTheChoices) {
+  std::map<std::uint32_t, CString> texts;
+  std::vector<std::uint32_t> removedImages, removedAreas;
+  int updates = 0;
+  boost::shared_ptr<IFD::CLink> counter(new IFD::CLink);
+  counter->SetName(L"avatar_style_item1");
+  IFD::Param outOf;
+  outOf.SetValue(L"style_outof");
+  outOf.TextId = 8;
+  outOf.TextIdSet = true;
+  counter->AddParam(outOf);
+  boost::shared_ptr<IFD::CLink> swatch(new IFD::CLink);
+  swatch->SetName(L"avatar_color_item");
+  for (const auto& [name, value] : {std::pair{L"item_sortorder", L"1"}, std::pair{L"colorpalette_image", L"77"}}) {
+    IFD::Param param;
+    param.SetValue(name);
+    param.SetString(value);
+    swatch->AddParam(param);
+  }
+  AvatarInterfaceHooks hooks;
+  hooks.getInterfaceIdByType = [](int type) { return type == 3 ? 12u : 0u; };
+  hooks.findTriggerLink = [&](int, const CString& name) {
+    return name == L"avatar_style_item1" ? counter : boost::shared_ptr<IFD::CLink>();
+  };
+  hooks.setText = [&](int, std::uint32_t id, const CString& text) { return texts[id] = text, true; };
+  hooks.getTriggerAreas = [&](std::uint32_t interfaceId, std::vector<AvatarLiveArea>& out) {
+    if (interfaceId != 12) return false;
+    out = {AvatarLiveArea{40, {swatch}}, AvatarLiveArea{41, {counter}}};
+    return true;
+  };
+  hooks.removeImage = [&](int, std::uint32_t id) { return removedImages.push_back(id), true; };
+  hooks.removeTriggerArea = [&](int, std::uint32_t id) { return removedAreas.push_back(id), true; };
+  hooks.doUpdateByType = [&](int type) { updates += type == 3; };
+  SetAvatarInterfaceHooks(hooks);
+
+  Load(L"100_3__1,2,2,301,0_.1_");
+  EXPECT_EQ(texts[8], L"2 of 5");  // second texture of the lowest mesh, of five allowed
+  EXPECT_EQ(updates, 1);
+  // Each part's colour controls are taken away before its row is rebuilt; only part 1 has some.
+  EXPECT_EQ(removedImages, (std::vector<std::uint32_t>{77}));
+  EXPECT_EQ(removedAreas, (std::vector<std::uint32_t>{40}));
+  preview.ChangePartStyle(1, true, nullptr, unlimited);
+  preview.ChangePartStyle(1, true, nullptr, unlimited);
+  EXPECT_EQ(texts[8], L"4 of 5");
+  EXPECT_EQ(updates, 3);
+  // A colour alone reloads nothing: the interface is left as it is.
+  preview.SetPartColour(1, 1, nullptr, unlimited);
+  EXPECT_EQ(updates, 3);
 }
 
 }  // namespace
