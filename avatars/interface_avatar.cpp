@@ -1,6 +1,7 @@
 #include "avatars/interface_avatar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "avatars/avatar_manager.h"
 #include "city/world.h"
@@ -24,10 +25,8 @@ CInterfaceAvatar::CInterfaceAvatar() : m_avatar(new C3DAvatar) {}
 CInterfaceAvatar::~CInterfaceAvatar() { DoReleaseAvatar(); }
 
 void CInterfaceAvatar::SetScreenRect(int x, int y, int width, int height) {
-  m_rect.x1 = static_cast<float>(x);
-  m_rect.y1 = static_cast<float>(y);
-  m_rect.x2 = static_cast<float>(x + width);
-  m_rect.y2 = static_cast<float>(y + height);
+  m_rect.corner1 = CVector2(static_cast<float>(x), static_cast<float>(y));
+  m_rect.corner2 = CVector2(static_cast<float>(x + width), static_cast<float>(y + height));
 }
 
 void CInterfaceAvatar::Load(ResMan* resMan, int avatarId, int baseMeshId, const CString& appearanceText,
@@ -61,9 +60,10 @@ void CInterfaceAvatar::DoPlaceCamera() {
   CVector3 toEye = eye - forward;
   if (!toEye.IsZero()) Normalize(toEye);
   const CVector3 p0 = forward + toEye * kCameraDistance;
-  const float left = std::min(m_rect.x1, m_rect.x2);
-  const float cx = left + std::abs(m_rect.x2 - m_rect.x1) / 2.0f;
-  const float y = std::max(m_rect.y1, m_rect.y2);
+  const CVector2& a = m_rect.corner1;
+  const CVector2& b = m_rect.corner2;
+  const float cx = std::min(a.x, b.x) + std::abs(b.x - a.x) / 2.0f;
+  const float y = std::max(a.y, b.y);
   float screenWidth = 0.0f, screenHeight = 0.0f;
   D3DVIEWPORT8 viewport{};
   if (world->GetDevice() != nullptr && SUCCEEDED(world->GetDevice()->GetViewport(&viewport))) {

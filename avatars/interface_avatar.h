@@ -12,17 +12,13 @@
 
 #include "avatars/avatar.h"
 #include "avatars/avatar_definitions.h"
+#include "core/hit_area.h"
 #include "platform/text/cstring.h"
 
 class ResMan;
 namespace IFD {
 class CInterfaceMgr;
 }
-
-// A rectangle of two corners in screen pixels.
-struct CHitRect {
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
 
 class CInterfaceAvatar {
 public:

@@ -2,6 +2,8 @@
 // layers, colour resolution from the palettes, item meshes and the incremental passes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/avatars/avatar_fixture.h"
 
 namespace {
@@ -146,6 +148,22 @@ TEST_F(AvatarDressingTest, DefaultsAndLimits) {
   EXPECT_EQ(avatar->GetTextureDefaultColor(1, 3), 4);
   EXPECT_EQ(avatar->GetTexturePaletteId(1, 99), 1);
   EXPECT_EQ(avatar->GetTextureDefaultColor(7, 1), 1);
+}
+
+TEST_F(AvatarDressingTest, ARandomAppearanceNamesTexturesOfItsAvatar) {
+  const auto avatar = Create(L"");
+  std::srand(7);
+  for (int i = 0; i < 8; ++i) {
+    CString text;
+    avatar->RandomAppearance(text);
+    const int id = CAvatarChoiceData::ReadAvatarId(text);
+    ASSERT_TRUE(id == 3 || id == 5) << CStringA(text).GetString();
+    if (id != 3) continue;
+    const auto shirt = avatar->GetChoiceData()->FindPart(1);
+    EXPECT_GE(shirt->GetTextureId(), 1);
+    EXPECT_LE(shirt->GetTextureId(), 3);  // a texture of the item's first mesh
+    EXPECT_GE(shirt->GetColourValue(), 1);
+  }
 }
 
 }  // namespace
