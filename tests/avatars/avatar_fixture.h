@@ -57,6 +57,30 @@ inline Pixel ReadPixel(const boost::shared_ptr<C3DMaterial>& material, UINT x, U
   return p;
 }
 
+inline std::wstring WidePath(const std::string& file) {
+  const std::string path = Fixture(file);
+  return std::wstring(path.begin(), path.end());
+}
+
+inline void AddResource(ResourceType type, LONG id, const std::string& file) {
+  CVekResourceMgr* manager = CAvatarDataManager::GetInstance()->GetManager(type);
+  ASSERT_NE(manager, nullptr);
+  ASSERT_NE(manager->AddFromFile(WidePath(file), id, true), nullptr) << file;
+}
+
+// The dressing fixture's definitions in the avatar manager's registry and its files as resources.
+inline void LoadDefinitions(const std::string& xml = "avatar_dressing.xml") {
+  const auto& registry = C3DAvatarManager::GetInstance()->GetRegistry();
+  registry->Clear();
+  ASSERT_TRUE(CAVXMLParser::GetInstance()->Parse(vektest::ReadFile(Fixture(xml)), registry, nullptr, nullptr, nullptr));
+  AddResource(GetAvatarMeshType(), 100, "avatar_body.x");
+  for (LONG id : {301, 302, 303}) AddResource(GetAvatarMeshType(), id, "avatar_hat.x");
+  AddResource(GetAvatarTextureType(), 200, "skin.png");
+  AddResource(GetAvatarTextureType(), 201, "skin_100x64.png");
+  AddResource(GetAvatarTextureType(), 401, "part_layer1.png");
+  AddResource(GetAvatarTextureType(), 402, "part_layer2.png");
+}
+
 class AvatarScene : public d3d8test::DeviceTest {
 protected:
   void SetUp() override {
@@ -78,29 +102,7 @@ protected:
     d3d8test::DeviceTest::TearDown();
   }
 
-  // The dressing fixture's definitions and resources.
-  void LoadDefinitions(const std::string& xml = "avatar_dressing.xml") {
-    const auto& registry = C3DAvatarManager::GetInstance()->GetRegistry();
-    registry->Clear();
-    ASSERT_TRUE(CAVXMLParser::GetInstance()->Parse(vektest::ReadFile(Fixture(xml)), registry, nullptr, nullptr, nullptr));
-    AddResource(GetAvatarMeshType(), 100, "avatar_body.x");
-    for (LONG id : {301, 302, 303}) AddResource(GetAvatarMeshType(), id, "avatar_hat.x");
-    AddResource(GetAvatarTextureType(), 200, "skin.png");
-    AddResource(GetAvatarTextureType(), 201, "skin_100x64.png");
-    AddResource(GetAvatarTextureType(), 401, "part_layer1.png");
-    AddResource(GetAvatarTextureType(), 402, "part_layer2.png");
-  }
-
-  static void AddResource(ResourceType type, LONG id, const std::string& file) {
-    CVekResourceMgr* manager = CAvatarDataManager::GetInstance()->GetManager(type);
-    ASSERT_NE(manager, nullptr);
-    ASSERT_NE(manager->AddFromFile(WidePath(file), id, true), nullptr) << file;
-  }
-
-  static std::wstring WidePath(const std::string& file) {
-    const std::string path = Fixture(file);
-    return std::wstring(path.begin(), path.end());
-  }
+  void LoadDefinitions(const std::string& xml = "avatar_dressing.xml") { avatartest::LoadDefinitions(xml); }
 
   // An avatar of the fixture made as the preview makes it, keeping its part resources.
   boost::shared_ptr<C3DAvatar> Create(const CString& text, int avatarId = 0, int baseMeshId = 0, bool keep = true) {
