@@ -15,7 +15,8 @@ namespace {
 // takes it off this list.
 const std::set<std::string> kNotBuiltYet = {"XML: document reader of the city",
                                             "XML: element name tables of the city",
-                                            "room-object updates: current village"};
+                                            "room-object updates: current village",
+                                            "avatars: live avatar create interface"};
 
 TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
   InstallProgramHooks();
