@@ -12,12 +12,19 @@
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3dx/d3dx8math.h"
 
 #include "platform/text/cstring.h"
 
 class C3DMaterial;
 class C3DMesh;
 class CVekResource;
+namespace RAW3D {
+class CModel3D;
+}
 
 // The client id, in the world's map of material managers, of the manager that holds the avatars'
 // materials.
@@ -53,6 +60,30 @@ public:
   // the ids, the marks and the item mesh stay.
   void ReleaseResources();
 
+  // ---- resources and drawing (avatar_dressing.cpp) ----
+  void SetTextureResource(CVekResource* resource);
+  void SetMeshResource(CVekResource* resource);
+  bool IsTextureReady() const;
+  // A new material registered in the avatars' material manager; its id there.
+  std::uint32_t CreateMaterial(IDirect3DDevice8* device, boost::shared_ptr<C3DMaterial>& out);
+  // The texture resource's image into the plain material, then 32-bit ARGB.
+  bool LoadTexture(IDirect3DDevice8* device);
+  // The coloured material: a copy of the plain one with the grey pixels tinted by the colour.
+  void BuildColoredTexture(IDirect3DDevice8* device, bool& changed);
+  void RebuildTextures(IDirect3DDevice8* device);
+  const boost::shared_ptr<C3DMaterial>& GetColoredMaterial() const { return m_colouredMaterial; }
+  // The new item mesh replaces the previous one in the render list under `key`.
+  void SetItemMesh(const boost::shared_ptr<C3DMesh>& mesh, const boost::shared_ptr<RAW3D::CModel3D>& model,
+                   std::uint32_t key);
+  // Binds the item mesh to its parent: sharing the parent's animation, and drawing with the
+  // parent's skin unless the part has its own texture.
+  void AttachItemMesh(const boost::shared_ptr<C3DMesh>& parent, bool shareAnimation);
+  // An own-texture part's item mesh draws with the coloured material.
+  void ApplyOwnTexture(IDirect3DDevice8* device);
+  void SetMeshPosition(const D3DXVECTOR3& position);
+  void SetMeshRotation(const D3DXVECTOR3& degrees);
+  void SetMeshScale(const D3DXVECTOR3& scale);
+
   std::int32_t GetPartNumber() const { return m_partNumber; }
   std::int32_t GetColourValue() const { return m_colourValue; }
   std::int32_t GetTextureId() const { return m_textureId; }
@@ -79,6 +110,9 @@ public:
   CVekResource* m_textureResource = nullptr;
   CVekResource* m_meshResource = nullptr;
   boost::shared_ptr<C3DMesh> m_itemMesh;
+  boost::shared_ptr<RAW3D::CModel3D> m_itemModel;
+  boost::weak_ptr<C3DMesh> m_parentMesh;
+  bool m_sharesParentAnimation = false;
 
 private:
   std::int32_t m_partNumber = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "city/city_tour.h"
 #include "city/skin_table.h"
 #include "net/universe.h"
 
@@ -322,10 +323,16 @@ void CCity::SetBuilding(const CCityBuilding& building) { m_buildings[building.bu
 void CCity::SetTour(const CString& displayName, float delayTime) {
   m_tourName = displayName;
   m_tourDelay = delayTime;
+  GetCityTour().SetTour(displayName, delayTime);
 }
 
-void CCity::AddTourQuad(int sortOrder, int quadId) { m_tourQuads[sortOrder] = quadId; }
-void CCity::AddLandmark(int sortOrder, const CCityLandmark& landmark) { m_landmarks[sortOrder] = landmark; }
+// The first quad of a sort order stays, as the tour record keeps it.
+void CCity::AddTourQuad(int sortOrder, int quadId) {
+  m_tourQuads.emplace(sortOrder, quadId);
+  GetCityTour().AddTourQuad(static_cast<std::uint32_t>(sortOrder), static_cast<std::uint32_t>(quadId));
+}
+// The first landmark of a sort order stays.
+void CCity::AddLandmark(int sortOrder, const CCityLandmark& landmark) { m_landmarks.emplace(sortOrder, landmark); }
 void CCity::AddMapLabel(int sortOrder, const CCityMapLabel& label) { m_mapLabels[sortOrder] = label; }
 
 // ---- queries ----

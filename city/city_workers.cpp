@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/d3d_app.h"
 #include "platform/nspr/lock.h"
@@ -89,6 +90,27 @@ void RunJob(int id, int state) {
 }
 
 }  // namespace
+
+void CGenerateQuadPool::BuildAllStoredImages() {
+  CSingleLock lock(&ItemLock(), TRUE);
+  std::vector<int> stored;
+  for (auto& [id, slot] : m_slots)
+    if (slot->state == 6) stored.push_back(id);
+  for (int id : stored) {
+    int state = 0;
+    if (StartItem(id, state)) RunJob(id, state);
+  }
+}
+
+void CGenerateQuadPool::BuildBestStoredImage() {
+  int state = 0;
+  int id;
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    id = DequeueItem(state, kJobBuild);
+  }
+  if (id != 0) RunJob(id, state);
+}
 
 struct CCityLoaderWorker::Shared {
   std::atomic<int> type{0};

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "city/city_description_reader.h"
 #include "core/vek_xml_parser.h"
 #include "platform/text/cstring.h"
 
@@ -33,9 +34,26 @@ CCityXmlFlags& GetCityXmlFlags();
 // "<message> Line <n>" on its second line, then StopLoading.
 void CityXmlFatalError(int documentKind, const CString& message, int line);
 
+class CCity;
+class CReplyDocumentReader;
+
+// The handler of the city's documents. The reply documents (village replies, URL commands,
+// content changes, user groups) are read into `city` by `replies`; without either their
+// elements are skipped.
 class CCityXmlHandler : public sax2handler_c {
 public:
+  CCityXmlHandler() = default;
+  CCityXmlHandler(CCity* city, CReplyDocumentReader* replies) : m_city(city), m_replies(replies) {}
+
+  void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
+                    const xercesc::Attributes& attrs) override;
+  void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) override;
   void fatalError(const xercesc::SAXParseException& exc) override;
+
+private:
+  CCity* m_city = nullptr;
+  CReplyDocumentReader* m_replies = nullptr;
+  CCityDescriptionReader m_description;
 };
 
 // The reader that start-up registers with the main parser.
@@ -44,10 +62,19 @@ public:
   // The object the documents are read into (the city being loaded), null for none.
   void SetTargetObject(void* target) { m_target = target; }
   void* GetTargetObject() const { return m_target; }
+  // The city the documents change and the reader of its reply documents.
+  void SetReplyTarget(CCity* city, CReplyDocumentReader* replies) {
+    m_city = city;
+    m_replies = replies;
+  }
 
   bool CanParse() override { return CityXmlPreParseCheck(GetXmlDocumentKind(), m_target.load()); }
-  std::unique_ptr<sax2handler_c> CreateHandler() override { return std::make_unique<CCityXmlHandler>(); }
+  std::unique_ptr<sax2handler_c> CreateHandler() override {
+    return std::make_unique<CCityXmlHandler>(m_city.load(), m_replies.load());
+  }
 
 private:
   std::atomic<void*> m_target{nullptr};
+  std::atomic<CCity*> m_city{nullptr};
+  std::atomic<CReplyDocumentReader*> m_replies{nullptr};
 };

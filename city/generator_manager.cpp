@@ -9,6 +9,8 @@
 #include "core/global_locks.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/text/cstring.h"
+#include "net/request_layer.h"
+#include "webview/bitmap_source_proxy.h"
 #include "webview/vekc_client.h"
 
 namespace {
@@ -164,4 +166,15 @@ void CGeneratorManager::PageReady(int slotNumber, const PageResult& result, std:
     data->SetPageTextureState(key, applied ? kDone : 0);
   }
   data->RaiseFrameUpdate();
+}
+
+void ResetPageGeneration() {
+  CGeneratorManager::GetInstance()->WaitForClientStop();
+  if (!PageGeneration::proxyActive.exchange(false)) return;
+  BitmapSourceProxy::GetInstance()->set(nullptr);
+}
+
+void StopCityRequests(bool wait) {
+  if (wait) ResetPageGeneration();
+  CancelAllPendingRequests();
 }

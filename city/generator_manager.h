@@ -25,7 +25,14 @@ inline std::atomic<bool> generationRunning{false};
 inline std::atomic<bool> rendererReady{false};
 // Set before a picture is applied to a page texture.
 inline std::atomic<bool> texturesChanged{false};
+// Set while the bitmap source proxy reports to the city.
+inline std::atomic<bool> proxyActive{false};
 }  // namespace PageGeneration
+
+// Waits for the page-renderer client to stop and detaches the city from the bitmap source proxy.
+void ResetPageGeneration();
+// Cancels every open request (after winding page generation down when `wait` is set).
+void StopCityRequests(bool wait);
 
 class CGeneratorManager : public Vekra::CVekcCallback, public CTVekSingleton<CGeneratorManager> {
 public:

@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "city/city.h"
 #include "core/singleton.h"
 #include "platform/base/base.h"
@@ -60,9 +62,11 @@ struct CGenerateQuadSlot {
   std::uint16_t imageValues[4] = {0, 0, 0, 0};
   std::unique_ptr<BYTE[]> buffer;  // kPageBufferBytes, zeroed
   GenerateQuad stats;
+  LONGLONG statsStartTick = 0;
+  LONGLONG statsWaitTick = 0;
   int requestTime = 0;
-  C3DMaterial* pageMaterial = nullptr;
-  C3DMaterial* thumbnailMaterial = nullptr;
+  boost::shared_ptr<C3DMaterial> pageMaterial;
+  boost::shared_ptr<C3DMaterial> thumbnailMaterial;
 };
 using CLoadedItem = CGenerateQuadSlot;
 
@@ -135,6 +139,10 @@ public:
   bool AcceptImage(int id, const CPageImageUpdate& update);
   bool AcceptBitmap(int id, const CPageBitmapUpdate& update);
   void StopAllItems(bool imageLockHeld);
+  // Build the textures of items in 6 on the calling thread: every one (holding the item lock
+  // throughout), or the best one (city_workers.cpp, which holds the build job).
+  void BuildAllStoredImages();
+  void BuildBestStoredImage();
 
   // Items in 3, 8, 11 or 14; items in `state`, at most `limit` unless it is -1 (their number).
   void CollectFinishedItems(std::vector<CGenerateQuadSlot*>& out);

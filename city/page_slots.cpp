@@ -1,6 +1,7 @@
 #include "city/page_slots.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "city/skin_table.h"
 #include "engine/d3d_app.h"
@@ -22,6 +23,9 @@ struct CPageSlotTable::State {
   std::atomic<bool> imageApplied{false};
   std::atomic<int> loadSequence{0};
   std::atomic<int> extraDelay{0};
+  std::atomic<bool> focusedQuadLoading{false};
+  std::atomic<bool> slotAssigned{false};
+  std::array<LONGLONG, CPageSlotTable::kAssignSteps> assignSteps{};  // user-interface thread only
 
   void Signal() {
     RCEnter hold(&lock);
@@ -31,6 +35,14 @@ struct CPageSlotTable::State {
 };
 
 namespace {
+
+std::mutex g_hooksLock;
+PageSlotHooks g_hooks;
+
+PageSlotHooks Hooks() {
+  std::lock_guard<std::mutex> hold(g_hooksLock);
+  return g_hooks;
+}
 
 void DispatcherBody(std::shared_ptr<CPageSlotTable::State> state) {
   CPageSlotTable::State& s = *state;
@@ -79,6 +91,11 @@ void DispatcherBody(std::shared_ptr<CPageSlotTable::State> state) {
 
 }  // namespace
 
+void SetPageSlotHooks(const PageSlotHooks& hooks) {
+  std::lock_guard<std::mutex> hold(g_hooksLock);
+  g_hooks = hooks;
+}
+
 CPageSlotTable::CPageSlotTable(int slotCount, RequestPage request) : m_state(std::make_shared<State>()) {
   m_state->slots.resize(static_cast<std::size_t>(slotCount > 0 ? slotCount : 1));
   m_state->request = std::move(request);
@@ -92,6 +109,11 @@ std::atomic<bool>& CPageSlotTable::cityPresent() { return m_state->cityPresent; 
 std::atomic<bool>& CPageSlotTable::imageApplied() { return m_state->imageApplied; }
 std::atomic<int>& CPageSlotTable::loadSequence() { return m_state->loadSequence; }
 std::atomic<int>& CPageSlotTable::extraDelay() { return m_state->extraDelay; }
+std::atomic<bool>& CPageSlotTable::focusedQuadLoading() { return m_state->focusedQuadLoading; }
+std::atomic<bool>& CPageSlotTable::slotAssigned() { return m_state->slotAssigned; }
+std::array<LONGLONG, CPageSlotTable::kAssignSteps> CPageSlotTable::assignStepTimes() const {
+  return m_state->assignSteps;
+}
 bool CPageSlotTable::dispatcherExited() const { return m_state->exited; }
 
 int CPageSlotTable::count() const { return static_cast<int>(m_state->slots.size()); }
@@ -126,9 +148,17 @@ bool CPageSlotTable::IsAnySlotFree() {
 
 void CPageSlotTable::AssignRendererSlot(int index, CSkinInfo* skin, BYTE requestValue) {
   if (!skin || index < 0 || index >= count()) return;
+  std::array<LONGLONG, kAssignSteps>& steps = m_state->assignSteps;
+  LONGLONG mark = plat::PerformanceCounter();
+  auto step = [&](int at) {
+    const LONGLONG now = plat::PerformanceCounter();
+    steps[static_cast<std::size_t>(at)] = now - mark;
+    mark = now;
+  };
   skin->slotIndex = static_cast<BYTE>(index);
   skin->loadSequence = ++m_state->loadSequence;
   skin->flags = (skin->flags & ~kSkinFlagRendererHeld) | kSkinFlagInSlot | kSkinFlagExcluded;
+  step(0);
   {
     CSingleLock lock(&SlotLock(), TRUE);
     CRendererSlot& slot = m_state->slots[static_cast<std::size_t>(index)];
@@ -137,11 +167,19 @@ void CPageSlotTable::AssignRendererSlot(int index, CSkinInfo* skin, BYTE request
     slot.mode = 1;
     slot.requestValue = requestValue;
   }
+  step(1);
   m_state->Signal();
+  step(2);
   int delay = m_state->extraDelay;
   while (delay > 0 && !m_state->extraDelay.compare_exchange_weak(delay, delay - 1)) {
   }
   if (delay > 0) plat::Sleep(200);
+  step(3);
+  const PageSlotHooks hooks = Hooks();
+  if (hooks.focusSkinId && skin->skinId != 0 && skin->skinId == hooks.focusSkinId())
+    m_state->focusedQuadLoading = true;
+  m_state->slotAssigned = true;
+  step(4);
 }
 
 void CPageSlotTable::SlotStateChanged(int slotIndex, int state) {
@@ -250,7 +288,15 @@ void CPageSlotTable::WaitForCityWorkersIdle() {
       }
     }
     if (!busy || pass >= 76) return;
-    plat::Sleep(pass == 75 ? 5000 : 200);
+    if (pass == 75) {
+      plat::Sleep(5000);
+      continue;
+    }
+    plat::Sleep(200);
+    // A group member that stops reporting is taken for gone: its status goes out meanwhile.
+    const PageSlotHooks hooks = Hooks();
+    if (hooks.inGroup && hooks.deliverDueEventsOfId && hooks.inGroup())
+      hooks.deliverDueEventsOfId(kGroupStatusEvent);
   }
 }
 

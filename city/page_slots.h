@@ -3,7 +3,9 @@
 // through OnImageUpdate and is taken over by the skin's page record.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -21,8 +23,24 @@ struct CRendererSlot {
   BYTE requestValue = 0;
 };
 
+// What the program installs at start-up: whether the user's group is active, delivery of the
+// due high-level events of one id, and the skin id of the quad the controller has in focus (0:
+// none). Unset hooks count as no group and no focus.
+struct PageSlotHooks {
+  bool (*inGroup)() = nullptr;
+  void (*deliverDueEventsOfId)(std::int32_t id) = nullptr;
+  int (*focusSkinId)() = nullptr;
+};
+void SetPageSlotHooks(const PageSlotHooks& hooks);
+
 class CPageSlotTable {
 public:
+  // The group status event kept flowing while the table waits for its slots.
+  static constexpr std::int32_t kGroupStatusEvent = 62;
+  // The steps of AssignRendererSlot that are timed: the skin, the slot record, the dispatcher's
+  // signal, the extra delay, the flags.
+  static constexpr int kAssignSteps = 5;
+
   static constexpr int kPageTimeoutMs = 45000;
   static constexpr int kMaxItemsAwaitingStore = 8;
   static constexpr int kBusyItemPolls = 50;
@@ -66,6 +84,11 @@ public:
   std::atomic<bool>& imageApplied();
   std::atomic<int>& loadSequence();
   std::atomic<int>& extraDelay();
+  // Set when a slot takes the skin of the quad in focus, and when any slot is assigned.
+  std::atomic<bool>& focusedQuadLoading();
+  std::atomic<bool>& slotAssigned();
+  // Performance-counter ticks of the last AssignRendererSlot's steps.
+  std::array<LONGLONG, kAssignSteps> assignStepTimes() const;
 
 private:
   std::shared_ptr<State> m_state;

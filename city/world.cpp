@@ -1,5 +1,6 @@
 #include "city/world.h"
 
+#include "city/page_texture.h"
 #include "engine/bounding.h"
 #include "engine/frustum.h"
 
@@ -100,6 +101,7 @@ HRESULT C3DWorld::FrameMove(IDirect3DDevice8* device, float elapsed) {
 
 HRESULT C3DWorld::RestoreDeviceObjects(HWND notifyWindow, IDirect3DDevice8* device) {
   m_device = device;
+  PageTextureOptions().device = device;
   if (FAILED(RestoreRenderStates(device))) return E_FAIL;
   if (FAILED(m_camera.Update(device)) || FAILED(m_camera.SetProjection(device))) return E_FAIL;
   if (FAILED(m_materialManagers.RestoreAll(device))) return E_FAIL;
@@ -141,6 +143,9 @@ HRESULT C3DWorld::InvalidateDeviceObjects(IDirect3DDevice8* device) {
 }
 
 HRESULT C3DWorld::DeleteDeviceObjects(IDirect3DDevice8* device) {
+  // The workers build no more page textures on a device that is going away.
+  IDirect3DDevice8* building = device;
+  PageTextureOptions().device.compare_exchange_strong(building, nullptr);
   if (FAILED(m_queue.DeleteLayers(device, nullptr))) return E_FAIL;
   if (FAILED(m_sprites.DeleteAll(device))) return E_FAIL;
   if (FAILED(m_fonts.DeleteAll(device))) return E_FAIL;

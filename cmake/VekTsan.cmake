@@ -71,7 +71,8 @@ vek_tsan_suite(app_splash
   LIBS vek_app)
 
 vek_tsan_suite(city_workers
-  FILES city/city_workers_test.cpp city/page_slots_test.cpp
+  FILES city/city_workers_test.cpp city/page_slots_test.cpp city/page_pipeline_gl_test.cpp
+        city/city3d_test.cpp city/reply_documents_test.cpp
   LIBS vek_city)
 vek_tsan_suite(controller_universe
   FILES controller/universe_request_e2e_test.cpp

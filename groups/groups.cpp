@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "avatars/avatar_hooks.h"
 #include "core/url_utils.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
@@ -656,6 +657,23 @@ void RegisterGroupsEventHooks() {
   hooks.isCatchupMode = [] { return CGroups::GetInstance()->IsCatchupMode(); };
   hooks.doFrameStep = [] { CGroups::GetInstance()->DoFrameUpdate(); };
   SetHLEventGroupHooks(hooks);
+  RegisterGroupsAvatarHooks();
+}
+
+void RegisterGroupsAvatarHooks() {
+  AvatarGroupHooks hooks;
+  hooks.ownUserId = [] { return CGroups::GetInstance()->GetUserId(); };
+  hooks.getMember = [](std::int32_t userId, AvatarMemberReport& out) {
+    CGroupUserData member;
+    if (!CGroups::GetInstance()->GetMember(userId, member)) return false;
+    out.position = member.GetPosition();
+    out.lookAt = member.GetLookAt();
+    out.in3DView = member.m_in3DView;
+    out.inWebView = member.m_inWebView;
+    out.away = member.m_away;
+    return true;
+  };
+  SetAvatarGroupHooks(std::move(hooks));
 }
 
 }  // namespace Vekra

@@ -364,8 +364,10 @@ private:
 };
 
 // Lets the high-level event pump ask the session whether the user follows a leader and run its
-// frame step. Called once at start-up.
+// frame step, and the members' avatars follow their records. Called once at start-up.
 void RegisterGroupsEventHooks();
+// Lets avatars read the own user id and a member's last report.
+void RegisterGroupsAvatarHooks();
 // Lets the login manager read the group connection's user id and active flag and run the join
 // that waits for the login. Called once at start-up.
 void RegisterGroupsLoginHooks();

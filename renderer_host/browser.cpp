@@ -119,6 +119,11 @@ HBITMAP Browser::CopySnapshot(bool copyTopScrollbars, bool copySubScrollbars) {
   return m_monitor.CopySnapshot(m_size.cx, m_size.cy, copyTopScrollbars, copySubScrollbars);
 }
 
+bool Browser::SnapshotPicture(plat::gecko::Picture& out) {
+  std::scoped_lock lock(m_lock);
+  return m_webBrowser && m_monitor.SnapshotPicture(m_size.cx, m_size.cy, out);
+}
+
 void Browser::OnFinishedRendering(ULONG httpResponse, HRESULT status) {
   Trace(0, "Browser::OnFinishedRendering(%d, 0x%08x)\n", static_cast<int>(httpResponse), static_cast<unsigned>(status));
   if (!m_listener) return;
@@ -126,9 +131,10 @@ void Browser::OnFinishedRendering(ULONG httpResponse, HRESULT status) {
     m_listener->OnFinishedRendering(httpResponse, status, m_loadingID, nullptr);
     return;
   }
-  HBITMAP bitmap = m_webBrowser ? m_monitor.CopySnapshot(m_size.cx, m_size.cy, true, true) : nullptr;
+  plat::gecko::Picture picture;
+  const bool pictured = m_webBrowser && m_monitor.SnapshotPicture(m_size.cx, m_size.cy, picture);
   m_monitor.SetReported(true);
-  m_listener->OnFinishedRendering(httpResponse, status, m_loadingID, bitmap);
+  m_listener->OnFinishedRendering(httpResponse, status, m_loadingID, pictured ? &picture : nullptr);
 }
 
 void Browser::MonitorCallback::OnRenderingFinished(ULONG httpResponse, LoadOutcome outcome) {

@@ -20,8 +20,9 @@ class WebBrowserChrome;
 
 class BrowserListener {
 public:
-  // The end of a load; `bitmap` (may be null) is handed over to the listener.
-  virtual void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, HBITMAP bitmap) = 0;
+  // The end of a load, with the page's picture when there is one (valid during the call).
+  virtual void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID,
+                                   const plat::gecko::Picture* picture) = 0;
 
 protected:
   ~BrowserListener() = default;
@@ -53,6 +54,8 @@ public:
   bool AddContentTimeout(ContentTimeout entry);
   // A bitmap of the current page at the browser's size, or null; the caller deletes it.
   HBITMAP CopySnapshot(bool copyTopScrollbars, bool copySubScrollbars);
+  // The same as 32-bit rows top to bottom; false when there is none.
+  bool SnapshotPicture(plat::gecko::Picture& out);
 
   ULONG quietDelay() const { return m_monitor.delay(); }
   ULONG maxSettleDelay() const { return m_monitor.maxDelay(); }

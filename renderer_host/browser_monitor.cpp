@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/time/time.h"
 #include "renderer_host/trace.h"
@@ -383,35 +384,37 @@ void BrowserMonitor::DoPageLocationChange(const std::string& location) {
 }
 
 HBITMAP BrowserMonitor::CopySnapshot(int width, int height, bool, bool) {
+  plat::gecko::Picture picture;
+  if (!SnapshotPicture(width, height, picture)) return nullptr;
+  return CreateBitmap(width, height, 1, 32, picture.bgra.data());
+}
+
+bool BrowserMonitor::SnapshotPicture(int width, int height, plat::gecko::Picture& out) {
   Trace(0, "-> BrowserMonitor::CopySnapshot/1()\n");
   if (m_loading) Trace(0, " ... CopySnapshot while loading ...\n");
-  if (!m_webBrowser || width <= 0 || height <= 0) return nullptr;
-  plat::gecko::Picture picture;
-  const bool captured = CapturePage(picture);
-  HBITMAP bitmap = nullptr;
-  if (captured && picture.width == width && picture.height == height) {
-    // The page covers the whole picture: nothing red could show through.
-    bitmap = CreateBitmap(width, height, 1, 32, picture.bgra.data());
+  out = plat::gecko::Picture{};
+  if (!m_webBrowser || width <= 0 || height <= 0 || width > plat::gecko::kMaxPictureSide ||
+      height > plat::gecko::kMaxPictureSide)
+    return false;
+  const bool captured = CapturePage(out);
+  // The page covers the whole picture: nothing red could show through.
+  if (captured && out.width == width && out.height == height) return true;
+  plat::gecko::Picture page = std::move(out);
+  out = plat::gecko::Picture{};
+  out.width = width;
+  out.height = height;
+  out.bgra.resize(static_cast<std::size_t>(width) * height * 4);
+  for (std::size_t i = 0; i < out.bgra.size(); i += 4) {
+    out.bgra[i + 2] = 255;  // blue and green stay 0
+    out.bgra[i + 3] = 255;
   }
-  if (!bitmap) {
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    bitmap = CreateBitmap(width, height, static_cast<UINT>(GetDeviceCaps(screen, PLANES)),
-                          static_cast<UINT>(GetDeviceCaps(screen, BITSPIXEL)), nullptr);
-    if (bitmap && memory) {
-      HGDIOBJ old = SelectObject(memory, bitmap);
-      HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-      const RECT all{0, 0, width, height};
-      FillRect(memory, &all, red);
-      DeleteObject(red);
-      if (captured) DrawPicture(memory, picture);
-      SelectObject(memory, old);
-    }
-    if (memory) DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+  if (captured) {
+    const std::size_t row = static_cast<std::size_t>(std::min(width, page.width)) * 4;
+    for (int y = 0; y < std::min(height, page.height); ++y)
+      std::memcpy(&out.bgra[static_cast<std::size_t>(y) * width * 4], page.At(0, y), row);
   }
   Trace(0, "<- BrowserMonitor::CopySnapshot/1()\n");
-  return bitmap;
+  return true;
 }
 
 void BrowserMonitor::CopySnapshot(HDC dc, bool, bool) {

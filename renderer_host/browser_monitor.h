@@ -94,6 +94,9 @@ public:
   // A picture of the page at `width` x `height`: pure red where the engine painted nothing; null
   // without a browser. The caller deletes it.
   HBITMAP CopySnapshot(int width, int height, bool copyTopScrollbars, bool copySubScrollBars);
+  // The same picture as 32-bit rows, top to bottom; false without a browser or for a size beyond
+  // the engine's pictures.
+  bool SnapshotPicture(int width, int height, plat::gecko::Picture& out);
   // Draws the page into `dc` at (0, 0).
   void CopySnapshot(HDC dc, bool copyTopScrollbars, bool copySubScrollBars);
 

@@ -7,6 +7,7 @@
 
 #include "platform/com/stream.h"
 #include "platform/gdi/wingdi.h"
+#include "platform/gecko/picture.h"
 
 namespace vekc {
 
@@ -20,5 +21,9 @@ constexpr std::size_t PictureStride(long width, unsigned bitsPerPixel) {
 // E_FAIL without a bitmap or out-pointer, E_OUTOFMEMORY when the block cannot be had, else the
 // result of making the stream (one reference for the caller, positioned at 0).
 HRESULT MakePictureStream(HBITMAP bitmap, IStream** stream);
+
+// The same stream of a 32-bit picture, made in shared memory so that it reaches the client without
+// a copy. E_FAIL without pixels or out-pointer, E_OUTOFMEMORY when the memory cannot be had.
+HRESULT MakePictureStream(const plat::gecko::Picture& picture, IStream** stream);
 
 }  // namespace vekc

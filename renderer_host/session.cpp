@@ -80,13 +80,13 @@ HRESULT CacheVekSession::CopySnapshot(VARIANT_BOOL copyTopScrollbars, VARIANT_BO
   if (!pictureStream) return E_INVALIDARG;
   *pictureStream = nullptr;
   try {
-    HBITMAP bitmap =
-        m_browser->CopySnapshot(copyTopScrollbars == VARIANT_TRUE, copySubScrollBars == VARIANT_TRUE);
-    if (!bitmap) return E_FAIL;
+    // The engine draws its scroll bars itself: the flags cannot leave them out.
+    (void)copyTopScrollbars;
+    (void)copySubScrollBars;
+    plat::gecko::Picture picture;
+    if (!m_browser->SnapshotPicture(picture)) return E_FAIL;
     IStream* stream = nullptr;
-    const HRESULT hr = MakePictureStream(bitmap, &stream);
-    DeleteObject(bitmap);
-    if (FAILED(hr) || !stream) return E_FAIL;
+    if (FAILED(MakePictureStream(picture, &stream)) || !stream) return E_FAIL;
     *pictureStream = stream;
     return S_OK;
   } catch (const std::exception& e) {
@@ -110,16 +110,11 @@ HRESULT CacheVekSession::put_Callback(ICacheVekCallback* newVal) {
   return S_OK;
 }
 
-void CacheVekSession::OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, HBITMAP bitmap) {
-  if (!m_callback) {
-    if (bitmap) DeleteObject(bitmap);
-    return;
-  }
+void CacheVekSession::OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID,
+                                          const plat::gecko::Picture* picture) {
+  if (!m_callback) return;
   IStream* stream = nullptr;
-  if (bitmap) {
-    if (FAILED(MakePictureStream(bitmap, &stream))) stream = nullptr;
-    DeleteObject(bitmap);
-  }
+  if (picture && FAILED(MakePictureStream(*picture, &stream))) stream = nullptr;
   // The client may call back into the session or release it meanwhile.
   ICacheVekCallback* callback = m_callback;
   callback->AddRef();

@@ -29,7 +29,8 @@ public:
   HRESULT put_Callback(ICacheVekCallback* newVal) override;
 
   // A bitmap handed over while no callback is set is deleted.
-  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, HBITMAP bitmap) override;
+  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID,
+                           const plat::gecko::Picture* picture) override;
 
   Browser& browser() { return *m_browser; }
 

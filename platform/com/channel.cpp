@@ -6,6 +6,7 @@
 
 #include "platform/base/global_memory.h"
 #include "platform/com/runtime.h"
+#include "platform/com/shared_stream.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
 
@@ -13,8 +14,18 @@ namespace plat::com::detail {
 
 namespace {
 
-// The stream's bytes from its start, and its position; false when they cannot be read.
+inline constexpr std::uint64_t kMaxStream = kMaxFrame - 64;
+
+// A stream over shared memory crosses as that memory; any other as its bytes from its start, and
+// its position. E_FAIL when they cannot be read.
 HRESULT CopyStream(IUnknown* object, WireValue& value) {
+  int fd = -1;
+  if (SUCCEEDED(ShareStream(object, kMaxStream, fd, value.size, value.position))) {
+    value.tag = Tag::SharedStream;
+    value.memory = std::make_shared<const Descriptor>(fd);
+    return S_OK;
+  }
+  if (fd >= 0) ::close(fd);
   IStream* stream = nullptr;
   if (FAILED(object->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream)))) return E_NOINTERFACE;
   HRESULT hr = S_OK;
@@ -23,7 +34,7 @@ HRESULT CopyStream(IUnknown* object, WireValue& value) {
   LARGE_INTEGER zero{};
   if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || FAILED(stream->Seek(zero, STREAM_SEEK_CUR, &position))) {
     hr = E_FAIL;
-  } else if (stat.cbSize.QuadPart > kMaxFrame - 64) {
+  } else if (stat.cbSize.QuadPart > kMaxStream) {
     hr = E_OUTOFMEMORY;
   } else {
     value.bytes.resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
@@ -44,6 +55,10 @@ HRESULT CopyStream(IUnknown* object, WireValue& value) {
 }
 
 HRESULT StreamFromBytes(const WireValue& value, IUnknown** object) {
+  if (value.tag == Tag::SharedStream) {
+    if (!value.memory) return RPC_E_INVALID_DATA;
+    return StreamFromSharedMemory(value.memory->fd(), value.size, value.position, kMaxStream, object);
+  }
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, value.bytes.size());
   if (!block) return E_OUTOFMEMORY;
   if (!value.bytes.empty()) {
@@ -86,11 +101,30 @@ bool Channel::alive() const {
   return !m_dead;
 }
 
-bool Channel::ReadExact(BYTE* data, std::size_t size) {
+bool Channel::ReadExact(BYTE* data, std::size_t size, std::vector<int>& fds) {
   while (size > 0) {
-    const ssize_t n = ::recv(m_fd, data, size, 0);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxValues)];
+    iovec io{data, size};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(m_fd, &msg, MSG_CMSG_CLOEXEC);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n > 0) {
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+          int fd = -1;
+          std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+          fds.push_back(fd);
+        }
+      }
+    }
+    // Descriptors cut off by a short buffer would leave values without their memory.
+    if (n <= 0 || (msg.msg_flags & MSG_CTRUNC) || fds.size() > kMaxValues) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -99,27 +133,58 @@ bool Channel::ReadExact(BYTE* data, std::size_t size) {
 
 void Channel::ReadLoop() {
   std::vector<BYTE> body;
+  std::vector<int> fds;  // received with the frame being read
   for (;;) {
     BYTE header[4];
-    if (!ReadExact(header, sizeof header)) break;
+    if (!ReadExact(header, sizeof header, fds)) break;
     const std::optional<std::uint32_t> length = FrameLength(std::span<const BYTE, 4>(header, 4));
     if (!length) break;
     body.resize(*length);
-    if (!ReadExact(body.data(), body.size())) break;
+    if (!ReadExact(body.data(), body.size(), fds)) break;
     std::optional<Message> message = DecodeMessage(body);
     if (!message) break;
+    const auto slots = SharedMemoryOf(*message);
+    if (slots.size() != fds.size()) break;
+    for (std::size_t i = 0; i < fds.size(); ++i) *slots[i] = std::make_shared<const Descriptor>(fds[i]);
+    fds.clear();
     Dispatch(std::move(*message));
   }
+  for (int fd : fds) ::close(fd);
   Disconnect();
 }
 
 bool Channel::Send(const Message& message) {
   const std::vector<BYTE> frame = EncodeFrame(message);
   if (frame.size() - 4 > kMaxFrame) return false;
+  std::vector<int> fds;
+  for (const WireValue& v : message.values) {
+    if (v.tag != Tag::SharedStream) continue;
+    if (!v.memory) return false;
+    fds.push_back(v.memory->fd());
+  }
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxValues)];
+  if (fds.size() > kMaxValues) return false;
   std::scoped_lock lock(m_writeLock);
   std::size_t done = 0;
   while (done < frame.size()) {
-    const ssize_t n = ::send(m_fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+    ssize_t n = 0;
+    if (done == 0 && !fds.empty()) {
+      // The descriptors ride with the frame's first byte.
+      iovec io{const_cast<BYTE*>(frame.data()), frame.size()};
+      msghdr msg{};
+      msg.msg_iov = &io;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+      cmsghdr* c = CMSG_FIRSTHDR(&msg);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+      std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+      n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL);
+    } else {
+      n = ::send(m_fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ::shutdown(m_fd, SHUT_RDWR);
@@ -605,7 +670,7 @@ HRESULT Channel::UnmarshalIn(const ArgDesc& a, const WireValue& v, ArgValue& arg
     case ArgKind::Interface: return UnmarshalInterface(v, a.iid, &arg.unk);
     case ArgKind::Stream:
       if (v.tag == Tag::Null) return S_OK;
-      if (v.tag != Tag::Stream) return RPC_E_INVALID_DATA;
+      if (v.tag != Tag::Stream && v.tag != Tag::SharedStream) return RPC_E_INVALID_DATA;
       return StreamFromBytes(v, &arg.unk);
   }
   return RPC_E_INVALID_DATA;
@@ -640,7 +705,7 @@ HRESULT Channel::UnmarshalOut(const ArgDesc& a, const WireValue& v, ArgValue& ar
     case ArgKind::StreamOut:
       arg.unk = nullptr;
       if (v.tag == Tag::Null) return S_OK;
-      if (v.tag != Tag::Stream) return RPC_E_INVALID_DATA;
+      if (v.tag != Tag::Stream && v.tag != Tag::SharedStream) return RPC_E_INVALID_DATA;
       return StreamFromBytes(v, &arg.unk);
     default: return RPC_E_INVALID_DATA;
   }

@@ -78,7 +78,8 @@ private:
 
   explicit Channel(int fd);
   void ReadLoop();
-  bool ReadExact(BYTE* data, std::size_t size);
+  // Descriptors that come with the bytes are added to `fds`.
+  bool ReadExact(BYTE* data, std::size_t size, std::vector<int>& fds);
   bool Send(const Message& message);
   void Dispatch(Message message);
   void Disconnect();

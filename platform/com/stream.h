@@ -60,5 +60,9 @@ inline constexpr IID IID_IStream{0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 
 // A stream over `block` (a new empty block when null), positioned at 0. With `deleteOnRelease`
 // the block is freed with the stream's last reference.
 HRESULT CreateStreamOnHGlobal(HGLOBAL block, BOOL deleteOnRelease, LPSTREAM* stream);
+// An empty stream like CreateStreamOnHGlobal's whose bytes live in shared memory: passed to
+// another process it crosses as that memory rather than as a copy (large pictures). It grows as
+// it is written; E_OUTOFMEMORY when no shared memory can be had.
+HRESULT CreateStreamOnSharedMemory(LPSTREAM* stream);
 // The block under a stream made by CreateStreamOnHGlobal; E_INVALIDARG for any other stream.
 HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* block);

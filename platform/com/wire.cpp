@@ -1,6 +1,12 @@
 #include "platform/com/wire.h"
 
+#include <unistd.h>
+
 namespace plat::com::detail {
+
+Descriptor::~Descriptor() {
+  if (m_fd >= 0) ::close(m_fd);
+}
 
 namespace {
 
@@ -115,6 +121,7 @@ bool ReadValue(Reader& r, WireValue& v) {
       std::uint32_t n = 0;
       return r.U64(v.position) && r.U32(n) && r.Bytes(n, v.bytes);
     }
+    case Tag::SharedStream: return r.U64(v.position) && r.U64(v.size);
   }
   return false;
 }
@@ -140,6 +147,10 @@ void WriteValue(Writer& w, const WireValue& v) {
       w.U64(v.position);
       w.U32(static_cast<std::uint32_t>(v.bytes.size()));
       w.Bytes(v.bytes);
+      break;
+    case Tag::SharedStream:
+      w.U64(v.position);
+      w.U64(v.size);
       break;
   }
 }
@@ -177,6 +188,13 @@ std::optional<Message> DecodeMessage(std::span<const BYTE> body) {
   }
   if (!ok || r.left() != 0) return std::nullopt;
   return m;
+}
+
+std::vector<std::shared_ptr<const Descriptor>*> SharedMemoryOf(Message& message) {
+  std::vector<std::shared_ptr<const Descriptor>*> out;
+  for (WireValue& v : message.values)
+    if (v.tag == Tag::SharedStream) out.push_back(&v.memory);
+  return out;
 }
 
 std::vector<BYTE> EncodeFrame(const Message& m) {

@@ -6,12 +6,15 @@
 //   Activate  04 callId:u32 clsid:guid iid:guid
 // Values carry a tag: 01 int32, 02 uint32, 03 int16 (VARIANT_BOOL), 04 text (count:u32 then
 // count UTF-16LE units), 05 null, 06 object (owner:u8 0 = the sender's, 1 = the receiver's;
-// id:u64; iid:guid), 07 stream (position:u64 size:u32 bytes), 08 an out-pointer is present.
+// id:u64; iid:guid), 07 stream (position:u64 size:u32 bytes), 08 an out-pointer is present,
+// 09 shared stream (position:u64 size:u64; its memory is a descriptor sent beside the frame, one
+// per such value in order).
 // A GUID is Data1:u32 Data2:u16 Data3:u16 Data4[8]. Anything else is malformed and closes the
 // connection.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +28,30 @@ inline constexpr std::uint32_t kMaxFrame = 64u << 20;
 inline constexpr std::uint32_t kMaxValues = 64;
 
 enum class MsgType : std::uint8_t { Call = 1, Reply = 2, Release = 3, Activate = 4 };
-enum class Tag : std::uint8_t { I4 = 1, UI4 = 2, Bool = 3, Text = 4, Null = 5, Object = 6, Stream = 7, Present = 8 };
+enum class Tag : std::uint8_t {
+  I4 = 1,
+  UI4 = 2,
+  Bool = 3,
+  Text = 4,
+  Null = 5,
+  Object = 6,
+  Stream = 7,
+  Present = 8,
+  SharedStream = 9
+};
+
+// A descriptor travelling beside a frame, closed with its last holder.
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd() const { return m_fd; }
+
+private:
+  int m_fd;
+};
 
 struct WireValue {
   Tag tag = Tag::Null;
@@ -34,8 +60,10 @@ struct WireValue {
   std::uint8_t owner = 0;  // Object
   std::uint64_t id = 0;
   GUID iid{};
-  std::uint64_t position = 0;  // Stream
+  std::uint64_t position = 0;  // Stream, SharedStream
   std::vector<BYTE> bytes;
+  std::uint64_t size = 0;  // SharedStream
+  std::shared_ptr<const Descriptor> memory;
 };
 
 struct Message {
@@ -53,6 +81,8 @@ struct Message {
 // The body of one frame; empty for a malformed body (unknown type or tag, a count or length beyond
 // what remains or the caps, bytes left over).
 std::optional<Message> DecodeMessage(std::span<const BYTE> body);
+// The shared streams' descriptors of a message, in wire order (null where none is attached yet).
+std::vector<std::shared_ptr<const Descriptor>*> SharedMemoryOf(Message& message);
 // The whole frame, length prefix included.
 std::vector<BYTE> EncodeFrame(const Message& message);
 // The body length of a frame header; empty when 0 or above kMaxFrame.

@@ -128,4 +128,23 @@ TEST_F(CityWorkersTest, ThrowingJobFailsTheItemOnly) {
   EXPECT_TRUE(workers[2].IsRunning());
 }
 
+TEST_F(CityWorkersTest, StoredImagesAreBuiltOnTheCallingThread) {
+  // No workers: the calling thread builds.
+  Add(1, 6, 1.0f);
+  Add(2, 6, 5.0f);
+  Add(3, 1, 9.0f);
+  Pool().BuildBestStoredImage();
+  EXPECT_EQ(State(2), 8);
+  EXPECT_EQ(State(1), 6);
+  EXPECT_EQ(builds, 1);
+  Add(4, 6, 2.0f);
+  Pool().BuildAllStoredImages();
+  EXPECT_EQ(State(1), 8);
+  EXPECT_EQ(State(4), 8);
+  EXPECT_EQ(State(3), 1);
+  EXPECT_EQ(builds, 3);
+  Pool().BuildBestStoredImage();  // nothing left in 6
+  EXPECT_EQ(builds, 3);
+}
+
 }  // namespace

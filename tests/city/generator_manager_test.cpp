@@ -247,4 +247,19 @@ TEST_F(GeneratorManagerTest, LimitsStopResumeAndTheStopWait) {
   manager.SetClientControl(nullptr);
 }
 
+TEST(PageGenerationReset, WaitsForTheClientOnlyWhenAsked) {
+  FakeControl control;
+  CGeneratorManager& manager = *CGeneratorManager::GetInstance();
+  manager.SetClientControl(&control);
+  PageGeneration::proxyActive = false;
+  StopCityRequests(false);
+  EXPECT_EQ(control.calls, "");
+  StopCityRequests(true);
+  EXPECT_EQ(control.calls, "poll stop ");
+  control.calls.clear();
+  ResetPageGeneration();
+  EXPECT_EQ(control.calls, "poll stop ");
+  manager.SetClientControl(nullptr);
+}
+
 }  // namespace

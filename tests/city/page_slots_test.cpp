@@ -186,3 +186,79 @@ TEST_F(PageSlotsTest, ImagesAreTakenOverOnlyForWaitingSkins) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> g_focusSkin{0};
+std::atomic<bool> g_inGroup{false};
+std::atomic<int> g_deliveries{0};
+std::atomic<int> g_deliveredId{0};
+
+class PageSlotHooksTest : public PageSlotsTest {
+protected:
+  void SetUp() override {
+    PageSlotsTest::SetUp();
+    g_focusSkin = 0;
+    g_inGroup = false;
+    g_deliveries = 0;
+    g_deliveredId = 0;
+    SetPageSlotHooks({[] { return g_inGroup.load(); },
+                      [](std::int32_t id) {
+                        g_deliveredId = id;
+                        ++g_deliveries;
+                      },
+                      [] { return g_focusSkin.load(); }});
+  }
+  void TearDown() override {
+    SetPageSlotHooks({});
+    PageSlotsTest::TearDown();
+  }
+};
+
+TEST_F(PageSlotHooksTest, AssigningRaisesTheSlotAndFocusFlags) {
+  RecordingClock clock;
+  plat::ScopedClock use(clock);
+  CPageSlotTable table(2);
+  g_focusSkin = 202;
+  table.AssignRendererSlot(0, &Skin(1, 0), 0);
+  EXPECT_TRUE(table.slotAssigned());
+  EXPECT_FALSE(table.focusedQuadLoading());  // skin 201 is not in focus
+  table.extraDelay() = 1;
+  table.AssignRendererSlot(1, &Skin(2, 0), 0);
+  EXPECT_TRUE(table.focusedQuadLoading());
+  EXPECT_EQ(table.extraDelay(), 0);
+  EXPECT_EQ(clock.Sleeps(), std::vector<DWORD>{200});
+  for (LONGLONG ticks : table.assignStepTimes()) EXPECT_GE(ticks, 0);
+}
+
+TEST_F(PageSlotHooksTest, WaitingForABusySlotKeepsGroupStatusFlowing) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> inside{false};
+  CPageSlotTable table(1, [&](CSkinInfo&, int, int, BYTE) {
+    inside = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  });
+  table.RendererAvailabilityChanged(true);
+  table.StartDispatcher();
+  table.AssignRendererSlot(0, &Skin(1, 0), 0);
+  ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+  {
+    RecordingClock clock;
+    plat::ScopedClock use(clock);
+    table.WaitForCityWorkersIdle();  // not in a group: nothing delivered
+    EXPECT_EQ(g_deliveries, 0);
+    const std::vector<DWORD> sleeps = clock.Sleeps();
+    ASSERT_EQ(sleeps.size(), 75u);  // 74 short pauses, then one long, then it gives up
+    EXPECT_EQ(sleeps[73], 200u);
+    EXPECT_EQ(sleeps[74], 5000u);
+    g_inGroup = true;
+    table.WaitForCityWorkersIdle();
+    EXPECT_EQ(g_deliveries, 74);
+    EXPECT_EQ(g_deliveredId, CPageSlotTable::kGroupStatusEvent);
+  }
+  release = true;
+  table.StopDispatcher();
+}
+
+}  // namespace

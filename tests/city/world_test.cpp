@@ -8,6 +8,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "city/page_texture.h"
 #include "engine/bounding.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
 
@@ -286,6 +287,7 @@ TEST_F(WorldTest, TheMaterialMapAsksEveryManagerAndTheMediaGraphsFollowTheDevice
     world.SetAudioPlayer(std::make_unique<RecordingAudioPlayer>(&journal));
     ASSERT_EQ(world.RestoreDeviceObjects(nullptr, device), S_OK);
     EXPECT_EQ(world.GetDevice(), device);
+    EXPECT_EQ(PageTextureOptions().device.load(), device) << "page textures are built on the world's device";
     EXPECT_EQ(journal, (std::vector<std::string>{"audio build", "video build"}));
 
     // Manager 1 fails; manager 2, after it in id order, is still asked, and the world fails.
@@ -305,6 +307,7 @@ TEST_F(WorldTest, TheMaterialMapAsksEveryManagerAndTheMediaGraphsFollowTheDevice
     journal.clear();
     EXPECT_EQ(world.DeleteDeviceObjects(device), S_OK);
     EXPECT_EQ(journal, (std::vector<std::string>{"audio release", "video release"}));
+    EXPECT_EQ(PageTextureOptions().device.load(), nullptr);
   }
 }
 

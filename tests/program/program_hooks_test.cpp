@@ -16,7 +16,8 @@ namespace {
 const std::set<std::string> kNotBuiltYet = {"demo records: tooltip window and web-view state",
                                             "XML: document reader of the city",
                                             "XML: element name tables of the city",
-                                            "room-object updates: current village"};
+                                            "room-object updates: current village",
+                                            "avatars: live avatar create interface"};
 
 TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
   InstallProgramHooks();

@@ -25,6 +25,7 @@ struct Script {
   bool refuse = false;
   bool stopEnds = true;  // a stop ends the load (as window.stop() does)
   bool capture = true;
+  int captureWidth = 0, captureHeight = 0;  // the picture's size when not the viewport's
   bool destroyed = false;
   int width = 0, height = 0;
 };
@@ -54,8 +55,8 @@ public:
   bool Capture(plat::gecko::Picture& picture) override {
     if (!m_script.capture) return false;
     // The page: blue everywhere.
-    picture.width = m_script.width;
-    picture.height = m_script.height;
+    picture.width = m_script.captureWidth ? m_script.captureWidth : m_script.width;
+    picture.height = m_script.captureHeight ? m_script.captureHeight : m_script.height;
     picture.bgra.assign(static_cast<std::size_t>(picture.width) * picture.height * 4, 0);
     for (std::size_t i = 0; i < picture.bgra.size(); i += 4) picture.bgra[i] = 255;
     return true;
@@ -79,18 +80,13 @@ struct Report {
 
 class Recorder final : public vekc::BrowserListener {
 public:
-  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, HBITMAP bitmap) override {
-    Report report{httpResponse, status, loadingID, bitmap != nullptr, 0, 0, plat::TickCount()};
-    if (bitmap) {
-      BITMAP info{};
-      GetObject(bitmap, sizeof info, &info);
-      report.width = info.bmWidth;
-      HDC dc = CreateCompatibleDC(nullptr);
-      HGDIOBJ old = SelectObject(dc, bitmap);
-      report.corner = GetPixel(dc, info.bmWidth - 1, info.bmHeight - 1);
-      SelectObject(dc, old);
-      DeleteDC(dc);
-      DeleteObject(bitmap);
+  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID,
+                           const plat::gecko::Picture* picture) override {
+    Report report{httpResponse, status, loadingID, picture != nullptr, 0, 0, plat::TickCount()};
+    if (picture) {
+      report.width = picture->width;
+      const std::uint8_t* corner = picture->At(picture->width - 1, picture->height - 1);
+      report.corner = RGB(corner[2], corner[1], corner[0]);
     }
     reports.push_back(report);
   }
@@ -422,8 +418,14 @@ TEST_F(BrowserMonitorTest, AnEngineThatDoesNotStopIsAbandonedAfterTenSeconds) {
 TEST_F(BrowserMonitorTest, SnapshotIsTheBrowsersSizeAndRedWhereTheEngineGaveNothing) {
   ASSERT_EQ(browser->SyncLoadURL(80, 60, "http://a.test/", 0, 1), S_OK);
   browser->StopLoading();
-  for (const bool capture : {true, false}) {
-    script.capture = capture;
+  const struct {
+    bool capture;
+    int width, height;  // of the engine's picture, 0: the viewport's
+  } cases[] = {{true, 0, 0}, {false, 0, 0}, {true, 50, 40}};
+  for (const auto& c : cases) {
+    script.capture = c.capture;
+    script.captureWidth = c.width;
+    script.captureHeight = c.height;
     HBITMAP bitmap = browser->CopySnapshot(false, false);
     ASSERT_NE(bitmap, nullptr);
     BITMAP info{};
@@ -432,11 +434,14 @@ TEST_F(BrowserMonitorTest, SnapshotIsTheBrowsersSizeAndRedWhereTheEngineGaveNoth
     EXPECT_EQ(info.bmHeight, 60);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, bitmap);
-    const COLORREF expected = capture ? RGB(0, 0, 255) : RGB(255, 0, 0);
+    // Blue where the engine's picture reaches, red elsewhere.
+    const int pageWidth = !c.capture ? 0 : c.width ? c.width : 80;
+    const int pageHeight = !c.capture ? 0 : c.height ? c.height : 60;
     int wrong = 0;
     for (int y = 0; y < 60; ++y)
-      for (int x = 0; x < 80; ++x) wrong += GetPixel(dc, x, y) != expected;
-    EXPECT_EQ(wrong, 0) << capture;
+      for (int x = 0; x < 80; ++x)
+        wrong += GetPixel(dc, x, y) != (x < pageWidth && y < pageHeight ? RGB(0, 0, 255) : RGB(255, 0, 0));
+    EXPECT_EQ(wrong, 0) << c.capture << " " << c.width;
     SelectObject(dc, old);
     DeleteDC(dc);
     DeleteObject(bitmap);

@@ -177,6 +177,58 @@ TEST_F(BrowserSlow, LoadsSettleAfterTheQuietDelayOrTheMaximumAndReportTheirStatu
   }
 }
 
+// A green page with a frame of `src` in its top left 200 x 150.
+std::string FramedPage(const std::string& src) {
+  return "<!doctype html><html><body style='margin:0;background:#00ff00'>"
+         "<iframe src='" + src + "' style='position:fixed;left:0;top:0;width:200px;height:150px;border:0'>"
+         "</iframe></body></html>";
+}
+
+TEST_F(BrowserSlow, FramesCountInTheirPageButTheTopDocumentDecidesItsLoad) {
+  service.RouteFixed("/frame-blue.html", "<!doctype html><html><body style='background:#0000ff'></body></html>",
+                     "text/html");
+  service.RouteFixed("/framed.html", FramedPage("/frame-blue.html"), "text/html");
+  service.RouteFixed("/framed-missing.html", FramedPage("/missing.html"), "text/html");
+  service.RouteFixed("/framed-animated.html", FramedPage("/animated.html"), "text/html");
+  // The repainting document two frames down.
+  service.RouteFixed("/framed-twice.html", FramedPage("/framed-animated.html"), "text/html");
+  ASSERT_EQ(session->SetPageRenderingTimeouts(600, 1800), S_OK);
+  const struct {
+    const char* path;
+    ULONG httpResponse;
+    long atLeastMs;  // a page settled by its quiet delay says 200, one that never settled 100
+    bool blueFrame;
+  } cases[] = {
+      // The frame's document loads and paints inside the page's picture; its load is not the page's.
+      {"/framed.html", 200, 600, true},
+      // A frame's 404 is not the page's status.
+      {"/framed-missing.html", 200, 600, false},
+      // A frame that keeps repainting keeps the page from settling, however deep it sits.
+      {"/framed-animated.html", 100, 1800, false},
+      {"/framed-twice.html", 100, 1800, false},
+  };
+  ULONG id = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::size_t before = callback->calls.size();
+    ASSERT_EQ(Load(c.path, 0, ++id), S_OK);
+    const auto call = Finish(before);
+    EXPECT_EQ(call.httpResponse, c.httpResponse);
+    EXPECT_EQ(call.status, S_OK);
+    EXPECT_EQ(call.loadingID, id);
+    EXPECT_GE(MsSinceStart(call), c.atLeastMs);
+    ASSERT_EQ(call.picture.size(), 48u + 400 * 300 * 4);
+    const Pixel outside = At(call.picture, 400, 300, 300, 225);
+    EXPECT_TRUE(Near(outside, 0, 255, 0)) << outside.r << " " << outside.g << " " << outside.b;
+    if (c.blueFrame) {
+      const Pixel frame = At(call.picture, 400, 300, 100, 75);
+      EXPECT_TRUE(Near(frame, 0, 0, 255)) << frame.r << " " << frame.g << " " << frame.b;
+    }
+    PumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(callback->calls.size(), before + 1);
+  }
+}
+
 TEST_F(BrowserSlow, TimeOutsStopsAndReleasesEndLoadsAsTheClientExpects) {
   // An HTML page whose end the service holds back until the gate opens.
   const auto gate = service.NewGate();

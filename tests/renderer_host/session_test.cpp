@@ -78,26 +78,28 @@ TEST_F(Session, CallbackPropertyHoldsOneReferenceAndTheSessionLetsGoAtItsEnd) {
   callback->Release();
 }
 
-TEST_F(Session, FinishedLoadReachesTheCallbackWithItsPictureAndTheBitmapIsDeleted) {
+TEST_F(Session, FinishedLoadReachesTheCallbackWithItsPicture) {
   auto* callback = new RecordingCallback;
   ASSERT_EQ(session->put_Callback(callback), S_OK);
-  HBITMAP bitmap = CreateBitmap(3, 2, 1, 32, nullptr);
-  session->OnFinishedRendering(200, S_OK, 42, bitmap);
-  EXPECT_EQ(GetObjectType(ToGdiObject(bitmap)), 0u);
+  plat::gecko::Picture picture;
+  picture.width = 3;
+  picture.height = 2;
+  picture.bgra.assign(3 * 2 * 4, 0);
+  picture.bgra[0] = 9;  // blue of the top left pixel: the first pixel of the last row in the stream
+  session->OnFinishedRendering(200, S_OK, 42, &picture);
   session->OnFinishedRendering(0, BITMAPBROWSER_E_CANCELLED, 43, nullptr);
   ASSERT_EQ(callback->calls.size(), 2u);
   EXPECT_EQ(callback->calls[0].httpResponse, 200u);
   EXPECT_EQ(callback->calls[0].status, S_OK);
   EXPECT_EQ(callback->calls[0].loadingID, 42u);
-  EXPECT_EQ(callback->calls[0].picture.size(), 48u + 3 * 2 * 4);
+  ASSERT_EQ(callback->calls[0].picture.size(), 48u + 3 * 2 * 4);
+  EXPECT_EQ(callback->calls[0].picture[48 + 12], 9);
   EXPECT_EQ(callback->calls[1].status, BITMAPBROWSER_E_CANCELLED);
   EXPECT_FALSE(callback->calls[1].hadPicture);
 
-  // Without a callback nothing is called and the bitmap handed over is still deleted.
+  // Without a callback nothing is called.
   ASSERT_EQ(session->put_Callback(nullptr), S_OK);
-  HBITMAP second = CreateBitmap(3, 2, 1, 32, nullptr);
-  session->OnFinishedRendering(200, S_OK, 44, second);
-  EXPECT_EQ(GetObjectType(ToGdiObject(second)), 0u);
+  session->OnFinishedRendering(200, S_OK, 44, &picture);
   EXPECT_EQ(callback->calls.size(), 2u);
   callback->Release();
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/runtime.h"
+#include "platform/com/shared_stream.h"
 #include "tests/platform/com/test_interfaces.h"
 
 namespace {
@@ -132,6 +133,31 @@ TEST_F(Remoting, StreamsAreCopiedByValueWithTheirPosition) {
   EXPECT_EQ(StreamBytes(unknown), PatternBytes(480048));
   unknown->Release();
   EXPECT_EQ(m_server->GetStream(VARIANT_FALSE, nullptr), E_POINTER);
+}
+
+TEST_F(Remoting, SharedMemoryStreamsCrossAsTheirMemoryWithTheirPosition) {
+  for (const ULONG size : {2u << 20, 1u, 0u}) {
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(m_server->GetSharedStream(size, &unknown), S_OK);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_FALSE(IsProxy(unknown));
+    IStream* stream = nullptr;
+    ASSERT_EQ(unknown->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream)), S_OK);
+    ULARGE_INTEGER pos{};
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &pos);
+    EXPECT_EQ(pos.QuadPart, 5u);
+    // Not copied into a block of this process: the memory itself arrived, and can travel on.
+    HGLOBAL block = nullptr;
+    EXPECT_EQ(GetHGlobalFromStream(stream, &block), E_INVALIDARG);
+    int fd = -1;
+    std::uint64_t shared = 0, at = 0;
+    EXPECT_EQ(detail::ShareStream(stream, 1u << 30, fd, shared, at), S_OK);
+    EXPECT_EQ(shared, size);
+    if (fd >= 0) ::close(fd);
+    stream->Release();
+    EXPECT_EQ(StreamBytes(unknown), PatternBytes(size)) << size;
+    unknown->Release();
+  }
 }
 
 TEST_F(Remoting, InterfaceOutArgumentsAreCallableAndReleased) {
@@ -338,6 +364,9 @@ TEST(LocalServerSocket, MalformedFrameClosesTheConnection) {
       {0xFF, 0xFF, 0xFF, 0xFF},                    // beyond the cap: nothing is allocated
       {0x01, 0x00, 0x00, 0x00, 0x09},              // unknown message type
       {0x02, 0x00, 0x00, 0x00, 0x03, 0x00},        // release cut short
+      // a call with a shared stream whose descriptor did not come
+      {0x26, 0, 0, 0, 0x01, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0,
+       0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0},
   };
   for (const auto& frame : frames) {
     const int fd = ConnectRaw(path);

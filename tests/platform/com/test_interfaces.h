@@ -44,6 +44,7 @@ struct ITestServer : IDispatch {
   virtual HRESULT Add(LONG a, HRESULT b, VARIANT_BOOL c, LONG* sum) = 0;     // 15
   virtual HRESULT get_Partner(ITestSink** sink) = 0;                         // 16: property get
   virtual HRESULT put_Partner(ITestSink* sink) = 0;                          // 17: property put, same dispid
+  virtual HRESULT GetSharedStream(ULONG bytes, IUnknown** stream) = 0;       // 18
 
 protected:
   ~ITestServer() = default;
@@ -74,6 +75,7 @@ public:
   HRESULT Add(LONG a, HRESULT b, VARIANT_BOOL c, LONG* sum) override { return Call(15, a, b, c, sum); }
   HRESULT get_Partner(ITestSink** sink) override { return Call(16, sink); }
   HRESULT put_Partner(ITestSink* sink) override { return Call(17, sink); }
+  HRESULT GetSharedStream(ULONG bytes, IUnknown** stream) override { return Call(18, bytes, stream); }
 };
 
 inline void RegisterTestInterfaces() {
@@ -96,6 +98,7 @@ inline void RegisterTestInterfaces() {
                                                                                                        "Add"),
           Method<&ITestServer::get_Partner, ArgKind::InterfaceOut>(16, 10, "Partner", DISPATCH_PROPERTYGET),
           Method<&ITestServer::put_Partner, ArgKind::Interface>(17, 10, "Partner", DISPATCH_PROPERTYPUT),
+          Method<&ITestServer::GetSharedStream, ArgKind::ULong, ArgKind::StreamOut>(18, 11, "GetSharedStream"),
       }));
 }
 
@@ -254,6 +257,19 @@ public:
     return S_OK;
   }
   HRESULT put_Partner(ITestSink* sink) override { return Advise(sink); }
+  // A pattern of `bytes` in shared memory, at position 5.
+  HRESULT GetSharedStream(ULONG bytes, IUnknown** stream) override {
+    if (!stream) return E_POINTER;
+    IStream* s = nullptr;
+    if (FAILED(CreateStreamOnSharedMemory(&s))) return E_OUTOFMEMORY;
+    const std::vector<BYTE> data = PatternBytes(bytes);
+    s->Write(data.data(), bytes, nullptr);
+    LARGE_INTEGER at{};
+    at.QuadPart = 5;
+    s->Seek(at, STREAM_SEEK_SET, nullptr);
+    *stream = s;
+    return S_OK;
+  }
 
 private:
   ITestSink* m_sink = nullptr;

@@ -62,10 +62,22 @@ TEST(Wire, EveryValueKindRoundTrips) {
   v = {};
   v.tag = Tag::Present;
   m.values.push_back(v);
-  const auto back = DecodeMessage(Body(EncodeFrame(m)));
+  v = {};
+  v.tag = Tag::SharedStream;
+  v.position = 9;
+  v.size = 0x100000002ull;
+  m.values.push_back(v);
+  auto back = DecodeMessage(Body(EncodeFrame(m)));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->hr, m.hr);
-  ASSERT_EQ(back->values.size(), 5u);
+  ASSERT_EQ(back->values.size(), 6u);
+  EXPECT_EQ(back->values[5].position, 9u);
+  EXPECT_EQ(back->values[5].size, 0x100000002ull);
+  // Its memory travels beside the frame, attached by the reader.
+  EXPECT_EQ(back->values[5].memory, nullptr);
+  const auto slots = SharedMemoryOf(*back);
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0], &back->values[5].memory);
   EXPECT_EQ(back->values[0].bits, 0xFFFFFFFEu);
   EXPECT_EQ(back->values[1].bits, 0xFFFFu);
   EXPECT_EQ(back->values[2].id, 42u);

@@ -80,7 +80,10 @@ inline ::testing::AssertionResult ColorNear(const Rgba& actual, const Rgba& expe
 
 // Where a test leaves the pictures it made, to look at them.
 inline std::filesystem::path ActualPicturePath(const std::string& name) {
-  return vektest::BinaryDir() / "d3d8-pictures" / name;
+  const std::filesystem::path folder = vektest::BinaryDir() / "d3d8-pictures";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);  // the first test to write may be any
+  return folder / name;
 }
 
 // Compares with the reference tests/fixtures/d3d8/<name>: every colour channel within
