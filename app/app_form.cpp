@@ -363,14 +363,3 @@ void CAppForm::DoWindowPositionCheck() {
   if (ApplicationHasFocus) RedrawNeeded = false;
 }
 
-bool CAppForm::ProcessEvent(std::int32_t code) {
-  switch (code) {
-    case Vekra::GoingToStartInVek:
-    case Vekra::GoingToStartInVek_UniverseConnectionError:
-    case Vekra::BringWindowToFront:
-      RestoreMainWindow();
-      return true;
-    default:
-      return true;
-  }
-}

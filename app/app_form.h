@@ -7,6 +7,9 @@
 #include "events/vek_event_mgr.h"
 #include "platform/ui/afxwin.h"
 
+// Forgets that this run has shown a city (tests of the first-of-a-run rules).
+void ResetFirstCityVisibleOfRun();
+
 class CAppForm : public CFormView, public CD3DApplication, public Vekra::CVekEventProcessCallback {
   DECLARE_DYNCREATE(CAppForm)
 
@@ -44,6 +47,15 @@ public:
   // Stores the window's place when it moved (every frame).
   void DoWindowPositionCheck();
 
+  // ---- helpers of the process events ----
+  // Stores the interface screen state through the communication layer.
+  void SetInterfaceScreenState(int state, int a, int b);
+  // The loading screen as the current view, in state 4.
+  void ShowLoadingScreen();
+  void OnCityEntered();
+  // State 9, shown at least 2000 ms from the splash's first showing.
+  void ShowCitySplash();
+
   HWND ViewportWindow() const { return m_viewport; }
   bool IsInitialUpdateDone() const { return m_initialUpdateDone; }
   int RenderCalls() const { return m_renderCalls; }
@@ -63,6 +75,9 @@ private:
   CEdit m_searchEdit;
   RECT m_lastKnownRect{};
   bool m_lastKnownSet = false;
+  bool m_stopLoadingInProgress = false;
+  bool m_loadingRequest = false;
+  LONGLONG m_citySplashShownAt = 0;
   int m_renderCalls = 0;
   int m_framesDrawn = 0;
   LONGLONG m_focusLostAt = 0;

@@ -21,6 +21,29 @@ const CHookPointDeclaration g_startHookPoint("shell: start of the first load",
 
 }  // namespace
 
+const char* CLOpName(CLOp op) {
+  static constexpr const char* kNames[] = {
+      "DoStopLoading", "DoFinishStopLoading", "DoRequestUniverse", "DoUniverseLoaded", "UniverseRequestFinished",
+      "ConnectionMessagePending", "DoUniverseRequestTimeout", "DoUniverseConnectionError",
+      "DoUniverseConnectionErrorSetProxy", "DoRequestCity", "DoCityReply", "DoCityRequestTimeout",
+      "DoCityConnectionError", "DoRequestLoad", "DoRequestVillageFile", "DoVillageFileLoading", "DoRequestVillageURL",
+      "DoVillageRequestTimeout", "DoVillageConnectionError", "DoVillageLoaded", "DoPreRequestVillageTemplateCity",
+      "DoRequestVillageTemplateCity", "DoTemplateCityReply", "DoTemplateCityRequestTimeout",
+      "DoTemplateCityConnectionError", "DoCityLoadedNoThumbnails", "DoCreateCity", "DoTemplateCityLoadedNoThumbnails",
+      "DoCreateTemplateCity", "DoMaxCityInDelayWait", "DoInDelayUpdate", "DoInDelayUpdateOnDataCheck",
+      "DoCityEntered", "DoStartTextureCacheStep", "DoCityBuildStep", "DoSetInCityDelay", "DoCityRestart",
+      "DoChangeInstallerSlide", "DoInCityStatsTimer", "DoSendStatsNowIfReady", "DoPostStatsFailed",
+      "DoPostStatsCompleted", "DoCityRefreshLoadEnd", "DoAskUserStopPlayback", "DoPlayDefaultDemo",
+      "DoTryVekCommand", "DoPlaybackStopped", "DoShowStartTooltip", "HideMainTooltipWindow",
+      "DoUniverseErrorAtStart", "DoTestStartupWebPage", "DoTestStartupWebPageTimeout",
+      "DoStartupWebPageResponding", "DoStartupWebPageFailed", "DoRefreshFocusQuad", "SetInterfaceScreenState",
+      "ResumeUserInput", "StartRecording", "StartPlayback", "InCityLoadDelayMs",
+  };
+  static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(CLOp::Count));
+  const auto index = static_cast<std::size_t>(op);
+  return index < static_cast<std::size_t>(CLOp::Count) ? kNames[index] : "";
+}
+
 void SetAppControllerServices(AppControllerServices services) { g_controller = std::move(services); }
 void SetAppCommunicationServices(AppCommunicationServices services) { g_communication = std::move(services); }
 void SetAppSingleInstanceServices(AppSingleInstanceServices services) { g_singleInstance = std::move(services); }
@@ -60,6 +83,14 @@ bool DoTryProcessFileAsUserGroupOrURLCommand(const CString& text) {
 }
 void DoHLGotoVillage(const CString& text, int flag) {
   if (g_communication.doHLGotoVillage) g_communication.doHLGotoVillage(text, flag);
+}
+bool CL(CLOp op, int argument) {
+  return g_communication.handle ? g_communication.handle(op, argument, nullptr) : false;
+}
+int CLValue(CLOp op) {
+  int value = 0;
+  if (g_communication.handle) (void)g_communication.handle(op, 0, &value);
+  return value;
 }
 int CheckCacheSpace() { return g_communication.checkCacheSpace ? g_communication.checkCacheSpace() : 0; }
 bool StartHeartBeat(const CString& commandLine) {

@@ -24,7 +24,31 @@ struct AppControllerServices {
   std::function<HRESULT(IDirect3DDevice8*)> render;
 };
 
+// The communication layer's and the controller's handlers that the process events reach, with the
+// one integer argument some of them take (first request 0, retry 1, cached only 2; a build stage;
+// a forced flag; a text index).
+enum class CLOp {
+  DoStopLoading, DoFinishStopLoading, DoRequestUniverse, DoUniverseLoaded, UniverseRequestFinished,
+  ConnectionMessagePending, DoUniverseRequestTimeout, DoUniverseConnectionError,
+  DoUniverseConnectionErrorSetProxy, DoRequestCity, DoCityReply, DoCityRequestTimeout, DoCityConnectionError,
+  DoRequestLoad, DoRequestVillageFile, DoVillageFileLoading, DoRequestVillageURL, DoVillageRequestTimeout,
+  DoVillageConnectionError, DoVillageLoaded, DoPreRequestVillageTemplateCity, DoRequestVillageTemplateCity,
+  DoTemplateCityReply, DoTemplateCityRequestTimeout, DoTemplateCityConnectionError, DoCityLoadedNoThumbnails,
+  DoCreateCity, DoTemplateCityLoadedNoThumbnails, DoCreateTemplateCity, DoMaxCityInDelayWait, DoInDelayUpdate,
+  DoInDelayUpdateOnDataCheck, DoCityEntered, DoStartTextureCacheStep, DoCityBuildStep, DoSetInCityDelay,
+  DoCityRestart, DoChangeInstallerSlide, DoInCityStatsTimer, DoSendStatsNowIfReady, DoPostStatsFailed,
+  DoPostStatsCompleted, DoCityRefreshLoadEnd, DoAskUserStopPlayback, DoPlayDefaultDemo, DoTryVekCommand,
+  DoPlaybackStopped, DoShowStartTooltip, HideMainTooltipWindow, DoUniverseErrorAtStart, DoTestStartupWebPage,
+  DoTestStartupWebPageTimeout, DoStartupWebPageResponding, DoStartupWebPageFailed, DoRefreshFocusQuad,
+  SetInterfaceScreenState, ResumeUserInput, StartRecording, StartPlayback, InCityLoadDelayMs,
+  Count
+};
+const char* CLOpName(CLOp op);
+
 struct AppCommunicationServices {
+  // Runs a handler: its boolean result (the queries answer with it too; InCityLoadDelayMs answers
+  // through `value`).
+  std::function<bool(CLOp op, int argument, int* value)> handle;
   // Hides and closes the main window.
   std::function<void()> doQuitApplication;
   // True when the text was a party invitation or URL-command document and has been taken.
@@ -67,6 +91,9 @@ void DoQuitApplication();
 bool DoTryProcessFileAsUserGroupOrURLCommand(const CString& text);
 void DoHLGotoVillage(const CString& text, int flag);
 int CheckCacheSpace();
+// The handler's result; false when no handler is registered.
+bool CL(CLOp op, int argument = 0);
+int CLValue(CLOp op);
 // True when this process may go on as the one instance.
 bool StartHeartBeat(const CString& commandLine);
 void AfterStartUp();
