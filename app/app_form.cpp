@@ -35,6 +35,11 @@ void PostProcessEvent(std::int32_t code) {
   Vekra::CVekEventMgr::GetInstance()->PostEvent(code, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
 }
 
+// Every high-level event reaches the view while it exists.
+void ForwardHLEvent(Vekra::CHLEvent* event) {
+  if (g_view && event) g_view->DoProcessHLEvent(event);
+}
+
 int SettingInt(int index) { return static_cast<int>(CVekSettings::GetInstance()->GetValue(index)); }
 
 }  // namespace
@@ -48,12 +53,14 @@ CAppForm::CAppForm() : CFormView(IDD_MAIN_FORM) {
   m_pd3dDevice = nullptr;
   m_windowed = true;
   Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(this);
+  Vekra::CHLEventsMgr::GetInstance()->AddListenerForAll(&ForwardHLEvent, false);
 }
 
 CAppForm::~CAppForm() {
   m_destroying = true;
   Cleanup3DEnvironment();
   if (Vekra::CVekEventMgr::HasInstance()) Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
+  if (Vekra::CHLEventsMgr::HasInstance()) Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&ForwardHLEvent);
   if (g_view == this) g_view = nullptr;
 }
 

@@ -4,8 +4,15 @@
 #pragma once
 
 #include "engine/d3d_app.h"
+#include "events/hl_event.h"
 #include "events/vek_event_mgr.h"
 #include "platform/ui/afxwin.h"
+
+// The ids the main view handles; every other id it ignores.
+bool IsMainViewHLEventHandled(int id);
+
+// The menu item of the "Show / Hide Avatar" popup that shows an avatar opacity; 0 for none.
+UINT AvatarVisibilityMenuItem(int opacity);
 
 // Forgets that this run has shown a city (tests of the first-of-a-run rules).
 void ResetFirstCityVisibleOfRun();
@@ -56,6 +63,18 @@ public:
   // State 9, shown at least 2000 ms from the splash's first showing.
   void ShowCitySplash();
 
+  // Computes the loading page's progress from the screen state, the items loaded, the minimum
+  // delay and the request's own progress; `frameSeconds` 0 updates at once, else at most 15
+  // times a second.
+  void UpdateLoadingProgress(float frameSeconds);
+  float LoadingProgress() const { return m_loadingProgress; }
+
+  // ---- high-level events ----
+  void DoProcessHLEvent(Vekra::CHLEvent* event);
+  // Asks for the full-page view of the focus quad (nothing during a load or without one).
+  void DoHLAutofocusQuad();
+  CString SearchText() const;
+
   HWND ViewportWindow() const { return m_viewport; }
   bool IsInitialUpdateDone() const { return m_initialUpdateDone; }
   int RenderCalls() const { return m_renderCalls; }
@@ -76,6 +95,8 @@ private:
   RECT m_lastKnownRect{};
   bool m_lastKnownSet = false;
   bool m_stopLoadingInProgress = false;
+  float m_loadingProgress = 0.0f;
+  float m_progressThrottle = 0.0f;
   bool m_loadingRequest = false;
   LONGLONG m_citySplashShownAt = 0;
   int m_renderCalls = 0;

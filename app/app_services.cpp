@@ -2,6 +2,8 @@
 
 #include "core/hook_points.h"
 
+#include <map>
+
 namespace {
 
 AppControllerServices g_controller;
@@ -38,10 +40,30 @@ const char* CLOpName(CLOp op) {
       "DoUniverseErrorAtStart", "DoTestStartupWebPage", "DoTestStartupWebPageTimeout",
       "DoStartupWebPageResponding", "DoStartupWebPageFailed", "DoRefreshFocusQuad", "SetInterfaceScreenState",
       "ResumeUserInput", "StartRecording", "StartPlayback", "InCityLoadDelayMs",
+      "LoadItemsToLoad", "LoadItemsLoaded", "LoadRequestProgress", "ShowLoadingProgress", "SetLoadMayFinish",
+      "AvatarSelectWindowOpen", "OpenAvatarSelection", "InParty", "PartyOnline", "PartyJoining", "FocusQuadId",
+      "InterfaceModalOpen",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(CLOp::Count));
   const auto index = static_cast<std::size_t>(op);
   return index < static_cast<std::size_t>(CLOp::Count) ? kNames[index] : "";
+}
+
+namespace {
+std::map<int, MainViewHLHandler>& HLHandlers() {
+  static std::map<int, MainViewHLHandler> handlers;
+  return handlers;
+}
+}  // namespace
+
+void SetMainViewHLHandler(int id, MainViewHLHandler handler) {
+  if (handler) HLHandlers()[id] = std::move(handler);
+  else HLHandlers().erase(id);
+}
+
+const MainViewHLHandler* FindMainViewHLHandler(int id) {
+  const auto it = HLHandlers().find(id);
+  return it == HLHandlers().end() ? nullptr : &it->second;
 }
 
 void SetAppControllerServices(AppControllerServices services) { g_controller = std::move(services); }

@@ -8,6 +8,10 @@
 #include <functional>
 
 #include "platform/d3d8/d3d8.h"
+
+namespace Vekra {
+class CHLEvent;
+}
 #include "platform/text/cstring.h"
 
 struct AppControllerServices {
@@ -41,6 +45,13 @@ enum class CLOp {
   DoPlaybackStopped, DoShowStartTooltip, HideMainTooltipWindow, DoUniverseErrorAtStart, DoTestStartupWebPage,
   DoTestStartupWebPageTimeout, DoStartupWebPageResponding, DoStartupWebPageFailed, DoRefreshFocusQuad,
   SetInterfaceScreenState, ResumeUserInput, StartRecording, StartPlayback, InCityLoadDelayMs,
+  // The loading screen: the item counts of the city being entered, the progress of the request of
+  // the loading target in thousandths, the loading page's progress bar (thousandths) and the flag
+  // that the load may finish.
+  LoadItemsToLoad, LoadItemsLoaded, LoadRequestProgress, ShowLoadingProgress, SetLoadMayFinish,
+  // The 3D interface manager, the party manager and the controller, as the high-level events ask.
+  AvatarSelectWindowOpen, OpenAvatarSelection, InParty, PartyOnline, PartyJoining, FocusQuadId,
+  InterfaceModalOpen,
   Count
 };
 const char* CLOpName(CLOp op);
@@ -76,6 +87,12 @@ void SetAppStartServices(AppStartServices services);
 
 const AppControllerServices& ControllerServices();
 const AppCommunicationServices& CommunicationServices();
+
+// The main view's handlers of high-level events that other parts of the shell specify, by event id;
+// an id without one does nothing.
+using MainViewHLHandler = std::function<void(Vekra::CHLEvent*)>;
+void SetMainViewHLHandler(int id, MainViewHLHandler handler);
+const MainViewHLHandler* FindMainViewHLHandler(int id);
 
 // The calls, each with its failure value when unset.
 namespace app {

@@ -401,3 +401,22 @@ TEST_F(CacheLimitTest, FiftyMegabytesOrTheLayersOwnAnswerChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShellTest, TypingInSearchFromARecordingFillsTheSearchBox) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  const std::wstring typed(150, L'k');
+  Vekra::CHLEvent local(Vekra::HLE_TypingInSearch);
+  local.SetParamString(L"Text", typed.c_str());
+  view->DoProcessHLEvent(&local);
+  EXPECT_TRUE(view->SearchText().IsEmpty());
+  Vekra::CHLEvent replayed(Vekra::HLE_TypingInSearch);
+  replayed.SetOrigin(Vekra::HLE_ORIGIN_RECORDER);
+  replayed.SetParamString(L"Text", typed.c_str());
+  view->DoProcessHLEvent(&replayed);
+  EXPECT_EQ(view->SearchText(), CString(typed.substr(0, 100).c_str()));
+}
+
+}  // namespace

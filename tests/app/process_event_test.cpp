@@ -2,11 +2,13 @@
 // code table and through the real queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "app/app_form.h"
 #include "app/app_services.h"
+#include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
@@ -296,6 +298,244 @@ TEST_F(ProcessEventTest, TheCitySplashStaysAtLeastTwoSeconds) {
   EXPECT_TRUE(view->ProcessEvent(CitySplashPageLoaded));
   EXPECT_EQ(MainViewState, 9);
   EXPECT_EQ(plat::TickCount64() - before, 2000u);
+}
+
+}  // namespace
+
+namespace {
+
+class LoadingProgressTest : public ProcessEventTest {
+protected:
+  void SetUp() override {
+    ProcessEventTest::SetUp();
+    AppCommunicationServices services;
+    services.handle = [](CLOp op, int argument, int* value) {
+      LoadingProgressTest* self = s_self;
+      int answer = 0;
+      switch (op) {
+        case CLOp::LoadItemsToLoad: answer = self->toLoad; break;
+        case CLOp::LoadItemsLoaded: answer = self->loaded; break;
+        case CLOp::LoadRequestProgress: answer = self->requestPermille; break;
+        case CLOp::ShowLoadingProgress: self->shown.push_back(argument); break;
+        case CLOp::SetLoadMayFinish: ++self->mayFinish; break;
+        default: break;
+      }
+      if (value) *value = answer;
+      return true;
+    };
+    SetAppCommunicationServices(std::move(services));
+    s_self = this;
+  }
+  static inline LoadingProgressTest* s_self = nullptr;
+  int toLoad = 20;
+  int loaded = 10;
+  int requestPermille = 1000;
+  int mayFinish = 0;
+  std::vector<int> shown;
+};
+
+TEST_F(LoadingProgressTest, AtTheLastStageTheMinimumDelayAndTheRequestBoundTheValue) {
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  MainViewState = 25;
+  // The minimum delay of 20 s, half run down.
+  events->PostEvent(TimerMinCityInDelayWait, true, 20.0f, 20.0f, VEK_LIST_BOTH);
+  events->PromotePending();
+  events->ProcessEvents(10.0f);
+  // min(0.55 + 0.45 x 0.5, q); the items (10 of 20) give the same bound while q is below 1.
+  const struct {
+    int q;
+    float progress;
+  } steps[] = {{700, 0.7f}, {900, 0.775f}, {1000, 0.775f}};
+  for (const auto& step : steps) {
+    requestPermille = step.q;
+    view->UpdateLoadingProgress(0.0f);
+    EXPECT_NEAR(view->LoadingProgress(), step.progress, 1e-5f) << step.q;
+  }
+  EXPECT_EQ(shown.back(), 775);
+  EXPECT_EQ(mayFinish, 0) << "the minimum delay is still queued";
+}
+
+TEST_F(LoadingProgressTest, TheValueNeverFallsDuringALoadAndRestartsAtZero) {
+  MainViewState = 12;
+  requestPermille = 1000;
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_NEAR(view->LoadingProgress(), 0.2f, 1e-6f);
+  requestPermille = 100;  // a lower bound later in the same load
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_NEAR(view->LoadingProgress(), 0.2f, 1e-6f);
+  requestPermille = 0;  // a new load
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_EQ(view->LoadingProgress(), 0.0f);
+  MainViewState = 0;
+  requestPermille = 1000;
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_EQ(view->LoadingProgress(), 0.0f);
+}
+
+TEST_F(LoadingProgressTest, AtMostFifteenUpdatesASecond) {
+  MainViewState = 12;
+  shown.clear();
+  // 60 frames of 1/60 s: one update every fifth frame (the sum must pass 1/15 s).
+  for (int frame = 0; frame < 60; ++frame) view->UpdateLoadingProgress(1.0f / 60.0f);
+  EXPECT_LE(shown.size(), 15u);
+  EXPECT_GE(shown.size(), 11u);
+  // Time 0 updates at once.
+  const std::size_t before = shown.size();
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_EQ(shown.size(), before + 1);
+}
+
+TEST_F(LoadingProgressTest, AllLoadedWithoutTheMinimumDelayLetsTheLoadFinish) {
+  MainViewState = 25;
+  loaded = 20;
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_EQ(mayFinish, 1);
+}
+
+TEST(AvatarMenu, ExactlyTheItemOfTheOpacityIsChecked) {
+  const struct {
+    int opacity;
+    UINT item;
+  } cases[] = {{255, 50041}, {0, 50036}, {25, 50037}, {65, 50038}, {127, 50039}, {128, 0}, {26, 0}};
+  for (const auto& c : cases) EXPECT_EQ(AvatarVisibilityMenuItem(c.opacity), c.item) << c.opacity;
+}
+
+}  // namespace
+
+namespace {
+
+class HLDispatchTest : public ProcessEventTest {
+protected:
+  void SetUp() override {
+    ProcessEventTest::SetUp();
+    for (int id = 0; id < 193; ++id) {
+      SetMainViewHLHandler(id, [this](CHLEvent* event) { routed.push_back(event->GetId()); });
+    }
+  }
+  void TearDown() override {
+    for (int id = 0; id < 193; ++id) SetMainViewHLHandler(id, {});
+    ProcessEventTest::TearDown();
+  }
+  std::vector<int> routed;
+};
+
+TEST_F(HLDispatchTest, HandledIdsReachTheirHandlersAndTheRestDoNothing) {
+  // The ids written inside the dispatcher, made by a leader so that none is skipped as local.
+  const std::vector<int> inlineIds = {HLE_TypingInSearch, HLE_ShowHelp, HLE_Int_AutoFocusQuad,
+                                      HLE_Int_OpenAvatarSelectWnd, HLE_Int_ShowBigSplash,
+                                      HLE_Int_RedrawBringWindowToFront};
+  for (int id = 0; id < 193; ++id) {
+    if (std::find(inlineIds.begin(), inlineIds.end(), id) != inlineIds.end()) continue;
+    routed.clear();
+    CHLEvent event(id);
+    event.SetOrigin(HLE_ORIGIN_GROUP);
+    view->DoProcessHLEvent(&event);
+    const bool handled = id <= 179 && IsMainViewHLEventHandled(id);
+    EXPECT_EQ(routed, handled ? std::vector<int>{id} : std::vector<int>{}) << id;
+  }
+  for (int id : {3, 4, 5, 10, 44, 50, 64, 99, 178, 180, 192}) EXPECT_FALSE(IsMainViewHLEventHandled(id)) << id;
+}
+
+TEST_F(HLDispatchTest, LocallyMadeDrawingEventsChangeNothing) {
+  for (int id : {HLE_DrawPath, HLE_HidePath, HLE_HideDropDown, HLE_DrawGoByTaxiBtn}) {
+    routed.clear();
+    CHLEvent local(id);
+    view->DoProcessHLEvent(&local);
+    EXPECT_TRUE(routed.empty()) << id;
+    CHLEvent replayed(id);
+    replayed.SetOrigin(HLE_ORIGIN_RECORDER);
+    view->DoProcessHLEvent(&replayed);
+    EXPECT_EQ(routed, std::vector<int>{id}) << id;
+  }
+}
+
+TEST_F(HLDispatchTest, AStopLoadingEventPostsTheProcessEvent) {
+  CHLEvent event(HLE_StopLoading);
+  view->DoProcessHLEvent(&event);
+  EXPECT_TRUE(CVekEventMgr::GetInstance()->FindEvent(StopLoading, nullptr, nullptr, VEK_LIST_BOTH));
+}
+
+TEST_F(HLDispatchTest, TheAvatarWindowWaitsForAPartyThatIsOnline) {
+  struct Case {
+    bool inParty, online, joining;
+    std::vector<std::pair<std::int32_t, std::int64_t>> posted;  // id and delay
+    bool opened;
+  };
+  delete view;
+  view = nullptr;
+  const Case cases[] = {
+      {false, false, false, {{HLE_Int_ShowGroupsWnd, 0}, {HLE_Int_OpenAvatarSelectWnd, 500}}, false},
+      {false, false, true, {{HLE_Int_OpenAvatarSelectWnd, 500}}, false},
+      {true, false, false, {{HLE_Int_TryStopFollowing, 10}, {HLE_Int_OpenAvatarSelectWnd, 500}}, false},
+      {true, true, false, {}, true},
+  };
+  static const Case* current = nullptr;
+  for (const Case& c : cases) {
+    current = &c;
+    AppCommunicationServices services;
+    services.handle = [](CLOp op, int, int*) {
+      g_recorder->calls.emplace_back(op, 0);
+      if (op == CLOp::InParty) return current->inParty;
+      if (op == CLOp::PartyOnline) return current->online;
+      if (op == CLOp::PartyJoining) return current->joining;
+      return op == CLOp::OpenAvatarSelection;
+    };
+    SetAppCommunicationServices(std::move(services));
+    recorder.calls.clear();
+    CHLEventsMgr* events = CHLEventsMgr::GetInstance();
+    events->ClearQueue();
+    plat::ManualClock clock;
+    plat::ScopedClock scoped(clock);
+    view = new CAppForm;
+    CHLEvent event(HLE_Int_OpenAvatarSelectWnd);
+    view->DoProcessHLEvent(&event);
+    // The view would take the repeated event again; only its delivery is of interest here.
+    delete view;
+    view = nullptr;
+    // Each posted event comes due exactly after its delay.
+    std::vector<std::pair<std::int32_t, std::int64_t>> posted;
+    static std::vector<std::int32_t>* seen = nullptr;
+    std::vector<std::int32_t> due;
+    seen = &due;
+    const auto listener = [](CHLEvent* e) { seen->push_back(e->GetId()); };
+    events->AddListenerForAll(listener, false);
+    std::int64_t elapsed = 0;
+    for (std::int64_t step : {0, 10, 490}) {
+      clock.AdvanceMs(static_cast<std::uint64_t>(step));
+      elapsed += step;
+      due.clear();
+      events->ProcessDueEvents(HLE_FILTER_NORMAL, false);
+      for (std::int32_t id : due) posted.emplace_back(id, elapsed);
+    }
+    events->RemoveListener(listener);
+    EXPECT_EQ(posted, c.posted) << c.inParty << c.online << c.joining;
+    const bool opened = std::count(recorder.calls.begin(), recorder.calls.end(), Call{CLOp::OpenAvatarSelection, 0});
+    EXPECT_EQ(opened, c.opened);
+    events->ClearQueue();
+  }
+}
+
+TEST_F(HLDispatchTest, AutoFocusAsksForTheFocusQuadOnlyWhenThereIsOneAndNoLoad) {
+  AppCommunicationServices services;
+  static int focus = 0;
+  services.handle = [](CLOp op, int, int* value) {
+    if (op == CLOp::FocusQuadId && value) *value = focus;
+    return false;
+  };
+  SetAppCommunicationServices(std::move(services));
+  CHLEventsMgr* events = CHLEventsMgr::GetInstance();
+  events->ClearQueue();
+  focus = 0;
+  view->DoHLAutofocusQuad();
+  EXPECT_EQ(events->QueuedCount(), 0u);
+  focus = 17;
+  GetLoadingState().SetType1CityId(3);
+  view->DoHLAutofocusQuad();
+  EXPECT_EQ(events->QueuedCount(), 0u);
+  GetLoadingState().Clear();
+  view->DoHLAutofocusQuad();
+  EXPECT_EQ(events->QueuedCount(), 1u);
+  events->ClearQueue();
 }
 
 }  // namespace
