@@ -3,7 +3,10 @@
 // pass of the application renders one frame of it on the user-interface thread.
 #pragma once
 
+#include <memory>
+
 #include "engine/d3d_app.h"
+#include "platform/gdi/gdiplus.h"
 #include "events/hl_event.h"
 #include "events/vek_event_mgr.h"
 #include "platform/ui/afxwin.h"
@@ -68,6 +71,11 @@ public:
   // times a second.
   void UpdateLoadingProgress(float frameSeconds);
   float LoadingProgress() const { return m_loadingProgress; }
+  // Opens the in-scene loading page of the screen state; whether one is shown.
+  bool ShowLoadingPage();
+  // The picture behind the loading page (loading screen and map view only): grey, with the
+  // splash picture in the middle of the viewport when no loading page covers it. Null otherwise.
+  Gdiplus::Bitmap* DrawLoadingBackground();
 
   // ---- high-level events ----
   void DoProcessHLEvent(Vekra::CHLEvent* event);
@@ -96,6 +104,7 @@ private:
   bool m_lastKnownSet = false;
   bool m_stopLoadingInProgress = false;
   float m_loadingProgress = 0.0f;
+  std::unique_ptr<Gdiplus::Bitmap> m_loadingBackground;
   float m_progressThrottle = 0.0f;
   bool m_loadingRequest = false;
   LONGLONG m_citySplashShownAt = 0;

@@ -42,7 +42,7 @@ const char* CLOpName(CLOp op) {
       "ResumeUserInput", "StartRecording", "StartPlayback", "InCityLoadDelayMs",
       "LoadItemsToLoad", "LoadItemsLoaded", "LoadRequestProgress", "ShowLoadingProgress", "SetLoadMayFinish",
       "AvatarSelectWindowOpen", "OpenAvatarSelection", "InParty", "PartyOnline", "PartyJoining", "FocusQuadId",
-      "InterfaceModalOpen",
+      "InterfaceModalOpen", "OpenInterfaceSlot", "MarkLoadingPage",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(CLOp::Count));
   const auto index = static_cast<std::size_t>(op);

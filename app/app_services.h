@@ -52,6 +52,8 @@ enum class CLOp {
   // The 3D interface manager, the party manager and the controller, as the high-level events ask.
   AvatarSelectWindowOpen, OpenAvatarSelection, InParty, PartyOnline, PartyJoining, FocusQuadId,
   InterfaceModalOpen,
+  // Opens an in-scene interface slot for the main window; true when it opened now.
+  OpenInterfaceSlot, MarkLoadingPage,
   Count
 };
 const char* CLOpName(CLOp op);

@@ -10,12 +10,14 @@
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/skin_images.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -536,6 +538,60 @@ TEST_F(HLDispatchTest, AutoFocusAsksForTheFocusQuadOnlyWhenThereIsOneAndNoLoad) 
   view->DoHLAutofocusQuad();
   EXPECT_EQ(events->QueuedCount(), 1u);
   events->ClearQueue();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProcessEventTest, TheLoadingBackgroundIsGreyWithTheSplashPictureInTheMiddle) {
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->SetText(VS_ProgramFolder, CString(((vektest::SourceDir() / "data").wstring() + L"\\").c_str()));
+  settings->SetValue(VS_3DViewportWidth, 1020);
+  settings->SetValue(VS_3DViewportHeight, 570);
+  CurrentView = 3;
+  MainViewState = 9;
+  recorder.answer = false;  // no loading page, and the 3D interface manager declines slot 5
+  Gdiplus::Bitmap* background = view->DrawLoadingBackground();
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(background->GetWidth(), 1024u);
+  EXPECT_EQ(background->GetHeight(), 570u);
+  EXPECT_TRUE(std::count(recorder.calls.begin(), recorder.calls.end(), Call{CLOp::OpenInterfaceSlot, 5}));
+  Gdiplus::Color pixel;
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1019, 569}, std::pair{1023, 100}}) {
+    background->GetPixel(x, y, &pixel);
+    EXPECT_EQ(pixel.GetValue(), 0xFFA3A3A3u) << x << "," << y;
+  }
+  std::shared_ptr<Gdiplus::Image> splash = GetSkinImage(kSkinSplashSmall);
+  ASSERT_TRUE(splash);
+  const INT w = static_cast<INT>(splash->GetWidth()), h = static_cast<INT>(splash->GetHeight());
+  // The picture on its own, to compare with.
+  Gdiplus::Bitmap reference(w, h, Gdiplus::PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics g(&reference);
+    g.DrawImage(splash.get(), 0, 0, w, h);
+  }
+  Gdiplus::Bitmap* splashBitmap = &reference;
+  const INT left = 1020 / 2 - w / 2, top = 570 / 2 - h / 2;
+  int compared = 0;
+  for (const auto& [sx, sy] : {std::pair{w / 2, h / 2}, std::pair{1, 1}, std::pair{w - 2, h - 2}, std::pair{w / 3, h / 4}}) {
+    Gdiplus::Color want;
+    splashBitmap->GetPixel(sx, sy, &want);
+    if ((want.GetValue() >> 24) != 0xFF) continue;  // only opaque pixels show as they are
+    background->GetPixel(left + sx, top + sy, &pixel);
+    EXPECT_EQ(pixel.GetValue(), want.GetValue()) << sx << "," << sy;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+  // The same viewport height keeps the bitmap.
+  EXPECT_EQ(view->DrawLoadingBackground(), background);
+  settings->SetValue(VS_3DViewportHeight, 500);
+  Gdiplus::Bitmap* taller = view->DrawLoadingBackground();
+  EXPECT_EQ(taller->GetHeight(), 500u);
+  // Outside the loading screen and the map nothing is drawn.
+  CurrentView = 0;
+  EXPECT_EQ(view->DrawLoadingBackground(), nullptr);
+  ReleaseAllSkinImages();
 }
 
 }  // namespace
