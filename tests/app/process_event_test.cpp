@@ -545,6 +545,7 @@ TEST_F(HLDispatchTest, AutoFocusAsksForTheFocusQuadOnlyWhenThereIsOneAndNoLoad) 
 namespace {
 
 TEST_F(ProcessEventTest, TheLoadingBackgroundIsGreyWithTheSplashPictureInTheMiddle) {
+  ReleaseAllSkinImages();  // pictures an earlier start loaded from another folder
   CVekSettings* settings = CVekSettings::GetInstance();
   settings->SetText(VS_ProgramFolder, CString(((vektest::SourceDir() / "data").wstring() + L"\\").c_str()));
   settings->SetValue(VS_3DViewportWidth, 1020);
