@@ -13,6 +13,7 @@
 #include "net/file_downloader.h"
 #include "net/login_mgr.h"
 #include "net/texture_cache.h"
+#include "platform/gdi/gdiplus.h"
 #include "platform/text/format.h"
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "engine/d3d_app.h"
-#include "platform/gdi/gdiplus.h"
 #include "events/hl_event.h"
 #include "events/vek_event_mgr.h"
 #include "platform/ui/afxwin.h"
@@ -16,6 +15,10 @@ bool IsMainViewHLEventHandled(int id);
 
 // The menu item of the "Show / Hide Avatar" popup that shows an avatar opacity; 0 for none.
 UINT AvatarVisibilityMenuItem(int opacity);
+
+namespace Gdiplus {
+class Bitmap;
+}
 
 // Forgets that this run has shown a city (tests of the first-of-a-run rules).
 void ResetFirstCityVisibleOfRun();

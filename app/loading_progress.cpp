@@ -8,6 +8,7 @@
 #include "app/skin_images.h"
 #include "core/settings.h"
 #include "events/vek_event_mgr.h"
+#include "platform/gdi/gdiplus.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/skin_images.h"
+#include "platform/gdi/gdiplus.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
