@@ -22,7 +22,8 @@ public:
 };
 
 AppWatcher g_watcher;
-bool g_heartbeatStarted = false;
+// The bridge starts threads of its own as soon as it is made, owner or not.
+bool g_bridgeMade = false;
 
 HRESULT ClearToBlack(IDirect3DDevice8* device) {
   if (!device) return E_FAIL;
@@ -64,11 +65,9 @@ void InstallShellServices() {
 
   SetAppSingleInstanceServices({[](const CString& commandLine) {
     BitmapSourceProxy* bridge = BitmapSourceProxy::GetInstance();
+    g_bridgeMade = true;
     const bool owner = bridge->StartHeartBeat(&g_watcher, commandLine.GetString());
-    if (owner) {
-      bridge->StartHeartbeatThread();
-      g_heartbeatStarted = true;
-    }
+    if (owner) bridge->StartHeartbeatThread();
     return owner;
   }});
 
@@ -79,6 +78,6 @@ void InstallShellServices() {
 }
 
 void StopShellServices() {
-  if (g_heartbeatStarted) BitmapSourceProxy::GetInstance()->quit();
-  g_heartbeatStarted = false;
+  if (g_bridgeMade) BitmapSourceProxy::GetInstance()->quit();
+  g_bridgeMade = false;
 }

@@ -8,5 +8,5 @@
 
 void InstallShellServices();
 
-// Ends the bridge's threads that the hand-over started; at the end of the program.
+// Ends the bridge's threads (the hand-over made the bridge); at the end of the program.
 void StopShellServices();
