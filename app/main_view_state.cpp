@@ -3,7 +3,37 @@
 #include "events/hl_events_mgr.h"
 
 int MainViewState = 0;
+bool InCity = false;
+int CurrentView = 0;
+
+std::atomic<bool> g_quitFlag{false};
+bool g_startedFlag = false;
+bool g_displayModeAccepted = true;
+int g_displayColourDepth = 16;
+RECT g_mainWindowRect{};
+RECT g_viewPlacementRect{};
+
+bool ApplicationHasFocus = true;
+float FrameDeltaSeconds = 0.0f;
+float OutOfFocusSeconds = 0.0f;
+bool RedrawNeeded = false;
 
 void RegisterMainViewStateWithEventPump() {
   Vekra::SetHLEventMainViewStateHook([] { return MainViewState; });
+}
+
+void ResetShellState() {
+  MainViewState = 0;
+  InCity = false;
+  CurrentView = 0;
+  g_quitFlag = false;
+  g_startedFlag = false;
+  g_displayModeAccepted = true;
+  g_displayColourDepth = 16;
+  g_mainWindowRect = RECT{};
+  g_viewPlacementRect = RECT{};
+  ApplicationHasFocus = true;
+  FrameDeltaSeconds = 0.0f;
+  OutOfFocusSeconds = 0.0f;
+  RedrawNeeded = false;
 }

@@ -1,8 +1,41 @@
 // The main view's state, set only by the main view's state setter; 26 is the state in which the
-// 3D city is shown.
+// 3D city is shown. Beside it the flags and rectangles of the shell that its parts share.
 #pragma once
 
+#include <atomic>
+
+#include "platform/base/base.h"
+
 extern int MainViewState;
+// A city is loaded and shown.
+extern bool InCity;
+// 0 the 3D world, 1 the web view, 2 the map view, 3 the loading screen.
+extern int CurrentView;
 
 // Lets the high-level event pump read the state. Called once at start-up.
 void RegisterMainViewStateWithEventPump();
+
+// ---- the application's process-wide state ----
+// Set by any thread (a second start's quit, a failed device restore); the next idle pass quits.
+extern std::atomic<bool> g_quitFlag;
+// The last step of a successful start-up; the shut-down's started part runs only when set.
+extern bool g_startedFlag;
+// Cleared when the desktop display mode is refused.
+extern bool g_displayModeAccepted;
+extern int g_displayColourDepth;
+// The main window's rectangle read right after it was placed (screen coordinates), and the view's
+// last read window rectangle.
+extern RECT g_mainWindowRect;
+extern RECT g_viewPlacementRect;
+// " Vek ".
+inline constexpr const wchar_t* kMainWindowTitle = L" Vek ";
+
+// ---- the main view's per-frame state ----
+extern bool ApplicationHasFocus;
+extern float FrameDeltaSeconds;
+extern float OutOfFocusSeconds;
+// Forces the next window-position check to repaint the 2D layer.
+extern bool RedrawNeeded;
+
+// Puts the state above back to its start (tests that run the shell more than once).
+void ResetShellState();

@@ -1,6 +1,17 @@
 #include "app/main_view_utils.h"
 
+#include <sys/vfs.h>
+
+#include <atomic>
 #include <map>
+#include <mutex>
+
+#include "core/settings.h"
+#include "platform/fs/fs.h"
+#include "platform/text/format.h"
+#include "platform/time/time.h"
+#include "platform/input/input.h"
+#include "platform/ui/dialog.h"
 
 namespace {
 
@@ -28,6 +39,16 @@ const std::map<UINT, const wchar_t*>& StringTable() {
       {61286, L"Please wait for the server to register your details..."},
       {61287, L"Please wait for login confirmation..."},
       {61288, L"Please wait, server is sending you an email containing your password..."},
+      {61033, L"The display settings have changed. %s will adjust its display to them."},
+      {61060, L"There is insufficient free disk space for %s.\r\nPlease free up at least 500MB of space."},
+      {61064, L"Internet connection to server failed. Using existing data.\r\nClick OK to continue."},
+      {61098, L"The computer has resumed from a suspended state. If %s does not respond, please restart it."},
+      {61099, L"Suspend warning"},
+      {61125, L"%s Message"},
+      {61276, L"Close %s"},
+      {61277, L"%s does not support the changed display settings.\r\nClose %s and start %s again to adjust them."},
+      {61296, L"Refresh room"},
+      {61297, L"Refresh store/city"},
       {62615, L"INITIALIZING..."},
       {62616, L"CONNECTING..."},
       {62617, L"CONNECTED"},
@@ -40,7 +61,8 @@ const std::map<UINT, const wchar_t*>& StringTable() {
 // The first bank of the text index: text index -> string id.
 const std::map<int, UINT>& TextIndex() {
   static const std::map<int, UINT> index = {
-      {16, 61016},  {18, 61018},  {19, 61019},
+      {16, 61016},  {18, 61018},  {19, 61019},  {33, 61033},  {60, 61060},  {64, 61064},  {98, 61098},
+      {99, 61099},  {125, 61125}, {276, 61276}, {277, 61277}, {296, 61296}, {297, 61297},
       {48, 61048},  {50, 61050},  {51, 61051},  {52, 61052},  {53, 61053},  {56, 61056},
       {61, 61061},  {62, 61062},  {74, 61074},  {298, 61298}, {281, 61281}, {283, 61283}, {285, 61285}, {286, 61286}, {287, 61287}, {288, 61288},
   };
@@ -67,3 +89,146 @@ bool LoadStringByIndex(int index, CString& text) {
   }
   return LoadStringById(it->second, text);
 }
+
+bool LoadSecondaryString(int index, CString& text) { return LoadStringByIndex(index + kSecondaryBank, text); }
+
+bool FileExists(const CString& path) { return plat::FileExists(path.GetString()); }
+
+DWORD FileSize(const CString& path) {
+  std::uint64_t size = 0;
+  if (!plat::FileSize(path.GetString(), size)) return 0;
+  return static_cast<DWORD>(size);
+}
+
+namespace {
+
+// File systems that are not a fixed local disk: network shares, removable media, memory and
+// user-space file systems.
+bool IsFixedDiskType(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x9660:      // ISO 9660
+    case 0x15013346:  // UDF
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0x73717368:  // squashfs
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::uint64_t ReadFreeDiskMB(const CString& path) {
+  const std::string native = plat::NativePath(path.GetString());
+  struct statfs fs {};
+  if (native.empty() || ::statfs(native.c_str(), &fs) != 0) return 0;
+  if (!IsFixedDiskType(static_cast<long>(fs.f_type))) return 0;
+  plat::DiskSpace space;
+  if (!plat::GetDiskSpace(path.GetString(), space)) return 0;
+  return space.freeToCaller >> 20;
+}
+
+std::mutex g_freeDiskLock;
+FreeDiskReader g_freeDiskReader;
+
+}  // namespace
+
+std::uint64_t GetFreeDiskMB(const CString& path) {
+  FreeDiskReader reader;
+  {
+    std::scoped_lock lock(g_freeDiskLock);
+    reader = g_freeDiskReader;
+  }
+  return reader ? reader(path) : ReadFreeDiskMB(path);
+}
+
+void SetFreeDiskReader(FreeDiskReader reader) {
+  std::scoped_lock lock(g_freeDiskLock);
+  g_freeDiskReader = std::move(reader);
+}
+
+LONGLONG GetBrowserId() { return CVekSettings::GetInstance()->GetValue64(VS_BrowserID); }
+LONGLONG GetRuid() { return CVekSettings::GetInstance()->GetValue64(VS_RUID); }
+LONGLONG GetSessionId() { return CVekSettings::GetInstance()->GetValue64(VS_SessionID); }
+void SetSessionId(DWORD low, DWORD high) {
+  const ULONGLONG value = (static_cast<ULONGLONG>(high) << 32) | low;
+  CVekSettings::GetInstance()->SetValue64(VS_SessionID, static_cast<LONGLONG>(value));
+}
+
+StepTimer::StepTimer() : m_start(plat::PerformanceCounter()) {}
+
+double StepTimer::ElapsedMs() const {
+  const LONGLONG frequency = plat::PerformanceFrequency();
+  if (frequency <= 0) return 0.0;
+  return static_cast<double>(plat::PerformanceCounter() - m_start) / (static_cast<double>(frequency) / 1000.0);
+}
+
+// ---- the cache window ----
+
+namespace {
+
+std::atomic<HWND> g_cacheWindow{nullptr};
+
+void RegisterCacheDialog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    plat::DialogTemplate dialog;
+    dialog.caption = L"%s cache";
+    dialog.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    dialog.cx = 186;
+    dialog.cy = 62;
+    dialog.items = {
+        {WC_STATIC, L"Updating cache, please wait", kCacheLabelId, WS_CHILD | WS_VISIBLE, 8, 8, 170, 10},
+        {WC_STATIC, L"", kCacheCountId, WS_CHILD | WS_VISIBLE, 8, 22, 170, 10},
+        {PROGRESS_CLASS, L"", kCacheProgressId, WS_CHILD | WS_VISIBLE, 8, 38, 170, 12},
+    };
+    plat::RegisterDialogResource(kCacheDialogId, dialog);
+  });
+}
+
+INT_PTR CALLBACK DefaultCacheProgressProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    SetWindowTextW(dialog, plat::Format(L"%s cache", kProductName).c_str());
+    return TRUE;
+  }
+  return FALSE;
+}
+
+DLGPROC g_cacheProc = &DefaultCacheProgressProc;
+HWND (*g_splashWindow)() = nullptr;
+
+}  // namespace
+
+void SetCacheDialogProc(DLGPROC proc) { g_cacheProc = proc ? proc : &DefaultCacheProgressProc; }
+void SetCacheDialogSplashWindow(HWND (*splashWindow)()) { g_splashWindow = splashWindow; }
+
+bool ShowCacheDialog() {
+  if (g_cacheWindow.load()) return false;
+  RegisterCacheDialog();
+  HWND window = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(kCacheDialogId), nullptr, g_cacheProc, 0);
+  if (!window) return false;
+  g_cacheWindow.store(window);
+  ShowWindow(window, SW_SHOW);
+  if (HWND splash = g_splashWindow ? g_splashWindow() : nullptr) {
+    RECT splashRect{};
+    RECT own{};
+    if (GetWindowRect(splash, &splashRect) && GetWindowRect(window, &own)) {
+      MoveWindow(window, own.left, splashRect.bottom + 5, own.right - own.left, own.bottom - own.top, TRUE);
+    }
+  }
+  RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+  return true;
+}
+
+bool CloseCacheDialog() {
+  HWND window = g_cacheWindow.exchange(nullptr);
+  if (!window) return false;
+  DestroyWindow(window);
+  return true;
+}
+
+HWND CacheDialogWindow() { return g_cacheWindow.load(); }

@@ -3,7 +3,11 @@
 // product name, which callers put in themselves.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "platform/text/cstring.h"
+#include "platform/ui/dialog.h"
 
 // The product name that the program's texts are formatted with.
 inline constexpr const wchar_t* kProductName = L"Vek";
@@ -12,3 +16,48 @@ inline constexpr const wchar_t* kProductName = L"Vek";
 bool LoadStringById(UINT id, CString& text);
 // False, with `text` emptied, when the index names no string.
 bool LoadStringByIndex(int index, CString& text);
+// The second bank of the text index starts this many entries after the first.
+inline constexpr int kSecondaryBank = 300;
+bool LoadSecondaryString(int index, CString& text);
+
+// Whether anything (a file or a folder) is at the path.
+bool FileExists(const CString& path);
+// The size of the file, 0 when there is none.
+DWORD FileSize(const CString& path);
+// Free megabytes of the fixed local disk that holds the path; 0 for a network, removable, memory
+// or user-space file system, and when the space cannot be read.
+std::uint64_t GetFreeDiskMB(const CString& path);
+// Replaces the reading above (tests); an empty reader restores it.
+using FreeDiskReader = std::function<std::uint64_t(const CString&)>;
+void SetFreeDiskReader(FreeDiskReader reader);
+
+// The 64-bit identity settings.
+LONGLONG GetBrowserId();
+LONGLONG GetRuid();
+LONGLONG GetSessionId();
+// Stored for the session only, not saved.
+void SetSessionId(DWORD low, DWORD high);
+
+// Milliseconds since construction, on the performance counter.
+class StepTimer {
+public:
+  StepTimer();
+  double ElapsedMs() const;
+
+private:
+  LONGLONG m_start;
+};
+
+// The modeless "Updating cache" box (dialog 6). False when it is open already.
+inline constexpr UINT kCacheDialogId = 6;
+inline constexpr int kCacheLabelId = 1256;
+inline constexpr int kCacheCountId = 1269;
+inline constexpr int kCacheProgressId = 1270;
+bool ShowCacheDialog();
+// False when none is open.
+bool CloseCacheDialog();
+HWND CacheDialogWindow();
+// The box's procedure (the dialogs of the main window install theirs; null restores the plain one)
+// and where the running splash window is, so the box opens under it.
+void SetCacheDialogProc(DLGPROC proc);
+void SetCacheDialogSplashWindow(HWND (*splashWindow)());

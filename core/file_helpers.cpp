@@ -9,6 +9,9 @@ HRESULT DeleteFileIfWritable(const CString& path) {
   const std::wstring name(path.GetString());
   if (!plat::FileExists(name)) return S_OK;
   if (!plat::IsReadableAndWritable(name)) return E_FAIL;
-  if (!plat::DeleteFile(name)) plat::Sleep(1);
+  if (!plat::DeleteFile(name)) {
+    plat::Sleep(1);
+    return E_FAIL;
+  }
   return S_OK;
 }

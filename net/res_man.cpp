@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/url_utils.h"
 #include "net/request_ids.h"
+#include "net/request_layer.h"
 #include "net/server_key.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
@@ -507,3 +508,9 @@ LONG ResMan::AnswerFromCache(LONG id, const std::wstring& keyText, LONG cacheSet
   requester->OnRequestEnded(id, m_cache.HasEntries(), 0, 0);
   return id;
 }
+
+void UpdateResManBasePath(ResMan* resMan) {
+  if (resMan) resMan->SetCacheFolder(CVekSettings::GetInstance()->GetText(VS_CacheFolder).GetString());
+}
+
+void UpdateResManBasePath() { UpdateResManBasePath(GetRequestResMan()); }

@@ -180,3 +180,8 @@ private:
   CCriticalSection m_lock;
   Vekra::CHttpProxy m_proxy;
 };
+
+// Hands the resource manager its base folder, the cache folder of the settings; nothing without a
+// resource manager. The program's one is the request layer's.
+void UpdateResManBasePath(ResMan* resMan);
+void UpdateResManBasePath();

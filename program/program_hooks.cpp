@@ -15,8 +15,10 @@
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
 #include "net/texture_cache.h"
+#include "program/shell_services.h"
 
 void InstallProgramHooks() {
+  InstallShellServices();
   RegisterMainViewStateWithEventPump();
   Vekra::RegisterGroupsEventHooks();
   Vekra::RegisterGroupsParamTable();

@@ -1,12 +1,57 @@
-// The browser's entry point. The application shell is not built yet: it says who it is.
-#include <cstdio>
+// The browser's entry point: the application object runs the program.
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/app.h"
+#include "platform/d3d8/device_gl.h"
+#include "platform/ui/screen.h"
 #include "program/program_globals.h"
 #include "program/program_hooks.h"
+#include "program/shell_services.h"
 
-int main() {
+namespace {
+
+// Built between the two halves of the singletons' exit table (program_globals.h).
+CApp theApp __attribute__((init_priority(kFirstModulesInitPriority)));
+
+// Nothing is saved from a crashed state: one line, and the process ends.
+void OnFatalSignal(int signal) {
+  static const char kLine[] = "vek: fatal signal, the program ends\n";
+  (void)::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  ::_exit(128 + signal);
+}
+
+void OnUncaughtException() {
+  static const char kLine[] = "vek: uncaught exception, the program ends\n";
+  (void)::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  ::_exit(3);
+}
+
+void InstallFatalErrorReporting() {
+  std::set_terminate(OnUncaughtException);
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallFatalErrorReporting();
   ProgramSingletonExitOrderRegistered();  // links the singletons' exit order into the program
+  plat::SetCommandLine(argc - 1, argv + 1);
   InstallProgramHooks();
-  std::printf("Vek %s\n", VEK_VERSION);
-  return 0;
+  // Without a display the windows stay in the model and the device renders off-screen.
+  const bool onScreen = plat::screen::Open();
+  plat::d3d8::SetBackendFactory(
+      plat::d3d8::GlBackendFactory(onScreen ? plat::d3d8::GlSurface::Window : plat::d3d8::GlSurface::Headless));
+  const int code = theApp.RunApplication();
+  StopShellServices();
+  plat::screen::Close();
+  return code;
 }

@@ -737,7 +737,8 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
   const auto& args = CommandLine();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::wstring& a = args[i];
-    const bool flag = !a.empty() && (a[0] == L'-' || a[0] == L'/');
+    // An absolute path is not a switch: a switch has no second slash.
+    const bool flag = !a.empty() && (a[0] == L'-' || (a[0] == L'/' && a.find(L'/', 1) == std::wstring::npos));
     info.ParseParam(flag ? a.c_str() + 1 : a.c_str(), flag ? TRUE : FALSE, i + 1 == args.size() ? TRUE : FALSE);
   }
 }
@@ -774,6 +775,19 @@ void SetCommandLine(int argc, const char* const* argv) {
   auto& args = CommandLine();
   args.clear();
   for (int i = 0; i < argc; ++i) args.push_back(Utf8ToWide(argv[i] ? argv[i] : ""));
+}
+
+std::wstring RawCommandLine() {
+  std::wstring raw;
+  for (const std::wstring& a : CommandLine()) {
+    if (!raw.empty()) raw += L' ';
+    if (a.find(L' ') != std::wstring::npos && a.find(L'"') == std::wstring::npos) {
+      raw += L'"' + a + L'"';
+    } else {
+      raw += a;
+    }
+  }
+  return raw;
 }
 }  // namespace plat
 

@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -932,4 +933,7 @@ void AfxPostQuitMessage(int exitCode);
 namespace plat {
 // The program's arguments after its name, for ParseCommandLine.
 void SetCommandLine(int argc, const char* const* argv);
+// The arguments as one text, as the system hands a program its command line: separated by
+// blanks, an argument with a blank (and no quote of its own) in double quotes.
+std::wstring RawCommandLine();
 }  // namespace plat

@@ -46,6 +46,7 @@ struct Shown {
   std::vector<Uint32> shownCanvas;  // what the last present showed, to skip unchanged ones
   Uint32 lastPresent = 0;
   bool deviceShown = false;
+  std::wstring title;
 };
 
 // What a device shows over its presentation window: a framebuffer of the top-level's context.
@@ -536,6 +537,7 @@ Shown* EnsureShown(HWND h) {
   else SDL_GL_MakeCurrent(sh.window, nullptr);
   sh.rect = r;
   sh.mapped = visible;
+  sh.title = title;
   return &s.shown.emplace(h, std::move(sh)).first->second;
 }
 
@@ -574,6 +576,13 @@ void Sync() {
     if (r.right - r.left != sh.rect.right - sh.rect.left || r.bottom - r.top != sh.rect.bottom - sh.rect.top)
       SDL_SetWindowSize(sh.window, w, ht);
     sh.rect = r;
+    // A window made before its final text (a device's window) takes the text it shows with.
+    wchar_t title[256];
+    GetWindowTextW(h, title, 256);
+    if (sh.title != title) {
+      sh.title = title;
+      SDL_SetWindowTitle(sh.window, plat::WideToUtf8(sh.title).c_str());
+    }
     const bool iconic = IsIconic(h);
     if (iconic != sh.iconic) {
       if (iconic) SDL_MinimizeWindow(sh.window);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/support/test_support.h"
+
 namespace {
 
 TEST(MainViewUtils, TheLoginsTextsByIndex) {
@@ -56,6 +61,78 @@ TEST(MainViewUtils, AnIndexWithoutAStringGivesFalseAndAnEmptyText) {
   CString text = L"left over";
   EXPECT_FALSE(LoadStringById(1, text));
   EXPECT_TRUE(text.IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainViewUtils, TheShellsQuotedTexts) {
+  const struct {
+    int index;
+    const wchar_t* text;
+  } cases[] = {
+      {99, L"Suspend warning"},
+      {125, L"%s Message"},
+      {276, L"Close %s"},
+      {296, L"Refresh room"},
+      {297, L"Refresh store/city"},
+      {60, L"There is insufficient free disk space for %s.\r\nPlease free up at least 500MB of space."},
+  };
+  for (const auto& c : cases) {
+    CString text;
+    EXPECT_TRUE(LoadStringByIndex(c.index, text)) << c.index;
+    EXPECT_EQ(text, c.text) << c.index;
+  }
+  // 277 names the product three times.
+  CString text;
+  ASSERT_TRUE(LoadStringByIndex(277, text));
+  EXPECT_EQ(std::count(text.GetString(), text.GetString() + text.GetLength(), L'%'), 3);
+  EXPECT_FALSE(LoadSecondaryString(61, text));
+  EXPECT_TRUE(text.IsEmpty());
+}
+
+TEST(MainViewUtils, FileTestsAndFreeSpace) {
+  vektest::TempDir tmp;
+  vektest::WriteFile(tmp / "one", "abc");
+  const CString one((tmp.path() / "one").wstring().c_str());
+  EXPECT_TRUE(FileExists(one));
+  EXPECT_EQ(FileSize(one), 3u);
+  EXPECT_FALSE(FileExists(CString((tmp.path() / "none").wstring().c_str())));
+  EXPECT_EQ(FileSize(CString((tmp.path() / "none").wstring().c_str())), 0u);
+
+  // A memory file system counts as no fixed disk; /dev/shm is tmpfs wherever glibc runs.
+  if (std::filesystem::exists("/dev/shm")) {
+    EXPECT_EQ(GetFreeDiskMB(L"/dev/shm"), 0u);
+  }
+  EXPECT_EQ(GetFreeDiskMB(L"/no/such/folder"), 0u);
+
+  SetFreeDiskReader([](const CString&) { return std::uint64_t{49}; });
+  EXPECT_EQ(GetFreeDiskMB(one), 49u);
+  SetFreeDiskReader({});
+}
+
+TEST(MainViewUtils, TheCacheBoxOpensOnce) {
+  EXPECT_FALSE(CloseCacheDialog());
+  EXPECT_TRUE(ShowCacheDialog());
+  HWND box = CacheDialogWindow();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(IsWindowVisible(box));
+  wchar_t caption[64] = {};
+  GetWindowTextW(box, caption, 64);
+  EXPECT_STREQ(caption, L"Vek cache");
+  EXPECT_FALSE(ShowCacheDialog());
+  EXPECT_EQ(CacheDialogWindow(), box);
+  EXPECT_TRUE(CloseCacheDialog());
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_FALSE(CloseCacheDialog());
+}
+
+TEST(MainViewUtils, SessionIdIsKeptInTwoHalves) {
+  SetSessionId(0x89ABCDEFu, 0x01234567u);
+  EXPECT_EQ(GetSessionId(), 0x0123456789ABCDEFLL);
+  StepTimer timer;
+  EXPECT_GE(timer.ElapsedMs(), 0.0);
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST_F(ShellServicesTest, TheGroupUidEventReachesTheLoginManager) {
   groups.isActive = [] { return true; };
   groups.userId = [] { return 77; };
   SetLoginGroupHooks(groups);
-  CLoginMgr::GetInstance();  // listens from its construction on
+  // A manager listens from its construction on (the program's one may exist already).
+  boost::shared_ptr<CLoginMgr> made(new CLoginMgr());
   Vekra::CHLEvent event(kHLEGroupUIDAvailable);
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&event);
   EXPECT_EQ(CLoginMgr::GetInstance()->GetUserId(), 77);

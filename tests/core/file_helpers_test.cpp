@@ -38,6 +38,11 @@ TEST(DeleteFileIfWritableTest, DeletesOnlyWhatMayBeWritten) {
     EXPECT_EQ(DeleteFileIfWritable(name), c.expected);
     EXPECT_EQ(std::filesystem::exists(file), c.remains);
   }
+  // A folder with something in it cannot be deleted as a file: the failure is reported.
+  std::filesystem::create_directory(tmp / "full");
+  vektest::WriteFile(tmp / "full" / "inside", "x");
+  EXPECT_EQ(DeleteFileIfWritable(CString((tmp.path() / "full").wstring().c_str())), E_FAIL);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "full" / "inside"));
 }
 
 }  // namespace

@@ -53,3 +53,23 @@ TEST(ResMan, EveryEleventhRequestPurgesTheRoundRobin) {
 }
 
 }  // namespace
+
+namespace {
+
+class FolderRecordingResMan : public ResMan {
+public:
+  using ResMan::ResMan;
+  void SetCacheFolder(const std::wstring& path) override { folders.push_back(path); }
+  std::vector<std::wstring> folders;
+};
+
+TEST(ResMan, TheBasePathIsTheSettingsCacheFolder) {
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->SetText(VS_CacheFolder, L"/tmp/vek-cache");
+  FolderRecordingResMan resMan(boost::make_shared<restest::Recorder>());
+  UpdateResManBasePath(&resMan);
+  EXPECT_EQ(resMan.folders, std::vector<std::wstring>{L"/tmp/vek-cache"});
+  UpdateResManBasePath(nullptr);  // no resource manager: nothing
+}
+
+}  // namespace

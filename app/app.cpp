@@ -1,0 +1,199 @@
+#include "app/app.h"
+
+#include "app/app_doc.h"
+#include "app/app_form.h"
+#include "app/app_module.h"
+#include "app/app_resources.h"
+#include "app/app_services.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/splash.h"
+#include "core/global_locks.h"
+#include "core/settings.h"
+#include "engine/d3d_app.h"
+#include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
+#include "net/universe.h"
+#include "platform/time/time.h"
+#include "platform/ui/menu.h"
+
+namespace {
+
+CApp* g_app = nullptr;
+
+constexpr int kStopRecordingCommand = 249;
+constexpr float kWindowPositionMin = -512.0f;
+constexpr float kWindowPositionMax = 1600.0f;
+
+void PostProcessEvent(std::int32_t code) {
+  Vekra::CVekEventMgr::GetInstance()->PostEvent(code, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
+}
+
+// Reloads a stored window coordinate; one far off every screen becomes 0.
+void ReloadWindowPosition(int index) {
+  CVekSettings* settings = CVekSettings::GetInstance();
+  (void)settings->LoadSetting(index);
+  const float value = settings->GetValue(index);
+  if (value < kWindowPositionMin || value > kWindowPositionMax) settings->SetValue(index, 0.0f);
+}
+
+}  // namespace
+
+CApp::CApp() : CWinApp(L"Vek") { g_app = this; }
+
+CApp::~CApp() {
+  ExitInstance();
+  if (g_app == this) g_app = nullptr;
+}
+
+CApp* CApp::Instance() { return g_app; }
+
+bool CApp::CheckSingleInstance() {
+  const CString handOver = HandOverText(plat::RawCommandLine().c_str());
+  if (!m_startupMutex.Acquire(kStartupMutexWaitMs)) {
+    EndSplash();
+    return false;
+  }
+  const bool owner = app::StartHeartBeat(handOver);
+  if (!owner) EndSplash();
+  m_startupMutex.Release();
+  return owner;
+}
+
+BOOL CApp::InitInstance() {
+  if (!CheckSingleInstance()) {
+    plat::Sleep(1000);
+    m_exitCode = -1;
+    return FALSE;
+  }
+  SetApplicationExitFlag(false);
+  g_displayModeAccepted = true;
+  g_displayColourDepth = 16;
+  CWinApp::InitInstance();
+
+  CCustomCommandLine commandLine;
+  ParseCommandLine(commandLine);
+  if (FAILED(GetVekModule().RegisterClassObjects(0, 0))) return FALSE;
+  if (commandLine.m_bRunEmbedded || commandLine.m_bRunAutomated) {
+    m_embedded = true;
+    return TRUE;
+  }
+  if (commandLine.m_nShellCommand == CCommandLineInfo::AppUnregister) {
+    (void)GetVekModule().UnregisterServer();
+    return FALSE;
+  }
+  if (commandLine.m_nShellCommand == CCommandLineInfo::AppRegister) {
+    (void)GetVekModule().RegisterServer();
+    return FALSE;
+  }
+
+  app::CreateMainController();
+  CUniverse::GetInstance();
+  StartSplash();
+
+  RegisterAppResources();
+  auto* docTemplate = new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CAppDoc), RUNTIME_CLASS(CAppFrameWnd),
+                                             RUNTIME_CLASS(CAppForm));
+  docTemplate->m_strDocStrings = kDocTemplateString;
+  AddDocTemplate(docTemplate);
+
+  const CString raw = plat::RawCommandLine().c_str();
+  bool keepStartArgument = false;
+  if (raw.IsEmpty()) {
+    Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(
+        std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_ShowBigSplash), L"CApp::InitInstance", __LINE__);
+  } else {
+    keepStartArgument = IsStartArgumentKept(raw, commandLine);
+  }
+
+  m_nCmdShow = CAppFrameWnd::kHiddenShowCommand;
+  commandLine.m_nShellCommand = CCommandLineInfo::FileNew;
+  commandLine.m_strFileName.Empty();
+  if (!ProcessShellCommand(commandLine)) {
+    EndSplash();
+    return FALSE;
+  }
+
+  CWnd* main = m_pMainWnd;
+  main->DragAcceptFiles(TRUE);
+  main->MoveWindow(0, 0, 1024, 721, FALSE);
+  main->GetWindowRect(&g_mainWindowRect);
+  g_viewPlacementRect = RECT{};
+  main->SetActiveWindow();
+  main->BringWindowToTop();
+  main->SetForegroundWindow();
+  main->UpdateWindow();
+
+  CAppForm* view = CAppForm::Instance();
+  if (!g_displayModeAccepted || !view || !view->IsReady()) {
+    EndSplash();
+    return FALSE;
+  }
+
+  main->SetWindowText(kMainWindowTitle);
+  if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
+
+  if (keepStartArgument) {
+    GetLoadingState().SetType3Url(WithoutQuotes(raw));
+    PostProcessEvent(Vekra::GoingToStartInVek);
+  }
+  g_startedFlag = true;
+  app::AfterStartUp();
+  return TRUE;
+}
+
+BOOL CApp::OnIdle(LONG count) {
+  if (m_embedded) return CWinApp::OnIdle(count);
+  if (g_quitFlag) {
+    app::DoQuitApplication();
+    return TRUE;
+  }
+  CAppForm* view = CAppForm::Instance();
+  if (!m_pMainWnd || !view || !view->DoIdleFrame(m_pMainWnd)) {
+    m_exitCode = -1;
+    AfxPostQuitMessage(-1);
+    return FALSE;
+  }
+  CWinApp::OnIdle(count);
+  return TRUE;
+}
+
+int CApp::ExitInstance() {
+  (void)GetVekModule().RevokeClassObjects();
+  if (g_startedFlag) {
+    g_startedFlag = false;
+    if (CVekSettings::HasInstance()) (void)CVekSettings::GetInstance()->SaveAllSettings(false);
+  }
+  EndSplash();
+  return 0;
+}
+
+int CApp::RunApplication() {
+  if (!InitInstance()) {
+    const int code = ExitInstance();
+    return m_exitCode != 0 ? m_exitCode : code;
+  }
+  const int code = Run();
+  return m_exitCode != 0 ? m_exitCode : code;
+}
+
+void CApp::quit() { g_quitFlag = true; }
+
+void CApp::bringToFront(const wchar_t* url) {
+  {
+    CSingleLock frame(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kFrame), TRUE);
+    ReloadWindowPosition(VS_TLPosX);
+    ReloadWindowPosition(VS_TLPosY);
+    if (!url) {
+      PostProcessEvent(Vekra::BringWindowToFront);
+      return;
+    }
+    const CString text = url;
+    if (app::DoTryProcessFileAsUserGroupOrURLCommand(text)) return;
+    Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(
+        std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_RedrawBringWindowToFront), L"CApp::bringToFront", __LINE__, 0);
+    if (MainViewState != Vekra::kMainViewStateCity) PostProcessEvent(Vekra::StopLoading);
+    app::DoHLGotoVillage(text, 0);
+  }
+  CFrameRate::GetInstance()->WakeUp();
+}

@@ -1,0 +1,373 @@
+#include "app/app_form.h"
+
+#include "app/app_resources.h"
+#include "app/app_services.h"
+#include "app/cache_limit.h"
+#include "app/main_view_state.h"
+#include "app/main_view_utils.h"
+#include "app/skin_images.h"
+#include "core/global_locks.h"
+#include "core/settings.h"
+#include "events/hl_events_mgr.h"
+#include "groups/groups.h"
+#include "net/file_downloader.h"
+#include "net/login_mgr.h"
+#include "net/texture_cache.h"
+#include "platform/gdi/gdiplus.h"
+#include "platform/text/format.h"
+#include "platform/time/time.h"
+#include "platform/ui/answerer.h"
+
+namespace {
+
+CAppForm* g_view = nullptr;
+
+// The search edit box's place: area 1 of the view's 2D areas.
+constexpr RECT kSearchBoxArea{451, 28, 451 + 242, 28 + 19};
+constexpr int kSearchBoxLimit = 100;
+constexpr float kOutOfFocusFrameSeconds = 10.0f;
+
+void DispatchNow(std::int32_t id) {
+  Vekra::CHLEvent event(id);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&event);
+}
+
+void PostProcessEvent(std::int32_t code) {
+  Vekra::CVekEventMgr::GetInstance()->PostEvent(code, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
+}
+
+// Every high-level event reaches the view while it exists.
+void ForwardHLEvent(Vekra::CHLEvent* event) {
+  if (g_view && event) g_view->DoProcessHLEvent(event);
+}
+
+int SettingInt(int index) { return static_cast<int>(CVekSettings::GetInstance()->GetValue(index)); }
+
+}  // namespace
+
+IMPLEMENT_DYNCREATE(CAppForm, CFormView)
+
+CAppForm::CAppForm() : CFormView(IDD_MAIN_FORM) {
+  g_view = this;
+  m_ready = false;
+  m_active = false;
+  m_pd3dDevice = nullptr;
+  m_windowed = true;
+  Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(this);
+  Vekra::CHLEventsMgr::GetInstance()->AddListenerForAll(&ForwardHLEvent, false);
+}
+
+CAppForm::~CAppForm() {
+  m_destroying = true;
+  Cleanup3DEnvironment();
+  if (Vekra::CVekEventMgr::HasInstance()) Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
+  if (Vekra::CHLEventsMgr::HasInstance()) Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&ForwardHLEvent);
+  if (g_view == this) g_view = nullptr;
+}
+
+CAppForm* CAppForm::Instance() { return g_view; }
+
+void CAppForm::DoDataExchange(CDataExchange* dx) {
+  CFormView::DoDataExchange(dx);
+  DDX_Control(dx, IDC_SEARCH_EDIT, m_searchEdit);
+}
+
+void CAppForm::OnInitialUpdate() {
+  if (m_initialUpdateDone) return;
+  m_initialUpdateDone = true;
+  CFormView::OnInitialUpdate();
+  LoadSkinImage(kSkinAllInterface);
+  LoadSkinImage(kSkinHistoryArrow);
+
+  CWnd* viewport = GetDlgItem(IDC_3D_VIEWPORT);
+  m_viewport = viewport ? viewport->GetSafeHwnd() : nullptr;
+
+  // The viewport fills the window below the toolbar band, inside the frame of 1024 x 716.
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const int startX = SettingInt(VS_3DViewportStartX);
+  const int startY = SettingInt(VS_3DViewportStartY);
+  const int height = 716 - 2 * GetSystemMetrics(SM_CYDLGFRAME) - startY - GetSystemMetrics(SM_CYCAPTION) -
+                     GetSystemMetrics(SM_CYMENUSIZE);
+  const int width = 2 * (510 - GetSystemMetrics(SM_CXDLGFRAME));
+  settings->SetValue(VS_3DViewportHeight, static_cast<float>(height));
+  settings->SetValue(VS_3DViewportWidth, static_cast<float>(width));
+  if (viewport) {
+    viewport->MoveWindow(startX, startY, width, height);
+    viewport->ShowWindow(SW_SHOW);
+  }
+  if (CWnd* restoring = GetDlgItem(IDC_RESTORING_TEXT)) {
+    restoring->MoveWindow(0, 0, 1024, 768);
+    restoring->ShowWindow(SW_HIDE);
+  }
+
+  SetWindow(m_viewport);
+  (void)app::InitWorld();
+  bool created = false;
+  TextureCache* textures = TextureCache::GetInstance();
+  if (textures->Open(settings->GetText(VS_CacheFolder), created) && created) (void)textures->ImportOrClear(nullptr);
+
+  if (GetApplicationExitFlag()) return;
+  if (!CheckDisplayMode()) {
+    g_displayModeAccepted = false;
+    SendMessage(WM_CLOSE);
+    return;
+  }
+  if (FAILED(CD3DApplication::Create(nullptr)) || GetApplicationExitFlag()) return;
+  // The frame places its window by screen coordinates; the viewport is a child of the view.
+  if (viewport) viewport->MoveWindow(startX, startY, width, height);
+
+  m_searchEdit.MoveWindow(&kSearchBoxArea);
+  m_searchEdit.LimitText(kSearchBoxLimit);
+  m_searchEdit.EnableWindow(FALSE);
+  m_searchEdit.SetWindowText(L"");
+  if (m_viewport) ::SetFocus(m_viewport);
+}
+
+// ---- the Direct3D frame's operations ----
+
+HRESULT CAppForm::AdjustWindowForChange() {
+  // The frame always runs windowed: render into the viewport.
+  SetWindow(m_viewport);
+  return S_OK;
+}
+
+HRESULT CAppForm::ConfirmDevice(D3DCAPS8* caps, DWORD behavior, D3DFORMAT format) {
+  if (!(caps->SrcBlendCaps & D3DPBLENDCAPS_ONE) || !(caps->DestBlendCaps & D3DPBLENDCAPS_ONE)) return E_FAIL;
+  if ((behavior & 0xC0) && caps->MaxPointSize <= 1.0f) return E_FAIL;
+  return CD3DApplication::ConfirmDevice(caps, behavior, format);
+}
+
+HRESULT CAppForm::OneTimeSceneInit() {
+  if (m_viewport) ::SetFocus(m_viewport);
+  return S_OK;
+}
+
+HRESULT CAppForm::InitDeviceObjects() {
+  m_deviceInvalidated = false;
+  return FAILED(app::ControllerInitDeviceObjects(m_pd3dDevice)) ? E_FAIL : S_OK;
+}
+
+HRESULT CAppForm::RestoreDeviceObjects() {
+  CSingleLock device(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kControllerView), TRUE);
+  DispatchNow(Vekra::HLE_Int_InModalDialogOn);
+  const bool displayOk = CheckDisplayMode();
+  DispatchNow(Vekra::HLE_Int_InModalDialogOff);
+  if (!displayOk) {
+    g_quitFlag = true;
+    return E_FAIL;
+  }
+  if (CWnd* main = AfxGetMainWnd()) {
+    const int x = std::max(0, static_cast<int>(g_viewPlacementRect.left) - GetSystemMetrics(SM_CXDLGFRAME));
+    const int y = std::max(0, static_cast<int>(g_viewPlacementRect.top) -
+                                  (GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION) +
+                                   GetSystemMetrics(SM_CYMENUSIZE) + 1));
+    main->MoveWindow(x, y, 1024, 721, FALSE);
+  }
+  if (!::IsWindow(m_viewport)) {
+    g_quitFlag = true;
+    return E_FAIL;
+  }
+  D3DDISPLAYMODE mode{};
+  if (m_pD3D && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_currentAdapter, &mode))) {
+    g_displayColourDepth = (mode.Format == D3DFMT_X8R8G8B8 || mode.Format == D3DFMT_A8R8G8B8) ? 32 : 16;
+  }
+  if (FAILED(app::ControllerRestoreDeviceObjects(m_pd3dDevice))) {
+    g_quitFlag = true;
+    return E_FAIL;
+  }
+  if (m_deviceInvalidated && MainViewState != 6) PostProcessEvent(Vekra::StopLoading);
+  m_deviceInvalidated = false;
+  m_deviceCheckMark = false;
+  m_afterRestore = true;
+  if (CWnd* restoring = GetDlgItem(IDC_RESTORING_TEXT)) restoring->ShowWindow(SW_HIDE);
+  m_searchEdit.ShowWindow(SW_SHOW);
+  ::ShowWindow(m_viewport, SW_SHOW);
+  return S_OK;
+}
+
+HRESULT CAppForm::FrameMove() {
+  CSingleLock frame(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kFrame), TRUE);
+  return DoUpdateFrameMove();
+}
+
+HRESULT CAppForm::Render() {
+  ++m_renderCalls;
+  if (m_deviceCheckMark) return E_FAIL;
+  if (!ApplicationHasFocus && !Vekra::CGroups::GetInstance()->IsInGroup()) {
+    // Out of focus a frame is drawn only now and then, and never presented twice.
+    if (OutOfFocusSeconds > kOutOfFocusFrameSeconds) {
+      if (SUCCEEDED(app::ControllerRender(m_pd3dDevice))) {
+        m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+        ++m_framesDrawn;
+      }
+      OutOfFocusSeconds = 0.0f;
+    }
+    return E_FAIL;
+  }
+  if (!m_firstRenderSkipped) {
+    // The first frame after start comes before the window has its final place.
+    m_firstRenderSkipped = true;
+    return E_FAIL;
+  }
+  if (FAILED(app::ControllerRender(m_pd3dDevice))) return E_FAIL;
+  ++m_framesDrawn;
+  if (m_cityFrameMarker) {
+    m_cityFrameMarker = false;
+    if (m_viewport) ::SetFocus(m_viewport);
+    PostProcessEvent(Vekra::EnterCity3DVisible);
+  }
+  return S_OK;
+}
+
+HRESULT CAppForm::InvalidateDeviceObjects() {
+  CSingleLock device(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kControllerView), TRUE);
+  if (m_destroying) return FAILED(app::ControllerInvalidateDeviceObjects()) ? E_FAIL : S_OK;
+  m_deviceInvalidated = true;
+  m_deviceCheckMark = true;
+  if (FAILED(app::ControllerInvalidateDeviceObjects())) return E_FAIL;
+  // A load under way cannot go on without the device: it is stopped, and taken up again after
+  // the restore.
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  if (MainViewState >= 9 && MainViewState <= 25) {
+    PostProcessEvent(Vekra::StopLoading);
+    events->ProcessEvents(0.0f);
+  } else if (InCity) {
+    CurrentView = 3;
+  } else if (MainViewState != 0 && MainViewState != 1 && MainViewState != 6) {
+    PostProcessEvent(Vekra::StopLoading);
+    events->ProcessEvents(0.0f);
+  }
+  return S_OK;
+}
+
+HRESULT CAppForm::DeleteDeviceObjects() { return FAILED(app::ControllerDeleteDeviceObjects()) ? E_FAIL : S_OK; }
+
+// ---- the frame ----
+
+HRESULT CAppForm::DoUpdateFrameMove() {
+  FrameDeltaSeconds = m_elapsedTime;
+
+  CLoginMgr* login = CLoginMgr::GetInstance();
+  const std::int32_t loginState = login->GetLoginState();
+  if (loginState != 7 && loginState != 8) {
+    if (loginState == 6) SetApplicationExitFlag(true);
+    login->LoginStep();
+  }
+  Vekra::CFileDownloader::GetInstance()->ReapFinishedThreads();
+
+  if (g_quitFlag || GetApplicationExitFlag()) {
+    app::DoQuitApplication();
+    return S_OK;
+  }
+  if (m_afterRestore) {
+    // The time spent restoring is no time of the scene.
+    m_afterRestore = false;
+    FrameDeltaSeconds = 0.0f;
+  }
+
+  Vekra::CHLEventMsgFlow::GetInstance()->PumpEvents();
+  Vekra::CVekEventMgr::GetInstance()->ProcessEvents(FrameDeltaSeconds);
+  DoWindowPositionCheck();
+
+  if (!InCity || CurrentView == 3) {
+    if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
+  } else if (ApplicationHasFocus) {
+    (void)DoCacheLimitCheck();
+    if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
+  } else {
+    OutOfFocusSeconds += FrameDeltaSeconds;
+    if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
+    plat::Sleep(100);
+  }
+  return S_OK;
+}
+
+bool CAppForm::DoIdleFrame(CWnd* mainWindow) {
+  if (!mainWindow || !::IsWindow(mainWindow->GetSafeHwnd())) return false;
+  if (mainWindow->IsIconic()) {
+    RedrawNeeded = true;
+    m_minimised = true;
+    m_deviceCheckMark = true;
+  } else if (m_minimised) {
+    m_minimised = false;
+    m_deviceCheckMark = false;
+  } else if (m_deviceCheckMark && !m_deviceInvalidated) {
+    return true;
+  }
+
+  if (HasResetFailed()) {
+    const CString caption = plat::Format(L"Close %s", kProductName).c_str();
+    CString text;
+    (void)LoadStringByIndex(277, text);
+    text = plat::Format(text.GetString(), kProductName, kProductName, kProductName).c_str();
+    MessageBoxW(nullptr, text, caption, MB_TASKMODAL | MB_ICONHAND);
+    app::DoQuitApplication();
+    return true;
+  }
+
+  if (IsReady() && !GetApplicationExitFlag()) {
+    (void)CheckDeviceWhileFullscreen();
+    (void)Render3DEnvironment(false);
+    if (GetApplicationExitFlag()) app::DoQuitApplication();
+  }
+  if (!::IsWindow(mainWindow->GetSafeHwnd())) return false;
+
+  if (::GetForegroundWindow() == ::GetLastActivePopup(mainWindow->GetSafeHwnd())) {
+    m_firstPass = false;
+    SetApplicationFocus(true);
+  } else {
+    m_firstPass = true;
+    SetApplicationFocus(false);
+  }
+  return true;
+}
+
+void CAppForm::SetApplicationFocus(bool active) {
+  if (active == ApplicationHasFocus) return;
+  DispatchNow(active ? Vekra::HLE_Int_InFocus : Vekra::HLE_Int_OutOfFocus);
+  ApplicationHasFocus = active;
+  const LONGLONG now = static_cast<LONGLONG>(plat::TickCount64());
+  if (active) {
+    m_outOfFocusTotalMs += now - m_focusLostAt;
+    RedrawNeeded = true;
+  } else {
+    m_focusLostAt = now;
+  }
+}
+
+void CAppForm::RestoreMainWindow() {
+  CWnd* main = AfxGetMainWnd();
+  if (!main) return;
+  main->MoveWindow(SettingInt(VS_TLPosX), SettingInt(VS_TLPosY), 1024, 721, FALSE);
+  if (main->IsIconic()) main->ShowWindow(SW_RESTORE);
+  if (!main->IsWindowVisible()) main->ShowWindow(SW_SHOW);
+  main->BringWindowToTop();
+  main->SetForegroundWindow();
+  main->UpdateWindow();
+}
+
+void CAppForm::DoWindowPositionCheck() {
+  CWnd* main = AfxGetMainWnd();
+  if (!main || main->IsIconic()) return;
+  if (!m_lastKnownSet) {
+    m_lastKnownRect = g_mainWindowRect;
+    m_lastKnownSet = true;
+  }
+  GetWindowRect(&g_viewPlacementRect);
+  const RECT& r = g_viewPlacementRect;
+  if ((r.bottom == m_lastKnownRect.bottom && r.left == m_lastKnownRect.left && !RedrawNeeded) ||
+      !::IsWindow(m_viewport)) {
+    return;
+  }
+  const int x = r.left - GetSystemMetrics(SM_CXDLGFRAME);
+  int y = r.top - GetSystemMetrics(SM_CYDLGFRAME) - GetSystemMetrics(SM_CYCAPTION) - GetSystemMetrics(SM_CYMENUSIZE);
+  if (y == 1) y = 0;
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->SetValue(VS_TLPosX, static_cast<float>(x));
+  settings->SetValue(VS_TLPosY, static_cast<float>(y));
+  (void)settings->SaveSetting(VS_TLPosX);
+  (void)settings->SaveSetting(VS_TLPosY);
+  m_lastKnownRect = r;
+  if (ApplicationHasFocus) RedrawNeeded = false;
+}
+

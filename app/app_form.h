@@ -1,0 +1,118 @@
+// The main view: the form view of the main window and, at the same time, the Direct3D application
+// of the program and the one consumer of process events. There is no render thread: every idle
+// pass of the application renders one frame of it on the user-interface thread.
+#pragma once
+
+#include <memory>
+
+#include "engine/d3d_app.h"
+#include "events/hl_event.h"
+#include "events/vek_event_mgr.h"
+#include "platform/ui/afxwin.h"
+
+// The ids the main view handles; every other id it ignores.
+bool IsMainViewHLEventHandled(int id);
+
+// The menu item of the "Show / Hide Avatar" popup that shows an avatar opacity; 0 for none.
+UINT AvatarVisibilityMenuItem(int opacity);
+
+namespace Gdiplus {
+class Bitmap;
+}
+
+// Forgets that this run has shown a city (tests of the first-of-a-run rules).
+void ResetFirstCityVisibleOfRun();
+
+class CAppForm : public CFormView, public CD3DApplication, public Vekra::CVekEventProcessCallback {
+  DECLARE_DYNCREATE(CAppForm)
+
+public:
+  CAppForm();
+  ~CAppForm() override;
+
+  // The one view; null before it is made and after it is gone.
+  static CAppForm* Instance();
+
+  void OnInitialUpdate() override;
+  void DoDataExchange(CDataExchange* dx) override;
+
+  // ---- the Direct3D frame's operations ----
+  HRESULT AdjustWindowForChange() override;
+  HRESULT ConfirmDevice(D3DCAPS8* caps, DWORD behavior, D3DFORMAT format) override;
+  HRESULT OneTimeSceneInit() override;
+  HRESULT InitDeviceObjects() override;
+  HRESULT RestoreDeviceObjects() override;
+  HRESULT FrameMove() override;
+  HRESULT Render() override;
+  HRESULT InvalidateDeviceObjects() override;
+  HRESULT DeleteDeviceObjects() override;
+
+  // ---- process events ----
+  bool ProcessEvent(std::int32_t code) override;
+
+  // The per-frame update, under the frame lock: S_OK, or E_FAIL when the controller's step failed.
+  HRESULT DoUpdateFrameMove();
+  // The idle pass's frame part (steps 3 to 7 of the pass); false when the main window is gone.
+  bool DoIdleFrame(CWnd* mainWindow);
+  void SetApplicationFocus(bool active);
+  // Repaints the 2D layer and brings the main window back at its stored place.
+  void RestoreMainWindow();
+  // Stores the window's place when it moved (every frame).
+  void DoWindowPositionCheck();
+
+  // ---- helpers of the process events ----
+  // Stores the interface screen state through the communication layer.
+  void SetInterfaceScreenState(int state, int a, int b);
+  // The loading screen as the current view, in state 4.
+  void ShowLoadingScreen();
+  void OnCityEntered();
+  // State 9, shown at least 2000 ms from the splash's first showing.
+  void ShowCitySplash();
+
+  // Computes the loading page's progress from the screen state, the items loaded, the minimum
+  // delay and the request's own progress; `frameSeconds` 0 updates at once, else at most 15
+  // times a second.
+  void UpdateLoadingProgress(float frameSeconds);
+  float LoadingProgress() const { return m_loadingProgress; }
+  // Opens the in-scene loading page of the screen state; whether one is shown.
+  bool ShowLoadingPage();
+  // The picture behind the loading page (loading screen and map view only): grey, with the
+  // splash picture in the middle of the viewport when no loading page covers it. Null otherwise.
+  Gdiplus::Bitmap* DrawLoadingBackground();
+
+  // ---- high-level events ----
+  void DoProcessHLEvent(Vekra::CHLEvent* event);
+  // Asks for the full-page view of the focus quad (nothing during a load or without one).
+  void DoHLAutofocusQuad();
+  CString SearchText() const;
+
+  HWND ViewportWindow() const { return m_viewport; }
+  bool IsInitialUpdateDone() const { return m_initialUpdateDone; }
+  int RenderCalls() const { return m_renderCalls; }
+  int FramesDrawn() const { return m_framesDrawn; }
+
+private:
+  bool m_initialUpdateDone = false;
+  bool m_firstRenderSkipped = false;
+  bool m_destroying = false;
+  bool m_deviceCheckMark = false;
+  bool m_deviceInvalidated = false;
+  bool m_minimised = false;
+  bool m_afterRestore = false;
+  bool m_firstPass = true;
+  bool m_cityFrameMarker = false;
+  HWND m_viewport = nullptr;
+  CEdit m_searchEdit;
+  RECT m_lastKnownRect{};
+  bool m_lastKnownSet = false;
+  bool m_stopLoadingInProgress = false;
+  float m_loadingProgress = 0.0f;
+  std::unique_ptr<Gdiplus::Bitmap> m_loadingBackground;
+  float m_progressThrottle = 0.0f;
+  bool m_loadingRequest = false;
+  LONGLONG m_citySplashShownAt = 0;
+  int m_renderCalls = 0;
+  int m_framesDrawn = 0;
+  LONGLONG m_focusLostAt = 0;
+  LONGLONG m_outOfFocusTotalMs = 0;
+};

@@ -1,0 +1,125 @@
+#include "app/app_services.h"
+
+#include "core/hook_points.h"
+
+#include <map>
+
+namespace {
+
+AppControllerServices g_controller;
+AppCommunicationServices g_communication;
+AppSingleInstanceServices g_singleInstance;
+AppStartServices g_start;
+
+const CHookPointDeclaration g_controllerHookPoint("shell: main controller", [] {
+  return g_controller.initWorld && g_controller.frameMove && g_controller.render;
+});
+const CHookPointDeclaration g_communicationHookPoint("shell: communication layer",
+                                                     [] { return static_cast<bool>(g_communication.doQuitApplication); });
+const CHookPointDeclaration g_singleInstanceHookPoint("shell: single-instance hand-over",
+                                                      [] { return static_cast<bool>(g_singleInstance.startHeartBeat); });
+const CHookPointDeclaration g_startHookPoint("shell: start of the first load",
+                                             [] { return static_cast<bool>(g_start.afterStartUp); });
+
+}  // namespace
+
+const char* CLOpName(CLOp op) {
+  static constexpr const char* kNames[] = {
+      "DoStopLoading", "DoFinishStopLoading", "DoRequestUniverse", "DoUniverseLoaded", "UniverseRequestFinished",
+      "ConnectionMessagePending", "DoUniverseRequestTimeout", "DoUniverseConnectionError",
+      "DoUniverseConnectionErrorSetProxy", "DoRequestCity", "DoCityReply", "DoCityRequestTimeout",
+      "DoCityConnectionError", "DoRequestLoad", "DoRequestVillageFile", "DoVillageFileLoading", "DoRequestVillageURL",
+      "DoVillageRequestTimeout", "DoVillageConnectionError", "DoVillageLoaded", "DoPreRequestVillageTemplateCity",
+      "DoRequestVillageTemplateCity", "DoTemplateCityReply", "DoTemplateCityRequestTimeout",
+      "DoTemplateCityConnectionError", "DoCityLoadedNoThumbnails", "DoCreateCity", "DoTemplateCityLoadedNoThumbnails",
+      "DoCreateTemplateCity", "DoMaxCityInDelayWait", "DoInDelayUpdate", "DoInDelayUpdateOnDataCheck",
+      "DoCityEntered", "DoStartTextureCacheStep", "DoCityBuildStep", "DoSetInCityDelay", "DoCityRestart",
+      "DoChangeInstallerSlide", "DoInCityStatsTimer", "DoSendStatsNowIfReady", "DoPostStatsFailed",
+      "DoPostStatsCompleted", "DoCityRefreshLoadEnd", "DoAskUserStopPlayback", "DoPlayDefaultDemo",
+      "DoTryVekCommand", "DoPlaybackStopped", "DoShowStartTooltip", "HideMainTooltipWindow",
+      "DoUniverseErrorAtStart", "DoTestStartupWebPage", "DoTestStartupWebPageTimeout",
+      "DoStartupWebPageResponding", "DoStartupWebPageFailed", "DoRefreshFocusQuad", "SetInterfaceScreenState",
+      "ResumeUserInput", "StartRecording", "StartPlayback", "InCityLoadDelayMs",
+      "LoadItemsToLoad", "LoadItemsLoaded", "LoadRequestProgress", "ShowLoadingProgress", "SetLoadMayFinish",
+      "AvatarSelectWindowOpen", "OpenAvatarSelection", "InParty", "PartyOnline", "PartyJoining", "FocusQuadId",
+      "InterfaceModalOpen", "OpenInterfaceSlot", "MarkLoadingPage",
+  };
+  static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(CLOp::Count));
+  const auto index = static_cast<std::size_t>(op);
+  return index < static_cast<std::size_t>(CLOp::Count) ? kNames[index] : "";
+}
+
+namespace {
+std::map<int, MainViewHLHandler>& HLHandlers() {
+  static std::map<int, MainViewHLHandler> handlers;
+  return handlers;
+}
+}  // namespace
+
+void SetMainViewHLHandler(int id, MainViewHLHandler handler) {
+  if (handler) HLHandlers()[id] = std::move(handler);
+  else HLHandlers().erase(id);
+}
+
+const MainViewHLHandler* FindMainViewHLHandler(int id) {
+  const auto it = HLHandlers().find(id);
+  return it == HLHandlers().end() ? nullptr : &it->second;
+}
+
+void SetAppControllerServices(AppControllerServices services) { g_controller = std::move(services); }
+void SetAppCommunicationServices(AppCommunicationServices services) { g_communication = std::move(services); }
+void SetAppSingleInstanceServices(AppSingleInstanceServices services) { g_singleInstance = std::move(services); }
+void SetAppStartServices(AppStartServices services) { g_start = std::move(services); }
+
+const AppControllerServices& ControllerServices() { return g_controller; }
+const AppCommunicationServices& CommunicationServices() { return g_communication; }
+
+namespace app {
+
+void CreateMainController() {
+  if (g_controller.createMainController) g_controller.createMainController();
+}
+HRESULT InitWorld() { return g_controller.initWorld ? g_controller.initWorld() : E_FAIL; }
+HRESULT ControllerInitDeviceObjects(IDirect3DDevice8* device) {
+  return g_controller.initDeviceObjects ? g_controller.initDeviceObjects(device) : E_FAIL;
+}
+HRESULT ControllerRestoreDeviceObjects(IDirect3DDevice8* device) {
+  return g_controller.restoreDeviceObjects ? g_controller.restoreDeviceObjects(device) : E_FAIL;
+}
+HRESULT ControllerInvalidateDeviceObjects() {
+  return g_controller.invalidateDeviceObjects ? g_controller.invalidateDeviceObjects() : E_FAIL;
+}
+HRESULT ControllerDeleteDeviceObjects() {
+  return g_controller.deleteDeviceObjects ? g_controller.deleteDeviceObjects() : E_FAIL;
+}
+HRESULT ControllerFrameMove(float elapsedSeconds) {
+  return g_controller.frameMove ? g_controller.frameMove(elapsedSeconds) : E_FAIL;
+}
+HRESULT ControllerRender(IDirect3DDevice8* device) { return g_controller.render ? g_controller.render(device) : E_FAIL; }
+void DoQuitApplication() {
+  if (g_communication.doQuitApplication) g_communication.doQuitApplication();
+}
+bool DoTryProcessFileAsUserGroupOrURLCommand(const CString& text) {
+  return g_communication.doTryProcessFileAsUserGroupOrURLCommand &&
+         g_communication.doTryProcessFileAsUserGroupOrURLCommand(text);
+}
+void DoHLGotoVillage(const CString& text, int flag) {
+  if (g_communication.doHLGotoVillage) g_communication.doHLGotoVillage(text, flag);
+}
+bool CL(CLOp op, int argument) {
+  return g_communication.handle ? g_communication.handle(op, argument, nullptr) : false;
+}
+int CLValue(CLOp op) {
+  int value = 0;
+  if (g_communication.handle) (void)g_communication.handle(op, 0, &value);
+  return value;
+}
+int CheckCacheSpace() { return g_communication.checkCacheSpace ? g_communication.checkCacheSpace() : 0; }
+bool StartHeartBeat(const CString& commandLine) {
+  return g_singleInstance.startHeartBeat ? g_singleInstance.startHeartBeat(commandLine) : true;
+}
+void AfterStartUp() {
+  if (g_start.afterStartUp) g_start.afterStartUp();
+}
+
+}  // namespace app

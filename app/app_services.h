@@ -1,0 +1,119 @@
+// The services of higher folders that the application shell calls: the main controller's frame
+// and device steps and its world start-up, the communication layer's quit, go-to and cache-space
+// operations, and the single-instance hand-over of the renderer bridge. The program registers
+// them at start-up; an operation left unset does nothing and answers its failure value (false,
+// E_FAIL, 0).
+#pragma once
+
+#include <functional>
+
+#include "platform/d3d8/d3d8.h"
+
+namespace Vekra {
+class CHLEvent;
+}
+#include "platform/text/cstring.h"
+
+struct AppControllerServices {
+  // Makes the main controller (and with it what it reads at start, such as the settings).
+  std::function<void()> createMainController;
+  std::function<HRESULT()> initWorld;
+  std::function<HRESULT(IDirect3DDevice8*)> initDeviceObjects;
+  std::function<HRESULT(IDirect3DDevice8*)> restoreDeviceObjects;
+  std::function<HRESULT()> invalidateDeviceObjects;
+  std::function<HRESULT()> deleteDeviceObjects;
+  // The controller's frame step, with the frame's elapsed seconds.
+  std::function<HRESULT(float)> frameMove;
+  // Clears the target, begins the scene and renders the world.
+  std::function<HRESULT(IDirect3DDevice8*)> render;
+};
+
+// The communication layer's and the controller's handlers that the process events reach, with the
+// one integer argument some of them take (first request 0, retry 1, cached only 2; a build stage;
+// a forced flag; a text index).
+enum class CLOp {
+  DoStopLoading, DoFinishStopLoading, DoRequestUniverse, DoUniverseLoaded, UniverseRequestFinished,
+  ConnectionMessagePending, DoUniverseRequestTimeout, DoUniverseConnectionError,
+  DoUniverseConnectionErrorSetProxy, DoRequestCity, DoCityReply, DoCityRequestTimeout, DoCityConnectionError,
+  DoRequestLoad, DoRequestVillageFile, DoVillageFileLoading, DoRequestVillageURL, DoVillageRequestTimeout,
+  DoVillageConnectionError, DoVillageLoaded, DoPreRequestVillageTemplateCity, DoRequestVillageTemplateCity,
+  DoTemplateCityReply, DoTemplateCityRequestTimeout, DoTemplateCityConnectionError, DoCityLoadedNoThumbnails,
+  DoCreateCity, DoTemplateCityLoadedNoThumbnails, DoCreateTemplateCity, DoMaxCityInDelayWait, DoInDelayUpdate,
+  DoInDelayUpdateOnDataCheck, DoCityEntered, DoStartTextureCacheStep, DoCityBuildStep, DoSetInCityDelay,
+  DoCityRestart, DoChangeInstallerSlide, DoInCityStatsTimer, DoSendStatsNowIfReady, DoPostStatsFailed,
+  DoPostStatsCompleted, DoCityRefreshLoadEnd, DoAskUserStopPlayback, DoPlayDefaultDemo, DoTryVekCommand,
+  DoPlaybackStopped, DoShowStartTooltip, HideMainTooltipWindow, DoUniverseErrorAtStart, DoTestStartupWebPage,
+  DoTestStartupWebPageTimeout, DoStartupWebPageResponding, DoStartupWebPageFailed, DoRefreshFocusQuad,
+  SetInterfaceScreenState, ResumeUserInput, StartRecording, StartPlayback, InCityLoadDelayMs,
+  // The loading screen: the item counts of the city being entered, the progress of the request of
+  // the loading target in thousandths, the loading page's progress bar (thousandths) and the flag
+  // that the load may finish.
+  LoadItemsToLoad, LoadItemsLoaded, LoadRequestProgress, ShowLoadingProgress, SetLoadMayFinish,
+  // The 3D interface manager, the party manager and the controller, as the high-level events ask.
+  AvatarSelectWindowOpen, OpenAvatarSelection, InParty, PartyOnline, PartyJoining, FocusQuadId,
+  InterfaceModalOpen,
+  // Opens an in-scene interface slot for the main window; true when it opened now.
+  OpenInterfaceSlot, MarkLoadingPage,
+  Count
+};
+const char* CLOpName(CLOp op);
+
+struct AppCommunicationServices {
+  // Runs a handler: its boolean result (the queries answer with it too; InCityLoadDelayMs answers
+  // through `value`).
+  std::function<bool(CLOp op, int argument, int* value)> handle;
+  // Hides and closes the main window.
+  std::function<void()> doQuitApplication;
+  // True when the text was a party invitation or URL-command document and has been taken.
+  std::function<bool(const CString&)> doTryProcessFileAsUserGroupOrURLCommand;
+  std::function<void(const CString&, int)> doHLGotoVillage;
+  // Non-zero when it has dealt with a shortage of cache space itself.
+  std::function<int()> checkCacheSpace;
+};
+
+// The single-instance hand-over: hands the command line to the running instance, or takes the
+// ownership of it (true). Unset, this process is the owner.
+struct AppSingleInstanceServices {
+  std::function<bool(const CString& commandLine)> startHeartBeat;
+};
+
+// After a successful start-up: what starts the first load (the communication layer's start).
+struct AppStartServices {
+  std::function<void()> afterStartUp;
+};
+
+void SetAppControllerServices(AppControllerServices services);
+void SetAppCommunicationServices(AppCommunicationServices services);
+void SetAppSingleInstanceServices(AppSingleInstanceServices services);
+void SetAppStartServices(AppStartServices services);
+
+const AppControllerServices& ControllerServices();
+const AppCommunicationServices& CommunicationServices();
+
+// The main view's handlers of high-level events that other parts of the shell specify, by event id;
+// an id without one does nothing.
+using MainViewHLHandler = std::function<void(Vekra::CHLEvent*)>;
+void SetMainViewHLHandler(int id, MainViewHLHandler handler);
+const MainViewHLHandler* FindMainViewHLHandler(int id);
+
+// The calls, each with its failure value when unset.
+namespace app {
+void CreateMainController();
+HRESULT InitWorld();
+HRESULT ControllerInitDeviceObjects(IDirect3DDevice8* device);
+HRESULT ControllerRestoreDeviceObjects(IDirect3DDevice8* device);
+HRESULT ControllerInvalidateDeviceObjects();
+HRESULT ControllerDeleteDeviceObjects();
+HRESULT ControllerFrameMove(float elapsedSeconds);
+HRESULT ControllerRender(IDirect3DDevice8* device);
+void DoQuitApplication();
+bool DoTryProcessFileAsUserGroupOrURLCommand(const CString& text);
+void DoHLGotoVillage(const CString& text, int flag);
+int CheckCacheSpace();
+// The handler's result; false when no handler is registered.
+bool CL(CLOp op, int argument = 0);
+int CLValue(CLOp op);
+// True when this process may go on as the one instance.
+bool StartHeartBeat(const CString& commandLine);
+void AfterStartUp();
+}  // namespace app

@@ -1,0 +1,125 @@
+// The main view's high-level-event dispatcher: one selection on the event's id. The handlers
+// written inside the dispatcher are here; the others are the handlers that the rest of the shell
+// registers by id (SetMainViewHLHandler).
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/splash.h"
+#include "core/settings.h"
+#include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
+#include "platform/fs/fs.h"
+#include "platform/text/convert.h"
+
+extern char** environ;
+
+using namespace Vekra;
+
+namespace {
+
+constexpr int kSearchBoxLimit = 100;
+constexpr std::int64_t kAvatarSelectRetryMs = 500;
+
+constexpr std::array<int, 83> kHandledIds = {
+    0,   1,   2,   6,   7,   8,   9,   12,  13,  15,  16,  18,  19,  21,  22,  27,  29,  30,  31,  35,  36,
+    37,  38,  39,  40,  41,  42,  43,  45,  46,  47,  48,  49,  51,  52,  54,  55,  56,  60,  62,  63,  70,
+    74,  84,  88,  89,  91,  92,  93,  94,  95,  96,  97,  98,  111, 112, 117, 119, 120, 124, 127, 128, 130,
+    135, 141, 142, 155, 156, 157, 158, 159, 160, 161, 164, 166, 167, 172, 173, 174, 175, 179};
+
+void PostHL(std::int32_t id, std::int64_t delayMs) {
+  CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<CHLEvent>(id), delayMs);
+}
+
+// Opens the help file with the desktop's opener, as an argument vector.
+void OpenHelp() {
+  const CString folder = CVekSettings::GetInstance()->GetText(VS_ProgramFolder);
+  if (folder.IsEmpty()) return;
+  const std::string file = plat::NativePath((folder + L"help.chm").GetString());
+  if (!plat::FileExists(plat::Utf8ToWide(file))) return;
+  const char* argv[] = {"xdg-open", file.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+    // xdg-open hands the file over and ends at once.
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+void Route(CHLEvent* event) {
+  if (const MainViewHLHandler* handler = FindMainViewHLHandler(event->GetId())) (*handler)(event);
+}
+
+}  // namespace
+
+bool IsMainViewHLEventHandled(int id) {
+  return std::find(kHandledIds.begin(), kHandledIds.end(), id) != kHandledIds.end();
+}
+
+CString CAppForm::SearchText() const {
+  CString text;
+  if (m_searchEdit.GetSafeHwnd()) m_searchEdit.GetWindowText(text);
+  return text;
+}
+
+void CAppForm::DoHLAutofocusQuad() {
+  if (GetLoadingState().IsActive() || app::CL(CLOp::InterfaceModalOpen)) return;
+  const int quad = app::CLValue(CLOp::FocusQuadId);
+  if (quad == 0) return;
+  auto event = std::make_unique<CHLEvent>(HLE_AutoFocusQuad);
+  event->SetParamInt(L"QuadId", quad);
+  CHLEventsMgr::GetInstance()->PostEvent(std::move(event), 0);
+}
+
+void CAppForm::DoProcessHLEvent(CHLEvent* event) {
+  if (!event) return;
+  const int id = event->GetId();
+  if (id > 179 || !IsMainViewHLEventHandled(id)) return;
+  const bool local = event->GetOrigin() == HLE_ORIGIN_LOCAL;
+  switch (id) {
+    case HLE_StopLoading:
+      CVekEventMgr::GetInstance()->PostEvent(StopLoading, false, 0.0f, 0.0f, VEK_LIST_BOTH);
+      Route(event);  // the party's tooltips
+      return;
+    case HLE_TypingInSearch: {
+      if (local) return;
+      CString text;
+      (void)event->GetParamString(L"Text", &text);
+      if (m_searchEdit.GetSafeHwnd()) m_searchEdit.SetWindowText(text.Left(kSearchBoxLimit));
+      return;
+    }
+    case HLE_ShowHelp: OpenHelp(); return;
+    case HLE_DrawGoByTaxiBtn:
+    case HLE_DrawPath:
+    case HLE_HidePath:
+    case HLE_HideDropDown:
+      // What the user did here is already on the screen; only a leader's or a recording's acts.
+      if (!local) Route(event);
+      return;
+    case HLE_Int_AutoFocusQuad: DoHLAutofocusQuad(); return;
+    case HLE_Int_OpenAvatarSelectWnd:
+      if (app::CL(CLOp::AvatarSelectWindowOpen)) return;
+      if (!app::CL(CLOp::InParty)) {
+        if (!app::CL(CLOp::PartyJoining)) PostHL(HLE_Int_ShowGroupsWnd, 0);
+        PostHL(HLE_Int_OpenAvatarSelectWnd, kAvatarSelectRetryMs);
+      } else if (!app::CL(CLOp::PartyOnline)) {
+        PostHL(HLE_Int_TryStopFollowing, 10);
+        PostHL(HLE_Int_OpenAvatarSelectWnd, kAvatarSelectRetryMs);
+      } else {
+        (void)app::CL(CLOp::OpenAvatarSelection);
+      }
+      return;
+    case HLE_Int_ShowBigSplash: (void)ShowBigSplash(); return;
+    case HLE_Int_RedrawBringWindowToFront:
+      ShowLoadingScreen();
+      RestoreMainWindow();
+      return;
+    default: Route(event); return;
+  }
+}

@@ -1,0 +1,278 @@
+// The main view's process-event dispatcher: what the view does for each code of the queue. Most
+// codes hand the work to the communication layer and answer its result; false keeps the event
+// queued for the next frame.
+#include <algorithm>
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/main_view_utils.h"
+#include "app/splash.h"
+#include "core/settings.h"
+#include "events/hl_events_mgr.h"
+#include "events/recorder_mode.h"
+#include "groups/groups.h"
+#include "net/login_mgr.h"
+#include "platform/text/format.h"
+#include "platform/time/time.h"
+#include "platform/ui/answerer.h"
+
+using namespace Vekra;
+
+namespace {
+
+// A server value must not freeze the user-interface thread.
+constexpr int kMaxInCityLoadDelayMs = 2000;
+constexpr LONGLONG kCitySplashMinimumMs = 2000;
+
+bool g_inCityDelayClampLogged = false;
+bool g_firstCityVisibleSeen = false;
+
+void Post(std::int32_t code) { CVekEventMgr::GetInstance()->PostEvent(code, false, 0.0f, 0.0f, VEK_LIST_BOTH); }
+
+void DispatchNow(std::int32_t id) {
+  CHLEvent event(id);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&event);
+}
+
+// Each stage the screen moves through, only from the stage before it.
+bool Advance(CAppForm& view, int from, int to) {
+  if (MainViewState == from) view.SetInterfaceScreenState(to, 0, 0);
+  return true;
+}
+
+bool HasViewportWindow(const CAppForm& view) { return ::IsWindow(view.ViewportWindow()) != FALSE; }
+
+}  // namespace
+
+void ResetFirstCityVisibleOfRun() { g_firstCityVisibleSeen = false; }
+
+void CAppForm::SetInterfaceScreenState(int state, int a, int b) {
+  MainViewState = state;
+  (void)a;
+  (void)b;
+  (void)app::CL(CLOp::SetInterfaceScreenState, state);
+}
+
+void CAppForm::ShowLoadingScreen() {
+  if (CurrentView != 3) CurrentView = 3;
+  if (MainViewState != 4) SetInterfaceScreenState(4, 0, 0);
+}
+
+void CAppForm::OnCityEntered() {
+  (void)app::CL(CLOp::DoCityEntered);
+  CVekEventMgr::GetInstance()->RemoveEvents(ChangeInstallerSlide);
+  m_cityFrameMarker = true;
+}
+
+void CAppForm::ShowCitySplash() {
+  SetInterfaceScreenState(9, 0, 0);
+  const LONGLONG now = static_cast<LONGLONG>(plat::TickCount64());
+  if (m_citySplashShownAt == 0) m_citySplashShownAt = now;
+  const LONGLONG shown = now - m_citySplashShownAt;
+  if (shown < kCitySplashMinimumMs) plat::Sleep(static_cast<DWORD>(kCitySplashMinimumMs - shown));
+  m_citySplashShownAt = static_cast<LONGLONG>(plat::TickCount64());
+}
+
+bool CAppForm::ProcessEvent(std::int32_t code) {
+  using app::CL;
+  switch (code) {
+    case StopLoading: {
+      m_stopLoadingInProgress = true;
+      (void)CL(CLOp::DoStopLoading);
+      m_stopLoadingInProgress = false;
+      return CL(CLOp::DoFinishStopLoading);
+    }
+    case RequestUniverse: return CL(CLOp::DoRequestUniverse, 0);
+    case ReRequestUniverse: return CL(CLOp::DoRequestUniverse, 1);
+    case ReRequestUniverseUseCachedResourceCPSOnly: return CL(CLOp::DoRequestUniverse, 2);
+    case UniverseLoaded: (void)CL(CLOp::DoUniverseLoaded); return true;
+    case UniverseReplyResourceSummary:
+      CVekEventMgr::GetInstance()->RemoveEvents(TimerUniverseRequestResourceSummary);
+      if (CL(CLOp::ConnectionMessagePending)) {
+        CString text, caption;
+        (void)LoadStringByIndex(64, text);
+        (void)LoadStringByIndex(125, caption);
+        DispatchNow(HLE_Int_InModalDialogOn);
+        MessageBoxW(nullptr, text, plat::Format(caption.GetString(), kProductName).c_str(),
+                    MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+        DispatchNow(HLE_Int_InModalDialogOff);
+      }
+      if (!CL(CLOp::UniverseRequestFinished)) CVekEventMgr::GetInstance()->PostDefaultEvent(TimerInDelayUpdateOnDataCheck, VEK_LIST_BOTH);
+      Post(UserRegistration);
+      return true;
+    case TimerUniverseRequestResourceSummary: return CL(CLOp::DoUniverseRequestTimeout);
+    case UniverseConnectionError: return CL(CLOp::DoUniverseConnectionError);
+    case UniverseConnectionErrorSetProxy: return CL(CLOp::DoUniverseConnectionErrorSetProxy);
+    case RequestCityLoad: {
+      if (CurrentView != 3) {
+        CurrentView = 3;
+        SetInterfaceScreenState(4, 0, 0);
+      }
+      m_loadingRequest = true;
+      const bool result = CL(CLOp::DoRequestCity, 0);
+      m_loadingRequest = false;
+      return result;
+    }
+    case ReRequestCityLoad: return CL(CLOp::DoRequestCity, 1);
+    case ReRequestCityUseCachedResourceCPSOnly: return CL(CLOp::DoRequestCity, 2);
+    case CityReplyResourceSummary: return CL(CLOp::DoCityReply);
+    case TimerCityRequestResourceSummary: (void)CL(CLOp::DoCityRequestTimeout); return true;
+    case CityConnectionError: Post(StopLoading); return CL(CLOp::DoCityConnectionError, 0);
+    case ForcedCityConnectionError: Post(StopLoading); return CL(CLOp::DoCityConnectionError, 1);
+    case RequestLoad: {
+      m_loadingRequest = true;
+      const bool result = CL(CLOp::DoRequestLoad);
+      m_loadingRequest = false;
+      return result;
+    }
+    case RequestVillageFile: ShowLoadingScreen(); return CL(CLOp::DoRequestVillageFile);
+    case VillageFileLoading: return CL(CLOp::DoVillageFileLoading);
+    case RequestVillageURL: ShowLoadingScreen(); return CL(CLOp::DoRequestVillageURL);
+    case TimerVillageRequestResponce: return CL(CLOp::DoVillageRequestTimeout);
+    case VillageResponce: CVekEventMgr::GetInstance()->RemoveEvents(TimerVillageRequestResponce); return true;
+    case VillageConnectionError: return CL(CLOp::DoVillageConnectionError);
+    case VillageLoaded: return CL(CLOp::DoVillageLoaded);
+    case PreRequestVillageTemplateCityLoad: return CL(CLOp::DoPreRequestVillageTemplateCity);
+    case RequestVillageTemplateCityLoad: return CL(CLOp::DoRequestVillageTemplateCity, 0);
+    case ReRequestVillageTemplateCityLoad: return CL(CLOp::DoRequestVillageTemplateCity, 1);
+    case ReRequestVillageTemplateCityUseCachedResourceCPSOnly: return CL(CLOp::DoRequestVillageTemplateCity, 2);
+    case TemplateCityReplyResourceSummary: return CL(CLOp::DoTemplateCityReply);
+    case TimerTemplateCityRequestResourceSummary: (void)CL(CLOp::DoTemplateCityRequestTimeout); return true;
+    case TemplateCityConnectionError: Post(StopLoading); return CL(CLOp::DoTemplateCityConnectionError, 0);
+    case ForcedTemplateCityConnectionError: Post(StopLoading); return CL(CLOp::DoTemplateCityConnectionError, 1);
+    case UserRegistration: {
+      CSplashThread* splash = g_pSplashThread.load();
+      HWND splashWindow = splash ? splash->Splash().Created() : nullptr;
+      CWnd* main = AfxGetMainWnd();
+      CLoginMgr::GetInstance()->RunLoginFlow(splashWindow ? splashWindow : (main ? main->GetSafeHwnd() : nullptr));
+      return true;
+    }
+    case UserReRegistration: return true;
+    case CityLoaded_NoThumbnails: return CL(CLOp::DoCityLoadedNoThumbnails);
+    case CityLoaded: return true;
+    case CreateCity:
+      if (!HasViewportWindow(*this)) return false;
+      (void)CL(CLOp::DoCreateCity);
+      return true;
+    case TemplateCityLoaded_NoThumbnails: return CL(CLOp::DoTemplateCityLoadedNoThumbnails);
+    case TemplateCityLoaded: return true;
+    case TemplateCreateCity:
+      if (!HasViewportWindow(*this)) return false;
+      (void)CL(CLOp::DoCreateTemplateCity);
+      return true;
+    case TimerMinCityInDelayWait: return true;
+    case TimerMaxCityInDelayWait: return CL(CLOp::DoMaxCityInDelayWait);
+    case TimerInDelayUpdate: return CL(CLOp::DoInDelayUpdate);
+    case TimerInDelayUpdateOnDataCheck: return CL(CLOp::DoInDelayUpdateOnDataCheck);
+    case EnterCity:
+      OnCityEntered();
+      DispatchNow(HLE_Int_CityLoaded);
+      return true;
+    case EnterCity3DVisible: {
+      if (!g_firstCityVisibleSeen) {
+        CVekSettings* settings = CVekSettings::GetInstance();
+        settings->SetValue(VS_DemoRunCountdown, settings->GetValue(VS_DemoRunCountdown) + 1.0f);
+        (void)settings->SaveSetting(VS_DemoRunCountdown);
+      }
+      if (RecorderMode != 2) (void)CL(CLOp::ResumeUserInput);
+      g_firstCityVisibleSeen = true;
+      return true;
+    }
+    case None: return true;
+    case InCityLoadDelaySleep: {
+      int delay = app::CLValue(CLOp::InCityLoadDelayMs);
+      if (delay > kMaxInCityLoadDelayMs) {
+        if (!g_inCityDelayClampLogged) {
+          g_inCityDelayClampLogged = true;
+          std::fprintf(stderr, "vek: in-city load delay of %d ms limited to %d ms\n", delay, kMaxInCityLoadDelayMs);
+        }
+        delay = kMaxInCityLoadDelayMs;
+      }
+      if (delay > 0) plat::Sleep(static_cast<DWORD>(delay));
+      return true;
+    }
+    case CitySplashPageLoaded: ShowCitySplash(); return true;
+    case Loaded_CityData: return Advance(*this, 9, 10);
+    case Loaded_ContentList: return Advance(*this, 10, 11);
+    case Loaded_LocationList: return Advance(*this, 11, 12);
+    case Loaded_PathData: return Advance(*this, 12, 13);
+    case Loaded_ContentChange: return Advance(*this, 13, 14);
+    case Verified_City:
+      if (MainViewState == 13 || MainViewState == 14) SetInterfaceScreenState(15, 0, 0);
+      return true;
+    case CC_Start_TextureCache:
+      if (CL(CLOp::DoStartTextureCacheStep)) SetInterfaceScreenState(16, 0, 0);
+      return true;
+    case CC_CreateTreeAndQuads:
+      if (!HasViewportWindow(*this)) return false;
+      if (CL(CLOp::DoCityBuildStep, 1)) SetInterfaceScreenState(18, 0, 0);
+      return true;
+    case CC_Init3D:
+    case CC_LoadThumbnails:
+    case CC_Use3DResources:
+    case CC_3DCheck:
+    case CC_CreateWalkBys:
+    case CC_ParticlePath:
+    case CC_3DUserInterface: {
+      const int stage = code - CC_Init3D;
+      if (CL(CLOp::DoCityBuildStep, stage)) SetInterfaceScreenState(17 + stage, 0, 0);
+      return true;
+    }
+    case CC_SetInCity_Delay: (void)CL(CLOp::DoSetInCityDelay); return true;
+    case CityRestart:
+      if (!CL(CLOp::DoCityRestart)) return false;
+      OnCityEntered();
+      (void)CL(CLOp::ResumeUserInput);
+      return true;
+    case ChangeInstallerSlide: return CL(CLOp::DoChangeInstallerSlide);
+    case TimerInCityStatsUpdate: (void)CL(CLOp::DoInCityStatsTimer); return true;
+    case SendStatsNowIfReady: (void)CL(CLOp::DoSendStatsNowIfReady); return true;
+    case PostStatsFailed: (void)CL(CLOp::DoPostStatsFailed); return true;
+    case PostStatsCompleted: (void)CL(CLOp::DoPostStatsCompleted); return true;
+    case CityRefreshLoadCompleted: (void)CL(CLOp::DoCityRefreshLoadEnd, 1); return true;
+    case CityRefreshLoadFailed: (void)CL(CLOp::DoCityRefreshLoadEnd, 0); return true;
+    case AskUserStopPlayback: (void)CL(CLOp::DoAskUserStopPlayback); return true;
+    case PlayDefaultDemo:
+      if (!CL(CLOp::DoPlayDefaultDemo)) (void)CL(CLOp::ResumeUserInput);
+      return true;
+    case CallDoTryVekCommand: (void)CL(CLOp::DoTryVekCommand); return true;
+    case PlaybackStopped: (void)CL(CLOp::DoPlaybackStopped); return true;
+    case ShowStartToolTip: (void)CL(CLOp::DoShowStartTooltip, 149); return true;
+    case HideStartToolTip: (void)CL(CLOp::HideMainTooltipWindow); return true;
+    case ShowClickToStopToolTip: (void)CL(CLOp::DoShowStartTooltip, 150); return true;
+    case TooltipWasHidden: return true;
+    case StartRecording: (void)CL(CLOp::StartRecording); return true;
+    case StartPlayback: (void)CL(CLOp::StartPlayback); return true;
+    case Vekra::StopRecording: {
+      const std::int32_t mode = RecorderMode;
+      if (mode == 6) CHLEventsMgr::GetInstance()->CancelEvents(HLE_Int_HLEPlaybackEnded);
+      RecorderMode = 0;
+      if (mode == 6) {
+        DispatchNow(HLE_Int_InModalDialogOn);
+        MessageBoxW(nullptr, L"High Level Events playback ended.", L"HLE Playback", MB_OK | MB_TASKMODAL);
+        DispatchNow(HLE_Int_InModalDialogOff);
+      }
+      return true;
+    }
+    case GoingToStartInWebView: return true;
+    case GoingToStartInVek:
+    case GoingToStartInVek_UniverseConnectionError:
+      EndSplash();
+      if (CWinApp* app = AfxGetApp(); app && (app->m_nCmdShow == 12 || app->m_nCmdShow == -1)) {
+        app->m_nCmdShow = SW_SHOWNORMAL;
+      }
+      RestoreMainWindow();
+      if (code == GoingToStartInVek_UniverseConnectionError) (void)CL(CLOp::DoUniverseErrorAtStart);
+      return true;
+    case TestStartupWebPage: (void)CL(CLOp::DoTestStartupWebPage); return true;
+    case TimerTestStartupWebPage: (void)CL(CLOp::DoTestStartupWebPageTimeout); return true;
+    case RespondingTestStartupWebPage: (void)CL(CLOp::DoStartupWebPageResponding); return true;
+    case CannotConnectTestStartupWebPage: (void)CL(CLOp::DoStartupWebPageFailed); return true;
+    case BringWindowToFront: RestoreMainWindow(); return true;
+    case UpdateMouseIcon: return true;
+    case RefreshFocusQuad: (void)CL(CLOp::DoRefreshFocusQuad); return true;
+    default: return true;
+  }
+}

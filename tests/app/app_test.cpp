@@ -1,0 +1,422 @@
+// The application shell in the window model, without a display: start-up, the idle frame loop,
+// the window's stored place, the quit from another thread and the start argument.
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/app_form.h"
+#include "app/app_module.h"
+#include "app/app_resources.h"
+#include "app/app_services.h"
+#include "app/cache_limit.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/main_view_utils.h"
+#include "app/shell_services.h"
+#include "app/splash.h"
+#include "core/settings.h"
+#include "engine/d3d_app.h"
+#include "events/vek_event_mgr.h"
+#include "net/texture_cache.h"
+#include "platform/registry/registry.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// What the shell's services saw.
+struct Calls {
+  std::atomic<int> renders{0};
+  std::atomic<int> frameMoves{0};
+  std::atomic<int> quits{0};
+  std::atomic<int> afterStart{0};
+  std::vector<std::wstring> villages;
+  int cacheSpace = 0;
+};
+Calls* g_calls = nullptr;
+
+void SetUpServices(Calls& calls) {
+  g_calls = &calls;
+  AppControllerServices controller;
+  controller.createMainController = [] {
+    bool needsSaving = false;
+    CVekSettings* settings = CVekSettings::GetInstance();
+    settings->ResetSettingsToDefaults(CVekSettings::kNotStored | CVekSettings::kCurrentUser |
+                                      CVekSettings::kLocalMachine);
+    settings->LoadAllSettings(&needsSaving);
+  };
+  controller.initWorld = [] { return S_OK; };
+  controller.initDeviceObjects = [](IDirect3DDevice8*) { return S_OK; };
+  controller.restoreDeviceObjects = [](IDirect3DDevice8*) { return S_OK; };
+  controller.invalidateDeviceObjects = [] { return S_OK; };
+  controller.deleteDeviceObjects = [] { return S_OK; };
+  controller.frameMove = [](float) {
+    ++g_calls->frameMoves;
+    return S_OK;
+  };
+  controller.render = [](IDirect3DDevice8* device) {
+    ++g_calls->renders;
+    return device ? S_OK : E_FAIL;
+  };
+  SetAppControllerServices(std::move(controller));
+  AppCommunicationServices communication;
+  communication.doQuitApplication = [] {
+    ++g_calls->quits;
+    if (CWnd* main = AfxGetMainWnd()) {
+      main->ShowWindow(SW_HIDE);
+      main->PostMessage(WM_CLOSE);
+    }
+  };
+  communication.doHLGotoVillage = [](const CString& url, int) { g_calls->villages.emplace_back(url.GetString()); };
+  communication.checkCacheSpace = [] { return g_calls->cacheSpace; };
+  SetAppCommunicationServices(std::move(communication));
+  SetAppStartServices({[] {
+    ++g_calls->afterStart;
+    EndSplash();
+    if (CAppForm* view = CAppForm::Instance()) view->RestoreMainWindow();
+  }});
+}
+
+void ClearServices() {
+  SetAppControllerServices({});
+  SetAppCommunicationServices({});
+  SetAppStartServices({});
+  g_calls = nullptr;
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetShellState();
+    ResetD3DAppProcessState();
+    SetUpServices(calls);
+    // As the program wires it: the login manager the frame steps is made listening.
+    RegisterLoginShellServices();
+    plat::SetCommandLine(0, nullptr);
+  }
+  void TearDown() override {
+    if (CWnd* main = AfxGetMainWnd()) main->DestroyWindow();
+    app.reset();
+    ClearServices();
+    Vekra::CVekEventMgr::DestroyInstance();
+    TextureCache::DestroyInstance();
+    ResetShellState();
+    ResetD3DAppProcessState();
+    plat::SetCommandLine(0, nullptr);
+  }
+  void Start() {
+    app = std::make_unique<CApp>();
+    ASSERT_TRUE(app->InitInstance());
+  }
+  Calls calls;
+  std::unique_ptr<CApp> app;
+};
+
+TEST_F(ShellTest, StartsShowsTheMainWindowAndRendersEveryIdlePass) {
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  ASSERT_NE(main, nullptr);
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->IsReady());
+  EXPECT_EQ(calls.afterStart, 1);
+  EXPECT_TRUE(g_startedFlag);
+
+  // The window: at (0, 0), 1024 x 721, its title and the menu bar, shown by the start.
+  RECT r{};
+  main->GetWindowRect(&r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, 1024);
+  EXPECT_EQ(r.bottom, 721);
+  CString title;
+  main->GetWindowText(title);
+  EXPECT_EQ(title, CString(L" Vek "));
+  EXPECT_TRUE(main->IsWindowVisible());
+  HMENU menu = ::GetMenu(main->GetSafeHwnd());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(plat::MenuItemText(menu, 0), L"&File");
+  // "Stop &recording" is taken out of the File menu at start.
+  EXPECT_EQ(::GetMenuState(menu, 249, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_NE(::GetMenuState(menu, 239, MF_BYCOMMAND), static_cast<UINT>(-1));
+
+  // The viewport: client (0, 93) of the view, 1020 x 570.
+  RECT vp{};
+  ::GetWindowRect(view->ViewportWindow(), &vp);
+  POINT corner{vp.left, vp.top};
+  ::ScreenToClient(view->GetSafeHwnd(), &corner);
+  EXPECT_EQ(corner.x, 0);
+  EXPECT_EQ(corner.y, 93);
+  EXPECT_EQ(vp.right - vp.left, 1020);
+  EXPECT_EQ(vp.bottom - vp.top, 570);
+
+  // The first render after start fails once without drawing; every later pass draws.
+  for (int i = 0; i < 21; ++i) {
+    ASSERT_TRUE(app->OnIdle(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the frame timer must move
+  }
+  EXPECT_EQ(view->RenderCalls(), 21);
+  EXPECT_EQ(calls.renders, 20);
+  EXPECT_EQ(view->FramesDrawn(), 20);
+  EXPECT_GE(calls.frameMoves, 20);
+
+
+  // A second initial update does nothing.
+  const int renders = view->RenderCalls();
+  view->OnInitialUpdate();
+  EXPECT_TRUE(view->IsReady());
+  EXPECT_EQ(view->RenderCalls(), renders);
+}
+
+TEST_F(ShellTest, AStoredTopOfOneBecomesZero) {
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  CAppForm* view = CAppForm::Instance();
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const struct {
+    int x, y;
+    float storedX, storedY;
+  } cases[] = {{5, 1, 5, 0}, {7, 2, 7, 2}, {0, 0, 0, 0}, {30, 1, 30, 0}};
+  for (const auto& c : cases) {
+    main->MoveWindow(c.x, c.y, 1024, 721, FALSE);
+    view->DoWindowPositionCheck();
+    EXPECT_EQ(settings->GetValue(VS_TLPosX), c.storedX) << c.x << "," << c.y;
+    EXPECT_EQ(settings->GetValue(VS_TLPosY), c.storedY) << c.x << "," << c.y;
+    ASSERT_TRUE(settings->LoadSetting(VS_TLPosY));
+    EXPECT_EQ(settings->GetValue(VS_TLPosY), c.storedY) << "as saved";
+  }
+}
+
+TEST_F(ShellTest, TheQuitFlagFromAnotherThreadEndsTheLoopWithZero) {
+  Start();
+  std::thread quitter([this] {
+    while (calls.renders < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    app->quit();
+  });
+  const int code = app->Run();
+  quitter.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(app->ExitCode(), 0);
+  EXPECT_GE(calls.renders, 20);
+  EXPECT_GE(calls.quits, 1);
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
+  EXPECT_FALSE(g_startedFlag);
+  // The shut-down saved the window's place in the current user's hive.
+  plat::RegKey key;
+  ASSERT_EQ(key.Open(plat::Hive::CurrentUser, CVekSettings::kKeyPath), ERROR_SUCCESS);
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(key.QueryInfo(L"TLPosX", type, size), ERROR_SUCCESS);
+  EXPECT_EQ(key.QueryInfo(L"TLPosY", type, size), ERROR_SUCCESS);
+}
+
+TEST_F(ShellTest, BringToFrontClampsTheStoredPlaceAndLoadsTheHandedOverText) {
+  Start();
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const struct {
+    float stored, kept;
+  } cases[] = {{-600, 0}, {1700, 0}, {-512, -512}, {1600, 1600}, {12, 12}};
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  for (const auto& c : cases) {
+    settings->SetValue(VS_TLPosX, c.stored);
+    settings->SetValue(VS_TLPosY, c.stored);
+    ASSERT_TRUE(settings->SaveSetting(VS_TLPosX));
+    ASSERT_TRUE(settings->SaveSetting(VS_TLPosY));
+    events->ClearCurrent();
+    app->bringToFront(nullptr);
+    EXPECT_EQ(settings->GetValue(VS_TLPosX), c.kept) << c.stored;
+    EXPECT_EQ(settings->GetValue(VS_TLPosY), c.kept) << c.stored;
+  }
+  // Without a text only BringWindowToFront is posted.
+  EXPECT_TRUE(events->FindEvent(Vekra::BringWindowToFront, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+  EXPECT_FALSE(events->FindEvent(Vekra::StopLoading, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+  EXPECT_TRUE(calls.villages.empty());
+
+  // With one, the current load stops (not in a city) and the text is loaded.
+  app->bringToFront(L"https://a/b");
+  EXPECT_TRUE(events->FindEvent(Vekra::StopLoading, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+  ASSERT_EQ(calls.villages.size(), 1u);
+  EXPECT_EQ(calls.villages[0], L"https://a/b");
+}
+
+TEST_F(ShellTest, AKeptStartArgumentBecomesTheUrlTarget) {
+  const char* args[] = {"\"https://a/b\""};
+  plat::SetCommandLine(1, args);
+  Start();
+  CString url;
+  GetLoadingState().GetUrl(&url);
+  EXPECT_EQ(url, CString(L"https://a/b"));
+  EXPECT_TRUE(GetLoadingState().IsActive());
+  EXPECT_TRUE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::GoingToStartInVek, nullptr, nullptr,
+                                                            Vekra::VEK_LIST_BOTH));
+  GetLoadingState().Clear();
+}
+
+TEST_F(ShellTest, RegistrationSwitchesEndTheStartWithoutAWindow) {
+  const std::wstring appIdKey = std::wstring(L"AppID\\") + kVekAppId;
+  for (const char* flag : {"/RegServer", "/UnregServer"}) {
+    const char* args[] = {flag};
+    plat::SetCommandLine(1, args);
+    app = std::make_unique<CApp>();
+    EXPECT_FALSE(app->InitInstance()) << flag;
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    plat::RegKey key;
+    const bool registered = std::string(flag) == "/RegServer";
+    EXPECT_EQ(key.Open(plat::Hive::ClassesRoot, appIdKey) == ERROR_SUCCESS, registered) << flag;
+    EXPECT_EQ(key.Open(plat::Hive::ClassesRoot, L"AppID") == ERROR_SUCCESS, true) << "AppID itself stays";
+    app.reset();
+  }
+  // An embedded start makes no window and stays.
+  const char* args[] = {"/Embedding"};
+  plat::SetCommandLine(1, args);
+  app = std::make_unique<CApp>();
+  EXPECT_TRUE(app->InitInstance());
+  EXPECT_TRUE(app->IsEmbedded());
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
+}
+
+TEST_F(ShellTest, ASecondStartThatFindsAnOwnerGivesUp) {
+  SetAppSingleInstanceServices({[](const CString&) { return false; }});
+  app = std::make_unique<CApp>();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(app->RunApplication(), -1);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
+  SetAppSingleInstanceServices({});
+}
+
+TEST(StartArgument, KeptTexts) {
+  vektest::TempDir tmp;
+  vektest::WriteFile(tmp / "empty.vkx", "");
+  vektest::WriteFile(tmp / "one.vkx", "x");
+  const std::string empty = (tmp / "empty.vkx").string();
+  const std::string one = (tmp / "one.vkx").string();
+  const struct {
+    std::vector<std::string> args;
+    bool kept;
+  } cases[] = {
+      {{"https://a/b"}, true},
+      {{"\"https://a/b\""}, true},
+      {{"http:\\a"}, true},
+      {{"x", "http://a"}, false},
+      {{empty}, false},
+      {{one}, true},
+      {{"\"" + one + "\""}, false},  // the parser's file name keeps its quotes: no such file
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv;
+    for (const auto& a : c.args) argv.push_back(a.c_str());
+    plat::SetCommandLine(static_cast<int>(argv.size()), argv.data());
+    CCustomCommandLine parsed;
+    CWinApp parser;
+    parser.ParseCommandLine(parsed);
+    const CString raw = plat::RawCommandLine().c_str();
+    EXPECT_EQ(IsStartArgumentKept(raw, parsed), c.kept) << (c.args.empty() ? "" : c.args.back());
+  }
+  EXPECT_EQ(WithoutQuotes(L"\"https://a/b\""), CString(L"https://a/b"));
+  plat::SetCommandLine(0, nullptr);
+}
+
+TEST(StartArgument, TheHandOverTextLosesItsEnclosingQuotes) {
+  EXPECT_EQ(HandOverText(L"\"/home/u/a b.vkx\""), CString(L"/home/u/a b.vkx"));
+  EXPECT_EQ(HandOverText(L"\"\""), CString(L"\""));
+  EXPECT_EQ(HandOverText(L"https://a\""), CString(L"https://a"));
+  EXPECT_EQ(HandOverText(L""), CString(L""));
+}
+
+TEST(StartupMutex, OneHolderAtATime) {
+  CStartupMutex first;
+  CStartupMutex second;
+  ASSERT_TRUE(first.Acquire(0));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(second.Acquire(200));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+  first.Release();
+  EXPECT_TRUE(second.Acquire(0));
+  EXPECT_EQ(CStartupMutex::FileName(), CString(L"Vek_Browser_Startup_check"));
+}
+
+class CacheLimitTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    g_calls = &calls;
+    AppCommunicationServices communication;
+    communication.checkCacheSpace = [] { return g_calls->cacheSpace; };
+    SetAppCommunicationServices(std::move(communication));
+    SetTextureCacheSizeReader([] { return std::uint64_t{400} << 20; });
+    settings->SetValue(VS_CacheSizeLimit, 2000);
+    settings->SetValue(VS_CacheSizeReduction, 10);
+  }
+  void TearDown() override {
+    SetFreeDiskReader({});
+    SetTextureCacheSizeReader({});
+    SetAppCommunicationServices({});
+    TextureCache::DestroyInstance();
+    g_calls = nullptr;
+  }
+  Calls calls;
+  CVekSettings* settings = CVekSettings::GetInstance();
+};
+
+TEST_F(CacheLimitTest, A49MegabyteDiskAfterAShortWriteLowersTheLimitToItsFloor) {
+  SetFreeDiskReader([](const CString&) { return std::uint64_t{49}; });
+  EXPECT_FALSE(DoCacheLimitCheck()) << "nothing before a short write";
+  ReportTextureCacheShortWrite();
+  EXPECT_TRUE(DoCacheLimitCheck());
+  EXPECT_FALSE(IsTextureCacheShortWriteReported());
+  EXPECT_EQ(settings->GetValue(VS_CacheSizeLimit), 500.0f);
+  EXPECT_EQ(settings->GetValue(VS_CacheSizeReduction), 75.0f);
+  EXPECT_EQ(TextureCache::GetInstance()->GetSizeBound(), 500ull * 1048576);
+  EXPECT_EQ(TextureCache::GetInstance()->GetReduction(), 75ull * 1048576);
+  // Saved too, in thousandths.
+  plat::RegKey key;
+  ASSERT_EQ(key.Open(plat::Hive::LocalMachine, CVekSettings::kKeyPath), ERROR_SUCCESS);
+  DWORD stored = 0;
+  ASSERT_EQ(key.QueryDword(L"CacheSizeLimit", stored), ERROR_SUCCESS);
+  EXPECT_EQ(stored, 500000u);
+}
+
+TEST_F(CacheLimitTest, FiftyMegabytesOrTheLayersOwnAnswerChangeNothing) {
+  SetFreeDiskReader([](const CString&) { return std::uint64_t{50}; });
+  ReportTextureCacheShortWrite();
+  EXPECT_FALSE(DoCacheLimitCheck());
+  EXPECT_EQ(settings->GetValue(VS_CacheSizeLimit), 2000.0f);
+
+  SetFreeDiskReader([](const CString&) { return std::uint64_t{10}; });
+  calls.cacheSpace = 1;
+  ReportTextureCacheShortWrite();
+  EXPECT_FALSE(DoCacheLimitCheck());
+  EXPECT_EQ(settings->GetValue(VS_CacheSizeLimit), 2000.0f);
+
+  // A big cache keeps four fifths of what it holds.
+  calls.cacheSpace = 0;
+  SetTextureCacheSizeReader([] { return std::uint64_t{1000} << 20; });
+  ReportTextureCacheShortWrite();
+  EXPECT_TRUE(DoCacheLimitCheck());
+  EXPECT_FLOAT_EQ(settings->GetValue(VS_CacheSizeLimit), 800.0f);
+  EXPECT_FLOAT_EQ(settings->GetValue(VS_CacheSizeReduction), 120.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, TypingInSearchFromARecordingFillsTheSearchBox) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  const std::wstring typed(150, L'k');
+  Vekra::CHLEvent local(Vekra::HLE_TypingInSearch);
+  local.SetParamString(L"Text", typed.c_str());
+  view->DoProcessHLEvent(&local);
+  EXPECT_TRUE(view->SearchText().IsEmpty());
+  Vekra::CHLEvent replayed(Vekra::HLE_TypingInSearch);
+  replayed.SetOrigin(Vekra::HLE_ORIGIN_RECORDER);
+  replayed.SetParamString(L"Text", typed.c_str());
+  view->DoProcessHLEvent(&replayed);
+  EXPECT_EQ(view->SearchText(), CString(typed.substr(0, 100).c_str()));
+}
+
+}  // namespace

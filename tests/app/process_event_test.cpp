@@ -1,0 +1,599 @@
+// The main view's process-event dispatcher against a recording communication layer, over the
+// code table and through the real queue.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/skin_images.h"
+#include "platform/gdi/gdiplus.h"
+#include "core/settings.h"
+#include "events/hl_events_mgr.h"
+#include "events/recorder_mode.h"
+#include "events/vek_event_mgr.h"
+#include "platform/time/time.h"
+#include "platform/ui/answerer.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace Vekra;
+using Call = std::pair<CLOp, int>;
+
+struct Recorder {
+  std::vector<Call> calls;
+  bool answer = true;
+  int value = 0;
+  bool finishStop = true;
+};
+Recorder* g_recorder = nullptr;
+
+class ProcessEventTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetShellState();
+    RecorderMode = 0;
+    ResetFirstCityVisibleOfRun();
+    g_recorder = &recorder;
+    AppCommunicationServices services;
+    services.handle = [](CLOp op, int argument, int* value) {
+      g_recorder->calls.emplace_back(op, argument);
+      if (value) *value = g_recorder->value;
+      if (op == CLOp::DoFinishStopLoading) return g_recorder->finishStop;
+      return g_recorder->answer;
+    };
+    SetAppCommunicationServices(std::move(services));
+    view = new CAppForm;  // no window: the create steps have nothing to draw on
+  }
+  void TearDown() override {
+    delete view;
+    SetAppCommunicationServices({});
+    CVekEventMgr::DestroyInstance();
+    CHLEventsMgr::DestroyInstance();
+    g_recorder = nullptr;
+    RecorderMode = 0;
+    ResetShellState();
+  }
+  Recorder recorder;
+  CAppForm* view = nullptr;
+  std::shared_ptr<plat::ScriptedAnswerer> answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scopedAnswerer{answerer};
+};
+
+struct Row {
+  std::int32_t code;
+  std::vector<Call> calls;  // with every handler answering true
+  bool resultFromLayer;
+};
+
+TEST_F(ProcessEventTest, EveryCodeReachesItsHandlerAndAnswersWithItsResult) {
+  using O = CLOp;
+  const Row rows[] = {
+      {StopLoading, {{O::DoStopLoading, 0}, {O::DoFinishStopLoading, 0}}, true},
+      {RequestUniverse, {{O::DoRequestUniverse, 0}}, true},
+      {ReRequestUniverse, {{O::DoRequestUniverse, 1}}, true},
+      {ReRequestUniverseUseCachedResourceCPSOnly, {{O::DoRequestUniverse, 2}}, true},
+      {UniverseLoaded, {{O::DoUniverseLoaded, 0}}, false},
+      {UniverseReplyResourceSummary, {{O::ConnectionMessagePending, 0}, {O::UniverseRequestFinished, 0}}, false},
+      {TimerUniverseRequestResourceSummary, {{O::DoUniverseRequestTimeout, 0}}, true},
+      {UniverseConnectionError, {{O::DoUniverseConnectionError, 0}}, true},
+      {UniverseConnectionErrorSetProxy, {{O::DoUniverseConnectionErrorSetProxy, 0}}, true},
+      {RequestCityLoad, {{O::SetInterfaceScreenState, 4}, {O::DoRequestCity, 0}}, true},
+      {ReRequestCityLoad, {{O::DoRequestCity, 1}}, true},
+      {ReRequestCityUseCachedResourceCPSOnly, {{O::DoRequestCity, 2}}, true},
+      {CityReplyResourceSummary, {{O::DoCityReply, 0}}, true},
+      {TimerCityRequestResourceSummary, {{O::DoCityRequestTimeout, 0}}, false},
+      {CityConnectionError, {{O::DoCityConnectionError, 0}}, true},
+      {ForcedCityConnectionError, {{O::DoCityConnectionError, 1}}, true},
+      {RequestLoad, {{O::DoRequestLoad, 0}}, true},
+      {RequestVillageFile, {{O::SetInterfaceScreenState, 4}, {O::DoRequestVillageFile, 0}}, true},
+      {VillageFileLoading, {{O::DoVillageFileLoading, 0}}, true},
+      {RequestVillageURL, {{O::SetInterfaceScreenState, 4}, {O::DoRequestVillageURL, 0}}, true},
+      {TimerVillageRequestResponce, {{O::DoVillageRequestTimeout, 0}}, true},
+      {VillageResponce, {}, false},
+      {VillageConnectionError, {{O::DoVillageConnectionError, 0}}, true},
+      {VillageLoaded, {{O::DoVillageLoaded, 0}}, true},
+      {PreRequestVillageTemplateCityLoad, {{O::DoPreRequestVillageTemplateCity, 0}}, true},
+      {RequestVillageTemplateCityLoad, {{O::DoRequestVillageTemplateCity, 0}}, true},
+      {ReRequestVillageTemplateCityLoad, {{O::DoRequestVillageTemplateCity, 1}}, true},
+      {ReRequestVillageTemplateCityUseCachedResourceCPSOnly, {{O::DoRequestVillageTemplateCity, 2}}, true},
+      {TemplateCityReplyResourceSummary, {{O::DoTemplateCityReply, 0}}, true},
+      {TimerTemplateCityRequestResourceSummary, {{O::DoTemplateCityRequestTimeout, 0}}, false},
+      {TemplateCityConnectionError, {{O::DoTemplateCityConnectionError, 0}}, true},
+      {ForcedTemplateCityConnectionError, {{O::DoTemplateCityConnectionError, 1}}, true},
+      // 32 runs the login flow of the login manager: tested with it.
+      {UserReRegistration, {}, false},
+      {CityLoaded_NoThumbnails, {{O::DoCityLoadedNoThumbnails, 0}}, true},
+      {CityLoaded, {}, false},
+      {TemplateCityLoaded_NoThumbnails, {{O::DoTemplateCityLoadedNoThumbnails, 0}}, true},
+      {TemplateCityLoaded, {}, false},
+      {TimerMinCityInDelayWait, {}, false},
+      {TimerMaxCityInDelayWait, {{O::DoMaxCityInDelayWait, 0}}, true},
+      {TimerInDelayUpdate, {{O::DoInDelayUpdate, 0}}, true},
+      {TimerInDelayUpdateOnDataCheck, {{O::DoInDelayUpdateOnDataCheck, 0}}, true},
+      {EnterCity, {{O::DoCityEntered, 0}}, false},
+      {EnterCity3DVisible, {{O::ResumeUserInput, 0}}, false},
+      {None, {}, false},
+      {InCityLoadDelaySleep, {{O::InCityLoadDelayMs, 0}}, false},
+      // 48 waits for the city splash: tested on its own clock.
+      {Loaded_CityData, {}, false},
+      {Loaded_ContentList, {}, false},
+      {Loaded_LocationList, {}, false},
+      {Loaded_PathData, {}, false},
+      {Loaded_ContentChange, {}, false},
+      {Verified_City, {}, false},
+      {CC_Start_TextureCache, {{O::DoStartTextureCacheStep, 0}, {O::SetInterfaceScreenState, 16}}, false},
+      {CC_Init3D, {{O::DoCityBuildStep, 0}, {O::SetInterfaceScreenState, 17}}, false},
+      {CC_LoadThumbnails, {{O::DoCityBuildStep, 2}, {O::SetInterfaceScreenState, 19}}, false},
+      {CC_Use3DResources, {{O::DoCityBuildStep, 3}, {O::SetInterfaceScreenState, 20}}, false},
+      {CC_3DCheck, {{O::DoCityBuildStep, 4}, {O::SetInterfaceScreenState, 21}}, false},
+      {CC_CreateWalkBys, {{O::DoCityBuildStep, 5}, {O::SetInterfaceScreenState, 22}}, false},
+      {CC_ParticlePath, {{O::DoCityBuildStep, 6}, {O::SetInterfaceScreenState, 23}}, false},
+      {CC_3DUserInterface, {{O::DoCityBuildStep, 7}, {O::SetInterfaceScreenState, 24}}, false},
+      {CC_SetInCity_Delay, {{O::DoSetInCityDelay, 0}}, false},
+      {CityRestart, {{O::DoCityRestart, 0}, {O::DoCityEntered, 0}, {O::ResumeUserInput, 0}}, true},
+      {ChangeInstallerSlide, {{O::DoChangeInstallerSlide, 0}}, true},
+      {TimerInCityStatsUpdate, {{O::DoInCityStatsTimer, 0}}, false},
+      {SendStatsNowIfReady, {{O::DoSendStatsNowIfReady, 0}}, false},
+      {PostStatsFailed, {{O::DoPostStatsFailed, 0}}, false},
+      {PostStatsCompleted, {{O::DoPostStatsCompleted, 0}}, false},
+      {CityRefreshLoadCompleted, {{O::DoCityRefreshLoadEnd, 1}}, false},
+      {CityRefreshLoadFailed, {{O::DoCityRefreshLoadEnd, 0}}, false},
+      {AskUserStopPlayback, {{O::DoAskUserStopPlayback, 0}}, false},
+      {PlayDefaultDemo, {{O::DoPlayDefaultDemo, 0}}, false},
+      {CallDoTryVekCommand, {{O::DoTryVekCommand, 0}}, false},
+      {PlaybackStopped, {{O::DoPlaybackStopped, 0}}, false},
+      {ShowStartToolTip, {{O::DoShowStartTooltip, 149}}, false},
+      {HideStartToolTip, {{O::HideMainTooltipWindow, 0}}, false},
+      {ShowClickToStopToolTip, {{O::DoShowStartTooltip, 150}}, false},
+      {TooltipWasHidden, {}, false},
+      {StartRecording, {{O::StartRecording, 0}}, false},
+      {StartPlayback, {{O::StartPlayback, 0}}, false},
+      {Vekra::StopRecording, {}, false},
+      {GoingToStartInWebView, {}, false},
+      {GoingToStartInVek, {}, false},
+      {GoingToStartInVek_UniverseConnectionError, {{O::DoUniverseErrorAtStart, 0}}, false},
+      {TestStartupWebPage, {{O::DoTestStartupWebPage, 0}}, false},
+      {TimerTestStartupWebPage, {{O::DoTestStartupWebPageTimeout, 0}}, false},
+      {RespondingTestStartupWebPage, {{O::DoStartupWebPageResponding, 0}}, false},
+      {CannotConnectTestStartupWebPage, {{O::DoStartupWebPageFailed, 0}}, false},
+      {BringWindowToFront, {}, false},
+      {UpdateMouseIcon, {}, false},
+      {RefreshFocusQuad, {{O::DoRefreshFocusQuad, 0}}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(GetVekEventCodeRow(row.code).name);
+    for (bool answer : {true, false}) {
+      ResetShellState();
+      recorder.calls.clear();
+      recorder.answer = answer;
+      recorder.finishStop = answer;
+      const bool result = view->ProcessEvent(row.code);
+      EXPECT_EQ(result, row.resultFromLayer ? answer : true) << "answer " << answer;
+      if (answer) {
+        std::vector<std::string> got, want;
+        for (const Call& c : recorder.calls) got.push_back(std::string(CLOpName(c.first)) + " " + std::to_string(c.second));
+        for (const Call& c : row.calls) want.push_back(std::string(CLOpName(c.first)) + " " + std::to_string(c.second));
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}
+
+TEST_F(ProcessEventTest, TheCreateStepsWaitForTheViewportWindow) {
+  for (std::int32_t code : {CreateCity, TemplateCreateCity, CC_CreateTreeAndQuads}) {
+    recorder.calls.clear();
+    EXPECT_FALSE(view->ProcessEvent(code)) << code;
+    EXPECT_TRUE(recorder.calls.empty()) << code;
+  }
+}
+
+TEST_F(ProcessEventTest, AStopThatCannotFinishHoldsTheRestOfTheQueue) {
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  events->PostEvent(StopLoading, false, 0, 0, VEK_LIST_BOTH);
+  events->PostEvent(RequestCityLoad, false, 0, 0, VEK_LIST_BOTH);
+  recorder.finishStop = false;
+  events->ProcessEvents(0.0f);
+  events->ProcessEvents(0.0f);
+  std::vector<CLOp> ops;
+  for (const Call& c : recorder.calls) ops.push_back(c.first);
+  EXPECT_EQ(ops, (std::vector<CLOp>{CLOp::DoStopLoading, CLOp::DoFinishStopLoading, CLOp::DoStopLoading,
+                                    CLOp::DoFinishStopLoading}));
+  EXPECT_TRUE(events->FindEvent(StopLoading, nullptr, nullptr, VEK_LIST_BOTH));
+
+  recorder.calls.clear();
+  recorder.finishStop = true;
+  events->ProcessEvents(0.0f);
+  ops.clear();
+  for (const Call& c : recorder.calls) ops.push_back(c.first);
+  EXPECT_EQ(ops, (std::vector<CLOp>{CLOp::DoStopLoading, CLOp::DoFinishStopLoading, CLOp::SetInterfaceScreenState,
+                                    CLOp::DoRequestCity}));
+  EXPECT_FALSE(events->FindEvent(StopLoading, nullptr, nullptr, VEK_LIST_BOTH));
+}
+
+TEST_F(ProcessEventTest, TheLoadingStagesMoveOnlyFromTheStageBefore) {
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  MainViewState = 9;
+  for (std::int32_t code : {Loaded_CityData, Loaded_ContentList, Loaded_LocationList, Loaded_PathData,
+                            Loaded_ContentChange}) {
+    const int before = MainViewState;
+    events->PostEvent(code, false, 0, 0, VEK_LIST_BOTH);
+    events->ProcessEvents(0.0f);
+    EXPECT_EQ(MainViewState, before + 1) << code;
+  }
+  // Out of order: consumed, nothing changes.
+  MainViewState = 12;
+  events->PostEvent(Loaded_ContentList, false, 0, 0, VEK_LIST_BOTH);
+  events->ProcessEvents(0.0f);
+  EXPECT_EQ(MainViewState, 12);
+  EXPECT_FALSE(events->FindEvent(Loaded_ContentList, nullptr, nullptr, VEK_LIST_BOTH));
+  // Verified_City takes 13 and 14, nothing else.
+  for (int state : {12, 13, 14, 15}) {
+    MainViewState = state;
+    EXPECT_TRUE(view->ProcessEvent(Verified_City));
+    EXPECT_EQ(MainViewState, state == 13 || state == 14 ? 15 : state) << state;
+  }
+}
+
+TEST_F(ProcessEventTest, TheDemoCountdownRisesOnceARun) {
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->SetValue(VS_DemoRunCountdown, 4);
+  EXPECT_TRUE(view->ProcessEvent(EnterCity3DVisible));
+  EXPECT_EQ(settings->GetValue(VS_DemoRunCountdown), 5.0f);
+  EXPECT_TRUE(view->ProcessEvent(EnterCity3DVisible));
+  EXPECT_EQ(settings->GetValue(VS_DemoRunCountdown), 5.0f);
+  ASSERT_TRUE(settings->LoadSetting(VS_DemoRunCountdown));
+  EXPECT_EQ(settings->GetValue(VS_DemoRunCountdown), 5.0f);
+}
+
+std::vector<std::pair<std::int32_t, std::size_t>>* g_modalEvents = nullptr;
+plat::ScriptedAnswerer* g_answerer = nullptr;
+void RecordModal(CHLEvent* event) {
+  if (event->GetId() == HLE_Int_InModalDialogOn || event->GetId() == HLE_Int_InModalDialogOff)
+    g_modalEvents->emplace_back(event->GetId(), g_answerer->Boxes().size());
+}
+
+TEST_F(ProcessEventTest, StopRecordingAsksTheBoxOnlyAfterAReplay) {
+  std::vector<std::pair<std::int32_t, std::size_t>> modal;
+  g_modalEvents = &modal;
+  g_answerer = answerer.get();
+  CHLEventsMgr::GetInstance()->AddListenerForAll(&RecordModal, false);
+
+  RecorderMode = 0;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StopRecording));
+  EXPECT_EQ(RecorderMode, 0);
+  EXPECT_TRUE(answerer->Boxes().empty());
+  EXPECT_TRUE(modal.empty());
+
+  RecorderMode = 6;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StopRecording));
+  EXPECT_EQ(RecorderMode, 0);
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.caption, CString(L"HLE Playback"));
+  EXPECT_EQ(answerer->Boxes()[0].box.text, CString(L"High Level Events playback ended."));
+  // 64 before the box, 65 after it.
+  EXPECT_EQ(modal, (std::vector<std::pair<std::int32_t, std::size_t>>{{HLE_Int_InModalDialogOn, 0},
+                                                                      {HLE_Int_InModalDialogOff, 1}}));
+  CHLEventsMgr::GetInstance()->RemoveListener(&RecordModal);
+}
+
+TEST_F(ProcessEventTest, TheInCityLoadDelayIsLimitedToTwoSeconds) {
+  plat::ManualClock clock;
+  plat::ScopedClock scoped(clock);
+  for (const auto& c : {std::pair{500, 500}, std::pair{5000, 2000}, std::pair{0, 0}}) {
+    recorder.value = c.first;
+    const auto before = plat::TickCount64();
+    EXPECT_TRUE(view->ProcessEvent(InCityLoadDelaySleep));
+    EXPECT_EQ(plat::TickCount64() - before, static_cast<ULONGLONG>(c.second)) << c.first;
+  }
+}
+
+TEST_F(ProcessEventTest, TheCitySplashStaysAtLeastTwoSeconds) {
+  plat::ManualClock clock;
+  plat::ScopedClock scoped(clock);
+  clock.AdvanceMs(10'000);
+  const auto before = plat::TickCount64();
+  EXPECT_TRUE(view->ProcessEvent(CitySplashPageLoaded));
+  EXPECT_EQ(MainViewState, 9);
+  EXPECT_EQ(plat::TickCount64() - before, 2000u);
+}
+
+}  // namespace
+
+namespace {
+
+class LoadingProgressTest : public ProcessEventTest {
+protected:
+  void SetUp() override {
+    ProcessEventTest::SetUp();
+    AppCommunicationServices services;
+    services.handle = [](CLOp op, int argument, int* value) {
+      LoadingProgressTest* self = s_self;
+      int answer = 0;
+      switch (op) {
+        case CLOp::LoadItemsToLoad: answer = self->toLoad; break;
+        case CLOp::LoadItemsLoaded: answer = self->loaded; break;
+        case CLOp::LoadRequestProgress: answer = self->requestPermille; break;
+        case CLOp::ShowLoadingProgress: self->shown.push_back(argument); break;
+        case CLOp::SetLoadMayFinish: ++self->mayFinish; break;
+        default: break;
+      }
+      if (value) *value = answer;
+      return true;
+    };
+    SetAppCommunicationServices(std::move(services));
+    s_self = this;
+  }
+  static inline LoadingProgressTest* s_self = nullptr;
+  int toLoad = 20;
+  int loaded = 10;
+  int requestPermille = 1000;
+  int mayFinish = 0;
+  std::vector<int> shown;
+};
+
+TEST_F(LoadingProgressTest, AtTheLastStageTheMinimumDelayAndTheRequestBoundTheValue) {
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  MainViewState = 25;
+  // The minimum delay of 20 s, half run down.
+  events->PostEvent(TimerMinCityInDelayWait, true, 20.0f, 20.0f, VEK_LIST_BOTH);
+  events->PromotePending();
+  events->ProcessEvents(10.0f);
+  // min(0.55 + 0.45 x 0.5, q); the items (10 of 20) give the same bound while q is below 1.
+  const struct {
+    int q;
+    float progress;
+  } steps[] = {{700, 0.7f}, {900, 0.775f}, {1000, 0.775f}};
+  for (const auto& step : steps) {
+    requestPermille = step.q;
+    view->UpdateLoadingProgress(0.0f);
+    EXPECT_NEAR(view->LoadingProgress(), step.progress, 1e-5f) << step.q;
+  }
+  EXPECT_EQ(shown.back(), 775);
+  EXPECT_EQ(mayFinish, 0) << "the minimum delay is still queued";
+}
+
+TEST_F(LoadingProgressTest, TheValueNeverFallsDuringALoadAndRestartsAtZero) {
+  MainViewState = 12;
+  requestPermille = 1000;
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_NEAR(view->LoadingProgress(), 0.2f, 1e-6f);
+  requestPermille = 100;  // a lower bound later in the same load
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_NEAR(view->LoadingProgress(), 0.2f, 1e-6f);
+  requestPermille = 0;  // a new load
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_EQ(view->LoadingProgress(), 0.0f);
+  MainViewState = 0;
+  requestPermille = 1000;
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_EQ(view->LoadingProgress(), 0.0f);
+}
+
+TEST_F(LoadingProgressTest, AtMostFifteenUpdatesASecond) {
+  MainViewState = 12;
+  shown.clear();
+  // 60 frames of 1/60 s: one update every fifth frame (the sum must pass 1/15 s).
+  for (int frame = 0; frame < 60; ++frame) view->UpdateLoadingProgress(1.0f / 60.0f);
+  EXPECT_LE(shown.size(), 15u);
+  EXPECT_GE(shown.size(), 11u);
+  // Time 0 updates at once.
+  const std::size_t before = shown.size();
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_EQ(shown.size(), before + 1);
+}
+
+TEST_F(LoadingProgressTest, AllLoadedWithoutTheMinimumDelayLetsTheLoadFinish) {
+  MainViewState = 25;
+  loaded = 20;
+  view->UpdateLoadingProgress(0.0f);
+  EXPECT_EQ(mayFinish, 1);
+}
+
+TEST(AvatarMenu, ExactlyTheItemOfTheOpacityIsChecked) {
+  const struct {
+    int opacity;
+    UINT item;
+  } cases[] = {{255, 50041}, {0, 50036}, {25, 50037}, {65, 50038}, {127, 50039}, {128, 0}, {26, 0}};
+  for (const auto& c : cases) EXPECT_EQ(AvatarVisibilityMenuItem(c.opacity), c.item) << c.opacity;
+}
+
+}  // namespace
+
+namespace {
+
+class HLDispatchTest : public ProcessEventTest {
+protected:
+  void SetUp() override {
+    ProcessEventTest::SetUp();
+    for (int id = 0; id < 193; ++id) {
+      SetMainViewHLHandler(id, [this](CHLEvent* event) { routed.push_back(event->GetId()); });
+    }
+  }
+  void TearDown() override {
+    for (int id = 0; id < 193; ++id) SetMainViewHLHandler(id, {});
+    ProcessEventTest::TearDown();
+  }
+  std::vector<int> routed;
+};
+
+TEST_F(HLDispatchTest, HandledIdsReachTheirHandlersAndTheRestDoNothing) {
+  // The ids written inside the dispatcher, made by a leader so that none is skipped as local.
+  const std::vector<int> inlineIds = {HLE_TypingInSearch, HLE_ShowHelp, HLE_Int_AutoFocusQuad,
+                                      HLE_Int_OpenAvatarSelectWnd, HLE_Int_ShowBigSplash,
+                                      HLE_Int_RedrawBringWindowToFront};
+  for (int id = 0; id < 193; ++id) {
+    if (std::find(inlineIds.begin(), inlineIds.end(), id) != inlineIds.end()) continue;
+    routed.clear();
+    CHLEvent event(id);
+    event.SetOrigin(HLE_ORIGIN_GROUP);
+    view->DoProcessHLEvent(&event);
+    const bool handled = id <= 179 && IsMainViewHLEventHandled(id);
+    EXPECT_EQ(routed, handled ? std::vector<int>{id} : std::vector<int>{}) << id;
+  }
+  for (int id : {3, 4, 5, 10, 44, 50, 64, 99, 178, 180, 192}) EXPECT_FALSE(IsMainViewHLEventHandled(id)) << id;
+}
+
+TEST_F(HLDispatchTest, LocallyMadeDrawingEventsChangeNothing) {
+  for (int id : {HLE_DrawPath, HLE_HidePath, HLE_HideDropDown, HLE_DrawGoByTaxiBtn}) {
+    routed.clear();
+    CHLEvent local(id);
+    view->DoProcessHLEvent(&local);
+    EXPECT_TRUE(routed.empty()) << id;
+    CHLEvent replayed(id);
+    replayed.SetOrigin(HLE_ORIGIN_RECORDER);
+    view->DoProcessHLEvent(&replayed);
+    EXPECT_EQ(routed, std::vector<int>{id}) << id;
+  }
+}
+
+TEST_F(HLDispatchTest, AStopLoadingEventPostsTheProcessEvent) {
+  CHLEvent event(HLE_StopLoading);
+  view->DoProcessHLEvent(&event);
+  EXPECT_TRUE(CVekEventMgr::GetInstance()->FindEvent(StopLoading, nullptr, nullptr, VEK_LIST_BOTH));
+}
+
+TEST_F(HLDispatchTest, TheAvatarWindowWaitsForAPartyThatIsOnline) {
+  struct Case {
+    bool inParty, online, joining;
+    std::vector<std::pair<std::int32_t, std::int64_t>> posted;  // id and delay
+    bool opened;
+  };
+  delete view;
+  view = nullptr;
+  const Case cases[] = {
+      {false, false, false, {{HLE_Int_ShowGroupsWnd, 0}, {HLE_Int_OpenAvatarSelectWnd, 500}}, false},
+      {false, false, true, {{HLE_Int_OpenAvatarSelectWnd, 500}}, false},
+      {true, false, false, {{HLE_Int_TryStopFollowing, 10}, {HLE_Int_OpenAvatarSelectWnd, 500}}, false},
+      {true, true, false, {}, true},
+  };
+  static const Case* current = nullptr;
+  for (const Case& c : cases) {
+    current = &c;
+    AppCommunicationServices services;
+    services.handle = [](CLOp op, int, int*) {
+      g_recorder->calls.emplace_back(op, 0);
+      if (op == CLOp::InParty) return current->inParty;
+      if (op == CLOp::PartyOnline) return current->online;
+      if (op == CLOp::PartyJoining) return current->joining;
+      return op == CLOp::OpenAvatarSelection;
+    };
+    SetAppCommunicationServices(std::move(services));
+    recorder.calls.clear();
+    CHLEventsMgr* events = CHLEventsMgr::GetInstance();
+    events->ClearQueue();
+    plat::ManualClock clock;
+    plat::ScopedClock scoped(clock);
+    view = new CAppForm;
+    CHLEvent event(HLE_Int_OpenAvatarSelectWnd);
+    view->DoProcessHLEvent(&event);
+    // The view would take the repeated event again; only its delivery is of interest here.
+    delete view;
+    view = nullptr;
+    // Each posted event comes due exactly after its delay.
+    std::vector<std::pair<std::int32_t, std::int64_t>> posted;
+    static std::vector<std::int32_t>* seen = nullptr;
+    std::vector<std::int32_t> due;
+    seen = &due;
+    const auto listener = [](CHLEvent* e) { seen->push_back(e->GetId()); };
+    events->AddListenerForAll(listener, false);
+    std::int64_t elapsed = 0;
+    for (std::int64_t step : {0, 10, 490}) {
+      clock.AdvanceMs(static_cast<std::uint64_t>(step));
+      elapsed += step;
+      due.clear();
+      events->ProcessDueEvents(HLE_FILTER_NORMAL, false);
+      for (std::int32_t id : due) posted.emplace_back(id, elapsed);
+    }
+    events->RemoveListener(listener);
+    EXPECT_EQ(posted, c.posted) << c.inParty << c.online << c.joining;
+    const bool opened = std::count(recorder.calls.begin(), recorder.calls.end(), Call{CLOp::OpenAvatarSelection, 0});
+    EXPECT_EQ(opened, c.opened);
+    events->ClearQueue();
+  }
+}
+
+TEST_F(HLDispatchTest, AutoFocusAsksForTheFocusQuadOnlyWhenThereIsOneAndNoLoad) {
+  AppCommunicationServices services;
+  static int focus = 0;
+  services.handle = [](CLOp op, int, int* value) {
+    if (op == CLOp::FocusQuadId && value) *value = focus;
+    return false;
+  };
+  SetAppCommunicationServices(std::move(services));
+  CHLEventsMgr* events = CHLEventsMgr::GetInstance();
+  events->ClearQueue();
+  focus = 0;
+  view->DoHLAutofocusQuad();
+  EXPECT_EQ(events->QueuedCount(), 0u);
+  focus = 17;
+  GetLoadingState().SetType1CityId(3);
+  view->DoHLAutofocusQuad();
+  EXPECT_EQ(events->QueuedCount(), 0u);
+  GetLoadingState().Clear();
+  view->DoHLAutofocusQuad();
+  EXPECT_EQ(events->QueuedCount(), 1u);
+  events->ClearQueue();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProcessEventTest, TheLoadingBackgroundIsGreyWithTheSplashPictureInTheMiddle) {
+  ReleaseAllSkinImages();  // pictures an earlier start loaded from another folder
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->SetText(VS_ProgramFolder, CString(((vektest::SourceDir() / "data").wstring() + L"\\").c_str()));
+  settings->SetValue(VS_3DViewportWidth, 1020);
+  settings->SetValue(VS_3DViewportHeight, 570);
+  CurrentView = 3;
+  MainViewState = 9;
+  recorder.answer = false;  // no loading page, and the 3D interface manager declines slot 5
+  Gdiplus::Bitmap* background = view->DrawLoadingBackground();
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(background->GetWidth(), 1024u);
+  EXPECT_EQ(background->GetHeight(), 570u);
+  EXPECT_TRUE(std::count(recorder.calls.begin(), recorder.calls.end(), Call{CLOp::OpenInterfaceSlot, 5}));
+  Gdiplus::Color pixel;
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1019, 569}, std::pair{1023, 100}}) {
+    background->GetPixel(x, y, &pixel);
+    EXPECT_EQ(pixel.GetValue(), 0xFFA3A3A3u) << x << "," << y;
+  }
+  std::shared_ptr<Gdiplus::Image> splash = GetSkinImage(kSkinSplashSmall);
+  ASSERT_TRUE(splash);
+  const INT w = static_cast<INT>(splash->GetWidth()), h = static_cast<INT>(splash->GetHeight());
+  // The picture on its own, to compare with.
+  Gdiplus::Bitmap reference(w, h, Gdiplus::PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics g(&reference);
+    g.DrawImage(splash.get(), 0, 0, w, h);
+  }
+  Gdiplus::Bitmap* splashBitmap = &reference;
+  const INT left = 1020 / 2 - w / 2, top = 570 / 2 - h / 2;
+  int compared = 0;
+  for (const auto& [sx, sy] : {std::pair{w / 2, h / 2}, std::pair{1, 1}, std::pair{w - 2, h - 2}, std::pair{w / 3, h / 4}}) {
+    Gdiplus::Color want;
+    splashBitmap->GetPixel(sx, sy, &want);
+    if ((want.GetValue() >> 24) != 0xFF) continue;  // only opaque pixels show as they are
+    background->GetPixel(left + sx, top + sy, &pixel);
+    EXPECT_EQ(pixel.GetValue(), want.GetValue()) << sx << "," << sy;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+  // The same viewport height keeps the bitmap.
+  EXPECT_EQ(view->DrawLoadingBackground(), background);
+  settings->SetValue(VS_3DViewportHeight, 500);
+  Gdiplus::Bitmap* taller = view->DrawLoadingBackground();
+  EXPECT_EQ(taller->GetHeight(), 500u);
+  // Outside the loading screen and the map nothing is drawn.
+  CurrentView = 0;
+  EXPECT_EQ(view->DrawLoadingBackground(), nullptr);
+  ReleaseAllSkinImages();
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The program `vek` as a user starts it: on an X server of its own, a second start, closing the
+// window, and the registration switches checked with the sqlite3 shell.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/single_instance.h"
+#include "platform/fs/fs.h"
+#include "platform/text/convert.h"
+#include "tests/support/test_support.h"
+#include "tests/support/xvfb_child.h"
+
+// Last: the X headers define names (None, Bool, Status) that others use.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t StartVek(const std::vector<std::string>& args) {
+  const std::string program = (vektest::BinaryDir() / "program" / "vek").string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// The exit code (0-255), or -1 when the process did not end in time (it is then killed).
+int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Windows come and go while they are listed (the splash screen): such errors are expected.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+Display* OpenDisplay() {
+  XSetErrorHandler(IgnoreXErrors);
+  return XOpenDisplay(nullptr);
+}
+
+std::vector<Window> WindowsNamed(Display* display, const char* name) {
+  std::vector<Window> found;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    char* title = nullptr;
+    if (XFetchName(display, children[i], &title) && title) {
+      XWindowAttributes attributes{};
+      if (std::string(title) == name && XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable) {
+        found.push_back(children[i]);
+      }
+      XFree(title);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+DWORD ScreenPixel(Display* display, int x, int y) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xFFFFFFFF;
+  const unsigned long p = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return static_cast<DWORD>(p & 0xFFFFFF);
+}
+
+void SendClose(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+std::string Sqlite(const std::string& hive, const std::string& query) {
+  const std::string file = plat::WideToUtf8(plat::VekHome()) + "/registry/" + hive;
+  const std::string command = "sqlite3 '" + file + "' \"" + query + "\" 2>&1";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST(VekProgram, ShowsItsWindowRendersRefusesASecondCopyAndClosesWithZero) {
+  if (vektest::RunUnderXvfb(180)) return;
+  Display* display = OpenDisplay();
+  ASSERT_NE(display, nullptr);
+  const pid_t first = StartVek({});
+  ASSERT_GT(first, 0);
+
+  // The main window comes up at (0, 0): caption band above, the viewport cleared black below.
+  std::vector<Window> shown;
+  bool drawn = false;
+  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && !drawn;) {
+    shown = WindowsNamed(display, " Vek ");
+    drawn = shown.size() == 1 && ScreenPixel(display, 10, 200) == 0 && ScreenPixel(display, 500, 10) != 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(drawn) << std::hex << ScreenPixel(display, 10, 200) << " " << ScreenPixel(display, 500, 10);
+
+  // A second start hands its argument over and ends with -1 after its pause, showing nothing.
+  const auto before = Clock::now();
+  const pid_t second = StartVek({"https://a/b"});
+  ASSERT_GT(second, 0);
+  bool secondWindow = false;
+  int secondCode = -1;
+  for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+    if (WindowsNamed(display, " Vek ").size() > 1) secondWindow = true;
+    int status = 0;
+    if (waitpid(second, &status, WNOHANG) == second) {
+      secondCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(secondCode, 255);
+  EXPECT_GE(Clock::now() - before, std::chrono::seconds(1));
+  EXPECT_FALSE(secondWindow);
+
+  // Closing the window ends the program with 0; it kept the window's place in the user's hive.
+  shown = WindowsNamed(display, " Vek ");
+  ASSERT_EQ(shown.size(), 1u);
+  SendClose(display, shown[0]);
+  EXPECT_EQ(WaitForExit(first, std::chrono::seconds(40)), 0);
+  EXPECT_EQ(Sqlite("current_user.db", "SELECT count(*) FROM reg_value WHERE name IN ('TLPosX','TLPosY');"), "2");
+  XCloseDisplay(display);
+}
+
+TEST(VekProgram, WhileTheStartUpMutexIsHeldASecondStartGivesUp) {
+  if (vektest::RunUnderXvfb(120)) return;
+  Display* display = OpenDisplay();
+  ASSERT_NE(display, nullptr);
+  CStartupMutex held;
+  ASSERT_TRUE(held.Acquire(0));
+  const auto before = Clock::now();
+  const pid_t vek = StartVek({});
+  ASSERT_GT(vek, 0);
+  bool window = false;
+  int code = -1;
+  for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+    if (!WindowsNamed(display, " Vek ").empty()) window = true;
+    int status = 0;
+    if (waitpid(vek, &status, WNOHANG) == vek) {
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // 2000 ms for the mutex, then a pause of 1000 ms.
+  EXPECT_EQ(code, 255);
+  EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(3000));
+  EXPECT_FALSE(window);
+  XCloseDisplay(display);
+}
+
+TEST(VekProgram, RegistrationSwitchesWriteAndRemoveTheAppIdKeys) {
+  if (vektest::RunUnderXvfb(120)) return;
+  Display* display = OpenDisplay();
+  ASSERT_NE(display, nullptr);
+  const std::string kAppIdKey = "AppID\\{66DDA2FF-901F-45D4-9465-7FC70B4DD126}";
+  const std::string kExeKey = "AppID\\VekClientDx8.EXE";
+
+  EXPECT_EQ(WaitForExit(StartVek({"/RegServer"}), std::chrono::seconds(30)), 0);
+  EXPECT_TRUE(WindowsNamed(display, " Vek ").empty());
+  EXPECT_EQ(Sqlite("classes_root.db", "SELECT count(*) FROM reg_key WHERE path IN ('" + kAppIdKey + "','" +
+                                          kExeKey + "');"),
+            "2");
+  EXPECT_EQ(Sqlite("classes_root.db",
+                   "SELECT count(*) FROM reg_value WHERE key='" + kExeKey + "' AND name='AppID' AND type=1;"),
+            "1");
+  EXPECT_EQ(Sqlite("classes_root.db", "SELECT count(*) FROM reg_value WHERE key='" + kAppIdKey + "' AND name='';"),
+            "1");
+
+  EXPECT_EQ(WaitForExit(StartVek({"/UnregServer"}), std::chrono::seconds(30)), 0);
+  EXPECT_TRUE(WindowsNamed(display, " Vek ").empty());
+  EXPECT_EQ(Sqlite("classes_root.db", "SELECT count(*) FROM reg_key WHERE path IN ('" + kAppIdKey + "','" +
+                                          kExeKey + "');"),
+            "0");
+  EXPECT_EQ(Sqlite("classes_root.db", "SELECT count(*) FROM reg_key WHERE path='AppID';"), "1");
+  XCloseDisplay(display);
+}
+
+}  // namespace
