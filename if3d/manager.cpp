@@ -4,7 +4,9 @@
 
 #include "core/debug_log.h"
 #include "if3d/default_dialog.h"
+#include "if3d/image_manager.h"
 #include "if3d/popup_menu.h"
+#include "if3d/texture_manager.h"
 #include "ifd/interface_mgr.h"
 
 namespace IF3D {
@@ -41,6 +43,9 @@ CManager::~CManager() {
     m_popupMenu->Release();
     m_popupMenu.reset();
   }
+  // A later use starts from empty managers.
+  CTextureManager::DestroyInstance();
+  CImageManager::DestroyInstance();
 }
 
 // ---- slots ----
@@ -139,6 +144,10 @@ void CManager::DoBuildInterface(HWND view, IFD::CInterfaceMgr* definition,
   DoCreateDialog(view, definition, layer, dialog);
   // The item managers come in this order: textures before the images that use them, actions
   // before the trigger areas that start them, on-load events once every item exists.
+  Trace("[IF3D] Manager - Create Textures");
+  CTextureManager::GetInstance()->LoadInterfaceTextures(definition);
+  Trace("[IF3D] Manager - Create Images");
+  CImageManager::GetInstance()->DoCreateImages(definition, dialog.get(), static_cast<std::uint32_t>(layer));
   if (!m_popupMenu) {
     m_popupMenu = boost::make_shared<CPopupMenu>();
     m_popupMenu->SetViewWindow(view);
@@ -194,9 +203,11 @@ bool CManager::DoUpdateById(std::uint32_t interfaceId) {
   return false;
 }
 
-void CManager::DoUpdateInterface(IFD::CInterfaceMgr* /*definition*/, boost::shared_ptr<C3DInterfaceDialog> /*dialog*/,
-                                 std::int32_t /*layer*/) {
+void CManager::DoUpdateInterface(IFD::CInterfaceMgr* definition, boost::shared_ptr<C3DInterfaceDialog> dialog,
+                                 std::int32_t layer) {
   // Images, trigger areas, texts, actions: the dialog, textures and on-load events stay.
+  Trace("[IF3D] Manager - Update Images");
+  CImageManager::GetInstance()->DoUpdateImages(definition, dialog.get(), static_cast<std::uint32_t>(layer));
 }
 
 // ---- destroying ----
@@ -205,7 +216,10 @@ void CManager::DoDestroyInterface(bool detach, IFD::CInterfaceMgr*& definition,
                                   boost::shared_ptr<C3DInterfaceDialog>& dialog) {
   if (definition == nullptr) return;
   // The items of the interface go before its dialog: on-load events, images, texts, trigger
-  // areas, actions, textures.
+  // areas, actions, textures. The id is never 0 here, which would mean every interface.
+  const std::uint32_t id = definition->GetId();
+  CImageManager::GetInstance()->RemoveImages(id);
+  CTextureManager::GetInstance()->RemoveAllTextures(id);
   if (CDefaultDialog* defaultDialog = AsDefault(dialog)) defaultDialog->Destroy();
   dialog.reset();
   if (detach) definition->Detach(this);
@@ -323,7 +337,31 @@ bool CManager::GetTopDialogId(std::uint32_t& out) {
   return true;
 }
 
+CImage* CManager::GetImage(std::uint32_t interfaceId, std::uint32_t imageId) {
+  return CImageManager::GetInstance()->GetImage(interfaceId, imageId);
+}
+
 // ---- edits ----
+
+bool CManager::SetImageShow(std::uint32_t interfaceId, std::uint32_t imageId, int show) {
+  return CImageManager::GetInstance()->SetImageShow(interfaceId, imageId, show);
+}
+
+bool CManager::RemoveImage(int kind, std::uint32_t imageId) {
+  IFD::CInterfaceMgr* definition = GetInterfaceMgrByType(kind);
+  if (definition == nullptr) return false;
+  definition->RemoveImage(imageId);
+  return CImageManager::GetInstance()->RemoveImage(definition->GetId(), imageId);
+}
+
+bool CManager::RemoveInterfaceImage(std::uint32_t interfaceId, std::uint32_t imageId, bool fromDefinition) {
+  if (fromDefinition) {
+    if (IFD::CInterfaceMgr* definition = GetInterfaceMgr(interfaceId)) definition->RemoveImage(imageId);
+  }
+  return CImageManager::GetInstance()->RemoveImage(interfaceId, imageId);
+}
+
+void CManager::DisableDefaultImageTexture() { CImageManager::GetInstance()->SetFallbackEnabled(false); }
 
 void CManager::ShowDialog(int kind) {
   Kept kept{};

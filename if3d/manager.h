@@ -24,6 +24,7 @@ class CInterfaceMgr;
 
 namespace IF3D {
 
+class CImage;
 class CPopupMenu;
 
 // One generic interface.
@@ -85,6 +86,8 @@ public:
   // The dialog id of the top-most interface the mouse is in; while the popup menu is open, only the
   // interface it belongs to counts.
   bool GetTopDialogId(std::uint32_t& out);
+  // Asks the image manager; the interface need not be known here.
+  CImage* GetImage(std::uint32_t interfaceId, std::uint32_t imageId);
 
   // ---- edits ----
   // Kinds 0, 1, 3, 4, 5.
@@ -97,6 +100,14 @@ public:
   bool DisableDialogControls(std::uint32_t interfaceId);
   bool RestoreDialogControls(std::uint32_t interfaceId);
   void TrackMouseOverDialogs(UINT message, WPARAM wParam, LPARAM lParam);
+  // Stored as the image's Show; visible only for 1.
+  bool SetImageShow(std::uint32_t interfaceId, std::uint32_t imageId, int show);
+  // From the kept definition of the kind and from the image manager; the latter's result.
+  bool RemoveImage(int kind, std::uint32_t imageId);
+  // `fromDefinition`: the definition with that id loses the item first.
+  bool RemoveInterfaceImage(std::uint32_t interfaceId, std::uint32_t imageId, bool fromDefinition);
+  // No fallback texture is loaded from now on.
+  void DisableDefaultImageTexture();
 
   boost::shared_ptr<CPopupMenu> GetPopupMenu() const { return m_popupMenu; }
   // The render layers of the kinds (generic: before the definition's own "Layer").
