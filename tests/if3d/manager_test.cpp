@@ -13,6 +13,8 @@
 
 #include "city/world.h"
 #include "if3d/default_dialog.h"
+#include "if3d/image_manager.h"
+#include "if3d/texture_manager.h"
 #include "if3d/popup_menu.h"
 #include "ifd/interface_mgr.h"
 #include "platform/input/input.h"
@@ -385,6 +387,19 @@ TEST_F(ManagerTest, DefaultCallbackMovesThePopup) {
   EXPECT_EQ(popup->GetPageIndex(), 0u) << "never below the first page";
   DialogOf(90)->Notify(50, nullptr, true, nullptr);
   EXPECT_EQ(popup->GetPageIndex(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ManagerLifetimeTest, TheManagerTakesItsItemManagersWithIt) {
+  IF3D::CManager::GetInstance();
+  IF3D::CImageManager::GetInstance();
+  IF3D::CTextureManager::GetInstance();
+  IF3D::CManager::DestroyInstance();
+  EXPECT_FALSE(IF3D::CImageManager::HasInstance());
+  EXPECT_FALSE(IF3D::CTextureManager::HasInstance());
 }
 
 }  // namespace
