@@ -6,6 +6,7 @@
 #include "if3d/default_dialog.h"
 #include "if3d/image_manager.h"
 #include "if3d/popup_menu.h"
+#include "if3d/text_manager.h"
 #include "if3d/texture_manager.h"
 #include "ifd/interface_mgr.h"
 
@@ -148,6 +149,8 @@ void CManager::DoBuildInterface(HWND view, IFD::CInterfaceMgr* definition,
   CTextureManager::GetInstance()->LoadInterfaceTextures(definition);
   Trace("[IF3D] Manager - Create Images");
   CImageManager::GetInstance()->DoCreateImages(definition, dialog.get(), static_cast<std::uint32_t>(layer));
+  Trace("[IF3D] Manager - Create Texts");
+  CTextManager::GetInstance()->DoCreateTexts(definition, dialog.get(), static_cast<std::uint32_t>(layer));
   if (!m_popupMenu) {
     m_popupMenu = boost::make_shared<CPopupMenu>();
     m_popupMenu->SetViewWindow(view);
@@ -208,6 +211,8 @@ void CManager::DoUpdateInterface(IFD::CInterfaceMgr* definition, boost::shared_p
   // Images, trigger areas, texts, actions: the dialog, textures and on-load events stay.
   Trace("[IF3D] Manager - Update Images");
   CImageManager::GetInstance()->DoUpdateImages(definition, dialog.get(), static_cast<std::uint32_t>(layer));
+  Trace("[IF3D] Manager - Update Text");
+  CTextManager::GetInstance()->DoUpdateTexts(definition, dialog.get(), static_cast<std::uint32_t>(layer));
 }
 
 // ---- destroying ----
@@ -219,6 +224,7 @@ void CManager::DoDestroyInterface(bool detach, IFD::CInterfaceMgr*& definition,
   // areas, actions, textures. The id is never 0 here, which would mean every interface.
   const std::uint32_t id = definition->GetId();
   CImageManager::GetInstance()->RemoveImages(id);
+  CTextManager::GetInstance()->RemoveTexts(id);
   CTextureManager::GetInstance()->RemoveAllTextures(id);
   if (CDefaultDialog* defaultDialog = AsDefault(dialog)) defaultDialog->Destroy();
   dialog.reset();
@@ -341,7 +347,27 @@ CImage* CManager::GetImage(std::uint32_t interfaceId, std::uint32_t imageId) {
   return CImageManager::GetInstance()->GetImage(interfaceId, imageId);
 }
 
+CText* CManager::GetText(std::uint32_t interfaceId, std::uint32_t textId) {
+  return CTextManager::GetInstance()->GetText(interfaceId, textId);
+}
+
+CText* CManager::GetTextByType(int kind, std::uint32_t textId) {
+  IFD::CInterfaceMgr* definition = GetInterfaceMgrByType(kind);
+  return definition != nullptr ? GetText(definition->GetId(), textId) : nullptr;
+}
+
 // ---- edits ----
+
+bool CManager::SetTextShow(std::uint32_t interfaceId, std::uint32_t textId, int show) {
+  return CTextManager::GetInstance()->SetTextShow(interfaceId, textId, show);
+}
+
+bool CManager::RemoveInterfaceText(std::uint32_t interfaceId, std::uint32_t textId, bool fromDefinition) {
+  if (fromDefinition) {
+    if (IFD::CInterfaceMgr* definition = GetInterfaceMgr(interfaceId)) definition->RemoveText(textId);
+  }
+  return CTextManager::GetInstance()->RemoveText(interfaceId, textId);
+}
 
 bool CManager::SetImageShow(std::uint32_t interfaceId, std::uint32_t imageId, int show) {
   return CImageManager::GetInstance()->SetImageShow(interfaceId, imageId, show);

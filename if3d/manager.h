@@ -26,6 +26,7 @@ namespace IF3D {
 
 class CImage;
 class CPopupMenu;
+class CText;
 
 // One generic interface.
 struct CInterfaceDialog {
@@ -88,6 +89,9 @@ public:
   bool GetTopDialogId(std::uint32_t& out);
   // Asks the image manager; the interface need not be known here.
   CImage* GetImage(std::uint32_t interfaceId, std::uint32_t imageId);
+  CText* GetText(std::uint32_t interfaceId, std::uint32_t textId);
+  // Of the kept interface of kinds 1, 3, 4, 5.
+  CText* GetTextByType(int kind, std::uint32_t textId);
 
   // ---- edits ----
   // Kinds 0, 1, 3, 4, 5.
@@ -106,6 +110,8 @@ public:
   bool RemoveImage(int kind, std::uint32_t imageId);
   // `fromDefinition`: the definition with that id loses the item first.
   bool RemoveInterfaceImage(std::uint32_t interfaceId, std::uint32_t imageId, bool fromDefinition);
+  bool RemoveInterfaceText(std::uint32_t interfaceId, std::uint32_t textId, bool fromDefinition);
+  bool SetTextShow(std::uint32_t interfaceId, std::uint32_t textId, int show);
   // No fallback texture is loaded from now on.
   void DisableDefaultImageTexture();
 
