@@ -69,6 +69,10 @@ private:
   static boost::shared_ptr<CReuseIDManager> s_idPool;
 };
 
+// The operation of a change or effect on an item: Add changes the current value, anything else
+// sets it.
+inline constexpr int kOperationAdd = 1;
+
 class CInterfaceItem : public C3DInterfaceControl {
 public:
   CInterfaceItem() = default;

@@ -25,9 +25,6 @@ class CSize2D;
 
 namespace IF3D {
 
-// The operation of a change or effect: Add changes the current value, anything else sets it.
-inline constexpr int kOperationAdd = 1;
-
 class CImage : public CInterfaceItem {
 public:
   CImage() = default;

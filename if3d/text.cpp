@@ -7,7 +7,6 @@
 #include "city/world.h"
 #include "core/debug_log.h"
 #include "engine/font.h"
-#include "if3d/image.h"
 #include "ifd/items.h"
 #include "ifd/timed_items.h"
 
