@@ -3,8 +3,10 @@
 #include <boost/make_shared.hpp>
 
 #include "core/debug_log.h"
+#include "if3d/action_manager.h"
 #include "if3d/default_dialog.h"
 #include "if3d/image_manager.h"
+#include "if3d/onload_events.h"
 #include "if3d/popup_menu.h"
 #include "if3d/text_manager.h"
 #include "if3d/texture_manager.h"
@@ -47,6 +49,7 @@ CManager::~CManager() {
   // A later use starts from empty managers.
   CTextureManager::DestroyInstance();
   CImageManager::DestroyInstance();
+  CActionManager::DestroyInstance();
 }
 
 // ---- slots ----
@@ -147,10 +150,14 @@ void CManager::DoBuildInterface(HWND view, IFD::CInterfaceMgr* definition,
   // before the trigger areas that start them, on-load events once every item exists.
   Trace("[IF3D] Manager - Create Textures");
   CTextureManager::GetInstance()->LoadInterfaceTextures(definition);
+  Trace("[IF3D] Manager - Create Actions");
+  CActionManager::GetInstance()->CreateActions(definition);
   Trace("[IF3D] Manager - Create Images");
   CImageManager::GetInstance()->DoCreateImages(definition, dialog.get(), static_cast<std::uint32_t>(layer));
   Trace("[IF3D] Manager - Create Texts");
   CTextManager::GetInstance()->DoCreateTexts(definition, dialog.get(), static_cast<std::uint32_t>(layer));
+  Trace("[IF3D] Manager - Call All OnLoadEvents");
+  COnLoadEventManager::GetInstance()->Run(definition);
   if (!m_popupMenu) {
     m_popupMenu = boost::make_shared<CPopupMenu>();
     m_popupMenu->SetViewWindow(view);
@@ -213,6 +220,8 @@ void CManager::DoUpdateInterface(IFD::CInterfaceMgr* definition, boost::shared_p
   CImageManager::GetInstance()->DoUpdateImages(definition, dialog.get(), static_cast<std::uint32_t>(layer));
   Trace("[IF3D] Manager - Update Text");
   CTextManager::GetInstance()->DoUpdateTexts(definition, dialog.get(), static_cast<std::uint32_t>(layer));
+  Trace("[IF3D] Manager - Update Actions");
+  CActionManager::GetInstance()->UpdateActions(definition);
 }
 
 // ---- destroying ----
@@ -223,8 +232,10 @@ void CManager::DoDestroyInterface(bool detach, IFD::CInterfaceMgr*& definition,
   // The items of the interface go before its dialog: on-load events, images, texts, trigger
   // areas, actions, textures. The id is never 0 here, which would mean every interface.
   const std::uint32_t id = definition->GetId();
+  COnLoadEventManager::GetInstance()->RemoveForInterface(id);
   CImageManager::GetInstance()->RemoveImages(id);
   CTextManager::GetInstance()->RemoveTexts(id);
+  CActionManager::GetInstance()->RemoveActions(id);
   CTextureManager::GetInstance()->RemoveAllTextures(id);
   if (CDefaultDialog* defaultDialog = AsDefault(dialog)) defaultDialog->Destroy();
   dialog.reset();
@@ -385,6 +396,15 @@ bool CManager::RemoveInterfaceImage(std::uint32_t interfaceId, std::uint32_t ima
     if (IFD::CInterfaceMgr* definition = GetInterfaceMgr(interfaceId)) definition->RemoveImage(imageId);
   }
   return CImageManager::GetInstance()->RemoveImage(interfaceId, imageId);
+}
+
+bool CManager::RemoveInterfaceAction(std::uint32_t interfaceId, std::uint32_t actionId, bool fromDefinition) {
+  // The live action first: its running copies still read the definition's item.
+  const bool removed = CActionManager::GetInstance()->RemoveAction(interfaceId, actionId);
+  if (fromDefinition) {
+    if (IFD::CInterfaceMgr* definition = GetInterfaceMgr(interfaceId)) definition->RemoveAction(actionId);
+  }
+  return removed;
 }
 
 void CManager::DisableDefaultImageTexture() { CImageManager::GetInstance()->SetFallbackEnabled(false); }

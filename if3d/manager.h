@@ -112,6 +112,8 @@ public:
   bool RemoveInterfaceImage(std::uint32_t interfaceId, std::uint32_t imageId, bool fromDefinition);
   bool RemoveInterfaceText(std::uint32_t interfaceId, std::uint32_t textId, bool fromDefinition);
   bool SetTextShow(std::uint32_t interfaceId, std::uint32_t textId, int show);
+  // The live action and its running copies go before the definition's item.
+  bool RemoveInterfaceAction(std::uint32_t interfaceId, std::uint32_t actionId, bool fromDefinition);
   // No fallback texture is loaded from now on.
   void DisableDefaultImageTexture();
 
