@@ -12,11 +12,15 @@
 #include <boost/make_shared.hpp>
 
 #include "city/world.h"
+#include "if3d/action_manager.h"
 #include "if3d/default_dialog.h"
 #include "if3d/image_manager.h"
+#include "if3d/onload_events.h"
+#include "if3d/text_manager.h"
 #include "if3d/texture_manager.h"
 #include "if3d/popup_menu.h"
 #include "ifd/interface_mgr.h"
+#include "ifd/timed_items.h"
 #include "platform/input/input.h"
 
 namespace {
@@ -400,6 +404,63 @@ TEST(ManagerLifetimeTest, TheManagerTakesItsItemManagersWithIt) {
   IF3D::CManager::DestroyInstance();
   EXPECT_FALSE(IF3D::CImageManager::HasInstance());
   EXPECT_FALSE(IF3D::CTextureManager::HasInstance());
+}
+
+}  // namespace
+
+namespace {
+
+// A whole interface through the live manager: every item manager's share is built with it and
+// gone with it.
+TEST(ManagerBuildTest, BuildAndTeardownReachEveryItemManager) {
+  auto def = std::make_unique<IFD::CInterfaceMgr>(31, IFD::IFGroupChat);
+  auto image = std::make_unique<IFD::CImage>();
+  image->Id = 1;
+  def->AddImage(std::move(image));
+  auto text = std::make_unique<IFD::CText>();
+  text->Id = 2;
+  text->String = L"chat";
+  def->AddText(std::move(text));
+  auto action = std::make_unique<IFD::CAction>();
+  action->Id = 3;
+  auto frame = std::make_unique<IFD::CFrame>();
+  frame->Loop = 1;
+  frame->AddItem(std::make_unique<IFD::CImageChange>());
+  action->AddStartItem(std::move(frame));
+  def->AddAction(std::move(action));
+  auto event = std::make_unique<IFD::CLoadEvent>();
+  event->Id = 1;
+  event->ActionId = 3;
+  def->AddLoadEvent(std::move(event));
+
+  IF3D::CManager* m = IF3D::CManager::GetInstance();
+  m->DisableDefaultImageTexture();
+  m->DoCreateGroups(nullptr, def.get());
+  EXPECT_NE(m->GetImage(31, 1), nullptr) << "registered, faceless without a texture";
+  ASSERT_NE(m->GetTextByType(1, 2), nullptr);
+  EXPECT_EQ(m->GetText(31, 2)->GetDefinition()->String, L"chat");
+  EXPECT_EQ(IF3D::CActionManager::GetInstance()->GetActiveCount(31), 1u) << "the on-load action runs";
+  EXPECT_EQ(IF3D::COnLoadEventManager::GetInstance()->GetEvents().size(), 1u);
+
+  // Building it again replaces everything of the first build.
+  m->DoCreateGroups(nullptr, def.get());
+  EXPECT_EQ(IF3D::CActionManager::GetInstance()->GetActiveCount(31), 1u);
+  EXPECT_EQ(IF3D::COnLoadEventManager::GetInstance()->GetEvents().size(), 1u);
+
+  EXPECT_TRUE(m->RemoveInterfaceText(31, 2, true));
+  EXPECT_FALSE(def->HasText(2));
+  EXPECT_TRUE(m->RemoveInterfaceAction(31, 3, true));
+  EXPECT_FALSE(def->HasAction(3));
+  EXPECT_EQ(IF3D::CActionManager::GetInstance()->GetActiveCount(31), 0u);
+
+  m->DoDestroyGroups(true);
+  EXPECT_EQ(m->GetImage(31, 1), nullptr);
+  EXPECT_TRUE(IF3D::COnLoadEventManager::GetInstance()->GetEvents().empty());
+  EXPECT_FALSE(IF3D::CTextManager::GetInstance()->HasInterface(31));
+  EXPECT_FALSE(IF3D::CActionManager::GetInstance()->HasTemplates(31));
+  IF3D::CManager::DestroyInstance();
+  IF3D::COnLoadEventManager::DestroyInstance();
+  IF3D::CTextManager::DestroyInstance();
 }
 
 }  // namespace
