@@ -43,7 +43,8 @@ std::uint32_t CDefaultDialog::GetDialogId() const { return m_dialogId ? m_dialog
 
 void CDefaultDialog::ReleaseFont() {
   if (m_fontId != 0) {
-    C3DWorld::GetInstance()->GetFontManager().Remove(m_fontId);
+    // A dialog outliving the world at exit finds its font already gone.
+    if (C3DWorld::HasInstance()) C3DWorld::GetInstance()->GetFontManager().Remove(m_fontId);
     m_fontId = 0;
     m_font.reset();
   }
@@ -51,7 +52,7 @@ void CDefaultDialog::ReleaseFont() {
 
 void CDefaultDialog::LeaveRenderList() {
   if (m_renderItemId != 0 && m_renderLayer != 0) {
-    C3DWorld::GetInstance()->GetRenderQueue().RemoveItem(m_renderItemId, m_renderLayer);
+    if (C3DWorld::HasInstance()) C3DWorld::GetInstance()->GetRenderQueue().RemoveItem(m_renderItemId, m_renderLayer);
     m_renderItemId = 0;
     m_renderLayer = 0;
   }

@@ -112,7 +112,8 @@ void CTextureManager::RemoveInterfaceMaterials(CTMap<CTMap<unsigned int>>& table
 }
 
 void CTextureManager::RemoveTypeMaterials(CTMap<unsigned int>& table) {
-  C3DMaterialManager* materials = InterfaceMaterials();
+  // At exit the world may be gone already, and its materials with it.
+  C3DMaterialManager* materials = C3DWorld::HasInstance() ? InterfaceMaterials() : nullptr;
   unsigned int* materialId = nullptr;
   for (bool more = table.GetFirst(materialId); more; more = table.GetNext(materialId)) {
     CVekDebugLog::GetInstance()->Write("[IF3D TEX] Remove material %u", *materialId);
