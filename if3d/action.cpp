@@ -58,6 +58,8 @@ CAction::CAction(const CAction& other)
 }
 
 CAction::~CAction() {
+  // Still listed means the pure list itself is letting go (the world's reset or end).
+  m_renderId = 0;
   DoDelete();
   --g_live;
   Trace("[IF3D] Actions %I64i (REM)", g_live);

@@ -34,6 +34,13 @@ CDefaultDialog::CDefaultDialog() : C3DInterfaceDialog(nullptr) {
 }
 
 CDefaultDialog::~CDefaultDialog() {
+  // Still listed means the render list itself is letting go (the world's reset or end): the
+  // world's tables may be half gone, so they are not touched.
+  if (m_renderItemId != 0) {
+    m_renderItemId = 0;
+    m_renderLayer = 0;
+    m_fontId = 0;
+  }
   Destroy();
   m_dialogId.reset();
   m_font.reset();

@@ -27,7 +27,14 @@ CImage::CImage(const CImage& other)
       m_definition(other.m_definition),
       m_baseLayer(other.m_baseLayer) {}
 
-CImage::~CImage() { DoReleaseResources(); }
+CImage::~CImage() {
+  // Still queued means the render list itself is letting go (the world's reset or end): its
+  // tables may be half gone, so nothing of the world is touched.
+  if (m_renderItemId != 0) {
+    m_renderItemId = 0;
+  }
+  DoReleaseResources();
+}
 
 C3DInterfaceDialog* CImage::LiveDialog() const {
   // The raw pointer is the control's; it is trusted only while the dialog lives.

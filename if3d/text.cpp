@@ -25,7 +25,15 @@ CColorARGB Argb(int a, int r, int g, int b) {
 CText::CText(const CText& other)
     : CInterfaceItem(other), m_definition(other.m_definition), m_baseLayer(other.m_baseLayer) {}
 
-CText::~CText() { DoReleaseResources(); }
+CText::~CText() {
+  // Still queued means the render list itself is letting go (the world's reset or end): its
+  // tables may be half gone, so nothing of the world is touched.
+  if (m_renderItemId != 0) {
+    m_renderItemId = 0;
+    m_fontId = 0;
+  }
+  DoReleaseResources();
+}
 
 C3DInterfaceDialog* CText::LiveDialog() const { return m_ownerDialog.expired() ? nullptr : m_dialog; }
 
