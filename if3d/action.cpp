@@ -83,6 +83,13 @@ void CAction::AddToRenderList() {
   m_effects.Clear();
 }
 
+void CAction::Forget() {
+  m_definition = nullptr;
+  m_phase = PhaseIdle;
+  m_currentItem = nullptr;
+  m_listIndex = 0;
+}
+
 void CAction::PushEffect(const IFD::CEffect* effect) {
   if (effect != nullptr) m_effects.Push(effect);
 }

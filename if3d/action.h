@@ -77,6 +77,9 @@ public:
   // Out of every list, without notifying anyone; dependants keep running.
   void DoDelete();
   void PushEffect(const IFD::CEffect* effect);
+  // Drops the definition and goes idle: for copies whose action the manager removed, which
+  // others may still hold while the definition goes away.
+  void Forget();
 
   // The pure-list update; an entry point deferred by the start (see CActionManager) runs here.
   HRESULT PureFrameMove(float* elapsed, float* nextEvent) override;

@@ -59,7 +59,10 @@ void CActionManager::RemoveActions(std::uint32_t interfaceId) {
   Trace("[IF3D] Remove Actions for IM %u", interfaceId);
   CTMap<CAction>* templates = nullptr;
   if (!m_templates.Get(interfaceId, templates)) return;
-  for (const auto& action : Entries(*templates)) action->DoDelete();
+  for (const auto& action : Entries(*templates)) {
+    action->DoDelete();
+    action->Forget();
+  }
   templates->Clear();
   m_templates.Remove(interfaceId);
   RemoveActive(interfaceId, boost::shared_ptr<CAction>());
@@ -74,13 +77,17 @@ bool CActionManager::RemoveAction(std::uint32_t interfaceId, std::uint32_t actio
   if (!templates->GetShared(actionId, removed)) return false;
   const IFD::CAction* definition = removed->GetDefinition();
   removed->DoDelete();
+  removed->Forget();
   templates->Remove(actionId);
   // The running copies of this action go with it; copies of other actions stay, whatever their
   // registration number.
   CTMap<CAction>* active = nullptr;
   if (definition != nullptr && m_active.Get(interfaceId, active)) {
-    for (const auto& copy : Entries(*active))
-      if (copy->GetDefinition() == definition) copy->DoDelete();
+    for (const auto& copy : Entries(*active)) {
+      if (copy->GetDefinition() != definition) continue;
+      copy->DoDelete();
+      copy->Forget();
+    }
   }
   return true;
 }
@@ -151,6 +158,7 @@ void CActionManager::RemoveActive(std::uint32_t interfaceId, const boost::shared
     for (const auto& copy : all) {
       copy->m_registrationId = 0;
       copy->DoDelete();
+      copy->Forget();
     }
     return;
   }
@@ -158,7 +166,10 @@ void CActionManager::RemoveActive(std::uint32_t interfaceId, const boost::shared
   if (!m_active.Get(interfaceId, active)) return;
   if (!action) {
     Trace("[IF3D] Remove Active Actions for IM %u", interfaceId);
-    for (const auto& copy : Entries(*active)) copy->DoDelete();
+    for (const auto& copy : Entries(*active)) {
+      copy->DoDelete();
+      copy->Forget();
+    }
     active->Clear();
     return;
   }
@@ -175,6 +186,7 @@ bool CActionManager::RemoveActiveById(std::uint32_t interfaceId, std::uint32_t r
   boost::shared_ptr<CAction> copy;
   if (!active->GetShared(registrationId, copy)) return false;
   copy->DoDelete();
+  copy->Forget();
   active->Remove(registrationId);
   return true;
 }
