@@ -108,6 +108,12 @@ public:
   DWORD GetFormat() const { return m_format; }
   const CColorARGB& GetColor() const { return m_color; }
   HFONT GetGdiFont() const { return m_hFont; }
+  // As given to Create.
+  std::int32_t GetHeight() const { return m_height; }
+  std::int32_t GetWeight() const { return m_weight; }
+  std::int32_t GetItalic() const { return m_italic; }
+  std::int32_t GetUnderline() const { return m_underline; }
+  const CString& GetFaceName() const { return m_faceName; }
   ID3DXFont* GetD3DXFont() const { return m_d3dxFont; }
   bool IsDirty() const { return m_dirty; }
   bool IsD3DXFontPending() const { return m_d3dxFontPending; }

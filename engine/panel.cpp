@@ -70,6 +70,10 @@ HRESULT C3DInterfacePanel::CreateQuad(IDirect3DDevice8* device, float width, flo
   }
   SetVertexCopy({});
   m_primitiveCount = 2;
+  // The draw path of a filled pretransformed strip of the panel's vertex kind, and visible:
+  // without them C3DObject::Render would skip the quad.
+  m_renderPath = m_untextured ? kPretransformedPath : kPretransformedTexturedPath;
+  m_flags |= C3DEntity::kVisible;
   return WriteAroundCentre(width, height);
 }
 

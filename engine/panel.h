@@ -9,13 +9,18 @@
 class C3DInterfacePanel : public C3DObject {
 public:
   static constexpr std::uint32_t kDefaultRenderFlags = 0xB022;
+  // C3DObject's draw paths for pretransformed coloured and coloured-textured strips.
+  static constexpr int kPretransformedPath = 1;
+  static constexpr int kPretransformedTexturedPath = 4;
 
   explicit C3DInterfacePanel(bool untextured);
 
   void SetDefaultRenderFlags() { m_renderFlags = kDefaultRenderFlags; }
+  // Also gives the panel its draw path and makes it visible; a panel with a quad keeps it.
   HRESULT CreateQuad(IDirect3DDevice8* device, float width, float height);
   HRESULT SetSize(float width, float height);
   HRESULT SetCentre(float x, float y);
+  // Top-left, top-right, bottom-left, bottom-right: the order of the strip.
   HRESULT SetCorners(const D3DXVECTOR3 corners[4], const D3DCOLOR colours[4], bool plainCoordinates);
   HRESULT SetCornerPositions(const D3DXVECTOR3 corners[4]);
   void StartMove(float duration, float x, float y, bool hideAfter);

@@ -135,7 +135,9 @@ HRESULT CRenderQueue::FrameMove(IDirect3DDevice8* device, float elapsed) {
       CTMap<C3DVisibleEntity>& items = m_pure->m_items;
       C3DVisibleEntity* entity = nullptr;
       for (bool more = items.SnapshotFirst(entity); more && entity != nullptr; more = items.SnapshotNext(entity)) {
-        if (FAILED(entity->PureFrameMove(&elapsed, &m_nextEvent))) {
+        // Each item spends its own copy of the frame's time.
+        float own = elapsed;
+        if (FAILED(entity->PureFrameMove(&own, &m_nextEvent))) {
           items.ClearSnapshot();
           return E_FAIL;
         }

@@ -21,9 +21,6 @@ namespace {
 constexpr float kByteToUnit = 0.003921569f;
 constexpr UINT kMouseFirst = 0x200;
 constexpr UINT kMouseLast = 0x20D;
-// C3DObject's draw paths for pretransformed coloured and coloured-textured strips.
-constexpr int kPretransformedPath = 1;
-constexpr int kPretransformedTexturedPath = 4;
 
 bool IsMouseMessage(UINT message) { return message >= kMouseFirst && message <= kMouseLast; }
 
@@ -146,12 +143,6 @@ HRESULT C3DInterfaceDialog::CreateDeviceResources(IDirect3DDevice8* device) {
     for (C3DInterfacePanel* panel : {m_background.get(), m_colorPanel.get()}) {
       panel->CreateQuad(device, 64.0f, 64.0f);
       panel->SetAlphaBlend(true);
-      // The panel's quad comes without the draw path of its vertex kind and is not marked
-      // visible, so C3DObject::Render would skip it; give it what a filled strip of that kind gets.
-      if (panel->m_renderPath == C3DObject::kNoRenderPath && panel->m_vertexBuffer != nullptr) {
-        panel->m_renderPath = panel->m_untextured ? kPretransformedPath : kPretransformedTexturedPath;
-        panel->m_flags |= C3DEntity::kVisible;
-      }
     }
   }
   if (m_sprite) return S_OK;

@@ -219,3 +219,13 @@ void C3DInterfaceFace::CloneFonts() {
   }
   SetState(m_state, true);
 }
+
+std::int32_t C3DInterfaceFace::GetTextureWidth() const {
+  const boost::shared_ptr<C3DMaterial> texture = m_texture.lock();
+  return texture ? static_cast<std::int32_t>(texture->GetImageInfo().Width) : 0;
+}
+
+std::int32_t C3DInterfaceFace::GetTextureHeight() const {
+  const boost::shared_ptr<C3DMaterial> texture = m_texture.lock();
+  return texture ? static_cast<std::int32_t>(texture->GetImageInfo().Height) : 0;
+}

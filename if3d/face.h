@@ -54,6 +54,9 @@ public:
   boost::weak_ptr<C3DMaterial> GetStateTexture(FaceState state) const;
   boost::weak_ptr<C2DFont> GetFont() const { return m_font; }
   std::int32_t GetFontHeight() const;
+  // The image-file size of the current texture; 0 when it is gone or unset.
+  std::int32_t GetTextureWidth() const;
+  std::int32_t GetTextureHeight() const;
 
   void SetState(FaceState state, bool force);
   void SetNormalLook(const boost::shared_ptr<C3DMaterial>& texture, const RECT* source, const CColorARGB& colour);

@@ -14,9 +14,8 @@
 #include "engine/sprite.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
 
-// The font library keeps its configuration caches for the life of the process; the leak checker
-// of the sanitizer build would report them at exit. Outside library only.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The font library's process-long caches are told to the leak checker by the XML layer of core/,
+// which this suite links through the interface definitions.
 
 namespace {
 
