@@ -6,6 +6,7 @@
 #include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
+#include "app/main_view_utils.h"
 #include "app/main_view_state.h"
 #include "app/splash.h"
 #include "core/global_locks.h"
@@ -25,9 +26,6 @@ constexpr int kStopRecordingCommand = 249;
 constexpr float kWindowPositionMin = -512.0f;
 constexpr float kWindowPositionMax = 1600.0f;
 
-void PostProcessEvent(std::int32_t code) {
-  Vekra::CVekEventMgr::GetInstance()->PostEvent(code, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
-}
 
 // Reloads a stored window coordinate; one far off every screen becomes 0.
 void ReloadWindowPosition(int index) {

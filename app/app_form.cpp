@@ -32,9 +32,6 @@ void DispatchNow(std::int32_t id) {
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&event);
 }
 
-void PostProcessEvent(std::int32_t code) {
-  Vekra::CVekEventMgr::GetInstance()->PostEvent(code, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
-}
 
 // Every high-level event reaches the view while it exists.
 void ForwardHLEvent(Vekra::CHLEvent* event) {

@@ -1,6 +1,7 @@
 #include "app/loading_state.h"
 
 #include "app/main_view_state.h"
+#include "app/main_view_utils.h"
 #include "events/hl_event_types.h"
 #include "events/vek_event_mgr.h"
 
@@ -10,9 +11,6 @@ bool Queued(std::int32_t code) {
   return Vekra::CVekEventMgr::GetInstance()->FindEvent(code, nullptr, nullptr, Vekra::VEK_LIST_BOTH);
 }
 
-void Post(std::int32_t code) {
-  Vekra::CVekEventMgr::GetInstance()->PostEvent(code, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
-}
 
 void Store(std::unique_ptr<CString>& slot, const CString& text) {
   if (!slot) slot = std::make_unique<CString>();
@@ -29,14 +27,14 @@ void CLoadingState::NoteStop(bool postStop) {
   if (Queued(Vekra::StopLoading) || Vekra::GetHLEventQueuedCount(Vekra::HLE_StopLoading) > 0) {
     m_stopFirst = true;
   } else if (postStop && m_active) {
-    Post(Vekra::StopLoading);
+    PostProcessEvent(Vekra::StopLoading);
     m_stopFirst = true;
   }
 }
 
 void CLoadingState::Started(int type, int requestCode, bool outOfCity) {
   m_type = type;
-  Post(requestCode);
+  PostProcessEvent(requestCode);
   m_active = true;
   m_userStopped = false;
   m_outOfCity = outOfCity;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/settings.h"
+#include "events/vek_event_mgr.h"
 #include "platform/fs/fs.h"
 #include "platform/text/format.h"
 #include "platform/time/time.h"
@@ -93,6 +94,10 @@ bool LoadStringByIndex(int index, CString& text) {
 bool LoadSecondaryString(int index, CString& text) { return LoadStringByIndex(index + kSecondaryBank, text); }
 
 bool FileExists(const CString& path) { return plat::FileExists(path.GetString()); }
+
+void PostProcessEvent(std::int32_t code) {
+  Vekra::CVekEventMgr::GetInstance()->PostEvent(code, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
+}
 
 DWORD FileSize(const CString& path) {
   std::uint64_t size = 0;

@@ -22,6 +22,9 @@ bool LoadSecondaryString(int index, CString& text);
 
 // Whether anything (a file or a folder) is at the path.
 bool FileExists(const CString& path);
+
+// Posts a process event to the view's queue and the pending list.
+void PostProcessEvent(std::int32_t code);
 // The size of the file, 0 when there is none.
 DWORD FileSize(const CString& path);
 // Free megabytes of the fixed local disk that holds the path; 0 for a network, removable, memory

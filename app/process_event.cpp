@@ -29,7 +29,6 @@ constexpr LONGLONG kCitySplashMinimumMs = 2000;
 bool g_inCityDelayClampLogged = false;
 bool g_firstCityVisibleSeen = false;
 
-void Post(std::int32_t code) { CVekEventMgr::GetInstance()->PostEvent(code, false, 0.0f, 0.0f, VEK_LIST_BOTH); }
 
 void DispatchNow(std::int32_t id) {
   CHLEvent event(id);
@@ -100,7 +99,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
         DispatchNow(HLE_Int_InModalDialogOff);
       }
       if (!CL(CLOp::UniverseRequestFinished)) CVekEventMgr::GetInstance()->PostDefaultEvent(TimerInDelayUpdateOnDataCheck, VEK_LIST_BOTH);
-      Post(UserRegistration);
+      PostProcessEvent(UserRegistration);
       return true;
     case TimerUniverseRequestResourceSummary: return CL(CLOp::DoUniverseRequestTimeout);
     case UniverseConnectionError: return CL(CLOp::DoUniverseConnectionError);
@@ -119,8 +118,8 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case ReRequestCityUseCachedResourceCPSOnly: return CL(CLOp::DoRequestCity, 2);
     case CityReplyResourceSummary: return CL(CLOp::DoCityReply);
     case TimerCityRequestResourceSummary: (void)CL(CLOp::DoCityRequestTimeout); return true;
-    case CityConnectionError: Post(StopLoading); return CL(CLOp::DoCityConnectionError, 0);
-    case ForcedCityConnectionError: Post(StopLoading); return CL(CLOp::DoCityConnectionError, 1);
+    case CityConnectionError: PostProcessEvent(StopLoading); return CL(CLOp::DoCityConnectionError, 0);
+    case ForcedCityConnectionError: PostProcessEvent(StopLoading); return CL(CLOp::DoCityConnectionError, 1);
     case RequestLoad: {
       m_loadingRequest = true;
       const bool result = CL(CLOp::DoRequestLoad);
@@ -140,8 +139,8 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case ReRequestVillageTemplateCityUseCachedResourceCPSOnly: return CL(CLOp::DoRequestVillageTemplateCity, 2);
     case TemplateCityReplyResourceSummary: return CL(CLOp::DoTemplateCityReply);
     case TimerTemplateCityRequestResourceSummary: (void)CL(CLOp::DoTemplateCityRequestTimeout); return true;
-    case TemplateCityConnectionError: Post(StopLoading); return CL(CLOp::DoTemplateCityConnectionError, 0);
-    case ForcedTemplateCityConnectionError: Post(StopLoading); return CL(CLOp::DoTemplateCityConnectionError, 1);
+    case TemplateCityConnectionError: PostProcessEvent(StopLoading); return CL(CLOp::DoTemplateCityConnectionError, 0);
+    case ForcedTemplateCityConnectionError: PostProcessEvent(StopLoading); return CL(CLOp::DoTemplateCityConnectionError, 1);
     case UserRegistration: {
       CSplashThread* splash = g_pSplashThread.load();
       HWND splashWindow = splash ? splash->Splash().Created() : nullptr;

@@ -580,8 +580,8 @@ void C3DAvatar::SetModelScale(const CVector3& scale) {
 
 namespace {
 
-const wchar_t kStyleItemLink[] = L"avatar_style_item";
-const wchar_t kColorItemLink[] = L"avatar_color_item";
+const wchar_t kDressingStyleLink[] = L"avatar_style_item";
+const wchar_t kDressingColorLink[] = L"avatar_color_item";
 
 // A parameter's number: numbers travel as decimal text in String; an image or text id is read
 // from its own field when that holds one (copies mark every field as given, so the flag alone
@@ -600,7 +600,7 @@ void C3DAvatar::UpdateStyleCounter(const boost::shared_ptr<AVD::CAVItem>& item,
   const AvatarInterfaceHooks& hooks = GetAvatarInterfaceHooks();
   if (!item || !part || !hooks.findTriggerLink || !hooks.setText) return;
   CString name;
-  name.Format(L"%s%d", kStyleItemLink, part->GetPartNumber());
+  name.Format(L"%s%d", kDressingStyleLink, part->GetPartNumber());
   const boost::shared_ptr<IFD::CLink> link = hooks.findTriggerLink(kAvatarCreateInterface, name);
   IFD::Param param;
   if (!link || !link->FindParam(L"style_outof", param)) return;
@@ -626,7 +626,7 @@ bool C3DAvatar::RemoveColorControls(std::uint32_t areaId, int part) {
   for (const AvatarLiveArea& area : areas) {
     for (const auto& link : area.links) {
       IFD::Param sortOrder;
-      if (!link || link->Name != kColorItemLink || !link->FindParam(L"item_sortorder", sortOrder) ||
+      if (!link || link->Name != kDressingColorLink || !link->FindParam(L"item_sortorder", sortOrder) ||
           ParamNumber(sortOrder, ParamKind::Number) != part)
         continue;
       IFD::Param image;

@@ -38,7 +38,7 @@ enum : int {
   kWindowLanguageData = 16, kWindowCat = 22, kLocation = 23, kTopLeft = 24, kTopRight = 25, kBottomRight = 26,
   kBottomLeft = 27, kNormal = 28, kSkin = 36, kQuadSkin = 38, kPathNode = 40, kPathNodeQuad = 41,
   kPathNodeWall = 42, kPathNodeConnection = 44, kBaseLocation = 47, kLandmark = 57, kTour = 58, kTourQuad = 59,
-  kQuadLocation = 75, kContentList = 76, kLocationList = 78, kObject3D = 84, kTextureResource = 86,
+  kQuadLocation = 75, kContentList = 76, kLocationList = 78, kTextureResource = 86,
 };
 
 constexpr int kMaxWindowCats = 4;

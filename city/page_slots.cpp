@@ -36,12 +36,12 @@ struct CPageSlotTable::State {
 
 namespace {
 
-std::mutex g_hooksLock;
-PageSlotHooks g_hooks;
+std::mutex g_slotHooksLock;
+PageSlotHooks g_slotHooks;
 
-PageSlotHooks Hooks() {
-  std::lock_guard<std::mutex> hold(g_hooksLock);
-  return g_hooks;
+PageSlotHooks SlotHooks() {
+  std::lock_guard<std::mutex> hold(g_slotHooksLock);
+  return g_slotHooks;
 }
 
 void DispatcherBody(std::shared_ptr<CPageSlotTable::State> state) {
@@ -92,8 +92,8 @@ void DispatcherBody(std::shared_ptr<CPageSlotTable::State> state) {
 }  // namespace
 
 void SetPageSlotHooks(const PageSlotHooks& hooks) {
-  std::lock_guard<std::mutex> hold(g_hooksLock);
-  g_hooks = hooks;
+  std::lock_guard<std::mutex> hold(g_slotHooksLock);
+  g_slotHooks = hooks;
 }
 
 CPageSlotTable::CPageSlotTable(int slotCount, RequestPage request) : m_state(std::make_shared<State>()) {
@@ -175,7 +175,7 @@ void CPageSlotTable::AssignRendererSlot(int index, CSkinInfo* skin, BYTE request
   }
   if (delay > 0) plat::Sleep(200);
   step(3);
-  const PageSlotHooks hooks = Hooks();
+  const PageSlotHooks hooks = SlotHooks();
   if (hooks.focusSkinId && skin->skinId != 0 && skin->skinId == hooks.focusSkinId())
     m_state->focusedQuadLoading = true;
   m_state->slotAssigned = true;
@@ -294,7 +294,7 @@ void CPageSlotTable::WaitForCityWorkersIdle() {
     }
     plat::Sleep(200);
     // A group member that stops reporting is taken for gone: its status goes out meanwhile.
-    const PageSlotHooks hooks = Hooks();
+    const PageSlotHooks hooks = SlotHooks();
     if (hooks.inGroup && hooks.deliverDueEventsOfId && hooks.inGroup())
       hooks.deliverDueEventsOfId(kGroupStatusEvent);
   }

@@ -8,12 +8,12 @@
 
 namespace {
 
-std::mutex g_hooksLock;
-CityReplyHooks g_hooks;
+std::mutex g_replyHooksLock;
+CityReplyHooks g_replyHooks;
 
-CityReplyHooks Hooks() {
-  std::lock_guard<std::mutex> hold(g_hooksLock);
-  return g_hooks;
+CityReplyHooks ReplyHooks() {
+  std::lock_guard<std::mutex> hold(g_replyHooksLock);
+  return g_replyHooks;
 }
 
 using X = CXMLHandlerXerces;
@@ -32,8 +32,8 @@ bool Bool(const xercesc::Attributes& attrs, const char* name) { return X::GetAtt
 }  // namespace
 
 void SetCityReplyHooks(const CityReplyHooks& hooks) {
-  std::lock_guard<std::mutex> hold(g_hooksLock);
-  g_hooks = hooks;
+  std::lock_guard<std::mutex> hold(g_replyHooksLock);
+  g_replyHooks = hooks;
 }
 
 CVillageReplyFlags& GetVillageReplyFlags() {
@@ -155,11 +155,11 @@ void CReplyDocumentReader::UrlCommandElement(int code, const xercesc::Attributes
       if (r.current) r.current->quads.push_back({Int(attrs, "QuadId"), Int(attrs, "SortOrder"), Text(attrs, "DisplayName")});
       return;
     case kJukeBox:
-      if (const CityReplyHooks hooks = Hooks(); hooks.selectJukeBox) hooks.selectJukeBox(Int(attrs, "Id"));
+      if (const CityReplyHooks hooks = ReplyHooks(); hooks.selectJukeBox) hooks.selectJukeBox(Int(attrs, "Id"));
       return;
     case kJukeBoxTrack: {
       const CString url = Text(attrs, "URL");
-      if (const CityReplyHooks hooks = Hooks(); hooks.addJukeBoxTrack && !url.IsEmpty())
+      if (const CityReplyHooks hooks = ReplyHooks(); hooks.addJukeBoxTrack && !url.IsEmpty())
         hooks.addJukeBoxTrack(url, Int(attrs, "SortOrder"));
       return;
     }
@@ -173,7 +173,7 @@ void CReplyDocumentReader::UserGroupElement(const xercesc::Attributes& attrs) {
   // Joining sends the account's identity to the address: only a universe server's reply may
   // name one.
   if (!m_replyFromServer) return;
-  const CityReplyHooks hooks = Hooks();
+  const CityReplyHooks hooks = ReplyHooks();
   if (!hooks.setJoinTarget) return;
   hooks.setJoinTarget(Text(attrs, "IP"), static_cast<std::uint16_t>(Int(attrs, "Port")), Text(attrs, "GroupName"),
                       Int(attrs, "GroupId"), Int(attrs, "JoinUid"));
@@ -222,7 +222,7 @@ CObject3DInfo* CReplyDocumentReader::Object3DElement(const xercesc::Attributes& 
     o.displayName = Text(attrs, "DisplayName");
     o.viewDistance = Float(attrs, "ViewDistance");
     o.viewAngle = Float(attrs, "ViewAngle");
-    if (const CityReplyHooks hooks = Hooks(); hooks.addVillageObject) hooks.addVillageObject(o);
+    if (const CityReplyHooks hooks = ReplyHooks(); hooks.addVillageObject) hooks.addVillageObject(o);
     return nullptr;
   }
   CObject3DInfo& filed = objects[o.objectKeyId];

@@ -12,7 +12,7 @@
 
 namespace {
 
-bool FileExists(const CString& path) {
+bool IsRegularFile(const CString& path) {
   std::error_code error;
   return !path.IsEmpty() && std::filesystem::is_regular_file(plat::WideToUtf8(path.str()), error);
 }
@@ -32,7 +32,7 @@ HRESULT CMainController::InitWorld() {
   if (ControllerLinks.applyStartupPaths) ControllerLinks.applyStartupPaths();
   for (int index : {VS_DefaultXMLPath, VS_LanguagesPath}) {
     const CString path = settings->GetText(index);
-    if (FileExists(path)) (void)CVekXMLParser::GetInstance()->ParseFile(path);
+    if (IsRegularFile(path)) (void)CVekXMLParser::GetInstance()->ParseFile(path);
   }
   const CString cacheFolder = settings->GetText(VS_CacheFolder);
   SetTextureTempFolder(cacheFolder.GetString());

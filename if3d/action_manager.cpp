@@ -12,7 +12,7 @@ namespace IF3D {
 namespace {
 
 template <class... Args>
-void Trace(const char* format, const Args&... args) {
+void ManagerTrace(const char* format, const Args&... args) {
   CVekDebugLog::GetInstance()->Write(format, args...);
 }
 
@@ -39,7 +39,7 @@ void CActionManager::CreateActions(IFD::CInterfaceMgr* definition) {
   if (definition == nullptr) return;
   RemoveActions(definition->GetId());
   CTMap<CAction>* templates = m_templates.CreateWithId(definition->GetId());
-  Trace("[IF3D] Create Actions");
+  ManagerTrace("[IF3D] Create Actions");
   if (templates != nullptr) MakeTemplates(definition, *templates);
 }
 
@@ -51,12 +51,12 @@ void CActionManager::UpdateActions(IFD::CInterfaceMgr* definition) {
 
 void CActionManager::RemoveActions(std::uint32_t interfaceId) {
   if (interfaceId == 0) {
-    Trace("[IF3D] Remove All Actions");
+    ManagerTrace("[IF3D] Remove All Actions");
     m_templates.Clear();
     RemoveActive(0, boost::shared_ptr<CAction>());
     return;
   }
-  Trace("[IF3D] Remove Actions for IM %u", interfaceId);
+  ManagerTrace("[IF3D] Remove Actions for IM %u", interfaceId);
   CTMap<CAction>* templates = nullptr;
   if (!m_templates.Get(interfaceId, templates)) return;
   for (const auto& action : Entries(*templates)) {
@@ -70,7 +70,7 @@ void CActionManager::RemoveActions(std::uint32_t interfaceId) {
 
 bool CActionManager::RemoveAction(std::uint32_t interfaceId, std::uint32_t actionId) {
   if (interfaceId == 0) return false;
-  Trace("[IF3D] Remove Actions for IM %u ActionID %u", interfaceId, actionId);
+  ManagerTrace("[IF3D] Remove Actions for IM %u ActionID %u", interfaceId, actionId);
   CTMap<CAction>* templates = nullptr;
   if (!m_templates.Get(interfaceId, templates)) return false;
   boost::shared_ptr<CAction> removed;
@@ -101,7 +101,7 @@ void CActionManager::StartAction(float* elapsed, std::uint32_t interfaceId, std:
     CAction* model = nullptr;
     if (!m_templates.Get(interfaceId, templates) || !templates->Get(actionId, model)) return;
     if (GetActiveCount(interfaceId) >= kMaxRunningPerInterface) {
-      Trace("[IF3D] Warning, too many running actions for IM %u ActionID %u", interfaceId, actionId);
+      ManagerTrace("[IF3D] Warning, too many running actions for IM %u ActionID %u", interfaceId, actionId);
       return;
     }
     action = boost::make_shared<CAction>(*model);
@@ -148,7 +148,7 @@ void CActionManager::RegisterActive(std::uint32_t interfaceId, const boost::shar
 
 void CActionManager::RemoveActive(std::uint32_t interfaceId, const boost::shared_ptr<CAction>& action) {
   if (interfaceId == 0) {
-    Trace("[IF3D] Remove ALL Active Actions");
+    ManagerTrace("[IF3D] Remove ALL Active Actions");
     // Each copy is told before it goes; DoDelete finds its own entry already dropped.
     std::vector<boost::shared_ptr<CAction>> all;
     CTMap<CAction>* active = nullptr;
@@ -165,7 +165,7 @@ void CActionManager::RemoveActive(std::uint32_t interfaceId, const boost::shared
   CTMap<CAction>* active = nullptr;
   if (!m_active.Get(interfaceId, active)) return;
   if (!action) {
-    Trace("[IF3D] Remove Active Actions for IM %u", interfaceId);
+    ManagerTrace("[IF3D] Remove Active Actions for IM %u", interfaceId);
     for (const auto& copy : Entries(*active)) {
       copy->DoDelete();
       copy->Forget();
@@ -174,7 +174,7 @@ void CActionManager::RemoveActive(std::uint32_t interfaceId, const boost::shared
     return;
   }
   if (action->m_registrationId != 0) {
-    Trace("[IF3D] Remove Active Action %u from IM %u", action->m_registrationId, interfaceId);
+    ManagerTrace("[IF3D] Remove Active Action %u from IM %u", action->m_registrationId, interfaceId);
     active->Remove(action->m_registrationId);
   }
 }
@@ -182,7 +182,7 @@ void CActionManager::RemoveActive(std::uint32_t interfaceId, const boost::shared
 bool CActionManager::RemoveActiveById(std::uint32_t interfaceId, std::uint32_t registrationId) {
   CTMap<CAction>* active = nullptr;
   if (interfaceId == 0 || !m_active.Get(interfaceId, active)) return false;
-  Trace("[IF3D] Remove Active Actions for IM %u ActionID %u", interfaceId, registrationId);
+  ManagerTrace("[IF3D] Remove Active Actions for IM %u ActionID %u", interfaceId, registrationId);
   boost::shared_ptr<CAction> copy;
   if (!active->GetShared(registrationId, copy)) return false;
   copy->DoDelete();

@@ -20,7 +20,7 @@ constexpr std::int32_t kLinkShowPullRight = 95;
 constexpr std::int32_t kLinkPopupNext = 96;
 constexpr std::int32_t kLinkPopupPrev = 97;
 
-CColorARGB Argb(int a, int r, int g, int b) {
+CColorARGB DialogArgb(int a, int r, int g, int b) {
   CColorARGB colour;
   colour.Set(a, r, g, b);
   return colour;
@@ -102,17 +102,17 @@ void CDefaultDialog::Create(HWND view, std::uint32_t layer, const RECT& dialogRe
         return OnDialogEvent(event, data, value, control, user);
       },
       0);
-  const CColorARGB white = Argb(255, 255, 255, 255);
+  const CColorARGB white = DialogArgb(255, 255, 255, 255);
   SetCornerColors(white, white, white, white);
 
   C3DInterfaceFace face;
   face.SetStateFont(m_font, m_font->GetFormat(), white, FaceState::Normal);
   face.m_controlKind = C3DInterfaceControl::kKindItem;
   face.SetNormalLook(boost::shared_ptr<C3DMaterial>(), nullptr, white);
-  const CColorARGB black = Argb(255, 0, 0, 0);
+  const CColorARGB black = DialogArgb(255, 0, 0, 0);
   face.m_textColors.states[static_cast<int>(FaceState::Normal)] = black;
-  face.m_textColors.states[static_cast<int>(FaceState::Disabled)] = Argb(255, 168, 168, 168);
-  face.m_textColors.states[static_cast<int>(FaceState::Hidden)] = Argb(0, 0, 0, 0);
+  face.m_textColors.states[static_cast<int>(FaceState::Disabled)] = DialogArgb(255, 168, 168, 168);
+  face.m_textColors.states[static_cast<int>(FaceState::Hidden)] = DialogArgb(0, 0, 0, 0);
   face.m_textColors.states[static_cast<int>(FaceState::Focused)] = black;
   face.m_textColors.states[static_cast<int>(FaceState::MouseOver)] = black;
   face.m_textColors.states[static_cast<int>(FaceState::Pressed)] = black;
