@@ -107,6 +107,9 @@ protected:
     settings.Reset();
     settings.SetValue(VS_LanguageLCID, 1033.0f);
     settings.SetAdult(false);
+    CString folder;
+    ASSERT_TRUE(CVekSettings::GetUserProductFolder(folder, false));
+    settings.SetText(VS_MyPlacesPath, folder + L"MyPlaces.xml");
     bar = plat::LoadMenuTemplate({
         {L"&File", 0, {{L"E&xit", 57665}}},
         {L"&Edit", 0, {{L"&Copy", 57634}}},

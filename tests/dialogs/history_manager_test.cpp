@@ -213,6 +213,7 @@ TEST_F(HistoryTest, ASaveWhoseRenameFailsLeavesThePreviousFileIntact) {
   history.Save();
   const std::string path = plat::NativePath(CHistoryManager::HistoryFilePath());
   const std::string before = vektest::ReadFile(path);
+  ASSERT_NE(before.find("Kept"), std::string::npos);
   SetRenameFileForTest(&FailingRename);
   EnterCity(2, L"Lost");
   history.Save();
