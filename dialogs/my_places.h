@@ -103,3 +103,16 @@ bool MakeGroupMenuItem(CMyPlaceMenuItem& item, const CCityFolder* group);
 // The city id of the city item whose menu command is `command`; 0 when the first match is a saved
 // room or nothing matches.
 int GetMenuItemCityId(UINT command);
+
+// Dialog 221 "Add to My Places": bookmarks the current location or renames its entry. On "Add"
+// the menus are rebuilt, the file saved and the menu bar redrawn. Returns the dialog's result.
+inline constexpr UINT kAddToMyPlacesTemplate = 221;
+inline constexpr int IDC_MYPLACE_NAME = 1100;
+inline constexpr int IDC_MYPLACE_GROUP = 1179;
+INT_PTR ShowAddToMyPlacesDialog();
+
+// What the buttons of dialog 222 "Organize rooms" do to the room whose sort order is selected.
+// Moves swap sort orders only with rooms of exactly the same flags. False when nothing changed.
+bool OrganizeRoomsDelete(std::uint32_t sortOrder);
+bool OrganizeRoomsMoveUp(std::uint32_t sortOrder);
+bool OrganizeRoomsMoveDown(std::uint32_t sortOrder);

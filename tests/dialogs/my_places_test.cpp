@@ -6,6 +6,7 @@
 
 #include "platform/fs/fs.h"
 #include "tests/dialogs/bookmark_fixture.h"
+#include "tests/dialogs/dialog_driver.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -168,6 +169,99 @@ TEST_F(MyPlacesTest, ASaveWhoseRenameFailsLeavesThePreviousFile) {
   AddMyPlaceFromXml(Room(L"Lost", L"http://l.example", 2, kMyPlaceSavedRoom));
   SaveMyPlaces();
   EXPECT_EQ(vektest::ReadFile(plat::NativePath(MyPlacesFilePath())), before);
+}
+
+}  // namespace
+
+namespace {
+
+class MyPlacesDialogTest : public MyPlacesTest {
+protected:
+  std::shared_ptr<vektest::DialogDriver> driver = std::make_shared<vektest::DialogDriver>();
+  plat::ScopedAnswerer scoped{driver};
+
+  // Answers dialog 221 with the button after checking its caption and name, typing `typed`.
+  void Answer(const std::wstring& caption, const std::wstring& shownName, const wchar_t* typed, INT_PTR button) {
+    driver->Then([=](HWND dialog, const plat::DialogRequest&) {
+      wchar_t text[256] = {};
+      GetWindowTextW(dialog, text, 256);
+      EXPECT_EQ(std::wstring(text), caption);
+      EXPECT_EQ(vektest::ItemText(dialog, IDC_MYPLACE_GROUP), L"Room name");
+      EXPECT_EQ(vektest::ItemText(dialog, IDC_MYPLACE_NAME), shownName);
+      plat::DialogAnswer answer{button, {}};
+      if (typed) answer.values.texts[CString(L"1100")] = CString(typed);
+      return answer;
+    });
+  }
+  std::string Rooms() const {
+    std::string out;
+    for (const CMyPlace& p : list.places)
+      out += vektest::Narrow(p.displayName.GetString()) + ":" + std::to_string(p.sortOrder) + ":" +
+             std::to_string(p.flags) + " ";
+    return out;
+  }
+};
+
+TEST_F(MyPlacesDialogTest, BookmarkingANewRoomAddsItAsASavedRoom) {
+  location.inRoom = true;
+  location.roomAddress = L"http://new.example";
+  location.displayName = L"New room";
+  location.adult = true;
+  AddMyPlaceFromXml(Room(L"Old", L"http://old.example", 4, kMyPlaceSavedRoom));
+  Answer(L"Add to rooms", L"New room", L"My new room", IDOK);
+  EXPECT_EQ(ShowAddToMyPlacesDialog(), IDOK);
+  EXPECT_EQ(Rooms(), "Old:4:1 My new room:5:3 ");
+  EXPECT_NE(vektest::ReadFile(plat::NativePath(MyPlacesFilePath())).find("My new room"), std::string::npos);
+}
+
+TEST_F(MyPlacesDialogTest, AnExistingEntryOpensForRenamingAndCancelPutsItBackUnchanged) {
+  location.inRoom = true;
+  location.roomAddress = L"http://a.example";
+  location.displayName = L"Shown name";
+  AddMyPlaceFromXml(Room(L"Saved A", L"http://a.example", 2, kMyPlaceSavedRoom | 16, 7));
+  AddMyPlaceFromXml(Room(L"B", L"http://b.example", 1, kMyPlaceSavedRoom));
+  Answer(L"Rename Cities", L"Saved A", L"Typed", IDCANCEL);
+  EXPECT_EQ(ShowAddToMyPlacesDialog(), IDCANCEL);
+  EXPECT_EQ(Rooms(), "B:1:1 Saved A:2:17 ");
+
+  Answer(L"Rename Cities", L"Saved A", L"Renamed", IDOK);
+  EXPECT_EQ(ShowAddToMyPlacesDialog(), IDOK);
+  ASSERT_EQ(list.places.size(), 2u);
+  list.SortBySortOrder();
+  EXPECT_EQ(Rooms(), "B:1:1 Renamed:2:1 ");
+  EXPECT_EQ(list.places[1].popularity, 7);
+}
+
+TEST_F(MyPlacesDialogTest, AnEmptyNameKeepsTheDialogOpen) {
+  location.roomAddress = L"http://x.example";
+  location.inRoom = true;
+  location.displayName = L"X";
+  Answer(L"Add to rooms", L"X", L"", IDOK);
+  Answer(L"Add to rooms", L"", L"Named", IDOK);
+  EXPECT_EQ(ShowAddToMyPlacesDialog(), IDOK);
+  EXPECT_EQ(driver->StepsLeft(), 0u);
+  EXPECT_EQ(Rooms(), "Named:1:1 ");
+}
+
+TEST_F(MyPlacesTest, MovesSwapOnlyWithRoomsOfTheSameFlags) {
+  for (const CMyPlace& p : {Room(L"a", L"1", 1, 1), Room(L"x", L"2", 2, 3), Room(L"b", L"3", 3, 1),
+                            Room(L"c", L"4", 4, 1), Room(L"y", L"5", 5, 3)})
+    AddMyPlaceFromXml(p);
+  auto order = [&] {
+    std::string out;
+    for (const CMyPlace& p : list.places) out += vektest::Narrow(p.displayName.GetString());
+    return out;
+  };
+  EXPECT_FALSE(OrganizeRoomsMoveUp(1));  // the smallest of its flags
+  EXPECT_EQ(order(), "axbcy");
+  EXPECT_TRUE(OrganizeRoomsMoveUp(3));  // b passes x, whose flags differ, and swaps with a
+  EXPECT_EQ(order(), "bxacy");
+  EXPECT_TRUE(OrganizeRoomsMoveDown(2));  // x swaps with y
+  EXPECT_EQ(order(), "byacx");
+  EXPECT_FALSE(OrganizeRoomsMoveDown(5));
+  EXPECT_TRUE(OrganizeRoomsDelete(4));
+  EXPECT_EQ(order(), "byax");
+  EXPECT_FALSE(OrganizeRoomsDelete(4));
 }
 
 }  // namespace
