@@ -180,6 +180,9 @@ struct CControllerLinks {
   // Places the user's own avatar: position, facing point, view type (0 the 3D view, 1 the web
   // view), the on-screen buttons enabled, walking.
   std::function<void(const CVector3&, const CVector3&, int, bool, bool)> placeOwnAvatar;
+  // Whether the user follows a group leader (group mode 1 or 3, the group active).
+  std::function<bool()> followsGroupLeader;
+  std::function<void(bool)> setOwnAvatarFollow;
   // ---- world start-up ----
   std::function<void()> prepareCityTables;
   std::function<void()> applyStartupPaths;

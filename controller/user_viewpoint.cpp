@@ -24,6 +24,8 @@ void CUserViewpoint::Reset() {
   m_eye = CVector3();
   m_target = CVector3();
   m_direction = CVector3();
+  m_companion = CVector3();
+  m_distance = 0.0f;
   m_up = CVector3(0.0f, 1.0f, 0.0f);
   moveSpeed = 1.0f;
   strafeSpeed = 0.7f;
@@ -85,8 +87,76 @@ void CUserViewpoint::SetEyeAndTarget(const CVector3& eye, const CVector3& target
   m_eye = eye;
   m_target = target;
   CVector3 direction = target - eye;
-  if (!direction.IsZero()) Normalize(direction);
+  m_distance = GetLength(direction);
+  if (m_distance >= 0.00001f) m_direction = Normalize(direction);
+}
+
+void CUserViewpoint::SetEyeLookingAlong(const CVector3& eye, const CVector3& direction) {
+  m_eye = eye;
   m_direction = direction;
+  m_target = eye + direction * m_distance;
+}
+
+bool CUserViewpoint::SyncFromCamera(C3DCamera& camera) {
+  m_direction = FromD3DX(camera.m_direction);
+  m_eye = FromD3DX(camera.m_eye);
+  m_target = FromD3DX(camera.m_target);
+  m_up = FromD3DX(camera.m_up);
+  if (camera.m_flags & (C3DCamera::kOrientationRunning | C3DCamera::kMoveRunning)) return false;
+  camera.m_flags &= ~static_cast<std::uint32_t>(C3DCamera::kOrientationFinished);
+  if (camera.m_flags & C3DCamera::kMoveOrTurnFinished) {
+    camera.m_flags &= ~static_cast<std::uint32_t>(C3DCamera::kMoveOrTurnFinished);
+    moved = cameraFollowPending;
+    cameraFollowPending = false;
+  }
+  return true;
+}
+
+void CUserViewpoint::SetSpeedLevel(int level) {
+  if (level < 0 || level > 3) return;
+  moveSpeed = kSpeedTable[level];
+}
+
+void CUserViewpoint::MoveByKeys(C3DCamera& camera, const std::uint8_t* keyDown, float dt) {
+  if (!(dt > 0.0f) || (flags & kLocked) || !SyncFromCamera(camera)) return;
+  const bool following = ControllerLinks.followsGroupLeader && ControllerLinks.followsGroupLeader();
+  if (ControllerLinks.setOwnAvatarFollow) ControllerLinks.setOwnAvatarFollow(following);
+  if (following) return;
+  const bool companion = (flags & kCompanion) != 0;
+  auto shift = [&](const CVector3& step) {
+    m_eye += step;
+    m_target += step;
+    if (companion) m_companion += step;
+  };
+  auto turn = [&](float angle) {
+    m_rotation.SetRotationY(angle);
+    CVector3 direction = m_rotation.Transform(m_direction);
+    m_direction = Normalize(direction);
+    m_target = m_eye + m_direction * m_distance;
+    if (companion) m_companion = m_eye + m_direction * ::GetDistance(m_companion, m_eye);
+  };
+  auto strafe = [&](float angle) {
+    m_rotation.SetRotationY(angle);
+    CVector3 side = m_rotation.Transform(m_direction);
+    Normalize(side);
+    shift(side * (dt * strafeSpeed));
+    CVector3 direction = m_target - m_eye;
+    m_direction = Normalize(direction);
+  };
+  constexpr float kQuarterTurn = 1.5707964f;
+  for (int slot = 0; slot <= 5; ++slot) {
+    if (!keyDown[slot]) continue;
+    switch (slot) {
+      case 0: shift(m_direction * (dt * moveSpeed)); break;
+      case 1: shift(m_direction * -(dt * moveSpeed)); break;
+      case 2: turn(-(dt * turnSpeed)); break;
+      case 3: turn(dt * turnSpeed); break;
+      case 4: strafe(-kQuarterTurn); break;
+      case 5: strafe(kQuarterTurn); break;
+      default: break;
+    }
+    moved = true;
+  }
 }
 
 void CameraStartTurn(C3DCamera& camera, float angle, float duration) {

@@ -23,7 +23,10 @@ extern CViewDistances ViewDistances;
 
 class CUserViewpoint {
 public:
-  static constexpr std::uint32_t kLocked = 0x1;  // keys do not move the viewpoint
+  static constexpr std::uint32_t kLocked = 0x1;     // keys do not move the viewpoint
+  static constexpr std::uint32_t kCompanion = 0x2;  // the companion point moves with the eye
+  // Units per second of the speed levels 0 to 3.
+  static constexpr float kSpeedTable[4] = {0.5f, 1.0f, 1.25f, 1.5f};
 
   CUserViewpoint();
 
@@ -39,7 +42,19 @@ public:
   void ApplyToCamera(C3DCamera& camera, bool placeAvatar);
   void PlaceOwnAvatar();
 
+  // The direction follows unless eye and target (nearly) coincide; the distance always does.
   void SetEyeAndTarget(const CVector3& eye, const CVector3& target);
+  // The target follows at the present distance.
+  void SetEyeLookingAlong(const CVector3& eye, const CVector3& direction);
+  // Takes the camera's view; false while the camera animates by itself.
+  bool SyncFromCamera(C3DCamera& camera);
+  // Moves and turns by the controller's key slots that are down.
+  void MoveByKeys(C3DCamera& camera, const std::uint8_t* keyDown, float dt);
+  // A level outside 0 to 3 leaves the move speed as it was.
+  void SetSpeedLevel(int level);
+  void SetCompanionPoint(const CVector3& point) { m_companion = point; }
+  const CVector3& GetCompanionPoint() const { return m_companion; }
+  float GetDistance() const { return m_distance; }
   const CVector3& GetEye() const { return m_eye; }
   const CVector3& GetTarget() const { return m_target; }
   const CVector3& GetDirection() const { return m_direction; }
@@ -57,7 +72,9 @@ public:
 private:
   CVector3 m_eye;
   CVector3 m_target;
+  CVector3 m_companion;
   CVector3 m_direction;
+  float m_distance = 0.0f;
   CVector3 m_up{0.0f, 1.0f, 0.0f};
   float m_height = 0.25f;
   float m_sphereRadius = 0.2f;

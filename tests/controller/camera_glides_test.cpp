@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "city/world.h"
@@ -300,6 +301,130 @@ TEST_F(CameraGlidesTest, BackOffSideModesAndRefusals) {
   controller->DoBackOffFromFocusQuad(2, 0.0f);
   EXPECT_EQ(camera().m_flags, 0u);
   EXPECT_EQ(controller->GetBackOffSide(), 0);  // the side still alternates, as the look is chosen first
+}
+
+}  // namespace
+
+namespace {
+
+class MoveByKeysTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetControllerProcessState();
+    camera.m_flags = 0;
+    viewpoint.SetEyeAndTarget(CVector3(1.0f, 0.3f, 1.0f), CVector3(1.0f, 0.3f, 3.0f));
+    viewpoint.ApplyToCamera(camera, false);
+    viewpoint.SetSpeedLevel(2);
+    viewpoint.strafeSpeed = 2.0f;
+    viewpoint.moved = false;
+  }
+  void TearDown() override { ResetControllerProcessState(); }
+  void Press(int slot) {
+    keys = {};
+    keys[slot] = 1;
+    viewpoint.MoveByKeys(camera, keys.data(), 0.1f);
+    viewpoint.ApplyToCamera(camera, false);  // as the frame does after the keys
+  }
+
+  C3DCamera camera;
+  CUserViewpoint viewpoint;
+  std::array<std::uint8_t, 30> keys{};
+};
+
+TEST_F(MoveByKeysTest, EachSlotMovesOrTurnsByItsSpeed) {
+  struct Case {
+    int slot;
+    CVector3 eye;
+    float heading;
+  };
+  const float turn = 0.1f * 85.0f * static_cast<float>(M_PI) / 180.0f;
+  const Case cases[] = {
+      {0, {1.0f, 0.3f, 1.125f}, 0.0f},  {1, {1.0f, 0.3f, 0.875f}, 0.0f},
+      {2, {1.0f, 0.3f, 1.0f}, -turn},   {3, {1.0f, 0.3f, 1.0f}, turn},
+      {4, {0.8f, 0.3f, 1.0f}, 0.0f},    {5, {1.2f, 0.3f, 1.0f}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Press(c.slot);
+    EXPECT_NEAR(viewpoint.GetEye().x, c.eye.x, 1e-5) << c.slot;
+    EXPECT_NEAR(viewpoint.GetEye().z, c.eye.z, 1e-5) << c.slot;
+    EXPECT_NEAR(std::atan2(viewpoint.GetDirection().x, viewpoint.GetDirection().z), c.heading, 1e-5) << c.slot;
+    // The target keeps its distance of 2 along the direction.
+    EXPECT_NEAR(GetDistance(viewpoint.GetEye(), viewpoint.GetTarget()), 2.0f, 1e-5) << c.slot;
+    EXPECT_TRUE(viewpoint.moved) << c.slot;
+  }
+}
+
+TEST_F(MoveByKeysTest, CompanionPointFollowsWithItsFlag) {
+  viewpoint.SetCompanionPoint(CVector3(1.0f, 0.3f, 2.0f));
+  viewpoint.flags = CUserViewpoint::kCompanion;
+  Press(0);
+  EXPECT_NEAR(viewpoint.GetCompanionPoint().z, 2.125f, 1e-5);
+  Press(3);  // turned about the eye at its distance of 1
+  EXPECT_NEAR(GetDistance(viewpoint.GetCompanionPoint(), viewpoint.GetEye()), 1.0f, 1e-5);
+  EXPECT_GT(viewpoint.GetCompanionPoint().x, 1.0f);
+  viewpoint.flags = 0;
+  const CVector3 kept = viewpoint.GetCompanionPoint();
+  Press(0);
+  EXPECT_EQ(viewpoint.GetCompanionPoint(), kept);
+}
+
+TEST_F(MoveByKeysTest, NothingMovesWhenLockedAnimatingFollowingOrWithoutTime) {
+  const CVector3 eye = viewpoint.GetEye();
+  viewpoint.flags = CUserViewpoint::kLocked;
+  Press(0);
+  EXPECT_EQ(viewpoint.GetEye(), eye);
+  viewpoint.flags = 0;
+  keys = {};
+  keys[0] = 1;
+  viewpoint.MoveByKeys(camera, keys.data(), 0.0f);
+  EXPECT_EQ(viewpoint.GetEye(), eye);
+  camera.m_flags = C3DCamera::kMoveRunning;
+  Press(0);
+  EXPECT_EQ(viewpoint.GetEye(), eye);
+  camera.m_flags = 0;
+  int follow = -1;
+  ControllerLinks.followsGroupLeader = [] { return true; };
+  ControllerLinks.setOwnAvatarFollow = [&](bool f) { follow = f; };
+  Press(0);
+  EXPECT_EQ(viewpoint.GetEye(), eye);
+  EXPECT_EQ(follow, 1);
+  ControllerLinks.followsGroupLeader = [] { return false; };
+  Press(0);
+  EXPECT_EQ(follow, 0);
+  EXPECT_NE(viewpoint.GetEye(), eye);
+}
+
+TEST_F(MoveByKeysTest, SyncFromCameraHandsTheFinishedGlideOver) {
+  camera.m_eye = D3DXVECTOR3(4.0f, 0.3f, 4.0f);
+  camera.m_flags = C3DCamera::kOrientationFinished | C3DCamera::kMoveOrTurnFinished;
+  viewpoint.cameraFollowPending = true;
+  EXPECT_TRUE(viewpoint.SyncFromCamera(camera));
+  EXPECT_EQ(viewpoint.GetEye(), CVector3(4.0f, 0.3f, 4.0f));
+  EXPECT_EQ(camera.m_flags, 0u);
+  EXPECT_TRUE(viewpoint.moved);
+  EXPECT_FALSE(viewpoint.cameraFollowPending);
+  camera.m_flags = C3DCamera::kOrientationRunning;
+  EXPECT_FALSE(viewpoint.SyncFromCamera(camera));
+}
+
+TEST(UserViewpointTest, SpeedLevelsOutsideTheTableAreIgnoredAndTinyTargetsKeepTheDirection) {
+  ResetControllerProcessState();
+  CUserViewpoint viewpoint;
+  const float expected[] = {0.5f, 1.0f, 1.25f, 1.5f};
+  for (int level = 0; level < 4; ++level) {
+    viewpoint.SetSpeedLevel(level);
+    EXPECT_EQ(viewpoint.moveSpeed, expected[level]);
+  }
+  viewpoint.SetSpeedLevel(4);
+  viewpoint.SetSpeedLevel(-1);
+  EXPECT_EQ(viewpoint.moveSpeed, 1.5f);
+  viewpoint.SetEyeAndTarget(CVector3(0, 0, 0), CVector3(0, 0, 2));
+  viewpoint.SetEyeAndTarget(CVector3(1, 0, 1), CVector3(1, 0, 1.000001f));
+  EXPECT_EQ(viewpoint.GetDirection(), CVector3(0, 0, 1));
+  viewpoint.SetEyeLookingAlong(CVector3(2, 0, 2), CVector3(1, 0, 0));
+  EXPECT_NEAR(viewpoint.GetTarget().x, 2.000001f, 1e-6);
+  ResetControllerProcessState();
 }
 
 }  // namespace
