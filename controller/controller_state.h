@@ -132,6 +132,10 @@ struct CControllerLinks {
   // ---- input ----
   std::function<void(float)> pollKeyboard;
   std::function<void()> pollKeySlots;         // refreshes the controller's key slots
+  // The keyboard's key action (0 to 67): whether it is down, and its held time in seconds.
+  std::function<bool(int action, float* held)> keyAction;
+  // A control of an in-scene interface dialog has the keyboard focus.
+  std::function<bool()> interfaceDialogHasKeyFocus;
   std::function<void()> recorderStep;
   // ---- per-frame steps of other parts, in the order the frame calls them ----
   std::function<void()> tooltipCheckHide;

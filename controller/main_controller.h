@@ -181,6 +181,12 @@ public:
   float LoadedShareAhead(float distanceAhead, float radius);
   void DoRecordVisibleQuads();
 
+  // ---- key slots ----
+  // Refreshes the key slots from the keyboard's key actions.
+  void DoPollKeySlots();
+  const BYTE* KeySlotsWasDown() const { return m_keyWasDown.data(); }
+  float KeySlotHeld(int slot) const { return m_keyHeld[static_cast<std::size_t>(slot)]; }
+
   // ---- camera glides ----
   bool MoveUserTo(const CVector3& destination, const CVector3& lookAt, bool useRideSpeed);
   bool MoveToFocusQuadFront(bool useRideSpeed);

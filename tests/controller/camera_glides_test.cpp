@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 
 #include "city/world.h"
 #include "controller/main_controller.h"
@@ -425,6 +426,88 @@ TEST(UserViewpointTest, SpeedLevelsOutsideTheTableAreIgnoredAndTinyTargetsKeepTh
   viewpoint.SetEyeLookingAlong(CVector3(2, 0, 2), CVector3(1, 0, 0));
   EXPECT_NEAR(viewpoint.GetTarget().x, 2.000001f, 1e-6);
   ResetControllerProcessState();
+}
+
+}  // namespace
+
+namespace {
+
+class KeySlotsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetControllerProcessState();
+    controller = std::make_unique<CMainController>();
+    ControllerLinks.keyAction = [this](int action, float* held) {
+      const auto it = down.find(action);
+      if (it == down.end()) return false;
+      *held = it->second;
+      return true;
+    };
+  }
+  void TearDown() override {
+    controller.reset();
+    ResetControllerProcessState();
+  }
+  std::map<int, float> down;  // key action -> held time
+  std::unique_ptr<CMainController> controller;
+};
+
+TEST_F(KeySlotsTest, TwoKeysOfASlotCountOnceWithTheFirstKeysTime) {
+  struct Case {
+    std::map<int, float> keys;
+    int slot;
+    float held;
+  };
+  const Case cases[] = {
+      {{{0, 0.3f}, {26, 0.7f}}, 0, 0.3f},  // Up and W: Up's time
+      {{{26, 0.7f}}, 0, 0.7f},             // W alone
+      {{{2, 0.2f}, {4, 0.9f}}, 2, 0.2f},   // Left and A: Left's time
+      {{{33, 0.1f}}, 4, 0.1f},             // Comma
+      {{{29, 0.4f}}, 4, 0.4f},             // Z
+      {{{52, 0.5f}}, 23, 0.5f},            // right Shift
+      {{{49, 0.6f}}, 29, 0.6f},            // Enter
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    down = c.keys;
+    controller->DoPollKeySlots();
+    int downCount = 0;
+    for (int slot = 0; slot < CMainController::kKeySlotCount; ++slot) downCount += controller->KeySlotsDown()[slot];
+    EXPECT_EQ(downCount, 1) << c.slot;
+    EXPECT_EQ(controller->KeySlotsDown()[c.slot], 1) << c.slot;
+    EXPECT_FLOAT_EQ(controller->KeySlotHeld(c.slot), c.held) << c.slot;
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(KeySlotsTest, HeldTimeAddsUpWhileDownAndTheMovementFlagFollows) {
+  down = {{0, 0.1f}};
+  controller->DoPollKeySlots();
+  EXPECT_TRUE(ControllerShared.movementKeyPressed);
+  EXPECT_TRUE(MovementKeyDown);
+  controller->DoPollKeySlots();
+  EXPECT_FLOAT_EQ(controller->KeySlotHeld(0), 0.2f);
+  EXPECT_EQ(controller->KeySlotsWasDown()[0], 1);
+  down.clear();
+  controller->DoPollKeySlots();
+  EXPECT_EQ(controller->KeySlotsDown()[0], 0);
+  EXPECT_EQ(controller->KeySlotsWasDown()[0], 1);
+  EXPECT_EQ(controller->KeySlotHeld(0), 0.0f);
+  EXPECT_FALSE(MovementKeyDown);
+  // Page Up only keeps the frame awake: not a movement key.
+  down = {{46, 0.1f}};
+  controller->DoPollKeySlots();
+  EXPECT_EQ(controller->KeySlotsDown()[18], 1);
+  EXPECT_FALSE(ControllerShared.movementKeyPressed);
+  // A dialog control with the keyboard focus keeps the slots as they were.
+  ControllerShared.actionKeyUsed = true;
+  ControllerLinks.interfaceDialogHasKeyFocus = [] { return true; };
+  down = {{0, 0.1f}};
+  controller->DoPollKeySlots();
+  EXPECT_EQ(controller->KeySlotsDown()[0], 0);
+  EXPECT_EQ(controller->KeySlotsDown()[18], 1);
+  EXPECT_FALSE(ControllerShared.actionKeyUsed);
 }
 
 }  // namespace
