@@ -1,5 +1,6 @@
 #include "controller/controller_state.h"
 
+#include "controller/user_viewpoint.h"
 #include "core/reuse_id.h"
 
 bool InCity = false;
@@ -46,4 +47,5 @@ void ResetControllerProcessState() {
   FrameCap = CFrameCapValues();
   ControllerShared = CSharedControllerState();
   ControllerLinks = CControllerLinks();
+  ViewDistances = CViewDistances();
 }

@@ -81,6 +81,8 @@ struct CSharedControllerState {
   // The view's far distance of the view cone (far plane + 3).
   float farPlane = 30.0f;  // read only while the city gives its own
   bool cityFarPlane = false;
+  // Set when the user came back from the web view; the next back-off glide clears it.
+  bool returnedFromWebView = false;
 };
 extern CSharedControllerState ControllerShared;
 
@@ -103,6 +105,13 @@ struct CQuadShareInfo {
   std::uint32_t itemFlags = 0;  // bit 2: the page picture is loaded
 };
 
+// What the glides read of a quad: its corners c2 and c3 and the unit vector out of its front.
+struct CQuadPlacement {
+  CVector3 corner2;
+  CVector3 corner3;
+  CVector3 facing;
+};
+
 // The parts of the main view and the city that the controller calls each frame. Filled by the
 // shell at start-up; tests set what they watch.
 struct CControllerLinks {
@@ -123,6 +132,10 @@ struct CControllerLinks {
   // ---- input ----
   std::function<void(float)> pollKeyboard;
   std::function<void()> pollKeySlots;         // refreshes the controller's key slots
+  // The keyboard's key action (0 to 67): whether it is down, and its held time in seconds.
+  std::function<bool(int action, float* held)> keyAction;
+  // A control of an in-scene interface dialog has the keyboard focus.
+  std::function<bool()> interfaceDialogHasKeyFocus;
   std::function<void()> recorderStep;
   // ---- per-frame steps of other parts, in the order the frame calls them ----
   std::function<void()> tooltipCheckHide;
@@ -160,6 +173,20 @@ struct CControllerLinks {
   std::function<std::int32_t()> currentCityId;
   std::function<void()> hoverReset;
   std::function<void(std::uint32_t mask, bool takeLock)> clearCityItemFlagsMask;
+  // ---- the viewpoint and the glides ----
+  std::function<bool(CVector3& min, CVector3& max)> cityBounds;
+  std::function<QuadRecord*(std::int32_t id)> findQuad;  // the city's quad map
+  std::function<bool(const QuadRecord*, CQuadPlacement&)> quadPlacement;
+  // Whether the straight segment between two points crosses nothing; unset: free.
+  std::function<bool(const CVector3&, const CVector3&)> isSegmentFree;
+  // The first point of the ride's first leg; false without a leg.
+  std::function<bool(CVector3&)> firstLegPoint;
+  // Places the user's own avatar: position, facing point, view type (0 the 3D view, 1 the web
+  // view), the on-screen buttons enabled, walking.
+  std::function<void(const CVector3&, const CVector3&, int, bool, bool)> placeOwnAvatar;
+  // Whether the user follows a group leader (group mode 1 or 3, the group active).
+  std::function<bool()> followsGroupLeader;
+  std::function<void(bool)> setOwnAvatarFollow;
   // ---- world start-up ----
   std::function<void()> prepareCityTables;
   std::function<void()> applyStartupPaths;

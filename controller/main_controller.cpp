@@ -27,14 +27,6 @@ CSystemInfoValues& GetSystemInfoValues() {
   return values;
 }
 
-void CUserViewpoint::SetEyeAndTarget(const CVector3& eye, const CVector3& target) {
-  m_eye = eye;
-  m_target = target;
-  CVector3 direction = target - eye;
-  if (!direction.IsZero()) Normalize(direction);
-  m_direction = direction;
-}
-
 CMainController::CMainController() {
   InitRequestLayer();
   m_frameTimer.Tick();

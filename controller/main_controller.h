@@ -19,6 +19,7 @@
 
 #include "controller/controller_state.h"
 #include "controller/stats_post_watch.h"
+#include "controller/user_viewpoint.h"
 #include "core/geometry.h"
 #include "core/hires_timer.h"
 #include "core/singleton.h"
@@ -30,20 +31,6 @@
 class C3DParticleSystem;
 class C3DOctree;
 class C3DObject;
-
-// The user's eye, look-at point and direction.
-class CUserViewpoint {
-public:
-  void SetEyeAndTarget(const CVector3& eye, const CVector3& target);
-  const CVector3& GetEye() const { return m_eye; }
-  const CVector3& GetTarget() const { return m_target; }
-  const CVector3& GetDirection() const { return m_direction; }
-
-private:
-  CVector3 m_eye;
-  CVector3 m_target;
-  CVector3 m_direction{0.0f, 0.0f, 1.0f};
-};
 
 // What the device set-up reads of the device's capabilities (also read by the engine, the city
 // and the statistics).
@@ -193,6 +180,24 @@ public:
   bool IsInOwnVillage();
   float LoadedShareAhead(float distanceAhead, float radius);
   void DoRecordVisibleQuads();
+
+  // ---- key slots ----
+  // Refreshes the key slots from the keyboard's key actions.
+  void DoPollKeySlots();
+  const BYTE* KeySlotsWasDown() const { return m_keyWasDown.data(); }
+  float KeySlotHeld(int slot) const { return m_keyHeld[static_cast<std::size_t>(slot)]; }
+
+  // ---- camera glides ----
+  bool MoveUserTo(const CVector3& destination, const CVector3& lookAt, bool useRideSpeed);
+  bool MoveToFocusQuadFront(bool useRideSpeed);
+  bool DoTurnToFirstLeg();
+  // Mode 0 or 1: looks the angle left or right of the heading; mode 2: past the focus quad's
+  // centre, toward its corner c2 and away from it in turn.
+  void DoBackOffFromFocusQuad(int mode, float angle);
+  bool GetQuadViewPoint(std::int32_t quadId, bool facing, CVector3* position, CVector3* lookAt);
+  static CVector3 GetBoxCentreXZ(const CQuadPlacement& quad);
+  bool IsSegmentFree(const CVector3& from, const CVector3& to);
+  BYTE GetBackOffSide() const { return m_backOffSide; }
 
   // ---- request slots ----
   bool SendCityRequest(const std::wstring& address, const std::wstring& key, LONG param1, LONG param2,

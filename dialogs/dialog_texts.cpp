@@ -13,6 +13,10 @@ const std::map<int, const wchar_t*>& IndexTexts() {
       {2, L"General"},
       {3, L"Advanced"},
       {4, L"Performance"},
+      {13, L"Rooms"},
+      {36, L"Add to rooms"},
+      {37, L"Rename Cities"},
+      {38, L"Room name"},
       {5, L"&Enable"},
       {6, L"Disabl&e"},
       {23, L"Not avaliable"},
@@ -20,6 +24,7 @@ const std::map<int, const wchar_t*>& IndexTexts() {
       {103, L"Male"},
       {104, L"Female"},
       {121, L"City"},
+      {137, L"No saved rooms"},
       {139, L"The demonstration was interrupted because you moved the mouse or pressed a key. What would you like "
             L"to do?"},
       {140, L"%s demonstration"},
@@ -115,8 +120,11 @@ const std::map<UINT, const wchar_t*>& IdTexts() {
       {62642, L"Connecting to server..."},
       {62643, L"Sending data..."},
       {62644, L"Receiving responce..."},
+      {62479, L"[18+] "},
       {62646, L"Uploading avatar image"},
       {62647, L"Uploading screenshot"},
+      {62665, L"Goto"},
+      {62666, L"Return to start point"},
       {62690, L"Cancel to stay in %s"},
   };
   return texts;

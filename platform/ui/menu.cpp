@@ -316,6 +316,26 @@ BOOL AppendMenuW(HMENU h, UINT flags, UINT_PTR newId, LPCWSTR text) {
   return InsertMenuW(h, 0xFFFFFFFFu, flags | MF_BYPOSITION, newId, text);
 }
 
+BOOL SetMenuItemInfoW(HMENU h, UINT item, BOOL byPosition, const MENUITEMINFOW* info) {
+  if (!info) return FALSE;
+  auto& m = All();
+  std::scoped_lock lock(m.mutex);
+  auto found = plat::menu::Locate(m, h, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+  if (!found.menu) return FALSE;
+  if (info->fMask & MIIM_DATA) found.menu->items[found.index].data = info->dwItemData;
+  return TRUE;
+}
+
+BOOL GetMenuItemInfoW(HMENU h, UINT item, BOOL byPosition, MENUITEMINFOW* info) {
+  if (!info) return FALSE;
+  auto& m = All();
+  std::scoped_lock lock(m.mutex);
+  auto found = plat::menu::Locate(m, h, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+  if (!found.menu) return FALSE;
+  if (info->fMask & MIIM_DATA) info->dwItemData = found.menu->items[found.index].data;
+  return TRUE;
+}
+
 BOOL DrawMenuBar(HWND hwnd) {
   if (!IsWindow(hwnd)) return FALSE;
   ++All().version;

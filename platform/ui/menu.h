@@ -100,6 +100,18 @@ BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);
 // Inserts before the item; position 0xFFFFFFFF (or past the end) appends.
 BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR newId, LPCWSTR text);
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR newId, LPCWSTR text);
+// The item's application value; only MIIM_DATA of MENUITEMINFOW is served here.
+inline constexpr UINT MIIM_DATA = 0x0020;
+struct MENUITEMINFOW {
+  UINT cbSize = sizeof(MENUITEMINFOW);
+  UINT fMask = 0;
+  ULONG_PTR dwItemData = 0;
+};
+using MENUITEMINFO = MENUITEMINFOW;
+BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info);
+BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info);
+inline BOOL SetMenuItemInfo(HMENU m, UINT i, BOOL p, const MENUITEMINFOW* info) { return SetMenuItemInfoW(m, i, p, info); }
+inline BOOL GetMenuItemInfo(HMENU m, UINT i, BOOL p, MENUITEMINFOW* info) { return GetMenuItemInfoW(m, i, p, info); }
 // Redraws the menu bar of the window.
 BOOL DrawMenuBar(HWND hwnd);
 // The screen rectangle of an item: of the bar of `hwnd` when `menu` is its menu, else of the menu's

@@ -17,6 +17,7 @@ struct Item {
   UINT id = 0;
   UINT flags = 0;     // MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_POPUP, MF_SEPARATOR
   HMENU sub = nullptr;
+  ULONG_PTR data = 0;  // the application's value (MIIM_DATA)
 };
 
 struct Menu {

@@ -1,0 +1,60 @@
+// The controller's key slots, fed from the keyboard's key actions.
+#include <iterator>
+
+#include "controller/main_controller.h"
+
+namespace {
+
+// Key action numbers of the keyboard.
+enum KeyAction : int {
+  kUp = 0, kDown = 1, kLeft = 2, kRight = 3,
+  kA = 4, kC = 6, kD = 7, kF = 9, kH = 11, kM = 16, kP = 19, kR = 21, kS = 22, kW = 26, kX = 27, kZ = 29,
+  kSpace = 30, kComma = 33, kPeriod = 34, kDigit1 = 36, kDigit2 = 37, kPageUp = 46, kPageDown = 47,
+  kGrave = 48, kEnter = 49, kEscape = 50, kLeftShift = 51, kRightShift = 52,
+};
+
+struct SlotKeys {
+  int slot;
+  int first;
+  int second;  // -1: one key
+};
+
+// In the order the slots are refreshed.
+constexpr SlotKeys kSlotKeys[] = {
+    {0, kUp, kW},         {1, kDown, kS},        {2, kLeft, kA},       {3, kRight, kD},
+    {4, kComma, kZ},      {5, kPeriod, kX},      {8, kSpace, -1},      {9, kEscape, -1},
+    {29, kEnter, -1},     {18, kPageUp, -1},     {19, kPageDown, -1},  {17, kGrave, -1},
+    {20, kC, -1},         {21, kDigit1, -1},     {22, kDigit2, -1},    {24, kR, -1},
+    {25, kP, -1},         {26, kF, -1},          {27, kH, -1},         {28, kM, -1},
+    {23, kLeftShift, kRightShift},
+};
+
+constexpr int kMovementKeys[] = {kUp, kDown, kLeft, kRight, kW, kS, kA, kD, kComma, kPeriod, kZ, kX, kSpace};
+
+}  // namespace
+
+void CMainController::DoPollKeySlots() {
+  ControllerShared.movementKeyPressed = false;
+  ControllerShared.actionKeyUsed = false;
+  if (ControllerLinks.interfaceDialogHasKeyFocus && ControllerLinks.interfaceDialogHasKeyFocus()) return;
+  if (!ControllerLinks.keyAction) return;
+  for (const SlotKeys& keys : kSlotKeys) {
+    const auto slot = static_cast<std::size_t>(keys.slot);
+    float held = 0.0f;
+    bool down = ControllerLinks.keyAction(keys.first, &held);
+    if (!down && keys.second >= 0) {
+      held = 0.0f;
+      down = ControllerLinks.keyAction(keys.second, &held);
+    }
+    m_keyWasDown[slot] = m_keyDown[slot];
+    m_keyDown[slot] = down ? 1 : 0;
+    m_keyHeld[slot] = down ? m_keyHeld[slot] + held : 0.0f;
+  }
+  bool anyMovement = false;
+  for (int action : kMovementKeys) {
+    float held = 0.0f;
+    anyMovement = anyMovement || ControllerLinks.keyAction(action, &held);
+  }
+  ControllerShared.movementKeyPressed = anyMovement;
+  MovementKeyDown = anyMovement;
+}

@@ -1,0 +1,19 @@
+// Writing a file of the program's own so that a crash or a failed step never leaves it half
+// written: the text goes to a temporary file, which is flushed to disk and renamed over the file.
+// A failure at any step leaves the previous file as it was.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// False when the temporary file cannot be written or the rename fails; the temporary file is
+// removed after a failed rename.
+[[nodiscard]] bool WriteFileReplacing(const std::wstring& path, const std::wstring& tempPath, std::string_view bytes);
+
+// The path to read: `path` itself, or `tempPath` when only the temporary file is left (a run that
+// ended between writing and renaming). Empty when neither exists.
+std::wstring PathToRead(const std::wstring& path, const std::wstring& tempPath);
+
+// Tests make the rename fail through this (null restores the real one).
+using RenameFileFn = int (*)(const char* from, const char* to);
+void SetRenameFileForTest(RenameFileFn fn);

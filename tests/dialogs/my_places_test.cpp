@@ -1,0 +1,267 @@
+#include "dialogs/my_places.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fs/fs.h"
+#include "tests/dialogs/bookmark_fixture.h"
+#include "tests/dialogs/dialog_driver.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using vektest::Dump;
+
+class MyPlacesTest : public vektest::BookmarkFixture {
+protected:
+  MyPlacesList& list = *MyPlacesList::GetInstance();
+
+  static CMyPlace Room(const wchar_t* name, const wchar_t* url, std::uint32_t order, int flags, int popularity = 0) {
+    CMyPlace p;
+    p.displayName = name;
+    p.address = url;
+    p.sortOrder = order;
+    p.flags = flags;
+    p.popularity = popularity;
+    return p;
+  }
+
+  static void City(int id, const wchar_t* name, bool adult = false) {
+    CUniverseCity city;
+    city.CityId = id;
+    city.GatedType = adult ? 1 : 0;
+    CCityLanguageData data;
+    data.Language = 1033;
+    data.IsValid = true;
+    data.DisplayName = name;
+    data.Description = L"tip";
+    city.AddLanguageData(data);
+    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
+  }
+  static void Entry(int cityId, int position, bool separator = false) {
+    CCityEntry entry;
+    entry.CityId = cityId;
+    entry.AddLanguageData({1033, position, separator});
+    ASSERT_TRUE(CUniverse::GetInstance()->AddCityEntry(entry));
+  }
+  static void Group(int id, int parent, const wchar_t* name, int position, bool separator,
+                    std::initializer_list<std::pair<int, int>> cities) {
+    CCityFolder folder;
+    folder.FolderId = id;
+    folder.ParentFolderId = parent;
+    CUniverse& u = *CUniverse::GetInstance();
+    u.BeginCityFolder(folder);
+    CCityFolderLanguageData data;
+    data.Language = 1033;
+    data.SortOrder = position;
+    data.IsSeparator = separator;
+    data.DisplayName = name;
+    ASSERT_TRUE(u.AddCityFolderLanguageData(data));
+    for (const auto& [city, pos] : cities) Entry(city, pos);
+    u.EndCityFolder();
+  }
+  // Top level: Europe, Adults (only an adult city), Alpha, Beta & Co after a separator; Europe
+  // holds Gamma and the group North (after a separator), which holds Delta.
+  static void Universe() {
+    City(10, L"Alpha");
+    City(20, L"Beta & Co");
+    City(30, L"Gated", true);
+    City(40, L"Gamma");
+    City(50, L"Delta");
+    City(60, L"Nowhere");  // in no entry: never listed
+    Group(1, 0, L"Europe", 1, false, {{40, 1}});
+    Group(2, 1, L"North", 1, true, {{50, 1}});
+    Group(3, 0, L"Adults", 2, false, {{30, 1}});
+    Entry(10, 1);
+    Entry(20, 2, true);
+  }
+};
+
+TEST_F(MyPlacesTest, WithoutSavedRoomsTheRoomsMenuEndsWithTheGrayedNotice) {
+  RebuildBookmarkMenus();
+  EXPECT_EQ(Dump(RoomsMenu()),
+            "Go home #50056 @0\nCreate room #50057 @0\nEdit my rooms #50058 @0\nMy screengrabs #50059 @0\n---\n"
+            "Bookmark this room #50061 @0\nSort room bookmarks #50062 (grayed) @0\n---\nNo saved rooms #0 (grayed) @0\n");
+}
+
+TEST_F(MyPlacesTest, AdultRoomsShowWithTheirPrefixOnlyWhileAdultContentIsAllowed) {
+  for (const CMyPlace& p : {Room(L"Club", L"http://c.example", 2, kMyPlaceSavedRoom | kMyPlaceAdult),
+                            Room(L"Tom & Jerry", L"http://t.example", 1, kMyPlaceSavedRoom),
+                            Room(L"Gone", L"http://g.example", 3, kMyPlaceSavedRoom | kMyPlaceRemoved)})
+    AddMyPlaceFromXml(p);
+  RebuildBookmarkMenus();
+  const std::string fixed =
+      "Go home #50056 @0\nCreate room #50057 @0\nEdit my rooms #50058 @0\nMy screengrabs #50059 @0\n---\n"
+      "Bookmark this room #50061 @0\nSort room bookmarks #50062 @0\n---\n";
+  EXPECT_EQ(Dump(RoomsMenu()), fixed + "Tom && Jerry #54020 @2\n");
+  settings.SetAdult(true);
+  RebuildBookmarkMenus();
+  // Each rebuild gives the rooms new commands; the old ones went back to the end of the pool.
+  EXPECT_EQ(Dump(RoomsMenu()), fixed + "Tom && Jerry #54021 @2\n[18+] Club #54022 @4\n");
+  const CMyPlace* club = list.FindByCommand(54022);
+  ASSERT_NE(club, nullptr);
+  EXPECT_EQ(club->displayName, CString(L"Club"));
+  EXPECT_EQ(GetMenuItemCityId(54022), 0);
+}
+
+TEST_F(MyPlacesTest, TheCitiesMenuIsBuiltLevelByLevelFromTheUniverse) {
+  Universe();
+  RebuildBookmarkMenus();
+  EXPECT_EQ(Dump(CitiesMenu()),
+            "Goto random city #50068 @0\n"
+            "Europe @1\n"
+            "  ---\n"
+            "  North @2\n"
+            "    Delta #54023 @50\n"
+            "  Gamma #54022 @40\n"
+            "Alpha #54020 @10\n"
+            "---\n"
+            "Beta && Co #54021 @20\n");
+  EXPECT_EQ(GetMenuItemCityId(54023), 50);
+  EXPECT_EQ(GetMenuItemCityId(50068), 0);
+  // A rebuild replaces the city items instead of adding to them.
+  RebuildBookmarkMenus();
+  EXPECT_EQ(list.places.size(), 4u);
+  settings.SetAdult(true);
+  RebuildBookmarkMenus();
+  const std::string dump = Dump(CitiesMenu());
+  EXPECT_NE(dump.find("Adults @3\n  Gated #"), std::string::npos) << dump;
+}
+
+TEST_F(MyPlacesTest, TheFileHoldsSavedRoomsInSortOrderAndNeverCityItems) {
+  Universe();
+  AddMyPlaceFromXml(Room(L"Second <2>", L"http://b.example/?a=1&b=2", 7, kMyPlaceSavedRoom, 12));
+  AddMyPlaceFromXml(Room(L"First \"1\"", L"http://a.example/", 3, kMyPlaceSavedRoom | kMyPlaceAdult | 16));
+  AddMyPlaceFromXml(Room(L"", L"http://noname.example/", 9, kMyPlaceSavedRoom));
+  EXPECT_EQ(list.maxSortOrder, 9u);
+  RebuildBookmarkMenus();
+  SaveMyPlaces();
+  const std::string written = vektest::ReadFile(plat::NativePath(MyPlacesFilePath()));
+  EXPECT_EQ(written, vektest::ReadFile(vektest::FixturePath("dialogs/MyPlaces.xml")));
+
+  // Read back through the program's parser.
+  MyPlacesList::DestroyInstance();
+  LoadMyPlaces();
+  EXPECT_EQ(MyPlacesList::GetInstance()->places.size(), 3u);
+  EXPECT_EQ(BuildMyPlacesFileText(), written);
+}
+
+TEST_F(MyPlacesTest, DuplicatesAreFlaggedAndCompactionRemovesMarkedRooms) {
+  const CMyPlace a = Room(L"A", L"http://a.example", 1, kMyPlaceSavedRoom);
+  AddMyPlace(&a);
+  AddMyPlace(&a);
+  AddMyPlace(nullptr);
+  ASSERT_EQ(list.places.size(), 2u);
+  EXPECT_EQ(list.places[0].duplicate, 0);
+  EXPECT_EQ(list.places[1].duplicate, 1);
+  list.places[1].flags |= kMyPlaceRemoved;
+  CompactMyPlaces();
+  EXPECT_EQ(list.places.size(), 1u);
+}
+
+TEST_F(MyPlacesTest, ASaveWhoseRenameFailsLeavesThePreviousFile) {
+  AddMyPlaceFromXml(Room(L"Kept", L"http://k.example", 1, kMyPlaceSavedRoom));
+  SaveMyPlaces();
+  const std::string before = vektest::ReadFile(plat::NativePath(MyPlacesFilePath()));
+  ASSERT_NE(before.find("Kept"), std::string::npos);
+  SetRenameFileForTest([](const char*, const char*) { return -1; });
+  AddMyPlaceFromXml(Room(L"Lost", L"http://l.example", 2, kMyPlaceSavedRoom));
+  SaveMyPlaces();
+  EXPECT_EQ(vektest::ReadFile(plat::NativePath(MyPlacesFilePath())), before);
+}
+
+}  // namespace
+
+namespace {
+
+class MyPlacesDialogTest : public MyPlacesTest {
+protected:
+  std::shared_ptr<vektest::DialogDriver> driver = std::make_shared<vektest::DialogDriver>();
+  plat::ScopedAnswerer scoped{driver};
+
+  // Answers dialog 221 with the button after checking its caption and name, typing `typed`.
+  void Answer(const std::wstring& caption, const std::wstring& shownName, const wchar_t* typed, INT_PTR button) {
+    driver->Then([=](HWND dialog, const plat::DialogRequest&) {
+      wchar_t text[256] = {};
+      GetWindowTextW(dialog, text, 256);
+      EXPECT_EQ(std::wstring(text), caption);
+      EXPECT_EQ(vektest::ItemText(dialog, IDC_MYPLACE_GROUP), L"Room name");
+      EXPECT_EQ(vektest::ItemText(dialog, IDC_MYPLACE_NAME), shownName);
+      plat::DialogAnswer answer{button, {}};
+      if (typed) answer.values.texts[CString(L"1100")] = CString(typed);
+      return answer;
+    });
+  }
+  std::string Rooms() const {
+    std::string out;
+    for (const CMyPlace& p : list.places)
+      out += vektest::Narrow(p.displayName.GetString()) + ":" + std::to_string(p.sortOrder) + ":" +
+             std::to_string(p.flags) + " ";
+    return out;
+  }
+};
+
+TEST_F(MyPlacesDialogTest, BookmarkingANewRoomAddsItAsASavedRoom) {
+  location.inRoom = true;
+  location.roomAddress = L"http://new.example";
+  location.displayName = L"New room";
+  location.adult = true;
+  AddMyPlaceFromXml(Room(L"Old", L"http://old.example", 4, kMyPlaceSavedRoom));
+  Answer(L"Add to rooms", L"New room", L"My new room", IDOK);
+  EXPECT_EQ(ShowAddToMyPlacesDialog(), IDOK);
+  EXPECT_EQ(Rooms(), "Old:4:1 My new room:5:3 ");
+  EXPECT_NE(vektest::ReadFile(plat::NativePath(MyPlacesFilePath())).find("My new room"), std::string::npos);
+}
+
+TEST_F(MyPlacesDialogTest, AnExistingEntryOpensForRenamingAndCancelPutsItBackUnchanged) {
+  location.inRoom = true;
+  location.roomAddress = L"http://a.example";
+  location.displayName = L"Shown name";
+  AddMyPlaceFromXml(Room(L"Saved A", L"http://a.example", 2, kMyPlaceSavedRoom | 16, 7));
+  AddMyPlaceFromXml(Room(L"B", L"http://b.example", 1, kMyPlaceSavedRoom));
+  Answer(L"Rename Cities", L"Saved A", L"Typed", IDCANCEL);
+  EXPECT_EQ(ShowAddToMyPlacesDialog(), IDCANCEL);
+  EXPECT_EQ(Rooms(), "B:1:1 Saved A:2:17 ");
+
+  Answer(L"Rename Cities", L"Saved A", L"Renamed", IDOK);
+  EXPECT_EQ(ShowAddToMyPlacesDialog(), IDOK);
+  ASSERT_EQ(list.places.size(), 2u);
+  list.SortBySortOrder();
+  EXPECT_EQ(Rooms(), "B:1:1 Renamed:2:1 ");
+  EXPECT_EQ(list.places[1].popularity, 7);
+}
+
+TEST_F(MyPlacesDialogTest, AnEmptyNameKeepsTheDialogOpen) {
+  location.roomAddress = L"http://x.example";
+  location.inRoom = true;
+  location.displayName = L"X";
+  Answer(L"Add to rooms", L"X", L"", IDOK);
+  Answer(L"Add to rooms", L"", L"Named", IDOK);
+  EXPECT_EQ(ShowAddToMyPlacesDialog(), IDOK);
+  EXPECT_EQ(driver->StepsLeft(), 0u);
+  EXPECT_EQ(Rooms(), "Named:1:1 ");
+}
+
+TEST_F(MyPlacesTest, MovesSwapOnlyWithRoomsOfTheSameFlags) {
+  for (const CMyPlace& p : {Room(L"a", L"1", 1, 1), Room(L"x", L"2", 2, 3), Room(L"b", L"3", 3, 1),
+                            Room(L"c", L"4", 4, 1), Room(L"y", L"5", 5, 3)})
+    AddMyPlaceFromXml(p);
+  auto order = [&] {
+    std::string out;
+    for (const CMyPlace& p : list.places) out += vektest::Narrow(p.displayName.GetString());
+    return out;
+  };
+  EXPECT_FALSE(OrganizeRoomsMoveUp(1));  // the smallest of its flags
+  EXPECT_EQ(order(), "axbcy");
+  EXPECT_TRUE(OrganizeRoomsMoveUp(3));  // b passes x, whose flags differ, and swaps with a
+  EXPECT_EQ(order(), "bxacy");
+  EXPECT_TRUE(OrganizeRoomsMoveDown(2));  // x swaps with y
+  EXPECT_EQ(order(), "byacx");
+  EXPECT_FALSE(OrganizeRoomsMoveDown(5));
+  EXPECT_TRUE(OrganizeRoomsDelete(4));
+  EXPECT_EQ(order(), "byax");
+  EXPECT_FALSE(OrganizeRoomsDelete(4));
+}
+
+}  // namespace
