@@ -24,15 +24,15 @@ using namespace d3d8gltest;
 constexpr int kPageWidth = 800;
 constexpr int kPageHeight = 512;
 
-WORD X555(int r, int g, int b) { return static_cast<WORD>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); }
+WORD TextureX555(int r, int g, int b) { return static_cast<WORD>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); }
 
 WORD FixtureColour(int x, int yFromTop) {
-  if (x < 100) return X555(255, 255, 0);
+  if (x < 100) return TextureX555(255, 255, 0);
   switch (yFromTop / 128) {
-    case 0: return X555(255, 0, 0);
-    case 1: return X555(0, 255, 0);
-    case 2: return X555(0, 0, 255);
-    default: return X555(255, 255, 255);
+    case 0: return TextureX555(255, 0, 0);
+    case 1: return TextureX555(0, 255, 0);
+    case 2: return TextureX555(0, 0, 255);
+    default: return TextureX555(255, 255, 255);
   }
 }
 

@@ -28,15 +28,15 @@ namespace {
 using IF3D::CDefaultDialog;
 using IF3D::CManager;
 
-LPARAM At(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
+LPARAM ManagerAt(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
 
-LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ManagerViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-class Probe : public C3DInterfaceControl {
+class ManagerProbe : public C3DInterfaceControl {
 public:
-  Probe(std::string name, std::string* log) : m_name(std::move(name)), m_log(log) {}
+  ManagerProbe(std::string name, std::string* log) : m_name(std::move(name)), m_log(log) {}
   bool OnMouse(UINT message, int, int, WPARAM, LPARAM) override {
     *m_log += m_name + ".mouse" + std::to_string(message) + " ";
     return message != WM_MOUSEMOVE;  // a move nobody takes updates the hover
@@ -76,7 +76,7 @@ class ManagerTest : public testing::Test {
 protected:
   void SetUp() override {
     WNDCLASSW wc{};
-    wc.lpfnWndProc = &ViewProc;
+    wc.lpfnWndProc = &ManagerViewProc;
     wc.lpszClassName = L"VekManagerTestView";
     RegisterClassW(&wc);
     m_view = CreateWindowExW(0, L"VekManagerTestView", L"", WS_OVERLAPPED, 0, 0, 1024, 768, nullptr, nullptr,
@@ -89,8 +89,8 @@ protected:
     if (IsWindow(m_view)) DestroyWindow(m_view);
   }
 
-  Probe* AddProbe(CDefaultDialog* dialog, const std::string& name, int x, int y, int w, int h) {
-    auto probe = boost::make_shared<Probe>(name, &m_log);
+  ManagerProbe* AddProbe(CDefaultDialog* dialog, const std::string& name, int x, int y, int w, int h) {
+    auto probe = boost::make_shared<ManagerProbe>(name, &m_log);
     probe->m_dialog = dialog;
     probe->SetPosition(x, y);
     probe->SetSize(w, h);
@@ -283,7 +283,7 @@ TEST_F(ManagerTest, LookupsAndEditsByKind) {
   EXPECT_FALSE(DialogOf(71)->m_mouseInput);
   EXPECT_TRUE(DialogOf(70)->m_mouseInput) << "the splash is left alone";
 
-  Probe* p = AddProbe(DialogOf(71), "p", 0, 0, 10, 10);
+  ManagerProbe* p = AddProbe(DialogOf(71), "p", 0, 0, 10, 10);
   EXPECT_TRUE(m->DisableDialogControls(71));
   EXPECT_FALSE(p->IsEnabled());
   EXPECT_TRUE(m->RestoreDialogControls(71));
@@ -314,23 +314,23 @@ TEST_F(ManagerTest, MouseGoesToTheTopInterfaceKeysToAll) {
   m->DoCreateGroups(m_view, chat.get());
   CDefaultDialog* lower = DialogOf(80);
   CDefaultDialog* upper = DialogOf(81);
-  Probe* s = AddProbe(lower, "s", 0, 0, 400, 300);
-  Probe* g = AddProbe(upper, "g", 0, 0, 500, 400);
+  ManagerProbe* s = AddProbe(lower, "s", 0, 0, 400, 300);
+  ManagerProbe* g = AddProbe(upper, "g", 0, 0, 500, 400);
   s->m_hotKey = 'K';
   g->m_hotKey = 'K';
 
-  SendMessageW(m_view, WM_MOUSEMOVE, 0, At(50, 50));
+  SendMessageW(m_view, WM_MOUSEMOVE, 0, ManagerAt(50, 50));
   EXPECT_EQ(m_log, "s.mouse512 s.enter ");
   m_log.clear();
 
-  SendMessageW(m_view, WM_LBUTTONDOWN, 0, At(150, 150));
+  SendMessageW(m_view, WM_LBUTTONDOWN, 0, ManagerAt(150, 150));
   std::uint32_t top = 0;
   ASSERT_TRUE(m->GetTopDialogId(top));
   EXPECT_EQ(top, upper->GetDialogId());
   EXPECT_EQ(m_log, "g.mouse513 ") << "only the group chat (4000) over the splash (3000)";
   m_log.clear();
 
-  SendMessageW(m_view, WM_MOUSEMOVE, 0, At(500, 400));
+  SendMessageW(m_view, WM_MOUSEMOVE, 0, ManagerAt(500, 400));
   EXPECT_EQ(m_log, "s.leave g.mouse512 g.enter ") << "the splash hears the mouse leave although the chat took the move";
   m_log.clear();
 
@@ -347,7 +347,7 @@ TEST_F(ManagerTest, MouseGoesToTheTopInterfaceKeysToAll) {
   auto select = Definition(83, IFD::IFAvatarSelection);
   m->DoCreateAvatarCreate(m_view, create.get());
   m->DoCreateAvatarSelection(m_view, select.get());
-  SendMessageW(m_view, WM_MOUSEMOVE, 0, At(200, 200));
+  SendMessageW(m_view, WM_MOUSEMOVE, 0, ManagerAt(200, 200));
   ASSERT_TRUE(m->GetTopDialogId(top));
   EXPECT_EQ(top, DialogOf(82)->GetDialogId()) << "equal layers: avatar creation comes first";
   EXPECT_NE(DialogOf(82)->GetDialogId(), DialogOf(83)->GetDialogId());
