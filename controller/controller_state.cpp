@@ -3,7 +3,7 @@
 #include "controller/user_viewpoint.h"
 #include "core/reuse_id.h"
 
-bool InCity = false;
+// InCity is the shell's (app/main_view_state.cpp): one flag, read and reset by both.
 QuadRecord* FocusQuad = nullptr;
 QuadRecord* PreviousFocusQuad = nullptr;
 bool TaxiRideActive = false;

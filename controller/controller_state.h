@@ -22,7 +22,7 @@ class CReuseIDManager;
 class C3DObject;
 
 // ---- process-wide controller state ----
-extern bool InCity;
+extern bool InCity;  // defined with the main view's state (app/)
 extern QuadRecord* FocusQuad;
 extern QuadRecord* PreviousFocusQuad;
 extern bool TaxiRideActive;
