@@ -278,7 +278,7 @@ void CCityDescriptionReader::Element(CCity* model, CReplyDocumentReader* replies
     case kLocationList:
       if (replies) replies->locationListTimestamp = X::GetAttributeInt64(attrs, "Timestamp");
       return;
-    case kObject3D:
+    case CityXmlCode::kObject3D:
       m_currentObject = replies ? replies->Object3DElement(attrs, false) : nullptr;
       return;
     case kTextureResource: {

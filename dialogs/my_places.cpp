@@ -19,7 +19,7 @@ namespace {
 
 constexpr const wchar_t* kMyPlacesTempName = L"MyPlaces.ooo";
 
-CString Ampersands(const CString& text) {
+CString PlaceAmpersands(const CString& text) {
   CString out;
   EscapeAmpersands(text, out);
   return out;
@@ -49,7 +49,7 @@ HMENU FindMenuByFirstItem(HMENU bar, UINT firstId) {
   return nullptr;
 }
 
-void AppendTextAttribute(std::string& out, const char* name, const CString& value) {
+void AppendPlaceTextAttribute(std::string& out, const char* name, const CString& value) {
   char* escaped = nullptr;
   if (!CXMLUtils::GetInstance()->Escape(value, &escaped) || !escaped) return;
   out += ' ';
@@ -60,7 +60,7 @@ void AppendTextAttribute(std::string& out, const char* name, const CString& valu
   delete[] escaped;
 }
 
-void AppendNumberAttribute(std::string& out, const char* name, const std::string& value) {
+void AppendPlaceNumberAttribute(std::string& out, const char* name, const std::string& value) {
   out += ' ';
   out += name;
   out += "=\"";
@@ -100,7 +100,7 @@ void InsertCitiesMenuLevel(HMENU cities, std::vector<CMyPlaceMenuItem>& items, s
     for (const GroupMenu& g : table)
       if (item.parentGroupId != 0 && g.groupId == item.parentGroupId) menu = g.menu;
     if (item.separator) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    const CString text = Ampersands(item.name);
+    const CString text = PlaceAmpersands(item.name);
     if (item.isGroup) {
       const HMENU sub = CreatePopupMenu();
       AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.GetString());
@@ -220,12 +220,12 @@ std::string BuildMyPlacesFileText() {
   for (const CMyPlace& place : list.places) {
     if (!place.IsSavedRoom()) continue;
     out += "<MyPlaceLabel";
-    AppendNumberAttribute(out, "SortOrder", std::to_string(place.sortOrder));
-    AppendNumberAttribute(out, "CityId", std::to_string(place.cityId));
-    AppendNumberAttribute(out, "Popularity", std::to_string(place.popularity));
-    if (!place.displayName.IsEmpty()) AppendTextAttribute(out, "DisplayName", place.displayName);
-    if (!place.address.IsEmpty()) AppendTextAttribute(out, "URL", place.address);
-    AppendNumberAttribute(out, "Flags", std::to_string(place.flags));
+    AppendPlaceNumberAttribute(out, "SortOrder", std::to_string(place.sortOrder));
+    AppendPlaceNumberAttribute(out, "CityId", std::to_string(place.cityId));
+    AppendPlaceNumberAttribute(out, "Popularity", std::to_string(place.popularity));
+    if (!place.displayName.IsEmpty()) AppendPlaceTextAttribute(out, "DisplayName", place.displayName);
+    if (!place.address.IsEmpty()) AppendPlaceTextAttribute(out, "URL", place.address);
+    AppendPlaceNumberAttribute(out, "Flags", std::to_string(place.flags));
     out += "/>\r\n";
   }
   out += "</MyPlaceLabelList>\r\n</MyPlace>\r\n";
@@ -251,7 +251,7 @@ void AppendSavedRoomsMenu(HMENU rooms) {
     if (!place.IsSavedRoom() || place.IsMarkedForRemoval()) continue;
     if (place.IsAdult() && !adultAllowed) continue;
     CString text = place.IsAdult() ? prefix : CString();
-    text += Ampersands(place.displayName);
+    text += PlaceAmpersands(place.displayName);
     place.menuCommand = AcquireMenuCommand();
     InsertMenuW(rooms, b + kRoomsMenuFixedItems, MF_BYPOSITION | MF_STRING, place.GetMenuCommandId(), text.GetString());
     SetItemData(rooms, b + kRoomsMenuFixedItems, b + place.sortOrder);

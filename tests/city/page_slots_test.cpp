@@ -216,7 +216,7 @@ protected:
 };
 
 TEST_F(PageSlotHooksTest, AssigningRaisesTheSlotAndFocusFlags) {
-  RecordingClock clock;
+  LockedRecordingClock clock;
   plat::ScopedClock use(clock);
   CPageSlotTable table(2);
   g_focusSkin = 202;
@@ -242,9 +242,9 @@ TEST_F(PageSlotHooksTest, WaitingForABusySlotKeepsGroupStatusFlowing) {
   table.RendererAvailabilityChanged(true);
   table.StartDispatcher();
   table.AssignRendererSlot(0, &Skin(1, 0), 0);
-  ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return inside.load(); }));
   {
-    RecordingClock clock;
+    LockedRecordingClock clock;
     plat::ScopedClock use(clock);
     table.WaitForCityWorkersIdle();  // not in a group: nothing delivered
     EXPECT_EQ(g_deliveries, 0);
