@@ -142,27 +142,7 @@ void CImage::ApplyCrop(const IFD::CCrop2D& crop, int operation, bool fullSize) {
 }
 
 void CImage::ApplyColor(const IFD::CColor& colour, int operation) {
-  if (!m_face) return;
-  const CColorARGB& normal = m_face->m_imageColors.states[static_cast<int>(FaceState::Normal)];
-  int a = normal.a, r = normal.r, g = normal.g, b = normal.b;
-  if (operation == kOperationAdd) {
-    if (colour.AlphaSet) a += colour.Alpha;
-    if (colour.RedSet) r += colour.Red;
-    if (colour.GreenSet) g += colour.Green;
-    if (colour.BlueSet) b += colour.Blue;
-  } else {
-    if (colour.AlphaSet) a = colour.Alpha;
-    if (colour.RedSet) r = colour.Red;
-    if (colour.GreenSet) g = colour.Green;
-    if (colour.BlueSet) b = colour.Blue;
-  }
-  const CColorARGB transparent = Argb(0, 0, 0, 0);
-  CStateColors& colours = m_face->m_imageColors;
-  for (CColorARGB& state : colours.states) state = transparent;
-  colours.states[static_cast<int>(FaceState::Normal)] =
-      Argb(std::clamp(a, 0, 255), std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
-  const int state = static_cast<int>(m_face->GetState());
-  colours.current = state >= 0 && state < 6 ? colours.states[state] : transparent;
+  if (m_face) ApplyColorChange(m_face->m_imageColors, static_cast<int>(m_face->GetState()), colour, operation);
 }
 
 void CImage::ApplyEffect(const IFD::CEffect& effect) {
