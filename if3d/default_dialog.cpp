@@ -1,5 +1,9 @@
 #include "if3d/default_dialog.h"
 
+#include "ifd/items.h"
+
+#include <algorithm>
+
 #include <boost/make_shared.hpp>
 
 #include "city/world.h"
@@ -151,6 +155,27 @@ std::int32_t CDefaultDialog::OnDialogEvent(std::int32_t event, void* /*data*/, s
     default:
       return 0;
   }
+}
+
+void ApplyColorChange(CStateColors& colours, int faceState, const IFD::CColor& colour, int operation) {
+  const CColorARGB& normal = colours.states[static_cast<int>(FaceState::Normal)];
+  int a = normal.a, r = normal.r, g = normal.g, b = normal.b;
+  if (operation == kOperationAdd) {
+    if (colour.AlphaSet) a += colour.Alpha;
+    if (colour.RedSet) r += colour.Red;
+    if (colour.GreenSet) g += colour.Green;
+    if (colour.BlueSet) b += colour.Blue;
+  } else {
+    if (colour.AlphaSet) a = colour.Alpha;
+    if (colour.RedSet) r = colour.Red;
+    if (colour.GreenSet) g = colour.Green;
+    if (colour.BlueSet) b = colour.Blue;
+  }
+  const CColorARGB transparent = Argb(0, 0, 0, 0);
+  for (CColorARGB& state : colours.states) state = transparent;
+  colours.states[static_cast<int>(FaceState::Normal)] =
+      Argb(std::clamp(a, 0, 255), std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+  colours.current = faceState >= 0 && faceState < 6 ? colours.states[faceState] : transparent;
 }
 
 }  // namespace IF3D

@@ -13,6 +13,10 @@
 #include "if3d/control.h"
 #include "if3d/dialog.h"
 
+namespace IFD {
+class CColor;
+}
+
 class C2DFont;
 class CReuseID;
 class CReuseIDManager;
@@ -72,6 +76,11 @@ private:
 // The operation of a change or effect on an item: Add changes the current value, anything else
 // sets it.
 inline constexpr int kOperationAdd = 1;
+
+// A colour change or effect on an item's face colours: the normal colour is changed (Add) or set
+// channel by channel, clamped, every other state cleared, and the current colour follows the
+// face's state.
+void ApplyColorChange(CStateColors& colours, int faceState, const IFD::CColor& colour, int operation);
 
 class CInterfaceItem : public C3DInterfaceControl {
 public:

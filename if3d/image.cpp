@@ -12,7 +12,7 @@ namespace IF3D {
 
 namespace {
 
-CColorARGB ImageArgb(int a, int r, int g, int b) {
+CColorARGB Argb(int a, int r, int g, int b) {
   CColorARGB colour;
   colour.Set(a, r, g, b);
   return colour;
@@ -53,7 +53,7 @@ void CImage::Create(C3DInterfaceDialog* dialog, IFD::CImage* definition, std::ui
   m_face = std::make_unique<C3DInterfaceFace>();
   m_baseLayer = layer;
   m_currentLayer = layer;
-  m_face->SetNormalLook(texture, nullptr, ImageArgb(255, 255, 255, 255));
+  m_face->SetNormalLook(texture, nullptr, Argb(255, 255, 255, 255));
   ApplyDefinition();
 }
 
@@ -142,27 +142,7 @@ void CImage::ApplyCrop(const IFD::CCrop2D& crop, int operation, bool fullSize) {
 }
 
 void CImage::ApplyColor(const IFD::CColor& colour, int operation) {
-  if (!m_face) return;
-  const CColorARGB& normal = m_face->m_imageColors.states[static_cast<int>(FaceState::Normal)];
-  int a = normal.a, r = normal.r, g = normal.g, b = normal.b;
-  if (operation == kOperationAdd) {
-    if (colour.AlphaSet) a += colour.Alpha;
-    if (colour.RedSet) r += colour.Red;
-    if (colour.GreenSet) g += colour.Green;
-    if (colour.BlueSet) b += colour.Blue;
-  } else {
-    if (colour.AlphaSet) a = colour.Alpha;
-    if (colour.RedSet) r = colour.Red;
-    if (colour.GreenSet) g = colour.Green;
-    if (colour.BlueSet) b = colour.Blue;
-  }
-  const CColorARGB transparent = ImageArgb(0, 0, 0, 0);
-  CStateColors& colours = m_face->m_imageColors;
-  for (CColorARGB& state : colours.states) state = transparent;
-  colours.states[static_cast<int>(FaceState::Normal)] =
-      ImageArgb(std::clamp(a, 0, 255), std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
-  const int state = static_cast<int>(m_face->GetState());
-  colours.current = state >= 0 && state < 6 ? colours.states[state] : transparent;
+  if (m_face) ApplyColorChange(m_face->m_imageColors, static_cast<int>(m_face->GetState()), colour, operation);
 }
 
 void CImage::ApplyEffect(const IFD::CEffect& effect) {

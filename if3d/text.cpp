@@ -14,7 +14,7 @@ namespace IF3D {
 
 namespace {
 
-CColorARGB TextArgb(int a, int r, int g, int b) {
+CColorARGB Argb(int a, int r, int g, int b) {
   CColorARGB colour;
   colour.Set(a, r, g, b);
   return colour;
@@ -46,7 +46,7 @@ void CText::Create(C3DInterfaceDialog* dialog, IFD::CText* definition, std::uint
   // The dialog keys the control by the id AddControl gave it; the text id goes to the link id.
   m_linkId = static_cast<std::int32_t>(definition->Id);
   m_face = std::make_unique<C3DInterfaceFace>();
-  m_face->SetNormalLook(boost::shared_ptr<C3DMaterial>(), nullptr, TextArgb(255, 255, 255, 255));
+  m_face->SetNormalLook(boost::shared_ptr<C3DMaterial>(), nullptr, Argb(255, 255, 255, 255));
   m_baseLayer = layer;
   m_currentLayer = layer;
   ApplyPosition(definition->GetPosition(), 0);
@@ -67,7 +67,7 @@ void CText::Create(C3DInterfaceDialog* dialog, IFD::CText* definition, std::uint
   font->SetVCenter();
   font->SetWordEllipsis();
   font->SetSingleLine();
-  m_face->SetStateFont(font, font->GetFormat(), TextArgb(255, 0, 0, 0), FaceState::Normal);
+  m_face->SetStateFont(font, font->GetFormat(), Argb(255, 0, 0, 0), FaceState::Normal);
   // A copy of a colour counts all four channels as set.
   ApplyColor(definition->GetColor(), 0);
   m_face->SetState(FaceState::Normal, false);
@@ -128,27 +128,7 @@ void CText::ApplyPosition(const IFD::CPosition& position, int operation) {
 }
 
 void CText::ApplyColor(const IFD::CColor& colour, int operation) {
-  if (!m_face) return;
-  const CColorARGB& normal = m_face->m_textColors.states[static_cast<int>(FaceState::Normal)];
-  int a = normal.a, r = normal.r, g = normal.g, b = normal.b;
-  if (operation == kOperationAdd) {
-    if (colour.AlphaSet) a += colour.Alpha;
-    if (colour.RedSet) r += colour.Red;
-    if (colour.GreenSet) g += colour.Green;
-    if (colour.BlueSet) b += colour.Blue;
-  } else {
-    if (colour.AlphaSet) a = colour.Alpha;
-    if (colour.RedSet) r = colour.Red;
-    if (colour.GreenSet) g = colour.Green;
-    if (colour.BlueSet) b = colour.Blue;
-  }
-  const CColorARGB transparent = TextArgb(0, 0, 0, 0);
-  CStateColors& colours = m_face->m_textColors;
-  for (CColorARGB& state : colours.states) state = transparent;
-  colours.states[static_cast<int>(FaceState::Normal)] =
-      TextArgb(std::clamp(a, 0, 255), std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
-  const int state = static_cast<int>(m_face->GetState());
-  colours.current = state >= 0 && state < 6 ? colours.states[state] : transparent;
+  if (m_face) ApplyColorChange(m_face->m_textColors, static_cast<int>(m_face->GetState()), colour, operation);
 }
 
 void CText::DoReleaseResources() {

@@ -173,7 +173,9 @@ TEST_F(PageTextureTest, RefusesWhatItCannotBuild) {
     other.thumbnailMaterial = boost::make_shared<C3DMaterial>();
     EXPECT_FALSE(BuildQuadTexture(other)) << c.name;
     EXPECT_EQ(other.noLargeTexture, 1) << c.name;
-    if (c.material && c.skinned) EXPECT_FALSE(other.thumbnailMaterial) << c.name;
+    if (c.material && c.skinned) {
+      EXPECT_FALSE(other.thumbnailMaterial) << c.name;
+    }
   }
   // Without a device nothing is built.
   PageTextureOptions().device = nullptr;
