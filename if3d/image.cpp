@@ -12,7 +12,7 @@ namespace IF3D {
 
 namespace {
 
-CColorARGB Argb(int a, int r, int g, int b) {
+CColorARGB ImageArgb(int a, int r, int g, int b) {
   CColorARGB colour;
   colour.Set(a, r, g, b);
   return colour;
@@ -53,7 +53,7 @@ void CImage::Create(C3DInterfaceDialog* dialog, IFD::CImage* definition, std::ui
   m_face = std::make_unique<C3DInterfaceFace>();
   m_baseLayer = layer;
   m_currentLayer = layer;
-  m_face->SetNormalLook(texture, nullptr, Argb(255, 255, 255, 255));
+  m_face->SetNormalLook(texture, nullptr, ImageArgb(255, 255, 255, 255));
   ApplyDefinition();
 }
 

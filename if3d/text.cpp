@@ -14,7 +14,7 @@ namespace IF3D {
 
 namespace {
 
-CColorARGB Argb(int a, int r, int g, int b) {
+CColorARGB TextArgb(int a, int r, int g, int b) {
   CColorARGB colour;
   colour.Set(a, r, g, b);
   return colour;
@@ -46,7 +46,7 @@ void CText::Create(C3DInterfaceDialog* dialog, IFD::CText* definition, std::uint
   // The dialog keys the control by the id AddControl gave it; the text id goes to the link id.
   m_linkId = static_cast<std::int32_t>(definition->Id);
   m_face = std::make_unique<C3DInterfaceFace>();
-  m_face->SetNormalLook(boost::shared_ptr<C3DMaterial>(), nullptr, Argb(255, 255, 255, 255));
+  m_face->SetNormalLook(boost::shared_ptr<C3DMaterial>(), nullptr, TextArgb(255, 255, 255, 255));
   m_baseLayer = layer;
   m_currentLayer = layer;
   ApplyPosition(definition->GetPosition(), 0);
@@ -67,7 +67,7 @@ void CText::Create(C3DInterfaceDialog* dialog, IFD::CText* definition, std::uint
   font->SetVCenter();
   font->SetWordEllipsis();
   font->SetSingleLine();
-  m_face->SetStateFont(font, font->GetFormat(), Argb(255, 0, 0, 0), FaceState::Normal);
+  m_face->SetStateFont(font, font->GetFormat(), TextArgb(255, 0, 0, 0), FaceState::Normal);
   // A copy of a colour counts all four channels as set.
   ApplyColor(definition->GetColor(), 0);
   m_face->SetState(FaceState::Normal, false);
