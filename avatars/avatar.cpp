@@ -478,3 +478,7 @@ bool C3DAvatar::SetScale(float scale) {
 void C3DAvatar::StopMeshAnimation() {
   if (m_baseMesh) m_baseMesh->DisableAnimation(false);
 }
+
+void C3DAvatar::ResetMeshPose() {
+  if (m_baseMesh) m_baseMesh->CopySourceVertices();
+}

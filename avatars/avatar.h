@@ -21,6 +21,7 @@
 #include "core/hires_timer.h"
 #include "engine/anim_controller.h"
 #include "engine/entity.h"
+#include "if3d/util_functions.h"
 #include "platform/text/cstring.h"
 
 class C3DMaterial;
@@ -32,7 +33,10 @@ namespace RAW3D {
 class CModel3D;
 }
 
-class C3DAvatar : public C3DVisibleEntity, public CAnimController, public boost::enable_shared_from_this<C3DAvatar> {
+class C3DAvatar : public C3DVisibleEntity,
+                  public CAnimController,
+                  public IF3D::CUtilFunctions,
+                  public boost::enable_shared_from_this<C3DAvatar> {
 public:
   static constexpr int kSlotCount = 11;
   static constexpr int kModeAutomatic = 11;
@@ -83,6 +87,7 @@ public:
   void SetStatic(bool isStatic) { m_static = isStatic; }
   void SetAnimatedItems(bool animated) { m_animatedItems = animated; }
   void StopMeshAnimation();
+  void ResetMeshPose();
   void SetDefinitionId(int id) { m_definitionId = id; }
   int GetDefinitionId() const { return m_definitionId; }
   void SetRequestedText(const CString& text) { m_requestedText = text; }

@@ -211,7 +211,12 @@ void CAvatarItemData::AttachItemMesh(const boost::shared_ptr<C3DMesh>& parent, b
   m_parentMesh = parent;
   m_sharesParentAnimation = shareAnimation;
   m_itemMesh->SetAnimationSource(parent, shareAnimation, m_ownTexture ? 0 : 1);
-  if (shareAnimation) m_itemMesh->PruneBones();
+  if (shareAnimation) {
+    m_itemMesh->PruneBones();
+  } else {
+    // An item that does not move with the body keeps its model's own pose.
+    m_itemMesh->CopySourceVertices();
+  }
 }
 
 void CAvatarItemData::ApplyOwnTexture(IDirect3DDevice8* device) {

@@ -597,6 +597,18 @@ void C3DMesh::SkinFromSource() {
   if (m_source->m_weights[0] > 0.0f || m_source->m_weights[1] > 0.0f) ClearWorking();
 }
 
+void C3DMesh::CopySourceVertices() {
+  if (!m_meshBuffers) return;
+  const RAW3D::CMesh& mesh = *m_meshBuffers;
+  const bool hasNormals = mesh.normals.size() >= m_positions.size();
+  for (std::size_t v = 0; v < m_positions.size(); ++v) {
+    const CVector3 p = v < mesh.positions.size() ? mesh.positions[v] : CVector3{};
+    m_positions[v] = D3DXVECTOR3(p.x, p.y, p.z);
+    if (hasNormals) m_normals[v] = D3DXVECTOR3(mesh.normals[v].x, mesh.normals[v].y, mesh.normals[v].z);
+  }
+  ComputeBounds();
+}
+
 void C3DMesh::ComputeBounds() {
   if (m_positions.empty()) return;
   D3DXVECTOR3 low = m_positions.front(), high = low;

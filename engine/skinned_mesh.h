@@ -109,6 +109,8 @@ public:
   void ReleaseAnimationSource();
   void PruneBones();
   bool HasAnimation(const CString& name) const;
+  // Back to the bind pose: the working vertices take the model's own positions and normals.
+  void CopySourceVertices();
 
   // ---- reading ----
   bool IsDrawable() const;

@@ -136,6 +136,34 @@ TEST_F(AvatarDressingTest, ItemMeshesFollowTheBaseMesh) {
   EXPECT_FALSE(queue.GetItem(id, key, &listed));
 }
 
+TEST_F(AvatarDressingTest, ItemsThatDoNotMoveWithTheBodyKeepTheirModelsPose) {
+  AVD::CLimitManager unlimited;
+  unlimited.SetUnlimited(true);
+  const auto avatar = Keep(C3DAvatarManager::GetInstance()->GetOrCreateAvatar(
+      nullptr, 0, 0, 0, L"100_3__1,1,1,301,0__2,1,2,303,0_.1_", unlimited, nullptr, 0, true, false, false, true));
+  const auto hat = avatar->GetChoiceData()->FindPart(2);
+  ASSERT_TRUE(hat->m_itemMesh);
+  EXPECT_FALSE(hat->m_itemMesh->SharesAnimation());
+  const RAW3D::CMesh& source = *hat->m_itemMesh->GetMeshBuffers();
+  const auto& working = hat->m_itemMesh->GetWorkingPositions();
+  ASSERT_FALSE(working.empty());
+  ASSERT_EQ(working.size(), source.positions.size());
+  for (std::size_t v = 0; v < working.size(); ++v) {
+    EXPECT_EQ(working[v], D3DXVECTOR3(source.positions[v].x, source.positions[v].y, source.positions[v].z)) << v;
+  }
+
+  // The body goes back to its bind pose from wherever its animation left it.
+  const auto base = avatar->GetBaseMesh();
+  ASSERT_TRUE(base);
+  base->FrameMove(nullptr, 0.5f);
+  avatar->ResetMeshPose();
+  const RAW3D::CMesh& body = *base->GetMeshBuffers();
+  ASSERT_EQ(base->GetWorkingPositions().size(), body.positions.size());
+  for (std::size_t v = 0; v < body.positions.size(); ++v) {
+    EXPECT_EQ(base->GetWorkingPositions()[v], D3DXVECTOR3(body.positions[v].x, body.positions[v].y, body.positions[v].z)) << v;
+  }
+}
+
 TEST_F(AvatarDressingTest, DefaultsAndLimits) {
   AVD::CLimitManager plain;
   plain.AddLimit(L"silver");
