@@ -141,8 +141,9 @@ private:
 // The library as packaged here leaks the small entity record of every external DTD subset it
 // reads (the price of closing a use-after-free in that path). fontconfig keeps its caches and
 // SDL's video start-up its D-Bus connection for the process. It is the libraries' own memory;
-// this is the one place in the program that tells the leak checker so.
-extern "C" const char* __lsan_default_suppressions() {
+// this is the one place in the program that tells the leak checker so. Weak: the test programs'
+// main gives the same list for every test, whether or not it links this file.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
   return "leak:XMLScanner::scanProlog\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 #endif

@@ -17,9 +17,6 @@
 
 namespace fs = std::filesystem;
 
-// Fontconfig keeps its patterns and caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 class TextureFilesTest : public d3d8test::DeviceTest {

@@ -9,6 +9,15 @@
 
 #include "tests/support/test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The libraries' own memory kept for the process (the list of core/xml_parser.cpp, whose weak
+// definition this one replaces): fontconfig's caches, SDL's D-Bus connection, Xerces-C's DTD
+// entity records.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:XMLScanner::scanProlog\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
   vektest::TempDir home("vek-home-");

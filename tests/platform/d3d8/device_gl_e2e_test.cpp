@@ -17,12 +17,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// SDL opens the session bus for its window and, as a library should, leaves the bus library's
-// own process-wide state alone at exit: that state is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-#endif
-
 namespace d3d8gltest {
 namespace {
 

@@ -9,9 +9,6 @@
 #include "platform/d3dx/d3dx8.h"
 #include "tests/platform/d3d8/gl_fixture.h"
 
-// Fontconfig keeps its patterns and caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 struct Ink {

@@ -10,12 +10,6 @@
 
 #include "platform/ui/window.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig, and pango's matching threads above it, keep patterns and caches for the life of
-// the process; the font map that holds them is never freed.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
-
 namespace {
 
 BITMAPINFO Info(int width, int height, int bits) {

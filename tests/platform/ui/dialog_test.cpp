@@ -17,9 +17,6 @@
 #include "platform/text/convert.h"
 #include "platform/ui/dialog.h"
 
-// The controls' text goes through pango; fontconfig keeps its caches for the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 constexpr int kRoomEdit = 1176, kBrowse = 1177;

@@ -37,10 +37,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-// SDL's video start-up opens a D-Bus connection that the library keeps for the process;
-// fontconfig keeps its caches for the process too.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
-
 namespace {
 
 struct Seen {
