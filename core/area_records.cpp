@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <iterator>
+#include <string>
 
 std::int32_t FindAreaShapeIndex(const wchar_t* name) {
   const CString text(name);
@@ -38,6 +39,45 @@ bool CAreaShape::Parse(const CString& text) {
   }
   m_text = text;
   m_valid = true;
+  return true;
+}
+
+bool CAreaShape::SetCoords(const CString& text) {
+  if (text.IsEmpty()) return false;
+  std::vector<std::uint32_t> previous;
+  previous.swap(m_coordinates);
+  const std::wstring whole = text.GetString();
+  std::size_t start = 0;
+  bool failed = false;
+  while (start <= whole.size() && !failed) {
+    std::size_t comma = whole.find(L',', start);
+    if (comma == std::wstring::npos) comma = whole.size();
+    const std::wstring piece = whole.substr(start, comma - start);
+    start = comma + 1;
+    if (piece.empty()) continue;
+    const std::size_t first = piece.find_first_not_of(L" \t\r\n");
+    if (first == std::wstring::npos) {
+      failed = true;
+      break;
+    }
+    const long long value = std::wcstoll(piece.c_str() + first, nullptr, 10);
+    m_coordinates.push_back(static_cast<std::uint32_t>(value));
+  }
+  if (failed || !IsValid()) {
+    m_coordinates.swap(previous);
+    return false;
+  }
+  m_text = text;
+  m_valid = true;
+  return true;
+}
+
+bool CAreaShape::GetCorners(float& x1, float& y1, float& x2, float& y2) const {
+  if (m_coordinates.size() != 4) return false;
+  x1 = static_cast<float>(m_coordinates[0]);
+  y1 = static_cast<float>(m_coordinates[1]);
+  x2 = static_cast<float>(m_coordinates[2]);
+  y2 = static_cast<float>(m_coordinates[3]);
   return true;
 }
 
@@ -77,7 +117,8 @@ CQuadArea::CQuadArea(const CQuadArea& source)
       m_id(source.m_id),
       m_shapeName(source.m_shapeName),
       m_shapeIndex(source.m_shapeIndex),
-      m_shape(source.m_shape ? source.m_shape->Clone() : nullptr) {}
+      m_shape(source.m_shape ? source.m_shape->Clone() : nullptr),
+      m_sources(source.m_sources) {}
 
 CQuadArea::~CQuadArea() { m_shape.reset(); }
 
@@ -91,6 +132,10 @@ void CQuadArea::Set(const CString& firstText, const CString& secondText, std::in
   SetAction(actionText);
   m_data1 = data1;
   m_data2 = data2;
+}
+
+bool CQuadArea::AddSource(std::int32_t sortOrder, const CString& url) {
+  return m_sources->emplace(sortOrder, CQuadAreaSource{url, sortOrder}).second;
 }
 
 void CQuadArea::SetAction(const CString& actionText) {
