@@ -98,7 +98,10 @@ void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const
         m_replies->UrlCommandElement(villageCode, attrs);
         return;
       }
-      if (villageCode != kXMLUnknownElementCode) return;  // the village's own elements
+      if (villageCode != kXMLUnknownElementCode) {
+        m_description.VillageElement(villageCode, attrs);
+        return;
+      }
       const int commandCode = GetURLCommandElementCode(name.c_str());
       if (commandCode != kXMLUnknownElementCode) {
         m_replies->UrlCommandElement(commandCode, attrs);
@@ -125,7 +128,7 @@ void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const
 
 void CCityXmlHandler::endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname) {
   std::string name;
-  if (!m_city || !ElementName(qname, name)) return;
+  if (!ElementName(qname, name)) return;
   const int kind = GetXmlDocumentKind();
   int code;
   switch (kind) {
@@ -137,5 +140,7 @@ void CCityXmlHandler::endElement(const XMLCh* const, const XMLCh* const, const X
     case kXmlDocumentKindUserGroup: return;
     default: code = GetCityElementCode(name.c_str()); break;
   }
-  CReplyDocumentReader::EndElement(*m_city, kind, code);
+  if (code == CityXmlCode::kArea) m_description.EndArea();
+  if (kind == kXmlDocumentKindVillage && code == CityXmlCode::kContent) m_description.EndContent();
+  if (m_city) CReplyDocumentReader::EndElement(*m_city, kind, code);
 }
