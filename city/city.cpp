@@ -216,11 +216,10 @@ void CCity::AddStandaloneScenery(int quadId) {
 bool AddQuadAreaToManager(std::uint32_t& managerId, const CString& href, const CString& alt, const CString& shape,
                           const CString& coords, const CString& type, int loop, int download,
                           boost::shared_ptr<CQuadArea>& area) {
-  if (shape.IsEmpty() || coords.IsEmpty()) return false;
-  const std::int32_t shapeIndex = FindAreaShapeIndex(shape.GetString());
-  if (shapeIndex != 1) return false;
-  auto rect = std::make_unique<CAreaRectShape>();
-  if (!rect->SetCoords(coords) || !rect->IsSet()) return false;
+  // The shape is checked before a manager is made, so a refused area leaves no empty manager.
+  CQuadAreaMgr probe;
+  boost::shared_ptr<CQuadArea> unused;
+  if (!probe.AddArea(href, alt, shape, coords, type, loop, download, unused)) return false;
   CTMap<CQuadAreaMgr>& managers = CQuadAreaMgrDB::GetInstance()->GetManagers();
   boost::shared_ptr<CQuadAreaMgr> manager;
   if (managerId == 0 || !managers.GetShared(managerId, manager)) {
@@ -229,16 +228,7 @@ bool AddQuadAreaToManager(std::uint32_t& managerId, const CString& href, const C
     if (id == 0) return false;
     managerId = id;
   }
-  auto created = boost::make_shared<CQuadArea>();
-  // The two data words of an area are its loop and download-first values.
-  created->Set(href, alt, shapeIndex, rect.release(), type,
-               reinterpret_cast<void*>(static_cast<std::intptr_t>(loop)),
-               reinterpret_cast<void*>(static_cast<std::intptr_t>(download)));
-  const unsigned areaId = manager->GetAreas().AddShared(created);
-  if (areaId == 0) return false;
-  created->SetId(areaId);
-  area = created;
-  return true;
+  return manager->AddArea(href, alt, shape, coords, type, loop, download, area);
 }
 
 bool CCity::AddAreaToCurrentQuad(const CString& href, const CString& alt, const CString& shape, const CString& coords,

@@ -1,8 +1,11 @@
 #include "core/area_records.h"
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 #include <iterator>
 #include <string>
 
@@ -141,4 +144,57 @@ bool CQuadArea::AddSource(std::int32_t sortOrder, const CString& url) {
 void CQuadArea::SetAction(const CString& actionText) {
   m_actionText = actionText;
   m_actionKind = FindAreaActionKind(actionText);
+}
+
+// ---- CQuadAreaMgr ----
+
+bool CQuadAreaMgr::AddArea(const CString& href, const CString& alt, const CString& shape, const CString& coords,
+                           const CString& type, std::int32_t loop, std::int32_t download,
+                           boost::shared_ptr<CQuadArea>& area) {
+  if (shape.IsEmpty() || coords.IsEmpty()) return false;
+  const std::int32_t shapeIndex = FindAreaShapeIndex(shape.GetString());
+  if (shapeIndex != 1) return false;
+  auto rect = std::make_unique<CAreaRectShape>();
+  if (!rect->SetCoords(coords) || !rect->IsSet()) return false;
+  auto created = boost::make_shared<CQuadArea>();
+  // The two data words of an area are its loop and download-first values.
+  created->Set(href, alt, shapeIndex, rect.release(), type, reinterpret_cast<void*>(static_cast<std::intptr_t>(loop)),
+               reinterpret_cast<void*>(static_cast<std::intptr_t>(download)));
+  const unsigned id = m_areas.AddShared(created);
+  if (id == 0) return false;
+  created->SetId(id);
+  area = created;
+  return true;
+}
+
+bool CQuadAreaMgr::AddAreaByIndex(const CString& href, const CString& alt, std::int32_t shapeIndex,
+                                  const CString& coords, std::int32_t kind, std::int32_t loop, std::int32_t download,
+                                  boost::shared_ptr<CQuadArea>& area) {
+  const CString shape = shapeIndex >= 0 && shapeIndex < kAreaShapeNameCount ? AreaTypeNames[shapeIndex] : L"";
+  const std::int32_t action = kAreaActionNameFirst + kind;
+  const CString type =
+      kind >= 0 && action < static_cast<std::int32_t>(std::size(AreaTypeNames)) ? AreaTypeNames[action] : L"";
+  return AddArea(href, alt, shape, coords, type, loop, download, area);
+}
+
+bool CQuadAreaMgr::FindAreaAt(std::uint32_t x, std::uint32_t y, boost::shared_ptr<CQuadArea>& area) {
+  boost::shared_ptr<CQuadArea> walk;
+  for (bool more = m_areas.GetFirstShared(walk); more; more = m_areas.GetNextShared(walk)) {
+    if (walk && walk->GetShape() && walk->GetShape()->HitTest(x, y)) {
+      area = walk;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CQuadAreaMgr::GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area) {
+  boost::shared_ptr<CQuadArea> walk;
+  for (bool more = m_areas.GetFirstShared(walk); more; more = m_areas.GetNextShared(walk)) {
+    if (walk && walk->GetActionKind() == 1) {
+      area = walk;
+      return true;
+    }
+  }
+  return false;
 }

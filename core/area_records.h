@@ -143,6 +143,25 @@ public:
 
   CTMap<CQuadArea>& GetAreas() { return m_areas; }
 
+  // A rectangle area (shape "rect" in any case, coordinates by SetCoords) under a new id; false,
+  // and nothing added, for an empty shape or coordinates, another shape or no rectangle.
+  bool AddArea(const CString& href, const CString& alt, const CString& shape, const CString& coords,
+               const CString& type, std::int32_t loop, std::int32_t download, boost::shared_ptr<CQuadArea>& area);
+  // The same from the shape and action tables' indexes.
+  bool AddAreaByIndex(const CString& href, const CString& alt, std::int32_t shapeIndex, const CString& coords,
+                      std::int32_t kind, std::int32_t loop, std::int32_t download,
+                      boost::shared_ptr<CQuadArea>& area);
+  // The first area by id whose shape holds the page pixel (overlaps go to the lowest id).
+  bool FindAreaAt(std::uint32_t x, std::uint32_t y, boost::shared_ptr<CQuadArea>& area);
+  // The video area (action kind 1) of the lowest id.
+  bool GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area);
+
 private:
   CTMap<CQuadArea> m_areas;
 };
+
+// The names the quads' documents give these classes.
+using QuadAreaShape = CAreaShape;
+using QuadAreaRectShape = CAreaRectShape;
+using QuadAreaRecord = CQuadArea;
+using QuadAreaSource = CQuadAreaSource;

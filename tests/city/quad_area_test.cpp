@@ -43,4 +43,37 @@ TEST(QuadAreaCoords, AFailedTextKeepsThePreviousRectangle) {
   EXPECT_FLOAT_EQ(y1, 20);
 }
 
+TEST(QuadAreaManager, LookupsByPixelAndKind) {
+  CQuadAreaMgr manager;
+  boost::shared_ptr<CQuadArea> area;
+  EXPECT_FALSE(manager.GetDefaultVideoArea(area));
+  ASSERT_TRUE(manager.AddArea(L"a", L"", L"RECT", L"0,0,100,100", L"ClickThrough", 0, 0, area));
+  EXPECT_EQ(area->GetShapeName(), CString(L"rect"));
+  EXPECT_EQ(area->GetActionKind(), 0);
+  ASSERT_TRUE(manager.AddAreaByIndex(L"b", L"", 1, L"50,50,150,150", 1, 0, 0, area));
+  EXPECT_EQ(area->GetActionText(), CString(L"Video"));
+  ASSERT_TRUE(manager.AddArea(L"c", L"", L"rect", L"0,0,1,1", L"", 0, 0, area));
+  EXPECT_EQ(area->GetActionKind(), 7) << "an empty type is no click-through";
+  ASSERT_TRUE(manager.AddArea(L"d", L"", L"rect", L"0,0,1,1", L"vIdEo", 0, 0, area));
+  EXPECT_FALSE(manager.AddArea(L"e", L"", L"circle", L"0,0,5", L"", 0, 0, area));
+  EXPECT_FALSE(manager.AddArea(L"f", L"", L"rect", L"", L"", 0, 0, area));
+  EXPECT_EQ(manager.GetAreas().GetCount(), 4u);
+
+  ASSERT_TRUE(manager.FindAreaAt(60, 60, area));
+  EXPECT_EQ(area->GetFirstText(), CString(L"a")) << "an overlap goes to the lower id";
+  ASSERT_TRUE(manager.FindAreaAt(120, 120, area));
+  EXPECT_EQ(area->GetFirstText(), CString(L"b"));
+  EXPECT_FALSE(manager.FindAreaAt(151, 60, area));
+  ASSERT_TRUE(manager.GetDefaultVideoArea(area));
+  EXPECT_EQ(area->GetFirstText(), CString(L"b"));
+
+  // A copied area shares its sources.
+  area->AddSource(1, L"http://m.test/1");
+  EXPECT_FALSE(area->AddSource(1, L"http://m.test/other"));
+  const CQuadArea copy(*area);
+  EXPECT_EQ(copy.GetSources().size(), 1u);
+  area->AddSource(2, L"http://m.test/2");
+  EXPECT_EQ(copy.GetSources().size(), 2u);
+}
+
 }  // namespace
