@@ -72,12 +72,20 @@ bool ElementName(const XMLCh* qname, std::string& name) {
 
 }  // namespace
 
+void CCityXmlHandler::startDocument() {
+  if (GetXmlDocumentKind() == kXmlDocumentKindUniverse) CUniverseDocumentReader::BeginDocument();
+}
+
 void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
                                    const xercesc::Attributes& attrs) {
   std::string name;
   if (!ElementName(qname, name)) return;
   using namespace CityXmlCode;
   const int kind = GetXmlDocumentKind();
+  if (kind == kXmlDocumentKindUniverse) {
+    m_universe.Element(GetUniverseElementCode(name.c_str()), attrs);
+    return;
+  }
   if (kind == kXmlDocumentKindCityData || kind >= kXmlDocumentKindNone) {
     // A file read without a city (My Places, history) still walks its elements.
     const int code = GetCityElementCode(name.c_str());
@@ -135,6 +143,8 @@ void CCityXmlHandler::endElement(const XMLCh* const, const XMLCh* const, const X
     case kXmlDocumentKindVillage: code = GetVillageElementCode(name.c_str()); break;
     case kXmlDocumentKindContentChange: code = GetContentChangeElementCode(name.c_str()); break;
     case kXmlDocumentKindUniverse:
+      m_universe.EndElement(GetUniverseElementCode(name.c_str()));
+      return;
     case kXmlDocumentKindUrlCommand:
     case kXmlDocumentKindLanguageSave:
     case kXmlDocumentKindUserGroup: return;
