@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include <boost/make_shared.hpp>
 
 #include "city/city_tour.h"
+#include "city/quad_area_db.h"
 #include "city/skin_table.h"
 #include "net/universe.h"
 
@@ -194,14 +199,52 @@ void CCity::AddQuadCategory(int position, int categoryId, int sortOrder) {
 
 void CCity::LinkQuadToBuilding(int buildingId, CCityQuad* quad) {
   if (!quad) return;
+  std::erase_if(m_buildingQuads, [quad](const auto& entry) { return entry.second == quad; });
   m_buildingQuads.emplace(buildingId, quad);
   quad->buildingId = buildingId;
   if (buildingId != 0) std::erase(m_sceneryWithoutBuilding, quad);
 }
 
+void CCity::AddStandaloneScenery(int quadId) {
+  CCityQuad* quad = FindQuad(quadId);
+  if (!quad || quad->buildingId != 0) return;
+  if (std::find(m_sceneryWithoutBuilding.begin(), m_sceneryWithoutBuilding.end(), quad) ==
+      m_sceneryWithoutBuilding.end())
+    m_sceneryWithoutBuilding.push_back(quad);
+}
+
+bool AddQuadAreaToManager(std::uint32_t& managerId, const CString& href, const CString& alt, const CString& shape,
+                          const CString& coords, const CString& type, int loop, int download,
+                          boost::shared_ptr<CQuadArea>& area) {
+  // The shape is checked before a manager is made, so a refused area leaves no empty manager.
+  CQuadAreaMgr probe;
+  boost::shared_ptr<CQuadArea> unused;
+  if (!probe.AddArea(href, alt, shape, coords, type, loop, download, unused)) return false;
+  CTMap<CQuadAreaMgr>& managers = CQuadAreaMgrDB::GetInstance()->GetManagers();
+  boost::shared_ptr<CQuadAreaMgr> manager;
+  if (managerId == 0 || !managers.GetShared(managerId, manager)) {
+    manager = boost::make_shared<CQuadAreaMgr>();
+    const unsigned id = managers.AddShared(manager);
+    if (id == 0) return false;
+    managerId = id;
+  }
+  return manager->AddArea(href, alt, shape, coords, type, loop, download, area);
+}
+
+bool CCity::AddAreaToCurrentQuad(const CString& href, const CString& alt, const CString& shape, const CString& coords,
+                                 const CString& type, int loop, int download, boost::shared_ptr<CQuadArea>& area) {
+  if (!m_current) return false;
+  auto managerId = static_cast<std::uint32_t>(m_current->quadAreaId);
+  const bool added = AddQuadAreaToManager(managerId, href, alt, shape, coords, type, loop, download, area);
+  m_current->quadAreaId = static_cast<int>(managerId);
+  return added;
+}
+
 void CCity::SetGateway(BYTE directConnect, BYTE isTube, int sendingFrameId, int receivingFrameId) {
   if (!m_current) return;
   SwitchKind(*m_current, kQuadKindGateway);
+  // A gateway's targets follow it: earlier ones leave its slots.
+  m_current->gateway.targets.fill(0);
   m_current->gateway.directConnect = directConnect;
   m_current->gateway.isTube = isTube;
   m_current->gateway.sendingFrameId = sendingFrameId;
@@ -318,7 +361,15 @@ void CCity::SetLanguageText(int language, const CString& displayName, const CStr
   m_languageTexts[language] = CCityLanguageText{language, displayName, disclaimer, redirectUrl};
 }
 
-void CCity::SetBuilding(const CCityBuilding& building) { m_buildings[building.buildingId] = building; }
+void CCity::SetBuilding(const CCityBuilding& building) { m_buildings.emplace(building.buildingId, building); }
+
+bool CCity::SetBuildingText(int buildingId, const CString& displayName, int language) {
+  const auto it = m_buildings.find(buildingId);
+  if (it == m_buildings.end()) return false;
+  it->second.displayName = displayName;
+  it->second.language = language;
+  return true;
+}
 
 void CCity::SetTour(const CString& displayName, float delayTime) {
   m_tourName = displayName;
@@ -333,7 +384,7 @@ void CCity::AddTourQuad(int sortOrder, int quadId) {
 }
 // The first landmark of a sort order stays.
 void CCity::AddLandmark(int sortOrder, const CCityLandmark& landmark) { m_landmarks.emplace(sortOrder, landmark); }
-void CCity::AddMapLabel(int sortOrder, const CCityMapLabel& label) { m_mapLabels[sortOrder] = label; }
+void CCity::AddMapLabel(int sortOrder, const CCityMapLabel& label) { m_mapLabels.emplace(sortOrder, label); }
 
 // ---- queries ----
 

@@ -14,9 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "core/geometry.h"
 #include "platform/text/cstring.h"
 
+class CQuadArea;
 class CSkinInfo;
 class CVillage;
 struct CUniverseCity;
@@ -130,6 +133,7 @@ struct CCityQuad {
 struct CCityStreet {
   int streetId = 0;
   int changeLog = 0;
+  int layoutStreetId = 0;
   CString shortName;
   CString displayName;
   BYTE isNew = 0;
@@ -169,6 +173,8 @@ struct CCityBuilding {
   CVector3 position;
   CVector3 rotation;
   CString shortName;
+  CString displayName;
+  int language = 0;
   std::uint32_t flags = 0;
   int changeLog = 0;
   BYTE isNew = 0;
@@ -198,6 +204,7 @@ struct CCityLandmark {
 };
 
 struct CCityMapLabel {
+  int sortOrder = 0;
   int type = 0;
   std::uint32_t flags = 0;
   float centrePosX = 0.0f, centrePosY = 0.0f, width = 0.0f, height = 0.0f, rotation = 0.0f;
@@ -243,6 +250,10 @@ struct CCityData {
   std::uint32_t fogRgb = 0xFF000000u, floorRgb = 0xFFCDCDCDu;
   float distanceOffQuads = 0.2f;
   CString shortName;
+  // Layout
+  int layoutHeaderId = 0;
+  int layoutVersion = 0;
+  int layoutXmlVersion = 0;
   // CityLayout
   int layoutId = 0;
   int welcomeScreenFlags = 0;
@@ -337,7 +348,17 @@ public:
   // The QuadSkin element: the quad by id, nothing for an unknown one.
   void SetQuadSkin(int quadId, int skinId);
   void AddQuadCategory(int position, int categoryId, int sortOrder);
+  // A quad is listed once under its building, however often it is read.
   void LinkQuadToBuilding(int buildingId, CCityQuad* quad);
+  void AddQuadToBuilding(int buildingId, int quadId) { LinkQuadToBuilding(buildingId, FindQuad(quadId)); }
+  // A scenery quad that belongs to no building.
+  void AddStandaloneScenery(int quadId);
+  // The next sequence number of a quad in the building (1 for its first).
+  int NextBuildingSequence(int buildingId) { return ++m_buildingSequences[buildingId]; }
+  // An image-map area on the current quad; its manager is made with the quad's first area.
+  // False (no area) without a current quad or when the shape is not a rectangle.
+  bool AddAreaToCurrentQuad(const CString& href, const CString& alt, const CString& shape, const CString& coords,
+                            const CString& type, int loop, int download, boost::shared_ptr<CQuadArea>& area);
 
   // Switch the current quad's kind and fill its record.
   void SetGateway(BYTE directConnect, BYTE isTube, int sendingFrameId, int receivingFrameId);
@@ -358,10 +379,14 @@ public:
   void AddPathConnection(CPathConnection connection);
   void AddPathNodeLink(int nodeId, int linkId);
   void SetLanguageText(int language, const CString& displayName, const CString& disclaimer, const CString& redirectUrl);
+  // The first record of a building id stays.
   void SetBuilding(const CCityBuilding& building);
+  // False for a building not read.
+  bool SetBuildingText(int buildingId, const CString& displayName, int language);
   void SetTour(const CString& displayName, float delayTime);
   void AddTourQuad(int sortOrder, int quadId);
   void AddLandmark(int sortOrder, const CCityLandmark& landmark);
+  // The first label of a sort order stays.
   void AddMapLabel(int sortOrder, const CCityMapLabel& label);
 
   // ---- queries ----
@@ -477,6 +502,7 @@ private:
   std::map<int, int> m_tourQuads;
   std::map<int, CCityLandmark> m_landmarks;
   std::map<int, CCityMapLabel> m_mapLabels;
+  std::map<int, int> m_buildingSequences;  // building id to the last sequence number given
 
   std::array<CQuadKindExtents, kQuadKindCount> m_extents{};
   std::array<float, 6> m_boundingBox{};

@@ -2,13 +2,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 #include "city/city.h"
+#include "city/city_xml_errors.h"
+#include "city/quad_area_db.h"
 #include "city/reply_documents.h"
+#include "city/village.h"
+#include "core/area_records.h"
+#include "core/color.h"
 #include "core/settings.h"
 #include "core/xml_handler.h"
+#include "engine/managers.h"
 
 namespace {
 
@@ -31,17 +39,34 @@ bool Present(const xercesc::Attributes& attrs, const char* name) {
 }
 float Setting(int index) { return CVekSettings::GetInstance()->GetValue(index); }
 
+std::mutex g_documentHooksLock;
+CityDocumentHooks g_documentHooks;
+
+CityDocumentHooks DocumentHooks() {
+  std::lock_guard<std::mutex> hold(g_documentHooksLock);
+  return g_documentHooks;
+}
+
 // Elements of the city table.
 enum : int {
   kCity = 0, kCityData = 1, kCityLanguageData = 2, kStreet = 3, kStreetLanguageData = 4, kWindowCategory = 5,
-  kWindowCategoryLanguageData = 6, kTransportMap = 7, kDeleteQuad = 10, kQuadLanguageData = 12,
-  kWindowLanguageData = 16, kWindowCat = 22, kLocation = 23, kTopLeft = 24, kTopRight = 25, kBottomRight = 26,
+  kWindowCategoryLanguageData = 6, kTransportMap = 7, kDeleteQuad = 10, kQuad = 11, kQuadLanguageData = 12,
+  kArea = 13, kMedia = 14, kWindowLanguageData = 16, kSignage = 17, kScenery = 18, kGateway = 19,
+  kGatewayTarget = 21, kWindowCat = 22, kLocation = 23, kTopLeft = 24, kTopRight = 25, kBottomRight = 26,
   kBottomLeft = 27, kNormal = 28, kSkin = 36, kQuadSkin = 38, kPathNode = 40, kPathNodeQuad = 41,
-  kPathNodeWall = 42, kPathNodeConnection = 44, kBaseLocation = 47, kLandmark = 57, kTour = 58, kTourQuad = 59,
-  kQuadLocation = 75, kContentList = 76, kLocationList = 78, kTextureResource = 86,
+  kPathNodeWall = 42, kPathNodeConnection = 44, kBuilding = 45, kBuildingLanguageData = 46, kBaseLocation = 47,
+  kMapLabel = 48, kLandmark = 57, kTour = 58, kTourQuad = 59, kMyPlaceLabel = 61, kQuadLocation = 75,
+  kContentList = 76, kQuadContent = 77, kLocationList = 78, kTextureResource = 86, kLight = 88, kLayout = 107,
+  kCityLayout = 108, kLayoutStreet = 109, kLayoutWall = 110, kHistoryItem = 112, kHistoryQuad = 113,
 };
+// Elements of the village table.
+enum : int { kVillageCode = 79, kContentCode = 80 };
 
 constexpr int kMaxWindowCats = 4;
+constexpr int kQuadTypeWindow = 1;
+constexpr int kQuadTypeScenery = 101;
+constexpr std::uint32_t kReaderFlagAlterable = 0x10;
+constexpr std::uint32_t kReaderFlagArrivalPoint = 0x20;
 
 }  // namespace
 
@@ -57,14 +82,299 @@ std::int32_t ReadWrappingInt(const xercesc::Attributes& attrs, const char* name)
   return static_cast<std::int32_t>(value);
 }
 
+void SetCityDocumentHooks(const CityDocumentHooks& hooks) {
+  std::lock_guard<std::mutex> hold(g_documentHooksLock);
+  g_documentHooks = hooks;
+}
+
 CCityDescriptionReader::ECornerMode& CCityDescriptionReader::CornerMode() {
   static ECornerMode mode = ECornerMode::None;
   return mode;
 }
 
+std::int32_t& CCityDescriptionReader::MyPlacesMaxSortOrder() {
+  static std::int32_t value = 0;
+  return value;
+}
+
+boost::shared_ptr<C3DLight>& CCityDescriptionReader::CityGlobalLight() {
+  static boost::shared_ptr<C3DLight>* light = new boost::shared_ptr<C3DLight>;
+  return *light;
+}
+
+void CCityDescriptionReader::AssignBuildingSequence(CCity& model) {
+  if (m_currentBuildingSequence == 0)
+    m_currentBuildingSequence =
+        m_currentQuadType == kQuadTypeScenery ? 0 : model.NextBuildingSequence(m_currentBuildingId);
+  model.SetQuadBuildingSequence(m_currentBuildingSequence);
+}
+
+void CCityDescriptionReader::ReadSceneryPlacement(const xercesc::Attributes& attrs, bool withSize) {
+  m_scenery.renderLayer = ReadWrappingInt(attrs, "RenderLayer");
+  m_scenery.type = ReadWrappingInt(attrs, "Type");
+  m_scenery.centre = CVector3{Real(attrs, "CentrePosX"), Real(attrs, "CentrePosY"), Real(attrs, "CentrePosZ")};
+  if (withSize) {
+    m_scenery.width = Real(attrs, "Width");
+    m_scenery.height = Real(attrs, "Height");
+  }
+  m_scenery.rotationX = Real(attrs, "RotationX");
+  m_scenery.rotationY = Real(attrs, "RotationY");
+  m_scenery.rotationZ = Real(attrs, "RotationZ");
+  // An offset of 0 keeps the centre coordinate.
+  if (const float x = Real(attrs, "OffsetCentrePosX"); x != 0) m_scenery.centre.x = x;
+  if (const float y = Real(attrs, "OffsetCentrePosY"); y != 0) m_scenery.centre.y = y;
+  if (const float z = Real(attrs, "OffsetCentrePosZ"); z != 0) m_scenery.centre.z = z;
+}
+
+void CCityDescriptionReader::QuadContentElement(CCity& model, const xercesc::Attributes& attrs) {
+  auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
+  m_currentQuadId = Int("QuadId");
+  m_currentContentId = Int("ContentId");
+  m_currentQuadType = Int("Type");
+  m_currentBuildingId = Int("BuildingId");
+  m_currentBuildingSequence = Int("BuildingSequence");
+  m_currentQuadFlags = static_cast<std::uint32_t>(Int("Flags"));
+  const int arrival = Int("IsArrivalPoint");
+  const int alterable = Int("Alterable");
+  m_currentRenderFlags = static_cast<std::uint32_t>(Int("RenderFlags"));
+  m_currentOverrideFlags = static_cast<std::uint32_t>(Int("OverrideFlags"));
+  if (arrival == 1) m_currentQuadFlags |= kReaderFlagArrivalPoint;
+  if (alterable == 1) m_currentQuadFlags |= kReaderFlagAlterable;
+  model.GetOrCreateQuad(m_currentQuadId);
+  m_windowCatSlot = 0;
+  m_gatewayTargetSlot = 0;
+  model.SetQuadContentId(m_currentContentId);
+  model.SetQuadStreetId(Int("StreetId"));
+  model.SetQuadStreetOrder(Int("StreetOrder"));
+  AssignBuildingSequence(model);
+  if (m_currentBuildingId == 0 && m_currentQuadType == kQuadTypeScenery)
+    model.AddStandaloneScenery(m_currentQuadId);
+  else if (m_currentBuildingId != 0)
+    model.AddQuadToBuilding(m_currentBuildingId, m_currentQuadId);
+  model.SetQuadFlags(m_currentQuadFlags);
+  model.SetQuadRenderFlags(m_currentRenderFlags);
+  model.SetQuadOverrideFlags(m_currentOverrideFlags);
+  model.SetQuadType(m_currentQuadType);
+  if (m_currentQuadType == kQuadTypeScenery) ReadSceneryPlacement(attrs, true);
+}
+
+void CCityDescriptionReader::QuadElement(CCity& model, const xercesc::Attributes& attrs) {
+  auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
+  m_windowCatSlot = 0;
+  m_gatewayTargetSlot = 0;
+  m_currentSkinId = 0;
+  m_currentTextureId = 0;
+  m_currentQuadType = Int("Type");
+  m_currentBuildingId = Int("BuildingId");
+  m_currentQuadFlags = static_cast<std::uint32_t>(Int("Flags"));
+  const int arrival = Int("IsArrivalPoint");
+  const int alterable = Int("Alterable");
+  m_currentRenderFlags = static_cast<std::uint32_t>(Int("RenderFlags"));
+  if (arrival == 1) m_currentQuadFlags |= kReaderFlagArrivalPoint;
+  if (alterable == 1) m_currentQuadFlags |= kReaderFlagAlterable;
+  // The quad the element before this one selected.
+  model.GetOrCreateQuad(m_currentQuadId);
+  model.SetQuadChangeLog(Int("ChangeLog"));
+  model.SetQuadInService(Int("IsInService") == 1);
+  model.SetQuadStreetId(Int("StreetId"));
+  model.SetQuadStreetOrder(Int("StreetOrder"));
+  m_currentBuildingSequence = Int("BuildingSequence");
+  AssignBuildingSequence(model);
+  if (m_currentBuildingId == 0 && m_currentQuadType == kQuadTypeScenery)
+    model.AddStandaloneScenery(m_currentQuadId);
+  else if (m_currentBuildingId != 0)
+    model.AddQuadToBuilding(m_currentBuildingId, m_currentQuadId);
+  if (Int("IsNew") == 1) m_currentQuadFlags |= kQuadFlagNew;
+  model.SetQuadFlags(m_currentQuadFlags);
+  model.SetQuadRenderFlags(m_currentRenderFlags);
+  model.SetQuadType(Int("Type"));
+  model.SetQuadReplacedQuadId(Int("ReplacedQuadId"));
+  model.SetQuadShortName(Text(attrs, "ShortName"));
+  if (m_currentQuadType == kQuadTypeScenery) ReadSceneryPlacement(attrs, true);
+}
+
+void CCityDescriptionReader::LayoutWallElement(CCity& model, const xercesc::Attributes& attrs) {
+  auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
+  m_windowCatSlot = 0;
+  m_gatewayTargetSlot = 0;
+  m_currentContentId = 0;
+  m_currentSkinId = 0;
+  m_currentTextureId = 0;
+  m_currentQuadType = 0;
+  m_currentQuadId = Int("LayoutWallId");
+  m_currentBuildingId = Int("BuildingId");
+  m_currentQuadFlags = static_cast<std::uint32_t>(Int("Flags"));
+  m_currentRenderFlags = static_cast<std::uint32_t>(Int("RenderFlags"));
+  model.GetOrCreateQuad(m_currentQuadId);
+  model.SetQuadLayoutOnly(Int("LayoutOnly"));
+  model.SetQuadChangeLog(Int("ChangeLog"));
+  model.SetQuadInService(Int("IsInService") == 1);
+  m_currentBuildingSequence = Int("BuildingSequence");
+  AssignBuildingSequence(model);
+  const bool standalone = m_currentBuildingId == 0;
+  if (standalone) {
+    model.AddStandaloneScenery(m_currentQuadId);
+    m_currentQuadType = kQuadTypeScenery;
+  } else {
+    model.AddQuadToBuilding(m_currentBuildingId, m_currentQuadId);
+    m_currentQuadType = kQuadTypeWindow;
+  }
+  model.SetQuadType(m_currentQuadType);
+  model.SetQuadFlags(m_currentQuadFlags);
+  model.SetQuadRenderFlags(m_currentRenderFlags);
+  model.SetQuadReplacedQuadId(Int("ReplacedQuadId"));
+  if (!standalone) return;
+  // A wall keeps the width and height of the placement before it; its end tag sizes it from
+  // its corners.
+  ReadSceneryPlacement(attrs, false);
+  m_scenery.id = m_currentQuadId;
+  model.SetScenery(m_scenery);
+}
+
+void CCityDescriptionReader::LightElement(const xercesc::Attributes& attrs) {
+  auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
+  auto Byte = [&](const char* name) { return Int(name) & 0xFF; };
+  // Made whole before the table holds it: the frame walks the table on the user-interface thread.
+  boost::shared_ptr<C3DLight> light(new C3DLight);
+  light->SetPosition(D3DXVECTOR3(Real(attrs, "PosX"), Real(attrs, "PosY"), Real(attrs, "PosZ")));
+  light->SetScale(D3DXVECTOR3(Real(attrs, "ScaleX"), Real(attrs, "ScaleY"), Real(attrs, "ScaleZ")));
+  CColorARGB diffuse, ambient, specular;
+  diffuse.Set(255, Byte("DiffuseRed"), Byte("DiffuseGreen"), Byte("DiffuseBlue"));
+  ambient.Set(255, Byte("AmbientRed"), Byte("AmbientGreen"), Byte("AmbientBlue"));
+  specular.Set(255, Byte("SpecularRed"), Byte("SpecularGreen"), Byte("SpecularBlue"));
+  light->SetDiffuse(diffuse);
+  light->SetAmbient(ambient);
+  light->SetSpecular(specular);
+  light->CreateUnitBounding();
+  const std::uint32_t id = C3DLightManager::GetInstance()->AddShared(light);
+  light->SetId(id);
+  if (Int("GlobalLight") > 0) CityGlobalLight() = light;
+  m_currentLight = light;
+}
+
+void CCityDescriptionReader::HistoryElement(int code, const xercesc::Attributes& attrs) {
+  auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
+  const CityDocumentHooks hooks = DocumentHooks();
+  const auto sortOrder = static_cast<std::uint32_t>(Int("SortOrder"));
+  if (code == kHistoryQuad) {
+    if (hooks.addHistoryQuad)
+      hooks.addHistoryQuad(Int("QuadId"), sortOrder, Text(attrs, "DisplayName"), Text(attrs, "Tooltip"));
+    return;
+  }
+  const int type = Int("Type");
+  const int cityId = Int("CityId");
+  const bool adult = Int("IsAdult") == 1;
+  const CString name = Text(attrs, "DisplayName");
+  const CString url = Text(attrs, "URL");
+  if (!hooks.addHistoryItem) return;
+  if (type == 1)
+    hooks.addHistoryItem(sortOrder, 1, CString(), cityId, name, adult);
+  else if (type == 2)
+    hooks.addHistoryItem(sortOrder, 2, url, 0, name, adult);
+}
+
+void CCityDescriptionReader::VillageElement(int code, const xercesc::Attributes& attrs) {
+  auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
+  switch (code) {
+    case kVillageCode: {
+      CCityXmlFlags& flags = GetCityXmlFlags();
+      flags.villageRead = true;
+      CVillage& village = *CVillage::GetInstance();
+      village.m_templateCityId = static_cast<std::uint32_t>(Int("TemplateCityId"));
+      village.m_languageId = static_cast<std::uint32_t>(Int("LanguageId"));
+      village.m_defaultQuadId = static_cast<std::uint32_t>(Int("DefaultQuadId"));
+      village.m_isAdult = Int("IsAdult") == 1;
+      village.m_displayName = Text(attrs, "DisplayName");
+      village.m_disclaimer = Text(attrs, "Disclaimer");
+      village.m_refreshUrl = Text(attrs, "RefreshURL");
+      if (!village.m_refreshUrl.IsEmpty()) flags.villageRefresh = true;
+      village.m_uid = static_cast<std::uint64_t>(X::GetAttributeInt64(attrs, "UID"));
+      village.m_roomId = static_cast<std::uint64_t>(X::GetAttributeInt64(attrs, "RoomID"));
+      return;
+    }
+    case kContentCode: {
+      auto content = std::make_unique<CVillageContent>();
+      content->quadId = static_cast<std::uint32_t>(Int("QuadId"));
+      content->contentWidth = static_cast<std::uint32_t>(Int("ContentWidth"));
+      content->contentHeight = static_cast<std::uint32_t>(Int("ContentHeight"));
+      content->isIndented = static_cast<std::uint32_t>(Int("IsIndented"));
+      content->clickThroughUrl = Text(attrs, "ClickThroughURL");
+      content->url = Text(attrs, "URL");
+      content->displayName = Text(attrs, "DisplayName");
+      CVillage& village = *CVillage::GetInstance();
+      m_unkeptContent.reset();
+      // The first content of a quad stays; one without quad or URL is read but not kept.
+      if (content->quadId != 0 && !content->url.IsEmpty() && !village.GetContents().count(content->quadId)) {
+        CVillageContent& kept = village.AddContent(content->quadId);
+        kept = *content;
+        m_currentContent = &kept;
+      } else {
+        m_unkeptContent = std::move(content);
+        m_currentContent = m_unkeptContent.get();
+      }
+      return;
+    }
+    case kArea: {
+      const CString href = Text(attrs, "href"), alt = Text(attrs, "alt");
+      const CString shape = Text(attrs, "shape"), coords = Text(attrs, "coords");
+      if (shape.IsEmpty() || coords.IsEmpty()) return;
+      const CString type = Text(attrs, "Type");
+      const int loop = Int("Loop"), download = Int("Download");
+      if (m_currentContent)
+        (void)AddQuadAreaToManager(m_currentContent->areaManagerId, href, alt, shape, coords, type, loop, download,
+                                   m_lastArea);
+      return;
+    }
+    case kMedia:
+      Element(nullptr, nullptr, kMedia, attrs);
+      return;
+    default:
+      return;
+  }
+}
+
+void CCityDescriptionReader::EndContent() {
+  m_currentContent = nullptr;
+  m_unkeptContent.reset();
+}
+
+void CCityDescriptionReader::MyPlaceLabelElement(const xercesc::Attributes& attrs) {
+  auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
+  // A fresh record per label: a label without URL must not take the previous label's address.
+  CMyPlaceLabelRecord label;
+  label.sortOrder = Int("SortOrder");
+  label.cityId = Int("CityId");
+  label.flags = Int("Flags");
+  label.popularity = Int("Popularity");
+  label.displayName = Text(attrs, "DisplayName");
+  label.url = Text(attrs, "URL");
+  std::int32_t& highest = MyPlacesMaxSortOrder();
+  if (static_cast<std::uint32_t>(label.sortOrder) > static_cast<std::uint32_t>(highest)) highest = label.sortOrder;
+  if (const CityDocumentHooks hooks = DocumentHooks(); hooks.addMyPlaceLabel) hooks.addMyPlaceLabel(label);
+}
+
 void CCityDescriptionReader::Element(CCity* model, CReplyDocumentReader* replies, int code,
                                      const xercesc::Attributes& attrs) {
   auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
+  // My Places and history files are read without a city.
+  switch (code) {
+    case kMyPlaceLabel:
+      MyPlaceLabelElement(attrs);
+      return;
+    case kHistoryItem:
+    case kHistoryQuad:
+      HistoryElement(code, attrs);
+      return;
+    case kMedia:
+      if (m_lastArea) {
+        const CString url = Text(attrs, "URL");
+        const int sortOrder = Int("SortOrder");
+        if (!url.IsEmpty()) m_lastArea->AddSource(sortOrder, url);
+      }
+      return;
+    default:
+      break;
+  }
   // Elements that write the model do nothing without one; quad elements need a current quad.
   if (!model) return;
   CCityQuad* quad = model->GetCurrentQuad();
@@ -173,8 +483,134 @@ void CCityDescriptionReader::Element(CCity* model, CReplyDocumentReader* replies
       return;
     case kQuadLocation:
       m_currentQuadId = Int("QuadId");
+      m_currentQuadType = Int("Type");
       m_windowCatSlot = 0;
+      m_gatewayTargetSlot = 0;
       model->GetOrCreateQuad(m_currentQuadId);
+      return;
+    case kQuadContent:
+      QuadContentElement(*model, attrs);
+      return;
+    case kQuad:
+      QuadElement(*model, attrs);
+      return;
+    case kLayoutWall:
+      LayoutWallElement(*model, attrs);
+      return;
+    case kLayout:
+      d.layoutHeaderId = Int("LayoutId");
+      d.layoutVersion = Int("Version");
+      d.layoutXmlVersion = Int("XMLVersion");
+      return;
+    case kCityLayout:
+      d.layoutId = Int("LayoutId");
+      d.maxQuads = Int("MaxWalls");
+      d.minLeafX = Real(attrs, "MinLeafX");
+      d.minLeafZ = Real(attrs, "MinLeafZ");
+      d.maxLeafX = Real(attrs, "MaxLeafX");
+      d.maxLeafZ = Real(attrs, "MaxLeafZ");
+      d.districtOffsetX = Real(attrs, "DistrictOffsetX");
+      d.districtOffsetZ = Real(attrs, "DistrictOffsetZ");
+      d.districtSize = Real(attrs, "DistrictSize");
+      d.districtOverlap = Real(attrs, "DistrictOverlap");
+      d.nearClippingPlane = OptionalReal(attrs, "NearClippingPlane", 0.1f);
+      d.farClippingPlane = OptionalReal(attrs, "FarClippingPlane", Setting(VS_FarPlane));
+      d.farClippingPlaneOverride = OptionalReal(attrs, "FarClippingPlaneOverride", 0);
+      d.fogStartDistance = OptionalReal(attrs, "FogStartDistance", Setting(VS_FogStart));
+      d.fogEndDistance = OptionalReal(attrs, "FogEndDistance", Setting(VS_FogEnd));
+      d.distanceOffQuads = OptionalReal(attrs, "DistanceOffWalls", 0.2f);
+      d.welcomeScreenFlags = Int("WelcomeScreenFlags");
+      return;
+    case kLayoutStreet: {
+      CCityStreet street;
+      street.layoutStreetId = Int("LayoutStreetId");
+      street.isNew = 1;
+      model->SetStreet(street);
+      m_currentStreetId = 0;
+      return;
+    }
+    case kBuilding: {
+      m_currentBuildingId = Int("BuildingId");
+      CCityBuilding building;
+      building.buildingId = m_currentBuildingId;
+      building.shortName = Text(attrs, "ShortName");
+      building.rotation = CVector3{Real(attrs, "RotationX"), Real(attrs, "RotationY"), Real(attrs, "RotationZ")};
+      building.position = CVector3{Real(attrs, "PositionX"), Real(attrs, "PositionY"), Real(attrs, "PositionZ")};
+      building.flags = static_cast<std::uint32_t>(Int("Flags"));
+      building.changeLog = Int("ChangeLog");
+      building.isNew = Int("IsNew") != 0;
+      model->SetBuilding(building);
+      return;
+    }
+    case kBuildingLanguageData:
+      (void)model->SetBuildingText(m_currentBuildingId, Text(attrs, "DisplayName"), Int("Language"));
+      return;
+    case kSignage:
+      if (quad) model->SetSignage(Int("LinkId"));
+      return;
+    case kScenery:
+      if (!quad) return;
+      m_scenery.id = Int("Id");
+      model->SetScenery(m_scenery);
+      return;
+    case kGateway: {
+      if (!quad) return;
+      const BYTE direct = Int("DirectConnect") == 1;
+      const BYTE tube = Int("IsTube") == 1;
+      const int sending = Int("SendingFrameId");
+      const int receiving = Int("ReceivingFrameId");
+      model->SetQuadSendingUrl(Text(attrs, "SendingURL"));
+      model->SetQuadReceivingUrl(Text(attrs, "ReceivingURL"));
+      model->SetGateway(direct, tube, sending, receiving);
+      m_gatewayTargetSlot = 0;
+      return;
+    }
+    case kGatewayTarget: {
+      // Twelve target slots in a gateway: a thirteenth target is dropped.
+      if (!quad || m_gatewayTargetSlot >= kGatewayTargetSlots) return;
+      CGatewayTarget target;
+      target.key = Int("SortOrder");
+      target.targetCityId = Int("TargetCityId");
+      target.targetQuadId = Int("TargetQuadId");
+      target.skinId = Int("SkinId");
+      target.isNew = Int("IsNew") != 0;
+      target.target = Int("Target");
+      target.displayName = Text(attrs, "DisplayName");
+      target.url = Text(attrs, "URL");
+      target.shortName = Text(attrs, "ShortName");
+      model->SetGatewayTarget(target, m_gatewayTargetSlot);
+      ++m_gatewayTargetSlot;
+      return;
+    }
+    case kArea: {
+      const CString href = Text(attrs, "href"), alt = Text(attrs, "alt");
+      const CString shape = Text(attrs, "shape"), coords = Text(attrs, "coords");
+      if (shape.IsEmpty() || coords.IsEmpty()) return;
+      const CString type = Text(attrs, "Type");
+      const int loop = Int("Loop"), download = Int("Download");
+      if (quad) (void)model->AddAreaToCurrentQuad(href, alt, shape, coords, type, loop, download, m_lastArea);
+      return;
+    }
+    case kMapLabel: {
+      CCityMapLabel label;
+      label.sortOrder = Int("SortOrder");
+      label.type = Int("Type");
+      label.flags = static_cast<std::uint32_t>(Int("Flags"));
+      label.centrePosX = Real(attrs, "CentrePosX");
+      label.centrePosY = Real(attrs, "CentrePosY");
+      label.width = Real(attrs, "Width");
+      label.height = Real(attrs, "Height");
+      label.rotation = Real(attrs, "Rotation");
+      label.textureId = static_cast<std::uint16_t>(Int("TextureId"));
+      label.objectId = Int("ObjectId");
+      label.objectType = Int("ObjectType");
+      label.boxRgb = static_cast<std::uint32_t>(Int("BoxRGB"));
+      label.displayName = Text(attrs, "DisplayName");
+      model->AddMapLabel(label.sortOrder, label);
+      return;
+    }
+    case kLight:
+      LightElement(attrs);
       return;
     case kLocation:
       CornerMode() = ECornerMode::Location;
@@ -201,10 +637,11 @@ void CCityDescriptionReader::Element(CCity* model, CReplyDocumentReader* replies
     case kQuadLanguageData: {
       if (!quad) return;
       m_currentSkinId = Int("SkinId");
+      m_currentTextureId = Int("TextureId");
       model->SetQuadPriorities(static_cast<BYTE>(Int("UpdatePriority")), static_cast<BYTE>(Int("MapPriority")),
                                static_cast<BYTE>(Int("LivePriority")));
       model->SetQuadSkin(m_currentSkinId);
-      model->SetQuadTextureId(static_cast<std::uint16_t>(Int("TextureId")));
+      model->SetQuadTextureId(static_cast<std::uint16_t>(m_currentTextureId));
       model->SetQuadDisplayName(Text(attrs, "DisplayName"));
       model->SetQuadStreetAddress(Text(attrs, "StreetAddress"));
       model->SetQuadDescription(Text(attrs, "Description"));

@@ -72,12 +72,20 @@ bool ElementName(const XMLCh* qname, std::string& name) {
 
 }  // namespace
 
+void CCityXmlHandler::startDocument() {
+  if (GetXmlDocumentKind() == kXmlDocumentKindUniverse) CUniverseDocumentReader::BeginDocument();
+}
+
 void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
                                    const xercesc::Attributes& attrs) {
   std::string name;
   if (!ElementName(qname, name)) return;
   using namespace CityXmlCode;
   const int kind = GetXmlDocumentKind();
+  if (kind == kXmlDocumentKindUniverse) {
+    m_universe.Element(GetUniverseElementCode(name.c_str()), attrs);
+    return;
+  }
   if (kind == kXmlDocumentKindCityData || kind >= kXmlDocumentKindNone) {
     // A file read without a city (My Places, history) still walks its elements.
     const int code = GetCityElementCode(name.c_str());
@@ -98,7 +106,10 @@ void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const
         m_replies->UrlCommandElement(villageCode, attrs);
         return;
       }
-      if (villageCode != kXMLUnknownElementCode) return;  // the village's own elements
+      if (villageCode != kXMLUnknownElementCode) {
+        m_description.VillageElement(villageCode, attrs);
+        return;
+      }
       const int commandCode = GetURLCommandElementCode(name.c_str());
       if (commandCode != kXMLUnknownElementCode) {
         m_replies->UrlCommandElement(commandCode, attrs);
@@ -125,17 +136,21 @@ void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const
 
 void CCityXmlHandler::endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname) {
   std::string name;
-  if (!m_city || !ElementName(qname, name)) return;
+  if (!ElementName(qname, name)) return;
   const int kind = GetXmlDocumentKind();
   int code;
   switch (kind) {
     case kXmlDocumentKindVillage: code = GetVillageElementCode(name.c_str()); break;
     case kXmlDocumentKindContentChange: code = GetContentChangeElementCode(name.c_str()); break;
     case kXmlDocumentKindUniverse:
+      m_universe.EndElement(GetUniverseElementCode(name.c_str()));
+      return;
     case kXmlDocumentKindUrlCommand:
     case kXmlDocumentKindLanguageSave:
     case kXmlDocumentKindUserGroup: return;
     default: code = GetCityElementCode(name.c_str()); break;
   }
-  CReplyDocumentReader::EndElement(*m_city, kind, code);
+  if (code == CityXmlCode::kArea) m_description.EndArea();
+  if (kind == kXmlDocumentKindVillage && code == CityXmlCode::kContent) m_description.EndContent();
+  if (m_city) CReplyDocumentReader::EndElement(*m_city, kind, code);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "city/city_description_reader.h"
+#include "city/universe_reader.h"
 #include "core/vek_xml_parser.h"
 #include "platform/text/cstring.h"
 
@@ -45,6 +46,7 @@ public:
   CCityXmlHandler() = default;
   CCityXmlHandler(CCity* city, CReplyDocumentReader* replies) : m_city(city), m_replies(replies) {}
 
+  void startDocument() override;
   void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
                     const xercesc::Attributes& attrs) override;
   void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) override;
@@ -54,6 +56,7 @@ private:
   CCity* m_city = nullptr;
   CReplyDocumentReader* m_replies = nullptr;
   CCityDescriptionReader m_description;
+  CUniverseDocumentReader m_universe;
 };
 
 // The reader that start-up registers with the main parser.

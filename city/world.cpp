@@ -63,7 +63,7 @@ void C3DWorld::ClearTables(bool materials) {
   // An absent process-wide table is empty already; the destructor must not make one at exit.
   if (C3DBoundingBoxManager::HasInstance()) C3DBoundingBoxManager::GetInstance()->Clear();
   if (C3DBoundingSphereManager::HasInstance()) C3DBoundingSphereManager::GetInstance()->Clear();
-  if (C3DLightManager::HasInstance()) C3DLightManager::GetInstance()->Clear();
+  if (C3DLightManager::HasInstance()) C3DLightManager::GetInstance()->ClearLocked();
   m_optMeshes.Clear();
   m_proMeshes.Clear();
   m_fonts.Clear();

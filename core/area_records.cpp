@@ -1,9 +1,13 @@
 #include "core/area_records.h"
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 #include <iterator>
+#include <string>
 
 std::int32_t FindAreaShapeIndex(const wchar_t* name) {
   const CString text(name);
@@ -38,6 +42,45 @@ bool CAreaShape::Parse(const CString& text) {
   }
   m_text = text;
   m_valid = true;
+  return true;
+}
+
+bool CAreaShape::SetCoords(const CString& text) {
+  if (text.IsEmpty()) return false;
+  std::vector<std::uint32_t> previous;
+  previous.swap(m_coordinates);
+  const std::wstring whole = text.GetString();
+  std::size_t start = 0;
+  bool failed = false;
+  while (start <= whole.size() && !failed) {
+    std::size_t comma = whole.find(L',', start);
+    if (comma == std::wstring::npos) comma = whole.size();
+    const std::wstring piece = whole.substr(start, comma - start);
+    start = comma + 1;
+    if (piece.empty()) continue;
+    const std::size_t first = piece.find_first_not_of(L" \t\r\n");
+    if (first == std::wstring::npos) {
+      failed = true;
+      break;
+    }
+    const long long value = std::wcstoll(piece.c_str() + first, nullptr, 10);
+    m_coordinates.push_back(static_cast<std::uint32_t>(value));
+  }
+  if (failed || !IsValid()) {
+    m_coordinates.swap(previous);
+    return false;
+  }
+  m_text = text;
+  m_valid = true;
+  return true;
+}
+
+bool CAreaShape::GetCorners(float& x1, float& y1, float& x2, float& y2) const {
+  if (m_coordinates.size() != 4) return false;
+  x1 = static_cast<float>(m_coordinates[0]);
+  y1 = static_cast<float>(m_coordinates[1]);
+  x2 = static_cast<float>(m_coordinates[2]);
+  y2 = static_cast<float>(m_coordinates[3]);
   return true;
 }
 
@@ -77,7 +120,8 @@ CQuadArea::CQuadArea(const CQuadArea& source)
       m_id(source.m_id),
       m_shapeName(source.m_shapeName),
       m_shapeIndex(source.m_shapeIndex),
-      m_shape(source.m_shape ? source.m_shape->Clone() : nullptr) {}
+      m_shape(source.m_shape ? source.m_shape->Clone() : nullptr),
+      m_sources(source.m_sources) {}
 
 CQuadArea::~CQuadArea() { m_shape.reset(); }
 
@@ -93,7 +137,64 @@ void CQuadArea::Set(const CString& firstText, const CString& secondText, std::in
   m_data2 = data2;
 }
 
+bool CQuadArea::AddSource(std::int32_t sortOrder, const CString& url) {
+  return m_sources->emplace(sortOrder, CQuadAreaSource{url, sortOrder}).second;
+}
+
 void CQuadArea::SetAction(const CString& actionText) {
   m_actionText = actionText;
   m_actionKind = FindAreaActionKind(actionText);
+}
+
+// ---- CQuadAreaMgr ----
+
+bool CQuadAreaMgr::AddArea(const CString& href, const CString& alt, const CString& shape, const CString& coords,
+                           const CString& type, std::int32_t loop, std::int32_t download,
+                           boost::shared_ptr<CQuadArea>& area) {
+  if (shape.IsEmpty() || coords.IsEmpty()) return false;
+  const std::int32_t shapeIndex = FindAreaShapeIndex(shape.GetString());
+  if (shapeIndex != 1) return false;
+  auto rect = std::make_unique<CAreaRectShape>();
+  if (!rect->SetCoords(coords) || !rect->IsSet()) return false;
+  auto created = boost::make_shared<CQuadArea>();
+  // The two data words of an area are its loop and download-first values.
+  created->Set(href, alt, shapeIndex, rect.release(), type, reinterpret_cast<void*>(static_cast<std::intptr_t>(loop)),
+               reinterpret_cast<void*>(static_cast<std::intptr_t>(download)));
+  const unsigned id = m_areas.AddShared(created);
+  if (id == 0) return false;
+  created->SetId(id);
+  area = created;
+  return true;
+}
+
+bool CQuadAreaMgr::AddAreaByIndex(const CString& href, const CString& alt, std::int32_t shapeIndex,
+                                  const CString& coords, std::int32_t kind, std::int32_t loop, std::int32_t download,
+                                  boost::shared_ptr<CQuadArea>& area) {
+  const CString shape = shapeIndex >= 0 && shapeIndex < kAreaShapeNameCount ? AreaTypeNames[shapeIndex] : L"";
+  const std::int32_t action = kAreaActionNameFirst + kind;
+  const CString type =
+      kind >= 0 && action < static_cast<std::int32_t>(std::size(AreaTypeNames)) ? AreaTypeNames[action] : L"";
+  return AddArea(href, alt, shape, coords, type, loop, download, area);
+}
+
+bool CQuadAreaMgr::FindAreaAt(std::uint32_t x, std::uint32_t y, boost::shared_ptr<CQuadArea>& area) {
+  boost::shared_ptr<CQuadArea> walk;
+  for (bool more = m_areas.GetFirstShared(walk); more; more = m_areas.GetNextShared(walk)) {
+    if (walk && walk->GetShape() && walk->GetShape()->HitTest(x, y)) {
+      area = walk;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CQuadAreaMgr::GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area) {
+  boost::shared_ptr<CQuadArea> walk;
+  for (bool more = m_areas.GetFirstShared(walk); more; more = m_areas.GetNextShared(walk)) {
+    if (walk && walk->GetActionKind() == 1) {
+      area = walk;
+      return true;
+    }
+  }
+  return false;
 }

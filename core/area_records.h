@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,13 @@ public:
   // IsValid they become the coordinates, the text is kept and the shape is valid; otherwise
   // nothing changes.
   virtual bool Parse(const CString& text);
+  // The description documents' rule: pieces between commas (empty ones skipped), each trimmed
+  // and read by its sign and leading digits (none: 0), kept as unsigned 32-bit values; a blank
+  // piece fails. The text and the validity change only when the result IsValid; on failure the
+  // previous coordinates stay.
+  bool SetCoords(const CString& text);
+  // For exactly four coordinates: the first corner (x1, y1) and the second (x2, y2).
+  bool GetCorners(float& x1, float& y1, float& x2, float& y2) const;
   virtual CString GetText() const { return m_text; }
   virtual bool HitTest(std::uint32_t x, std::uint32_t y) const;
   virtual bool IsValid() const { return true; }
@@ -68,6 +76,12 @@ public:
   std::unique_ptr<CAreaShape> Clone() const override { return std::make_unique<CAreaRectShape>(*this); }
 };
 
+// A media source of an area, from a Media element inside its Area.
+struct CQuadAreaSource {
+  CString url;
+  std::int32_t sortOrder = 0;
+};
+
 // One clickable area of a quad. The city scene gives the two texts their meaning and adds the
 // members only it reads (its container, a weak reference, two values, the map of the area's small
 // records); the area's own part is its shape and action.
@@ -97,6 +111,11 @@ public:
   std::uint32_t GetId() const { return m_id; }
   void SetId(std::uint32_t id) { m_id = id; }
 
+  // The first source of a sort order stays (false for a later one); a copied area shares the
+  // sources of its original.
+  bool AddSource(std::int32_t sortOrder, const CString& url);
+  const std::map<std::int32_t, CQuadAreaSource>& GetSources() const { return *m_sources; }
+
 private:
   CString m_firstText;
   CString m_secondText;
@@ -108,6 +127,8 @@ private:
   CString m_shapeName;
   std::int32_t m_shapeIndex = 0;
   std::unique_ptr<CAreaShape> m_shape;
+  std::shared_ptr<std::map<std::int32_t, CQuadAreaSource>> m_sources =
+      std::make_shared<std::map<std::int32_t, CQuadAreaSource>>();
 };
 
 // The areas of one quad by id.
@@ -122,6 +143,25 @@ public:
 
   CTMap<CQuadArea>& GetAreas() { return m_areas; }
 
+  // A rectangle area (shape "rect" in any case, coordinates by SetCoords) under a new id; false,
+  // and nothing added, for an empty shape or coordinates, another shape or no rectangle.
+  bool AddArea(const CString& href, const CString& alt, const CString& shape, const CString& coords,
+               const CString& type, std::int32_t loop, std::int32_t download, boost::shared_ptr<CQuadArea>& area);
+  // The same from the shape and action tables' indexes.
+  bool AddAreaByIndex(const CString& href, const CString& alt, std::int32_t shapeIndex, const CString& coords,
+                      std::int32_t kind, std::int32_t loop, std::int32_t download,
+                      boost::shared_ptr<CQuadArea>& area);
+  // The first area by id whose shape holds the page pixel (overlaps go to the lowest id).
+  bool FindAreaAt(std::uint32_t x, std::uint32_t y, boost::shared_ptr<CQuadArea>& area);
+  // The video area (action kind 1) of the lowest id.
+  bool GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area);
+
 private:
   CTMap<CQuadArea> m_areas;
 };
+
+// The names the quads' documents give these classes.
+using QuadAreaShape = CAreaShape;
+using QuadAreaRectShape = CAreaRectShape;
+using QuadAreaRecord = CQuadArea;
+using QuadAreaSource = CQuadAreaSource;

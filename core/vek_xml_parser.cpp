@@ -16,10 +16,18 @@ const CHookPointDeclaration g_readerHookPoint("XML: document reader of the city"
                                               [] { return g_documentReader.load() != nullptr; });
 
 struct ReplyState {
-  std::mutex lock;   // guards `busy`; `kept` is written only while no parse is busy
+  std::mutex lock;   // guards `busy`; `kept` and `kind` are written only while no parse is busy
   bool busy = false;
   std::string kept;  // the document of the current or last reply parse
+  int kind = kXmlDocumentKindNone;  // its document kind, as the caller set it before the start
 };
+
+// Held by every parse of the main parser from its start to its end. Recursive so that a handler
+// that reads a second document from inside a parse does not lock itself out.
+std::recursive_mutex& ParseLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex;
+  return *lock;
+}
 
 // Never destroyed: a parse thread that outlived its owner may still finish during exit.
 ReplyState& State() {
@@ -48,15 +56,12 @@ namespace {
 void XMLReplyParseThread(std::shared_ptr<vek_xml_detail::ReplyThreadEnd> end) {
   ReplyState& state = State();
   try {
-    if (!state.kept.empty()) (void)CVekXMLParser::GetInstance()->ParseBuffer(state.kept);
+    (void)CVekXMLParser::GetInstance()->ParseReply(state.kept, state.kind);
   } catch (...) {
     // The result is not reported either way; the flags below must still come down.
+    if (g_documentKind.load() == state.kind) g_documentKind = kXmlDocumentKindNone;
   }
   state.kept.clear();
-  // The kind goes back before the busy flag clears, so a caller that starts the next parse as
-  // soon as the flag is down cannot have its kind overwritten.
-  if (g_documentKind.load() == kXmlDocumentKindContentChange) g_contentChangeParsed = true;
-  g_documentKind = kXmlDocumentKindNone;
   {
     std::scoped_lock guard(state.lock);
     state.busy = false;
@@ -117,13 +122,50 @@ std::unique_ptr<sax2handler_c> CVekXMLParser::CreateHandler() {
 }
 
 bool CVekXMLParser::ParseFile(const CString& path) {
+  std::scoped_lock hold(ParseLock());
   const std::unique_ptr<sax2handler_c> handler = CreateHandler();
   return m_parser.ParseFile(path, handler.get());
 }
 
 bool CVekXMLParser::ParseBuffer(const std::string& text) {
+  std::scoped_lock hold(ParseLock());
   const std::unique_ptr<sax2handler_c> handler = CreateHandler();
   return m_parser.ParseBuffer(text, handler.get());
+}
+
+bool CVekXMLParser::ParseFile(const CString& path, int documentKind) {
+  std::scoped_lock hold(ParseLock());
+  g_documentKind = documentKind;
+  bool parsed = false;
+  try {
+    const std::unique_ptr<sax2handler_c> handler = CreateHandler();
+    parsed = m_parser.ParseFile(path, handler.get());
+  } catch (...) {
+    g_documentKind = kXmlDocumentKindNone;
+    throw;
+  }
+  g_documentKind = kXmlDocumentKindNone;
+  return parsed;
+}
+
+bool CVekXMLParser::ParseReply(const std::string& text, int documentKind) {
+  std::scoped_lock hold(ParseLock());
+  g_documentKind = documentKind;
+  bool parsed = false;
+  try {
+    if (!text.empty()) {
+      const std::unique_ptr<sax2handler_c> handler = CreateHandler();
+      parsed = m_parser.ParseBuffer(text, handler.get());
+    }
+  } catch (...) {
+    g_documentKind = kXmlDocumentKindNone;
+    throw;
+  }
+  // The kind goes back before the lock and the busy flag are released, so a parse that waited,
+  // or a caller that starts the next reply parse as soon as the flag is down, keeps its kind.
+  if (documentKind == kXmlDocumentKindContentChange) g_contentChangeParsed = true;
+  g_documentKind = kXmlDocumentKindNone;
+  return parsed;
 }
 
 // ---- reply parse ----
@@ -166,6 +208,7 @@ bool StartXMLReplyParse(CXMLReplyParseOwner& owner, const std::string& reply, vo
     const auto start = FindXMLReplyStart(reply);
     if (start == std::string::npos) return false;
     state.kept.assign(reply, start);
+    state.kind = g_documentKind.load();
     state.busy = true;
   }
   if (context) g_replyContext = context;

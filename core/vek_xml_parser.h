@@ -85,8 +85,16 @@ public:
   ~CVekXMLParser() override = default;
 
   // Parse with a new handler that is destroyed afterwards; the result is the front end's.
+  // Parses never overlap: each holds the process-wide parse lock to its end, so a parse waits
+  // for a running one (a reply parse on its thread, for instance).
   [[nodiscard]] bool ParseFile(const CString& path);
   [[nodiscard]] bool ParseBuffer(const std::string& text);
+  // A file read as `documentKind`: the kind is set once the lock is held (a running reply parse
+  // keeps its own kind to its end) and is back to 7 when the parse ends.
+  [[nodiscard]] bool ParseFile(const CString& path, int documentKind);
+  // The reply-parse thread's step: the same with a buffer; the kind goes back to 7 before the
+  // lock is released.
+  bool ParseReply(const std::string& text, int documentKind);
 
   // The registered reader's check; true without one.
   bool CanParse();

@@ -7,6 +7,9 @@
 // so those tables' render passes call no entry.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
+
 #include "core/singleton.h"
 #include "engine/bounding.h"
 #include "engine/dx_manager.h"
@@ -32,11 +35,54 @@ public:
   HRESULT RenderAll(IDirect3DDevice8* /*device*/) override { return S_OK; }
 };
 
+// The city description reader creates lights on its parse thread while the frame walks the
+// table, so creating, fetching, removing and the device passes share one lock.
 class C3DLightManager : public CTDxManager<C3DLight>, public CTVekSingleton<C3DLightManager> {
 public:
   C3DLightManager() { Clear(); }
   ~C3DLightManager() override { Clear(); }
   HRESULT RenderAll(IDirect3DDevice8* /*device*/) override { return S_OK; }
+
+  std::uint32_t CreateNew(C3DLight** out) override {
+    std::scoped_lock hold(m_lock);
+    return CTDxManager<C3DLight>::CreateNew(out);
+  }
+  std::uint32_t AddShared(const Ptr& object) override {
+    std::scoped_lock hold(m_lock);
+    return CTDxManager<C3DLight>::AddShared(object);
+  }
+  bool GetShared(std::uint32_t id, Ptr* out) override {
+    std::scoped_lock hold(m_lock);
+    return CTDxManager<C3DLight>::GetShared(id, out);
+  }
+  bool Remove(std::uint32_t id, DWORD extra = 0) override {
+    std::scoped_lock hold(m_lock);
+    return CTDxManager<C3DLight>::Remove(id, extra);
+  }
+  HRESULT FrameMoveAll(IDirect3DDevice8* device, float elapsedSeconds) override {
+    std::scoped_lock hold(m_lock);
+    return CTDxManager<C3DLight>::FrameMoveAll(device, elapsedSeconds);
+  }
+  HRESULT RestoreAll(IDirect3DDevice8* device) override {
+    std::scoped_lock hold(m_lock);
+    return CTDxManager<C3DLight>::RestoreAll(device);
+  }
+  HRESULT InvalidateAll(IDirect3DDevice8* device) override {
+    std::scoped_lock hold(m_lock);
+    return CTDxManager<C3DLight>::InvalidateAll(device);
+  }
+  HRESULT DeleteAll(IDirect3DDevice8* device) override {
+    std::scoped_lock hold(m_lock);
+    return CTDxManager<C3DLight>::DeleteAll(device);
+  }
+  // Emptying the table, also under the lock.
+  void ClearLocked() {
+    std::scoped_lock hold(m_lock);
+    Clear();
+  }
+
+private:
+  std::recursive_mutex m_lock;
 };
 
 class C3DOptMeshManager : public CTDxManager<C3DOptMesh> {

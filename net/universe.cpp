@@ -102,6 +102,13 @@ bool CUniverse::AddLanguageDefinition(const CLanguageDefinition& definition) {
 
 bool CUniverse::AddCity(const CUniverseCity& city) { return m_cities.emplace(city.CityId, city).second; }
 
+void CUniverse::BeginDocument() {
+  m_upgradeMatched = false;
+  m_upgradeAccepted = false;
+  m_openFolders.clear();
+  EndUniverseParams();
+}
+
 void CUniverse::BeginCityFolder(const CCityFolder& folder) {
   const auto [it, stored] = m_cityFolders.emplace(folder.FolderId, folder);
   if (stored) {

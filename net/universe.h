@@ -48,6 +48,9 @@ public:
   // cities, the folders and the top-level entries, and forgets an upgrade window of the
   // document being read.
   void Clear();
+  // The start of a universe document: an upgrade window, open folders and an open parameter set
+  // left by an earlier document (one that broke off) are forgotten; the records stay.
+  void BeginDocument();
   void ClearFlagsAndDriverRules();
   void ClearDriverRules();
 

@@ -11,8 +11,10 @@
 #include "city/city.h"
 #include "city/city3d.h"
 #include "city/city_xml_errors.h"
+#include "city/quad_area_db.h"
 #include "city/reply_documents.h"
 #include "city/skin_table.h"
+#include "city/village.h"
 #include "city/xml_name_tables.h"
 #include "core/vek_xml_parser.h"
 #include "core/xml_names.h"
@@ -137,6 +139,43 @@ TEST_F(ReplyDocumentsTest, UrlCommandGroupsAndJukeBoxes) {
   EXPECT_EQ(g_jukeBox, 12);
   ASSERT_EQ(g_tracks.size(), 1u);
   EXPECT_EQ(g_tracks[0].second, 3);
+}
+
+TEST_F(ReplyDocumentsTest, VillageDocumentFillsTheVillageAndItsContentAreas) {
+  CVillage& village = *CVillage::GetInstance();
+  village.Clear();
+  ASSERT_TRUE(Parse(kXmlDocumentKindVillage, R"(<?xml version="1.0"?>
+<Village TemplateCityId="4294967295" LanguageId="2" DefaultQuadId="12" IsAdult="2" DisplayName="Den" RefreshURL=" " UID="5000000000" RoomID="7">
+  <Content QuadId="12" URL="http://c.test/12" ContentWidth="800" ContentHeight="600" DisplayName="Twelve">
+    <Area shape="rect" coords="0,0,10,10" Type="Music"><Media URL="http://m.test/1.mp3" SortOrder="1"/></Area>
+    <Area shape="Rect" coords="20,20,30,30"/>
+  </Content>
+  <Content QuadId="12" URL="http://c.test/second"/>
+  <Content QuadId="13"><Area shape="rect" coords="0,0,1,1"/></Content>
+  <Area shape="rect" coords="0,0,1,1"/>
+  <JukeBox Id="3"/><JukeBoxTrack URL="http://m.test/t.mp3" SortOrder="2"/>
+</Village>)"));
+  EXPECT_TRUE(GetCityXmlFlags().villageRead);
+  EXPECT_TRUE(GetCityXmlFlags().villageRefresh) << "a refresh URL of one blank";
+  EXPECT_EQ(village.m_templateCityId, 4294967295u);
+  EXPECT_EQ(village.m_isAdult, 0) << "IsAdult 2";
+  EXPECT_EQ(village.m_uid, 5000000000u);
+  EXPECT_EQ(village.m_displayName, CString(L"Den"));
+  ASSERT_EQ(village.GetContents().size(), 1u) << "the first content of a quad stays; one without URL is not kept";
+  const CVillageContent& content = *village.GetContents().at(12);
+  EXPECT_EQ(content.url, CString(L"http://c.test/12"));
+  EXPECT_EQ(content.contentWidth, 800u);
+  ASSERT_NE(content.areaManagerId, 0u);
+  boost::shared_ptr<CQuadAreaMgr> manager;
+  ASSERT_TRUE(CQuadAreaMgrDB::GetInstance()->GetManagers().GetShared(content.areaManagerId, manager));
+  EXPECT_EQ(manager->GetAreas().GetCount(), 2u);
+  CQuadArea* first = nullptr;
+  ASSERT_TRUE(manager->GetAreas().GetFirst(first));
+  EXPECT_EQ(first->GetActionKind(), 2) << "Music";
+  EXPECT_EQ(first->GetSources().size(), 1u);
+  EXPECT_EQ(g_jukeBox, 3);
+  ASSERT_EQ(g_tracks.size(), 1u);
+  village.Clear();
 }
 
 TEST_F(ReplyDocumentsTest, UserGroupJoinsOnlyFromAUniverseServer) {

@@ -6,10 +6,13 @@
 
 #include "city/city.h"
 #include "city/city3d.h"
+#include "city/city_description_reader.h"
+#include "city/quad_area_db.h"
 #include "city/reply_documents.h"
 #include "city/xml_name_tables.h"
 #include "core/settings.h"
 #include "core/vek_xml_parser.h"
+#include "engine/managers.h"
 #include "events/vek_event_mgr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,5 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Vekra::CVekEventMgr::GetInstance()->ClearCurrent();
   GetCityDocumentReader().SetReplyTarget(nullptr, nullptr);
   GetCityDocumentReader().SetTargetObject(nullptr);
+  // Lights and area managers outlive a city; each run starts without them.
+  CCityDescriptionReader::CityGlobalLight().reset();
+  C3DLightManager::GetInstance()->ClearLocked();
+  CQuadAreaMgrDB::GetInstance()->GetManagers().Clear();
   return 0;
 }
