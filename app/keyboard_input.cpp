@@ -1,5 +1,9 @@
 #include "app/keyboard_input.h"
 
+#include "events/demo_input.h"
+
+static_assert(CKeyboardInput::kKeyCount == kDemoKeyCount);
+
 const BYTE CKeyboardInput::kScanCodes[kKeyCount] = {
     200, 208, 203, 205,                                                                  // arrows
     30,  48,  46,  32,  18,  33,  34,  35,  23,  36,  37,  38,  50,                      // A-M
@@ -10,7 +14,7 @@ const BYTE CKeyboardInput::kScanCodes[kKeyCount] = {
     59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  87,  88,  100, 101, 102,           // F1-F15
 };
 
-CKeyboardInput::CKeyboardInput() = default;
+CKeyboardInput::CKeyboardInput(std::uint8_t* downFlags) : m_down(downFlags ? downFlags : m_ownFlags) {}
 
 CKeyboardInput::~CKeyboardInput() { Release(); }
 
@@ -87,6 +91,6 @@ void CKeyboardInput::SetHeldTime(int index, float seconds) {
 
 CKeyboardInput& GetKeyboardInput() {
   // Never destroyed: the device may still be polled while singletons end at exit.
-  static auto* keyboard = new CKeyboardInput();
+  static auto* keyboard = new CKeyboardInput(DemoInput().keyFlags.data());
   return *keyboard;
 }

@@ -3,6 +3,8 @@
 // input playback the player sets the flags and the device is read only to let the user stop it.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/base/base.h"
 #include "platform/input/dinput.h"
 
@@ -20,7 +22,9 @@ public:
   // The DIK scan code of each key, in index order.
   static const BYTE kScanCodes[kKeyCount];
 
-  CKeyboardInput();
+  // `downFlags` (kKeyCount bytes) holds the down flags when given: the program's keyboard keeps
+  // them where the demo recorder reads them and the player writes them.
+  explicit CKeyboardInput(std::uint8_t* downFlags = nullptr);
   ~CKeyboardInput();
   CKeyboardInput(const CKeyboardInput&) = delete;
   CKeyboardInput& operator=(const CKeyboardInput&) = delete;
@@ -52,7 +56,8 @@ public:
 private:
   bool ReadState(BYTE (&state)[256]);
 
-  BYTE m_down[kKeyCount]{};
+  BYTE m_ownFlags[kKeyCount]{};
+  std::uint8_t* m_down;
   float m_held[kKeyCount]{};
   IDirectInput8W* m_input = nullptr;
   IDirectInputDevice8W* m_device = nullptr;
@@ -60,5 +65,5 @@ private:
   bool m_liveInput = true;
 };
 
-// The one keyboard of the program.
+// The one keyboard of the program; its flags are the demo input's key flags.
 CKeyboardInput& GetKeyboardInput();

@@ -5,6 +5,7 @@
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include "events/demo_input.h"
 #include "platform/input/input.h"
 
 namespace {
@@ -95,6 +96,17 @@ TEST_F(KeyboardInputTest, ReleasedItReadsNothing) {
   keyboard.Poll(0.5f);
   EXPECT_FALSE(keyboard.IsKeyDown(CKeyboardInput::kKeyUp));
   EXPECT_EQ(keyboard.FirstLiveKey(), CKeyboardInput::kNoKey);
+}
+
+TEST(ProgramKeyboard, ItsFlagsAreTheOnesTheDemoPlayerWritesAndTheRecorderReads) {
+  CKeyboardInput& keyboard = GetKeyboardInput();
+  keyboard.Clear();
+  DemoInput().keyFlags[CKeyboardInput::kKeyUp] = 1;
+  EXPECT_TRUE(keyboard.IsKeyDown(CKeyboardInput::kKeyUp));
+  keyboard.SetKeyDown(CKeyboardInput::kKeyR, true);
+  EXPECT_EQ(DemoInput().keyFlags[CKeyboardInput::kKeyR], 1);
+  keyboard.Clear();
+  EXPECT_EQ(DemoInput().keyFlags[CKeyboardInput::kKeyUp], 0);
 }
 
 }  // namespace
