@@ -4,6 +4,8 @@
 #include "app/app_form.h"
 #include "app/app_module.h"
 #include "app/app_resources.h"
+#include "app/cursors.h"
+#include "app/movement.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_utils.h"
@@ -41,6 +43,8 @@ CApp::CApp() : CWinApp(L"Vek") { g_app = this; }
 
 CApp::~CApp() {
   ExitInstance();
+  // A splash thread ending destroys windows, and the window procedure reads the application.
+  (void)WaitForSplashThreadsEnded(5000);
   if (g_app == this) g_app = nullptr;
 }
 
@@ -129,6 +133,8 @@ BOOL CApp::InitInstance() {
   }
 
   main->SetWindowText(kMainWindowTitle);
+  LoadCursors();
+  InstallMovementHandlers();
   if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
 
   if (keepStartArgument) {
@@ -183,6 +189,8 @@ void CApp::bringToFront(const wchar_t* url) {
     ReloadWindowPosition(VS_TLPosX);
     ReloadWindowPosition(VS_TLPosY);
     if (!url) {
+      // The same return as the web view's own: the frame's web-view watch brings the 3D view back.
+      if (WebViewOpen.load()) RequestReturnFromWebView(0);
       PostProcessEvent(Vekra::BringWindowToFront);
       return;
     }
@@ -191,6 +199,7 @@ void CApp::bringToFront(const wchar_t* url) {
     Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(
         std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_RedrawBringWindowToFront), L"CApp::bringToFront", __LINE__, 0);
     if (MainViewState != Vekra::kMainViewStateCity) PostProcessEvent(Vekra::StopLoading);
+    (void)DetachFromPartyToTravel();
     app::DoHLGotoVillage(text, 0);
   }
   CFrameRate::GetInstance()->WakeUp();

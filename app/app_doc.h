@@ -12,8 +12,28 @@ public:
   CAppDoc() = default;
   // Every command is answered as handled when asked whether a handler exists, so no menu item is
   // disabled for want of one.
+  // A history or My Places command goes to its city or room; other commands go to the base.
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+  // The city loaded now: a taxi ride to the target, or a restart of the city without one.
+  // Otherwise loads the city once the user agrees to leave shopping mode (false when not).
+  static bool DoGotoCity(int cityId, int taxiTarget, bool roomMarker);
+  // The room loaded now (address compared without case): as for the city loaded now. Otherwise
+  // loads the room.
+  static bool DoGotoRoom(const CString& url, int taxiTarget, bool roomMarker);
+
+  // Menu-select statistics of the commands.
+  static constexpr BYTE kStatCity = 27;
+  static constexpr BYTE kStatRoom = 28;
+  static constexpr BYTE kStatMarkedCity = 29;
+  static constexpr BYTE kStatMarkedRoom = 30;
+  // "Error room cannot be found, please try the File > Open."
+  static constexpr int kRoomNotFoundText = 61;
 };
+
+// A user who follows in a party (follower or catching up) cannot travel on its own: leaves the
+// following and posts the detached notice. False when the user does not follow.
+bool DetachFromPartyToTravel();
 
 class CAppFrameWnd : public CFrameWnd {
   DECLARE_DYNCREATE(CAppFrameWnd)

@@ -3,8 +3,10 @@
 #include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/cache_limit.h"
+#include "app/keyboard_input.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "app/movement.h"
 #include "app/skin_images.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
@@ -44,6 +46,33 @@ int SettingInt(int index) { return static_cast<int>(CVekSettings::GetInstance()-
 
 IMPLEMENT_DYNCREATE(CAppForm, CFormView)
 
+namespace {
+constexpr UINT kSpeedSlowCommand = 50042;
+constexpr UINT kSpeedMediumCommand = 203;
+constexpr UINT kSpeedVeryFastCommand = 205;
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CAppForm, CFormView)
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_RBUTTONDOWN()
+ON_WM_RBUTTONUP()
+ON_CONTROL(STN_CLICKED, IDC_3D_VIEWPORT, OnViewportClicked)
+ON_WM_MOUSEWHEEL()
+ON_WM_NCMOUSEMOVE()
+ON_WM_SETCURSOR()
+ON_WM_MENUSELECT()
+ON_COMMAND_RANGE(kMoveForwardsCommand, kMoveShuffleRightCommand, OnMoveCommand)
+ON_COMMAND_RANGE(kSpeedMediumCommand, kSpeedVeryFastCommand, OnMoveSpeedCommand)
+ON_COMMAND_RANGE(kSpeedSlowCommand, kSpeedSlowCommand, OnMoveSpeedCommand)
+END_MESSAGE_MAP()
+
+void CAppForm::OnMoveCommand(UINT id) { (void)DoMenuMove(id); }
+
+void CAppForm::OnMoveSpeedCommand(UINT id) {
+  DoHLSetMoveSpeed(id == kSpeedSlowCommand ? 0 : static_cast<int>(id - kSpeedMediumCommand) + 1);
+}
+
 CAppForm::CAppForm() : CFormView(IDD_MAIN_FORM) {
   g_view = this;
   m_ready = false;
@@ -57,6 +86,7 @@ CAppForm::CAppForm() : CFormView(IDD_MAIN_FORM) {
 CAppForm::~CAppForm() {
   m_destroying = true;
   Cleanup3DEnvironment();
+  GetKeyboardInput().Release();
   if (Vekra::CVekEventMgr::HasInstance()) Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
   if (Vekra::CHLEventsMgr::HasInstance()) Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&ForwardHLEvent);
   if (g_view == this) g_view = nullptr;
@@ -98,6 +128,9 @@ void CAppForm::OnInitialUpdate() {
   }
 
   SetWindow(m_viewport);
+  // Shared and in the background: the keys are read only while the view has the focus anyway.
+  CWnd* frame = GetParentFrame();
+  (void)GetKeyboardInput().Create(AfxGetInstanceHandle(), frame ? frame->GetSafeHwnd() : GetSafeHwnd(), false);
   (void)app::InitWorld();
   bool created = false;
   TextureCache* textures = TextureCache::GetInstance();
@@ -262,15 +295,22 @@ HRESULT CAppForm::DoUpdateFrameMove() {
     FrameDeltaSeconds = 0.0f;
   }
 
+  DoInputFrame(AfxGetMainWnd());
+  DoRouteClick();
   Vekra::CHLEventMsgFlow::GetInstance()->PumpEvents();
   Vekra::CVekEventMgr::GetInstance()->ProcessEvents(FrameDeltaSeconds);
   DoWindowPositionCheck();
 
   if (!InCity || CurrentView == 3) {
+    DoKeyService(FrameDeltaSeconds);
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
   } else if (ApplicationHasFocus) {
     (void)DoCacheLimitCheck();
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
+    // The 3D world moves by the keys unless the search box has them; the district map steps by
+    // its arrow keys.
+    if ((CurrentView == 0 && KeyboardFocusTarget != 1 && !KeyboardTo2D) || CurrentView == 2)
+      DoKeyService(FrameDeltaSeconds);
   } else {
     OutOfFocusSeconds += FrameDeltaSeconds;
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;

@@ -91,6 +91,34 @@ public:
   int RenderCalls() const { return m_renderCalls; }
   int FramesDrawn() const { return m_framesDrawn; }
 
+  // Chooses the cursor from the interface, the scene and the view and sets it (process event
+  // UpdateMouseIcon, each frame outside a city).
+  static void UpdateMouseIcon();
+
+  // ---- mouse input ----
+  // The frame's input step: reads the cursor, makes the stored click this frame's click at the
+  // mouse position of this frame and takes the pending menu option.
+  void DoInputFrame(CWnd* mainWindow);
+  // Hands this frame's click to the router and clears it.
+  void DoRouteClick();
+  void OnLButtonDown(UINT flags, CPoint point);
+  void OnLButtonUp(UINT flags, CPoint point);
+  void OnRButtonDown(UINT flags, CPoint point);
+  void OnRButtonUp(UINT flags, CPoint point);
+  void OnViewportClicked();
+  BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+  void OnNcMouseMove(UINT flags, CPoint point);
+  BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+  void OnMenuSelect(UINT item, UINT flags, HMENU menu);
+
+  // ---- Go and Options menu commands ----
+  // Go > Move: forwards (183) to shuffle right (188).
+  void OnMoveCommand(UINT id);
+  // Options > Movement speed: slow (50042), medium (203), fast (204), very fast (205).
+  void OnMoveSpeedCommand(UINT id);
+
+  DECLARE_MESSAGE_MAP()
+
 private:
   bool m_initialUpdateDone = false;
   bool m_firstRenderSkipped = false;

@@ -10,6 +10,8 @@ AppControllerServices g_controller;
 AppCommunicationServices g_communication;
 AppSingleInstanceServices g_singleInstance;
 AppStartServices g_start;
+AppPlacesServices g_places;
+AppCursorServices g_cursor;
 
 const CHookPointDeclaration g_controllerHookPoint("shell: main controller", [] {
   return g_controller.initWorld && g_controller.frameMove && g_controller.render;
@@ -70,6 +72,8 @@ void SetAppControllerServices(AppControllerServices services) { g_controller = s
 void SetAppCommunicationServices(AppCommunicationServices services) { g_communication = std::move(services); }
 void SetAppSingleInstanceServices(AppSingleInstanceServices services) { g_singleInstance = std::move(services); }
 void SetAppStartServices(AppStartServices services) { g_start = std::move(services); }
+void SetAppPlacesServices(AppPlacesServices services) { g_places = std::move(services); }
+void SetAppCursorServices(AppCursorServices services) { g_cursor = std::move(services); }
 
 const AppControllerServices& ControllerServices() { return g_controller; }
 const AppCommunicationServices& CommunicationServices() { return g_communication; }
@@ -105,6 +109,51 @@ bool DoTryProcessFileAsUserGroupOrURLCommand(const CString& text) {
 }
 void DoHLGotoVillage(const CString& text, int flag) {
   if (g_communication.doHLGotoVillage) g_communication.doHLGotoVillage(text, flag);
+}
+void DoHLGotoCity(int cityId) {
+  if (g_communication.doHLGotoCity) g_communication.doHLGotoCity(cityId);
+}
+void ShowErrorBox(int textIndex, int code1, int code2) {
+  if (g_communication.showErrorBox) g_communication.showErrorBox(textIndex, code1, code2);
+}
+int CurrentCityId() { return g_controller.currentCityId ? g_controller.currentCityId() : 0; }
+bool CurrentRoomUrl(CString& url) {
+  url.Empty();
+  return g_controller.currentRoomUrl && g_controller.currentRoomUrl(url);
+}
+bool ConfirmExitShoppingMode() {
+  return g_controller.confirmExitShoppingMode && g_controller.confirmExitShoppingMode();
+}
+void SetPendingStartAction(int action, int target, int second) {
+  if (g_controller.setPendingStartAction) g_controller.setPendingStartAction(action, target, second);
+}
+bool UserPositionAndLookAt(CVector3& position, CVector3& lookAt) {
+  return g_controller.userPosition && g_controller.userPosition(position, lookAt);
+}
+void SetMoveSpeedFactors(float movement, float second, float third) {
+  if (g_controller.setMoveSpeedFactors) g_controller.setMoveSpeedFactors(movement, second, third);
+}
+int ArrivalQuadId() { return g_controller.arrivalQuadId ? g_controller.arrivalQuadId() : 0; }
+int NearestSubwayQuadId(const CVector3& position) {
+  return g_controller.nearestSubwayQuadId ? g_controller.nearestSubwayQuadId(position) : 0;
+}
+bool CityBounds(float& minX, float& minZ, float& maxX, float& maxZ) {
+  return g_controller.cityBounds && g_controller.cityBounds(minX, minZ, maxX, maxZ);
+}
+void DoKeyHandling() {
+  if (g_controller.doKeyHandling) g_controller.doKeyHandling();
+}
+void DescribeCursorSituation(CursorSituation& situation) {
+  if (g_cursor.describe) g_cursor.describe(situation);
+}
+void SetPartyChatOpaque(bool opaque) {
+  if (g_cursor.setPartyChatOpaque) g_cursor.setPartyChatOpaque(opaque);
+}
+bool FindHistoryCommand(UINT command, AppPlaceTarget& target) {
+  return g_places.findHistoryCommand && g_places.findHistoryCommand(command, target);
+}
+bool FindMyPlacesCommand(UINT command, AppPlaceTarget& target) {
+  return g_places.findMyPlacesCommand && g_places.findMyPlacesCommand(command, target);
 }
 bool CL(CLOp op, int argument) {
   return g_communication.handle ? g_communication.handle(op, argument, nullptr) : false;

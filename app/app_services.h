@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "core/geometry.h"
 #include "platform/d3d8/d3d8.h"
 
 namespace Vekra {
@@ -26,6 +27,27 @@ struct AppControllerServices {
   std::function<HRESULT(float)> frameMove;
   // Clears the target, begins the scene and renders the world.
   std::function<HRESULT(IDirect3DDevice8*)> render;
+  // The city loaded now (0 for none).
+  std::function<int()> currentCityId;
+  // True while a room is loaded, with its address: the village's own when it has one, else the
+  // controller's current room address.
+  std::function<bool(CString& url)> currentRoomUrl;
+  // Asks the user whether to leave shopping mode; false keeps the user where it is.
+  std::function<bool()> confirmExitShoppingMode;
+  // What to do once the next place is entered (3: a taxi ride to `target`).
+  std::function<void(int action, int target, int second)> setPendingStartAction;
+  // The user's current position and look-at point; false without a world.
+  std::function<bool(CVector3& position, CVector3& lookAt)> userPosition;
+  // The three movement-speed factors of a speed level.
+  std::function<void(float movement, float second, float third)> setMoveSpeedFactors;
+  // The current city's arrival-point quad (0 for none).
+  std::function<int()> arrivalQuadId;
+  // The subway-station quad whose box centre is nearest to the position in x and z (0 for none).
+  std::function<int(const CVector3& position)> nearestSubwayQuadId;
+  // The city's bounds in x and z; false without a city.
+  std::function<bool(float& minX, float& minZ, float& maxX, float& maxZ)> cityBounds;
+  // The controller's key handling of the frame: moves the user by the held keys.
+  std::function<void()> doKeyHandling;
 };
 
 // The communication layer's and the controller's handlers that the process events reach, with the
@@ -67,6 +89,9 @@ struct AppCommunicationServices {
   // True when the text was a party invitation or URL-command document and has been taken.
   std::function<bool(const CString&)> doTryProcessFileAsUserGroupOrURLCommand;
   std::function<void(const CString&, int)> doHLGotoVillage;
+  std::function<void(int cityId)> doHLGotoCity;
+  // The city's error box with a text index and its two codes.
+  std::function<void(int textIndex, int code1, int code2)> showErrorBox;
   // Non-zero when it has dealt with a shortage of cache space itself.
   std::function<int()> checkCacheSpace;
 };
@@ -82,10 +107,35 @@ struct AppStartServices {
   std::function<void()> afterStartUp;
 };
 
+struct CursorSituation;
+// The in-scene interface's and the controller's part of the cursor choice.
+struct AppCursorServices {
+  // Fills what they know of the place under the mouse.
+  std::function<void(CursorSituation& situation)> describe;
+  std::function<void(bool opaque)> setPartyChatOpaque;
+};
+
+// A place that a history or My Places menu command leads to.
+struct AppPlaceTarget {
+  int cityId = 0;
+  CString roomUrl;
+  int taxiTarget = 0;
+  // The place is marked as a room (My Places flag bit 1; history's own marker).
+  bool roomMarker = false;
+};
+
+// The history manager's and My Places' lookups of a menu command id; false when the id is not theirs.
+struct AppPlacesServices {
+  std::function<bool(UINT command, AppPlaceTarget& target)> findHistoryCommand;
+  std::function<bool(UINT command, AppPlaceTarget& target)> findMyPlacesCommand;
+};
+
 void SetAppControllerServices(AppControllerServices services);
 void SetAppCommunicationServices(AppCommunicationServices services);
 void SetAppSingleInstanceServices(AppSingleInstanceServices services);
 void SetAppStartServices(AppStartServices services);
+void SetAppPlacesServices(AppPlacesServices services);
+void SetAppCursorServices(AppCursorServices services);
 
 const AppControllerServices& ControllerServices();
 const AppCommunicationServices& CommunicationServices();
@@ -109,6 +159,22 @@ HRESULT ControllerRender(IDirect3DDevice8* device);
 void DoQuitApplication();
 bool DoTryProcessFileAsUserGroupOrURLCommand(const CString& text);
 void DoHLGotoVillage(const CString& text, int flag);
+void DoHLGotoCity(int cityId);
+void ShowErrorBox(int textIndex, int code1, int code2);
+int CurrentCityId();
+bool CurrentRoomUrl(CString& url);
+bool ConfirmExitShoppingMode();
+void SetPendingStartAction(int action, int target, int second);
+bool UserPositionAndLookAt(CVector3& position, CVector3& lookAt);
+void SetMoveSpeedFactors(float movement, float second, float third);
+int ArrivalQuadId();
+int NearestSubwayQuadId(const CVector3& position);
+bool CityBounds(float& minX, float& minZ, float& maxX, float& maxZ);
+void DoKeyHandling();
+void DescribeCursorSituation(CursorSituation& situation);
+void SetPartyChatOpaque(bool opaque);
+bool FindHistoryCommand(UINT command, AppPlaceTarget& target);
+bool FindMyPlacesCommand(UINT command, AppPlaceTarget& target);
 int CheckCacheSpace();
 // The handler's result; false when no handler is registered.
 bool CL(CLOp op, int argument = 0);

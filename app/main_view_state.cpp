@@ -1,5 +1,7 @@
 #include "app/main_view_state.h"
 
+#include "app/movement.h"
+#include "app/view_input.h"
 #include "events/hl_events_mgr.h"
 
 int MainViewState = 0;
@@ -17,6 +19,19 @@ bool ApplicationHasFocus = true;
 float FrameDeltaSeconds = 0.0f;
 float OutOfFocusSeconds = 0.0f;
 bool RedrawNeeded = false;
+
+int DestinationQuadId = 0;
+bool CameFromMyPlaces = false;
+int MyPlacesTaxiTarget = 0;
+
+std::atomic<bool> WebViewOpen{false};
+std::atomic<bool> WebViewReturnRequested{false};
+std::atomic<int> WebViewReturnKind{0};
+
+void RequestReturnFromWebView(int kind) {
+  WebViewReturnKind.store(kind);
+  WebViewReturnRequested.store(true);
+}
 
 void RegisterMainViewStateWithEventPump() {
   Vekra::SetHLEventMainViewStateHook([] { return MainViewState; });
@@ -36,4 +51,12 @@ void ResetShellState() {
   FrameDeltaSeconds = 0.0f;
   OutOfFocusSeconds = 0.0f;
   RedrawNeeded = false;
+  DestinationQuadId = 0;
+  CameFromMyPlaces = false;
+  MyPlacesTaxiTarget = 0;
+  WebViewOpen = false;
+  WebViewReturnRequested = false;
+  WebViewReturnKind = 0;
+  ResetMovementState();
+  ResetViewInputState();
 }

@@ -37,5 +37,19 @@ extern float OutOfFocusSeconds;
 // Forces the next window-position check to repaint the 2D layer.
 extern bool RedrawNeeded;
 
+// The quad chosen as destination by a search, on the map or by a menu place; 0 for none.
+extern int DestinationQuadId;
+// A My Places room was chosen from the menu, with the taxi target it carries for the view.
+extern bool CameFromMyPlaces;
+extern int MyPlacesTaxiTarget;
+
+// ---- the web view's state, set by the renderer bridge's threads ----
+// A page is open in the 2D web view.
+extern std::atomic<bool> WebViewOpen;
+// A return to the 3D program is requested, with its kind (0-5); the main view acts on it.
+extern std::atomic<bool> WebViewReturnRequested;
+extern std::atomic<int> WebViewReturnKind;
+void RequestReturnFromWebView(int kind);
+
 // Puts the state above back to its start (tests that run the shell more than once).
 void ResetShellState();

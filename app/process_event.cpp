@@ -270,7 +270,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case RespondingTestStartupWebPage: (void)CL(CLOp::DoStartupWebPageResponding); return true;
     case CannotConnectTestStartupWebPage: (void)CL(CLOp::DoStartupWebPageFailed); return true;
     case BringWindowToFront: RestoreMainWindow(); return true;
-    case UpdateMouseIcon: return true;
+    case Vekra::UpdateMouseIcon: CAppForm::UpdateMouseIcon(); return true;
     case RefreshFocusQuad: (void)CL(CLOp::DoRefreshFocusQuad); return true;
     default: return true;
   }

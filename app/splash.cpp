@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/main_view_utils.h"
 #include "app/skin_images.h"
@@ -25,6 +27,16 @@ constexpr DWORD kStatusColour = 0xFF72718C;
 constexpr auto kCloseWait = std::chrono::seconds(5);
 
 std::atomic<int> g_liveThreads{0};
+
+// Handles of splash threads asked to end and not yet seen ended.
+std::mutex g_splashEndingMutex;
+std::vector<HANDLE> g_splashEndingThreads;
+
+void KeepEndingSplashThread(HANDLE thread) {
+  if (!thread) return;
+  std::lock_guard lock(g_splashEndingMutex);
+  g_splashEndingThreads.push_back(thread);
+}
 std::atomic<void (*)()> g_beforeCreate{nullptr};
 
 void RegisterClasses() {
@@ -244,12 +256,16 @@ int CSplashThread::ExitInstance() {
 }
 
 void CSplashThread::CloseSplash() {
+  // The thread deletes this object as it ends; a copy of its handle outlives it, so the caller can
+  // know the thread (and the windows its object destroys) is gone.
+  HANDLE ended = plat::DuplicateHandle(m_hThread);
   const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
   HWND hwnd = nullptr;
   while (!(hwnd = m_splash.Created())) {
     if (std::chrono::steady_clock::now() >= deadline) {
       // The thread is stuck before its window; it quits once it reaches its loop.
       PostThreadMessage(WM_QUIT, 0, 0);
+      KeepEndingSplashThread(ended);
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -258,6 +274,8 @@ void CSplashThread::CloseSplash() {
   // Returns once the splash thread has handled it and the window is gone; the thread may have
   // deleted this object by then.
   ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  KeepEndingSplashThread(ended);
+  WaitForSplashThreadsEnded(static_cast<DWORD>(std::chrono::milliseconds(kCloseWait).count()));
 }
 
 void StartSplash() {
@@ -285,5 +303,18 @@ void SetSplashTrackedRequestId(LONG id) {
 }
 
 int LiveSplashThreads() { return g_liveThreads.load(); }
+
+bool WaitForSplashThreadsEnded(DWORD timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::lock_guard lock(g_splashEndingMutex);
+  while (!g_splashEndingThreads.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+    if (plat::WaitForSingleObject(g_splashEndingThreads.back(), wait) == WAIT_TIMEOUT) return false;
+    plat::CloseHandle(g_splashEndingThreads.back());
+    g_splashEndingThreads.pop_back();
+  }
+  return true;
+}
 
 void SetSplashBeforeCreateHook(void (*hook)()) { g_beforeCreate.store(hook); }

@@ -96,5 +96,8 @@ void SetSplashTrackedRequestId(LONG id);
 
 // Splash threads whose objects still exist (for shut-down and tests).
 int LiveSplashThreads();
+// Waits at most `timeoutMs` for every splash thread asked to end to have ended, its object and
+// windows gone; true when none is left. The application object must outlive them.
+bool WaitForSplashThreadsEnded(DWORD timeoutMs);
 // Test hook run on the splash thread before it makes its window.
 void SetSplashBeforeCreateHook(void (*hook)());

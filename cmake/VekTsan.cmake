@@ -69,6 +69,9 @@ vek_tsan_suite(remote_control
 vek_tsan_suite(app_splash
   FILES app/splash_test.cpp
   LIBS vek_app)
+vek_tsan_suite(app_shell
+  FILES app/app_test.cpp
+  LIBS vek_app)
 
 vek_tsan_suite(city_workers
   FILES city/city_workers_test.cpp city/page_slots_test.cpp city/page_pipeline_gl_test.cpp

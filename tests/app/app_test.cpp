@@ -13,16 +13,22 @@
 #include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/cache_limit.h"
+#include "app/keyboard_input.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "app/movement.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
+#include "app/view_input.h"
 #include "core/settings.h"
 #include "engine/d3d_app.h"
+#include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
+#include "groups/groups.h"
 #include "net/texture_cache.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/cursor.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -239,6 +245,115 @@ TEST_F(ShellTest, BringToFrontClampsTheStoredPlaceAndLoadsTheHandedOverText) {
   EXPECT_TRUE(events->FindEvent(Vekra::StopLoading, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
   ASSERT_EQ(calls.villages.size(), 1u);
   EXPECT_EQ(calls.villages[0], L"https://a/b");
+}
+
+TEST_F(ShellTest, BringToFrontReturnsFromTheWebViewAndDetachesAFollower) {
+  Start();
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  // Without a text, an open web view is asked to return as its own return would (kind 0).
+  WebViewOpen = true;
+  WebViewReturnKind = 3;
+  events->ClearCurrent();
+  app->bringToFront(nullptr);
+  EXPECT_TRUE(WebViewReturnRequested.load());
+  EXPECT_EQ(WebViewReturnKind.load(), 0);
+  EXPECT_TRUE(events->FindEvent(Vekra::BringWindowToFront, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+  WebViewOpen = false;
+  WebViewReturnRequested = false;
+
+  // A follower handed a text leaves its leader before the text loads.
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  groups.m_inGroup = true;
+  groups.m_ownMode = Vekra::Mode_Catchup;
+  app->bringToFront(L"https://a/c");
+  EXPECT_TRUE(groups.IsDetachedMode());
+  EXPECT_TRUE(Vekra::CHLEventsMgr::GetInstance()->CancelEvents(Vekra::HLE_Int_ShowDetachedInfo));
+  ASSERT_EQ(calls.villages.size(), 1u);
+  EXPECT_EQ(calls.villages[0], L"https://a/c");
+  Vekra::CGroups::DestroyInstance();
+}
+
+TEST_F(ShellTest, TheGoAndSpeedMenusReachTheView) {
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  ASSERT_NE(main, nullptr);
+  main->SendMessage(WM_COMMAND, 186, 0);  // Right turn (right arrow)
+  EXPECT_TRUE(GetKeyboardInput().IsKeyDown(CKeyboardInput::kKeyRight));
+  EXPECT_TRUE(MenuMoveActive);
+  main->SendMessage(WM_COMMAND, 50042, 0);  // Slow
+  main->SendMessage(WM_COMMAND, 205, 0);    // Very fast
+  std::vector<int> speeds;
+  static std::vector<int>* s_speeds = nullptr;
+  s_speeds = &speeds;
+  Vekra::CHLEventsMgr::GetInstance()->AddListener(
+      [](Vekra::CHLEvent* event) {
+        std::int32_t level = -1;
+        (void)event->GetParamInt(L"Speed", &level);
+        s_speeds->push_back(level);
+      },
+      Vekra::HLE_ChangeSpeed);
+  Vekra::CHLEventsMgr::GetInstance()->ProcessDueEvents(Vekra::HLE_FILTER_NORMAL, true);
+  EXPECT_EQ(speeds, (std::vector<int>{0, 3}));
+  // The view's handler took the last one.
+  EXPECT_EQ(MoveSpeedLevel, 3);
+  Vekra::CHLEventsMgr::DestroyInstance();
+}
+
+struct RoutedClick {
+  int button, x, y;
+};
+std::vector<RoutedClick>* g_routed = nullptr;
+void RecordRoutedClick(std::uint16_t button, int x, int y) { g_routed->push_back({button, x, y}); }
+
+TEST_F(ShellTest, AClickIsRoutedOnceInTheNextFrameAtThatFramesMousePosition) {
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  std::vector<RoutedClick> routed;
+  g_routed = &routed;
+  SetClickRouter(&RecordRoutedClick);
+
+  view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  // The mouse moved on before the frame: the click takes the frame's position.
+  POINT at{200, 300};
+  view->ClientToScreen(&at);
+  plat::SetCursorPos(at.x, at.y);
+  view->DoInputFrame(main);
+  EXPECT_EQ(FrameClick, kClickLeft);
+  view->DoRouteClick();
+  view->DoInputFrame(main);
+  view->DoRouteClick();
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0].button, kClickLeft);
+  EXPECT_EQ(routed[0].x, 200);
+  EXPECT_EQ(routed[0].y, 300);
+
+  // A right click routes a right click; its release asks for the context menu at a screen point.
+  view->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(7, 9));
+  view->SendMessage(WM_RBUTTONUP, 0, MAKELPARAM(7, 9));
+  POINT release{7, 9};
+  view->ClientToScreen(&release);
+  EXPECT_TRUE(ContextMenuRequest);
+  EXPECT_EQ(ContextMenuPoint.x, release.x);
+  EXPECT_EQ(ContextMenuPoint.y, release.y);
+  view->DoInputFrame(main);
+  view->DoRouteClick();
+  ASSERT_EQ(routed.size(), 2u);
+  EXPECT_EQ(routed[1].button, kClickRight);
+
+  // The wheel in the world sets the option towards or away from the user; in the map, nothing.
+  view->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+  EXPECT_EQ(MenuOptionCode, kMenuOptionWheelTowards);
+  view->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+  EXPECT_EQ(MenuOptionCode, kMenuOptionWheelAway);
+  MenuOptionCode = 0;
+  CurrentView = 2;
+  view->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+  EXPECT_EQ(MenuOptionCode, 0);
+  SetClickRouter(nullptr);
+  g_routed = nullptr;
 }
 
 TEST_F(ShellTest, AKeptStartArgumentBecomesTheUrlTarget) {

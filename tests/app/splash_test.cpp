@@ -48,6 +48,7 @@ protected:
   }
   void TearDown() override {
     EXPECT_TRUE(WaitFor([] { return LiveSplashThreads() == 0; }));
+    EXPECT_TRUE(WaitForSplashThreadsEnded(5000));
     SetSplashBeforeCreateHook(nullptr);
     ReleaseAllSkinImages();
     CVekSettings::GetInstance()->ClearText(VS_ProgramFolder);
@@ -184,6 +185,8 @@ TEST_F(Splash, RunsOnItsOwnThreadAndEndsOnRequest) {
   EndSplash();
   EXPECT_FALSE(::IsWindow(hwnd));
   EXPECT_EQ(g_pSplashThread.load(), nullptr);
+  // Returned only once the thread has ended, its object and windows gone.
+  EXPECT_EQ(LiveSplashThreads(), 0);
   EndSplash();  // nothing runs: nothing to do
 }
 

@@ -1,0 +1,198 @@
+// The main view's cursor table: system cursors, the program's cursor files and the empty slots
+// of missing ones.
+#include "app/cursors.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/main_view_state.h"
+#include "app/movement.h"
+#include "core/settings.h"
+#include "groups/groups.h"
+#include "platform/input/input.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CursorsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(folder.path() / "interface");
+    // One of the program's files is there (a real icon file); the others are missing, and one is
+    // not a cursor file at all.
+    fs::copy_file(vektest::SourceDir() / "tests/platform/ui/data/hand.ico", folder.path() / "interface/gotowebview.ico");
+    vektest::WriteFile(folder.path() / "interface/movie.cur", "not a cursor");
+    CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString((folder.path().wstring() + L"\\").c_str()));
+    ResetCursors();
+    LoadCursors();
+  }
+  void TearDown() override {
+    ResetCursors();
+    CVekSettings::GetInstance()->ClearText(VS_ProgramFolder);
+  }
+  vektest::TempDir folder;
+};
+
+TEST_F(CursorsTest, SystemAndFileCursorsFillTheTableAndEmptySlotsShowTheArrow) {
+  const HCURSOR arrow = CursorOfIndex(kCursorArrow);
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(arrow, LoadCursorW(nullptr, IDC_ARROW));
+  EXPECT_EQ(CursorOfIndex(kCursorBusy), LoadCursorW(nullptr, IDC_APPSTARTING));
+  EXPECT_EQ(CursorOfIndex(kCursorWebView), LoadCursorW(nullptr, IDC_APPSTARTING));
+  EXPECT_EQ(CursorOfIndex(kCursorHand), LoadCursorW(nullptr, IDC_HAND));
+  EXPECT_EQ(CursorOfIndex(kCursorText), LoadCursorW(nullptr, IDC_IBEAM));
+  const HCURSOR file = CursorOfIndex(kCursorGoToWebView);
+  EXPECT_NE(file, nullptr);
+  EXPECT_NE(file, arrow);
+  // Missing, unreadable, or past the table: the arrow.
+  for (int index : {kCursorGoToCity, kCursorMovie, kCursorUnchanged, -1}) EXPECT_EQ(CursorOfIndex(index), arrow) << index;
+}
+
+TEST_F(CursorsTest, SettingAnIndexSetsItsCursorAgainOnlyWhenSomethingChanged) {
+  SetCursorIndex(kCursorHand);
+  EXPECT_EQ(CursorIndex, kCursorHand);
+  EXPECT_EQ(GetCursor(), CursorOfIndex(kCursorHand));
+  // Someone else set the system cursor: the same index sets it again.
+  SetCursor(CursorOfIndex(kCursorText));
+  SetCursorIndex(kCursorHand);
+  EXPECT_EQ(GetCursor(), CursorOfIndex(kCursorHand));
+  SetCursorIndex(kCursorGoToCity);
+  EXPECT_EQ(CursorIndex, kCursorGoToCity);
+  EXPECT_EQ(GetCursor(), CursorOfIndex(kCursorArrow));
+}
+
+class CursorChoiceTest : public ::testing::Test {
+protected:
+  void SetUp() override { ResetShellState(); }
+  void TearDown() override {
+    ResetShellState();
+    ResetCursors();
+    MouseOver2DActive = MouseOver2DTextField = false;
+    MousePos = POINT{};
+    Vekra::CGroups::DestroyInstance();
+  }
+};
+
+TEST_F(CursorChoiceTest, TheLoadingScreenAndTheInterfaceWindowsComeFirst) {
+  CursorSituation s;
+  CurrentView = 3;
+  for (int state : {0, 5, 17, 25}) {
+    MainViewState = state;
+    EXPECT_EQ(ChooseCursor(s), kCursorBusy) << state;
+  }
+  for (int state : {1, 4, 26}) {
+    MainViewState = state;
+    EXPECT_EQ(ChooseCursor(s), kCursorArrow) << state;
+  }
+  // A shown interface window decides: a text field under the mouse gives the text beam.
+  CurrentView = 0;
+  MainViewState = 26;
+  s.windowShown[3] = true;  // window 3
+  s.textFieldUnderMouse[3] = true;
+  EXPECT_EQ(ChooseCursor(s), kCursorText);
+  s.textFieldUnderMouse[3] = false;
+  EXPECT_EQ(ChooseCursor(s), kCursorArrow);
+
+  // The party chat (window 5) shown is made opaque; with window 1 hidden and the focus quad
+  // under a moving controller, it turns transparent.
+  ChatLook chat = ChatLook::Unchanged;
+  CursorSituation chatShown;
+  chatShown.windowShown[0] = true;
+  (void)ChooseCursor(chatShown, &chat);
+  EXPECT_EQ(chat, ChatLook::Opaque);
+  CursorSituation moving;
+  moving.focusQuadUnderMouseInMotion = true;
+  (void)ChooseCursor(moving, &chat);
+  EXPECT_EQ(chat, ChatLook::Transparent);
+}
+
+TEST_F(CursorChoiceTest, TheViewsOwnCursors) {
+  CursorSituation s;
+  MainViewState = 26;
+  CurrentView = 1;
+  EXPECT_EQ(ChooseCursor(s), kCursorWebView);
+  ApplicationHasFocus = false;
+  EXPECT_EQ(ChooseCursor(s), kCursorArrow);
+  ApplicationHasFocus = true;
+
+  CurrentView = 2;
+  MouseOver2DActive = true;
+  EXPECT_EQ(ChooseCursor(s), kCursorHand);
+  MouseOver2DTextField = true;
+  EXPECT_EQ(ChooseCursor(s), kCursorText);
+  // Above the view the 2D areas do not count.
+  MousePos = POINT{10, -3};
+  CursorIndex = kCursorArrow;
+  EXPECT_EQ(ChooseCursor(s), kCursorUnchanged);
+  CursorIndex = kCursorHand;
+  EXPECT_EQ(ChooseCursor(s), kCursorArrow);
+  s.overMapControl = true;
+  EXPECT_EQ(ChooseCursor(s), kCursorHand);
+}
+
+TEST_F(CursorChoiceTest, TheSceneUnderTheMouseInTheWorld) {
+  MainViewState = 26;
+  CurrentView = 0;
+  CursorSituation s;
+  EXPECT_EQ(ChooseCursor(s), kCursorArrow);
+  s.floorWalkable = true;
+  EXPECT_EQ(ChooseCursor(s), kCursorFloor);
+  s.movementCursor = 8;
+  EXPECT_EQ(ChooseCursor(s), 8);
+  s.controllerMode = 1;
+  s.focusQuad.exists = true;
+  s.focusQuad.kind = 1;
+  EXPECT_EQ(ChooseCursor(s), kCursorGoToWebView);
+  s.focusQuad.kind = 0;
+  s.focusQuad.hasLinkText = true;
+  s.focusQuad.link = L"https://rooms/Lobby.VKX";
+  EXPECT_EQ(ChooseCursor(s), kCursorGoToCity);
+  s.focusQuad.exists = false;
+  EXPECT_EQ(ChooseCursor(s), kCursorNotAllowed);
+  s.focusQuadUnderMouse = true;
+  EXPECT_EQ(ChooseCursor(s), kCursorHand);
+  // A follower cannot go where it points.
+  Vekra::CGroups::GetInstance()->m_inGroup = true;
+  Vekra::CGroups::GetInstance()->m_ownMode = Vekra::Mode_Follower;
+  EXPECT_EQ(ChooseCursor(s), kCursorNotAllowed);
+  s.videoQuadUnderMouse = true;
+  EXPECT_EQ(ChooseCursor(s), kCursorMovie);
+  s.controllerState = 6;
+  s.overControllerPanel = true;
+  EXPECT_EQ(ChooseCursor(s), kCursorFloor);
+  KeyboardFocusTarget = 3;
+  EXPECT_EQ(ChooseCursor(s), kCursorArrow);
+}
+
+TEST(QuadLinkKind, Table) {
+  const struct {
+    bool exists;
+    int flags, kind;
+    bool linkText;
+    const wchar_t* link;
+    bool command, areas;
+    int expected;
+  } cases[] = {
+      {false, 0, 1, true, L"", false, false, 2},       {true, -1, 1, true, L"", false, false, 2},
+      {true, 0, 1, false, L"", false, false, 0},       {true, 0, 0, false, L"http://a", false, true, 2},
+      {true, 0, 0, true, L"x/Room.VkX", false, false, 1}, {true, 0, 0, true, L"vek:go", true, false, 1},
+      {true, 0, 0, true, L"", false, false, 2},        {true, 0, 0, true, L"", false, true, 0},
+      {true, 0, 0, true, L"https://a/b", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    QuadLinkInfo quad;
+    quad.exists = c.exists;
+    quad.flags = c.flags;
+    quad.kind = c.kind;
+    quad.hasLinkText = c.linkText;
+    quad.link = c.link;
+    quad.isCommandUrl = c.command;
+    quad.hasAreas = c.areas;
+    EXPECT_EQ(GetQuadLinkKind(quad), c.expected) << c.link << " kind " << c.kind;
+  }
+}
+
+}  // namespace
