@@ -327,6 +327,7 @@ TEST(VekProgram, RunSampleStartsTheServiceAndTheBrowserAndEndsBothWhenTheWindowC
   };
   EXPECT_EQ(machineValue("UniverseHost"), "127.0.0.1");
   EXPECT_EQ(machineValue("UniversePort"), std::to_string(port));
+  EXPECT_EQ(machineValue("RegistrationServer"), "http://127.0.0.1:" + std::to_string(port));
 
   const std::vector<Window> shown = WindowsNamed(display, " Vek ");
   ASSERT_EQ(shown.size(), 1u);

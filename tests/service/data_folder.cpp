@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/service/registration_server.h"
+
 namespace vektest {
 
 std::string ContentTypeOf(const std::filesystem::path& file) {
@@ -25,6 +27,48 @@ std::string ContentTypeOf(const std::filesystem::path& file) {
   return found == kTypes.end() ? "application/octet-stream" : found->second;
 }
 
+namespace {
+
+constexpr const char* kAccountFile = "account.txt";
+
+struct DataFolderAccount {
+  std::string email;
+  std::string password;
+  std::string uid;
+};
+
+bool ReadDataFolderAccount(const std::filesystem::path& file, DataFolderAccount& account) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "email") account.email = value;
+    if (key == "password") account.password = value;
+    if (key == "uid") account.uid = value;
+  }
+  return !account.email.empty() && !account.password.empty() && !account.uid.empty();
+}
+
+void RouteDataFolderLogin(TestService& service, const DataFolderAccount& account) {
+  service.Route(RegistrationServer::kPath, [account](const ServiceRequest& request, ServiceResponse& response) {
+    const RegistrationRequest fields = ParseRegistrationQuery(request.query);
+    response.headers.emplace_back("Content-Type", "text/xml");
+    if (fields.Field("action") != "login") {
+      response.body = LoginReply({{"Success", "0"}, {"Message", "This service only logs its sample account in."}});
+    } else if (fields.Field("email") == account.email && fields.Field("pass") == account.password) {
+      response.body = LoginReply({{"Success", "1"}, {"UID", account.uid}});
+    } else {
+      response.body = LoginReply({{"Success", "0"}, {"Message", "Wrong e-mail address or password."}});
+    }
+  });
+}
+
+}  // namespace
+
 std::size_t AddDataFolder(TestService& service, const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
@@ -36,6 +80,13 @@ std::size_t AddDataFolder(TestService& service, const std::filesystem::path& fol
     // The iterator does not descend into linked folders; linked files are left out here.
     if (walk->is_symlink(error) || !walk->is_regular_file(error)) continue;
     const fs::path file = walk->path();
+    if (walk.depth() == 0 && file.filename() == kAccountFile) {
+      DataFolderAccount account;
+      if (!ReadDataFolderAccount(file, account))
+        throw std::runtime_error(file.string() + " needs the lines email=, password= and uid=");
+      RouteDataFolderLogin(service, account);
+      continue;
+    }
     const std::string route = "/" + file.lexically_relative(folder).generic_string();
     service.Route(route, [file](const ServiceRequest& request, ServiceResponse& response) {
       if (request.method != "GET") {

@@ -17,6 +17,11 @@ std::string ContentTypeOf(const std::filesystem::path& file);
 
 // Registers a route for every regular file under the folder; the number of files.
 // std::runtime_error when the folder cannot be read.
+//
+// A file "account.txt" at the top of the folder (lines "email=", "password=", "uid=") is the
+// folder's one account: it is not served, and the registration route "/register" logs it in
+// (action "login" with its e-mail and password answers Success 1 and its UID; anything else
+// Success 0 with a message).
 std::size_t AddDataFolder(TestService& service, const std::filesystem::path& folder);
 
 }  // namespace vektest
