@@ -298,12 +298,18 @@ TEST(VekProgram, RunSampleStartsTheServiceAndTheBrowserAndEndsBothWhenTheWindowC
   ASSERT_EQ(posix_spawnp(&runner, "python3", &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(output[1]);
+  // A failed check still ends the run: the tool stops the browser and the service on SIGTERM.
+  struct RunEnder {
+    pid_t pid;
+    ~RunEnder() {
+      if (::waitpid(pid, nullptr, WNOHANG) == 0 && ::kill(pid, SIGTERM) == 0) WaitForExit(pid, std::chrono::seconds(30));
+    }
+  } ender{runner};
 
   // Its first line names the service's port.
   std::string line;
   char c = 0;
   while (::read(output[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(output[0]);
   const auto colon = line.find("127.0.0.1:");
   ASSERT_NE(colon, std::string::npos) << line;
   const int port = std::atoi(line.c_str() + colon + 10);
@@ -337,6 +343,7 @@ TEST(VekProgram, RunSampleStartsTheServiceAndTheBrowserAndEndsBothWhenTheWindowC
   EXPECT_TRUE(WindowsNamed(display, " Vek ").empty());
   EXPECT_FALSE(std::filesystem::exists(userHome / ".local/share/vek"));
   EXPECT_TRUE(std::filesystem::exists(vekHome / "registry" / "current_user.db"));
+  ::close(output[0]);
   XCloseDisplay(display);
 }
 
