@@ -54,12 +54,13 @@ void InstallShellServices() {
   controller.restoreDeviceObjects = [](IDirect3DDevice8* device) {
     return CMainController::GetInstance()->RestoreDeviceObjects(device, DeviceDescription());
   };
+  // The frame lets its device go as the view ends; a controller already gone is not made again.
   controller.invalidateDeviceObjects = [] {
-    CMainController::GetInstance()->DoInvalidateDeviceObjects();
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoInvalidateDeviceObjects();
     return S_OK;
   };
   controller.deleteDeviceObjects = [] {
-    CMainController::GetInstance()->DoDeleteDeviceObjects();
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoDeleteDeviceObjects();
     return S_OK;
   };
   // The controller measures the frame's time itself.
