@@ -32,10 +32,10 @@ sanitize: deps
 	@$(STEP) san-build cmake --build $(SAN_BUILD) -j $(JOBS)
 	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
-# The browser keeps its folders in a home of the build's own, never the user's.
+# The browser against the test service on the sample data; it keeps its folders in a home of the
+# build's own (BUILD/run-home), never the user's.
 run: build
-	@mkdir -p $(BUILD)/run-home
-	@VEK_HOME=$(abspath $(BUILD))/run-home $(BUILD)/program/vek
+	@tools/run-sample --build $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

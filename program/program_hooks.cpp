@@ -16,9 +16,11 @@
 #include "groups/groups_param_table.h"
 #include "net/texture_cache.h"
 #include "program/shell_services.h"
+#include "program/startup_services.h"
 
 void InstallProgramHooks() {
   InstallShellServices();
+  InstallDialogAndCityServices();
   RegisterMainViewStateWithEventPump();
   Vekra::RegisterGroupsEventHooks();
   Vekra::RegisterGroupsParamTable();

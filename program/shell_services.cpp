@@ -4,7 +4,9 @@
 #include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/splash.h"
+#include "controller/main_controller.h"
 #include "core/settings.h"
+#include "program/startup_services.h"
 #include "webview/bitmap_source_proxy.h"
 #include "webview/heartbeat.h"
 
@@ -25,18 +27,17 @@ AppWatcher g_watcher;
 // The bridge starts threads of its own as soon as it is made, owner or not.
 bool g_bridgeMade = false;
 
-HRESULT ClearToBlack(IDirect3DDevice8* device) {
-  if (!device) return E_FAIL;
-  if (FAILED(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0))) return E_FAIL;
-  if (FAILED(device->BeginScene())) return E_FAIL;
-  return device->EndScene();
+// The frame's description of the device, kept by the controller for its statistics.
+const wchar_t* DeviceDescription() {
+  CAppForm* view = CAppForm::Instance();
+  return view ? view->GetDeviceStats().GetString() : L"";
 }
 
 }  // namespace
 
 void InstallShellServices() {
   AppControllerServices controller;
-  // The controller reads the settings when it is made; until it exists, the stand-in does.
+  // The settings are read before the controller is made: it reads them in its constructor.
   controller.createMainController = [] {
     bool needsSaving = false;
     CVekSettings* settings = CVekSettings::GetInstance();
@@ -44,14 +45,27 @@ void InstallShellServices() {
                                       CVekSettings::kLocalMachine);
     settings->LoadAllSettings(&needsSaving);
     if (needsSaving) (void)settings->SaveAllSettings(false);
+    (void)CMainController::GetInstance();
+    PrepareStartupFolders();
   };
-  controller.initWorld = [] { return S_OK; };
+  controller.initWorld = [] { return CMainController::GetInstance()->InitWorld(); };
+  // The controller sets the device up at its first restore, which follows at once.
   controller.initDeviceObjects = [](IDirect3DDevice8*) { return S_OK; };
-  controller.restoreDeviceObjects = [](IDirect3DDevice8*) { return S_OK; };
-  controller.invalidateDeviceObjects = [] { return S_OK; };
-  controller.deleteDeviceObjects = [] { return S_OK; };
-  controller.frameMove = [](float) { return S_OK; };
-  controller.render = ClearToBlack;
+  controller.restoreDeviceObjects = [](IDirect3DDevice8* device) {
+    return CMainController::GetInstance()->RestoreDeviceObjects(device, DeviceDescription());
+  };
+  // The frame lets its device go as the view ends; a controller already gone is not made again.
+  controller.invalidateDeviceObjects = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoInvalidateDeviceObjects();
+    return S_OK;
+  };
+  controller.deleteDeviceObjects = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoDeleteDeviceObjects();
+    return S_OK;
+  };
+  // The controller measures the frame's time itself.
+  controller.frameMove = [](float) { return CMainController::GetInstance()->DoFrameMove(); };
+  controller.render = [](IDirect3DDevice8*) { return CMainController::GetInstance()->DoRender(); };
   SetAppControllerServices(std::move(controller));
 
   AppCommunicationServices communication;

@@ -1,7 +1,7 @@
-// The shell's services as the program provides them today: the single-instance hand-over through
-// the renderer bridge's heartbeat, and stand-ins for the main controller and the communication
-// layer until those register their own (the device steps succeed, a frame clears the viewport
-// black, quitting closes the main window, and a finished start-up shows the main window).
+// The shell's services: the main controller's frame, device and world steps, the single-instance
+// hand-over through the renderer bridge's heartbeat, and stand-ins for the communication layer
+// until it registers its own (quitting closes the main window, and a finished start-up shows the
+// main window).
 #pragma once
 
 #include "platform/text/cstring.h"

@@ -2,20 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "avatars/avatar_emotes_mgr.h"
+#include "city/village.h"
+#include "controller/controller_state.h"
 #include "core/hook_points.h"
+#include "core/reuse_id.h"
+#include "core/settings.h"
+#include "dialogs/bookmark_services.h"
+#include "dialogs/folder_services.h"
 #include "net/universe.h"
+#include "platform/fs/fs.h"
+#include "program/startup_services.h"
 
 namespace {
 
 // Hooks whose implementers are not built yet. Whoever builds one installs it at start-up and
 // takes it off this list.
 const std::set<std::string> kNotBuiltYet = {"demo records: tooltip window and web-view state",
-                                            "XML: document reader of the city",
-                                            "XML: element name tables of the city",
                                             "room-object updates: current village",
                                             "avatars: live avatar create interface"};
 
@@ -34,7 +43,8 @@ TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
                            "request layer: events and group user id", "universe: avatar emotes",
                            "universe: group settings table", "texture cache: the city's loaded records",
                            "texture cache: event delivery during a trim",
-                           "group connection: frame-rate governor"})
+                           "group connection: frame-rate governor", "XML: document reader of the city",
+                           "XML: element name tables of the city", "shell: main controller"})
     EXPECT_TRUE(names.count(name)) << name;
 }
 
@@ -51,6 +61,47 @@ TEST(ProgramStartup, TheUniversesAvatarEmoteSetFillsTheEmoteTable) {
   ASSERT_EQ(emotes->GetParams().size(), 2u);
   EXPECT_EQ(emotes->GetParams().at(L"wave"), L"waves hello");
   EXPECT_EQ(emotes->GetParams().at(L"bow"), L"bows");
+}
+
+TEST(ProgramStartup, TheDialogsReachTheControllersValuesThroughWhatTheProgramInstalls) {
+  InstallProgramHooks();
+  // The menu commands come from the controller's id pool.
+  const auto savedPool = ControllerIdPool;
+  ControllerIdPool = boost::shared_ptr<CReuseIDManager>(new CReuseIDManager(54020, 10980));
+  const boost::shared_ptr<CReuseID> id = AcquireMenuCommand();
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->GetID(), 54020u);
+  ControllerIdPool = savedPool;
+  EXPECT_FALSE(GetBookmarkServices().isLoadPending());
+  EXPECT_EQ(GetBookmarkServices().loadingTargetCityId(), 0);
+
+  // The place name is the loaded village's.
+  CVillage::GetInstance()->m_displayName = L"Harbour & Sons";
+  EXPECT_EQ(CurrentVillageName(), CString(L"Harbour & Sons"));
+  CString name;
+  EXPECT_TRUE(GetCurrentPlaceName(name, 9, true, L"City", L"Room"));
+  EXPECT_EQ(name, CString(L"Harbour & Sons"));
+  CVillage::GetInstance()->Clear();
+}
+
+// The cache folder is made the user's alone, or made so when it exists.
+TEST(ProgramStartup, TheCacheFolderIsTheUsersAlone) {
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->ResetSettingsToDefaults(CVekSettings::kNotStored | CVekSettings::kCurrentUser |
+                                    CVekSettings::kLocalMachine);
+  const std::filesystem::path cache = plat::NativePath(settings->GetText(VS_CacheFolder).str());
+  ASSERT_FALSE(cache.empty());
+  std::filesystem::remove_all(cache);
+  const auto mode = [&] {
+    struct stat st {};
+    return ::stat(cache.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  PrepareStartupFolders();
+  EXPECT_EQ(mode(), 0700);
+  std::filesystem::permissions(cache, std::filesystem::perms::owner_all | std::filesystem::perms::group_all |
+                                          std::filesystem::perms::others_read);
+  PrepareStartupFolders();
+  EXPECT_EQ(mode(), 0700);
 }
 
 }  // namespace

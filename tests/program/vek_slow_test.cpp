@@ -1,13 +1,20 @@
 // The program `vek` as a user starts it: on an X server of its own, a second start, closing the
-// window, and the registration switches checked with the sqlite3 shell.
+// window, the registration switches checked with the sqlite3 shell, and `tools/run-sample` with
+// the test service on the sample data.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +96,26 @@ DWORD ScreenPixel(Display* display, int x, int y) {
   return static_cast<DWORD>(p & 0xFFFFFF);
 }
 
+// The controller's clear colour, 0xFF35B1FF, within a step of the 8-bit channels.
+bool IsSkyColour(DWORD pixel) {
+  constexpr DWORD kSky = 0x35B1FF;
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((kSky >> shift) & 0xFF)) > 2)
+      return false;
+  }
+  return true;
+}
+
+bool WaitForSkyInViewport(Display* display, std::chrono::seconds limit) {
+  for (auto end = Clock::now() + limit; Clock::now() < end;) {
+    if (WindowsNamed(display, " Vek ").size() == 1 && IsSkyColour(ScreenPixel(display, 10, 200)) &&
+        !IsSkyColour(ScreenPixel(display, 500, 10)))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 void SendClose(Display* display, Window window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -121,15 +148,11 @@ TEST(VekProgram, ShowsItsWindowRendersRefusesASecondCopyAndClosesWithZero) {
   const pid_t first = StartVek({});
   ASSERT_GT(first, 0);
 
-  // The main window comes up at (0, 0): caption band above, the viewport cleared black below.
+  // The main window comes up at (0, 0): caption band above, the viewport below drawn by the main
+  // controller, in its sky colour while no city is loaded.
   std::vector<Window> shown;
-  bool drawn = false;
-  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && !drawn;) {
-    shown = WindowsNamed(display, " Vek ");
-    drawn = shown.size() == 1 && ScreenPixel(display, 10, 200) == 0 && ScreenPixel(display, 500, 10) != 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(drawn) << std::hex << ScreenPixel(display, 10, 200) << " " << ScreenPixel(display, 500, 10);
+  ASSERT_TRUE(WaitForSkyInViewport(display, std::chrono::seconds(60)))
+      << std::hex << ScreenPixel(display, 10, 200) << " " << ScreenPixel(display, 500, 10);
 
   // A second start hands its argument over and ends with -1 after its pause, showing nothing.
   const auto before = Clock::now();
@@ -210,6 +233,117 @@ TEST(VekProgram, RegistrationSwitchesWriteAndRemoveTheAppIdKeys) {
                                           kExeKey + "');"),
             "0");
   EXPECT_EQ(Sqlite("classes_root.db", "SELECT count(*) FROM reg_key WHERE path='AppID';"), "1");
+  XCloseDisplay(display);
+}
+
+bool PortAnswers(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// What python3's urllib gets for a path of the service: the status and the body's length.
+std::string FetchWithPython(int port, const std::string& path) {
+  const std::string command =
+      "python3 -c 'import sys, urllib.request as u; r = u.urlopen(sys.argv[1], timeout=20); "
+      "print(r.status, len(r.read()))' http://127.0.0.1:" +
+      std::to_string(port) + path + " 2>&1";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// `make run`'s tool: the service on the sample data and the browser with a home of the run's own;
+// closing the window ends both, and the user's own home stays untouched.
+TEST(VekProgram, RunSampleStartsTheServiceAndTheBrowserAndEndsBothWhenTheWindowCloses) {
+  if (vektest::RunUnderXvfb(240)) return;
+  Display* display = OpenDisplay();
+  ASSERT_NE(display, nullptr);
+  vektest::TempDir dir;
+  const std::filesystem::path userHome = dir / "user";
+  const std::filesystem::path vekHome = dir / "run-home";
+  std::filesystem::create_directories(userHome);
+
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  const std::string tool = (vektest::SourceDir() / "tools" / "run-sample").string();
+  const std::string build = vektest::BinaryDir().string();
+  const std::string home = vekHome.string();
+  std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>(tool.c_str()),
+                          const_cast<char*>("--build"), const_cast<char*>(build.c_str()),
+                          const_cast<char*>("--home"),  const_cast<char*>(home.c_str()), nullptr};
+  std::vector<std::string> environment{"HOME=" + userHome.string()};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("VEK_HOME=", 0) != 0) environment.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t runner = 0;
+  ASSERT_EQ(posix_spawnp(&runner, "python3", &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  // A failed check still ends the run: the tool stops the browser and the service on SIGTERM.
+  struct RunEnder {
+    pid_t pid;
+    ~RunEnder() {
+      if (::waitpid(pid, nullptr, WNOHANG) == 0 && ::kill(pid, SIGTERM) == 0) WaitForExit(pid, std::chrono::seconds(30));
+    }
+  } ender{runner};
+
+  // Its first line names the service's port.
+  std::string line;
+  char c = 0;
+  while (::read(output[0], &c, 1) == 1 && c != '\n') line += c;
+  const auto colon = line.find("127.0.0.1:");
+  ASSERT_NE(colon, std::string::npos) << line;
+  const int port = std::atoi(line.c_str() + colon + 10);
+  ASSERT_GT(port, 0) << line;
+  EXPECT_EQ(FetchWithPython(port, "/effects/textured_fog.fx"),
+            "200 " + std::to_string(std::filesystem::file_size(vektest::SourceDir() / "data/sample/effects/textured_fog.fx")));
+
+  ASSERT_TRUE(WaitForSkyInViewport(display, std::chrono::seconds(90))) << std::hex << ScreenPixel(display, 10, 200);
+  // The browser's home holds the service's address, read back with the sqlite3 shell.
+  const std::string hive = (vekHome / "registry" / "local_machine.db").string();
+  const auto machineValue = [&](const std::string& name) {
+    std::string out;
+    const std::string command = "sqlite3 '" + hive + "' \"SELECT data FROM reg_value WHERE key='SOFTWARE\\\\Vek\\\\Vek Browser' AND name='" + name + "';\" 2>&1";
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buffer[256];
+      while (fgets(buffer, sizeof buffer, p)) out += buffer;
+      pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  EXPECT_EQ(machineValue("UniverseHost"), "127.0.0.1");
+  EXPECT_EQ(machineValue("UniversePort"), std::to_string(port));
+  EXPECT_EQ(machineValue("RegistrationServer"), "http://127.0.0.1:" + std::to_string(port));
+
+  const std::vector<Window> shown = WindowsNamed(display, " Vek ");
+  ASSERT_EQ(shown.size(), 1u);
+  SendClose(display, shown[0]);
+  EXPECT_EQ(WaitForExit(runner, std::chrono::seconds(30)), 0);
+  EXPECT_FALSE(PortAnswers(port));
+  EXPECT_TRUE(WindowsNamed(display, " Vek ").empty());
+  EXPECT_FALSE(std::filesystem::exists(userHome / ".local/share/vek"));
+  EXPECT_TRUE(std::filesystem::exists(vekHome / "registry" / "current_user.db"));
+  ::close(output[0]);
   XCloseDisplay(display);
 }
 

@@ -1,21 +1,32 @@
 // vek-test-service: the loopback test service as a program. Prints its port on the first line of
 // standard output and serves until SIGINT or SIGTERM.
-//   --proxy   also act as a forward proxy (to 127.0.0.1 only)
+//   --proxy          also act as a forward proxy (to 127.0.0.1 only)
+//   --data <folder>  serve the folder's files by their relative path
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 
+#include "tests/service/data_folder.h"
 #include "tests/service/test_service.h"
 
 int main(int argc, char** argv) {
   bool proxy = false;
+  const char* data = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--proxy") == 0) {
       proxy = true;
+    } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+      data = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--proxy]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--proxy] [--data <folder>]\n", argv[0]);
       return 2;
     }
+  }
+  if (data && !std::filesystem::is_directory(data)) {
+    std::fprintf(stderr, "%s: no such folder: %s\n", argv[0], data);
+    return 2;
   }
   // Blocked before the service's threads start, so they inherit the mask and sigwait sees them.
   sigset_t stopSignals;
@@ -27,6 +38,14 @@ int main(int argc, char** argv) {
   vektest::TestService service;
   service.RouteEcho("/echo");
   service.SetProxyMode(proxy);
+  if (data) {
+    try {
+      (void)vektest::AddDataFolder(service, data);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+      return 2;
+    }
+  }
   std::printf("%u\n", static_cast<unsigned>(service.Port()));
   std::fflush(stdout);
 

@@ -43,6 +43,8 @@ RegistrationRequest ParseQuery(const std::string& query) {
 
 }  // namespace
 
+RegistrationRequest ParseRegistrationQuery(const std::string& query) { return ParseQuery(query); }
+
 std::string RegistrationRequest::Field(const std::string& key) const {
   for (const auto& [name, value] : fields)
     if (name == key) return value;

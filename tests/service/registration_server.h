@@ -26,6 +26,9 @@ struct RegistrationRequest {
   bool Has(const std::string& key) const;
 };
 
+// The query's keys and decoded values, in order ("<bad>" for a value that does not decode).
+RegistrationRequest ParseRegistrationQuery(const std::string& query);
+
 // A `<Login .../>` document with these attributes, the values escaped.
 std::string LoginReply(const std::vector<std::pair<std::string, std::string>>& attributes);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -46,6 +47,73 @@ TEST(TestServiceProgram, ServesEchoMissingAndProxyToAnIndependentClient) {
             "missing 404\n"
             "proxied GET /echo HTTP/1.1\n"
             "exit 0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A folder with a nested page, a picture, its account, a link to a file outside it and one to a
+// folder outside.
+constexpr const char* kDataClient = R"PY(
+import http.client, signal, subprocess, sys
+service = subprocess.Popen([sys.argv[1], "--data", sys.argv[2]], stdout=subprocess.PIPE, text=True)
+port = int(service.stdout.readline())
+def get(path, method="GET"):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    c.request(method, path)
+    r = c.getresponse()
+    body = r.read()
+    return r.status, r.getheader("Content-Type"), body
+print("page", *get("/pages/grid.html")[:2], get("/pages/grid.html")[2] == b"<html>grid</html>")
+print("picture", *get("/Tex.PNG")[:2], len(get("/Tex.PNG")[2]))
+print("linked-file", get("/outside.txt")[0])
+print("linked-folder", get("/elsewhere/secret.txt")[0])
+print("dot-dot", get("/pages/../pages/grid.html")[0], get("/../outside-folder/secret.txt")[0])
+print("post", get("/pages/grid.html", "POST")[0])
+print("account-file", get("/account.txt")[0])
+ok = get("/register?action=login&email=%61%40%62%2e%65%78&pass=%70%77")
+print("login", ok[0], ok[1], b'Success="1"' in ok[2], b'UID="77"' in ok[2])
+print("wrong-password", b'Success="0"' in get("/register?action=login&email=%61%40%62%2e%65%78&pass=%70")[2])
+print("register", b'Success="0"' in get("/register?action=register&email=%61%40%62%2e%65%78&pass=%70%77")[2])
+service.send_signal(signal.SIGTERM)
+print("exit", service.wait(timeout=30))
+missing = subprocess.run([sys.argv[1], "--data", sys.argv[2] + "/none"], capture_output=True, text=True)
+print("missing-folder", missing.returncode, "no such folder" in missing.stderr)
+)PY";
+
+TEST(TestServiceProgram, ServesTheFilesOfItsDataFolderNothingOutsideItAndLogsItsAccountIn) {
+  vektest::TempDir dir;
+  const auto data = dir / "data";
+  vektest::WriteFile(data / "pages" / "grid.html", "<html>grid</html>");
+  vektest::WriteFile(data / "Tex.PNG", std::string(37, 'p'));
+  vektest::WriteFile(data / "account.txt", "email=a@b.ex\npassword=pw\nuid=77\n");
+  vektest::WriteFile(dir / "outside-folder" / "secret.txt", "secret");
+  std::filesystem::create_symlink(dir / "outside-folder" / "secret.txt", data / "outside.txt");
+  std::filesystem::create_directory_symlink(dir / "outside-folder", data / "elsewhere");
+  vektest::WriteFile(dir / "client.py", kDataClient);
+  const std::string command = "python3 " + (dir / "client.py").string() + " " +
+                              (vektest::BinaryDir() / "tests/service/vek-test-service").string() + " " +
+                              data.string() + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  EXPECT_EQ(::pclose(pipe), 0) << output;
+  EXPECT_EQ(output,
+            "page 200 text/html; charset=utf-8 True\n"
+            "picture 200 image/png 37\n"
+            "linked-file 404\n"
+            "linked-folder 404\n"
+            "dot-dot 404 404\n"
+            "post 405\n"
+            "account-file 404\n"
+            "login 200 text/xml True True\n"
+            "wrong-password True\n"
+            "register True\n"
+            "exit 0\n"
+            "missing-folder 2 True\n");
 }
 
 }  // namespace

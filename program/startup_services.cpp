@@ -1,0 +1,154 @@
+#include "program/startup_services.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/loading_state.h"
+#include "city/city3d.h"
+#include "city/page_slots.h"
+#include "city/reply_documents.h"
+#include "city/village.h"
+#include "controller/controller_state.h"
+#include "controller/due_hl_events.h"
+#include "core/debug_log.h"
+#include "core/reuse_id.h"
+#include "core/settings.h"
+#include "dialogs/bookmark_services.h"
+#include "dialogs/folder_services.h"
+#include "dialogs/history_manager.h"
+#include "dialogs/my_places.h"
+#include "dialogs/other_dialogs.h"
+#include "dialogs/preferences.h"
+#include "groups/groups.h"
+#include "net/request_layer.h"
+#include "net/universe.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/afxwin.h"
+
+namespace {
+
+// A universe city counts as adult content when its gate type is 1.
+constexpr std::int32_t kAdultGatedType = 1;
+
+CString UniverseCityName(std::int32_t cityId) {
+  CString name;
+  (void)CUniverse::GetInstance()->GetCityDisplayName(cityId, name);
+  return name;
+}
+
+std::vector<PreferencesCity> UniverseCities() {
+  std::vector<PreferencesCity> cities;
+  for (const auto& [id, city] : CUniverse::GetInstance()->GetCities()) {
+    PreferencesCity entry;
+    entry.id = id;
+    entry.name = UniverseCityName(id);
+    entry.url = city.URL;
+    if (!city.URL.IsEmpty()) entry.flags |= kCityByUrl;
+    if (city.GatedType == kAdultGatedType) entry.flags |= kCityAdult;
+    cities.push_back(entry);
+  }
+  return cities;
+}
+
+void InstallPreferencesServices() {
+  PreferencesServices services;
+  services.cities = UniverseCities;
+  services.cityById = [](int id, CString& url, bool& adult) {
+    const auto& cities = CUniverse::GetInstance()->GetCities();
+    const auto found = cities.find(id);
+    if (found == cities.end()) return false;
+    url = found->second.URL;
+    adult = found->second.GatedType == kAdultGatedType;
+    return true;
+  };
+  services.isHistoryEmpty = [] { return CHistoryManager::GetInstance()->IsEmpty(); };
+  services.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
+  SetPreferencesServices(std::move(services));
+}
+
+void InstallPlaceNameSource() {
+  PlaceNameSource source;
+  source.villageName = [] { return CVillage::GetInstance()->m_displayName; };
+  source.setVillageName = [](const CString& name) { CVillage::GetInstance()->m_displayName = name; };
+  source.cityOfLanguage = [](int languageKey, int& cityId) {
+    for (const CUniverseLanguageData& language : CUniverse::GetInstance()->GetLanguages()) {
+      if (language.Language != languageKey) continue;
+      cityId = language.DefaultCityId;
+      return cityId != 0;
+    }
+    return false;
+  };
+  source.cityName = [](int cityId, CString& name) {
+    return CUniverse::GetInstance()->GetCityDisplayName(cityId, name);
+  };
+  SetPlaceNameSource(std::move(source));
+}
+
+void InstallBookmarkServices() {
+  BookmarkServices services;
+  services.isLoadPending = [] { return GetLoadingState().IsActive(); };
+  services.loadingTargetCityId = [] {
+    const CLoadingState& state = GetLoadingState();
+    return state.Type() == CLoadingState::kCityId ? state.CityId() : 0;
+  };
+  services.acquireCommandId = [] {
+    return ControllerIdPool ? ControllerIdPool->AcquireID() : boost::shared_ptr<CReuseID>();
+  };
+  services.mainMenu = []() -> HMENU {
+    CWnd* main = AfxGetMainWnd();
+    CMenu* menu = main ? main->GetMenu() : nullptr;
+    return menu ? menu->GetSafeHmenu() : nullptr;
+  };
+  services.redrawMenuBar = [] {
+    if (CWnd* main = AfxGetMainWnd()) main->DrawMenuBar();
+  };
+  services.mainWindow = []() -> HWND {
+    CWnd* main = AfxGetMainWnd();
+    return main ? main->GetSafeHwnd() : nullptr;
+  };
+  SetBookmarkServices(std::move(services));
+}
+
+void InstallCityHooks() {
+  InstallCityDocumentReader();
+  PageSlotHooks slots;
+  slots.inGroup = [] { return Vekra::CGroups::GetInstance()->IsInGroup(); };
+  slots.deliverDueEventsOfId = [](std::int32_t id) { DoProcessDueEventsOfId(id); };
+  SetPageSlotHooks(slots);
+  CityReplyHooks replies;
+  replies.setJoinTarget = [](const CString& address, std::uint16_t port, const CString& name, std::int32_t groupId,
+                             std::int32_t joinUid) {
+    Vekra::CGroups::GetInstance()->SetJoinTarget(address, port, name, groupId, joinUid);
+  };
+  SetCityReplyHooks(replies);
+}
+
+}  // namespace
+
+void InstallDialogAndCityServices() {
+  InstallPreferencesServices();
+  // The driver-fix flag and the addresses keep the dialogs' own behaviour; a village's warning
+  // is its disclaimer.
+  SetOtherDialogHooks({nullptr, nullptr, [](bool village) {
+                         return village ? CVillage::GetInstance()->m_disclaimer : CString();
+                       }});
+  SetServerTimeSource({[] { return GetLastServerTime(); }, nullptr});
+  InstallPlaceNameSource();
+  InstallBookmarkServices();
+  InstallCityHooks();
+}
+
+void PrepareStartupFolders() {
+  const CString cache = CVekSettings::GetInstance()->GetText(VS_CacheFolder);
+  if (!cache.IsEmpty()) {
+    const std::filesystem::path folder = plat::NativePath(cache.str());
+    std::error_code ignored;
+    // The folders above the cache come first, so that the cache itself is made the user's alone.
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ignored);
+    DWORD error = CreateSecureFolder(cache);
+    if (error == ERROR_ALREADY_EXISTS) error = ApplySecureFolderAcl(cache);
+    // Without the owner-only mode the folder is still made: the browser cannot run without it.
+    if (error != 0) std::filesystem::create_directories(folder, ignored);
+  }
+  LoadMyPlaces();
+}

@@ -1,0 +1,27 @@
+// The files of a folder served by their path relative to it ("--data <folder>"): "a/b.html" at
+// "/a/b.html". Only the regular files found when the folder is added are served, read again at
+// each request; symbolic links are neither followed nor served, so nothing outside the folder
+// can be reached.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "tests/service/test_service.h"
+
+namespace vektest {
+
+// The Content-Type of a file by its extension (case ignored); application/octet-stream when unknown.
+std::string ContentTypeOf(const std::filesystem::path& file);
+
+// Registers a route for every regular file under the folder; the number of files.
+// std::runtime_error when the folder cannot be read.
+//
+// A file "account.txt" at the top of the folder (lines "email=", "password=", "uid=") is the
+// folder's one account: it is not served, and the registration route "/register" logs it in
+// (action "login" with its e-mail and password answers Success 1 and its UID; anything else
+// Success 0 with a message).
+std::size_t AddDataFolder(TestService& service, const std::filesystem::path& folder);
+
+}  // namespace vektest
