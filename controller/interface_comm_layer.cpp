@@ -294,7 +294,7 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
     case 9: StatusCode = 19; break;
     case 25:
       CallCommLink(CommLayerLinks.startCityEntryTimers);
-      m_skipNextLoadingTick = false;
+      CallCommLink(CommLayerLinks.clearEntryTicks);
       if (CommLayerLinks.toolbarSetAtAirport) CommLayerLinks.toolbarSetAtAirport(CurrentCityIsAirport());
       StatusCode = 22;
       FrameCap.waitStepCount = FrameCap.settingStepCount;

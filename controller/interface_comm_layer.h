@@ -118,6 +118,7 @@ struct CCommLayerLinks {
   std::function<void()> endSplash;
   // ---- the build and entry sequence ----
   std::function<void()> startCityEntryTimers;
+  std::function<void()> clearEntryTicks;
   std::function<void(int arg)> finishCityEntry;
   std::function<void()> clearEntryCountdown;
   std::function<void()> restoreFrameCapping;
