@@ -48,7 +48,8 @@ struct CFrameCapValues {
   static constexpr BYTE kStepCountReduced = 5;
   float capFps = 30.0f;        // CappingMaxFPS; the cap target is 1 / capFps seconds
   DWORD waitStepMs = 5;        // CappingSleep
-  BYTE waitStepCount = 25;     // CappingSleepCount
+  BYTE waitStepCount = 25;     // lowered to 5 while a request runs
+  BYTE settingStepCount = 25;  // CappingSleepCount
 };
 extern CFrameCapValues FrameCap;
 
@@ -145,14 +146,29 @@ struct CControllerLinks {
   std::function<void(float)> trackMouse;
   std::function<void(float)> tourStep;
   std::function<void(float)> updateMouse;
-  std::function<void(float)> processKeys;
-  std::function<void(float)> moveByKeys;       // movement by keys and the taxi step
+  // The action key pauses a running ride; Escape stops any movement.
+  std::function<void()> stopTaxiRide;
+  std::function<void()> stopAnyUserMovement;
+  // The city's update periods: the turning set or the normal one.
+  std::function<void(bool turning)> selectCityUpdatePeriods;
+  // The warning that a party follower has no control over the movement.
+  std::function<void()> showNoControlWarning;
+  // The taxi ride's step (the ride legs).
+  std::function<void(float)> taxiStep;
   std::function<void(float)> detectFocus;
   std::function<void(float)> hover;
   std::function<void(float)> trackQuadViews;
   std::function<void()> checkSignalUserPosition;
   std::function<void(float)> musicAdvance;
   std::function<void(float)> accountArrival;   // the arrival hooks of the visit statistics
+  // ---- hover ----
+  // The 3D interface shows a dialog and the mouse is over a control of its groups interface.
+  std::function<bool()> hoverOverGroupsInterface;
+  // The pick under the mouse: false when no ray can be built; *hit whether an item was hit, with
+  // its quad, the quad's clickable flag and its kind.
+  std::function<bool(int x, int y, bool* hit, QuadRecord** quad, bool* clickable, int* kind)> hoverPick;
+  // The highlight handler with the quad (null: none) and the interface state.
+  std::function<void(QuadRecord*, int visibility)> highlightQuad;
   // ---- the city ----
   std::function<void(float)> citySkippedTime;
   std::function<void(IDirect3DDevice8*, float)> updatePageTextures;

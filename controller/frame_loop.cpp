@@ -222,7 +222,7 @@ HRESULT CMainController::DoUpdateUnderLock() {
   if (InCity) {
     CallIfSet(ControllerLinks.tourStep, dt);
     CallIfSet(ControllerLinks.updateMouse, dt);
-    CallIfSet(ControllerLinks.processKeys, dt);
+    DoProcessKeys();
     DoUpdateUser(dt);
   }
   CallIfSet(ControllerLinks.musicAdvance, raw);
@@ -246,7 +246,18 @@ HRESULT CMainController::DoUpdateUnderLock() {
 
 void CMainController::DoUpdateUser(float dt) {
   if (C3DInterfaceManager::GetInstance()->IsModalWindowOpen()) return;
-  if (!m_userTargetPending) CallIfSet(ControllerLinks.moveByKeys, dt);
+  C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
+  if (!m_userTargetPending) {
+    if (TaxiRideActive && !TaxiRidePaused) {
+      if (m_taxiStartDelay > 0.0f) m_taxiStartDelay = std::max(0.0f, m_taxiStartDelay - dt);
+      if (m_taxiStartDelay <= 0.0f) {
+        m_viewpoint.MoveByKeys(camera, m_keyDown.data(), dt);
+        CallIfSet(ControllerLinks.taxiStep, dt);
+      }
+    } else {
+      m_viewpoint.MoveByKeys(camera, m_keyDown.data(), dt);
+    }
+  }
   if (m_userTargetPending) {
     m_userTargetPending = 0;
     m_viewpoint.SetEyeAndTarget(m_userTargetPosition, m_userTargetLookAt);
@@ -258,10 +269,7 @@ void CMainController::DoUpdateUser(float dt) {
     CallIfSet(ControllerLinks.hoverReset);
   else if (!ControllerShared.hoverSuppressed)
     CallIfSet(ControllerLinks.hover, dt);
-  C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
-  camera.m_eye = ToD3DX(m_viewpoint.GetEye());
-  camera.m_target = ToD3DX(m_viewpoint.GetTarget());
-  camera.m_direction = ToD3DX(m_viewpoint.GetDirection());
+  m_viewpoint.ApplyToCamera(camera, true);
   const bool riding = TaxiRideActive && !TaxiRidePaused;
   CVector3& last = riding ? ControllerShared.lastTaxiPosition : ControllerShared.lastWalkPosition;
   (riding ? ControllerShared.taxiDistance : ControllerShared.walkDistance) += GetDistance(UserEye, last);

@@ -1,3 +1,449 @@
+// The communication layer's object, its listener, the application state and the helpers every
+// road uses.
 #include "controller/interface_comm_layer.h"
 
+#include <cstdio>
+#include <map>
+
+#include "app/app_form.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/main_view_utils.h"
+#include "city/generator_manager.h"
+#include "controller/controller_state.h"
+#include "core/hresult_names.h"
+#include "core/settings.h"
+#include "core/url_utils.h"
+#include "dialogs/my_places.h"
+#include "dialogs/preferences.h"
+#include "events/hl_event_classes.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
+#include "groups/groups.h"
+#include "net/request_layer.h"
+#include "platform/text/format.h"
+#include "platform/ui/answerer.h"
+
+using namespace Vekra;
+
+bool RoomMode = false;
+bool LoadFailed = false;
+bool FirstCityRequested = false;
+bool StartUpStepsDone = false;
+bool UniverseReRequestPending = false;
+std::int32_t LoadingCityId = 0;
+std::int32_t InstallerSlideCounter = 1;
+std::atomic<bool> CacheBypassFlag{false};
+bool QuitMarked = false;
+std::int32_t TemplateCityId = 0;
+bool PageRenderersStarted = false;
+CString StartPageAddress;
+CCityRequestLimits CityRequestLimits;
+CCommLayerLinks CommLayerLinks;
+
+namespace {
+
+PreferencesValues g_preferencesValues;
+
+void DispatchCommModalEvent(std::int32_t id) {
+  CHLEvent event(id);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&event);
+}
+
+}  // namespace
+
+CCommGroupState CommGroupState() {
+  if (CommLayerLinks.groupState) return CommLayerLinks.groupState();
+  CGroups* groups = CGroups::GetInstance();
+  CCommGroupState state;
+  state.online = groups->IsOnlineInGroup();
+  state.mode = groups->IsLeaderMode() ? 0 : groups->IsFollowerMode() ? 1 : groups->IsCatchupMode() ? 3 : 2;
+  state.leader = groups->AmILeader();
+  state.activeFollowers = groups->CountActiveFollowers();
+  state.oldClientFollowers = groups->CountOldClientFollowers();
+  return state;
+}
+
+void CommGroupDo(CommGroupAction action, std::uint32_t cityId, const CString& location) {
+  if (CommLayerLinks.groupAction) {
+    CommLayerLinks.groupAction(action, cityId, location);
+    return;
+  }
+  CGroups* groups = CGroups::GetInstance();
+  switch (action) {
+    case CommGroupAction::SendLocation: groups->DoSendLocationChange(cityId, location); break;
+    case CommGroupAction::Leave: groups->DoLeaveGroup(); break;
+    case CommGroupAction::Detach: groups->DoDetach(); break;
+    case CommGroupAction::ResumeLeadership: groups->DoResumeLeadership(); break;
+  }
+}
+
+CString CommText(int index) {
+  CString text;
+  if (LoadStringByIndex(index, text)) return text;
+  static const std::map<int, const wchar_t*> kTexts = {
+      {72, L"City not refreshed. Viewing city offline.\r\n"},
+      {97, L"Cannot find City or Room to load."},
+      {102, L"Your computer  has insufficient memory to run %s properly\r\nPress OK to continue loading or Cancel to "
+            L"exit (recommended)."},
+      {134, L"%s Cannot run since you do not have the needed language installed."},
+      {177, L"Party"},
+      {199, L"If you open a room you will leave the party.\r\nSo you have a choice of either opening a room or "
+            L"continuing in the party"},
+      {202, L"Not all followers have access to adult content so they will leave the party.\nDo you want to continue?"},
+      {232, L"Your city connection failed.\r\nIf you press cancel you will stop following the party.\r\n"},
+      {233, L"Your city connection failed.\r\nIf you press cancel you will stop following the party\r\nand return to "
+            L"the Airport\r\n"},
+      {234, L"Your city connection failed.\r\n"},
+      {235, L"Your city connection failed.\r\nIf you press cancel you will return to the Airport\r\n"},
+      {258, L"Some of your followers will be disconnected from party if you switch to a room.\nDo you want to "
+            L"continue?"},
+      {259, L"You are trying to load a room being in a party.\nDo you want to stop follow and open a room?"},
+      {279, L"The proxy configuration has been changed.\nPlease restart %s"},
+  };
+  const auto found = kTexts.find(index);
+  return found == kTexts.end() ? CString() : CString(found->second);
+}
+
+PreferencesValues& GetPreferencesValues() { return g_preferencesValues; }
+
+void AskPreferencesAdvancedTab(bool proxy) {
+  g_preferencesValues.openOnAdvanced = true;
+  g_preferencesValues.proxyMode = proxy;
+  g_preferencesValues.lowDiskMode = !proxy;
+}
+
+std::int64_t DownloadProgress() { return GetReplyNotificationCount(); }
+void ResetDownloadProgress() { ResetReplyNotificationCount(); }
+
+void ResetCommLayerProcessState() {
+  RoomMode = false;
+  LoadFailed = false;
+  FirstCityRequested = false;
+  StartUpStepsDone = false;
+  UniverseReRequestPending = false;
+  LoadingCityId = 0;
+  InstallerSlideCounter = 1;
+  CacheBypassFlag = false;
+  QuitMarked = false;
+  PreferencesRestartNeeded = false;
+  PreferencesApplied = false;
+  TemplateCityId = 0;
+  PageRenderersStarted = false;
+  StartPageAddress.Empty();
+  CityRequestLimits = CCityRequestLimits();
+  CommLayerLinks = CCommLayerLinks();
+  g_preferencesValues = PreferencesValues();
+  if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->ResetFields();
+}
+
 CInterfaceCommunicationLayer* g_interfaceCommunicationLayer = CInterfaceCommunicationLayer::GetInstance();
+
+CInterfaceCommunicationLayer::CInterfaceCommunicationLayer() {
+  CHLEventsMgr::GetInstance()->AddListenerForAll(&CInterfaceCommunicationLayer::OnHLEvent, false);
+}
+
+CInterfaceCommunicationLayer::~CInterfaceCommunicationLayer() {
+  if (g_interfaceCommunicationLayer == this) g_interfaceCommunicationLayer = nullptr;
+}
+
+void CInterfaceCommunicationLayer::ResetFields() {
+  m_universeRetries = m_cityRetries = m_templateCityRetries = 0;
+  m_lastErrorCode = m_lastErrorDetail = 0;
+  m_requestLanguage = m_previousRequestLanguage = 0;
+  m_requestCityId = m_previousCityId = 0;
+  m_statsSequence = 1;
+  m_statsBlock = m_statsExtraBlock = nullptr;
+  m_statsCityId = 0;
+  m_universeCachedOnly = m_cityCachedOnly = m_templateCachedOnly = false;
+  m_cityRequestActive = m_templateRequestActive = m_universeRequestActive = false;
+  m_skipNextLoadingTick = false;
+  m_progressLow = m_progressHigh = 0;
+  m_requestUrl.Empty();
+  m_previousRequestUrl.Empty();
+  m_cacheBypassMode = 0;
+}
+
+void CInterfaceCommunicationLayer::OnHLEvent(CHLEvent* event) {
+  if (CInterfaceCommunicationLayer* layer = g_interfaceCommunicationLayer) layer->DoProcessHLEvent(event);
+}
+
+void CInterfaceCommunicationLayer::DoProcessHLEvent(CHLEvent* event) {
+  if (!event) return;
+  switch (event->GetId()) {
+    case HLE_RequestCity: {
+      std::int32_t cityId = 0;
+      if (!event->GetParamInt(L"CityId", &cityId)) return;
+      if (CommGroupState().Following() && CommLayerLinks.hideGroupTooltips) CommLayerLinks.hideGroupTooltips();
+      GetLoadingState().SetType1CityId(cityId);
+      return;
+    }
+    case HLE_RequestVillage: {
+      CHLRequestVillageEvent request(*event);
+      CString url;
+      (void)request.GetVillageUrl(&url);
+      bool callingAppIgnore = false;
+      (void)request.GetCallingAppIgnore(&callingAppIgnore);
+      const bool local = event->GetOrigin() == 0;
+      if (callingAppIgnore && local) return;
+      if (CommGroupState().online && !local) {
+        if (!IsHttpUrl(url)) return;
+        CommGroupDo(CommGroupAction::SendLocation, 0, url);
+        GetLoadingState().SetType3Url(url);
+        return;
+      }
+      GetLoadingState().SetType3Url(url);
+      return;
+    }
+    case HLE_PlayDefaultDemo:
+      CVekEventMgr::GetInstance()->PostEvent(PlayDefaultDemo, true, 0.4f, 0.4f, VEK_LIST_BOTH);
+      return;
+    case HLE_ExitApp:
+      if (event->GetOrigin() == 0) DoQuitApplication();
+      return;
+    case HLE_Int_GotoAirport: DoHLGoToAirport(); return;
+    case HLE_Int_RequestVillageFile: {
+      CString url;
+      if (event->GetParamString(L"VillageUrl", &url)) GetLoadingState().SetType3Url(url);
+      return;
+    }
+    case WebviewOpenFromLookup: DoWebviewOpenFromLookup(event); return;
+    default: return;
+  }
+}
+
+void CInterfaceCommunicationLayer::SetCacheBypassMode(int mode) {
+  if (mode == m_cacheBypassMode || !GetRequestResMan()) return;
+  // One process-wide flag stands for the option and its two announcements.
+  CacheBypassFlag = mode != 0;
+  m_cacheBypassMode = mode;
+}
+
+void CInterfaceCommunicationLayer::UpdateMenuState(int a, int b) {
+  if (CommLayerLinks.updateMenuState) CommLayerLinks.updateMenuState(a, b);
+}
+
+namespace {
+
+void RebuildCommBookmarkMenus() {
+  if (CommLayerLinks.rebuildBookmarkMenus) CommLayerLinks.rebuildBookmarkMenus();
+  else RebuildBookmarkMenus();
+}
+
+void CallCommLink(const std::function<void()>& link) {
+  if (link) link();
+}
+
+bool CurrentCityIsAirport() {
+  return ControllerLinks.currentCityId &&
+         ControllerLinks.currentCityId() == CInterfaceCommunicationLayer::kAirportCityId;
+}
+
+}  // namespace
+
+void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendingFlags, bool keepFlags, int arg) {
+  MainViewState = state;
+  if (CommLayerLinks.toolbarUpdateBackground) CommLayerLinks.toolbarUpdateBackground(state);
+  if (CommLayerLinks.toolbarSetAtAirport) CommLayerLinks.toolbarSetAtAirport(false);
+  bool result = false;
+  switch (state) {
+    case 0:
+      StatusCode = 14;
+      UpdateMenuState(0, 0);
+      break;
+    case 1:
+      StatusCode = 15;
+      UpdateMenuState(0, 1);
+      RebuildCommBookmarkMenus();
+      LoadingCityId = 0;
+      CallCommLink(CommLayerLinks.updateDemoMenuItem);
+      CallCommLink(CommLayerLinks.repaintWebTab);
+      result = true;
+      break;
+    case 2:
+      StatusCode = 15;
+      if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(false);
+      CallCommLink(CommLayerLinks.flushStatsActivity);
+      break;
+    case 3:
+      LoadingCityId = 0;
+      StatusCode = 18;
+      return;
+    case 4:
+    case 5:
+      StatusCode = 18;
+      UpdateMenuState(0, 1);
+      RebuildCommBookmarkMenus();
+      CallCommLink(CommLayerLinks.flushStatsActivity);
+      LoadingCityId = 0;
+      CallCommLink(CommLayerLinks.updateDemoMenuItem);
+      result = true;
+      break;
+    case 6:
+      if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(false);
+      if (CommLayerLinks.updateMenusForState) CommLayerLinks.updateMenusForState(0);
+      StatusCode = 16;
+      result = true;
+      break;
+    case 7: StatusCode = 17; break;
+    case 8:
+      if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(false);
+      StatusCode = 18;
+      break;
+    case 9: StatusCode = 19; break;
+    case 25:
+      CallCommLink(CommLayerLinks.startCityEntryTimers);
+      CallCommLink(CommLayerLinks.clearEntryTicks);
+      if (CommLayerLinks.toolbarSetAtAirport) CommLayerLinks.toolbarSetAtAirport(CurrentCityIsAirport());
+      StatusCode = 22;
+      FrameCap.waitStepCount = FrameCap.settingStepCount;
+      break;
+    case 26: {
+      StatusCode = 0;
+      CurrentView = 0;
+      LoadingCityId = 0;
+      if (CommLayerLinks.toolbarSetAtAirport) CommLayerLinks.toolbarSetAtAirport(CurrentCityIsAirport());
+      CVekSettings* settings = CVekSettings::GetInstance();
+      if (settings->HasFlag(1)) {
+        if (!CurrentCityIsAirport()) settings->SetValue(VS_Flags, settings->GetValue(VS_Flags) - 1.0f);
+        (void)settings->SaveAllSettings(true);
+        InstallerSlideCounter = 1;
+      }
+      CallCommLink(CommLayerLinks.restoreFrameCapping);
+      CallCommLink(CommLayerLinks.clearEntryCountdown);
+      CallCommLink(CommLayerLinks.repaintWebTab);
+      if (CommLayerLinks.finishCityEntry) CommLayerLinks.finishCityEntry(arg);
+      result = true;
+      break;
+    }
+    default: break;
+  }
+  if (!keepFlags && CommLayerLinks.setViewStateFlags) CommLayerLinks.setViewStateFlags(result, setPendingFlags);
+}
+
+void CInterfaceCommunicationLayer::DoQuitApplication() {
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  for (std::int32_t code = 0; code < VekEventCodeCount; ++code)
+    if (code != None) events->RemoveEvents(code);
+  if (CWnd* main = AfxGetMainWnd()) {
+    main->ShowWindow(SW_HIDE);
+    main->PostMessage(WM_CLOSE);
+  }
+  if (CommLayerLinks.stopGeneration) CommLayerLinks.stopGeneration();
+  if (CommLayerLinks.stopCityRequests) CommLayerLinks.stopCityRequests();
+  else StopCityRequests(false);
+}
+
+void CInterfaceCommunicationLayer::ShowModalWarningBox(const CString& caption, int textIndex) {
+  const CString text = CommText(textIndex);
+  DispatchCommModalEvent(HLE_Int_InModalDialogOn);
+  (void)MessageBoxW(nullptr, text, caption, MB_OK | MB_ICONWARNING | MB_TASKMODAL | MB_TOPMOST);
+  DispatchCommModalEvent(HLE_Int_InModalDialogOff);
+}
+
+bool CInterfaceCommunicationLayer::ConfirmExitShoppingMode() {
+  if (ShoppingMode != 1) return true;
+  DispatchCommModalEvent(HLE_Int_InModalDialogOn);
+  const int answer = MessageBoxW(nullptr, L"Leaving this city will exit shopping mode", L"Vek Warning",
+                                 MB_OKCANCEL | MB_SYSTEMMODAL | MB_ICONWARNING);
+  DispatchCommModalEvent(HLE_Int_InModalDialogOff);
+  if (answer != IDOK) return false;
+  ShoppingMode = 0;
+  return true;
+}
+
+void CInterfaceCommunicationLayer::AppendConnectionErrorText(std::uint32_t code, CString& text) {
+  const std::wstring name = GetHResultName(static_cast<HRESULT>(code));
+  text += L"(";
+  text += name.c_str();
+  text += plat::Format(L" 0x%08x)", code).c_str();
+}
+
+void CInterfaceCommunicationLayer::DoStallCheck(std::int32_t timerCode, std::int32_t replyCode,
+                                                std::int32_t failureCode) {
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  if (events->FindEvent(replyCode, nullptr, nullptr, VEK_LIST_BOTH)) return;
+  const auto progress = static_cast<std::uint64_t>(DownloadProgress());
+  const auto low = static_cast<std::uint32_t>(progress);
+  const auto high = static_cast<std::uint32_t>(progress >> 32);
+  if (low == m_progressLow && high == m_progressHigh) {
+    events->PostEvent(failureCode, false, 0.0f, 0.0f, VEK_LIST_BOTH);
+    return;
+  }
+  m_progressLow = low;
+  m_progressHigh = high;
+  events->PostDefaultEvent(timerCode, VEK_LIST_PENDING);
+}
+
+bool CInterfaceCommunicationLayer::Handles(CLOp op) {
+  switch (op) {
+    case CLOp::DoRequestUniverse:
+    case CLOp::DoUniverseLoaded:
+    case CLOp::ConnectionMessagePending:
+    case CLOp::DoUniverseRequestTimeout:
+    case CLOp::DoUniverseConnectionError:
+    case CLOp::DoUniverseConnectionErrorSetProxy:
+    case CLOp::DoRequestCity:
+    case CLOp::DoCityReply:
+    case CLOp::DoCityRequestTimeout:
+    case CLOp::DoCityConnectionError:
+    case CLOp::DoRequestVillageTemplateCity:
+    case CLOp::DoTemplateCityReply:
+    case CLOp::DoTemplateCityRequestTimeout:
+    case CLOp::DoTemplateCityConnectionError:
+    case CLOp::DoChangeInstallerSlide:
+    case CLOp::DoUniverseErrorAtStart:
+    case CLOp::DoTestStartupWebPage:
+    case CLOp::DoTestStartupWebPageTimeout:
+    case CLOp::DoStartupWebPageResponding:
+    case CLOp::DoStartupWebPageFailed:
+    case CLOp::SetInterfaceScreenState: return true;
+    default: return false;
+  }
+}
+
+bool CInterfaceCommunicationLayer::Handle(CLOp op, int argument, int* value) {
+  (void)value;
+  const bool re = argument != 0;
+  const bool cachedOnly = argument == 2;
+  switch (op) {
+    case CLOp::DoRequestUniverse: return DoRequestUniverse(re, cachedOnly);
+    case CLOp::DoUniverseLoaded: return DoUniverseLoaded();
+    case CLOp::ConnectionMessagePending: return m_universeCachedOnly;
+    case CLOp::DoUniverseRequestTimeout: return DoUniverseRequestTimer();
+    case CLOp::DoUniverseConnectionError: return DoUniverseConnectionError();
+    case CLOp::DoUniverseConnectionErrorSetProxy: return DoUniverseConnectionErrorSetProxy();
+    case CLOp::DoRequestCity: return DoRequestCity(re, cachedOnly);
+    case CLOp::DoCityReply: return DoCityReplyResourceSummary();
+    case CLOp::DoCityRequestTimeout: return DoCityRequestTimer();
+    case CLOp::DoCityConnectionError: return DoCityConnectionError(argument != 0);
+    case CLOp::DoRequestVillageTemplateCity: return DoRequestVillageTemplateCity(re, cachedOnly);
+    case CLOp::DoTemplateCityReply: return DoTemplateCityReplyResourceSummary();
+    case CLOp::DoTemplateCityRequestTimeout: return DoTemplateCityRequestTimer();
+    case CLOp::DoTemplateCityConnectionError: return DoTemplateCityConnectionError(argument != 0);
+    case CLOp::DoChangeInstallerSlide: return DoChangeInstallerSlide();
+    case CLOp::DoUniverseErrorAtStart: DoShowUniverseConnectionError(); return true;
+    case CLOp::DoTestStartupWebPage: DoTestStartupWebPage(); return true;
+    case CLOp::DoTestStartupWebPageTimeout: DoTestStartupWebPageTimer(); return true;
+    case CLOp::DoStartupWebPageResponding: DoRespondingTestStartupWebPage(); return true;
+    case CLOp::DoStartupWebPageFailed: DoCannotConnectTestStartupWebPage(); return true;
+    // The view stored the state already; the layer does the rest.
+    case CLOp::SetInterfaceScreenState: SetApplicationState(argument, false, false, 0); return true;
+    default: return false;
+  }
+}
+
+void InstallCommunicationLayerServices() {
+  AppCommunicationServices services = CommunicationServices();
+  std::function<bool(CLOp, int, int*)> previous = services.handle;
+  services.handle = [previous](CLOp op, int argument, int* value) {
+    if (CInterfaceCommunicationLayer::Handles(op) && g_interfaceCommunicationLayer)
+      return g_interfaceCommunicationLayer->Handle(op, argument, value);
+    return previous ? previous(op, argument, value) : false;
+  };
+  services.doQuitApplication = [] {
+    if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->DoQuitApplication();
+  };
+  SetAppCommunicationServices(std::move(services));
+}

@@ -1,17 +1,347 @@
-// The interface communication layer: it turns the user's intentions into requests and low-level
-// events. Its one instance is made by a static initialiser, so it exists before the application
-// object starts.
+// The interface communication layer: it turns what the user and the main view ask for into
+// loads, server requests, dialogs and state changes, and their outcome into the next step. The
+// main view's process-event dispatcher reaches its handlers through the communication services
+// (InstallCommunicationLayerServices); its one listener hears every high-level event.
+//
+// Its one instance is made by a static initialiser, so it exists before the application object
+// starts. User-interface thread only, except the download counters (see below).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_services.h"
 #include "core/singleton.h"
+#include "platform/base/base.h"
+#include "platform/text/cstring.h"
+
+namespace Vekra {
+class CHLEvent;
+}
+struct PreferencesValues;
+
+// ---- process-wide state that the layer writes ----
+// The loading sequence's state is the main view's MainViewState (app/main_view_state.h), set here
+// through SetApplicationState.
+extern bool RoomMode;
+extern bool LoadFailed;
+extern bool FirstCityRequested;
+// Set once the start-up steps after the universe are done; the load requests wait for it.
+extern bool StartUpStepsDone;
+// Set by the controller's start-up work; the per-frame update turns it into a universe request.
+extern bool UniverseReRequestPending;
+// The city being loaded (0 when none).
+extern std::int32_t LoadingCityId;
+// The installer slide shown while the first city loads (1 to 4; beyond 4 no more slides).
+extern std::int32_t InstallerSlideCounter;
+// The HTTP layer's cache-bypass flag: edited cache entries are fetched again while set.
+extern std::atomic<bool> CacheBypassFlag;
+// The program was told to end (the proxy configuration changed).
+extern bool QuitMarked;
+// The template city of the room being loaded (set by the room reader).
+extern std::int32_t TemplateCityId;
+// Preferences changed the levels: they take effect at the next start (the view warns).
+extern bool PreferencesRestartNeeded;
+extern bool PreferencesApplied;
+// The page renderers were started (process-wide mark).
+extern bool PageRenderersStarted;
+// The start page address kept for the start-in-web-view road.
+extern CString StartPageAddress;
+// The city request limits the universe may replace.
+struct CCityRequestLimits {
+  int attempts = 4;
+  int timeoutSeconds = 300;
+  float summaryDelaySeconds = 30.0f;
+};
+extern CCityRequestLimits CityRequestLimits;
+// The values the Preferences dialog works on.
+PreferencesValues& GetPreferencesValues();
+// Asks Preferences to open on its Advanced tab with the cache (false) or the proxy (true) fields.
+void AskPreferencesAdvancedTab(bool proxy);
+
+// The download progress counters that the connection listeners advance while data arrives
+// (written by download threads).
+std::int64_t DownloadProgress();
+void ResetDownloadProgress();
+
+// A proxy choice as every network user of the program takes it.
+struct CProxyChoice {
+  enum Kind { None, Manual, Script } kind = None;
+  int parts[4] = {0, 0, 0, 0};
+  int port = 0;
+  CString script;  // the configuration address
+};
+// The proxy choice of the settings; an inconsistent one (script chosen but empty) is None, and
+// clears UseProxyConfigFileUrl when `clearEmptyScript`.
+CProxyChoice ReadProxyChoice(bool clearEmptyScript);
+// Hands the choice to the page-renderer client, the bitmap source proxy, the resource manager, the
+// two simple request managers, the user login and the file downloader.
+void ApplyProxyToNetworkUsers(const CProxyChoice& choice);
+
+// The party as the layer's rules read it: online in a group, the own mode (0 leader, 1 follower,
+// 2 detached, 3 catching up), whether this user leads, and the follower counts.
+struct CCommGroupState {
+  bool online = false;
+  int mode = 2;
+  bool leader = false;
+  int activeFollowers = 0;
+  int oldClientFollowers = 0;
+  bool Following() const { return online && (mode == 1 || mode == 3); }
+};
+CCommGroupState CommGroupState();
+// The party actions the layer takes.
+enum class CommGroupAction { SendLocation, Leave, Detach, ResumeLeadership };
+void CommGroupDo(CommGroupAction action, std::uint32_t cityId = 0, const CString& location = CString());
+
+// What the layer needs of parts that are above it or not built yet; an unset link is skipped
+// (queries answer as noted). The program fills them at start-up; tests set what they watch.
+struct CCommLayerLinks {
+  // ---- the main view, menus and toolbar ----
+  std::function<void(int state)> toolbarUpdateBackground;
+  std::function<void(bool atAirport)> toolbarSetAtAirport;
+  // The main menu's state call with its two values and the facts it is handed.
+  std::function<void(int a, int b)> updateMenuState;
+  std::function<void(bool)> updateMenusForLoading;
+  std::function<void(int)> updateMenusForState;
+  // The bookmark menus and the main menu's group items; unset: the bookmark menus alone.
+  std::function<void()> rebuildBookmarkMenus;
+  std::function<void()> updateDemoMenuItem;
+  std::function<void()> repaintWebTab;
+  std::function<void()> flushStatsActivity;
+  // The view's state-changed flag and its two pending-refresh flags.
+  std::function<void(bool resultFlag, bool setPendingFlags)> setViewStateFlags;
+  // Unset: the main view's own.
+  std::function<void(bool)> setApplicationFocus;
+  std::function<void()> endSplash;
+  // ---- the build and entry sequence ----
+  std::function<void()> startCityEntryTimers;
+  std::function<void()> clearEntryTicks;
+  std::function<void(int arg)> finishCityEntry;
+  std::function<void()> clearEntryCountdown;
+  std::function<void()> restoreFrameCapping;
+  // The per-place work of DoPrepareForNewLoad outside the layer (video quads, leaving the place,
+  // the user state, the room copy, music and areas when leaving a room, the toolbar refresh).
+  std::function<void(bool leaveRoom)> prepareForNewLoad;
+  // ---- the city loader ----
+  // Its result code and detail; false without a loader.
+  std::function<bool(std::uint32_t* code, std::uint32_t* detail)> loaderResult;
+  // The resources of type 13 announced; its two reply values go to the statistics and the
+  // reply-summary flag is set.
+  std::function<int()> loaderTakeReplySummary;
+  // The two header values of the thumbnails cached for a city.
+  std::function<void(int cityId, LONG* a, LONG* b)> cachedThumbnailStamp;
+  // ---- services ----
+  // Unset: the login manager's.
+  std::function<int()> loginState;
+  // Unset: the machine's, in KB.
+  std::function<std::uint64_t()> totalPhysicalKB;
+  // The size of the texture cache in bytes; unset: the cache's own count.
+  std::function<std::uint64_t()> textureCacheBytes;
+  // Unset: CMainController::DoStartPageRenderers.
+  std::function<bool()> startPageRenderers;
+  // Unset: CMainController::RequestUniverse.
+  std::function<bool(LONG language, LONG timeoutSeconds, bool cachedOnly)> requestUniverse;
+  // Unset: the controller's request slots.
+  std::function<bool(bool templateCity, const std::wstring& url, const std::wstring& key, LONG cityId,
+                     LONG language, LONG stampA, LONG stampB, bool cachedOnly)>
+      sendCityRequest;
+  std::function<bool(const std::wstring& url)> sendTestPageRequest;
+  std::function<void()> closeTestPageRequest;
+  // The universe arrived: the city document model takes it.
+  std::function<void()> takeUniverse;
+  // The airport becomes the default city and its address the default address.
+  std::function<void()> applyDefaultCity;
+  std::function<void()> addUniverseCitiesToMyPlaces;
+  std::function<void()> closeUniverseRequest;
+  // ---- dialogs ----
+  // The connection problem dialog: its buttons post what they do.
+  std::function<void()> runConnectionProblemDialog;
+  // The new-version question for a language: true when the user chose to upgrade; *mandated
+  // tells whether the upgrade is required.
+  std::function<bool(int language, bool* mandated)> askNewVersion;
+  // Dialog 19 with its text index: true for "Open room".
+  std::function<bool(int textIndex)> runPartyRoomChoice;
+  // Runs the Preferences dialog on the values; unset: CPreferences.
+  std::function<void(PreferencesValues&)> runPreferences;
+  std::function<void()> hideGroupTooltips;
+  // Unset: the party object.
+  std::function<CCommGroupState()> groupState;
+  std::function<void(CommGroupAction, std::uint32_t, const CString&)> groupAction;
+  // Raises the event again after login; unset: the login manager.
+  std::function<void(std::unique_ptr<Vekra::CHLEvent, void (*)(Vekra::CHLEvent*)>)> executeAfterLogin;
+  // Opens an http(s) address in the desktop's browser; unset: xdg-open.
+  std::function<void(const CString& url)> openExternalUrl;
+  // The main view starts in the web view with the address.
+  std::function<void(const CString& url)> startInWebView;
+  // ---- recording and playback ----
+  std::function<void()> startPendingRecording;
+  // ---- Preferences applied ----
+  std::function<void()> clearHistory;
+  std::function<void(bool)> showMovementButtons;
+  std::function<int()> pageRendererCount;
+  std::function<void()> resetCityCacheLimits;
+  std::function<void(std::uint64_t limit, std::uint64_t reduction)> setTextureCacheBounds;
+  std::function<void()> refreshMenus;
+  // Every network user takes the proxy; unset: the program's own users.
+  std::function<void(const CProxyChoice&)> applyProxy;
+  // ---- the frame loop ----
+  std::function<void()> stopGeneration;
+  std::function<void()> stopCityRequests;
+};
+extern CCommLayerLinks CommLayerLinks;
 
 class CInterfaceCommunicationLayer : public CTVekSingleton<CInterfaceCommunicationLayer> {
 public:
-  CInterfaceCommunicationLayer() = default;
-  ~CInterfaceCommunicationLayer() override = default;
+  static constexpr std::int32_t kAirportCityId = 1000;
+  static constexpr std::uint32_t kDownloadFailure = 0x800C0008u;  // INET_E_DOWNLOAD_FAILURE
+  static constexpr std::uint64_t kMemoryNeededKB = 192000;
+  static constexpr std::uint64_t kCacheNeededMB = 500;
+  static constexpr int kLastInstallerSlide = 4;
+
+  CInterfaceCommunicationLayer();
+  ~CInterfaceCommunicationLayer() override;
   CInterfaceCommunicationLayer(const CInterfaceCommunicationLayer&) = delete;
   CInterfaceCommunicationLayer& operator=(const CInterfaceCommunicationLayer&) = delete;
+
+  // ---- the process-event handlers, by the shell's operation ----
+  // Whether the layer has a handler for the operation.
+  static bool Handles(CLOp op);
+  // Runs the handler (false for an operation it has none for).
+  bool Handle(CLOp op, int argument, int* value);
+
+  // ---- the layer (8.116) ----
+  static void OnHLEvent(Vekra::CHLEvent* event);
+  void DoProcessHLEvent(Vekra::CHLEvent* event);
+  void SetCacheBypassMode(int mode);
+  void SetSkipNextLoadingTick(bool flag) { m_skipNextLoadingTick = flag; }
+  void SetApplicationState(int state, bool setPendingFlags, bool keepFlags, int arg);
+  void DoQuitApplication();
+  void ShowModalWarningBox(const CString& caption, int textIndex);
+  bool ConfirmExitShoppingMode();
+  void UpdateMenuState(int a, int b);
+  // Stall detection of a request's timer event.
+  void DoStallCheck(std::int32_t timerCode, std::int32_t replyCode, std::int32_t failureCode);
+
+  // ---- city and template-city requests (8.117) ----
+  bool DoRequestCity(bool re, bool cachedOnly);
+  bool DoRequestVillageTemplateCity(bool re, bool cachedOnly);
+  bool ResolveCityServer(std::int32_t cityId, CString* serverBase, std::string* addressText);
+  bool DoCityReplyResourceSummary();
+  bool DoTemplateCityReplyResourceSummary();
+  bool DoCityRequestTimer();
+  bool DoTemplateCityRequestTimer();
+  bool DoCityConnectionError(bool forced);
+  bool DoTemplateCityConnectionError(bool forced);
+  bool AskRetryConnection(bool atAirport);
+  void DoPrepareForNewLoad(bool leaveRoom);
+  void DoResetCityResources();
+  // The connection error text: "(", the name of the code and " 0x%08x)".
+  static void AppendConnectionErrorText(std::uint32_t code, CString& text);
+
+  // ---- navigation (8.118) ----
+  bool DoHLGotoCity(std::int32_t cityId);
+  bool DoHLReloadCurrentCity();
+  bool DoHLGotoDefaultCity();
+  void DoHLGotoVillage(const CString& address, bool callingAppIgnore);
+  void DoHLGoToAirport();
+  bool DoCheckIfWantToRequestForCity(std::int32_t cityId);
+  bool DoCheckOpenVillageWhileInGroup(const CString& address);
+  void SendUrlRequest(const CString& address, bool withTarget);
+  void DoWebviewOpenFromLookup(const Vekra::CHLEvent* event);
+
+  // ---- universe and start-up (8.119) ----
+  bool DoRequestUniverse(bool re, bool cachedOnly);
+  bool DoCheckLanguageSupport();
+  static bool IsLanguageGroupInstalled(int languageId);
+  bool DoEnsureFreeDiskSpace();
+  int DoCheckFreeDiskSpace();
+  bool DoCheckMemory();
+  bool DoUniverseRequestTimer();
+  bool DoUniverseConnectionError();
+  bool DoUniverseConnectionErrorSetProxy();
+  void DoShowUniverseConnectionError();
+  bool DoUniverseLoaded();
+  void DoStartAfterUniverse();
+  void DoStartAtHome(bool allowTestPage);
+  void DoTestStartupWebPage();
+  void DoTestStartupWebPageTimer();
+  void DoRespondingTestStartupWebPage();
+  void DoCannotConnectTestStartupWebPage();
+  bool DoChangeInstallerSlide();
+  void DoReRequestUniverseIfPending();
+  // Opens the upgrade address: only http and https addresses are handed to the desktop.
+  static bool OpenUpgradeUrl(const CString& url);
+
+  // ---- Preferences (8.120) ----
+  void DoPreferences();
+
+  // ---- fields ----
+  std::int32_t UniverseRetries() const { return m_universeRetries; }
+  std::int32_t CityRetries() const { return m_cityRetries; }
+  std::int32_t TemplateCityRetries() const { return m_templateCityRetries; }
+  std::uint32_t LastErrorCode() const { return m_lastErrorCode; }
+  void SetLastError(std::uint32_t code, std::uint32_t detail) {
+    m_lastErrorCode = code;
+    m_lastErrorDetail = detail;
+  }
+  std::int32_t RequestCityId() const { return m_requestCityId; }
+  std::int32_t PreviousCityId() const { return m_previousCityId; }
+  std::int32_t RequestLanguage() const { return m_requestLanguage; }
+  const CString& RequestUrl() const { return m_requestUrl; }
+  const CString& PreviousRequestUrl() const { return m_previousRequestUrl; }
+  bool UniverseCachedOnly() const { return m_universeCachedOnly; }
+  bool CityCachedOnly() const { return m_cityCachedOnly; }
+  bool TemplateCachedOnly() const { return m_templateCachedOnly; }
+  bool CityRequestActive() const { return m_cityRequestActive; }
+  bool TemplateRequestActive() const { return m_templateRequestActive; }
+  bool UniverseRequestActive() const { return m_universeRequestActive; }
+  bool SkipNextLoadingTick() const { return m_skipNextLoadingTick; }
+  std::int32_t CacheBypassMode() const { return m_cacheBypassMode; }
+  std::int32_t StatsSequence() const { return m_statsSequence; }
+  // Back to the constructor's values (tests).
+  void ResetFields();
+
+private:
+  bool ConnectionErrorQuestion(bool atAirport, bool* retry);
+  void PostVillageRequest(const CString& address);
+
+  std::int32_t m_universeRetries = 0;
+  std::int32_t m_cityRetries = 0;
+  std::int32_t m_templateCityRetries = 0;
+  std::uint32_t m_lastErrorCode = 0;
+  std::uint32_t m_lastErrorDetail = 0;
+  std::int32_t m_requestLanguage = 0;
+  std::int32_t m_previousRequestLanguage = 0;
+  std::int32_t m_requestCityId = 0;
+  std::int32_t m_previousCityId = 0;
+  std::int32_t m_statsSequence = 1;
+  void* m_statsBlock = nullptr;
+  void* m_statsExtraBlock = nullptr;
+  std::int32_t m_statsCityId = 0;
+  bool m_universeCachedOnly = false;
+  bool m_cityCachedOnly = false;
+  bool m_templateCachedOnly = false;
+  bool m_cityRequestActive = false;
+  bool m_templateRequestActive = false;
+  bool m_universeRequestActive = false;
+  bool m_skipNextLoadingTick = false;
+  std::uint32_t m_progressLow = 0;
+  std::uint32_t m_progressHigh = 0;
+  CString m_requestUrl;
+  CString m_previousRequestUrl;
+  std::int32_t m_cacheBypassMode = 0;
 };
 
 // The instance made at start-up, for the application shell.
 extern CInterfaceCommunicationLayer* g_interfaceCommunicationLayer;
+
+// Hands the shell the layer's handlers (keeping its other communication services).
+void InstallCommunicationLayerServices();
+// The program's text of an index; the layer's own copy of the texts its roads quote when the
+// string table has none.
+CString CommText(int index);
+// Puts the process-wide state above back to its start (tests).
+void ResetCommLayerProcessState();

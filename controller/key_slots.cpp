@@ -1,7 +1,13 @@
 // The controller's key slots, fed from the keyboard's key actions.
 #include <iterator>
+#include <memory>
 
+#include "app/loading_state.h"
 #include "controller/main_controller.h"
+#include "events/hl_event_classes.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+#include "if3d/interface_manager.h"
 
 namespace {
 
@@ -57,4 +63,63 @@ void CMainController::DoPollKeySlots() {
   }
   ControllerShared.movementKeyPressed = anyMovement;
   MovementKeyDown = anyMovement;
+}
+
+void CMainController::DoProcessKeys() {
+  if (GetLoadingState().IsActive()) return;
+  bool actionTaken = false;
+  for (int slot = 0; slot < kKeySlotCount; ++slot) {
+    if (!m_keyDown[static_cast<std::size_t>(slot)]) continue;
+    if (slot != 29 && ControllerLinks.followsGroupLeader && ControllerLinks.followsGroupLeader()) {
+      if (ControllerLinks.showNoControlWarning) ControllerLinks.showNoControlWarning();
+      return;
+    }
+    switch (slot) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+        if (!TaxiRideActive && ControllerShared.tourRunning) {
+          ControllerShared.tourRunning = false;
+          ControllerShared.tourStep = 0;
+        }
+        {
+          auto cancel = std::make_unique<Vekra::CHLCancelTooltipEvent>();
+          cancel->SetTooltipType(16);
+          (void)Vekra::CHLEventsMgr::GetInstance()->PostEvent(std::move(cancel), 0);
+        }
+        break;
+      case 8:
+        if (!m_actionKeyLatched && !C3DInterfaceManager::GetInstance()->IsModalWindowOpen() &&
+            m_actionKeyCooldown <= 0.0f) {
+          if (!TaxiRideActive || TaxiRidePaused) {
+            Vekra::CHLEvent focus(Vekra::HLE_Int_AutoFocusQuad);
+            Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&focus);
+            PreviousFocusQuad = FocusQuad;
+            m_keyDown[8] = 0;
+          } else {
+            if (ControllerLinks.stopTaxiRide) ControllerLinks.stopTaxiRide();
+            m_actionKeyCooldown = 0.5f;
+          }
+        }
+        actionTaken = true;
+        break;
+      case 9:
+        if (ControllerLinks.stopAnyUserMovement) ControllerLinks.stopAnyUserMovement();
+        break;
+      default: break;
+    }
+  }
+  m_actionKeyLatched = actionTaken ? 1 : 0;
+  if (ControllerLinks.selectCityUpdatePeriods) ControllerLinks.selectCityUpdatePeriods(m_keyDown[2] || m_keyDown[3]);
+}
+
+int GetMoveCursor(int activeArea, float forwardFactor, float leftAmount, float rightAmount) {
+  if (activeArea != 2 && activeArea != 3) return 14;
+  if (forwardFactor < 0.0f) return 8;
+  if (leftAmount > 0.0f) return 9;
+  if (rightAmount > 0.0f) return 10;
+  return activeArea == 2 ? 7 : 8;
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr ULONGLONG kMiB = 1048576ULL;
+constexpr ULONGLONG kControllerMiB = 1048576ULL;
 
 }  // namespace
 
@@ -139,8 +139,8 @@ void CMainController::DoApplyTextureCacheLimits() {
   TextureCache* cache = TextureCache::GetInstance();
   (void)cache->Clear(false, nullptr);
   const CVekSettings* settings = CVekSettings::GetInstance();
-  cache->SetSizeBound(static_cast<ULONGLONG>(settings->GetValue(VS_CacheSizeLimit)) * kMiB);
-  cache->SetReduction(static_cast<ULONGLONG>(settings->GetValue(VS_CacheSizeReduction)) * kMiB);
+  cache->SetSizeBound(static_cast<ULONGLONG>(settings->GetValue(VS_CacheSizeLimit)) * kControllerMiB);
+  cache->SetReduction(static_cast<ULONGLONG>(settings->GetValue(VS_CacheSizeReduction)) * kControllerMiB);
 }
 
 void CMainController::DoReleaseWorldEntries() {

@@ -79,6 +79,9 @@ struct CSystemInfoValues {
 };
 CSystemInfoValues& GetSystemInfoValues();
 
+// The cursor of the movement areas (2 and 3) of the 3D view's user interface; 14 elsewhere.
+int GetMoveCursor(int activeArea, float forwardFactor, float leftAmount, float rightAmount);
+
 class CMainController : public TwodBrowserListener, public CTVekSingleton<CMainController> {
 public:
   static constexpr int kKeySlotCount = 30;
@@ -169,6 +172,8 @@ public:
   bool DoSendUniverseRequest(LONG handle, LONG language, LONG timeOutSeconds, bool cachedOnly);
   static std::wstring UniverseServerAddress();
   bool GetStartPageUrl(CString* out);
+  // Starts the page-renderer host once per run and gives every network user the proxy.
+  bool DoStartPageRenderers();
   bool GetUploadRedirect(CString* out);
   void DoAddUniverseCitiesToMyPlaces();
   void SetPlaceName(const CString& name, const CString& secondText);
@@ -184,8 +189,17 @@ public:
   // ---- key slots ----
   // Refreshes the key slots from the keyboard's key actions.
   void DoPollKeySlots();
+  // Acts on the down slots once per frame in a city: tour stop, the action key, Escape.
+  void DoProcessKeys();
+  bool IsActionKeyLatched() const { return m_actionKeyLatched != 0; }
   const BYTE* KeySlotsWasDown() const { return m_keyWasDown.data(); }
   float KeySlotHeld(int slot) const { return m_keyHeld[static_cast<std::size_t>(slot)]; }
+
+  // ---- hover ----
+  // The hover pick of the frame for the mouse at (x, y); `visibility` is the user interface's
+  // requested visibility (1 shown), `nowMs` the wall clock.
+  void DoHoverStep(int x, int y, int visibility, std::int64_t nowMs);
+  void ResetHover() { m_hoverStored = false; }
 
   // ---- camera glides ----
   bool MoveUserTo(const CVector3& destination, const CVector3& lookAt, bool useRideSpeed);
@@ -364,4 +378,10 @@ private:
   std::uint32_t m_lastOctreeCell = 0xFFFFFFFFu;
   bool m_missingCellReported = false;
   std::vector<std::uint32_t> m_worldEntries;
+  // The hover's stored mouse position and time, the forced mark and the last visibility.
+  bool m_hoverStored = false;
+  int m_hoverX = 0, m_hoverY = 0;
+  std::int64_t m_hoverTime = 0;
+  bool m_hoverForced = false;
+  int m_hoverVisibility = 0;
 };

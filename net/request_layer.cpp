@@ -1,5 +1,6 @@
 #include "net/request_layer.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -25,7 +26,8 @@ boost::shared_ptr<CConnectionListener> g_listener;
 std::unique_ptr<ResMan> g_resMan;
 std::unique_ptr<CSimpleRequest> g_simple[2];
 LONGLONG g_serverTime = 0;
-LONGLONG g_replyNotifications = 0;
+// Advanced by download threads, read by the user-interface thread's stall checks.
+std::atomic<LONGLONG> g_replyNotifications{0};
 
 CCriticalSection& RequestLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kRequests); }
 

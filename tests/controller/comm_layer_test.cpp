@@ -1,0 +1,749 @@
+// The communication layer's roads against fakes of the parts above it: the listener, the city
+// request series, stall detection, the universe request and its checks, navigation and the
+// Preferences' proxy rules.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "app/app_services.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "controller/controller_state.h"
+#include "controller/interface_comm_layer.h"
+#include "core/settings.h"
+#include "dialogs/preferences.h"
+#include "events/hl_event_classes.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
+#include "net/request_layer.h"
+#include "net/universe.h"
+#include "platform/text/convert.h"
+#include "platform/ui/answerer.h"
+#include "tests/support/test_support.h"
+
+using namespace Vekra;
+
+namespace {
+
+// Every high-level event the pump delivers, by id.
+std::vector<std::int32_t> g_commSeenIds;
+std::vector<std::int32_t> g_commSeenCities;
+void CommRecordEvent(CHLEvent* event) {
+  g_commSeenIds.push_back(event->GetId());
+  std::int32_t city = 0;
+  if (event->GetId() == HLE_RequestCity && event->GetParamInt(L"CityId", &city)) g_commSeenCities.push_back(city);
+}
+bool g_commRecorderAdded = false;
+
+class CommLayerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetCommLayerProcessState();
+    ResetControllerProcessState();
+    CVekEventMgr::DestroyInstance();
+    CHLEventsMgr::GetInstance()->ClearQueue();
+    if (!g_commRecorderAdded) {
+      CHLEventsMgr::GetInstance()->AddListenerForAll(&CommRecordEvent, false);
+      g_commRecorderAdded = true;
+    }
+    g_commSeenIds.clear();
+    g_commSeenCities.clear();
+    CUniverse::GetInstance()->Clear();
+    CVekSettings* settings = CVekSettings::GetInstance();
+    settings->Reset();
+    settings->SetValue(VS_LanguageLCID, 1033);
+    settings->SetText(VS_CachePath, plat::Utf8ToWide((dir.path() / "cache").string()).c_str());
+    GetLoadingState() = CLoadingState();
+    MainViewState = 0;
+    stopRequests = 0;
+    CommLayerLinks.stopCityRequests = [this] { ++stopRequests; };
+    CommLayerLinks.loginState = [] { return 8; };
+    CommLayerLinks.setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
+    CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{1} << 21; };
+    CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{600} << 20; };
+    CommLayerLinks.sendCityRequest = [this](bool templateCity, const std::wstring& url, const std::wstring& key,
+                                            LONG cityId, LONG, LONG, LONG, bool cachedOnly) {
+      requests.push_back({templateCity, url, key, cityId, cachedOnly});
+      return true;
+    };
+    CommLayerLinks.groupState = [this] { return group; };
+    CommLayerLinks.groupAction = [this](CommGroupAction action, std::uint32_t city, const CString& text) {
+      groupActions.push_back({action, city, CString(text)});
+    };
+    CommLayerLinks.loaderResult = [](std::uint32_t* code, std::uint32_t* detail) {
+      *code = 0x800C0007u;
+      *detail = 3;
+      return true;
+    };
+  }
+  void TearDown() override {
+    ResetCommLayerProcessState();
+    CHLEventsMgr::GetInstance()->ClearQueue();
+    CVekEventMgr::DestroyInstance();
+  }
+
+  static CInterfaceCommunicationLayer& Layer() { return *g_interfaceCommunicationLayer; }
+  static bool Queued(std::int32_t code) {
+    return CVekEventMgr::GetInstance()->FindEvent(code, nullptr, nullptr, VEK_LIST_BOTH);
+  }
+  static void PumpHighLevel() {
+    CHLEventsMgr::GetInstance()->ProcessDueEvents(HLE_FILTER_NORMAL, true);
+  }
+  static void AddCity(std::int32_t id, const wchar_t* url, const wchar_t* key, bool adult = false) {
+    CUniverseCity city;
+    city.CityId = id;
+    city.URL = url;
+    city.PublicKey = key;
+    city.GatedType = adult ? 1 : 0;
+    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
+  }
+
+  struct Request {
+    bool templateCity;
+    std::wstring url;
+    std::wstring key;
+    LONG cityId;
+    bool cachedOnly;
+  };
+  struct GroupCall {
+    CommGroupAction action;
+    std::uint32_t city;
+    CString text;
+  };
+  vektest::TempDir dir;
+  std::vector<Request> requests;
+  std::vector<GroupCall> groupActions;
+  CCommGroupState group;
+  int stopRequests = 0;
+};
+
+TEST_F(CommLayerTest, ListenerActsOnItsIdsAndIgnoresTheRest) {
+  CHLRequestCityEvent city;
+  city.SetCityId(42);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&city);
+  EXPECT_EQ(GetLoadingState().CityId(), 42);
+  EXPECT_TRUE(Queued(RequestCityLoad));
+
+  // An id outside the eight changes nothing.
+  CVekEventMgr::DestroyInstance();
+  GetLoadingState() = CLoadingState();
+  CHLEvent other(HLE_ChangeSpeed);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&other);
+  CHLEvent exitFromGroup(HLE_ExitApp);
+  exitFromGroup.SetOrigin(2);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&exitFromGroup);
+  EXPECT_EQ(stopRequests, 0);  // a group agent cannot end the program
+  EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kNone);
+
+  CHLEvent exitLocal(HLE_ExitApp);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&exitLocal);
+  EXPECT_EQ(stopRequests, 1);
+}
+
+TEST_F(CommLayerTest, VillageRequestIgnoredByTheCallingAppOnlyWhenLocal) {
+  CHLRequestVillageEvent local;
+  local.SetVillageUrl(L"http://rooms/a.vkx");
+  local.SetCallingAppIgnore(true);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&local);
+  EXPECT_FALSE(GetLoadingState().HasUrl());
+
+  CHLRequestVillageEvent replayed;
+  replayed.SetVillageUrl(L"http://rooms/a.vkx");
+  replayed.SetCallingAppIgnore(true);
+  replayed.SetOrigin(1);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&replayed);
+  CString url;
+  GetLoadingState().GetUrl(&url);
+  EXPECT_EQ(url, CString(L"http://rooms/a.vkx"));
+
+  // Online in a party, a group agent's file address is ignored; an http one is followed.
+  GetLoadingState() = CLoadingState();
+  group.online = true;
+  CHLRequestVillageEvent file;
+  file.SetVillageUrl(L"/home/u/room.vkx");
+  file.SetOrigin(2);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&file);
+  EXPECT_FALSE(GetLoadingState().HasUrl());
+  EXPECT_TRUE(groupActions.empty());
+}
+
+TEST_F(CommLayerTest, CityRequestWaitsForLoginOnEveryPass) {
+  AddCity(7, L"http://cities/seven/", L"key7");
+  GetLoadingState().SetType1CityId(7);
+  int login = 3;
+  CommLayerLinks.loginState = [&login] { return login; };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Layer().DoRequestCity(false, false));
+  EXPECT_FALSE(Layer().DoRequestCity(false, false));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  EXPECT_TRUE(requests.empty());
+
+  login = 7;
+  EXPECT_TRUE(Layer().DoRequestCity(false, false));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].url, L"http://cities/seven/server");
+  EXPECT_EQ(requests[0].key, L"key7");
+  EXPECT_EQ(requests[0].cityId, 7);
+  EXPECT_FALSE(requests[0].cachedOnly);
+  EXPECT_EQ(MainViewState, 8);
+  EXPECT_EQ(LoadingCityId, 7);
+  EXPECT_TRUE(Layer().CityRequestActive());
+  EXPECT_EQ(Layer().RequestUrl(), CString(L"http://cities/seven/server"));
+  EXPECT_TRUE(Queued(TimerCityRequestResourceSummary));
+  EXPECT_EQ(FrameCap.waitStepCount, CFrameCapValues::kStepCountReduced);
+  // The first city request of the run opens the groups window.
+  EXPECT_TRUE(FirstCityRequested);
+  PumpHighLevel();
+  EXPECT_NE(std::find(g_commSeenIds.begin(), g_commSeenIds.end(), HLE_Int_ShowGroupsWnd), g_commSeenIds.end());
+}
+
+TEST_F(CommLayerTest, UnknownCityShowsItsBoxAndRequestsNothing) {
+  plat::ScopedAnswerer scoped(std::make_shared<plat::ScriptedAnswerer>());
+  auto answerer = std::static_pointer_cast<plat::ScriptedAnswerer>(plat::CurrentAnswerer());
+  GetLoadingState().SetType1CityId(99);
+  CVekEventMgr::DestroyInstance();
+  EXPECT_TRUE(Layer().DoRequestCity(false, false));
+  EXPECT_TRUE(requests.empty());
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.text, CString(L"Cannot find City or Room to load."));
+  EXPECT_TRUE(Queued(StopLoading));
+}
+
+TEST_F(CommLayerTest, RetrySeriesOutsideAGroup) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  AddCity(7, L"http://cities/seven/", L"key7");
+  GetLoadingState().SetType1CityId(7);
+  ASSERT_TRUE(Layer().DoRequestCity(false, false));
+
+  const std::int32_t expected[] = {ReRequestCityLoad, ReRequestCityLoad, ReRequestCityLoad, ReRequestCityLoad,
+                                   ReRequestCityUseCachedResourceCPSOnly};
+  for (std::int32_t code : expected) {
+    CVekEventMgr::DestroyInstance();
+    EXPECT_TRUE(Layer().DoCityConnectionError(false));
+    EXPECT_TRUE(Queued(code)) << code;
+  }
+  EXPECT_EQ(Layer().LastErrorCode(), 0x800C0007u);  // copied from the loader at the fall-back
+
+  // The sixth asks; Cancel away from the airport goes to the airport.
+  answerer->QueueBoxAnswer(IDCANCEL);
+  CVekEventMgr::DestroyInstance();
+  EXPECT_TRUE(Layer().DoCityConnectionError(false));
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  const auto box = answerer->Boxes()[0].box;
+  EXPECT_EQ(box.caption, CString(L"Vek Error"));
+  EXPECT_EQ(box.type & MB_TYPEMASK, MB_RETRYCANCEL);
+  const std::wstring text = box.text.GetString();
+  EXPECT_EQ(text.find(L"Your city connection failed.\r\nIf you press cancel you will return to the Airport\r\n"), 0u);
+  EXPECT_NE(text.find(L"0x800c0007)"), std::wstring::npos);
+  EXPECT_EQ(Layer().CityRetries(), 0);
+  EXPECT_TRUE(LoadFailed);
+  PumpHighLevel();
+  ASSERT_EQ(g_commSeenCities.size(), 1u);
+  EXPECT_EQ(g_commSeenCities[0], 1000);
+}
+
+TEST_F(CommLayerTest, RetrySeriesInAGroupAndAtTheAirport) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  AddCity(1000, L"http://cities/airport/", L"keyA");
+  GetLoadingState().SetType1CityId(1000);
+  group.online = true;
+  group.mode = 1;
+  ASSERT_TRUE(Layer().DoRequestCity(false, false));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Layer().DoCityConnectionError(false));
+  EXPECT_TRUE(answerer->Boxes().empty());
+  // In a group the fifth failure asks at once (no cached-only request).
+  answerer->QueueBoxAnswer(IDCANCEL);
+  CVekEventMgr::DestroyInstance();
+  groupActions.clear();
+  EXPECT_TRUE(Layer().DoCityConnectionError(false));
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(std::wstring(answerer->Boxes()[0].box.text.GetString())
+                .find(L"Your city connection failed.\r\nIf you press cancel you will stop following the party.\r\n"),
+            0u);
+  EXPECT_FALSE(Queued(ReRequestCityUseCachedResourceCPSOnly));
+  // A follower is detached; at the airport nothing more is requested but the empty location.
+  ASSERT_EQ(groupActions.size(), 2u);
+  EXPECT_EQ(groupActions[0].action, CommGroupAction::Detach);
+  EXPECT_EQ(groupActions[1].action, CommGroupAction::SendLocation);
+  EXPECT_EQ(groupActions[1].city, 0u);
+  PumpHighLevel();
+  EXPECT_TRUE(g_commSeenCities.empty());
+}
+
+TEST_F(CommLayerTest, ForcedErrorKeepsTheStallCodeForTheQuestion) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  AddCity(7, L"http://cities/seven/", L"key7");
+  GetLoadingState().SetType1CityId(7);
+  ASSERT_TRUE(Layer().DoRequestCity(false, false));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Layer().DoCityConnectionError(true));
+  Layer().SetLastError(CInterfaceCommunicationLayer::kDownloadFailure, 0);
+  ASSERT_TRUE(Layer().DoCityConnectionError(true));  // the fall-back does not overwrite it
+  EXPECT_EQ(Layer().LastErrorCode(), CInterfaceCommunicationLayer::kDownloadFailure);
+  answerer->QueueBoxAnswer(IDRETRY);
+  ASSERT_TRUE(Layer().DoCityConnectionError(true));
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_NE(std::wstring(answerer->Boxes()[0].box.text.GetString()).find(L"0x800c0008)"), std::wstring::npos);
+  EXPECT_EQ(Layer().LastErrorCode(), 0u);
+  // Retry sets the same city again.
+  EXPECT_EQ(GetLoadingState().CityId(), 7);
+}
+
+TEST_F(CommLayerTest, StallDetectionPostsTheFailureOrWatchesOn) {
+  ResetDownloadProgress();
+  AddCity(7, L"http://cities/seven/", L"key7");
+  GetLoadingState().SetType1CityId(7);
+  ASSERT_TRUE(Layer().DoRequestCity(false, false));
+  CVekEventMgr::DestroyInstance();
+  // Counters moved: the timer goes back into the pending list.
+  auto listener = boost::make_shared<CConnectionListener>();
+  listener->OnBytesReceived(1, 10);
+  EXPECT_TRUE(Layer().DoCityRequestTimer());
+  EXPECT_TRUE(CVekEventMgr::GetInstance()->FindEvent(TimerCityRequestResourceSummary, nullptr, nullptr, VEK_LIST_PENDING));
+  EXPECT_FALSE(Queued(CityConnectionError));
+  // Unchanged since that check: the failure at once.
+  CVekEventMgr::DestroyInstance();
+  EXPECT_TRUE(Layer().DoCityRequestTimer());
+  float timer = -1;
+  ASSERT_TRUE(CVekEventMgr::GetInstance()->FindEvent(CityConnectionError, &timer, nullptr, VEK_LIST_BOTH));
+  EXPECT_EQ(timer, 0.0f);
+  // A reply already queued: nothing is done.
+  CVekEventMgr::DestroyInstance();
+  CVekEventMgr::GetInstance()->PostEvent(CityReplyResourceSummary, false, 0, 0, VEK_LIST_BOTH);
+  EXPECT_TRUE(Layer().DoCityRequestTimer());
+  EXPECT_FALSE(Queued(CityConnectionError));
+  EXPECT_FALSE(Queued(TimerCityRequestResourceSummary));
+}
+
+TEST_F(CommLayerTest, CacheBypassNeedsTheResourceManager) {
+  ShutdownRequestLayer();
+  Layer().SetCacheBypassMode(1);
+  EXPECT_EQ(Layer().CacheBypassMode(), 0);
+  EXPECT_FALSE(CacheBypassFlag.load());
+  InitRequestLayer();
+  Layer().SetCacheBypassMode(1);
+  EXPECT_EQ(Layer().CacheBypassMode(), 1);
+  EXPECT_TRUE(CacheBypassFlag.load());
+  Layer().SetCacheBypassMode(0);
+  EXPECT_FALSE(CacheBypassFlag.load());
+  ShutdownRequestLayer();
+}
+
+TEST_F(CommLayerTest, UniverseFailuresRetryThenFallBackThenAsk) {
+  const std::int32_t expected[] = {ReRequestUniverse,
+                                   ReRequestUniverse,
+                                   ReRequestUniverse,
+                                   ReRequestUniverse,
+                                   ReRequestUniverseUseCachedResourceCPSOnly,
+                                   GoingToStartInVek_UniverseConnectionError};
+  for (std::int32_t code : expected) {
+    CVekEventMgr::DestroyInstance();
+    EXPECT_TRUE(Layer().DoUniverseConnectionError());
+    EXPECT_TRUE(Queued(code)) << code;
+  }
+  EXPECT_EQ(Layer().UniverseRetries(), 0);
+  int dialogs = 0;
+  CommLayerLinks.runConnectionProblemDialog = [&dialogs] { ++dialogs; };
+  Layer().DoShowUniverseConnectionError();
+  EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(CommLayerTest, UniverseRequestChecksThenSends) {
+  int sent = 0;
+  bool cached = false;
+  CommLayerLinks.requestUniverse = [&](LONG language, LONG timeout, bool cachedOnly) {
+    EXPECT_EQ(language, 1033);
+    EXPECT_EQ(timeout, 300);
+    cached = cachedOnly;
+    ++sent;
+    return true;
+  };
+  int renderers = 0;
+  CommLayerLinks.startPageRenderers = [&renderers] { return ++renderers > 0; };
+  PageRenderersToBeStarted = true;
+  // A first start: the cache folder does not exist yet; it is made and no disk message shows.
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  EXPECT_TRUE(Layer().DoRequestUniverse(false, false));
+  EXPECT_TRUE(answerer->Boxes().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "cache"));
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(renderers, 1);
+  EXPECT_EQ(MainViewState, 6);
+  EXPECT_TRUE(Layer().UniverseRequestActive());
+  EXPECT_TRUE(Queued(TimerUniverseRequestResourceSummary));
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_UsedCount), 1.0f);
+  // The renderers start once per run.
+  EXPECT_TRUE(Layer().DoRequestUniverse(true, true));
+  EXPECT_EQ(renderers, 1);
+  EXPECT_TRUE(cached);
+  EXPECT_TRUE(Layer().UniverseCachedOnly());
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_UsedCount), 1.0f);
+}
+
+TEST_F(CommLayerTest, TooLittleMemoryAsksAndCancelQuits) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{191999}; };
+  int sent = 0;
+  CommLayerLinks.requestUniverse = [&sent](LONG, LONG, bool) { return ++sent > 0; };
+  answerer->QueueBoxAnswer(IDCANCEL);
+  EXPECT_TRUE(Layer().DoRequestUniverse(false, false));
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.type & MB_DEFMASK, MB_DEFBUTTON2);
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(stopRequests, 1);  // the quit stops the city requests
+  // 192000 KB passes.
+  CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{192000}; };
+  EXPECT_TRUE(Layer().DoCheckMemory());
+}
+
+TEST_F(CommLayerTest, ShortDiskAsksAndOkOpensPreferencesWithCacheLimits) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{0}; };
+  // A cache folder that cannot be made (a file is in its way) fails the check.
+  vektest::WriteFile(dir.path() / "cache", "x");
+  int preferences = 0;
+  CommLayerLinks.runPreferences = [&](PreferencesValues& values) {
+    ++preferences;
+    EXPECT_TRUE(values.lowDiskMode);
+    EXPECT_TRUE(values.openOnAdvanced);
+    std::filesystem::remove(dir.path() / "cache");
+  };
+  answerer->QueueBoxAnswer(IDOK);
+  EXPECT_TRUE(Layer().DoEnsureFreeDiskSpace());
+  EXPECT_EQ(preferences, 1);
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(std::wstring(answerer->Boxes()[0].box.text.GetString()).find(L"There is insufficient free disk space"), 0u);
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_CacheSizeLimit), 500.0f);
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_CacheSizeReduction), 75.0f);
+}
+
+TEST_F(CommLayerTest, UpgradeOpensOnlyWebAddresses) {
+  std::vector<CString> opened;
+  CommLayerLinks.openExternalUrl = [&opened](const CString& url) { opened.push_back(url); };
+  EXPECT_FALSE(CInterfaceCommunicationLayer::OpenUpgradeUrl(L"file:///bin/sh"));
+  EXPECT_FALSE(CInterfaceCommunicationLayer::OpenUpgradeUrl(L"javascript:alert(1)"));
+  EXPECT_FALSE(CInterfaceCommunicationLayer::OpenUpgradeUrl(L""));
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(CInterfaceCommunicationLayer::OpenUpgradeUrl(L"HTTPS://vek.example/upgrade"));
+  ASSERT_EQ(opened.size(), 1u);
+}
+
+TEST_F(CommLayerTest, UniverseLoadedAppliesLimitsAndStartsAtTheDefaultCity) {
+  CUniverseHeader& header = CUniverse::GetInstance()->GetHeader();
+  header.CityRequestAttempts = 2;
+  header.CityRequestTotalTimeout = 60000;
+  header.CityRequestSummaryTimeout = 12000;
+  CVekSettings::GetInstance()->SetValue(VS_DefaultCityID, 7);
+  CVekSettings::GetInstance()->SetValue(VS_UserSelectedDefaultCity, 1);
+  int ended = 0;
+  CommLayerLinks.endSplash = [&ended] { ++ended; };
+  CommLayerLinks.closeUniverseRequest = [] {};
+  CommLayerLinks.rebuildBookmarkMenus = [] {};
+  EXPECT_TRUE(Layer().DoUniverseLoaded());
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(CityRequestLimits.attempts, 2);
+  EXPECT_EQ(CityRequestLimits.timeoutSeconds, 60);
+  EXPECT_FLOAT_EQ(CityRequestLimits.summaryDelaySeconds, 12.0f);
+  EXPECT_EQ(header.ThumbnailProcessingPerSecond, 12);
+  EXPECT_EQ(header.ThumbnailProcessingSleep, 25);
+  EXPECT_EQ(GetLoadingState().CityId(), 7);
+  EXPECT_TRUE(Queued(GoingToStartInVek));
+  EXPECT_TRUE(StartUpStepsDone);
+}
+
+TEST_F(CommLayerTest, StartAtHomeClearsAnAdultDefaultForANonAdultUser) {
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->SetValue(VS_Flags, 2);
+  settings->SetValue(VS_DefaultCityID, 7);
+  settings->SetText(VS_DefaultCityURLPath, L"http://rooms/r.vkx");
+  Layer().DoStartAtHome(true);
+  EXPECT_EQ(settings->GetValue(VS_DefaultCityID), 0.0f);
+  EXPECT_TRUE(settings->GetText(VS_DefaultCityURLPath).IsEmpty());
+  EXPECT_EQ(MainViewState, 1);
+  EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kNone);
+}
+
+TEST_F(CommLayerTest, InstallerSlidesStopAfterTheLast) {
+  InstallerSlideCounter = 1;
+  for (int slide = 2; slide <= 4; ++slide) {
+    CVekEventMgr::DestroyInstance();
+    EXPECT_TRUE(Layer().DoChangeInstallerSlide());
+    EXPECT_EQ(InstallerSlideCounter, slide);
+    EXPECT_TRUE(Queued(ChangeInstallerSlide));
+  }
+  CVekEventMgr::DestroyInstance();
+  EXPECT_TRUE(Layer().DoChangeInstallerSlide());
+  EXPECT_EQ(InstallerSlideCounter, 5);
+  EXPECT_FALSE(Queued(ChangeInstallerSlide));
+  EXPECT_TRUE(Layer().DoChangeInstallerSlide());
+  EXPECT_EQ(InstallerSlideCounter, 5);
+}
+
+TEST_F(CommLayerTest, AdultCityAskedOnlyOfALeaderWithActiveFollowers) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  AddCity(66, L"http://cities/adult/", L"k", true);
+  group.online = true;
+  group.mode = 0;
+  group.leader = true;
+  group.activeFollowers = 2;
+  answerer->QueueBoxAnswer(IDNO);
+  EXPECT_FALSE(Layer().DoHLGotoCity(66));
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.type & MB_TYPEMASK, MB_YESNO);
+  EXPECT_EQ(answerer->Boxes()[0].box.type & MB_DEFMASK, MB_DEFBUTTON2);
+  PumpHighLevel();
+  EXPECT_TRUE(g_commSeenCities.empty());
+  // No active followers: no question.
+  group.activeFollowers = 0;
+  EXPECT_TRUE(Layer().DoHLGotoCity(66));
+  EXPECT_EQ(answerer->Boxes().size(), 1u);
+  PumpHighLevel();
+  ASSERT_EQ(g_commSeenCities.size(), 1u);
+  EXPECT_EQ(g_commSeenCities[0], 66);
+}
+
+TEST_F(CommLayerTest, RoomFileInAGroupBecomesAFileRequest) {
+  group.online = true;
+  Layer().DoHLGotoVillage(L"/home/u/room.vkx", false);
+  Layer().DoHLGotoVillage(L"http://rooms/r.vkx", true);
+  PumpHighLevel();
+  ASSERT_GE(g_commSeenIds.size(), 2u);
+  EXPECT_EQ(g_commSeenIds[0], HLE_Int_RequestVillageFile);
+  EXPECT_EQ(g_commSeenIds[1], HLE_RequestVillage);
+  ASSERT_EQ(groupActions.size(), 1u);
+  EXPECT_EQ(groupActions[0].text, CString(L"http://rooms/r.vkx"));
+}
+
+TEST_F(CommLayerTest, GoToAirportStopsThenRequestsTheAirport) {
+  CHLEvent airport(HLE_Int_GotoAirport);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&airport);
+  g_commSeenIds.clear();
+  PumpHighLevel();
+  ASSERT_GE(g_commSeenIds.size(), 2u);
+  EXPECT_EQ(g_commSeenIds[0], HLE_StopLoading);
+  EXPECT_EQ(g_commSeenIds[1], HLE_RequestCity);
+  ASSERT_EQ(g_commSeenCities.size(), 1u);
+  EXPECT_EQ(g_commSeenCities[0], 1000);
+}
+
+TEST_F(CommLayerTest, LookupThatNeedsLoginRunsAfterLogin) {
+  CUniverse* universe = CUniverse::GetInstance();
+  universe->BeginUniverseParams(L"UrlLookup");
+  universe->AddUniverseParam(L"mail", L"https://mail.example/inbox");
+  universe->EndUniverseParams();
+  universe->BeginUniverseParams(L"General");
+  universe->AddUniverseParam(L"AutoLoginMatch", L"https://mail\\.example/.*");
+  universe->EndUniverseParams();
+  int deferred = 0;
+  CommLayerLinks.executeAfterLogin = [&deferred](std::unique_ptr<CHLEvent, void (*)(CHLEvent*)> event) {
+    EXPECT_EQ(event->GetId(), WebviewOpenFromLookup);
+    ++deferred;
+  };
+  CommLayerLinks.loginState = [] { return 2; };
+  CHLWebviewOpenFromLookupEvent lookup;
+  lookup.SetLookupUrl(L"mail");
+  CHLEventsMgr::GetInstance()->DispatchEvent(&lookup);
+  EXPECT_EQ(deferred, 1);
+  PumpHighLevel();
+  EXPECT_EQ(std::count(g_commSeenIds.begin(), g_commSeenIds.end(), HLE_ChangeView), 0);
+  // Logged in: the web view opens it.
+  CommLayerLinks.loginState = [] { return 8; };
+  CHLEventsMgr::GetInstance()->DispatchEvent(&lookup);
+  EXPECT_EQ(deferred, 1);
+  PumpHighLevel();
+  EXPECT_EQ(std::count(g_commSeenIds.begin(), g_commSeenIds.end(), HLE_ChangeView), 1);
+}
+
+// The shell's dispatcher in small: each code to the operation the main view hands it.
+class CommFakeDispatcher : public CVekEventProcessCallback {
+public:
+  bool ProcessEvent(std::int32_t code) override {
+    ++offered;
+    if (code == RequestCityLoad) return app::CL(CLOp::DoRequestCity, 0);
+    return true;
+  }
+  int offered = 0;
+};
+
+TEST_F(CommLayerTest, OperationsReachTheirHandlers) {
+  InstallCommunicationLayerServices();
+  AddCity(7, L"http://cities/seven/", L"key7");
+  AddCity(8, L"http://cities/eight/", L"key8");
+  GetLoadingState().SetType1CityId(7);
+  TemplateCityId = 8;
+  CommLayerLinks.requestUniverse = [](LONG, LONG, bool) { return true; };
+  CommLayerLinks.sendTestPageRequest = [](const std::wstring&) { return true; };
+  CommLayerLinks.runPreferences = [](PreferencesValues&) {};
+  struct Case {
+    CLOp op;
+    int argument;
+    std::int32_t posted;
+  };
+  const Case cases[] = {
+      {CLOp::DoRequestUniverse, 0, TimerUniverseRequestResourceSummary},
+      {CLOp::DoUniverseRequestTimeout, 0, UniverseConnectionError},
+      {CLOp::DoUniverseConnectionError, 0, ReRequestUniverse},
+      {CLOp::DoUniverseConnectionErrorSetProxy, 0, RequestUniverse},
+      {CLOp::DoRequestCity, 0, TimerCityRequestResourceSummary},
+      {CLOp::DoCityReply, 0, TimerInDelayUpdateOnDataCheck},
+      {CLOp::DoCityRequestTimeout, 0, CityConnectionError},
+      {CLOp::DoCityConnectionError, 0, ReRequestCityLoad},
+      {CLOp::DoRequestVillageTemplateCity, 0, TimerTemplateCityRequestResourceSummary},
+      {CLOp::DoTemplateCityReply, 0, TimerInDelayUpdateOnDataCheck},
+      {CLOp::DoTemplateCityRequestTimeout, 0, TemplateCityConnectionError},
+      {CLOp::DoTemplateCityConnectionError, 0, ReRequestVillageTemplateCityLoad},
+      {CLOp::DoChangeInstallerSlide, 0, ChangeInstallerSlide},
+      {CLOp::DoTestStartupWebPage, 0, TimerTestStartupWebPage},
+  };
+  for (const Case& c : cases) {
+    CVekEventMgr::DestroyInstance();
+    ResetDownloadProgress();
+    EXPECT_TRUE(CInterfaceCommunicationLayer::Handles(c.op)) << CLOpName(c.op);
+    EXPECT_TRUE(app::CL(c.op, c.argument)) << CLOpName(c.op);
+    EXPECT_TRUE(Queued(c.posted)) << CLOpName(c.op);
+  }
+  EXPECT_TRUE(app::CL(CLOp::SetInterfaceScreenState, 9));
+  EXPECT_EQ(StatusCode, 19);
+  // Not the layer's: no handler answers.
+  EXPECT_FALSE(CInterfaceCommunicationLayer::Handles(CLOp::DoStopLoading));
+  EXPECT_FALSE(app::CL(CLOp::DoStopLoading));
+  SetAppCommunicationServices({});
+}
+
+TEST_F(CommLayerTest, RefusedCityRequestStaysQueuedUntilLogin) {
+  InstallCommunicationLayerServices();
+  AddCity(7, L"http://cities/seven/", L"key7");
+  int login = 3;
+  CommLayerLinks.loginState = [&login] { return login; };
+  CommFakeDispatcher dispatcher;
+  CVekEventMgr::GetInstance()->SetEventProcessCallback(&dispatcher);
+  GetLoadingState().SetType1CityId(7);
+  for (int pass = 0; pass < 3; ++pass) CVekEventMgr::GetInstance()->ProcessEvents(0.0f);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(Queued(RequestCityLoad));
+  login = 8;
+  CVekEventMgr::GetInstance()->ProcessEvents(0.0f);
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(Queued(RequestCityLoad));
+  CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
+  SetAppCommunicationServices({});
+}
+
+class CommPreferencesTest : public CommLayerTest {
+protected:
+  void SetUp() override {
+    CommLayerTest::SetUp();
+    CommLayerLinks.setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
+    CommLayerLinks.applyProxy = [this](const CProxyChoice& choice) { applied.push_back(choice); };
+    CommLayerLinks.pageRendererCount = [] { return 3; };
+    GetPreferencesValues().networkLevel = 2;
+    GetPreferencesValues().compressedTextures = true;
+  }
+  void RunWith(std::function<void(CVekSettings*, PreferencesValues&)> change) {
+    CommLayerLinks.runPreferences = [change](PreferencesValues& values) {
+      change(CVekSettings::GetInstance(), values);
+    };
+    Layer().DoPreferences();
+  }
+  static void ManualProxy(CVekSettings* settings, float port) {
+    settings->SetValue(VS_UseProxy, 1);
+    settings->SetValue(VS_UseProxyConfigFileUrl, 0);
+    settings->SetValue(VS_ProxyAddress1, 127);
+    settings->SetValue(VS_ProxyAddress4, 1);
+    settings->SetValue(VS_ProxyPort, port);
+  }
+  std::vector<CProxyChoice> applied;
+};
+
+TEST_F(CommPreferencesTest, ManualProxyPortLimit) {
+  PageRenderersStarted = true;
+  RunWith([](CVekSettings* settings, PreferencesValues&) { ManualProxy(settings, 65535); });
+  CVekSettings* settings = CVekSettings::GetInstance();
+  EXPECT_EQ(settings->GetValue(VS_UseProxy), 1.0f);
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].kind, CProxyChoice::Manual);
+  EXPECT_EQ(applied[0].port, 65535);
+  EXPECT_EQ(applied[0].parts[0], 127);
+
+  applied.clear();
+  RunWith([](CVekSettings* s, PreferencesValues&) { ManualProxy(s, 65536); });
+  EXPECT_EQ(settings->GetValue(VS_UseProxy), 0.0f);
+  EXPECT_EQ(settings->GetValue(VS_ProxyPort), 0.0f);
+  EXPECT_EQ(settings->GetValue(VS_ProxyAddress1), 0.0f);
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].kind, CProxyChoice::None);
+
+  // Closing without changes applies nothing.
+  applied.clear();
+  RunWith([](CVekSettings*, PreferencesValues&) {});
+  EXPECT_TRUE(applied.empty());
+  EXPECT_FALSE(PreferencesRestartNeeded);
+}
+
+TEST_F(CommPreferencesTest, ScriptAddressBeforeTheRenderersOnlyChangesTheSettings) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  RunWith([](CVekSettings* s, PreferencesValues&) {
+    s->SetValue(VS_UseProxy, 1);
+    s->SetValue(VS_UseProxyConfigFileUrl, 1);
+    s->SetText(VS_ProxyConfigFileUrl, L"http://proxy.example/p.pac");
+  });
+  EXPECT_TRUE(applied.empty());
+  EXPECT_TRUE(answerer->Boxes().empty());
+  EXPECT_FALSE(QuitMarked);
+  EXPECT_EQ(stopRequests, 0);
+
+  // Once the renderers run, the same change is applied, announced and ends the program.
+  PageRenderersStarted = true;
+  answerer->QueueBoxAnswer(IDOK);
+  RunWith([](CVekSettings* s, PreferencesValues&) { s->SetText(VS_ProxyConfigFileUrl, L"http://proxy.example/q.pac"); });
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].kind, CProxyChoice::Script);
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.caption, CString(L" Vek"));
+  EXPECT_TRUE(QuitMarked);
+  EXPECT_EQ(stopRequests, 1);
+}
+
+TEST_F(CommPreferencesTest, NetworkLevelChangesTheRendererCountAndNeedsARestart) {
+  RunWith([](CVekSettings*, PreferencesValues& values) {
+    values.networkLevel = 3;
+    values.displayWallResolutionLevel = 0;
+  });
+  CVekSettings* settings = CVekSettings::GetInstance();
+  EXPECT_EQ(settings->GetValue(VS_Xs), 4.0f);
+  EXPECT_EQ(settings->GetValue(VS_NetworkProcessing), 3.0f);
+  EXPECT_EQ(settings->GetValue(VS_Xa), 1.0f);
+  EXPECT_TRUE(PreferencesRestartNeeded);
+}
+
+TEST_F(CommPreferencesTest, GraphicsLevelPicksThePoolOfTheTextureMode) {
+  struct Case {
+    int level;
+    bool compressed;
+    float pool;
+  };
+  const Case cases[] = {{3, false, 3}, {3, true, 5}, {5, false, 5}, {6, true, 8}, {7, false, 6}};
+  for (const Case& c : cases) {
+    GetPreferencesValues().displayWallResolutionLevel = 1;
+    RunWith([c](CVekSettings*, PreferencesValues& values) {
+      values.displayWallResolutionLevel = c.level;
+      values.compressedTextures = c.compressed;
+    });
+    EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_Xt), c.pool) << c.level << c.compressed;
+    EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_GFXSetting), static_cast<float>(c.level));
+  }
+}
+
+}  // namespace
