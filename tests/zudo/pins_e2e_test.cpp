@@ -121,9 +121,8 @@ TEST_F(PinsProgram, APostInstallationRunLeavesTheGoldenLogTheSharedValuesAndTheD
 
   // The page-renderer host and the component registered themselves from the install folder.
   EXPECT_NE(Sql(plat::Hive::ClassesRoot, "SELECT count(*) FROM reg_value WHERE data = '" + Folder() + "vekc';"), "0\n");
-  EXPECT_NE(Sql(plat::Hive::ClassesRoot, "SELECT count(*) FROM reg_value WHERE data = '" + Folder() +
-                                             "components/liblumoRemoteControl.so';"),
-            "0\n");
+  EXPECT_EQ(Sql(plat::Hive::ClassesRoot, "SELECT count(*) FROM reg_key WHERE path = 'AppID\\LumoRemoteControl.EXE';"),
+            "1\n");
 
   // The desktop files, read by the desktop's own tools.
   const fs::path data = m_profile / "data";
