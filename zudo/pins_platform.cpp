@@ -74,9 +74,15 @@ bool PinsPlatformStart(const std::wstring& program, const std::vector<std::wstri
     // A program left running gets a session of its own, apart from the installer's.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   }
+  // A program of the install folder runs in that folder.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string folder = bare ? std::string() : path.substr(0, path.rfind('/') + 1);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = -1;
-  const int rc = bare ? ::posix_spawnp(&pid, path.c_str(), nullptr, &attr, argv.data(), environ)
-                      : ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  const int rc = bare ? ::posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
+                      : ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     std::fprintf(stderr, "pins: %s could not be started\n", path.c_str());
