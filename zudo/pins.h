@@ -15,6 +15,7 @@
 
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
+#include "zudo/cookie_file/cookie_file.h"
 
 // ---- strings of the program ----
 inline constexpr UINT IDS_GFXMemoryWarning = 101;
@@ -136,16 +137,6 @@ std::wstring MimePackagePath();
 std::string DesktopEntryText(const std::wstring& programPath);
 
 // ---- cookies ----
-struct CookieValue {
-  std::wstring value;
-  DWORD expiryLow = 0;
-  DWORD expiryHigh = 0;
-};
-// Reads the named cookie from a text cookie file (records of eight lines, each ended by "*").
-// Not found or unreadable: an empty value with expiry 0.
-CookieValue ParseCookieFile(const std::wstring& path, const std::wstring& cookieName);
-// The same over the bytes of such a file.
-CookieValue ParseCookieText(const std::string& bytes, const std::wstring& cookieName);
 // Write the value when the setting is absent; an existing value is never replaced.
 void SeedDefaultCity(const std::wstring& url);
 void SeedRegisterEmail(const std::wstring& address);

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zudo/pins.h"
+#include "zudo/cookie_file/cookie_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
