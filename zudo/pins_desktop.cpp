@@ -13,7 +13,7 @@ constexpr const wchar_t* kMimeType = L"application/x-vkx";
 
 std::wstring DesktopDataHome() {
   const char* configured = std::getenv("XDG_DATA_HOME");
-  // The specification ignores a relative value.
+  // A relative value is ignored, as the desktop base-directory rules say.
   if (configured && configured[0] == '/') return plat::Utf8ToWide(configured);
   const std::wstring home = pins::ProfileFolder();
   return home.empty() ? std::wstring() : home + L"/.local/share";
