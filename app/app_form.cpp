@@ -79,6 +79,7 @@ CAppForm::CAppForm() : CFormView(IDD_MAIN_FORM) {
   m_active = false;
   m_pd3dDevice = nullptr;
   m_windowed = true;
+  m_useDepthBuffer = true;
   Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(this);
   Vekra::CHLEventsMgr::GetInstance()->AddListenerForAll(&ForwardHLEvent, false);
 }
