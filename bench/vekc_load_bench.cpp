@@ -6,8 +6,8 @@
 // Latency: a warm session loads a page through COM, from LoadURL to the picture stream received
 // here; the baseline navigates a context of a bare engine, waits for its load event and takes
 // the screenshot. Goal: "ratio" (vekc / bare) at most 1.5.
-// Throughput: four sessions of one host loading at once, in pictures per second; the baseline is
-// the bare engine driving four contexts at once. Goals: "ratio" (bare / vekc) at most 1.5, and
+// Throughput: four warm sessions of one host loading at once, in pictures per second; the
+// baseline is the bare engine driving four warm contexts at once. Goals: "ratio" (bare / vekc) at most 1.5, and
 // "vs_single" (four at once / one alone) at least 1.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -161,6 +161,9 @@ struct World {
       }
       contexts.push_back(context);
     }
+    // Every session and context loads once before any timing: a context's first page costs the
+    // engine far more than the ones after it.
+    if (!LoadThroughVekc(kSessions) || !LoadBare(kSessions)) error = "the warm-up loads failed";
   }
 
   std::string NextUrl() { return service.Url("/page" + std::to_string(page++ % 8) + ".html"); }

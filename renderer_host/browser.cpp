@@ -1,6 +1,9 @@
 #include "renderer_host/browser.h"
 
+#include "platform/thread/message_loop.h"
+#include "renderer_host/capture_jobs.h"
 #include "renderer_host/interfaces.h"
+#include "renderer_host/picture_stream.h"
 #include "renderer_host/trace.h"
 #include "renderer_host/web_browser_chrome.h"
 
@@ -21,6 +24,7 @@ Browser::Browser(BrowserListener* listener, bool hidden) : m_listener(listener) 
 
 Browser::~Browser() {
   Trace(0, "Browser::~Browser()\n");
+  m_pending.reset();  // a snapshot still being taken is dropped
   Trace(0, "Browser::Shutdown()\n");
   DestroyBrowser();
   if (m_chrome) {
@@ -83,7 +87,7 @@ HRESULT Browser::SyncLoadURL(int width, int height, const std::string& url, ULON
   Trace(0, "Browser::SyncLoadURL({%d, %d}, %s, %lu)\n", width, height, url.c_str(),
         static_cast<unsigned long>(loadingTimeout));
   std::scoped_lock lock(m_lock);
-  if (m_monitor.IsLoading()) return E_UNEXPECTED;
+  if (IsLoading()) return E_UNEXPECTED;
   if (Resize({width, height}) != 0) return E_FAIL;
   m_loadingID = loadingID;
   const HRESULT hr = m_monitor.LoadURI(url, loadingTimeout);
@@ -96,6 +100,12 @@ HRESULT Browser::SyncLoadURL(int width, int height, const std::string& url, ULON
 
 HRESULT Browser::StopLoading() {
   std::scoped_lock lock(m_lock);
+  if (m_pending) {
+    const std::shared_ptr<PendingReport> report = std::move(m_pending);
+    m_pending.reset();
+    if (m_listener) m_listener->OnFinishedRendering(0, BITMAPBROWSER_E_CANCELLED, report->loadingID, nullptr);
+    return S_OK;
+  }
   m_monitor.SetReported(true);
   m_monitor.Stop(StopCancel);
   return S_OK;
@@ -131,10 +141,56 @@ void Browser::OnFinishedRendering(ULONG httpResponse, HRESULT status) {
     m_listener->OnFinishedRendering(httpResponse, status, m_loadingID, nullptr);
     return;
   }
+  if (ReportWithSnapshotLater(httpResponse, status)) {
+    m_monitor.SetReported(true);
+    return;
+  }
   plat::gecko::Picture picture;
-  const bool pictured = m_webBrowser && m_monitor.SnapshotPicture(m_size.cx, m_size.cy, picture);
+  IStream* stream = nullptr;
+  if (m_webBrowser && m_monitor.SnapshotPicture(m_size.cx, m_size.cy, picture) &&
+      FAILED(MakePictureStream(picture, &stream)))
+    stream = nullptr;
   m_monitor.SetReported(true);
-  m_listener->OnFinishedRendering(httpResponse, status, m_loadingID, pictured ? &picture : nullptr);
+  m_listener->OnFinishedRendering(httpResponse, status, m_loadingID, stream);
+  if (stream) stream->Release();
+}
+
+bool Browser::ReportWithSnapshotLater(ULONG httpResponse, HRESULT status) {
+  if (!m_webBrowser || !SnapshotSizeFits(m_size.cx, m_size.cy)) return false;
+  WebBrowser::Capturer capture = m_webBrowser->OffThreadCapturer();
+  if (!capture) return false;
+  auto report = std::make_shared<PendingReport>(PendingReport{httpResponse, status, m_loadingID});
+  // The report reaches this Browser only while it still waits for it: a stop, a new load or the
+  // Browser's end lets go of it, and the snapshot is then dropped.
+  std::weak_ptr<PendingReport> waiting = report;
+  const DWORD owner = plat::GetCurrentThreadId();
+  const int width = m_size.cx;
+  const int height = m_size.cy;
+  Browser* self = this;
+  m_pending = report;
+  const bool started = RunCaptureJob([=, capture = std::move(capture)] {
+    plat::gecko::Picture page;
+    const bool captured = capture(page) && page.width > 0 && page.height > 0;
+    plat::gecko::Picture picture;
+    FitSnapshot(captured, std::move(page), width, height, picture);
+    IStream* made = nullptr;
+    if (FAILED(MakePictureStream(picture, &made))) made = nullptr;
+    std::shared_ptr<IStream> stream(made, [](IStream* s) {
+      if (s) s->Release();
+    });
+    (void)plat::PostTask(owner, [self, waiting, stream] {
+      if (const std::shared_ptr<PendingReport> pending = waiting.lock()) self->DeliverPending(pending, stream.get());
+    });
+  });
+  if (!started) m_pending.reset();
+  return started;
+}
+
+void Browser::DeliverPending(const std::shared_ptr<PendingReport>& report, IStream* picture) {
+  std::scoped_lock lock(m_lock);
+  if (m_pending != report) return;
+  m_pending.reset();  // the listener may start the next load
+  if (m_listener) m_listener->OnFinishedRendering(report->httpResponse, report->status, report->loadingID, picture);
 }
 
 void Browser::MonitorCallback::OnRenderingFinished(ULONG httpResponse, LoadOutcome outcome) {

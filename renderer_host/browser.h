@@ -1,7 +1,8 @@
 // A session's off-screen browser: the engine's browser, made through its chrome, and the monitor
 // that watches each load. It sizes the browser to each load's picture size, loads one page at a
 // time, and reports the end of each load to its listener, with a snapshot of the page when the
-// load succeeded or timed out.
+// load succeeded or timed out. The snapshot of a finished load is taken off the host's thread when
+// the engine's browser allows it; the load counts as running until it is reported.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/base.h"
+#include "platform/com/stream.h"
 #include "platform/gdi/wingdi.h"
 #include "renderer_host/browser_monitor.h"
 
@@ -20,9 +22,9 @@ class WebBrowserChrome;
 
 class BrowserListener {
 public:
-  // The end of a load, with the page's picture when there is one (valid during the call).
-  virtual void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID,
-                                   const plat::gecko::Picture* picture) = 0;
+  // The end of a load, with the page's picture stream (MakePictureStream's layout) when there is
+  // one; the caller keeps its reference.
+  virtual void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, IStream* picture) = 0;
 
 protected:
   ~BrowserListener() = default;
@@ -46,9 +48,10 @@ public:
   // S_OK when the load started; E_UNEXPECTED while one runs; E_FAIL without a browser, when it
   // cannot take the size, or when the engine refuses the URL.
   HRESULT SyncLoadURL(int width, int height, const std::string& url, ULONG loadingTimeout, ULONG loadingID);
-  // Ends a running load with BITMAPBROWSER_E_CANCELLED before it returns.
+  // Ends a running load with BITMAPBROWSER_E_CANCELLED before it returns; so also a finished
+  // load whose snapshot is still being taken.
   HRESULT StopLoading();
-  bool IsLoading() const { return m_monitor.IsLoading(); }
+  bool IsLoading() const { return m_monitor.IsLoading() || m_pending; }
   void SetPageRenderingTimeouts(ULONG delay, ULONG maxDelay);
   // False (and nothing kept) once ten are kept.
   bool AddContentTimeout(ContentTimeout entry);
@@ -77,10 +80,21 @@ private:
     Browser& browser;
   };
 
+  // A finished load waiting for its snapshot.
+  struct PendingReport {
+    ULONG httpResponse;
+    HRESULT status;
+    ULONG loadingID;
+  };
+
   HRESULT Init();
   HRESULT CreateBrowser();
   void DestroyBrowser();
   void OnFinishedRendering(ULONG httpResponse, HRESULT status);
+  // Takes the snapshot on a capture job and reports when it is ready; false when the browser
+  // captures only here.
+  bool ReportWithSnapshotLater(ULONG httpResponse, HRESULT status);
+  void DeliverPending(const std::shared_ptr<PendingReport>& report, IStream* picture);
   // 0 on success.
   HRESULT Resize(SIZE size);
 
@@ -92,6 +106,7 @@ private:
   std::shared_ptr<WebBrowser> m_webBrowser;
   WebBrowserChrome* m_chrome = nullptr;
   std::unique_ptr<MonitorCallback> m_callback;
+  std::shared_ptr<PendingReport> m_pending;
 };
 
 }  // namespace vekc

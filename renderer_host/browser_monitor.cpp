@@ -393,13 +393,24 @@ bool BrowserMonitor::SnapshotPicture(int width, int height, plat::gecko::Picture
   Trace(0, "-> BrowserMonitor::CopySnapshot/1()\n");
   if (m_loading) Trace(0, " ... CopySnapshot while loading ...\n");
   out = plat::gecko::Picture{};
-  if (!m_webBrowser || width <= 0 || height <= 0 || width > plat::gecko::kMaxPictureSide ||
-      height > plat::gecko::kMaxPictureSide)
-    return false;
-  const bool captured = CapturePage(out);
+  if (!m_webBrowser || !SnapshotSizeFits(width, height)) return false;
+  plat::gecko::Picture page;
+  const bool captured = CapturePage(page);
+  FitSnapshot(captured, std::move(page), width, height, out);
+  Trace(0, "<- BrowserMonitor::CopySnapshot/1()\n");
+  return true;
+}
+
+bool SnapshotSizeFits(int width, int height) {
+  return width > 0 && height > 0 && width <= plat::gecko::kMaxPictureSide && height <= plat::gecko::kMaxPictureSide;
+}
+
+void FitSnapshot(bool captured, plat::gecko::Picture&& page, int width, int height, plat::gecko::Picture& out) {
   // The page covers the whole picture: nothing red could show through.
-  if (captured && out.width == width && out.height == height) return true;
-  plat::gecko::Picture page = std::move(out);
+  if (captured && page.width == width && page.height == height) {
+    out = std::move(page);
+    return;
+  }
   out = plat::gecko::Picture{};
   out.width = width;
   out.height = height;
@@ -413,8 +424,6 @@ bool BrowserMonitor::SnapshotPicture(int width, int height, plat::gecko::Picture
     for (int y = 0; y < std::min(height, page.height); ++y)
       std::memcpy(&out.bgra[static_cast<std::size_t>(y) * width * 4], page.At(0, y), row);
   }
-  Trace(0, "<- BrowserMonitor::CopySnapshot/1()\n");
-  return true;
 }
 
 void BrowserMonitor::CopySnapshot(HDC dc, bool, bool) {

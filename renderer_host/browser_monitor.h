@@ -54,6 +54,12 @@ struct ContentTimeout {
 // beginning with the entry's type.
 bool ContentTypeMatches(const ContentTimeout& entry, const std::string& contentType);
 
+// A snapshot size the engine's pictures can have.
+bool SnapshotSizeFits(int width, int height);
+// The snapshot of a `width` x `height` browser from the engine's picture of its page (`captured`
+// false: none): pure red where the page does not reach.
+void FitSnapshot(bool captured, plat::gecko::Picture&& page, int width, int height, plat::gecko::Picture& out);
+
 class BrowserMonitor;
 
 // The process-wide map from a thread timer to its monitor.

@@ -7,6 +7,7 @@
 
 #include "platform/thread/handle.h"
 #include "platform/thread/message_loop.h"
+#include "renderer_host/capture_jobs.h"
 #include "renderer_host/trace.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +28,7 @@ Runtime::Runtime(const std::string& programFolder, std::string engineProgram)
 }
 
 Runtime::~Runtime() {
+  vekc::WaitForCaptureJobs();
   if (m_engine) m_engine->Stop();
   if (g_instance == this) g_instance = nullptr;
 }
@@ -51,6 +53,7 @@ HRESULT Runtime::Startup() {
     engine->Stop();
     return E_FAIL;
   }
+  vekc::WaitForCaptureJobs();  // they may use the engine this one replaces
   m_engine = std::move(engine);
   InstallWindowCreator();
   return S_OK;
@@ -116,6 +119,7 @@ HRESULT Runtime::RunEventLoop(DWORD timeoutMs, HANDLE extraHandle) {
 }
 
 HRESULT Runtime::Shutdown() {
+  vekc::WaitForCaptureJobs();
   if (m_engine) m_engine->Stop();
   return S_OK;
 }

@@ -110,18 +110,14 @@ HRESULT CacheVekSession::put_Callback(ICacheVekCallback* newVal) {
   return S_OK;
 }
 
-void CacheVekSession::OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID,
-                                          const plat::gecko::Picture* picture) {
+void CacheVekSession::OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, IStream* picture) {
   if (!m_callback) return;
-  IStream* stream = nullptr;
-  if (picture && FAILED(MakePictureStream(*picture, &stream))) stream = nullptr;
   // The client may call back into the session or release it meanwhile.
   ICacheVekCallback* callback = m_callback;
   callback->AddRef();
   AddRef();
-  callback->LoadCompleted(httpResponse, status, loadingID, stream);
+  callback->LoadCompleted(httpResponse, status, loadingID, picture);
   callback->Release();
-  if (stream) stream->Release();
   Release();
 }
 

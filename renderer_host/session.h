@@ -28,9 +28,8 @@ public:
   HRESULT get_Callback(ICacheVekCallback** pVal) override;
   HRESULT put_Callback(ICacheVekCallback* newVal) override;
 
-  // A bitmap handed over while no callback is set is deleted.
-  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID,
-                           const plat::gecko::Picture* picture) override;
+  // Without a callback the report goes nowhere.
+  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, IStream* picture) override;
 
   Browser& browser() { return *m_browser; }
 

@@ -69,6 +69,17 @@ public:
     return static_cast<bool>(result);
   }
 
+  Capturer OffThreadCapturer() override {
+    Engine* engine = Live();
+    if (!engine) return {};
+    // The runtime waits for capture jobs before its engine ends, so the engine outlives the job.
+    return [engine, context = m_context](plat::gecko::Picture& picture) {
+      const auto result = engine->CaptureScreenshot(context, picture);
+      if (!result) Trace(2, "CaptureScreenshot: %s\n", result.error.c_str());
+      return static_cast<bool>(result);
+    };
+  }
+
   void Destroy() override {
     if (m_context.empty()) return;
     if (GeckoEmbed::Runtime* runtime = GeckoEmbed::Runtime::Instance()) runtime->SetContextListener(m_context, {});

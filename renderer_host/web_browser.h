@@ -34,6 +34,10 @@ public:
   virtual bool SetSize(int width, int height) = 0;
   // The viewport's pixels at the last size set.
   virtual bool Capture(plat::gecko::Picture& picture) = 0;
+  // The same capture as a job that may run on another thread while the host's thread goes on;
+  // empty when this browser captures only on the host's thread (then Capture serves).
+  using Capturer = std::function<bool(plat::gecko::Picture& picture)>;
+  virtual Capturer OffThreadCapturer() { return {}; }
   // Closes the context; afterwards every call fails and no notification comes.
   virtual void Destroy() = 0;
   virtual bool IsDestroyed() const = 0;

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <future>
 #include <thread>
 
 #include "platform/time/time.h"
 #include "renderer_host/browser.h"
+#include "renderer_host/capture_jobs.h"
 #include "renderer_host/interfaces.h"
+#include "renderer_host/picture_stream.h"
 #include "renderer_host/web_browser_chrome.h"
+#include "tests/renderer_host/host_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -28,7 +34,19 @@ struct Script {
   int captureWidth = 0, captureHeight = 0;  // the picture's size when not the viewport's
   bool destroyed = false;
   int width = 0, height = 0;
+  bool offThread = false;               // captures on a job of its own
+  std::shared_future<void> captureGate;  // such a capture waits for it when set
 };
+
+// The page: blue everywhere.
+plat::gecko::Picture BluePage(int width, int height) {
+  plat::gecko::Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.bgra.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  for (std::size_t i = 0; i < picture.bgra.size(); i += 4) picture.bgra[i] = 255;
+  return picture;
+}
 
 class ScriptedBrowser final : public vekc::WebBrowser {
 public:
@@ -54,12 +72,18 @@ public:
   }
   bool Capture(plat::gecko::Picture& picture) override {
     if (!m_script.capture) return false;
-    // The page: blue everywhere.
-    picture.width = m_script.captureWidth ? m_script.captureWidth : m_script.width;
-    picture.height = m_script.captureHeight ? m_script.captureHeight : m_script.height;
-    picture.bgra.assign(static_cast<std::size_t>(picture.width) * picture.height * 4, 0);
-    for (std::size_t i = 0; i < picture.bgra.size(); i += 4) picture.bgra[i] = 255;
+    picture = BluePage(m_script.captureWidth ? m_script.captureWidth : m_script.width,
+                       m_script.captureHeight ? m_script.captureHeight : m_script.height);
     return true;
+  }
+  Capturer OffThreadCapturer() override {
+    if (!m_script.offThread) return {};
+    return [width = m_script.width, height = m_script.height, gate = m_script.captureGate](
+               plat::gecko::Picture& picture) {
+      if (gate.valid()) gate.wait();
+      picture = BluePage(width, height);
+      return true;
+    };
   }
   void Destroy() override { m_script.destroyed = true; }
   bool IsDestroyed() const override { return m_script.destroyed; }
@@ -80,13 +104,18 @@ struct Report {
 
 class Recorder final : public vekc::BrowserListener {
 public:
-  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID,
-                           const plat::gecko::Picture* picture) override {
+  void OnFinishedRendering(ULONG httpResponse, HRESULT status, ULONG loadingID, IStream* picture) override {
     Report report{httpResponse, status, loadingID, picture != nullptr, 0, 0, plat::TickCount()};
     if (picture) {
-      report.width = picture->width;
-      const std::uint8_t* corner = picture->At(picture->width - 1, picture->height - 1);
-      report.corner = RGB(corner[2], corner[1], corner[0]);
+      // The rows run bottom-up after the header: the bottom-right pixel ends the first row.
+      const std::vector<BYTE> bytes = hosttest::StreamBytes(picture);
+      LONG width = 0;
+      if (bytes.size() >= vekc::kPictureHeaderBytes) std::memcpy(&width, &bytes[4], sizeof width);
+      const std::size_t corner = vekc::kPictureHeaderBytes + static_cast<std::size_t>(width - 1) * 4;
+      if (width > 0 && bytes.size() >= corner + 4) {
+        report.width = width;
+        report.corner = RGB(bytes[corner + 2], bytes[corner + 1], bytes[corner]);
+      }
     }
     reports.push_back(report);
   }
@@ -391,6 +420,63 @@ TEST_F(BrowserMonitorTest, TimeOutsStopsRefusalsAndSecondLoads) {
     EXPECT_EQ(browser->SyncLoadURL(0, 100, "http://a.test/", 0, 6), E_FAIL);  // no size
   }
   EXPECT_EQ(vekc::timer_map::Count(), 0u);
+}
+
+// A browser that captures off the host's thread: the load is reported once its snapshot is ready
+// and counts as running until then; a stop or the Browser's end meanwhile drops the snapshot.
+TEST_F(BrowserMonitorTest, ASnapshotTakenOffTheHostsThreadIsReportedWhenReady) {
+  script.offThread = true;
+  browser->AddContentTimeout({"text/html", false, 0});
+  auto loadUntilSnapshot = [&](const std::string& navigation, ULONG id, std::promise<void>& gate) {
+    script.captureGate = gate.get_future().share();
+    ASSERT_EQ(browser->SyncLoadURL(64, 32, "http://a.test/", 0, id), S_OK);
+    Loaded(navigation);
+    EXPECT_TRUE(browser->IsLoading());
+  };
+  {
+    std::promise<void> gate;
+    loadUntilSnapshot("nav1", 7, gate);
+    EXPECT_TRUE(recorder.reports.empty());
+    EXPECT_EQ(browser->SyncLoadURL(64, 32, "http://b.test/", 0, 8), E_UNEXPECTED);
+    gate.set_value();
+    EXPECT_TRUE(vektest::WaitUntil([&] {
+      loop.PumpPending();
+      return !recorder.reports.empty();
+    }));
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    EXPECT_EQ(recorder.reports[0].httpResponse, 200u);
+    EXPECT_EQ(recorder.reports[0].status, S_OK);
+    EXPECT_EQ(recorder.reports[0].loadingID, 7u);
+    EXPECT_EQ(recorder.reports[0].width, 64);
+    EXPECT_EQ(recorder.reports[0].corner, RGB(0, 0, 255));
+    EXPECT_FALSE(browser->IsLoading());
+  }
+  {
+    SCOPED_TRACE("a stop while the snapshot is taken reports the cancel at once");
+    std::promise<void> gate;
+    loadUntilSnapshot("nav2", 9, gate);
+    EXPECT_EQ(browser->StopLoading(), S_OK);
+    ASSERT_EQ(recorder.reports.size(), 2u);
+    EXPECT_EQ(recorder.reports[1].status, BITMAPBROWSER_E_CANCELLED);
+    EXPECT_EQ(recorder.reports[1].loadingID, 9u);
+    EXPECT_FALSE(recorder.reports[1].picture);
+    EXPECT_FALSE(browser->IsLoading());
+    gate.set_value();
+    vekc::WaitForCaptureJobs();
+    loop.PumpPending();
+    EXPECT_EQ(recorder.reports.size(), 2u);
+  }
+  {
+    SCOPED_TRACE("the Browser's end drops a snapshot still being taken");
+    std::promise<void> gate;
+    loadUntilSnapshot("nav3", 10, gate);
+    auto other = std::make_unique<Browser>(&recorder, true);  // keeps the loop from quitting
+    browser.reset();
+    gate.set_value();
+    vekc::WaitForCaptureJobs();
+    EXPECT_TRUE(loop.PumpPending());
+    EXPECT_EQ(recorder.reports.size(), 2u);
+  }
 }
 
 TEST_F(BrowserMonitorTest, AnEngineThatDoesNotStopIsAbandonedAfterTenSeconds) {

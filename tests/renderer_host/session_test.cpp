@@ -2,6 +2,7 @@
 // that a finished load makes.
 #include <gtest/gtest.h>
 
+#include "renderer_host/picture_stream.h"
 #include "renderer_host/session.h"
 #include "tests/renderer_host/host_test_support.h"
 
@@ -86,7 +87,9 @@ TEST_F(Session, FinishedLoadReachesTheCallbackWithItsPicture) {
   picture.height = 2;
   picture.bgra.assign(3 * 2 * 4, 0);
   picture.bgra[0] = 9;  // blue of the top left pixel: the first pixel of the last row in the stream
-  session->OnFinishedRendering(200, S_OK, 42, &picture);
+  IStream* stream = nullptr;
+  ASSERT_EQ(vekc::MakePictureStream(picture, &stream), S_OK);
+  session->OnFinishedRendering(200, S_OK, 42, stream);
   session->OnFinishedRendering(0, BITMAPBROWSER_E_CANCELLED, 43, nullptr);
   ASSERT_EQ(callback->calls.size(), 2u);
   EXPECT_EQ(callback->calls[0].httpResponse, 200u);
@@ -99,9 +102,10 @@ TEST_F(Session, FinishedLoadReachesTheCallbackWithItsPicture) {
 
   // Without a callback nothing is called.
   ASSERT_EQ(session->put_Callback(nullptr), S_OK);
-  session->OnFinishedRendering(200, S_OK, 44, &picture);
+  session->OnFinishedRendering(200, S_OK, 44, stream);
   EXPECT_EQ(callback->calls.size(), 2u);
   callback->Release();
+  EXPECT_EQ(stream->Release(), 0u);  // the caller's reference was the last
 }
 
 }  // namespace
