@@ -13,6 +13,7 @@
 #include "engine/sprite.h"
 #include "if3d/edit_box.h"
 #include "if3d/progress_bar.h"
+#include "if3d/slider.h"
 #include "platform/input/input.h"
 
 C3DInterfaceControl* C3DInterfaceDialog::s_focus = nullptr;
@@ -253,6 +254,26 @@ HRESULT C3DInterfaceDialog::AddEditBox(std::int32_t linkId, const CString& text,
   box->SetText(text, false);
   PlaceNewControl(box, linkId, x, y, width, height, hotKey, defaultFocus, layer, renderId);
   if (control != nullptr) *control = box.get();
+  return S_OK;
+}
+
+HRESULT C3DInterfaceDialog::AddSlider(std::int32_t linkId, int x, int y, int width, int height, std::uint32_t hotKey,
+                                      bool defaultFocus, C3DSliderControl** control, std::uint32_t layer,
+                                      std::uint32_t* renderId) {
+  if (renderId != nullptr) *renderId = 0;
+  auto slider = boost::make_shared<C3DSliderControl>(this);
+  PlaceNewControl(slider, linkId, x, y, width, height, hotKey, defaultFocus, layer, renderId);
+  if (control != nullptr) *control = slider.get();
+  return S_OK;
+}
+
+HRESULT C3DInterfaceDialog::AddColorSlider(std::int32_t linkId, int x, int y, int width, int height,
+                                           std::uint32_t hotKey, bool defaultFocus, C3DColorSliderControl** control,
+                                           std::uint32_t layer, std::uint32_t* renderId) {
+  if (renderId != nullptr) *renderId = 0;
+  auto slider = boost::make_shared<C3DColorSliderControl>(this);
+  PlaceNewControl(slider, linkId, x, y, width, height, hotKey, defaultFocus, layer, renderId);
+  if (control != nullptr) *control = slider.get();
   return S_OK;
 }
 

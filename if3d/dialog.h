@@ -25,6 +25,8 @@ class C2DFont;
 class C3DEditBoxControl;
 class C3DInterfacePanel;
 class C3DProgressBar;
+class C3DSliderControl;
+class C3DColorSliderControl;
 class C3DMaterial;
 class C3DSprite;
 
@@ -94,6 +96,11 @@ public:
   HRESULT AddEditBox(std::int32_t linkId, const CString& text, int x, int y, int width, int height,
                      std::uint32_t hotKey, bool defaultFocus, C3DEditBoxControl** control, std::uint32_t layer,
                      std::uint32_t* renderId);
+  HRESULT AddSlider(std::int32_t linkId, int x, int y, int width, int height, std::uint32_t hotKey, bool defaultFocus,
+                    C3DSliderControl** control, std::uint32_t layer, std::uint32_t* renderId);
+  HRESULT AddColorSlider(std::int32_t linkId, int x, int y, int width, int height, std::uint32_t hotKey,
+                         bool defaultFocus, C3DColorSliderControl** control, std::uint32_t layer,
+                         std::uint32_t* renderId);
   HRESULT AddProgressBar(std::int32_t linkId, const CString& text, int x, int y, int width, int height,
                          std::uint32_t hotKey, bool defaultFocus, C3DProgressBar** control, std::uint32_t layer,
                          std::uint32_t* renderId);
