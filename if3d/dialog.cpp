@@ -12,6 +12,7 @@
 #include "engine/panel.h"
 #include "engine/sprite.h"
 #include "if3d/edit_box.h"
+#include "if3d/list_box.h"
 #include "if3d/progress_bar.h"
 #include "if3d/slider.h"
 #include "platform/input/input.h"
@@ -274,6 +275,32 @@ HRESULT C3DInterfaceDialog::AddColorSlider(std::int32_t linkId, int x, int y, in
   auto slider = boost::make_shared<C3DColorSliderControl>(this);
   PlaceNewControl(slider, linkId, x, y, width, height, hotKey, defaultFocus, layer, renderId);
   if (control != nullptr) *control = slider.get();
+  return S_OK;
+}
+
+HRESULT C3DInterfaceDialog::AddListBox(std::int32_t linkId, int x, int y, int width, int height, int /*unused*/,
+                                       int scrollWidth, int border, int margin, int sectionWidth,
+                                       C3DListBoxControl** control, const C3DInterfaceFace* face0,
+                                       const C3DInterfaceFace* face1, const C3DInterfaceFace* upFace,
+                                       const C3DInterfaceFace* downFace, const C3DInterfaceFace* trackFace,
+                                       const C3DInterfaceFace* thumbFace, std::uint32_t layer,
+                                       std::uint32_t* renderId) {
+  if (renderId != nullptr) *renderId = 0;
+  auto list = boost::make_shared<C3DListBoxControl>(this, scrollWidth, border, margin, sectionWidth);
+  AddControl(list, layer);
+  list->m_linkId = linkId;
+  list->SetPosition(x, y);
+  list->SetSize(width, height);
+  list->SetFace(face0, 0);
+  list->SetFace(face1, 1);
+  C3DScrollBarControl* bar = list->GetScrollBar();
+  if (upFace != nullptr) bar->SetUpArrowFace(*upFace);
+  if (downFace != nullptr) bar->SetDownArrowFace(*downFace);
+  if (trackFace != nullptr) bar->SetTrackFace(*trackFace);
+  if (thumbFace != nullptr) bar->SetThumbFace(*thumbFace);
+  list->m_renderId = C3DWorld::GetInstance()->GetRenderQueue().AddItem(list->GetShared(), layer);
+  if (renderId != nullptr) *renderId = list->m_renderId;
+  if (control != nullptr) *control = list.get();
   return S_OK;
 }
 

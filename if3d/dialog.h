@@ -25,6 +25,7 @@ class C2DFont;
 class C3DEditBoxControl;
 class C3DInterfacePanel;
 class C3DProgressBar;
+class C3DListBoxControl;
 class C3DSliderControl;
 class C3DColorSliderControl;
 class C3DMaterial;
@@ -101,6 +102,12 @@ public:
   HRESULT AddColorSlider(std::int32_t linkId, int x, int y, int width, int height, std::uint32_t hotKey,
                          bool defaultFocus, C3DColorSliderControl** control, std::uint32_t layer,
                          std::uint32_t* renderId);
+  // `unused` is not read; the four settings go to the list box, the faces are copied.
+  HRESULT AddListBox(std::int32_t linkId, int x, int y, int width, int height, int unused, int scrollWidth, int border,
+                     int margin, int sectionWidth, C3DListBoxControl** control, const C3DInterfaceFace* face0,
+                     const C3DInterfaceFace* face1, const C3DInterfaceFace* upFace, const C3DInterfaceFace* downFace,
+                     const C3DInterfaceFace* trackFace, const C3DInterfaceFace* thumbFace, std::uint32_t layer,
+                     std::uint32_t* renderId);
   HRESULT AddProgressBar(std::int32_t linkId, const CString& text, int x, int y, int width, int height,
                          std::uint32_t hotKey, bool defaultFocus, C3DProgressBar** control, std::uint32_t layer,
                          std::uint32_t* renderId);
