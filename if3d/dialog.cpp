@@ -11,6 +11,10 @@
 #include "engine/material.h"
 #include "engine/panel.h"
 #include "engine/sprite.h"
+#include "if3d/edit_box.h"
+#include "if3d/list_box.h"
+#include "if3d/progress_bar.h"
+#include "if3d/slider.h"
 #include "platform/input/input.h"
 
 C3DInterfaceControl* C3DInterfaceDialog::s_focus = nullptr;
@@ -228,6 +232,87 @@ bool C3DInterfaceDialog::RemoveControl(std::uint32_t id, std::uint32_t layer) {
   }
   C3DWorld::GetInstance()->GetRenderQueue().RemoveItem(control->m_renderId, layer);
   return m_controls.Remove(id);
+}
+
+void C3DInterfaceDialog::PlaceNewControl(const boost::shared_ptr<C3DInterfaceControl>& control, std::int32_t linkId,
+                                         int x, int y, int width, int height, std::uint32_t hotKey,
+                                         bool defaultFocus, std::uint32_t layer, std::uint32_t* renderId) {
+  AddControl(control, layer);
+  control->m_linkId = linkId;
+  control->SetPosition(x, y);
+  control->SetSize(width, height);
+  control->m_hotKey = hotKey;
+  control->m_defaultFocus = defaultFocus;
+  control->m_renderId = C3DWorld::GetInstance()->GetRenderQueue().AddItem(control->GetShared(), layer);
+  if (renderId != nullptr) *renderId = control->m_renderId;
+}
+
+HRESULT C3DInterfaceDialog::AddEditBox(std::int32_t linkId, const CString& text, int x, int y, int width, int height,
+                                       std::uint32_t hotKey, bool defaultFocus, C3DEditBoxControl** control,
+                                       std::uint32_t layer, std::uint32_t* renderId) {
+  if (renderId != nullptr) *renderId = 0;
+  auto box = boost::make_shared<C3DEditBoxControl>(this);
+  box->SetText(text, false);
+  PlaceNewControl(box, linkId, x, y, width, height, hotKey, defaultFocus, layer, renderId);
+  if (control != nullptr) *control = box.get();
+  return S_OK;
+}
+
+HRESULT C3DInterfaceDialog::AddSlider(std::int32_t linkId, int x, int y, int width, int height, std::uint32_t hotKey,
+                                      bool defaultFocus, C3DSliderControl** control, std::uint32_t layer,
+                                      std::uint32_t* renderId) {
+  if (renderId != nullptr) *renderId = 0;
+  auto slider = boost::make_shared<C3DSliderControl>(this);
+  PlaceNewControl(slider, linkId, x, y, width, height, hotKey, defaultFocus, layer, renderId);
+  if (control != nullptr) *control = slider.get();
+  return S_OK;
+}
+
+HRESULT C3DInterfaceDialog::AddColorSlider(std::int32_t linkId, int x, int y, int width, int height,
+                                           std::uint32_t hotKey, bool defaultFocus, C3DColorSliderControl** control,
+                                           std::uint32_t layer, std::uint32_t* renderId) {
+  if (renderId != nullptr) *renderId = 0;
+  auto slider = boost::make_shared<C3DColorSliderControl>(this);
+  PlaceNewControl(slider, linkId, x, y, width, height, hotKey, defaultFocus, layer, renderId);
+  if (control != nullptr) *control = slider.get();
+  return S_OK;
+}
+
+HRESULT C3DInterfaceDialog::AddListBox(std::int32_t linkId, int x, int y, int width, int height, int /*unused*/,
+                                       int scrollWidth, int border, int margin, int sectionWidth,
+                                       C3DListBoxControl** control, const C3DInterfaceFace* face0,
+                                       const C3DInterfaceFace* face1, const C3DInterfaceFace* upFace,
+                                       const C3DInterfaceFace* downFace, const C3DInterfaceFace* trackFace,
+                                       const C3DInterfaceFace* thumbFace, std::uint32_t layer,
+                                       std::uint32_t* renderId) {
+  if (renderId != nullptr) *renderId = 0;
+  auto list = boost::make_shared<C3DListBoxControl>(this, scrollWidth, border, margin, sectionWidth);
+  AddControl(list, layer);
+  list->m_linkId = linkId;
+  list->SetPosition(x, y);
+  list->SetSize(width, height);
+  list->SetFace(face0, 0);
+  list->SetFace(face1, 1);
+  C3DScrollBarControl* bar = list->GetScrollBar();
+  if (upFace != nullptr) bar->SetUpArrowFace(*upFace);
+  if (downFace != nullptr) bar->SetDownArrowFace(*downFace);
+  if (trackFace != nullptr) bar->SetTrackFace(*trackFace);
+  if (thumbFace != nullptr) bar->SetThumbFace(*thumbFace);
+  list->m_renderId = C3DWorld::GetInstance()->GetRenderQueue().AddItem(list->GetShared(), layer);
+  if (renderId != nullptr) *renderId = list->m_renderId;
+  if (control != nullptr) *control = list.get();
+  return S_OK;
+}
+
+HRESULT C3DInterfaceDialog::AddProgressBar(std::int32_t linkId, const CString& text, int x, int y, int width,
+                                           int height, std::uint32_t hotKey, bool defaultFocus,
+                                           C3DProgressBar** control, std::uint32_t layer, std::uint32_t* renderId) {
+  if (renderId != nullptr) *renderId = 0;
+  auto bar = boost::make_shared<C3DProgressBar>(this);
+  bar->SetText(text);
+  PlaceNewControl(bar, linkId, x, y, width, height, hotKey, defaultFocus, layer, renderId);
+  if (control != nullptr) *control = bar.get();
+  return S_OK;
 }
 
 void C3DInterfaceDialog::SetControlsEnabled(bool enabled) {

@@ -22,7 +22,12 @@
 #include "platform/text/cstring.h"
 
 class C2DFont;
+class C3DEditBoxControl;
 class C3DInterfacePanel;
+class C3DProgressBar;
+class C3DListBoxControl;
+class C3DSliderControl;
+class C3DColorSliderControl;
 class C3DMaterial;
 class C3DSprite;
 
@@ -86,6 +91,26 @@ public:
   HRESULT AddControl(const boost::shared_ptr<C3DInterfaceControl>& control, std::uint32_t layer);
   // Takes the control out of the render list under `layer` and out of the controls.
   bool RemoveControl(std::uint32_t id, std::uint32_t layer);
+  // Each creates its control with the kind's face template, adds it to the controls and to the
+  // world's render list under `layer`, and hands out the control (the dialog keeps it) and its
+  // render-list id. Always S_OK.
+  HRESULT AddEditBox(std::int32_t linkId, const CString& text, int x, int y, int width, int height,
+                     std::uint32_t hotKey, bool defaultFocus, C3DEditBoxControl** control, std::uint32_t layer,
+                     std::uint32_t* renderId);
+  HRESULT AddSlider(std::int32_t linkId, int x, int y, int width, int height, std::uint32_t hotKey, bool defaultFocus,
+                    C3DSliderControl** control, std::uint32_t layer, std::uint32_t* renderId);
+  HRESULT AddColorSlider(std::int32_t linkId, int x, int y, int width, int height, std::uint32_t hotKey,
+                         bool defaultFocus, C3DColorSliderControl** control, std::uint32_t layer,
+                         std::uint32_t* renderId);
+  // `unused` is not read; the four settings go to the list box, the faces are copied.
+  HRESULT AddListBox(std::int32_t linkId, int x, int y, int width, int height, int unused, int scrollWidth, int border,
+                     int margin, int sectionWidth, C3DListBoxControl** control, const C3DInterfaceFace* face0,
+                     const C3DInterfaceFace* face1, const C3DInterfaceFace* upFace, const C3DInterfaceFace* downFace,
+                     const C3DInterfaceFace* trackFace, const C3DInterfaceFace* thumbFace, std::uint32_t layer,
+                     std::uint32_t* renderId);
+  HRESULT AddProgressBar(std::int32_t linkId, const CString& text, int x, int y, int width, int height,
+                         std::uint32_t hotKey, bool defaultFocus, C3DProgressBar** control, std::uint32_t layer,
+                         std::uint32_t* renderId);
   void SetControlsEnabled(bool enabled);
   void RestoreControlsEnabled();
   bool IsMouseOverControl(bool* overEditBox);
@@ -101,6 +126,8 @@ public:
   static void KillFocus();
   static C3DInterfaceControl* GetFocusControl() { return s_focus; }
   static HWND GetLastAttachedWindow() { return s_lastWindow; }
+  // The window mouse captures go to: the view this dialog hooks, else the last one attached.
+  HWND GetCaptureWindow() const { return m_view != nullptr ? m_view : s_lastWindow; }
   void FocusDefaultControl();
   bool CycleFocus(bool forward);
 
@@ -142,6 +169,10 @@ protected:
   CColorARGB ScaleAlpha(const CColorARGB& colour) const;
   HRESULT DrawSprite(IDirect3DDevice8* device, const boost::shared_ptr<C3DMaterial>& material,
                      const CColorARGB& colour, const RECT& source, const RECT& destination);
+  // Steps shared by the Add operations: template, controls map, place, hot key, render list.
+  void PlaceNewControl(const boost::shared_ptr<C3DInterfaceControl>& control, std::int32_t linkId, int x, int y,
+                       int width, int height, std::uint32_t hotKey, bool defaultFocus, std::uint32_t layer,
+                       std::uint32_t* renderId);
   // The focus control when it belongs to this dialog.
   C3DInterfaceControl* OwnFocus() const;
 
