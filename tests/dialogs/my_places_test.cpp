@@ -1,5 +1,7 @@
 #include "dialogs/my_places.h"
 
+#include "dialogs/menu_tips.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,6 +121,9 @@ TEST_F(MyPlacesTest, TheCitiesMenuIsBuiltLevelByLevelFromTheUniverse) {
             "---\n"
             "Beta && Co #54021 @20\n");
   EXPECT_EQ(GetMenuItemCityId(54023), 50);
+  CString tip;
+  EXPECT_TRUE(GetBookmarkMenuTip(54023, tip));  // the city's tip text
+  EXPECT_EQ(tip, CString(L"tip"));
   EXPECT_EQ(GetMenuItemCityId(50068), 0);
   // A rebuild replaces the city items instead of adding to them.
   RebuildBookmarkMenus();
