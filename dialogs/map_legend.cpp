@@ -54,7 +54,7 @@ MapLegendHost& LegendHost() {
   return host;
 }
 
-Gdiplus::Color GdiColour(const CColorARGB& c) { return Gdiplus::Color(c.argb); }
+Gdiplus::Color LegendGdiColour(const CColorARGB& c) { return Gdiplus::Color(c.argb); }
 
 void PostLegendEvent(std::int32_t id, int lineType, int categoryId, const wchar_t* trace) {
   auto event = std::make_unique<Vekra::CHLEvent>(id);
@@ -184,7 +184,7 @@ void MapCategoriesGDIRenderer::Render() {
   {
     Gdiplus::Graphics g(bitmap.get());
     if (g.GetLastStatus() != Gdiplus::Ok) return;
-    g.Clear(GdiColour(GetLegendPaletteColour(2)));
+    g.Clear(LegendGdiColour(GetLegendPaletteColour(2)));
     const bool allSelected = IsAllCategoriesSelected();
     for (int i = 0; i < static_cast<int>(m_lines.size()); ++i) {
       const MapCategoryLine& line = m_lines[static_cast<std::size_t>(i)];
@@ -205,9 +205,9 @@ void MapCategoriesGDIRenderer::Render() {
 
 void MapCategoriesGDIRenderer::DrawTitleLine(Gdiplus::Graphics& g, const MapCategoryLine& line) {
   if (!m_font) return;
-  Gdiplus::SolidBrush back(GdiColour(GetLegendPaletteColour(4)));
+  Gdiplus::SolidBrush back(LegendGdiColour(GetLegendPaletteColour(4)));
   g.FillRectangle(&back, 0, line.top, m_width, m_lineHeight);
-  Gdiplus::SolidBrush text(GdiColour(GetLegendPaletteColour(0)));
+  Gdiplus::SolidBrush text(LegendGdiColour(GetLegendPaletteColour(0)));
   Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsNoWrap);
   format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
   const Gdiplus::RectF box(0, static_cast<Gdiplus::REAL>(line.top + m_inset),
@@ -222,20 +222,20 @@ void MapCategoriesGDIRenderer::DrawMarkedLine(Gdiplus::Graphics& g, bool square,
   const CColorARGB marker = showsColour ? line.colour : GetLegendPaletteColour(4);
   g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
   if (i == m_hovered) {
-    Gdiplus::SolidBrush back(GdiColour(GetLegendPaletteColour(4)));
+    Gdiplus::SolidBrush back(LegendGdiColour(GetLegendPaletteColour(4)));
     g.FillRectangle(&back, 0, line.top, m_width, m_lineHeight);
   } else if (i == m_selected) {
-    Gdiplus::SolidBrush back(GdiColour(GetLegendPaletteColour(3)));
+    Gdiplus::SolidBrush back(LegendGdiColour(GetLegendPaletteColour(3)));
     g.FillRectangle(&back, 0, line.top, m_width, m_lineHeight);
   }
   const int offset = m_lineHeight / 4 + 1;
   const int size = m_lineHeight / 2 - (m_lineHeight % 2 == 0 ? 1 : 0);
-  Gdiplus::SolidBrush markerBrush(GdiColour(marker));
+  Gdiplus::SolidBrush markerBrush(LegendGdiColour(marker));
   if (square)
     g.FillRectangle(&markerBrush, offset, line.top + offset, size, size);
   else
     g.FillEllipse(&markerBrush, offset, line.top + offset, size, size);
-  Gdiplus::SolidBrush text(GdiColour(GetLegendPaletteColour(1)));
+  Gdiplus::SolidBrush text(LegendGdiColour(GetLegendPaletteColour(1)));
   Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsNoWrap);
   format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
   const Gdiplus::RectF box(static_cast<Gdiplus::REAL>(m_lineHeight), static_cast<Gdiplus::REAL>(line.top + m_inset),

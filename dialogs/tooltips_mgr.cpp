@@ -58,11 +58,11 @@ bool TipFollowing() {
   return TipInParty() && (mode == Mode_Follower || mode == Mode_Catchup);
 }
 
-int Cut16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
+int TipCut16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
 
 CString TipText(int index) { return DialogTextByIndex(index); }
 
-CString WithProduct(const CString& format) {
+CString TipWithProduct(const CString& format) {
   std::wstring s = format.GetString();
   const std::size_t at = s.find(L"%s");
   if (at != std::wstring::npos) s.replace(at, 2, kProductName);
@@ -129,10 +129,10 @@ std::unique_ptr<CTooltipData> CTooltipsMgr::CreateCenteredData(int kind, const C
   for (const CString& line : data->lines) longest = std::max<std::size_t>(longest, line.GetLength());
   const int n = static_cast<int>(data->lines.size());
   const int topMargin = TooltipLayout(data->layout).topMargin;
-  data->width = Cut16(static_cast<int>(8 * longest));
-  data->height = Cut16(n == 1 ? topMargin + 28 : topMargin + 24 * n);
+  data->width = TipCut16(static_cast<int>(8 * longest));
+  data->height = TipCut16(n == 1 ? topMargin + 28 : topMargin + 24 * n);
   const int half = data->width / 2;
-  data->left = half >= 512 ? 0 : Cut16(512 - half);
+  data->left = half >= 512 ? 0 : TipCut16(512 - half);
   data->top = 238;
   data->pointer = 0;
   return data;
@@ -151,14 +151,14 @@ std::unique_ptr<CTooltipData> CTooltipsMgr::CreateDataAtCursor(int kind, const C
   int w = 0, h = 0;
   CTooltipBoxDlg::MeasureLines(data->lines, data->layout, &w, &h);
   const int n = static_cast<int>(data->lines.size());
-  data->width = Cut16(w + 2 * layout.leftMargin);
-  data->height = Cut16(h + (n - 1) * layout.lineGap + 2 * layout.topMargin);
+  data->width = TipCut16(w + 2 * layout.leftMargin);
+  data->height = TipCut16(h + (n - 1) * layout.lineGap + 2 * layout.topMargin);
   POINT cursor{};
   ::GetCursorPos(&cursor);
   RECT main{};
   if (m_parent && m_parent->m_hWnd) ::GetWindowRect(m_parent->m_hWnd, &main);
-  data->left = Cut16(cursor.x - main.left);
-  data->top = Cut16(cursor.y - main.top - data->height);
+  data->left = TipCut16(cursor.x - main.left);
+  data->top = TipCut16(cursor.y - main.top - data->height);
   return data;
 }
 
@@ -169,10 +169,10 @@ std::unique_ptr<CTooltipData> CTooltipsMgr::CreateDataAt(int x, int y, const CSt
   int w = 0, h = 0;
   CTooltipBoxDlg::MeasureLines(data->lines, data->layout, &w, &h);
   const int n = static_cast<int>(data->lines.size());
-  data->width = Cut16(w + 2 * layout.leftMargin);
-  data->height = Cut16(h + (n - 1) * layout.lineGap + 2 * layout.topMargin);
-  data->left = Cut16(x);
-  data->top = Cut16(y);
+  data->width = TipCut16(w + 2 * layout.leftMargin);
+  data->height = TipCut16(h + (n - 1) * layout.lineGap + 2 * layout.topMargin);
+  data->left = TipCut16(x);
+  data->top = TipCut16(y);
   data->userId = userId;
   return data;
 }
@@ -354,12 +354,12 @@ void CTooltipsMgr::ShowLeadershipLostTooltip(bool timedOut) {
 
 void CTooltipsMgr::ShowFollowerInactiveInterfaceWarningTooltip() {
   if (!TipFollowing()) return;
-  const bool shown = TipOwnMode() == Mode_Catchup ? ShowIndexed(8, 192) : ShowCentred(8, WithProduct(TipText(191)));
+  const bool shown = TipOwnMode() == Mode_Catchup ? ShowIndexed(8, 192) : ShowCentred(8, TipWithProduct(TipText(191)));
   if (shown) PostAutoHide(8, kGroupTooltipKinds[8].seconds * 1000);
 }
 
 void CTooltipsMgr::ShowLeaderOutOfFocusTooltip() {
-  if (TipFollowing()) (void)ShowCentred(9, WithProduct(TipText(190)));
+  if (TipFollowing()) (void)ShowCentred(9, TipWithProduct(TipText(190)));
 }
 
 void CTooltipsMgr::ShowDisconnectedOnVillageFileTooltip() {
@@ -414,7 +414,7 @@ void CTooltipsMgr::ShowUpDownKeyInGroupEditTooltip(const CString* text) {
   if (!text || text->IsEmpty() || IsShown(17)) return;
   auto data = CreateCenteredData(17, *text);
   if (!data) return;
-  data->top = Cut16(data->top + 200);
+  data->top = TipCut16(data->top + 200);
   (void)ShowTooltip(std::move(data));
   PostAutoHide(17, kGroupTooltipKinds[17].seconds * 1000);
 }
@@ -437,8 +437,8 @@ void CTooltipsMgr::ShowQuadMouseOverTooltip(const CHLEvent* event) {
     if (maxX < x + data->width) x = maxX - data->width;
     if (maxY < y + data->height) y = maxY - data->height;
   }
-  data->left = Cut16(x);
-  data->top = Cut16(y);
+  data->left = TipCut16(x);
+  data->top = TipCut16(y);
   (void)ShowTooltip(std::move(data));
 }
 

@@ -9,6 +9,7 @@
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
 #include "platform/time/time.h"
+#include "tests/dialogs/picture_reference.h"
 
 namespace {
 
@@ -253,6 +254,7 @@ TEST_F(MapLegendTest, ThePictureShowsTitleMarkersAndTheSelection) {
     for (int y = 0; y < lh; ++y)
       if (at(x, y) == 0xFFFFFFFFu) ++white;
   EXPECT_GT(white, 5);
+  vektest::ExpectMatchesDialogReference(*picture, "legend.png", 8, 6);
 
   // Copied into the map view at (808, 121).
   Gdiplus::Bitmap view(1024, 768, Gdiplus::PixelFormat32bppARGB);

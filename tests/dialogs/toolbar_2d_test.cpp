@@ -43,7 +43,7 @@ void WriteStripBmp(const std::filesystem::path& path, int w, int h) {
                                                static_cast<std::streamsize>(f.size()));
 }
 
-class FakeCommand : public CCommand {
+class FakeToolbarCommand : public CCommand {
 public:
   int DoAction() override {
     ++actions;
@@ -56,13 +56,13 @@ public:
   bool available = true;
 };
 
-std::uint32_t Pixel(Gdiplus::Bitmap* bitmap, int x, int y) {
+std::uint32_t ToolbarPixel(Gdiplus::Bitmap* bitmap, int x, int y) {
   Gdiplus::Color c;
   bitmap->GetPixel(x, y, &c);
   return c.GetValue();
 }
 
-LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
+LPARAM ToolbarAt(int x, int y) { return MAKELPARAM(x, y); }
 
 class Toolbar2DTest : public ::testing::Test {
 protected:
@@ -80,7 +80,7 @@ protected:
     toolbar.ReleaseAll();
     parent.DestroyWindow();
   }
-  int AddStripButton(int left, FakeCommand* command, bool inPlace = false, const CString& tip = CString(L"Tip")) {
+  int AddStripButton(int left, FakeToolbarCommand* command, bool inPlace = false, const CString& tip = CString(L"Tip")) {
     CButton2DDesc desc;
     desc.left = left;
     desc.imagePath = strip.wstring().c_str();
@@ -98,7 +98,7 @@ protected:
 };
 
 TEST_F(Toolbar2DTest, AStripGivesFourStateImagesAndTheButtonItsSize) {
-  FakeCommand command;
+  FakeToolbarCommand command;
   const int first = AddStripButton(0, &command);
   const int second = AddStripButton(40, &command);
   EXPECT_EQ(first, 40001);
@@ -110,7 +110,7 @@ TEST_F(Toolbar2DTest, AStripGivesFourStateImagesAndTheButtonItsSize) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->GetWidth(), 40u);
     EXPECT_EQ(image->GetHeight(), 20u);
-    EXPECT_EQ(Pixel(image, 20, 10), kBands[i]);
+    EXPECT_EQ(ToolbarPixel(image, 20, 10), kBands[i]);
   }
   EXPECT_EQ(button->GetSize().cx, 40);
   EXPECT_EQ(button->GetSize().cy, 20);
@@ -135,19 +135,19 @@ TEST_F(Toolbar2DTest, AStripGivesFourStateImagesAndTheButtonItsSize) {
 }
 
 TEST_F(Toolbar2DTest, AClickRunsTheCommandOnlyWhenReleasedInside) {
-  FakeCommand command;
+  FakeToolbarCommand command;
   const int id = AddStripButton(0, &command);
   const HWND hwnd = Button(id)->m_hWnd;
 
-  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, At(5, 5));
+  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, ToolbarAt(5, 5));
   EXPECT_EQ(Toolbar2DState().pressedId, id);
-  SendMessageW(hwnd, WM_LBUTTONUP, 0, At(60, 5));  // outside
+  SendMessageW(hwnd, WM_LBUTTONUP, 0, ToolbarAt(60, 5));  // outside
   EXPECT_EQ(Toolbar2DState().pressedId, 0);
   EXPECT_FALSE(toolbar.ProcessClick());
   EXPECT_EQ(command.actions, 0);
 
-  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, At(5, 5));
-  SendMessageW(hwnd, WM_LBUTTONUP, 0, At(39, 19));
+  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, ToolbarAt(5, 5));
+  SendMessageW(hwnd, WM_LBUTTONUP, 0, ToolbarAt(39, 19));
   EXPECT_EQ(Toolbar2DState().clickedId, id);
   EXPECT_TRUE(toolbar.ProcessClick());
   EXPECT_EQ(command.actions, 1);
@@ -156,16 +156,16 @@ TEST_F(Toolbar2DTest, AClickRunsTheCommandOnlyWhenReleasedInside) {
 
   // A checked button records the checked-item id and runs nothing.
   Button(id)->SetChecked(true);
-  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, At(5, 5));
+  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, ToolbarAt(5, 5));
   EXPECT_EQ(Toolbar2DState().pressedId, 0);
-  SendMessageW(hwnd, WM_LBUTTONUP, 0, At(5, 5));
+  SendMessageW(hwnd, WM_LBUTTONUP, 0, ToolbarAt(5, 5));
   EXPECT_EQ(Toolbar2DState().clickedCheckedId, id);
   EXPECT_FALSE(toolbar.ProcessClick());
   EXPECT_EQ(command.actions, 1);
 }
 
 TEST_F(Toolbar2DTest, TwoChangedButtonsTakeTheSlowPathThroughTheCache) {
-  FakeCommand a, b;
+  FakeToolbarCommand a, b;
   const int first = AddStripButton(0, &a, true);
   const int second = AddStripButton(40, &b, true);
   ASSERT_EQ(toolbar.Rebuild(), S_OK);
@@ -173,15 +173,15 @@ TEST_F(Toolbar2DTest, TwoChangedButtonsTakeTheSlowPathThroughTheCache) {
   Gdiplus::Graphics g(&target);
   ASSERT_TRUE(toolbar.DoDraw(&g));
   EXPECT_EQ(toolbar.LastDrawPath(), 0);
-  EXPECT_EQ(Pixel(&target, 10, 10), kBands[0]);
+  EXPECT_EQ(ToolbarPixel(&target, 10, 10), kBands[0]);
 
   // One in-place button: drawn straight into the target and the cache.
   Button(first)->SetChecked(true);
   EXPECT_TRUE(toolbar.IsDirty());
   ASSERT_TRUE(toolbar.DoDraw(&g));
   EXPECT_EQ(toolbar.LastDrawPath(), 1);
-  EXPECT_EQ(Pixel(&target, 10, 10), kBands[1]);
-  EXPECT_EQ(Pixel(toolbar.Cache(), 10, 10), kBands[1]);
+  EXPECT_EQ(ToolbarPixel(&target, 10, 10), kBands[1]);
+  EXPECT_EQ(ToolbarPixel(toolbar.Cache(), 10, 10), kBands[1]);
 
   Button(first)->SetChecked(false);
   Button(second)->SetChecked(true);
@@ -190,13 +190,13 @@ TEST_F(Toolbar2DTest, TwoChangedButtonsTakeTheSlowPathThroughTheCache) {
   ASSERT_TRUE(toolbar.DoDraw(&g));
   EXPECT_EQ(toolbar.LastDrawPath(), 2);
   EXPECT_EQ(toolbar.Cache(), cacheBefore);  // no rebuild
-  EXPECT_EQ(Pixel(&target, 10, 10), kBands[0]);
-  EXPECT_EQ(Pixel(&target, 50, 10), kBands[1]);
+  EXPECT_EQ(ToolbarPixel(&target, 10, 10), kBands[0]);
+  EXPECT_EQ(ToolbarPixel(&target, 50, 10), kBands[1]);
   EXPECT_TRUE(toolbar.IsInPlaceAllowed());
   EXPECT_EQ(toolbar.NotifyCount(), 0);
 
   // A button that is not in place turns in place off.
-  FakeCommand c;
+  FakeToolbarCommand c;
   const int third = AddStripButton(80, &c, false);
   ASSERT_TRUE(toolbar.DoDraw(&g));  // the new button made the toolbar dirty: drawn through the cache
   Button(third)->SetChecked(true);
@@ -205,7 +205,7 @@ TEST_F(Toolbar2DTest, TwoChangedButtonsTakeTheSlowPathThroughTheCache) {
 }
 
 TEST_F(Toolbar2DTest, CommandStatesDisableCheckAndSilenceTheButtons) {
-  FakeCommand command;
+  FakeToolbarCommand command;
   const int id = AddStripButton(0, &command);
   CButton2D* button = Button(id);
   ASSERT_TRUE(toolbar.Rebuild() == S_OK);
@@ -221,7 +221,7 @@ TEST_F(Toolbar2DTest, CommandStatesDisableCheckAndSilenceTheButtons) {
   Gdiplus::Graphics g(&target);
   ASSERT_TRUE(toolbar.DoDraw(&g));
   EXPECT_EQ(toolbar.LastDrawPath(), 3);
-  EXPECT_EQ(Pixel(toolbar.Cache(), 10, 10) >> 24, 0u);  // a disabled button is not drawn
+  EXPECT_EQ(ToolbarPixel(toolbar.Cache(), 10, 10) >> 24, 0u);  // a disabled button is not drawn
 
   command.state = 1;
   command.available = false;
@@ -245,14 +245,14 @@ TEST_F(Toolbar2DTest, CommandStatesDisableCheckAndSilenceTheButtons) {
 }
 
 TEST_F(Toolbar2DTest, HoverAndLeaveTrackTheButtonAndItsTip) {
-  FakeCommand command;
+  FakeToolbarCommand command;
   const int id = AddStripButton(0, &command);
   CButton2D* button = Button(id);
   const HWND hwnd = button->m_hWnd;
-  SendMessageW(hwnd, WM_MOUSEMOVE, 0, At(3, 3));
+  SendMessageW(hwnd, WM_MOUSEMOVE, 0, ToolbarAt(3, 3));
   EXPECT_TRUE(button->IsTracking());
   EXPECT_EQ(toolbar.HitTest(3, 3, false), id);
-  SendMessageW(hwnd, WM_MOUSEHOVER, 0, At(3, 3));
+  SendMessageW(hwnd, WM_MOUSEHOVER, 0, ToolbarAt(3, 3));
   EXPECT_TRUE(button->IsHovered());
   EXPECT_EQ(button->State(), 2);
   EXPECT_TRUE(button->Tip().visible);
@@ -271,8 +271,8 @@ TEST_F(Toolbar2DTest, ABackgroundFillsTheToolbarAndAMissingOneIsRefused) {
   ASSERT_EQ(toolbar.LoadBackground(CString(strip.wstring().c_str())), S_OK);
   ASSERT_TRUE(toolbar.Cache());
   // Stretched over 200 x 40: the first band covers the top quarter.
-  EXPECT_EQ(Pixel(toolbar.Cache(), 100, 4), kBands[0]);
-  EXPECT_EQ(Pixel(toolbar.Cache(), 100, 35), kBands[3]);
+  EXPECT_EQ(ToolbarPixel(toolbar.Cache(), 100, 4), kBands[0]);
+  EXPECT_EQ(ToolbarPixel(toolbar.Cache(), 100, 35), kBands[3]);
 }
 
 }  // namespace

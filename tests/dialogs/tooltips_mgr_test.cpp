@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "net/universe.h"
 #include "platform/time/time.h"
+#include "tests/dialogs/picture_reference.h"
 
 namespace {
 
@@ -319,6 +320,13 @@ TEST_F(TooltipsTest, ABubbleIsDrawnInsideItsRegion) {
   EXPECT_GT(dark, 40);
   EXPECT_GT(left, dark / 4);
   EXPECT_GT(right, dark / 4);
+  vektest::ExpectMatchesDialogReference(*image, "bubble_party.png", 8, 6);
+  // The location layout: 12 pixels, left-aligned.
+  Mgr().ShowLocationTooltip(10, 20, CString(L"ann in Town / 3D view"), 7);
+  const Vekra::CTooltipData* location = Mgr().FindShown(12, 7);
+  ASSERT_TRUE(location);
+  for (const auto& slot : Mgr().Slots())
+    if (slot->data.get() == location) vektest::ExpectMatchesDialogReference(*slot->box->Image(), "bubble_location.png", 8, 6);
   // A hidden bubble stays hidden when its setters run.
   Mgr().HideTooltip(1);
   box->SetText(CString(L"other"));
