@@ -116,3 +116,17 @@ INT_PTR ShowAddToMyPlacesDialog();
 bool OrganizeRoomsDelete(std::uint32_t sortOrder);
 bool OrganizeRoomsMoveUp(std::uint32_t sortOrder);
 bool OrganizeRoomsMoveDown(std::uint32_t sortOrder);
+// Dialog 222 "Organize rooms": the saved rooms in a tree under a "Rooms" root, deleted and moved
+// in memory at once; on OK the menus are rebuilt, the file saved and the menu bar redrawn.
+inline constexpr UINT kOrganizeRoomsTemplate = 222;
+inline constexpr int IDC_ROOMS_GROUP = 1180;
+inline constexpr int IDC_ROOMS_TREE = 1102;
+inline constexpr int IDC_ROOMS_DELETE = 1103;
+inline constexpr int IDC_ROOMS_MOVE_UP = 1104;
+inline constexpr int IDC_ROOMS_MOVE_DOWN = 1105;
+INT_PTR ShowOrganizeRoomsDialog();
+
+// The clear-cache command's "&Exit": under the cache wait box (kept at least 2 s), empties the
+// resource and file caches, the visited-places history and the removed rooms, and saves My Places.
+// True when a wait box was closed.
+bool ClearCacheAndHistory();

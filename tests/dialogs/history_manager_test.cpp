@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dialogs/menu_tips.h"
+
 #include <cerrno>
 #include <string>
 
@@ -156,6 +158,9 @@ TEST_F(HistoryTest, MenuShowsSingleAmpersandsHeadersAndHidesAdultEntries) {
   EXPECT_FALSE(adult);
   EXPECT_FALSE(history.FindCommand(60000, cityId, address, quadId, adult));
   EXPECT_TRUE(history.GetMenuTipByCommand(54020, tip));
+  EXPECT_EQ(tip, CString(L"Goto Fish & Chips"));
+  // The menu tooltip hook reads the same tip.
+  EXPECT_TRUE(GetBookmarkMenuTip(54020, tip));
   EXPECT_EQ(tip, CString(L"Goto Fish & Chips"));
   EXPECT_FALSE(history.GetMenuTipByCommand(54021, tip));
 }

@@ -1,10 +1,14 @@
 #include "dialogs/my_places.h"
 
+#include "dialogs/menu_tips.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/fs/fs.h"
+#include "platform/time/time.h"
+#include "platform/ui/tree_view.h"
 #include "tests/dialogs/bookmark_fixture.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/support/test_support.h"
@@ -119,6 +123,9 @@ TEST_F(MyPlacesTest, TheCitiesMenuIsBuiltLevelByLevelFromTheUniverse) {
             "---\n"
             "Beta && Co #54021 @20\n");
   EXPECT_EQ(GetMenuItemCityId(54023), 50);
+  CString tip;
+  EXPECT_TRUE(GetBookmarkMenuTip(54023, tip));  // the city's tip text
+  EXPECT_EQ(tip, CString(L"tip"));
   EXPECT_EQ(GetMenuItemCityId(50068), 0);
   // A rebuild replaces the city items instead of adding to them.
   RebuildBookmarkMenus();
@@ -262,6 +269,92 @@ TEST_F(MyPlacesTest, MovesSwapOnlyWithRoomsOfTheSameFlags) {
   EXPECT_TRUE(OrganizeRoomsDelete(4));
   EXPECT_EQ(order(), "byax");
   EXPECT_FALSE(OrganizeRoomsDelete(4));
+}
+
+
+// The children of the tree's root as "text:param" words, and the selected one's text.
+std::string TreeChildren(HWND tree) {
+  std::string out;
+  const auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
+  for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+    wchar_t text[64] = {};
+    TVITEMW info;
+    info.mask = TVIF_TEXT | TVIF_PARAM;
+    info.hItem = item;
+    info.pszText = text;
+    info.cchTextMax = 64;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
+    out += vektest::Narrow(text) + ":" + std::to_string(info.lParam) + " ";
+  }
+  return out;
+}
+
+void ClickRow(HWND tree, int row) { SendMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, row * kTreeViewRowHeight + 4)); }
+
+TEST_F(MyPlacesDialogTest, OrganizeRoomsDeletesAndMovesThroughTheTree) {
+  for (const CMyPlace& p : {Room(L"a", L"1", 1, 1), Room(L"x", L"2", 2, 3), Room(L"b", L"3", 3, 1)})
+    AddMyPlaceFromXml(p);
+  driver->Then([](HWND dialog, const plat::DialogRequest&) {
+    const HWND tree = GetDlgItem(dialog, IDC_ROOMS_TREE);
+    const auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    wchar_t text[32] = {};
+    TVITEMW info;
+    info.mask = TVIF_TEXT;
+    info.hItem = root;
+    info.pszText = text;
+    info.cchTextMax = 32;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(std::wstring(text), L"Rooms");
+    EXPECT_EQ(TreeChildren(tree), "a:1 b:3 ");  // the adult room stays hidden
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_ROOMS_DELETE)));
+    ClickRow(tree, 0);  // the root: still nothing to act on
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_ROOMS_MOVE_UP)));
+    ClickRow(tree, 2);  // "b"
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ROOMS_MOVE_UP)));
+    SendMessageW(dialog, WM_COMMAND, IDC_ROOMS_MOVE_UP, 0);
+    EXPECT_EQ(TreeChildren(tree), "b:1 a:3 ");
+    // The moved room stays selected: moving it up again changes nothing.
+    SendMessageW(dialog, WM_COMMAND, IDC_ROOMS_MOVE_UP, 0);
+    EXPECT_EQ(TreeChildren(tree), "b:1 a:3 ");
+    ClickRow(tree, 2);  // "a"
+    SendMessageW(dialog, WM_COMMAND, IDC_ROOMS_DELETE, 0);
+    EXPECT_EQ(TreeChildren(tree), "b:1 ");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_ROOMS_DELETE)));
+    return plat::DialogAnswer{IDOK, {}};
+  });
+  EXPECT_EQ(ShowOrganizeRoomsDialog(), IDOK);
+  EXPECT_EQ(Rooms(), "b:1:1 x:2:3 ");
+  const std::string saved = vektest::ReadFile(plat::NativePath(MyPlacesFilePath()));
+  EXPECT_NE(saved.find("\"b\""), std::string::npos);
+  EXPECT_EQ(saved.find("\"a\""), std::string::npos);
+
+  // Without OK the change stays in memory, and the file is not rewritten.
+  settings.SetAdult(true);
+  driver->Then([](HWND dialog, const plat::DialogRequest&) {
+    const HWND tree = GetDlgItem(dialog, IDC_ROOMS_TREE);
+    EXPECT_EQ(TreeChildren(tree), "b:1 x:2 ");
+    ClickRow(tree, 2);
+    SendMessageW(dialog, WM_COMMAND, IDC_ROOMS_DELETE, 0);
+    return plat::DialogAnswer{IDCANCEL, {}};
+  });
+  EXPECT_EQ(ShowOrganizeRoomsDialog(), IDCANCEL);
+  EXPECT_EQ(driver->StepsLeft(), 0u);
+  EXPECT_EQ(Rooms(), "b:1:1 ");
+  EXPECT_EQ(vektest::ReadFile(plat::NativePath(MyPlacesFilePath())), saved);
+}
+
+TEST_F(MyPlacesDialogTest, ClearCacheAndHistoryEmptiesTheHistoryAndDropsRemovedRooms) {
+  AddMyPlaceFromXml(Room(L"kept", L"1", 1, kMyPlaceSavedRoom));
+  AddMyPlaceFromXml(Room(L"gone", L"2", 2, kMyPlaceSavedRoom | kMyPlaceRemoved));
+  plat::ManualClock clock;
+  plat::ScopedClock useClock{clock};
+  const ULONGLONG start = plat::TickCount64();
+  EXPECT_TRUE(ClearCacheAndHistory());
+  EXPECT_GE(plat::TickCount64() - start, 2000u);  // the wait box stood at least 2 s
+  EXPECT_EQ(Rooms(), "kept:1:1 ");
+  EXPECT_EQ(CHistoryManager::GetInstance()->GetListedCount(), 0);
+  EXPECT_NE(vektest::ReadFile(plat::NativePath(MyPlacesFilePath())).find("kept"), std::string::npos);
 }
 
 }  // namespace
