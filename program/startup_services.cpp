@@ -5,6 +5,7 @@
 
 #include "app/loading_state.h"
 #include "city/city3d.h"
+#include "city/city_description_reader.h"
 #include "city/page_slots.h"
 #include "city/reply_documents.h"
 #include "city/village.h"
@@ -63,6 +64,7 @@ void InstallPreferencesServices() {
   };
   services.isHistoryEmpty = [] { return CHistoryManager::GetInstance()->IsEmpty(); };
   services.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
+  services.clearCacheAndHistory = [] { (void)ClearCacheAndHistory(); };
   SetPreferencesServices(std::move(services));
 }
 
@@ -121,6 +123,28 @@ void InstallCityHooks() {
     Vekra::CGroups::GetInstance()->SetJoinTarget(address, port, name, groupId, joinUid);
   };
   SetCityReplyHooks(replies);
+  // The My Places and history files are city documents too: their elements land in the dialogs'
+  // lists.
+  CityDocumentHooks documents;
+  documents.addMyPlaceLabel = [](const CMyPlaceLabelRecord& label) {
+    CMyPlace place;
+    place.displayName = label.displayName;
+    place.address = label.url;
+    place.sortOrder = static_cast<std::uint32_t>(label.sortOrder);
+    place.cityId = label.cityId;
+    place.flags = label.flags;
+    place.popularity = label.popularity;
+    AddMyPlaceFromXml(place);
+  };
+  documents.addHistoryItem = [](std::uint32_t sortOrder, int type, const CString& url, int cityId,
+                                const CString& displayName, bool isAdult) {
+    (void)CHistoryManager::GetInstance()->AddCityFromXml(sortOrder, type, url, cityId, displayName, isAdult);
+  };
+  documents.addHistoryQuad = [](int quadId, std::uint32_t sortOrder, const CString& displayName,
+                                const CString& tooltip) {
+    (void)CHistoryManager::GetInstance()->AddPlaceFromXml(quadId, sortOrder, displayName, tooltip);
+  };
+  SetCityDocumentHooks(documents);
 }
 
 }  // namespace

@@ -14,8 +14,11 @@
 #include "core/hook_points.h"
 #include "core/reuse_id.h"
 #include "core/settings.h"
+#include "core/vek_xml_parser.h"
 #include "dialogs/bookmark_services.h"
 #include "dialogs/folder_services.h"
+#include "dialogs/history_manager.h"
+#include "dialogs/my_places.h"
 #include "net/universe.h"
 #include "platform/fs/fs.h"
 #include "program/startup_services.h"
@@ -82,6 +85,29 @@ TEST(ProgramStartup, TheDialogsReachTheControllersValuesThroughWhatTheProgramIns
   EXPECT_TRUE(GetCurrentPlaceName(name, 9, true, L"City", L"Room"));
   EXPECT_EQ(name, CString(L"Harbour & Sons"));
   CVillage::GetInstance()->Clear();
+}
+
+// The My Places and history files are read by the city document reader; what it reads lands in
+// the dialogs' lists.
+TEST(ProgramStartup, MyPlacesAndHistoryElementsReachTheDialogsLists) {
+  InstallProgramHooks();
+  MyPlacesList& places = *MyPlacesList::GetInstance();
+  const std::size_t placesBefore = places.places.size();
+  ASSERT_TRUE(CVekXMLParser::GetInstance()->ParseBuffer(R"(<?xml version="1.0"?><MyPlace Version="1"><MyPlaceLabelList>
+    <MyPlaceLabel SortOrder="3" CityId="7" DisplayName="Harbour" Flags="0" Popularity="5" URL="http://h.test/"/>
+    </MyPlaceLabelList></MyPlace>)"));
+  ASSERT_EQ(places.places.size(), placesBefore + 1);
+  EXPECT_EQ(places.places.back().displayName, CString(L"Harbour"));
+  EXPECT_EQ(places.places.back().address, CString(L"http://h.test/"));
+  EXPECT_EQ(places.places.back().cityId, 7);
+
+  CHistoryManager& history = *CHistoryManager::GetInstance();
+  history.Clear();
+  ASSERT_TRUE(CVekXMLParser::GetInstance()->ParseBuffer(R"(<?xml version="1.0"?><History>
+    <HistoryItem SortOrder="1" Type="1" CityId="7" DisplayName="Harbour"/>
+    <HistoryQuad SortOrder="2" QuadId="101" DisplayName="Hall" Tooltip="tip"/></History>)"));
+  EXPECT_EQ(history.GetCityCount(), 1u);
+  history.Clear();
 }
 
 // The cache folder is made the user's alone, or made so when it exists.
