@@ -15,29 +15,14 @@
 #include "platform/text/convert.h"
 #include "tests/platform/registry/home_support.h"
 #include "tests/support/test_support.h"
+#include "tests/zudo/pins_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vektest::RunChild;
 
-class ScopedEnvVar {
-public:
-  ScopedEnvVar(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvVar() {
-    if (m_had)
-      ::setenv(m_name.c_str(), m_old.c_str(), 1);
-    else
-      ::unsetenv(m_name.c_str());
-  }
-
-private:
-  std::string m_name, m_old;
-  bool m_had = false;
-};
+using pinstest::ScopedEnv;
 
 std::string UserName() { return ::getpwuid(::geteuid())->pw_name; }
 
@@ -75,9 +60,9 @@ protected:
   vektest::ScopedHome m_home;
   vektest::TempDir m_install{"vek-install-"};
   vektest::TempDir m_profile{"vek-profile-"};
-  ScopedEnvVar m_homeEnv{"HOME", m_profile.str()};
-  ScopedEnvVar m_dataEnv{"XDG_DATA_HOME", (m_profile.path() / "data").string()};
-  ScopedEnvVar m_configEnv{"XDG_CONFIG_HOME", (m_profile.path() / "config").string()};
+  ScopedEnv m_homeEnv{"HOME", m_profile.str()};
+  ScopedEnv m_dataEnv{"XDG_DATA_HOME", (m_profile.path() / "data").string()};
+  ScopedEnv m_configEnv{"XDG_CONFIG_HOME", (m_profile.path() / "config").string()};
 };
 
 TEST_F(PinsProgram, APostInstallationRunLeavesTheGoldenLogTheSharedValuesAndTheDesktopFiles) {
