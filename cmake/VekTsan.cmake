@@ -88,8 +88,9 @@ vek_tsan_suite(controller_comm_layer
   FILES controller/comm_layer_e2e_test.cpp
   LIBS vek_controller vek_groups vek_test_service vek_test_resource_server)
 
-get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
 vek_tsan_suite(city_parse_lock
   FILES city/city_parse_lock_test.cpp
   LIBS vek_city)
+
+get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
