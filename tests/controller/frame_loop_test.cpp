@@ -196,7 +196,9 @@ TEST_F(RenderTest, FailingWorldUpdateLeavesTheFrameCopiesAlone) {
   InCity = true;
   int pageSteps = 0;
   ControllerLinks.updatePageTextures = [&](IDirect3DDevice8*, float) { ++pageSteps; };
+  // The frame reads the viewpoint back from the camera, so the camera is placed too.
   controller->GetViewpoint().SetEyeAndTarget(CVector3(1, 0, 1), CVector3(1, 0, 2));
+  controller->GetViewpoint().ApplyToCamera(C3DWorld::GetInstance()->GetCamera(), false);
   controller->SetActivitySeen(true);
   EXPECT_EQ(controller->DoUpdateUnderLock(), S_OK);
   EXPECT_EQ(pageSteps, 1);

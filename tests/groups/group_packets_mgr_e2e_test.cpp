@@ -205,7 +205,13 @@ TEST_F(GroupConnection, PacketsTravelByteIdenticalWithTheSenderStamped) {
   // A type above 23 from the server is dropped before it is queued and posts nothing.
   a.Disconnect();
   EXPECT_TRUE(WaitUntil([&] { return b.GetReceiveQueueSize() >= 1; }, 5000));  // A's user offline
-  while (b.TakeReceivedPacket()) {
+  // What the server sends about A's leaving may come in more than one packet: drain until the
+  // line has been quiet for 300 ms.
+  for (int quiet = 0; quiet < 3;) {
+    bool took = false;
+    while (b.TakeReceivedPacket()) took = true;
+    quiet = took ? 0 : quiet + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   CHLEventsMgr::GetInstance()->ClearQueue();
   const std::int32_t before = GetHLEventQueuedCount(HLE_Int_MsgPacketReceived);
