@@ -10,6 +10,7 @@
 #include "dialogs/bookmark_services.h"
 #include "dialogs/dialog_texts.h"
 #include "dialogs/replace_file.h"
+#include "dialogs/xml_attributes.h"
 #include "net/universe.h"
 #include "platform/fs/fs.h"
 
@@ -27,26 +28,6 @@ CString Ampersands(const CString& text) {
   CString out;
   EscapeAmpersands(text, out);
   return out;
-}
-
-// ` Name="value"` with the text escaped; nothing when the text cannot be converted (or is empty).
-void AppendTextAttribute(std::string& out, const char* name, const CString& value) {
-  char* escaped = nullptr;
-  if (!CXMLUtils::GetInstance()->Escape(value, &escaped) || !escaped) return;
-  out += ' ';
-  out += name;
-  out += "=\"";
-  out += escaped;
-  out += '"';
-  delete[] escaped;
-}
-
-void AppendNumberAttribute(std::string& out, const char* name, const std::string& value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  out += value;
-  out += '"';
 }
 
 template <class T>
@@ -412,22 +393,22 @@ std::string CHistoryManager::BuildFileText() const {
   out += "<History Version=\"1\" Language=\"1\">\r\n";
   for (const CHistoryCity& city : m_cities) {
     out += "<HistoryItem";
-    AppendNumberAttribute(out, "SortOrder", std::to_string(city.GetSortOrder()));
-    AppendTextAttribute(out, "DisplayName", city.GetDisplayName());
-    AppendTextAttribute(out, "Tooltip", city.GetTooltip());
-    AppendNumberAttribute(out, "Type", std::to_string(static_cast<std::uint32_t>(city.GetType())));
+    AppendXmlNumberAttribute(out, "SortOrder", std::to_string(city.GetSortOrder()));
+    AppendXmlTextAttribute(out, "DisplayName", city.GetDisplayName());
+    AppendXmlTextAttribute(out, "Tooltip", city.GetTooltip());
+    AppendXmlNumberAttribute(out, "Type", std::to_string(static_cast<std::uint32_t>(city.GetType())));
     if (city.GetType() == CHistoryCity::kTypeCity)
-      AppendNumberAttribute(out, "CityId", std::to_string(static_cast<std::uint32_t>(city.GetCityId())));
+      AppendXmlNumberAttribute(out, "CityId", std::to_string(static_cast<std::uint32_t>(city.GetCityId())));
     else if (city.GetType() == CHistoryCity::kTypeVillage)
-      AppendTextAttribute(out, "URL", city.GetAddress());
-    AppendNumberAttribute(out, "IsAdult", city.IsAdultEntry() ? "1" : "0");
+      AppendXmlTextAttribute(out, "URL", city.GetAddress());
+    AppendXmlNumberAttribute(out, "IsAdult", city.IsAdultEntry() ? "1" : "0");
     out += ">\r\n";
     for (const CHistoryPlace& place : city.GetPlaces()) {
       out += "<HistoryQuad";
-      AppendNumberAttribute(out, "SortOrder", std::to_string(place.GetSortOrder()));
-      AppendNumberAttribute(out, "QuadId", std::to_string(place.GetQuadId()));
-      AppendTextAttribute(out, "DisplayName", place.GetName());
-      AppendTextAttribute(out, "Tooltip", place.GetTooltip());
+      AppendXmlNumberAttribute(out, "SortOrder", std::to_string(place.GetSortOrder()));
+      AppendXmlNumberAttribute(out, "QuadId", std::to_string(place.GetQuadId()));
+      AppendXmlTextAttribute(out, "DisplayName", place.GetName());
+      AppendXmlTextAttribute(out, "Tooltip", place.GetTooltip());
       out += "/>\r\n";
     }
     out += "</HistoryItem>\r\n";

@@ -12,6 +12,7 @@
 #include "dialogs/bookmark_services.h"
 #include "dialogs/dialog_texts.h"
 #include "dialogs/replace_file.h"
+#include "dialogs/xml_attributes.h"
 #include "net/universe.h"
 #include "platform/fs/fs.h"
 
@@ -47,25 +48,6 @@ HMENU FindMenuByFirstItem(HMENU bar, UINT firstId) {
     if (sub && GetMenuItemCount(sub) > 0 && GetMenuItemID(sub, 0) == firstId) return sub;
   }
   return nullptr;
-}
-
-void AppendPlaceTextAttribute(std::string& out, const char* name, const CString& value) {
-  char* escaped = nullptr;
-  if (!CXMLUtils::GetInstance()->Escape(value, &escaped) || !escaped) return;
-  out += ' ';
-  out += name;
-  out += "=\"";
-  out += escaped;
-  out += '"';
-  delete[] escaped;
-}
-
-void AppendPlaceNumberAttribute(std::string& out, const char* name, const std::string& value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  out += value;
-  out += '"';
 }
 
 const CCityFolder* FindGroup(std::int32_t id) {
@@ -220,12 +202,12 @@ std::string BuildMyPlacesFileText() {
   for (const CMyPlace& place : list.places) {
     if (!place.IsSavedRoom()) continue;
     out += "<MyPlaceLabel";
-    AppendPlaceNumberAttribute(out, "SortOrder", std::to_string(place.sortOrder));
-    AppendPlaceNumberAttribute(out, "CityId", std::to_string(place.cityId));
-    AppendPlaceNumberAttribute(out, "Popularity", std::to_string(place.popularity));
-    if (!place.displayName.IsEmpty()) AppendPlaceTextAttribute(out, "DisplayName", place.displayName);
-    if (!place.address.IsEmpty()) AppendPlaceTextAttribute(out, "URL", place.address);
-    AppendPlaceNumberAttribute(out, "Flags", std::to_string(place.flags));
+    AppendXmlNumberAttribute(out, "SortOrder", std::to_string(place.sortOrder));
+    AppendXmlNumberAttribute(out, "CityId", std::to_string(place.cityId));
+    AppendXmlNumberAttribute(out, "Popularity", std::to_string(place.popularity));
+    if (!place.displayName.IsEmpty()) AppendXmlTextAttribute(out, "DisplayName", place.displayName);
+    if (!place.address.IsEmpty()) AppendXmlTextAttribute(out, "URL", place.address);
+    AppendXmlNumberAttribute(out, "Flags", std::to_string(place.flags));
     out += "/>\r\n";
   }
   out += "</MyPlaceLabelList>\r\n</MyPlace>\r\n";
