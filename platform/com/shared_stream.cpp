@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+
+#include "platform/com/stream_base.h"
 
 namespace {
 
@@ -23,104 +24,17 @@ BYTE* MapReadOnly(int fd, std::size_t size) {
   return p == MAP_FAILED ? nullptr : static_cast<BYTE*>(p);
 }
 
-class SharedStream final : public IStream {
+class SharedStream final : public plat::com::detail::CMemoryStreamBase {
 public:
   // Takes `fd` (-1: none kept) and the mapping `data` of its `size` bytes; a sealed stream's
   // mapping is read-only.
   SharedStream(int fd, BYTE* data, std::size_t size, bool sealed)
-      : m_fd(fd), m_data(data), m_size(size), m_readOnly(sealed), m_sealed(sealed) {}
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream || riid == kIID_SharedStream) {
-      *object = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT Read(void* buffer, ULONG bytes, ULONG* read) override {
-    if (!buffer && bytes) return STG_E_INVALIDPOINTER;
-    const std::size_t n = m_pos >= m_size ? 0 : std::min<std::size_t>(bytes, m_size - m_pos);
-    if (n) std::memcpy(buffer, m_data + m_pos, n);
-    m_pos += n;
-    if (read) *read = static_cast<ULONG>(n);
-    return n < bytes ? S_FALSE : S_OK;
-  }
-
-  HRESULT Write(const void* buffer, ULONG bytes, ULONG* written) override {
-    if (written) *written = 0;
-    if (!buffer && bytes) return STG_E_INVALIDPOINTER;
-    if (!bytes) return S_OK;
-    const std::size_t end = m_pos + bytes;
-    if (FAILED(Resize(std::max(end, m_size)))) return STG_E_MEDIUMFULL;
-    std::memcpy(m_data + m_pos, buffer, bytes);
-    m_pos = end;
-    if (written) *written = bytes;
-    return S_OK;
-  }
-
-  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
-    std::int64_t base = 0;
-    switch (origin) {
-      case STREAM_SEEK_SET: base = 0; break;
-      case STREAM_SEEK_CUR: base = static_cast<std::int64_t>(m_pos); break;
-      case STREAM_SEEK_END: base = static_cast<std::int64_t>(m_size); break;
-      default: return STG_E_INVALIDFUNCTION;
-    }
-    const std::int64_t target = base + move.QuadPart;
-    if (target < 0) return STG_E_INVALIDFUNCTION;
-    m_pos = static_cast<std::size_t>(target);
-    if (newPosition) newPosition->QuadPart = m_pos;
-    return S_OK;
-  }
+      : CMemoryStreamBase(kIID_SharedStream), m_fd(fd), m_data(data), m_size(size), m_readOnly(sealed),
+        m_sealed(sealed) {}
 
   HRESULT SetSize(ULARGE_INTEGER size) override {
     if (size.QuadPart > SIZE_MAX) return STG_E_MEDIUMFULL;
     return Resize(static_cast<std::size_t>(size.QuadPart));
-  }
-
-  HRESULT CopyTo(IStream* target, ULARGE_INTEGER bytes, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override {
-    if (!target) return STG_E_INVALIDPOINTER;
-    const std::size_t n =
-        m_pos >= m_size ? 0 : static_cast<std::size_t>(std::min<ULONGLONG>(bytes.QuadPart, m_size - m_pos));
-    std::size_t done = 0;
-    HRESULT hr = S_OK;
-    while (done < n && SUCCEEDED(hr)) {
-      const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(n - done, 1u << 30));
-      ULONG w = 0;
-      hr = target->Write(m_data + m_pos + done, chunk, &w);
-      done += w;
-      if (w == 0) break;
-    }
-    m_pos += n;
-    if (read) read->QuadPart = n;
-    if (written) written->QuadPart = done;
-    return FAILED(hr) ? hr : S_OK;
-  }
-
-  HRESULT Commit(DWORD) override { return S_OK; }
-  HRESULT Revert() override { return S_OK; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT Stat(STATSTG* stat, DWORD) override {
-    if (!stat) return STG_E_INVALIDPOINTER;
-    *stat = STATSTG{};
-    stat->type = STGTY_STREAM;
-    stat->cbSize.QuadPart = m_size;
-    return S_OK;
-  }
-  HRESULT Clone(IStream** copy) override {
-    if (copy) *copy = nullptr;
-    return E_NOTIMPL;
   }
 
   HRESULT Share(std::uint64_t maxBytes, int& fd, std::uint64_t& size, std::uint64_t& position) {
@@ -146,7 +60,11 @@ public:
   }
 
 private:
-  ~SharedStream() {
+  std::size_t Size() const override { return m_size; }
+  BYTE* LockBytes() override { return m_data; }
+  bool PrepareWrite(std::size_t end) override { return SUCCEEDED(Resize(std::max(end, m_size))); }
+
+  ~SharedStream() override {
     if (m_data) ::munmap(m_data, m_size);
     if (m_fd >= 0) ::close(m_fd);
   }
@@ -197,13 +115,11 @@ private:
     return S_OK;
   }
 
-  std::atomic<ULONG> m_refs{1};
   int m_fd;
   BYTE* m_data;
   std::size_t m_size;
   bool m_readOnly;  // the mapping may not be written
   bool m_sealed;    // the memory can never change again
-  std::size_t m_pos = 0;
 };
 
 }  // namespace
