@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "core/singleton.h"
 #include "platform/base/base.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/text/cstring.h"
@@ -111,4 +112,21 @@ private:
   ULONGLONG m_percentPrivilegedTime = 0;
   ULONGLONG m_percentProcessorTime = 0;
   ULONGLONG m_percentUserTime = 0;
+};
+
+// The machine description the controller collects at device set-up (disk, names, processor) and
+// the statistics and quality levels read.
+class CSystemInfo : public CTVekSingleton<CSystemInfo> {
+public:
+  std::uint32_t sectorsPerCluster = 0;
+  std::uint32_t bytesPerSector = 0;
+  std::uint32_t freeClusters = 0;
+  std::uint32_t totalClusters = 0;
+  std::uint64_t freeSpaceKB = 0;
+  CString computerName;
+  CString userName;
+  CString hardwareProfileGuid;
+  CString processorVendor;
+  CString processorName;
+  float processorMHz = 0.0f;
 };

@@ -69,14 +69,6 @@ struct PinsSystem {
 // Replaces the parts that are set; an empty struct puts the machine's own back.
 void SetPinsSystem(PinsSystem system);
 
-// Operations of the main program that pins runs too. `registerFileExtension` is the main
-// controller's document-type registration in the classes hive; unset, only the desktop side of the
-// file type is written.
-struct PinsRegistrationHooks {
-  std::function<void(const CString& installFolder, bool force)> registerFileExtension;
-};
-void SetPinsRegistrationHooks(PinsRegistrationHooks hooks);
-
 // ---- entry ----
 // The mode chosen by the command line (the text after the program name, compared whole, case
 // ignored), run to its end. Always 0.

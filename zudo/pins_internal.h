@@ -22,7 +22,6 @@ std::wstring UserName();
 
 // The machine's parts as set now (tests may have replaced some).
 PinsSystem CurrentSystem();
-PinsRegistrationHooks CurrentRegistrationHooks();
 
 // Starts `program` with an argument vector, waiting at most `waitMs` (0: not at all). A program
 // that cannot start or does not end in time is told on stderr. False when it could not start.

@@ -30,11 +30,6 @@ PinsSystem& PinsPlatformSystem() {
   return *system;
 }
 
-PinsRegistrationHooks& PinsPlatformHooks() {
-  static auto* hooks = new PinsRegistrationHooks();
-  return *hooks;
-}
-
 bool PinsPlatformVideoMemory(std::uint64_t& bytes) {
   const std::vector<plat::VideoAdapter> adapters = plat::ListVideoAdapters();
   if (adapters.empty() || adapters.front().memoryBytes == 0) return false;
@@ -112,11 +107,6 @@ void SetPinsSystem(PinsSystem system) {
   PinsPlatformSystem() = std::move(system);
 }
 
-void SetPinsRegistrationHooks(PinsRegistrationHooks hooks) {
-  std::scoped_lock lock(g_pinsPlatformMutex);
-  PinsPlatformHooks() = std::move(hooks);
-}
-
 CString PinsString(UINT id) {
   switch (id) {
     case IDS_GFXMemoryWarning:
@@ -160,11 +150,6 @@ PinsSystem CurrentSystem() {
   return set;
 }
 
-PinsRegistrationHooks CurrentRegistrationHooks() {
-  std::scoped_lock lock(g_pinsPlatformMutex);
-  return PinsPlatformHooks();
-}
-
 bool StartProgram(const std::wstring& program, const std::vector<std::wstring>& args, DWORD waitMs) {
   return CurrentSystem().startProgram(program, args, waitMs);
 }
@@ -177,7 +162,7 @@ std::wstring ProfileFolder() {
 }
 
 std::wstring UserName() {
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return plat::Utf8ToWide(pw->pw_name);
+  if (std::wstring name = plat::UserName(); !name.empty()) return name;
   const char* user = std::getenv("USER");
   return user ? plat::Utf8ToWide(user) : std::wstring();
 }

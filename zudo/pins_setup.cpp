@@ -2,6 +2,7 @@
 #include <cwctype>
 #include <string>
 
+#include "controller/system/system_work.h"
 #include "dialogs/folder_services.h"
 #include "platform/com/registration.h"
 #include "platform/fs/fs.h"
@@ -88,8 +89,7 @@ bool CSharedDataFolder::Create() const {
 // ---- steps ----
 
 void DoRegisterFileExtension(const CString& installFolder, bool force) {
-  const PinsRegistrationHooks hooks = pins::CurrentRegistrationHooks();
-  if (hooks.registerFileExtension) hooks.registerFileExtension(installFolder, force);
+  DoRegisterDocumentType(installFolder, force);
   DoRegisterDesktopFileType(installFolder.str());
 }
 
@@ -101,15 +101,10 @@ void DoCheckGFXMemoryWithWarn() {
                   MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
-void DoSetUserAgent() { PinsSetupSetString(plat::Hive::LocalMachine, kPostPlatformKey, L"Vek/3.11", L""); }
+void DoSetUserAgent() { DoSetUserAgentToken(); }
 
 void DoRegisterWebView(const CString& installFolder) {
-  const std::wstring folder = installFolder.str();
-  PinsSetupSetString(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Vek", L"GeckoVer", L"1.0.1");
-  PinsSetupSetString(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Vek\\bin", L"PathToExe", folder + L"vekwebview");
-  PinsSetupSetString(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Vek\\Extensions", L"Components",
-                     folder + L"components");
-  PinsSetupSetString(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Vek\\Extensions", L"Plugins", folder + L"plugins");
+  DoSetGeckoKeys(installFolder);
   DoSetUserAgent();
 }
 

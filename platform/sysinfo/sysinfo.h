@@ -95,4 +95,14 @@ struct ProcessInfo {
 // a priority needs privileges).
 [[nodiscard]] bool SetProcessPriorityClass(DWORD processId, DWORD priorityClass, DWORD& error);
 
+// ---- names and processor clock ----
+
+// The machine's host name and the current user's login name; empty when unknown.
+std::wstring ComputerName();
+std::wstring UserName();
+
+// The processor clock in MHz measured from its time-stamp counter over one second of the monotonic
+// clock (the call blocks for that second); 0 where the processor has no such counter.
+double MeasureProcessorMHz();
+
 }  // namespace plat

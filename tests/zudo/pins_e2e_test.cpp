@@ -104,6 +104,12 @@ TEST_F(PinsProgram, APostInstallationRunLeavesTheGoldenLogTheSharedValuesAndTheD
                 "SELECT name || '=' || data FROM reg_value WHERE key = 'SOFTWARE\\Vek\\Vek Browser' ORDER BY name;"),
             "DefaultCityID=0\nDefaultCityURLPath=HTTP://rooms.example/start.vkx\nREmail=player@vek.example\n");
 
+  // The room-file document type in the classes hive, opened by the installed program.
+  EXPECT_EQ(Sql(plat::Hive::ClassesRoot,
+                "SELECT data FROM reg_value WHERE key = 'VKXFile\\Shell\\Open My File\\Command';"),
+            Folder() + "vek \"%1\"\n");
+  EXPECT_EQ(Sql(plat::Hive::ClassesRoot, "SELECT data FROM reg_value WHERE key = '.vkx';"), "VKXFile\n");
+
   // The page-renderer host and the component registered themselves from the install folder.
   EXPECT_NE(Sql(plat::Hive::ClassesRoot, "SELECT count(*) FROM reg_value WHERE data = '" + Folder() + "vekc';"), "0\n");
   EXPECT_EQ(Sql(plat::Hive::ClassesRoot, "SELECT count(*) FROM reg_key WHERE path = 'AppID\\LumoRemoteControl.EXE';"),
