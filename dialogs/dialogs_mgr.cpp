@@ -6,6 +6,67 @@ CDialogsMgr::~CDialogsMgr() { DoCloseAllDialogs(); }
 
 bool CDialogsMgr::IsLiveWindow(HWND window) { return window && IsWindow(window); }
 
+void CDialogsMgr::Init(HWND owner, const CString& picturePath) {
+  DoCloseAllDialogs();
+  (void)DoCreateInviteDialog(owner, picturePath);
+}
+
+bool CDialogsMgr::DoCreateInviteDialog(HWND owner, const CString& picturePath) {
+  m_invitationPicture.reset(Gdiplus::Bitmap::FromFile(picturePath.GetString()));
+  HBITMAP picture = nullptr;
+  if (m_invitationPicture && m_invitationPicture->GetLastStatus() == Gdiplus::Ok) {
+    m_pictureStatus = m_invitationPicture->GetHBITMAP(Gdiplus::Color(0xFF000000), &picture);
+    if (m_pictureStatus != Gdiplus::Ok) picture = nullptr;
+  }
+  CWnd* ownerWnd = owner ? CWnd::FromHandle(owner) : nullptr;
+  if (picture) {
+    auto dialog = std::make_unique<CGraphicsInviteDlg>();
+    dialog->SetPicture(picture);
+    if (dialog->Create(CGraphicsInviteDlg::kTemplateId, ownerWnd)) m_graphicsInviteDlg = std::move(dialog);
+  }
+  if (!m_graphicsInviteDlg) {
+    auto dialog = std::make_unique<CGroupInvitationDlg>();
+    if (dialog->Create(CGroupInvitationDlg::kTemplateId, ownerWnd)) m_invitationDlg = std::move(dialog);
+  }
+  return m_graphicsInviteDlg || m_invitationDlg;
+}
+
+HWND CDialogsMgr::InviteWindow() const {
+  if (m_graphicsInviteDlg && IsLiveWindow(m_graphicsInviteDlg->GetSafeHwnd())) return m_graphicsInviteDlg->GetSafeHwnd();
+  if (m_invitationDlg && IsLiveWindow(m_invitationDlg->GetSafeHwnd())) return m_invitationDlg->GetSafeHwnd();
+  return nullptr;
+}
+
+void CDialogsMgr::SetInvitationLink(const CString& link, const CString& name) {
+  const auto store = [&](CDialog& dialog, auto& typed) {
+    const HWND hwnd = dialog.GetSafeHwnd();
+    const bool visible = IsWindowVisible(hwnd);
+    if (visible) DoHideWindow(hwnd);
+    typed.SetInvitation(link, name);
+    if (visible) DoShowWindow(hwnd, SW_SHOW);
+  };
+  if (m_graphicsInviteDlg && IsLiveWindow(m_graphicsInviteDlg->GetSafeHwnd())) {
+    store(*m_graphicsInviteDlg, *m_graphicsInviteDlg);
+    return;
+  }
+  m_graphicsInviteDlg.reset();
+  if (m_invitationDlg && IsLiveWindow(m_invitationDlg->GetSafeHwnd())) store(*m_invitationDlg, *m_invitationDlg);
+}
+
+void CDialogsMgr::DoFollowMainWindow() {
+  const auto follow = [](auto& dialog) {
+    if (!dialog) return;
+    const HWND hwnd = dialog->GetSafeHwnd();
+    if (!IsLiveWindow(hwnd)) {
+      dialog.reset();
+      return;
+    }
+    if (IsWindowVisible(hwnd)) DoPlaceDialog(hwnd, 0, 0, nullptr);
+  };
+  follow(m_graphicsInviteDlg);
+  follow(m_invitationDlg);
+}
+
 CRegWaitingDlg* CDialogsMgr::DoCreateRegWaitingDialog() {
   m_regWaitingDlg.reset();
   auto dialog = std::make_unique<CRegWaitingDlg>();
@@ -24,22 +85,35 @@ void CDialogsMgr::SetRegWaitingText(int textIndex) {
 }
 
 bool CDialogsMgr::DoPositionDialog(int kind, HWND reference) {
-  if (kind != kRegWaitingDialog || !m_regWaitingDlg) return false;
-  const HWND hwnd = m_regWaitingDlg->GetSafeHwnd();
+  HWND hwnd = nullptr;
+  if (kind == kInviteDialog) {
+    hwnd = InviteWindow();
+  } else if (kind == kRegWaitingDialog && m_regWaitingDlg) {
+    hwnd = m_regWaitingDlg->GetSafeHwnd();
+  }
   if (!IsLiveWindow(hwnd)) return false;
   DoPlaceDialog(hwnd, 0, 0, reference);
   return DoShowWindow(hwnd, SW_SHOW);
 }
 
 void CDialogsMgr::DoHideDialog(int kind) {
-  if (kind == kRegWaitingDialog && m_regWaitingDlg) DoHideWindow(m_regWaitingDlg->GetSafeHwnd());
+  if (kind == kInviteDialog) {
+    if (const HWND hwnd = InviteWindow()) DoHideWindow(hwnd);
+  } else if (kind == kRegWaitingDialog && m_regWaitingDlg) {
+    DoHideWindow(m_regWaitingDlg->GetSafeHwnd());
+  }
 }
 
 void CDialogsMgr::DoCloseDialog(int kind) {
   if (kind == kRegWaitingDialog) m_regWaitingDlg.reset();
 }
 
-void CDialogsMgr::DoCloseAllDialogs() { m_regWaitingDlg.reset(); }
+void CDialogsMgr::DoCloseAllDialogs() {
+  m_invitationDlg.reset();
+  m_invitationPicture.reset();
+  m_graphicsInviteDlg.reset();
+  m_regWaitingDlg.reset();
+}
 
 void CDialogsMgr::DoPlaceDialog(HWND window, int xOffset, int yOffset, HWND reference) {
   if (!IsLiveWindow(window)) return;

@@ -1,11 +1,14 @@
-// The keeper of the long-lived dialog windows: for now the registration wait box that the login
-// flow shows while a request runs (kind 1). The invite dialogs (kind 0) are not built yet.
+// The keeper of the long-lived dialog windows: the invite dialog (kind 0; its picture form when the
+// invitation picture loads, else its text form) and the registration wait box that the login flow
+// shows while a request runs (kind 1). It moves the invite dialog along with the main window.
 #pragma once
 
 #include <memory>
 
 #include "core/singleton.h"
+#include "dialogs/invite_dialogs.h"
 #include "dialogs/reg_waiting_dlg.h"
+#include "platform/gdi/gdiplus.h"
 #include "platform/base/base.h"
 
 class CDialogsMgr : public CTVekSingleton<CDialogsMgr> {
@@ -14,6 +17,19 @@ public:
   static constexpr int kRegWaitingDialog = 1;
 
   ~CDialogsMgr() override;
+
+  // Closes everything, then creates the hidden invite dialog over `owner` with the picture file.
+  void Init(HWND owner, const CString& picturePath);
+  // The picture form when the picture loads and converts, else the text form; false when neither
+  // window could be made.
+  bool DoCreateInviteDialog(HWND owner, const CString& picturePath);
+  void SetInvitationLink(const CString& link, const CString& name);
+  // Places the visible invite dialog again when the main window has moved.
+  void DoFollowMainWindow();
+  CGraphicsInviteDlg* GetGraphicsInviteDialog() const { return m_graphicsInviteDlg.get(); }
+  CGroupInvitationDlg* GetInvitationDialog() const { return m_invitationDlg.get(); }
+  // The GDI+ status of the last picture conversion that failed (Ok when none did).
+  Gdiplus::Status GetPictureStatus() const { return m_pictureStatus; }
 
   // Destroys any wait box and makes a new hidden one without owner; null on failure.
   CRegWaitingDlg* DoCreateRegWaitingDialog();
@@ -36,5 +52,12 @@ public:
   static bool IsLiveWindow(HWND window);
 
 private:
+  // The invite dialog of kind 0 as a live window: the picture form first.
+  HWND InviteWindow() const;
+
+  std::unique_ptr<CGroupInvitationDlg> m_invitationDlg;
+  std::unique_ptr<CGraphicsInviteDlg> m_graphicsInviteDlg;
+  std::unique_ptr<Gdiplus::Bitmap> m_invitationPicture;
+  Gdiplus::Status m_pictureStatus = Gdiplus::Ok;
   std::unique_ptr<CRegWaitingDlg> m_regWaitingDlg;
 };
