@@ -128,20 +128,6 @@ void SendGroupsHelp() {
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&event);
 }
 
-void PlaceTextOnClipboard(const CString& text) {
-  const std::u16string units = plat::WideToUtf16(text.GetString());
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (units.size() + 1) * sizeof(char16_t));
-  if (!block) return;
-  bool taken = false;
-  if (auto* bytes = static_cast<char16_t*>(GlobalLock(block))) {
-    std::copy(units.begin(), units.end(), bytes);
-    bytes[units.size()] = u'\0';
-    GlobalUnlock(block);
-    taken = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-  }
-  if (!taken) GlobalFree(block);
-}
-
 }  // namespace
 
 CString InvitationPlainText(const CString& link) {
@@ -176,7 +162,7 @@ void PutInvitationOnClipboard(HWND owner, HWND hiddenEdit, const CString& link, 
   if (!OpenClipboard(owner)) return;
   // As a copy from the edit box would: the clipboard holds the plain text alone first.
   EmptyClipboard();
-  PlaceTextOnClipboard(plain);
+  (void)plat::SetClipboardUnicodeText(plain.GetString());
   const std::string html = InvitationHtmlClipboardText(link, name);
   if (!html.empty()) {
     // The text, its closing zero and three spare bytes, as the block was always sized.

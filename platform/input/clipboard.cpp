@@ -192,3 +192,22 @@ void ResetClipboard() {
 }
 
 }  // namespace plat::input
+
+namespace plat {
+
+bool SetClipboardUnicodeText(std::wstring_view text) {
+  const std::u16string units = WideToUtf16(text);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, (units.size() + 1) * sizeof(char16_t));
+  if (!block) return false;
+  bool taken = false;
+  if (auto* bytes = static_cast<char16_t*>(GlobalLock(block))) {
+    std::copy(units.begin(), units.end(), bytes);
+    bytes[units.size()] = u'\0';
+    GlobalUnlock(block);
+    taken = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+  }
+  if (!taken) GlobalFree(block);
+  return taken;
+}
+
+}  // namespace plat

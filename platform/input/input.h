@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/base.h"
@@ -114,6 +115,11 @@ int CountClipboardFormats();
 // Names compare without regard to case; the same name gives the same id (0xC000 and up).
 UINT RegisterClipboardFormatW(LPCWSTR name);
 inline UINT RegisterClipboardFormat(LPCWSTR name) { return RegisterClipboardFormatW(name); }
+namespace plat {
+// Puts the text on the open clipboard as a CF_UNICODETEXT block; false (the block freed) when the
+// store does not take it.
+bool SetClipboardUnicodeText(std::wstring_view text);
+}  // namespace plat
 
 // ---- mouse ----
 // The window that receives mouse input wherever the pointer is; one per process.

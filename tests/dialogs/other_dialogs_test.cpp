@@ -27,15 +27,6 @@ protected:
 // The control's own visibility: the dialog itself stays hidden while the answerer runs it.
 bool Visible(HWND dialog, int id) { return (GetWindowLongPtrW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0; }
 
-RECT ClientRect(HWND dialog, int id) {
-  RECT r{};
-  GetWindowRect(GetDlgItem(dialog, id), &r);
-  POINT a{r.left, r.top}, b{r.right, r.bottom};
-  ScreenToClient(dialog, &a);
-  ScreenToClient(dialog, &b);
-  return RECT{a.x, a.y, b.x, b.y};
-}
-
 TEST_F(OtherDialogsTest, TheDisplayModeQuestionCountsDownAndRevertsAtZero) {
   driver->Then([](HWND dialog, const plat::DialogRequest& request) {
     EXPECT_EQ(request.name, L"Vek Display Settings");
@@ -75,7 +66,7 @@ TEST_F(OtherDialogsTest, ARedirectMessageSplitsAtBackslashNAndWithoutTargetOnlyA
     EXPECT_TRUE(Visible(dialog, IDCANCEL));
     RECT client{};
     GetClientRect(dialog, &client);
-    const RECT cancel = ClientRect(dialog, IDCANCEL);
+    const RECT cancel = vektest::ItemRect(dialog, IDCANCEL);
     EXPECT_LE(std::abs((cancel.left + cancel.right) - client.right), 1);
     return plat::DialogAnswer{IDCANCEL, {{}, {{L"1302", 1}}}};
   });
@@ -90,8 +81,8 @@ TEST_F(OtherDialogsTest, ARedirectMessageSplitsAtBackslashNAndWithoutTargetOnlyA
   driver->Then([&](HWND dialog, const plat::DialogRequest&) {
     EXPECT_TRUE(Visible(dialog, IDOK));
     EXPECT_FALSE(Visible(dialog, CSearchRedirectDlg::IDC_DONT_SHOW));
-    const RECT text = ClientRect(dialog, CSearchRedirectDlg::IDC_MESSAGE);
-    const RECT go = ClientRect(dialog, IDOK);
+    const RECT text = vektest::ItemRect(dialog, CSearchRedirectDlg::IDC_MESSAGE);
+    const RECT go = vektest::ItemRect(dialog, IDOK);
     EXPECT_GT(text.right - text.left, 400);
     EXPECT_GT(go.top, text.bottom);
     return plat::DialogAnswer{IDOK, {}};

@@ -11,6 +11,7 @@
 namespace {
 
 using vektest::ItemEnabled;
+using vektest::ItemRect;
 using vektest::ItemText;
 
 class PartyDialogsTest : public ::testing::Test {
@@ -18,15 +19,6 @@ protected:
   std::shared_ptr<vektest::DialogDriver> driver = std::make_shared<vektest::DialogDriver>();
   plat::ScopedAnswerer scoped{driver};
 };
-
-RECT ItemRect(HWND dialog, int id) {
-  RECT r{};
-  GetWindowRect(GetDlgItem(dialog, id), &r);
-  POINT a{r.left, r.top}, b{r.right, r.bottom};
-  ScreenToClient(dialog, &a);
-  ScreenToClient(dialog, &b);
-  return RECT{a.x, a.y, b.x, b.y};
-}
 
 int WindowWidth(HWND hwnd) {
   RECT r{};
