@@ -6,6 +6,7 @@
 #include "app/app_resources.h"
 #include "app/cursors.h"
 #include "app/movement.h"
+#include "app/view_switching.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_utils.h"
@@ -135,6 +136,7 @@ BOOL CApp::InitInstance() {
   main->SetWindowText(kMainWindowTitle);
   LoadCursors();
   InstallMovementHandlers();
+  InstallViewSwitchHandlers();
   if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
 
   if (keepStartArgument) {

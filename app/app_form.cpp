@@ -8,6 +8,8 @@
 #include "app/main_view_utils.h"
 #include "app/movement.h"
 #include "app/skin_images.h"
+#include "app/view_switching.h"
+#include "core/wnd_hook.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
@@ -65,7 +67,43 @@ ON_WM_MENUSELECT()
 ON_COMMAND_RANGE(kMoveForwardsCommand, kMoveShuffleRightCommand, OnMoveCommand)
 ON_COMMAND_RANGE(kSpeedMediumCommand, kSpeedVeryFastCommand, OnMoveSpeedCommand)
 ON_COMMAND_RANGE(kSpeedSlowCommand, kSpeedSlowCommand, OnMoveSpeedCommand)
+ON_COMMAND_RANGE(kCmd3DView, kCmd3DView, OnViewCommand)
+ON_COMMAND_RANGE(kCmdLastViewed, kCmdStraightAhead, OnViewCommand)
+ON_COMMAND_RANGE(kCmdHelp, kCmdHelp, OnViewCommand)
+ON_COMMAND_RANGE(kCmdMapCity, kCmdSubwayMap, OnViewCommand)
+ON_COMMAND_RANGE(kCmdSupport, kCmdSupport, OnViewCommand)
+ON_COMMAND_RANGE(kCmdForum, kCmdFaq, OnViewCommand)
+ON_COMMAND_RANGE(kCmdMainGateway, kCmdMainGateway, OnViewCommand)
+ON_COMMAND_RANGE(kCmdNearestSubway, kCmdNearestSubway, OnViewCommand)
 END_MESSAGE_MAP()
+
+void CAppForm::OnViewCommand(UINT id) { (void)DoViewMenuCommand(id); }
+
+void CAppForm::EnterWorldControls() {
+  if (::IsWindow(m_viewport)) ::SetFocus(m_viewport);
+  if (m_searchEdit.GetSafeHwnd()) {
+    m_searchEdit.EnableWindow(FALSE);
+    m_searchEdit.SetWindowText(L"");
+  }
+}
+
+BOOL CAppForm::PreTranslateMessage(MSG* msg) {
+  if (!msg) return FALSE;
+  // The history drop-down holds the keyboard: a click on the view still reaches the view.
+  if (msg->message == WM_LBUTTONDOWN && KeyboardFocusTarget == 3) {
+    OnLButtonDown(static_cast<UINT>(msg->wParam),
+                  CPoint(static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))));
+    return TRUE;
+  }
+  if (msg->message == kVideoGraphMessage && ViewServices().videoGraphEvents) ViewServices().videoGraphEvents();
+  if (CView::PreTranslateMessage(msg)) return TRUE;
+  // Keys of the form's controls: the dialog navigation dispatches them once, and the in-scene
+  // interface's hooks of the viewport pre-translate them once; the base form would navigate again.
+  if (msg->hwnd == CFormView::m_hWnd || !::IsChild(CFormView::m_hWnd, msg->hwnd)) return FALSE;
+  if (!::IsDialogMessageW(CFormView::m_hWnd, msg)) return FALSE;
+  if (::IsWindow(m_viewport)) (void)CWndHookManager::GetInstance()->PreTranslate(m_viewport, msg);
+  return TRUE;
+}
 
 void CAppForm::OnMoveCommand(UINT id) { (void)DoMenuMove(id); }
 

@@ -111,7 +111,17 @@ public:
   BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
   void OnMenuSelect(UINT item, UINT flags, HMENU menu);
 
-  // ---- Go and Options menu commands ----
+  // HLE 166: opens an address in the web view, as a command in the world or as a room document;
+  // an address that needs a login waits for it.
+  static void DoTryGoToUrl(Vekra::CHLEvent* event);
+  // The 3D world's controls: the viewport takes the keyboard, the search box is emptied and off.
+  void EnterWorldControls();
+  // Hands key messages to the dialog navigation and the viewport's hook (see the .cpp).
+  BOOL PreTranslateMessage(MSG* message) override;
+
+  // ---- View, Help, Go and Options menu commands ----
+  // View and Help menus, main gateway and nearest subway.
+  void OnViewCommand(UINT id);
   // Go > Move: forwards (183) to shuffle right (188).
   void OnMoveCommand(UINT id);
   // Options > Movement speed: slow (50042), medium (203), fast (204), very fast (205).
