@@ -8,6 +8,7 @@
 #include "app/main_view_utils.h"
 #include "app/movement.h"
 #include "app/skin_images.h"
+#include "app/view_input.h"
 #include "app/view_switching.h"
 #include "core/wnd_hook.h"
 #include "core/global_locks.h"
@@ -334,6 +335,7 @@ HRESULT CAppForm::DoUpdateFrameMove() {
     FrameDeltaSeconds = 0.0f;
   }
 
+  DoCheckIfSignalMousePosition(AfxGetMainWnd());
   DoInputFrame(AfxGetMainWnd());
   DoRouteClick();
   Vekra::CHLEventMsgFlow::GetInstance()->PumpEvents();
@@ -345,6 +347,7 @@ HRESULT CAppForm::DoUpdateFrameMove() {
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
   } else if (ApplicationHasFocus) {
     (void)DoCacheLimitCheck();
+    DoTaxiButtonHover(FrameDeltaSeconds);
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
     // The 3D world moves by the keys unless the search box has them; the district map steps by
     // its arrow keys.

@@ -99,6 +99,10 @@ public:
   // The frame's input step: reads the cursor, makes the stored click this frame's click at the
   // mouse position of this frame and takes the pending menu option.
   void DoInputFrame(CWnd* mainWindow);
+  // Signals the mouse position to the party when it moved, and again when the timer asks for it
+  // and it has stopped.
+  void DoCheckIfSignalMousePosition(CWnd* mainWindow);
+  static void DoHLSignalMousePointerPos(POINT at);
   // Hands this frame's click to the router and clears it.
   void DoRouteClick();
   void OnLButtonDown(UINT flags, CPoint point);

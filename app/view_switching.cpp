@@ -543,6 +543,13 @@ void InstallViewSwitchHandlers() {
   SetMainViewHLHandler(HLE_Int_SendStatusPacket, [](CHLEvent*) { DoSendStatusPacket(); });
   SetMainViewHLHandler(HLE_Int_Request_UserStatus, [](CHLEvent*) { DoAnswerUserStatusRequest(); });
   SetMainViewHLHandler(GoToWebBrowser, [](CHLEvent* event) { DoGotoWebBrowser(event); });
+  SetMainViewHLHandler(HLE_Int_Timer_MousePosition, [](CHLEvent*) { MouseSignalRequest = true; });
+  SetMainViewHLHandler(HLE_DrawGoByTaxiBtn, [](CHLEvent* event) {
+    std::int32_t x = 0, y = 0;
+    (void)event->GetParamInt(L"StunTaxiX", &x);
+    (void)event->GetParamInt(L"StunTaxiY", &y);
+    DoDrawGoByTaxiButton(x, y);
+  });
   SetMainViewHLHandler(Vekra::DoTryGoToUrl, [](CHLEvent* event) { CAppForm::DoTryGoToUrl(event); });
 }
 
