@@ -8,6 +8,7 @@
 #include "app/app_services.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_state.h"
+#include "app/vek_menu.h"
 #include "app/view_switching.h"
 #include "core/settings.h"
 #include "events/hl_event_classes.h"
@@ -193,7 +194,7 @@ void ApplyMoveSpeed(CHLEvent* event) {
   MoveSpeedLevel = level;
   const AppViewServices& view = ViewServices();
   if (view.redrawToolbars) view.redrawToolbars(true, false);
-  if (view.checkSpeedMenu) view.checkSpeedMenu(level);
+  CheckSpeedMenuItem();
   CVekSettings* settings = CVekSettings::GetInstance();
   settings->SetValue(VS_UserMoveSpeed, static_cast<float>(level));
   (void)settings->SaveSetting(VS_UserMoveSpeed);

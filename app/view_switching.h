@@ -87,8 +87,6 @@ struct AppViewServices {
   std::function<void()> showPartyWarning;
   // Marks the main toolbar and the map-view toolbar for redraw and updates them.
   std::function<void(bool mainToolbar, bool mapToolbar)> redrawToolbars;
-  // Radio-checks the speed item of a level in the main menu.
-  std::function<void(int level)> checkSpeedMenu;
   // The login manager is logged in (a logged-out auto-login address waits for it).
   std::function<bool()> loggedIn;
   // Keeps an event until the login has finished.

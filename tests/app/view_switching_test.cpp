@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "app/app_form.h"
+#include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/main_view_state.h"
 #include "app/movement.h"
+#include "app/vek_menu.h"
 #include "app/view_input.h"
 #include "core/group_user_status.h"
 #include "core/settings.h"
@@ -19,6 +21,7 @@
 #include "events/hl_request_result.h"
 #include "events/stats_manager.h"
 #include "platform/time/time.h"
+#include "platform/ui/menu.h"
 
 using namespace Vekra;
 
@@ -40,7 +43,6 @@ struct SwitchCalls {
   CString openResult;
   int visited = 0;
   std::uint32_t quadFlags = 0;
-  std::vector<int> speedChecks;
   int toolbarRedraws = 0;
   bool loggedIn = true;
   int waitingForLogin = 0;
@@ -102,7 +104,6 @@ protected:
     };
     view.focusQuadVisited = [] { ++g_switchCalls->visited; };
     view.addFocusQuadFlags = [](std::uint32_t flags) { g_switchCalls->quadFlags |= flags; };
-    view.checkSpeedMenu = [](int level) { g_switchCalls->speedChecks.push_back(level); };
     view.redrawToolbars = [](bool, bool) { ++g_switchCalls->toolbarRedraws; };
     view.loggedIn = [] { return g_switchCalls->loggedIn; };
     view.executeAfterLogin = [](const CHLEvent&) { ++g_switchCalls->waitingForLogin; };
@@ -395,9 +396,15 @@ TEST_F(ViewSwitchTest, TheGatewayAndNearestSubwayMenusRideByTaxi) {
 TEST_F(ViewSwitchTest, TheSpeedChangeChecksItsMenuItemAndRedrawsTheToolbar) {
   CHLEvent speed(HLE_ChangeSpeed);
   speed.SetParamInt(L"Speed", 2);
+  HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  ASSERT_NE(menu, nullptr);
+  CVekMenu::SetMenuOverride(menu);
   ApplyMoveSpeed(&speed);
-  EXPECT_EQ(calls.speedChecks, (std::vector<int>{2}));
+  EXPECT_EQ(::GetMenuState(menu, 204, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+  EXPECT_EQ(::GetMenuState(menu, 203, MF_BYCOMMAND) & MF_CHECKED, 0u);
   EXPECT_EQ(calls.toolbarRedraws, 1);
+  CVekMenu::SetMenuOverride(nullptr);
+  ::DestroyMenu(menu);
 }
 
 TEST_F(ViewSwitchTest, TheOwnStatusOfADistrictMapAndTheRequestBoard) {
