@@ -9,6 +9,7 @@
 #include "app/view_switching.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
+#include "app/menu_hooks.h"
 #include "app/main_view_utils.h"
 #include "app/main_view_state.h"
 #include "app/splash.h"
@@ -124,6 +125,9 @@ BOOL CApp::InitInstance() {
   g_viewPlacementRect = RECT{};
   main->SetActiveWindow();
   main->BringWindowToTop();
+  // The menu loop sees each message first.
+  (void)MenuToolTipHook().HookWindow(main->GetSafeHwnd());
+  (void)MenuLoopHook().HookWindow(main->GetSafeHwnd());
   main->SetForegroundWindow();
   main->UpdateWindow();
 

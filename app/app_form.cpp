@@ -5,6 +5,7 @@
 #include "app/cache_limit.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_state.h"
+#include "app/menu_hooks.h"
 #include "app/main_view_utils.h"
 #include "app/movement.h"
 #include "app/skin_images.h"
@@ -148,6 +149,7 @@ void CAppForm::OnInitialUpdate() {
 
   CWnd* viewport = GetDlgItem(IDC_3D_VIEWPORT);
   m_viewport = viewport ? viewport->GetSafeHwnd() : nullptr;
+  if (m_viewport) (void)SetCursorHook().HookWindow(m_viewport);
 
   // The viewport fills the window below the toolbar band, inside the frame of 1024 x 716.
   CVekSettings* settings = CVekSettings::GetInstance();
