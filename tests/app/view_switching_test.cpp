@@ -396,6 +396,7 @@ TEST_F(ViewSwitchTest, TheGatewayAndNearestSubwayMenusRideByTaxi) {
 TEST_F(ViewSwitchTest, TheSpeedChangeChecksItsMenuItemAndRedrawsTheToolbar) {
   CHLEvent speed(HLE_ChangeSpeed);
   speed.SetParamInt(L"Speed", 2);
+  RegisterAppResources();
   HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
   ASSERT_NE(menu, nullptr);
   CVekMenu::SetMenuOverride(menu);
