@@ -6,8 +6,10 @@
 #include "app/app_resources.h"
 #include "app/cursors.h"
 #include "app/movement.h"
+#include "app/view_switching.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
+#include "app/menu_hooks.h"
 #include "app/main_view_utils.h"
 #include "app/main_view_state.h"
 #include "app/splash.h"
@@ -123,6 +125,9 @@ BOOL CApp::InitInstance() {
   g_viewPlacementRect = RECT{};
   main->SetActiveWindow();
   main->BringWindowToTop();
+  // The menu loop sees each message first.
+  (void)MenuToolTipHook().HookWindow(main->GetSafeHwnd());
+  (void)MenuLoopHook().HookWindow(main->GetSafeHwnd());
   main->SetForegroundWindow();
   main->UpdateWindow();
 
@@ -135,6 +140,7 @@ BOOL CApp::InitInstance() {
   main->SetWindowText(kMainWindowTitle);
   LoadCursors();
   InstallMovementHandlers();
+  InstallViewSwitchHandlers();
   if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
 
   if (keepStartArgument) {

@@ -5,9 +5,13 @@
 #include "app/cache_limit.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_state.h"
+#include "app/menu_hooks.h"
 #include "app/main_view_utils.h"
 #include "app/movement.h"
 #include "app/skin_images.h"
+#include "app/view_input.h"
+#include "app/view_switching.h"
+#include "core/wnd_hook.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
@@ -65,7 +69,43 @@ ON_WM_MENUSELECT()
 ON_COMMAND_RANGE(kMoveForwardsCommand, kMoveShuffleRightCommand, OnMoveCommand)
 ON_COMMAND_RANGE(kSpeedMediumCommand, kSpeedVeryFastCommand, OnMoveSpeedCommand)
 ON_COMMAND_RANGE(kSpeedSlowCommand, kSpeedSlowCommand, OnMoveSpeedCommand)
+ON_COMMAND_RANGE(kCmd3DView, kCmd3DView, OnViewCommand)
+ON_COMMAND_RANGE(kCmdLastViewed, kCmdStraightAhead, OnViewCommand)
+ON_COMMAND_RANGE(kCmdHelp, kCmdHelp, OnViewCommand)
+ON_COMMAND_RANGE(kCmdMapCity, kCmdSubwayMap, OnViewCommand)
+ON_COMMAND_RANGE(kCmdSupport, kCmdSupport, OnViewCommand)
+ON_COMMAND_RANGE(kCmdForum, kCmdFaq, OnViewCommand)
+ON_COMMAND_RANGE(kCmdMainGateway, kCmdMainGateway, OnViewCommand)
+ON_COMMAND_RANGE(kCmdNearestSubway, kCmdNearestSubway, OnViewCommand)
 END_MESSAGE_MAP()
+
+void CAppForm::OnViewCommand(UINT id) { (void)DoViewMenuCommand(id); }
+
+void CAppForm::EnterWorldControls() {
+  if (::IsWindow(m_viewport)) ::SetFocus(m_viewport);
+  if (m_searchEdit.GetSafeHwnd()) {
+    m_searchEdit.EnableWindow(FALSE);
+    m_searchEdit.SetWindowText(L"");
+  }
+}
+
+BOOL CAppForm::PreTranslateMessage(MSG* msg) {
+  if (!msg) return FALSE;
+  // The history drop-down holds the keyboard: a click on the view still reaches the view.
+  if (msg->message == WM_LBUTTONDOWN && KeyboardFocusTarget == 3) {
+    OnLButtonDown(static_cast<UINT>(msg->wParam),
+                  CPoint(static_cast<short>(LOWORD(msg->lParam)), static_cast<short>(HIWORD(msg->lParam))));
+    return TRUE;
+  }
+  if (msg->message == kVideoGraphMessage && ViewServices().videoGraphEvents) ViewServices().videoGraphEvents();
+  if (CView::PreTranslateMessage(msg)) return TRUE;
+  // Keys of the form's controls: the dialog navigation dispatches them once, and the in-scene
+  // interface's hooks of the viewport pre-translate them once; the base form would navigate again.
+  if (msg->hwnd == CFormView::m_hWnd || !::IsChild(CFormView::m_hWnd, msg->hwnd)) return FALSE;
+  if (!::IsDialogMessageW(CFormView::m_hWnd, msg)) return FALSE;
+  if (::IsWindow(m_viewport)) (void)CWndHookManager::GetInstance()->PreTranslate(m_viewport, msg);
+  return TRUE;
+}
 
 void CAppForm::OnMoveCommand(UINT id) { (void)DoMenuMove(id); }
 
@@ -109,6 +149,7 @@ void CAppForm::OnInitialUpdate() {
 
   CWnd* viewport = GetDlgItem(IDC_3D_VIEWPORT);
   m_viewport = viewport ? viewport->GetSafeHwnd() : nullptr;
+  if (m_viewport) (void)SetCursorHook().HookWindow(m_viewport);
 
   // The viewport fills the window below the toolbar band, inside the frame of 1024 x 716.
   CVekSettings* settings = CVekSettings::GetInstance();
@@ -296,6 +337,7 @@ HRESULT CAppForm::DoUpdateFrameMove() {
     FrameDeltaSeconds = 0.0f;
   }
 
+  DoCheckIfSignalMousePosition(AfxGetMainWnd());
   DoInputFrame(AfxGetMainWnd());
   DoRouteClick();
   Vekra::CHLEventMsgFlow::GetInstance()->PumpEvents();
@@ -307,6 +349,7 @@ HRESULT CAppForm::DoUpdateFrameMove() {
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
   } else if (ApplicationHasFocus) {
     (void)DoCacheLimitCheck();
+    DoTaxiButtonHover(FrameDeltaSeconds);
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
     // The 3D world moves by the keys unless the search box has them; the district map steps by
     // its arrow keys.

@@ -99,6 +99,10 @@ public:
   // The frame's input step: reads the cursor, makes the stored click this frame's click at the
   // mouse position of this frame and takes the pending menu option.
   void DoInputFrame(CWnd* mainWindow);
+  // Signals the mouse position to the party when it moved, and again when the timer asks for it
+  // and it has stopped.
+  void DoCheckIfSignalMousePosition(CWnd* mainWindow);
+  static void DoHLSignalMousePointerPos(POINT at);
   // Hands this frame's click to the router and clears it.
   void DoRouteClick();
   void OnLButtonDown(UINT flags, CPoint point);
@@ -111,7 +115,17 @@ public:
   BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
   void OnMenuSelect(UINT item, UINT flags, HMENU menu);
 
-  // ---- Go and Options menu commands ----
+  // HLE 166: opens an address in the web view, as a command in the world or as a room document;
+  // an address that needs a login waits for it.
+  static void DoTryGoToUrl(Vekra::CHLEvent* event);
+  // The 3D world's controls: the viewport takes the keyboard, the search box is emptied and off.
+  void EnterWorldControls();
+  // Hands key messages to the dialog navigation and the viewport's hook (see the .cpp).
+  BOOL PreTranslateMessage(MSG* message) override;
+
+  // ---- View, Help, Go and Options menu commands ----
+  // View and Help menus, main gateway and nearest subway.
+  void OnViewCommand(UINT id);
   // Go > Move: forwards (183) to shuffle right (188).
   void OnMoveCommand(UINT id);
   // Options > Movement speed: slow (50042), medium (203), fast (204), very fast (205).

@@ -43,6 +43,7 @@ public:
   void Clear();
 
   void SetLiveInput(bool live) { m_liveInput = live; }
+  bool IsLiveInput() const { return m_liveInput; }
   bool LiveInput() const { return m_liveInput; }
   bool KeyPressedThisFrame() const { return m_keyPressed; }
   bool IsKeyDown(int index) const { return index >= 0 && index < kKeyCount && m_down[index] != 0; }

@@ -2,6 +2,7 @@
 
 #include "app/movement.h"
 #include "app/view_input.h"
+#include "app/view_switching.h"
 #include "events/hl_events_mgr.h"
 
 int MainViewState = 0;
@@ -59,4 +60,5 @@ void ResetShellState() {
   WebViewReturnKind = 0;
   ResetMovementState();
   ResetViewInputState();
+  ResetViewSwitchState();
 }

@@ -48,6 +48,16 @@ const std::map<UINT, const wchar_t*>& StringTable() {
       {61125, L"%s Message"},
       {61276, L"Close %s"},
       {61277, L"%s does not support the changed display settings.\r\nClose %s and start %s again to adjust them."},
+      {61026, L"Invalid password."},
+      {61027, L"Password not correct. Please re-enter password."},
+      {61028, L"Passwords do not match. Please re-enter password twice."},
+      {61029, L"Password minimum eight characters. Please re-enter password."},
+      {61030, L"Do not use password as hint. Please re-enter hint as a reminder only."},
+      {61031, L"Forgot your password? A hint will remind you. Please enter hint."},
+      {61081, L"UnknownError"},
+      {61084, L"GenericReceivedDataError"},
+      {61088, L"NoRouteToServer"},
+      {61093, L"DataInadequateSecurity"},
       {61296, L"Refresh room"},
       {61297, L"Refresh store/city"},
       {62615, L"INITIALIZING..."},
@@ -62,6 +72,8 @@ const std::map<UINT, const wchar_t*>& StringTable() {
 // The first bank of the text index: text index -> string id.
 const std::map<int, UINT>& TextIndex() {
   static const std::map<int, UINT> index = {
+      {81, 61081},  {84, 61084},  {88, 61088},  {93, 61093},
+      {26, 61026},  {27, 61027},  {28, 61028},  {29, 61029},  {30, 61030},  {31, 61031},
       {16, 61016},  {18, 61018},  {19, 61019},  {33, 61033},  {60, 61060},  {64, 61064},  {98, 61098},
       {99, 61099},  {125, 61125}, {276, 61276}, {277, 61277}, {296, 61296}, {297, 61297},
       {48, 61048},  {50, 61050},  {51, 61051},  {52, 61052},  {53, 61053},  {56, 61056},

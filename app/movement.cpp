@@ -8,6 +8,8 @@
 #include "app/app_services.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_state.h"
+#include "app/vek_menu.h"
+#include "app/view_switching.h"
 #include "core/settings.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
@@ -190,6 +192,9 @@ void ApplyMoveSpeed(CHLEvent* event) {
   std::int32_t level = 0;
   (void)event->GetParamInt(L"Speed", &level);
   MoveSpeedLevel = level;
+  const AppViewServices& view = ViewServices();
+  if (view.redrawToolbars) view.redrawToolbars(true, false);
+  CheckSpeedMenuItem();
   CVekSettings* settings = CVekSettings::GetInstance();
   settings->SetValue(VS_UserMoveSpeed, static_cast<float>(level));
   (void)settings->SaveSetting(VS_UserMoveSpeed);

@@ -165,7 +165,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case TimerMaxCityInDelayWait: return CL(CLOp::DoMaxCityInDelayWait);
     case TimerInDelayUpdate: return CL(CLOp::DoInDelayUpdate);
     case TimerInDelayUpdateOnDataCheck: return CL(CLOp::DoInDelayUpdateOnDataCheck);
-    case EnterCity:
+    case Vekra::EnterCity:
       OnCityEntered();
       DispatchNow(HLE_Int_CityLoaded);
       return true;

@@ -1,9 +1,25 @@
 #include "app/view_input.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
 #include "app/app_form.h"
 #include "app/app_resources.h"
 #include "app/cursors.h"
+#include "app/keyboard_input.h"
 #include "app/main_view_state.h"
+#include "app/main_view_utils.h"
+#include "app/skin_images.h"
+#include "app/view_switching.h"
+#include "engine/d3d_app.h"
+#include "events/demo_input.h"
+#include "events/demo_player.h"
+#include "events/hl_events_mgr.h"
+#include "events/recorder_mode.h"
+#include "events/vek_event_mgr.h"
+#include "net/universe.h"
+#include "platform/time/time.h"
 #include "groups/groups.h"
 #include "platform/input/input.h"
 #include "platform/ui/cursor.h"
@@ -16,6 +32,21 @@ bool LeftButtonHeld = false;
 POINT MouseScreenPos{};
 int MenuOptionCode = 0;
 int PendingMenuOption = 0;
+ULONGLONG PlaybackStartMs = 0;
+bool PlaybackStartPending = false;
+bool PlaybackStopOnR = false;
+float RecorderFrameStepSeconds = 1.0f / 30.0f;
+bool MouseMoving = false;
+bool MouseSignalRequest = false;
+POINT MouseSignalPos{};
+float TaxiButtonTime = 0.0f;
+std::uint16_t TaxiButtonX = 0, TaxiButtonY = 0;
+std::uint16_t TaxiButtonAnchorX = 0, TaxiButtonAnchorY = 0;
+bool TaxiButtonShown = false;
+bool TaxiButtonActive = false;
+bool TaxiButtonPlace = false;
+bool TaxiButtonKeepCursor = false;
+bool PopupRowHovered = false;
 
 namespace {
 ClickRouter g_clickRouter = nullptr;
@@ -32,6 +63,14 @@ void ResetViewInputState() {
   MouseScreenPos = POINT{};
   MenuOptionCode = 0;
   PendingMenuOption = 0;
+  PlaybackStartMs = 0;
+  PlaybackStartPending = false;
+  PlaybackStopOnR = false;
+  MouseMoving = MouseSignalRequest = false;
+  MouseSignalPos = POINT{};
+  TaxiButtonTime = 0.0f;
+  TaxiButtonX = TaxiButtonY = TaxiButtonAnchorX = TaxiButtonAnchorY = 0;
+  TaxiButtonShown = TaxiButtonActive = TaxiButtonPlace = TaxiButtonKeepCursor = PopupRowHovered = false;
 }
 
 void CAppForm::OnLButtonDown(UINT flags, CPoint point) {
@@ -84,6 +123,22 @@ void CAppForm::OnMenuSelect(UINT item, UINT flags, HMENU menu) {
 }
 
 void CAppForm::DoInputFrame(CWnd* mainWindow) {
+  CKeyboardInput& keyboard = GetKeyboardInput();
+  // A minimised playback waits with the keyboard live; restored, it gives the user two seconds
+  // before a click or key counts as wanting to stop it.
+  const bool minimised = mainWindow && mainWindow->IsIconic();
+  if (RecorderMode == 2 && minimised) {
+    GetPlayBack().SetPaused(true);
+    RecorderMode = 4;
+    keyboard.SetLiveInput(true);
+  } else if (RecorderMode == 4 && !minimised) {
+    GetPlayBack().SetPaused(false);
+    RecorderMode = 2;
+    keyboard.SetLiveInput(false);
+    PlaybackStartMs = plat::TickCount64() + kPlaybackResumeDelayMs;
+    PlaybackStartPending = true;
+  }
+
   const POINT cursor = plat::GetCursorPos();
   RECT window{};
   if (mainWindow) mainWindow->GetWindowRect(&window);
@@ -92,12 +147,118 @@ void CAppForm::DoInputFrame(CWnd* mainWindow) {
   ScreenToClient(&client);
   MousePos = client;
 
+  if (RecorderMode == 2) {
+    CDemoInputState& demo = DemoInput();
+    const bool watching = plat::TickCount64() >= PlaybackStartMs;
+    if (watching) PlaybackStartPending = false;
+    if (watching && PendingClick.button != demo.pendingClickKind) PostProcessEvent(Vekra::AskUserStopPlayback);
+    // The recorded click is the one the frame acts on; the user's own is not replayed.
+    PendingClick = PendingClickState{static_cast<std::uint16_t>(demo.pendingClickKind),
+                                     static_cast<std::uint16_t>(demo.clickX), static_cast<std::uint16_t>(demo.clickY)};
+    demo.pendingClickKind = 0;
+    if (watching) {
+      const int key = keyboard.FirstLiveKey();
+      if (key == kPlaybackStopKey && PlaybackStopOnR) {
+        RecorderMode = 0;
+      } else if (key != CKeyboardInput::kNoKey) {
+        PostProcessEvent(Vekra::AskUserStopPlayback);
+      }
+    }
+    keyboard.Clear();
+  }
+
+  if (RecorderMode != 0) {
+    // Recorded and replayed frames have the same length.
+    if (FrameDeltaSeconds < RecorderFrameStepSeconds) {
+      plat::Sleep(static_cast<DWORD>((RecorderFrameStepSeconds - FrameDeltaSeconds) * 1000.0f));
+      (void)AppTimer(TIMER_GETELAPSEDTIME);
+    }
+    FrameDeltaSeconds = RecorderFrameStepSeconds;
+  }
+
   FrameClick = PendingClick.button;
   PendingMenuOption = MenuOptionCode;
   if (PendingClick.button != kClickNone && PendingClick.x == 0 && PendingClick.y == 0) {
     PendingClick.x = static_cast<std::uint16_t>(MousePos.x);
     PendingClick.y = static_cast<std::uint16_t>(MousePos.y);
   }
+
+  CDemoInputState& demo = DemoInput();
+  if (RecorderMode == 1) {
+    demo.clickKind = FrameClick;
+    demo.clickX = PendingClick.x;
+    demo.clickY = PendingClick.y;
+  }
+  RecorderFrameTick();
+  if (RecorderMode == 2) {
+    const POINT played{demo.playedCursorX, demo.playedCursorY};
+    MouseScreenPos = played;
+    POINT at{window.left + played.x, window.top + played.y};
+    ScreenToClient(&at);
+    MousePos = at;
+  }
+}
+
+void CAppForm::DoCheckIfSignalMousePosition(CWnd* mainWindow) {
+  if (MouseMoving && !MouseSignalRequest) return;
+  const POINT cursor = plat::GetCursorPos();
+  RECT window{};
+  if (mainWindow) mainWindow->GetWindowRect(&window);
+  const POINT at{cursor.x - window.left, cursor.y - window.top};
+  if (at.x == MouseSignalPos.x && at.y == MouseSignalPos.y) {
+    MouseMoving = false;
+    if (MouseSignalRequest) {
+      MouseSignalRequest = false;
+      DoHLSignalMousePointerPos(at);
+    }
+    return;
+  }
+  MouseSignalPos = at;
+  MouseSignalRequest = false;
+  MouseMoving = true;
+  DoHLSignalMousePointerPos(at);
+  std::int32_t interval = CUniverse::GetInstance()->GetGroupsParams().GetIntParam(kMousePositionIntervalRow);
+  if (interval <= 0) interval = kMousePositionIntervalMs;
+  Vekra::CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_Timer_MousePosition),
+                                                interval);
+}
+
+void CAppForm::DoHLSignalMousePointerPos(POINT at) {
+  auto event = std::make_unique<Vekra::CHLEvent>(Vekra::HLE_MousePointerPosition);
+  event->SetParamInt(L"MouseX", at.x);
+  event->SetParamInt(L"MouseY", at.y);
+  Vekra::CHLEventsMgr::GetInstance()->PostEvent(std::move(event), 0);
+}
+
+void DoDrawGoByTaxiButton(int x, int y) {
+  TaxiButtonTime = kTaxiButtonSeconds;
+  TaxiButtonPlace = TaxiButtonShown = TaxiButtonActive = true;
+  TaxiButtonX = TaxiButtonAnchorX = static_cast<std::uint16_t>(x);
+  TaxiButtonY = TaxiButtonAnchorY = static_cast<std::uint16_t>(y);
+  MapDirty = true;
+  PopupRowHovered = false;
+  TaxiButtonKeepCursor = true;
+}
+
+void DoTaxiButtonHover(float elapsedSeconds) {
+  if (TaxiButtonTime > 0.0f) {
+    TaxiButtonTime = std::max(TaxiButtonTime - elapsedSeconds, 0.0f);
+    return;
+  }
+  if (!TaxiButtonShown) return;
+  const int x = MousePos.x;
+  const int y = MousePos.y;
+  const int left = TaxiButtonX;
+  const int top = TaxiButtonY - 20;
+  const bool nearButton = x >= left - kTaxiButtonActiveMargin && x <= left + TaxiButtonWidth() + kTaxiButtonActiveMargin &&
+                          y >= top - kTaxiButtonActiveMargin && y <= top + TaxiButtonHeight() + kTaxiButtonActiveMargin;
+  const bool nearAnchor = std::abs(x - TaxiButtonAnchorX) <= kTaxiButtonStayMargin &&
+                          std::abs(y - TaxiButtonAnchorY) <= kTaxiButtonStayMargin;
+  if (TaxiButtonActive && !nearButton) {
+    TaxiButtonActive = false;
+    MapDirty = true;
+  }
+  TaxiButtonShown = (TaxiButtonActive && nearButton) || nearAnchor;
 }
 
 void CAppForm::DoRouteClick() {

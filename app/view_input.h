@@ -38,4 +38,48 @@ inline constexpr int kMenuOptionWheelAway = 27;
 using ClickRouter = void (*)(std::uint16_t button, int x, int y);
 void SetClickRouter(ClickRouter router);
 
+// ---- input playback ----
+// The player's watch for the user begins at this tick (2 s after a restored playback).
+extern ULONGLONG PlaybackStartMs;
+extern bool PlaybackStartPending;
+// The player's stop-on-R option: R ends a playback at once instead of asking.
+extern bool PlaybackStopOnR;
+// Recorded and replayed frames all last this long.
+extern float RecorderFrameStepSeconds;
+inline constexpr int kPlaybackStopKey = 21;  // R
+inline constexpr ULONGLONG kPlaybackResumeDelayMs = 2000;
+
+// ---- the mouse-position signal ----
+// The mouse moved in an earlier frame; the timer event asks to signal the position again.
+extern bool MouseMoving;
+extern bool MouseSignalRequest;
+// The last position read, relative to the main window.
+extern POINT MouseSignalPos;
+inline constexpr int kMousePositionIntervalRow = 9;
+inline constexpr int kMousePositionIntervalMs = 250;
+
+// ---- the go-by-taxi button ----
+// Seconds left of the button's countdown after it was drawn.
+extern float TaxiButtonTime;
+// Position (window client coordinates) of the button; it covers x from X to X + width and y from
+// Y - 20 to Y - 20 + height (the size of its picture).
+extern std::uint16_t TaxiButtonX, TaxiButtonY;
+// Where the button was placed, before the paint moved it beside the point.
+extern std::uint16_t TaxiButtonAnchorX, TaxiButtonAnchorY;
+extern bool TaxiButtonShown;
+extern bool TaxiButtonActive;
+extern bool TaxiButtonPlace;
+extern bool TaxiButtonKeepCursor;
+extern bool PopupRowHovered;
+inline constexpr float kTaxiButtonSeconds = 2.5f;
+// The pointer may leave the button by this much before it stops taking clicks, and may stray this
+// far from the point where it was placed before the button goes.
+inline constexpr int kTaxiButtonActiveMargin = 10;
+inline constexpr int kTaxiButtonStayMargin = 20;
+
+// Counts the taxi button down and keeps it shown while the pointer stays near it.
+void DoTaxiButtonHover(float elapsedSeconds);
+// HLE_DrawGoByTaxiBtn: the button at "StunTaxiX", "StunTaxiY" for 2.5 s.
+void DoDrawGoByTaxiButton(int x, int y);
+
 void ResetViewInputState();

@@ -21,7 +21,13 @@
 #include "app/shell_services.h"
 #include "app/splash.h"
 #include "app/view_input.h"
+#include "app/view_switching.h"
 #include "core/settings.h"
+#include "core/wnd_hook.h"
+#include "events/recorder_mode.h"
+#include "platform/input/input.h"
+#include "platform/time/time.h"
+#include <SDL2/SDL_scancode.h>
 #include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
@@ -535,3 +541,115 @@ TEST_F(ShellTest, TypingInSearchFromARecordingFillsTheSearchBox) {
 }
 
 }  // namespace
+
+namespace {
+int g_askedToStop = 0;
+}  // namespace
+
+TEST_F(ShellTest, PlaybackPausesWhileMinimisedAndStopsOnRWithItsOption) {
+  plat::ManualClock clock;
+  plat::ScopedClock scoped(clock);
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  AppCommunicationServices communication;
+  communication.doQuitApplication = [] {};
+  communication.handle = [](CLOp op, int, int*) {
+    if (op == CLOp::DoAskUserStopPlayback) ++g_askedToStop;
+    return true;
+  };
+  SetAppCommunicationServices(std::move(communication));
+  g_askedToStop = 0;
+  CKeyboardInput& keyboard = GetKeyboardInput();
+
+  RecorderMode = 2;
+  main->ShowWindow(SW_MINIMIZE);
+  view->DoInputFrame(main);
+  EXPECT_EQ(RecorderMode, 4);
+  EXPECT_TRUE(keyboard.IsLiveInput());
+  main->ShowWindow(SW_RESTORE);
+  const ULONGLONG restoredAt = plat::TickCount64();
+  view->DoInputFrame(main);
+  EXPECT_EQ(RecorderMode, 2);
+  EXPECT_FALSE(keyboard.IsLiveInput());
+  EXPECT_EQ(PlaybackStartMs, restoredAt + 2000);
+
+  // Within the two seconds a key changes nothing; after them, any key but R asks the user.
+  plat::input::SetScancodeDown(SDL_SCANCODE_A, true);
+  view->DoInputFrame(main);
+  clock.AdvanceMs(2000);
+  view->DoInputFrame(main);
+  Vekra::CVekEventMgr::GetInstance()->ProcessEvents(0.0f);
+  EXPECT_EQ(g_askedToStop, 1);
+  EXPECT_EQ(RecorderMode, 2);
+  plat::input::SetScancodeDown(SDL_SCANCODE_A, false);
+
+  // With the stop option R ends the playback at once.
+  plat::input::SetScancodeDown(SDL_SCANCODE_R, true);
+  PlaybackStopOnR = true;
+  view->DoInputFrame(main);
+  EXPECT_EQ(RecorderMode, 0);
+  plat::input::ResetInputState();
+}
+
+TEST_F(ShellTest, AFormKeyReachesTheViewportsHooksOnce) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  struct CountingHook : CWndHook {
+    int keys = 0;
+    bool PreTranslate(MSG* msg) override {
+      if (msg->message == WM_KEYDOWN) ++keys;
+      return CWndHook::PreTranslate(msg);
+    }
+  } hook;
+  ASSERT_TRUE(hook.HookWindow(view->ViewportWindow()));
+  HWND edit = ::GetDlgItem(view->GetSafeHwnd(), IDC_SEARCH_EDIT);
+  ASSERT_NE(edit, nullptr);
+  MSG msg{edit, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+  EXPECT_TRUE(app->PreTranslateMessage(&msg));
+  EXPECT_EQ(hook.keys, 1);
+  (void)hook.Unhook();
+}
+
+TEST_F(ShellTest, TheMousePositionIsSignalledWhenItMovesAndAgainWhenItRests) {
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  CAppForm* view = CAppForm::Instance();
+  static std::vector<POINT>* s_signals = nullptr;
+  std::vector<POINT> signals;
+  s_signals = &signals;
+  Vekra::CHLEventsMgr::GetInstance()->AddListener(
+      [](Vekra::CHLEvent* event) {
+        std::int32_t x = 0, y = 0;
+        (void)event->GetParamInt(L"MouseX", &x);
+        (void)event->GetParamInt(L"MouseY", &y);
+        s_signals->push_back(POINT{x, y});
+      },
+      Vekra::HLE_MousePointerPosition);
+  RECT window{};
+  main->GetWindowRect(&window);
+  plat::SetCursorPos(window.left + 40, window.top + 50);
+  view->DoCheckIfSignalMousePosition(main);
+  // Moving, with no timer request: nothing more is signalled.
+  plat::SetCursorPos(window.left + 41, window.top + 50);
+  view->DoCheckIfSignalMousePosition(main);
+  Vekra::CHLEventsMgr::GetInstance()->ProcessDueEventsOfId(Vekra::HLE_FILTER_NORMAL, true,
+                                                            Vekra::HLE_MousePointerPosition);
+  ASSERT_EQ(signals.size(), 1u);
+  EXPECT_EQ(signals[0].x, 40);
+  EXPECT_EQ(signals[0].y, 50);
+  // The timer asks again: the pointer moved once more, so it is signalled and the timer restarts.
+  MouseSignalRequest = true;
+  view->DoCheckIfSignalMousePosition(main);
+  MouseSignalRequest = true;
+  view->DoCheckIfSignalMousePosition(main);  // at rest now: signalled once more, then quiet
+  view->DoCheckIfSignalMousePosition(main);
+  Vekra::CHLEventsMgr::GetInstance()->ProcessDueEventsOfId(Vekra::HLE_FILTER_NORMAL, true,
+                                                            Vekra::HLE_MousePointerPosition);
+  ASSERT_EQ(signals.size(), 3u);
+  EXPECT_EQ(signals[2].x, 41);
+  EXPECT_FALSE(MouseMoving);
+  Vekra::CHLEventsMgr::DestroyInstance();
+}
