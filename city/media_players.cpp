@@ -166,7 +166,7 @@ CVideoGraphPlayer::Graph CVideoGraphPlayer::MakeGraph(HWND notifyWindow) const {
 }
 
 HRESULT CVideoGraphPlayer::BuildGraph(HWND notifyWindow) {
-  ReleaseGraph();
+  DropGraph();
   if (!IsVideoEnabled()) return S_OK;
   Graph graph = MakeGraph(notifyWindow);
   std::scoped_lock lock(m_lock);
@@ -175,6 +175,11 @@ HRESULT CVideoGraphPlayer::BuildGraph(HWND notifyWindow) {
 }
 
 HRESULT CVideoGraphPlayer::ReleaseGraph() {
+  DropGraph();
+  return S_OK;
+}
+
+void CVideoGraphPlayer::DropGraph() {
   Graph old;
   {
     std::scoped_lock lock(m_lock);
@@ -187,7 +192,6 @@ HRESULT CVideoGraphPlayer::ReleaseGraph() {
     old = std::move(m_graph);
   }
   // The old stream ends its decode thread outside the lock: its sink may be in a frame copy.
-  return S_OK;
 }
 
 bool CVideoGraphPlayer::RenderFile(Graph& graph, const std::wstring& file, int* code) {
@@ -225,7 +229,7 @@ bool CVideoGraphPlayer::Open(HWND notifyWindow, const std::wstring& file, bool l
   int ignored = kVideoResultNotOpened;
   if (code == nullptr) code = &ignored;
   *code = kVideoResultNotOpened;
-  ReleaseGraph();
+  DropGraph();
   if (!IsVideoEnabled()) return false;
   // Built outside the lock, so the user-interface thread's frame never waits for a network probe.
   Graph graph = MakeGraph(notifyWindow);

@@ -140,6 +140,7 @@ private:
     HWND notify = nullptr;
   };
   Graph MakeGraph(HWND notifyWindow) const;
+  void DropGraph();
   static bool RenderFile(Graph& graph, const std::wstring& file, int* code);
   static bool ConnectTextureRenderer(Graph& graph, int* code);
   HRESULT PauseLocked();
