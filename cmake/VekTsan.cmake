@@ -95,6 +95,10 @@ vek_tsan_suite(city_parse_lock
 vek_tsan_suite(app_menu_hooks
   FILES app/menu_hooks_test.cpp
   LIBS vek_app)
+vek_tsan_suite(city_video
+  FILES city/media_players_test.cpp city/video_play_thread_test.cpp city/background_music_test.cpp
+        city/video_download_manager_test.cpp
+  LIBS vek_city)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
