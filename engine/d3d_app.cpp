@@ -226,6 +226,10 @@ HRESULT CD3DApplication::Create(HINSTANCE) {
   if (m_hWndFocus == nullptr) m_hWndFocus = m_hWnd;
   m_windowStyle = static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_STYLE));
   GetWindowRect(m_hWnd, &m_windowBounds);
+  // A child window (the view's viewport) is placed in its parent's client coordinates.
+  if ((m_windowStyle & WS_CHILD) != 0) {
+    if (HWND parent = GetParent(m_hWnd)) MapWindowPoints(nullptr, parent, reinterpret_cast<LPPOINT>(&m_windowBounds), 2);
+  }
   GetClientRect(m_hWnd, &m_clientRect);
 
   if (const HRESULT hr = OneTimeSceneInit(); FAILED(hr)) {

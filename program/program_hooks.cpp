@@ -15,11 +15,13 @@
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
 #include "net/texture_cache.h"
+#include "program/comm_layer_services.h"
 #include "program/shell_services.h"
 #include "program/startup_services.h"
 
 void InstallProgramHooks() {
   InstallShellServices();
+  InstallCommLayerServices();
   InstallDialogAndCityServices();
   RegisterMainViewStateWithEventPump();
   Vekra::RegisterGroupsEventHooks();

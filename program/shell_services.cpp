@@ -3,10 +3,15 @@
 #include "app/app.h"
 #include "app/app_form.h"
 #include "app/app_services.h"
+#include "app/main_view_state.h"
 #include "app/splash.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "controller/user_viewpoint.h"
 #include "core/settings.h"
+#include "program/comm_layer_services.h"
 #include "program/startup_services.h"
+#include "program/tooltip_services.h"
 #include "webview/bitmap_source_proxy.h"
 #include "webview/heartbeat.h"
 
@@ -64,8 +69,21 @@ void InstallShellServices() {
     return S_OK;
   };
   // The controller measures the frame's time itself.
-  controller.frameMove = [](float) { return CMainController::GetInstance()->DoFrameMove(); };
+  controller.frameMove = [](float) {
+    DoCommLayerFrameStep();
+    return CMainController::GetInstance()->DoFrameMove();
+  };
   controller.render = [](IDirect3DDevice8*) { return CMainController::GetInstance()->DoRender(); };
+  controller.confirmExitShoppingMode = [] {
+    return !g_interfaceCommunicationLayer || g_interfaceCommunicationLayer->ConfirmExitShoppingMode();
+  };
+  controller.userPosition = [](CVector3& position, CVector3& lookAt) {
+    if (!InCity || !CMainController::HasInstance()) return false;
+    const CUserViewpoint& viewpoint = CMainController::GetInstance()->GetViewpoint();
+    position = viewpoint.GetEye();
+    lookAt = viewpoint.GetTarget();
+    return true;
+  };
   SetAppControllerServices(std::move(controller));
 
   AppCommunicationServices communication;
@@ -85,7 +103,12 @@ void InstallShellServices() {
     return owner;
   }});
 
+  // The tooltips' box belongs to the main window; the layer's start asks for the universe.
+  // Until the city loader announces the universe (and with it the start in the 3D view), the
+  // main window is shown here.
   SetAppStartServices({[] {
+    CreateMainTooltipBox(AfxGetMainWnd());
+    StartCommunicationLayer();
     EndSplash();
     if (CAppForm* view = CAppForm::Instance()) view->RestoreMainWindow();
   }});

@@ -115,6 +115,25 @@ protected:
   LONG clientHeight = 0;
 };
 
+// A viewport that is a child of its view keeps its place in the view once the device is made.
+TEST_F(D3DAppTest, AChildViewportKeepsItsPlaceInItsParent) {
+  MoveWindow(window, 40, 30, 320, 240, FALSE);
+  HWND viewport = CreateWindowExW(0, L"VekD3DAppTest", L"viewport", WS_CHILD | WS_VISIBLE, 10, 20, 200, 100, window,
+                                  nullptr, nullptr, nullptr);
+  ASSERT_NE(viewport, nullptr);
+  TestApp app;
+  app.SetWindow(viewport);
+  ASSERT_EQ(app.Create(nullptr), S_OK);
+  POINT corner{0, 0};
+  MapWindowPoints(viewport, window, &corner, 1);
+  EXPECT_EQ(corner.x, 10);
+  EXPECT_EQ(corner.y, 20);
+  RECT client;
+  GetClientRect(viewport, &client);
+  EXPECT_EQ(client.right, 200);
+  EXPECT_EQ(client.bottom, 100);
+}
+
 TEST_F(D3DAppTest, DeviceListSortsAndChoosesTheStartMode) {
   DisplayConfig config;
   config.desktop = {1024, 768, 60, D3DFMT_X8R8G8B8};

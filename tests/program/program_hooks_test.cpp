@@ -8,9 +8,12 @@
 #include <set>
 #include <string>
 
+#include "app/app_services.h"
+#include "app/main_view_state.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "city/village.h"
 #include "controller/controller_state.h"
+#include "controller/interface_comm_layer.h"
 #include "core/hook_points.h"
 #include "core/reuse_id.h"
 #include "core/settings.h"
@@ -19,8 +22,11 @@
 #include "dialogs/folder_services.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
+#include "events/vek_event_mgr.h"
 #include "net/universe.h"
 #include "platform/fs/fs.h"
+#include "platform/ui/answerer.h"
+#include "program/comm_layer_services.h"
 #include "program/startup_services.h"
 
 namespace {
@@ -128,6 +134,67 @@ TEST(ProgramStartup, TheCacheFolderIsTheUsersAlone) {
                                           std::filesystem::perms::others_read);
   PrepareStartupFolders();
   EXPECT_EQ(mode(), 0700);
+}
+
+bool QueuedProcessEvent(std::int32_t code) {
+  return Vekra::CVekEventMgr::GetInstance()->FindEvent(code, nullptr, nullptr, Vekra::VEK_LIST_BOTH);
+}
+
+// The communication layer answers the shell's process events and its quit; the services the main
+// view calls reach the layer and the controller.
+TEST(ProgramStartup, TheCommunicationLayerTakesTheShellsOperations) {
+  ResetCommLayerProcessState();
+  InstallProgramHooks();
+  ASSERT_NE(g_interfaceCommunicationLayer, nullptr);
+  const std::int32_t slide = InstallerSlideCounter;
+  EXPECT_TRUE(app::CL(CLOp::DoChangeInstallerSlide));
+  EXPECT_EQ(InstallerSlideCounter, slide + 1);
+
+  // The layer's quit empties the process-event queue (the shell's stand-in only closed the window).
+  Vekra::CVekEventMgr::GetInstance()->PostEvent(Vekra::CityRestart, false, 10.0f, 0.0f, Vekra::VEK_LIST_BOTH);
+  ASSERT_TRUE(QueuedProcessEvent(Vekra::CityRestart));
+  app::DoQuitApplication();
+  EXPECT_FALSE(QueuedProcessEvent(Vekra::CityRestart));
+
+  const AppCommunicationServices& communication = CommunicationServices();
+  EXPECT_TRUE(communication.doHLGotoCity && communication.doHLGotoVillage && communication.showErrorBox &&
+              communication.checkCacheSpace);
+  // Not in shopping mode, the controller lets the user go; without a city there is no position.
+  ShoppingMode = 0;
+  EXPECT_TRUE(app::ConfirmExitShoppingMode());
+  InCity = false;
+  CVector3 position, lookAt;
+  EXPECT_FALSE(app::UserPositionAndLookAt(position, lookAt));
+  EXPECT_TRUE(CommLayerLinks.clearHistory && CommLayerLinks.refreshMenus && CommLayerLinks.hideGroupTooltips &&
+              CommLayerLinks.stopGeneration);
+  Vekra::CVekEventMgr::DestroyInstance();
+}
+
+// After start-up the next frame asks for the universe, once; changed Preferences levels bring one
+// notice that they take effect at the next start.
+TEST(ProgramStartup, TheStartAsksForTheUniverseAndTheFrameShowsTheRestartNotice) {
+  ResetCommLayerProcessState();
+  InstallProgramHooks();
+  Vekra::CVekEventMgr::DestroyInstance();
+  app::AfterStartUp();
+  EXPECT_FALSE(QueuedProcessEvent(Vekra::RequestUniverse));
+  DoCommLayerFrameStep();
+  EXPECT_TRUE(QueuedProcessEvent(Vekra::RequestUniverse));
+  Vekra::CVekEventMgr::GetInstance()->RemoveEvents(Vekra::RequestUniverse);
+  DoCommLayerFrameStep();
+  EXPECT_FALSE(QueuedProcessEvent(Vekra::RequestUniverse));
+
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scope(answerer);
+  PreferencesRestartNeeded = true;
+  DoCommLayerFrameStep();
+  DoCommLayerFrameStep();
+  const auto boxes = answerer->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].box.caption, CString(L"Vek Message"));
+  EXPECT_EQ(boxes[0].box.text, CString(L"The changes made to 'Display wall resolution' and 'Display wall downloading' "
+                                       L"will only take effect next time you run Vek"));
+  Vekra::CVekEventMgr::DestroyInstance();
 }
 
 }  // namespace

@@ -20,8 +20,13 @@
 #include <vector>
 
 #include "app/single_instance.h"
+#include "core/settings.h"
 #include "platform/fs/fs.h"
+#include "platform/registry/registry.h"
 #include "platform/text/convert.h"
+#include "tests/service/data_folder.h"
+#include "tests/service/data_folder_universe.h"
+#include "tests/service/test_service.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_child.h"
 
@@ -344,6 +349,82 @@ TEST(VekProgram, RunSampleStartsTheServiceAndTheBrowserAndEndsBothWhenTheWindowC
   EXPECT_FALSE(std::filesystem::exists(userHome / ".local/share/vek"));
   EXPECT_TRUE(std::filesystem::exists(vekHome / "registry" / "current_user.db"));
   ::close(output[0]);
+  XCloseDisplay(display);
+}
+
+// The sample data's account, as the service logs it in.
+std::string SampleAccountLine(const std::string& key) {
+  std::FILE* file = std::fopen((vektest::SourceDir() / "data/sample/account.txt").c_str(), "r");
+  std::string value;
+  char buffer[256];
+  while (file && std::fgets(buffer, sizeof buffer, file)) {
+    std::string line = buffer;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind(key + "=", 0) == 0) value = line.substr(key.size() + 1);
+  }
+  if (file) std::fclose(file);
+  return value;
+}
+
+bool Served(const vektest::TestService& service, const std::string& path, const std::string& queryPart = "") {
+  for (const vektest::ServiceRequest& request : service.Requests())
+    if (request.path == path && request.query.find(queryPart) != std::string::npos) return true;
+  return false;
+}
+
+// The program on the sample data: after start-up the communication layer asks the universe
+// server, the universe's reply starts the login of the stored sample account, which ends logged
+// in (state 8: the service's user id stored); closing the window ends the program with 0.
+TEST(VekProgram, OnTheSampleDataTheUniverseReplyStartsTheLoginOfTheSampleAccount) {
+  if (vektest::RunUnderXvfb(240)) return;
+  Display* display = OpenDisplay();
+  ASSERT_NE(display, nullptr);
+  const std::filesystem::path sample = vektest::SourceDir() / "data" / "sample";
+  vektest::TestService service;
+  (void)vektest::AddDataFolder(service, sample);
+  ASSERT_NE(vektest::AddDataFolderUniverse(service, sample), nullptr);
+
+  // The service's addresses in the machine hive, the account in the user's settings (its
+  // password protected as the browser keeps it); the browser reads both from the same home.
+  {
+    plat::RegKey machine;
+    ASSERT_EQ(machine.Create(plat::Hive::LocalMachine, CVekSettings::kKeyPath), ERROR_SUCCESS);
+    ASSERT_EQ(machine.SetString(L"UniverseHost", L"127.0.0.1"), ERROR_SUCCESS);
+    ASSERT_EQ(machine.SetString(L"UniversePort", std::to_wstring(service.Port())), ERROR_SUCCESS);
+    ASSERT_EQ(machine.SetString(L"RegistrationServer", plat::Utf8ToWide(service.Url(""))), ERROR_SUCCESS);
+  }
+  const std::string uid = SampleAccountLine("uid");
+  ASSERT_FALSE(uid.empty());
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->ResetSettingsToDefaults(CVekSettings::kNotStored | CVekSettings::kCurrentUser | CVekSettings::kLocalMachine);
+  settings->SetText(VS_REmail, CString(plat::Utf8ToWide(SampleAccountLine("email")).c_str()));
+  settings->SetText(VS_RPassword, CString(plat::Utf8ToWide(SampleAccountLine("password")).c_str()));
+  ASSERT_TRUE(settings->SaveAllSettings(false));
+  const auto storedUid = [] { return Sqlite("current_user.db", "SELECT data FROM reg_value WHERE name='RUID';"); };
+  ASSERT_NE(storedUid(), uid);
+
+  const pid_t vek = StartVek({});
+  ASSERT_GT(vek, 0);
+  bool loggedIn = false;
+  for (auto end = Clock::now() + std::chrono::seconds(150); Clock::now() < end && !loggedIn;) {
+    loggedIn = Served(service, "/register", "action=login") && storedUid() == uid;
+    if (!loggedIn) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(loggedIn) << storedUid();
+  // The universe request came first, at the universe server's path.
+  const std::vector<vektest::ServiceRequest> requests = service.Requests();
+  std::size_t universe = requests.size(), login = requests.size();
+  for (std::size_t i = requests.size(); i-- > 0;) {
+    if (requests[i].path == vektest::kUniverseServerPath) universe = i;
+    if (requests[i].path == "/register") login = i;
+  }
+  ASSERT_LT(login, requests.size());
+  EXPECT_LT(universe, login);
+
+  const std::vector<Window> shown = WindowsNamed(display, " Vek ");
+  ASSERT_EQ(shown.size(), 1u);
+  SendClose(display, shown[0]);
+  EXPECT_EQ(WaitForExit(vek, std::chrono::seconds(15)), 0);
   XCloseDisplay(display);
 }
 

@@ -30,6 +30,29 @@ std::string ContentTypeOf(const std::filesystem::path& file) {
 namespace {
 
 constexpr const char* kAccountFile = "account.txt";
+// The service's key pair lives beside the data it signs; no part of it is ever served.
+constexpr const char* kKeysFolder = "keys";
+
+bool IsDataFolderKeysPath(const std::filesystem::path& relative) {
+  for (const auto& part : relative) {
+    std::string name = part.string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name == kKeysFolder) return true;
+  }
+  return false;
+}
+
+// A PEM private key of any kind ("PRIVATE KEY", "RSA PRIVATE KEY", "ENCRYPTED PRIVATE KEY", ...),
+// wherever it lies in the folder.
+bool HoldsPrivateKey(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t at = text.find("-----BEGIN "); at != std::string::npos; at = text.find("-----BEGIN ", at + 1)) {
+    const std::size_t end = text.find("-----", at + 11);
+    if (end != std::string::npos && text.substr(at, end - at).find("PRIVATE KEY") != std::string::npos) return true;
+  }
+  return false;
+}
 
 struct DataFolderAccount {
   std::string email;
@@ -87,8 +110,15 @@ std::size_t AddDataFolder(TestService& service, const std::filesystem::path& fol
       RouteDataFolderLogin(service, account);
       continue;
     }
-    const std::string route = "/" + file.lexically_relative(folder).generic_string();
+    const fs::path relative = file.lexically_relative(folder);
+    if (IsDataFolderKeysPath(relative) || HoldsPrivateKey(file)) continue;
+    const std::string route = "/" + relative.generic_string();
     service.Route(route, [file](const ServiceRequest& request, ServiceResponse& response) {
+      // A file changed into a private key after the start is not served either.
+      if (HoldsPrivateKey(file)) {
+        response.status = 404;
+        return;
+      }
       if (request.method != "GET") {
         response.status = 405;
         return;

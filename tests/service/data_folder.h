@@ -1,7 +1,8 @@
 // The files of a folder served by their path relative to it ("--data <folder>"): "a/b.html" at
 // "/a/b.html". Only the regular files found when the folder is added are served, read again at
 // each request; symbolic links are neither followed nor served, so nothing outside the folder
-// can be reached.
+// can be reached. Nothing under a folder named "keys" and no file holding a PEM private key is
+// ever served: the service's signing key lies in the data folder's "keys/".
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // vek-test-service: the loopback test service as a program. Prints its port on the first line of
 // standard output and serves until SIGINT or SIGTERM.
 //   --proxy          also act as a forward proxy (to 127.0.0.1 only)
-//   --data <folder>  serve the folder's files by their relative path
+//   --data <folder>  serve the folder's files by their relative path, and the universe server
+//                    signed with the folder's key
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/service/data_folder.h"
+#include "tests/service/data_folder_universe.h"
 #include "tests/service/test_service.h"
 
 int main(int argc, char** argv) {
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   if (data) {
     try {
       (void)vektest::AddDataFolder(service, data);
+      (void)vektest::AddDataFolderUniverse(service, data);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
       return 2;

@@ -54,7 +54,7 @@ TEST(TestServiceProgram, ServesEchoMissingAndProxyToAnIndependentClient) {
 namespace {
 
 // A folder with a nested page, a picture, its account, a link to a file outside it and one to a
-// folder outside.
+// folder outside, its key pair and private keys elsewhere in it.
 constexpr const char* kDataClient = R"PY(
 import http.client, signal, subprocess, sys
 service = subprocess.Popen([sys.argv[1], "--data", sys.argv[2]], stdout=subprocess.PIPE, text=True)
@@ -72,6 +72,8 @@ print("linked-folder", get("/elsewhere/secret.txt")[0])
 print("dot-dot", get("/pages/../pages/grid.html")[0], get("/../outside-folder/secret.txt")[0])
 print("post", get("/pages/grid.html", "POST")[0])
 print("account-file", get("/account.txt")[0])
+print("keys", get("/keys/README.md")[0], get("/keys/sample_private.pem")[0], get("/KEYS/x.txt")[0], get("/Keys/x.txt")[0])
+print("private-key", get("/deep/server.key")[0], get("/deep/rsa.pem")[0], get("/public.pem")[0])
 ok = get("/register?action=login&email=%61%40%62%2e%65%78&pass=%70%77")
 print("login", ok[0], ok[1], b'Success="1"' in ok[2], b'UID="77"' in ok[2])
 print("wrong-password", b'Success="0"' in get("/register?action=login&email=%61%40%62%2e%65%78&pass=%70")[2])
@@ -89,6 +91,12 @@ TEST(TestServiceProgram, ServesTheFilesOfItsDataFolderNothingOutsideItAndLogsIts
   vektest::WriteFile(data / "Tex.PNG", std::string(37, 'p'));
   vektest::WriteFile(data / "account.txt", "email=a@b.ex\npassword=pw\nuid=77\n");
   vektest::WriteFile(dir / "outside-folder" / "secret.txt", "secret");
+  vektest::WriteFile(data / "keys" / "README.md", "the key pair");
+  vektest::WriteFile(data / "keys" / "sample_private.pem", "-----BEGIN PRIVATE KEY-----\nMII=\n-----END PRIVATE KEY-----\n");
+  vektest::WriteFile(data / "Keys" / "x.txt", "x");
+  vektest::WriteFile(data / "deep" / "server.key", "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMII=\n");
+  vektest::WriteFile(data / "deep" / "rsa.pem", "x\n-----BEGIN RSA PRIVATE KEY-----\nMII=\n");
+  vektest::WriteFile(data / "public.pem", "-----BEGIN PUBLIC KEY-----\nMII=\n-----END PUBLIC KEY-----\n");
   std::filesystem::create_symlink(dir / "outside-folder" / "secret.txt", data / "outside.txt");
   std::filesystem::create_directory_symlink(dir / "outside-folder", data / "elsewhere");
   vektest::WriteFile(dir / "client.py", kDataClient);
@@ -109,6 +117,8 @@ TEST(TestServiceProgram, ServesTheFilesOfItsDataFolderNothingOutsideItAndLogsIts
             "dot-dot 404 404\n"
             "post 405\n"
             "account-file 404\n"
+            "keys 404 404 404 404\n"
+            "private-key 404 404 200\n"
             "login 200 text/xml True True\n"
             "wrong-password True\n"
             "register True\n"

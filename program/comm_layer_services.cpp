@@ -1,0 +1,84 @@
+#include "program/comm_layer_services.h"
+
+#include "app/main_view_utils.h"
+#include "city/error_box.h"
+#include "city/generator_manager.h"
+#include "controller/interface_comm_layer.h"
+#include "controller/main_controller.h"
+#include "dialogs/history_manager.h"
+#include "dialogs/my_places.h"
+#include "events/hl_events_mgr.h"
+#include "platform/text/format.h"
+#include "platform/ui/afxwin.h"
+#include "program/tooltip_services.h"
+
+namespace {
+
+CInterfaceCommunicationLayer* Layer() { return g_interfaceCommunicationLayer; }
+
+// The string table's index 33 is another text; the layer's notice is its own.
+constexpr const wchar_t* kRestartNoticeText =
+    L"The changes made to 'Display wall resolution' and 'Display wall downloading' will only take effect next time "
+    L"you run %s";
+
+void ShowRestartNotice() {
+  CString caption;
+  if (!LoadStringByIndex(125, caption)) caption = L"%s Message";
+  const CString text(plat::Format(kRestartNoticeText, kProductName).c_str());
+  Vekra::CHLEvent on(Vekra::HLE_Int_InModalDialogOn);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&on);
+  (void)MessageBoxW(nullptr, text, plat::Format(caption.GetString(), kProductName).c_str(),
+                    MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+  Vekra::CHLEvent off(Vekra::HLE_Int_InModalDialogOff);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&off);
+}
+
+void FillCommLayerLinks() {
+  CCommLayerLinks& links = CommLayerLinks;
+  links.hideGroupTooltips = HideGroupTooltips;
+  links.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
+  // Only a renderer client that was made has anything to stop.
+  links.stopGeneration = [] {
+    if (CGeneratorManager::HasInstance()) CGeneratorManager::GetInstance()->StopGeneration();
+  };
+  // The adult-content choice changes what the bookmark menus show.
+  links.refreshMenus = [] {
+    RebuildBookmarkMenus();
+    if (CWnd* main = AfxGetMainWnd()) main->DrawMenuBar();
+  };
+}
+
+void ExtendCommunicationServices() {
+  AppCommunicationServices services = CommunicationServices();
+  services.doHLGotoCity = [](int cityId) {
+    if (CInterfaceCommunicationLayer* layer = Layer()) (void)layer->DoHLGotoCity(cityId);
+  };
+  services.doHLGotoVillage = [](const CString& address, int callingAppIgnore) {
+    if (CInterfaceCommunicationLayer* layer = Layer()) layer->DoHLGotoVillage(address, callingAppIgnore != 0);
+  };
+  services.showErrorBox = [](int textIndex, int code1, int code2) { ShowErrorBox(textIndex, code1, code2); };
+  // Non-zero: the layer's own disk check asked the user.
+  services.checkCacheSpace = [] {
+    CInterfaceCommunicationLayer* layer = Layer();
+    return layer ? layer->DoCheckFreeDiskSpace() : 0;
+  };
+  SetAppCommunicationServices(std::move(services));
+}
+
+}  // namespace
+
+void InstallCommLayerServices() {
+  InstallCommunicationLayerServices();
+  ExtendCommunicationServices();
+  FillCommLayerLinks();
+}
+
+void StartCommunicationLayer() { UniverseReRequestPending = true; }
+
+void DoCommLayerFrameStep() {
+  if (CInterfaceCommunicationLayer* layer = Layer()) layer->DoReRequestUniverseIfPending();
+  if (PreferencesRestartNeeded) {
+    PreferencesRestartNeeded = false;
+    ShowRestartNotice();
+  }
+}

@@ -1,0 +1,12 @@
+// The communication layer in the program: its handlers in the shell, its links to what exists,
+// its start and its part of each frame.
+#pragma once
+
+// Installs the layer's handlers in the shell (after the shell's own services) and fills its links.
+void InstallCommLayerServices();
+// After a successful start-up: the universe request starts at the next frame, and with its reply
+// the login.
+void StartCommunicationLayer();
+// The main view's per-frame part of the layer: a pending universe request, and the notice that
+// changed Preferences take effect at the next start.
+void DoCommLayerFrameStep();
