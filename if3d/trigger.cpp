@@ -406,6 +406,7 @@ CTriggerArea::CTriggerArea(const CTriggerArea& other)
       m_pressStarted(other.m_pressStarted),
       m_releaseStarted(other.m_releaseStarted),
       m_definition(other.m_definition),
+      m_definitionId(other.m_definitionId),
       m_triggers(other.m_triggers),
       m_interfaceId(other.m_interfaceId) {}
 
@@ -442,6 +443,7 @@ void CTriggerArea::Create(std::uint32_t interfaceId, const IFD::CTriggerArea* de
   if (dialog == nullptr) return;
   m_interfaceId = interfaceId;
   m_definition = definition;
+  m_definitionId = definition != nullptr ? definition->Id : 0;
   m_dialog = dialog;
   dialog->AddControl(GetSharedControl(), m_renderLayer);
   if (definition != nullptr && definition->Type == 2)

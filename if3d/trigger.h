@@ -129,7 +129,8 @@ public:
   void OnMouseLeave() override;
 
   const IFD::CTriggerArea* GetDefinition() const { return m_definition; }
-  std::uint32_t GetDefinitionId() const { return m_definition != nullptr ? m_definition->Id : 0; }
+  // Kept from Create: an update may delete the definition while the live area stays.
+  std::uint32_t GetDefinitionId() const { return m_definition != nullptr ? m_definitionId : 0; }
   std::uint32_t GetInterfaceId() const { return m_interfaceId; }
   bool FindTriggerByLinkName(const wchar_t* name, CTrigger*& out);
   bool FindLinkParam(const wchar_t* linkName, const wchar_t* paramName, IFD::Param& out);
@@ -146,6 +147,7 @@ private:
   std::vector<boost::shared_ptr<CTrigger>> TriggerList();
 
   const IFD::CTriggerArea* m_definition = nullptr;  // the interface definition owns it
+  std::uint32_t m_definitionId = 0;
   CTMap<CTrigger> m_triggers;
   std::uint32_t m_interfaceId = 0;
 };

@@ -99,7 +99,8 @@ TEST_F(ListBoxOwnerTest, ParametersAndFaces) {
   const C3DInterfaceFace* up = list->GetScrollBar()->GetUpArrowFace();
   ASSERT_NE(up, nullptr);
   const RECT disabled = up->GetStateSourceRect(FaceState::Disabled);
-  const RECT expected = IF3D::CImageManager::GetInstance()->GetImage(kOwnerInterface, 7)->GetImageFace()->GetSourceRect();
+  const RECT expected =
+      IF3D::CImageManager::GetInstance()->GetImage(kOwnerInterface, 7)->GetImageFace()->GetSourceRect();
   EXPECT_EQ(disabled.right - disabled.left, expected.right - expected.left);
   EXPECT_EQ(up->m_controlKind, 8);
   ASSERT_NE(list->GetScrollBar()->GetThumbFace(), nullptr);
