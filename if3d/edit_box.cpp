@@ -445,62 +445,39 @@ CEditBox::CEditBox(C3DInterfaceDialog* dialog, std::uint32_t interfaceId, const 
                    int x, int y, int width, int height)
     : m_dialog(dialog), m_interfaceId(interfaceId) {
   if (dialog == nullptr || !ReadParams(link) || !ResolveItems()) return;
-  m_renderLayer = m_normalImage->GetCurrentLayer();
+  m_renderLayer = m_items.normalImage->GetCurrentLayer();
   dialog->AddEditBox(kLinkId, CString(), x, y, width, height, kHotKey, false, &m_control, m_renderLayer,
                      &m_renderItemId);
   if (m_control == nullptr) return;
-  std::unique_ptr<C3DInterfaceFace> box = MakeItemFace(C3DInterfaceControl::kKindEditBox, m_normalText, m_normalImage);
+  std::unique_ptr<C3DInterfaceFace> box =
+      MakeItemFace(C3DInterfaceControl::kKindEditBox, m_items.normalText, m_items.normalImage);
   std::unique_ptr<C3DInterfaceFace> selection =
-      MakeItemFace(C3DInterfaceControl::kKindEditBox, m_selectionText, m_selectionImage);
+      MakeItemFace(C3DInterfaceControl::kKindEditBox, m_items.selectionText, m_items.selectionImage);
   if (!box || !selection) return;
   m_control->SetMaxLength(m_maxLength);
   m_control->SetText(m_initialText, false);
-  m_control->SetCaretColor(m_normalText->GetTextFace()->m_textColors.states[static_cast<int>(FaceState::Normal)]);
+  m_control->SetCaretColor(
+      m_items.normalText->GetTextFace()->m_textColors.states[static_cast<int>(FaceState::Normal)]);
   m_control->SetFace(box.get(), 0);
   selection->SetState(FaceState::Normal, true);
   m_control->SetFace(selection.get(), 1);
 }
 
-CEditBox::~CEditBox() {
-  if (m_renderItemId != 0 && C3DWorld::HasInstance())
-    C3DWorld::GetInstance()->GetRenderQueue().RemoveItem(m_renderItemId, m_renderLayer);
-  m_renderItemId = 0;
-}
+CEditBox::~CEditBox() { ReleaseRenderItem(m_renderItemId, m_renderLayer); }
 
 bool CEditBox::ReadParams(const boost::shared_ptr<IFD::CLink>& link) {
   if (!link) return false;
   ForEachNamedParam(*link, [this](const IFD::CParamData& p) {
-    if (p.Value == L"default_text")
-      m_normalTextId = static_cast<std::uint32_t>(p.TextId);
-    else if (p.Value == L"selected_text")
-      m_selectionTextId = static_cast<std::uint32_t>(p.TextId);
-    else if (p.Value == L"default_image")
-      m_normalImageId = static_cast<std::uint32_t>(p.ImageId);
-    else if (p.Value == L"selected_image")
-      m_selectionImageId = static_cast<std::uint32_t>(p.ImageId);
-    else if (p.Value == L"max_length")
+    if (m_items.Take(p)) return;
+    if (p.Value == L"max_length")
       m_maxLength = ParamNumber(p, 100);
     else if (p.Value == L"default_string")
       m_initialText = CString(p.String.c_str());
   });
-  return m_normalTextId != 0 && m_selectionTextId != 0 && m_normalImageId != 0 && m_selectionImageId != 0;
+  return m_items.HasIds();
 }
 
-bool CEditBox::ResolveItems() {
-  CTextManager* texts = CTextManager::GetInstance();
-  CImageManager* images = CImageManager::GetInstance();
-  m_normalText = texts->GetText(m_interfaceId, m_normalTextId);
-  m_selectionText = texts->GetText(m_interfaceId, m_selectionTextId);
-  m_normalImage = images->GetImage(m_interfaceId, m_normalImageId);
-  m_selectionImage = images->GetImage(m_interfaceId, m_selectionImageId);
-  for (const CText* text : {m_normalText, m_selectionText})
-    if (text == nullptr || text->GetFont().expired() || text->GetTextFace() == nullptr) return false;
-  for (const CImage* image : {m_normalImage, m_selectionImage})
-    if (image == nullptr || image->GetImageFace() == nullptr) return false;
-  m_normalFace = m_normalImage->GetImageFace();
-  m_selectionFace = m_selectionImage->GetImageFace();
-  return true;
-}
+bool CEditBox::ResolveItems() { return m_items.Resolve(m_interfaceId); }
 
 void CEditBox::GetText(CString& out) const {
   if (m_control != nullptr) out = m_control->GetText();

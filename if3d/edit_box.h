@@ -13,6 +13,7 @@
 #include "core/color.h"
 #include "core/hires_timer.h"
 #include "if3d/control.h"
+#include "if3d/link_params.h"
 #include "if3d/text_buffer.h"
 #include "platform/text/cstring.h"
 
@@ -131,17 +132,8 @@ private:
   std::uint32_t m_renderItemId = 0;
   std::uint32_t m_renderLayer = 0;
   std::uint32_t m_interfaceId = 0;
-  std::uint32_t m_normalTextId = 0;
-  std::uint32_t m_selectionTextId = 0;
-  std::uint32_t m_normalImageId = 0;
-  std::uint32_t m_selectionImageId = 0;
+  CControlItems m_items;
   std::int32_t m_maxLength = 0;
-  CText* m_normalText = nullptr;
-  CText* m_selectionText = nullptr;
-  CImage* m_normalImage = nullptr;
-  CImage* m_selectionImage = nullptr;
-  C3DInterfaceFace* m_normalFace = nullptr;
-  C3DInterfaceFace* m_selectionFace = nullptr;
   CString m_initialText;
 };
 

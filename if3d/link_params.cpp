@@ -24,12 +24,51 @@ std::int32_t ParamNumber(const IFD::CParamData& param, std::int32_t withoutStrin
 
 }  // namespace IF3D
 
+#include "city/world.h"
 #include "engine/font.h"
 #include "if3d/face.h"
 #include "if3d/image.h"
+#include "if3d/image_manager.h"
 #include "if3d/text.h"
+#include "if3d/text_manager.h"
 
 namespace IF3D {
+
+bool CControlItems::Take(const IFD::CParamData& p) {
+  if (p.Value == L"default_text")
+    normalTextId = static_cast<std::uint32_t>(p.TextId);
+  else if (p.Value == L"selected_text")
+    selectionTextId = static_cast<std::uint32_t>(p.TextId);
+  else if (p.Value == L"default_image")
+    normalImageId = static_cast<std::uint32_t>(p.ImageId);
+  else if (p.Value == L"selected_image")
+    selectionImageId = static_cast<std::uint32_t>(p.ImageId);
+  else
+    return false;
+  return true;
+}
+
+bool CControlItems::Resolve(std::uint32_t interfaceId) {
+  CTextManager* texts = CTextManager::GetInstance();
+  CImageManager* images = CImageManager::GetInstance();
+  normalText = texts->GetText(interfaceId, normalTextId);
+  selectionText = texts->GetText(interfaceId, selectionTextId);
+  normalImage = images->GetImage(interfaceId, normalImageId);
+  selectionImage = images->GetImage(interfaceId, selectionImageId);
+  for (const CText* text : {normalText, selectionText})
+    if (text == nullptr || text->GetFont().expired() || text->GetTextFace() == nullptr) return false;
+  for (const CImage* image : {normalImage, selectionImage})
+    if (image == nullptr || image->GetImageFace() == nullptr) return false;
+  normalFace = normalImage->GetImageFace();
+  selectionFace = selectionImage->GetImageFace();
+  return true;
+}
+
+void ReleaseRenderItem(std::uint32_t& renderItemId, std::uint32_t layer) {
+  if (renderItemId != 0 && C3DWorld::HasInstance())
+    C3DWorld::GetInstance()->GetRenderQueue().RemoveItem(renderItemId, layer);
+  renderItemId = 0;
+}
 
 std::unique_ptr<C3DInterfaceFace> MakeItemFace(std::int32_t kind, const CText* text, const CImage* image) {
   if (text == nullptr || image == nullptr || text->GetTextFace() == nullptr || image->GetImageFace() == nullptr)

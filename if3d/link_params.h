@@ -30,6 +30,34 @@ namespace IF3D {
 class CImage;
 class CText;
 
+// The four items a control built from a link is dressed from: the normal and selection text
+// ("default_text", "selected_text", by TextId) and image ("default_image", "selected_image", by
+// ImageId). Plain references; the text and image managers own the items.
+struct CControlItems {
+  // True when the parameter is one of the four.
+  bool Take(const IFD::CParamData& param);
+  bool HasIds() const {
+    return normalTextId != 0 && selectionTextId != 0 && normalImageId != 0 && selectionImageId != 0;
+  }
+  // Finds the items of the interface; false when one is missing, a text's font is gone or an item
+  // lacks its face.
+  bool Resolve(std::uint32_t interfaceId);
+
+  std::uint32_t normalTextId = 0;
+  std::uint32_t selectionTextId = 0;
+  std::uint32_t normalImageId = 0;
+  std::uint32_t selectionImageId = 0;
+  CText* normalText = nullptr;
+  CText* selectionText = nullptr;
+  CImage* normalImage = nullptr;
+  CImage* selectionImage = nullptr;
+  C3DInterfaceFace* normalFace = nullptr;
+  C3DInterfaceFace* selectionFace = nullptr;
+};
+
+// Takes an owner's control out of the world's render list; the id becomes 0.
+void ReleaseRenderItem(std::uint32_t& renderItemId, std::uint32_t layer);
+
 // A face of `kind` dressed for state Normal from a text item (font, its format, Normal text
 // colour) and an image item (current texture, source rectangle, Normal image colour). Null when
 // the text's font is gone or either item lacks its face.

@@ -7,6 +7,14 @@
 
 #include "engine/font.h"
 #include "if3d/dialog.h"
+#include "if3d/image.h"
+#include "if3d/image_manager.h"
+#include "if3d/strings.h"
+#include "if3d/text.h"
+#include "if3d/text_manager.h"
+#include "if3d/trigger.h"
+#include "if3d/trigger_manager.h"
+#include "ifd/items.h"
 #include "platform/input/input.h"
 #include "platform/text/convert.h"
 
@@ -496,3 +504,263 @@ HRESULT C3DListBoxControl::Render(IDirect3DDevice8* device) {
   if (m_scrollBar) m_scrollBar->Render(device);
   return S_OK;
 }
+
+namespace IF3D {
+
+namespace {
+
+// Parameter-table ids of an entry's sub-parameter names.
+enum ListEntryName : unsigned {
+  kListChildArea = 53,
+  kListText = 54,
+  kListTextSelected = 55,
+  kListTextMouseOver = 56,
+  kListTextClicked = 57,
+  kListImage = 58,
+  kListImageMouseOver = 59,
+  kListImageClicked = 60,
+  kListImageSelected = 61,
+  kListImageSelectedMouseOver = 62,
+  kListImageSelectedClicked = 63,
+  kListCount = 82,
+  kListWidth = 83,
+};
+
+// In the order of the owner's scroll image ids.
+constexpr const wchar_t* kListScrollNames[16] = {
+    L"scroll_up_image",          L"scroll_up_image_disable",      L"scroll_up_image_mouseover",
+    L"scroll_up_image_clicked",  L"scroll_down_image",            L"scroll_down_image_disable",
+    L"scroll_down_image_mouseover", L"scroll_down_image_clicked", L"scroll_track_image",
+    L"scroll_track_image_disable", L"scroll_track_image_mouseover", L"scroll_track_image_clicked",
+    L"scroll_thumb_image",       L"scroll_thumb_image_disable",   L"scroll_thumb_image_mouseover",
+    L"scroll_thumb_image_clicked",
+};
+
+// The sub-parameter itself, with its own is-set flags (a copy found by name has them all set).
+const IFD::CSubParam* ListSub(const IFD::Param& entry, const std::wstring& name) {
+  if (name.empty()) return nullptr;
+  for (const IFD::CSubParam& sub : entry.SubParams)
+    if (sub.HasValue(name.c_str())) return &sub;
+  return nullptr;
+}
+
+std::uint32_t ListSubTextId(const IFD::Param& entry, const std::wstring& name, std::uint32_t fallback) {
+  const IFD::CSubParam* sub = ListSub(entry, name);
+  return sub != nullptr ? static_cast<std::uint32_t>(sub->TextId) : fallback;
+}
+
+std::uint32_t ListSubImageId(const IFD::Param& entry, const std::wstring& name, std::uint32_t fallback) {
+  const IFD::CSubParam* sub = ListSub(entry, name);
+  return sub != nullptr ? static_cast<std::uint32_t>(sub->ImageId) : fallback;
+}
+
+std::int32_t ListSubNumber(const IFD::Param& entry, const std::wstring& name, std::int32_t fallback) {
+  const IFD::CSubParam* sub = ListSub(entry, name);
+  return sub != nullptr ? ParamNumber(*sub, fallback) : fallback;
+}
+
+// A scroll part's face: the normal look of its image, and the other looks whose images exist.
+std::unique_ptr<C3DInterfaceFace> ListScrollFace(std::uint32_t interfaceId, const std::uint32_t* ids) {
+  CImageManager* images = CImageManager::GetInstance();
+  const int normal = static_cast<int>(FaceState::Normal);
+  const auto look = [&](std::uint32_t id) -> const C3DInterfaceFace* {
+    const CImage* image = id != 0 ? images->GetImage(interfaceId, id) : nullptr;
+    return image != nullptr ? image->GetImageFace() : nullptr;
+  };
+  const C3DInterfaceFace* base = look(ids[CListBox::kLookNormal]);
+  if (base == nullptr) return nullptr;
+  auto face = std::make_unique<C3DInterfaceFace>();
+  face->m_controlKind = C3DInterfaceControl::kKindListBox;
+  RECT source = base->GetSourceRect();
+  face->SetNormalLook(base->GetTexture().lock(), &source, base->m_imageColors.states[normal]);
+  if (const C3DInterfaceFace* other = look(ids[CListBox::kLookDisabled])) {
+    source = other->GetSourceRect();
+    face->SetDisabledLook(other->GetTexture().lock(), &source, other->m_imageColors.states[normal]);
+  }
+  if (const C3DInterfaceFace* other = look(ids[CListBox::kLookMouseOver])) {
+    source = other->GetSourceRect();
+    face->SetMouseOverLook(other->GetTexture().lock(), &source, other->m_imageColors.states[normal]);
+  }
+  if (const C3DInterfaceFace* other = look(ids[CListBox::kLookClicked])) {
+    source = other->GetSourceRect();
+    face->SetPressedLook(other->GetTexture().lock(), &source, other->m_imageColors.states[normal]);
+  }
+  return face;
+}
+
+}  // namespace
+
+CListBox::CListBox(C3DInterfaceDialog* dialog, std::uint32_t interfaceId, std::int32_t linkId,
+                   const boost::shared_ptr<IFD::CLink>& link, int x, int y, int width, int height)
+    : m_dialog(dialog), m_interfaceId(interfaceId) {
+  if (dialog == nullptr || !ReadParams(link) || !ResolveItems()) return;
+  const std::unique_ptr<C3DInterfaceFace> rowFace =
+      MakeItemFace(C3DInterfaceControl::kKindListBox, m_items.normalText, m_items.normalImage);
+  const std::unique_ptr<C3DInterfaceFace> focusFace =
+      MakeItemFace(C3DInterfaceControl::kKindListBox, m_items.selectionText, m_items.selectionImage);
+  if (!rowFace || !focusFace) return;
+  std::unique_ptr<C3DInterfaceFace> scrollFaces[4];
+  for (int part = 0; part < 4; ++part) {
+    scrollFaces[part] = ListScrollFace(interfaceId, &m_scrollImageIds[part * 4]);
+    if (!scrollFaces[part]) return;
+  }
+  m_renderLayer = m_items.normalImage->GetCurrentLayer();
+  dialog->AddListBox(linkId, x, y, width, height, 0, m_scrollWidth, m_border, m_margin, m_defaultSectionWidth,
+                     &m_control, rowFace.get(), focusFace.get(), scrollFaces[kScrollUp].get(),
+                     scrollFaces[kScrollDown].get(), scrollFaces[kScrollTrack].get(),
+                     scrollFaces[kScrollThumb].get(), m_renderLayer, &m_renderItemId);
+  if (m_control == nullptr) return;
+  m_control->SetMaxEntries(m_maxEntries);
+  if (m_autoShowLastAdded) m_control->SetShowLastAdded(true);
+  m_control->SetRowHeight(m_defaultHeight);
+  ReadEntries(link);
+}
+
+CListBox::~CListBox() { ReleaseRenderItem(m_renderItemId, m_renderLayer); }
+
+bool CListBox::ReadParams(const boost::shared_ptr<IFD::CLink>& link) {
+  if (!link) return false;
+  ForEachNamedParam(*link, [this](const IFD::CParamData& p) {
+    if (m_items.Take(p)) return;
+    for (int i = 0; i < 16; ++i) {
+      if (p.Value == kListScrollNames[i]) {
+        m_scrollImageIds[i] = static_cast<std::uint32_t>(p.ImageId);
+        return;
+      }
+    }
+    if (p.Value == L"scroll_width")
+      m_scrollWidth = ParamNumber(p, 16);
+    else if (p.Value == L"max_entries")
+      m_maxEntries = ParamNumber(p, 100);
+    else if (p.Value == L"auto_show_last_added")
+      m_autoShowLastAdded = true;
+    else if (p.Value == L"border")
+      m_border = ParamNumber(p, 0);
+    else if (p.Value == L"margin")
+      m_margin = ParamNumber(p, 2);
+    else if (p.Value == L"default_section_width")
+      m_defaultSectionWidth = ParamNumber(p, 60);
+    else if (p.Value == L"section_spacing")
+      m_sectionSpacing = ParamNumber(p, 0);
+    else if (p.Value == L"default_height")
+      m_defaultHeight = ParamNumber(p, 0);
+  });
+  for (int part = 0; part < 4; ++part)
+    if (m_scrollImageIds[part * 4 + kLookNormal] == 0) return false;
+  return m_items.HasIds();
+}
+
+bool CListBox::ResolveItems() {
+  if (!m_items.Resolve(m_interfaceId)) return false;
+  CImageManager* images = CImageManager::GetInstance();
+  for (int part = 0; part < 4; ++part) {
+    const CImage* image = images->GetImage(m_interfaceId, m_scrollImageIds[part * 4 + kLookNormal]);
+    if (image == nullptr || image->GetImageFace() == nullptr) return false;
+    m_scrollFaces[part] = image->GetImageFace();
+  }
+  return true;
+}
+
+int CListBox::CountListParams(unsigned index, const boost::shared_ptr<IFD::CLink>& link) {
+  if (!link) return 0;
+  const std::wstring name = CStrings::GetInstance()->GetParamWString(index);
+  int count = 0;
+  ForEachNamedParam(*link, [&](const IFD::CParamData& p) {
+    if (p.Value == name) ++count;
+  });
+  return count;
+}
+
+void CListBox::ReadEntries(const boost::shared_ptr<IFD::CLink>& link) {
+  CStrings* strings = CStrings::GetInstance();
+  if (!link || m_control == nullptr || strings->GetParamWString(kListWidth).empty() ||
+      strings->GetParamWString(kListCount).empty())
+    return;
+  for (const auto& param : link->Params) {
+    if (!param || !param->HasValue(L"entry")) continue;
+    if (param->SubParams.empty())
+      m_control->AddRow(CString(param->String.c_str()), nullptr, 0);
+    else
+      AddEntryRow(*param);
+  }
+}
+
+void CListBox::AddEntryRow(const IFD::Param& entry) {
+  CStrings* strings = CStrings::GetInstance();
+  CTextManager* texts = CTextManager::GetInstance();
+  CImageManager* images = CImageManager::GetInstance();
+  // A count from outside does not size a row beyond the cap.
+  const int count = std::min(ListSubNumber(entry, strings->GetParamWString(kListCount), 1), kMaxColumns);
+  boost::shared_ptr<CListBoxRow> row;
+  for (int column = 1; column <= count; ++column) {
+    const std::wstring suffix = column == 1 ? std::wstring() : L"_" + std::to_wstring(column);
+    const auto name = [&](ListEntryName id) { return strings->GetParamWString(id) + suffix; };
+
+    const std::uint32_t text = ListSubTextId(entry, name(kListText), m_items.normalTextId);
+    const std::uint32_t image = ListSubImageId(entry, name(kListImage), m_items.normalImageId);
+    const std::uint32_t imageOver = ListSubImageId(entry, name(kListImageMouseOver), image);
+    const std::uint32_t imageClicked = ListSubImageId(entry, name(kListImageClicked), image);
+    auto normal = boost::make_shared<C3DInterfaceFace>();
+    normal->m_controlKind = C3DInterfaceControl::kKindListBox;
+    texts->CopyTextLooks(normal.get(), m_interfaceId, text, ListSubTextId(entry, name(kListTextMouseOver), text),
+                         ListSubTextId(entry, name(kListTextClicked), text));
+    images->CopyImageLooks(normal.get(), m_interfaceId, image, imageOver, imageClicked);
+
+    const std::uint32_t selectedText = ListSubTextId(entry, name(kListTextSelected), m_items.selectionTextId);
+    const std::uint32_t selectedImage = m_items.selectionImageId != 0 ? m_items.selectionImageId : image;
+    auto selected = boost::make_shared<C3DInterfaceFace>();
+    selected->m_controlKind = C3DInterfaceControl::kKindListBox;
+    texts->CopyTextLooks(selected.get(), m_interfaceId, selectedText, selectedText, selectedText);
+    images->CopyImageLooks(selected.get(), m_interfaceId,
+                           ListSubImageId(entry, name(kListImageSelected), selectedImage),
+                           ListSubImageId(entry, name(kListImageSelectedMouseOver), imageOver),
+                           ListSubImageId(entry, name(kListImageSelectedClicked), imageClicked));
+
+    const auto childArea = static_cast<std::uint32_t>(ListSubNumber(entry, name(kListChildArea), 0));
+    if (column == 1) {
+      const std::uint32_t key = m_control->AddRow(CString(entry.String.c_str()), nullptr, childArea);
+      if (key == 0 || !m_control->GetRow(static_cast<int>(key) - 1, row)) return;
+    }
+    const auto index = static_cast<std::size_t>(column - 1);
+    if (row->sections.size() <= index) row->sections.resize(index + 1);
+    CListBoxSection& section = row->sections[index];
+    section.width = ListSubNumber(entry, strings->GetParamWString(kListWidth) + L"_" + std::to_wstring(column), 0);
+    section.childAreaId = childArea;
+    section.normalFace = normal;
+    section.selectedFace = selected;
+    if (index > 0) section.x = row->sections[index - 1].x + row->sections[index - 1].width;
+    row->hasSections = true;
+    if (IsSafeFontMode()) {
+      normal->CloneFonts();
+      selected->CloneFonts();
+    }
+  }
+}
+
+void CListBox::BindChildAreas(std::uint32_t interfaceId) {
+  if (m_control == nullptr) return;
+  CTriggerManager* triggers = CTriggerManager::GetInstance();
+  boost::shared_ptr<CListBoxRow> row;
+  for (int i = 0; m_control->GetRow(i, row); ++i) {
+    for (CListBoxSection& section : row->sections) {
+      if (section.childAreaId == 0) continue;
+      // Empty when the interface is known but the area is not; an unknown interface keeps the child.
+      boost::shared_ptr<CTriggerArea> area;
+      if (triggers->GetTriggerAreaShared(interfaceId, section.childAreaId, area)) section.child = area;
+    }
+  }
+  m_control->UpdatePageSize();
+  m_control->UpdateRows();
+}
+
+void CListBox::ClearListBox() {
+  if (m_control != nullptr) m_control->Clear();
+}
+
+void CListBox::AddListText(const CString& text, bool keepFirstWords) {
+  if (m_control != nullptr) m_control->AddText(text, keepFirstWords);
+}
+
+int CListBox::GetSelectedIndex() const { return m_control != nullptr ? m_control->GetFocusedRow() : 0; }
+
+}  // namespace IF3D

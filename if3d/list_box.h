@@ -13,11 +13,15 @@
 #include <boost/weak_ptr.hpp>
 
 #include "if3d/control.h"
+#include "if3d/link_params.h"
 #include "if3d/scroll_bar.h"
 #include "platform/text/cstring.h"
 
+class C3DInterfaceDialog;
+
 namespace IFD {
 class CLink;
+class Param;
 }  // namespace IFD
 
 struct CListBoxSection {
@@ -122,3 +126,76 @@ private:
   boost::shared_ptr<CListBoxRow> m_pressedRow;
   boost::shared_ptr<C3DScrollBarControl> m_scrollBar;
 };
+
+namespace IF3D {
+
+class CListBox {
+public:
+  // The scroll images: up arrow, down arrow, track and thumb, each in the looks normal, disabled,
+  // mouse-over and clicked.
+  enum ScrollPart { kScrollUp = 0, kScrollDown = 1, kScrollTrack = 2, kScrollThumb = 3 };
+  enum ScrollLook { kLookNormal = 0, kLookDisabled = 1, kLookMouseOver = 2, kLookClicked = 3 };
+  // An "entry" takes at most this many columns, whatever its "count" says.
+  static constexpr int kMaxColumns = 64;
+
+  // Builds the box over the given rectangle; a missing parameter, item, face or font leaves it
+  // without a control.
+  CListBox(C3DInterfaceDialog* dialog, std::uint32_t interfaceId, std::int32_t linkId,
+           const boost::shared_ptr<IFD::CLink>& link, int x, int y, int width, int height);
+  // Takes the control out of the world's render list.
+  ~CListBox();
+  CListBox(const CListBox&) = delete;
+  CListBox& operator=(const CListBox&) = delete;
+
+  bool ReadParams(const boost::shared_ptr<IFD::CLink>& link);
+  bool ResolveItems();
+  void ReadEntries(const boost::shared_ptr<IFD::CLink>& link);
+  // Binds each row section's child area to the live trigger area of that interface.
+  void BindChildAreas(std::uint32_t interfaceId);
+  // The link's parameters named as the parameter table's entry `index`.
+  static int CountListParams(unsigned index, const boost::shared_ptr<IFD::CLink>& link);
+
+  // Nothing without a control.
+  void ClearListBox();
+  void AddListText(const CString& text, bool keepFirstWords);
+  // The focused row, -1 for none; 0 without a control.
+  int GetSelectedIndex() const;
+
+  C3DListBoxControl* GetControl() const { return m_control; }
+  std::uint32_t GetRenderItemId() const { return m_renderItemId; }
+  std::uint32_t GetRenderLayer() const { return m_renderLayer; }
+  std::int32_t GetScrollWidth() const { return m_scrollWidth; }
+  std::int32_t GetMaxEntries() const { return m_maxEntries; }
+  std::int32_t GetBorder() const { return m_border; }
+  std::int32_t GetMargin() const { return m_margin; }
+  std::int32_t GetDefaultSectionWidth() const { return m_defaultSectionWidth; }
+  std::int32_t GetDefaultHeight() const { return m_defaultHeight; }
+  bool GetAutoShowLastAdded() const { return m_autoShowLastAdded; }
+  std::uint32_t GetScrollImageId(ScrollPart part, ScrollLook look) const {
+    return m_scrollImageIds[part * 4 + look];
+  }
+
+private:
+  // The entry's sub-parameters give one row of `count` sections.
+  void AddEntryRow(const IFD::Param& entry);
+
+  C3DListBoxControl* m_control = nullptr;
+  C3DInterfaceDialog* m_dialog = nullptr;
+  std::uint32_t m_renderItemId = 0;
+  std::uint32_t m_renderLayer = 0;
+  std::uint32_t m_interfaceId = 0;
+  CControlItems m_items;
+  std::int32_t m_scrollWidth = 16;
+  std::uint32_t m_scrollImageIds[16] = {};
+  std::int32_t m_maxEntries = 100;
+  std::int32_t m_border = 0;
+  std::int32_t m_margin = 0;
+  std::int32_t m_defaultSectionWidth = 0;
+  std::int32_t m_sectionSpacing = 0;
+  std::int32_t m_defaultHeight = 0;
+  bool m_autoShowLastAdded = false;
+  // The image faces of the four normal scroll images.
+  C3DInterfaceFace* m_scrollFaces[4] = {};
+};
+
+}  // namespace IF3D

@@ -10,6 +10,8 @@
 #include "if3d/popup_menu.h"
 #include "if3d/text_manager.h"
 #include "if3d/texture_manager.h"
+#include "if3d/trigger.h"
+#include "if3d/trigger_manager.h"
 #include "ifd/interface_mgr.h"
 
 namespace IF3D {
@@ -156,6 +158,8 @@ void CManager::DoBuildInterface(HWND view, IFD::CInterfaceMgr* definition,
   CImageManager::GetInstance()->DoCreateImages(definition, dialog.get(), static_cast<std::uint32_t>(layer));
   Trace("[IF3D] Manager - Create Texts");
   CTextManager::GetInstance()->DoCreateTexts(definition, dialog.get(), static_cast<std::uint32_t>(layer));
+  Trace("[IF3D] Manager - Create TriggerAreas");
+  CTriggerManager::GetInstance()->DoCreateTriggers(definition, dialog.get());
   Trace("[IF3D] Manager - Call All OnLoadEvents");
   COnLoadEventManager::GetInstance()->Run(definition);
   if (!m_popupMenu) {
@@ -218,6 +222,8 @@ void CManager::DoUpdateInterface(IFD::CInterfaceMgr* definition, boost::shared_p
   // Images, trigger areas, texts, actions: the dialog, textures and on-load events stay.
   Trace("[IF3D] Manager - Update Images");
   CImageManager::GetInstance()->DoUpdateImages(definition, dialog.get(), static_cast<std::uint32_t>(layer));
+  Trace("[IF3D] Manager - Update TriggerAreas");
+  CTriggerManager::GetInstance()->DoUpdateTriggers(definition, dialog.get());
   Trace("[IF3D] Manager - Update Text");
   CTextManager::GetInstance()->DoUpdateTexts(definition, dialog.get(), static_cast<std::uint32_t>(layer));
   Trace("[IF3D] Manager - Update Actions");
@@ -235,6 +241,7 @@ void CManager::DoDestroyInterface(bool detach, IFD::CInterfaceMgr*& definition,
   COnLoadEventManager::GetInstance()->RemoveForInterface(id);
   CImageManager::GetInstance()->RemoveImages(id);
   CTextManager::GetInstance()->RemoveTexts(id);
+  CTriggerManager::GetInstance()->RemoveTriggerAreas(id);
   CActionManager::GetInstance()->RemoveActions(id);
   CTextureManager::GetInstance()->RemoveAllTextures(id);
   if (CDefaultDialog* defaultDialog = AsDefault(dialog)) defaultDialog->Destroy();
@@ -367,7 +374,79 @@ CText* CManager::GetTextByType(int kind, std::uint32_t textId) {
   return definition != nullptr ? GetText(definition->GetId(), textId) : nullptr;
 }
 
+CTriggerArea* CManager::GetTriggerArea(std::uint32_t interfaceId, std::uint32_t areaId) {
+  return CTriggerManager::GetInstance()->GetTriggerArea(interfaceId, areaId);
+}
+
+CTriggerArea* CManager::GetTriggerAreaByType(int kind, std::uint32_t areaId) {
+  IFD::CInterfaceMgr* definition = GetInterfaceMgrByType(kind);
+  return definition != nullptr ? GetTriggerArea(definition->GetId(), areaId) : nullptr;
+}
+
+CTrigger* CManager::FindTrigger(IFD::CInterfaceMgr* definition, const wchar_t* linkName) {
+  CTrigger* trigger = nullptr;
+  if (definition == nullptr || linkName == nullptr ||
+      !CTriggerManager::GetInstance()->FindTriggerByLinkName(definition->GetId(), linkName, trigger))
+    return nullptr;
+  return trigger;
+}
+
+CTrigger* CManager::FindTriggerByType(int kind, const wchar_t* linkName) {
+  return FindTrigger(GetInterfaceMgrByType(kind), linkName);
+}
+
+CText* CManager::GetTriggerText(IFD::CInterfaceMgr* definition, const wchar_t* linkName) {
+  CTrigger* trigger = FindTrigger(definition, linkName);
+  if (trigger == nullptr) return nullptr;
+  return GetText(definition->GetId(), static_cast<std::uint32_t>(trigger->GetDefinition().ActionText));
+}
+
+CText* CManager::GetTriggerTextByType(int kind, const wchar_t* linkName) {
+  return GetTriggerText(GetInterfaceMgrByType(kind), linkName);
+}
+
+void CManager::GetTriggerEditBoxByType(boost::shared_ptr<CEditBox>& out, int kind, const wchar_t* linkName) {
+  CTrigger* trigger = FindTriggerByType(kind, linkName);
+  out = trigger != nullptr ? trigger->GetEditBox() : boost::shared_ptr<CEditBox>();
+}
+
+void CManager::GetTriggerListViewByType(boost::shared_ptr<CListBox>& out, int kind, const wchar_t* linkName) {
+  CTrigger* trigger = FindTriggerByType(kind, linkName);
+  out = trigger != nullptr ? trigger->GetListBox() : boost::shared_ptr<CListBox>();
+}
+
+void CManager::GetTriggerProgressControl(boost::shared_ptr<CProgressControl>& out, IFD::CInterfaceMgr* definition,
+                                         const wchar_t* linkName) {
+  CTrigger* trigger = FindTrigger(definition, linkName);
+  out = trigger != nullptr ? trigger->GetProgressControl() : boost::shared_ptr<CProgressControl>();
+}
+
+CTriggerArea* CManager::FindTriggerAreaWithParam(std::uint32_t interfaceId, const wchar_t* linkName,
+                                                 const wchar_t* paramName) {
+  IFD::Param param;
+  CTriggerArea* area = nullptr;
+  if (!CTriggerManager::GetInstance()->FindLinkParam(interfaceId, linkName, paramName, param, &area)) return nullptr;
+  return area;
+}
+
 // ---- edits ----
+
+bool CManager::RemoveTriggerArea(int kind, std::uint32_t areaId) {
+  IFD::CInterfaceMgr* definition = GetInterfaceMgrByType(kind);
+  if (definition == nullptr) return false;
+  // The live area first: it points at the definition's item.
+  const bool removed = CTriggerManager::GetInstance()->RemoveTriggerArea(definition->GetId(), areaId);
+  definition->RemoveTriggerArea(areaId);
+  return removed;
+}
+
+bool CManager::RemoveInterfaceTriggerArea(std::uint32_t interfaceId, std::uint32_t areaId, bool fromDefinition) {
+  const bool removed = CTriggerManager::GetInstance()->RemoveTriggerArea(interfaceId, areaId);
+  if (fromDefinition) {
+    if (IFD::CInterfaceMgr* definition = GetInterfaceMgr(interfaceId)) definition->RemoveTriggerArea(areaId);
+  }
+  return removed;
+}
 
 bool CManager::SetTextShow(std::uint32_t interfaceId, std::uint32_t textId, int show) {
   return CTextManager::GetInstance()->SetTextShow(interfaceId, textId, show);

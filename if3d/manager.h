@@ -24,9 +24,14 @@ class CInterfaceMgr;
 
 namespace IF3D {
 
+class CEditBox;
 class CImage;
+class CListBox;
 class CPopupMenu;
+class CProgressControl;
 class CText;
+class CTrigger;
+class CTriggerArea;
 
 // One generic interface.
 struct CInterfaceDialog {
@@ -93,7 +98,28 @@ public:
   // Of the kept interface of kinds 1, 3, 4, 5.
   CText* GetTextByType(int kind, std::uint32_t textId);
 
+  // Through the trigger manager; the interface need not be known here.
+  CTriggerArea* GetTriggerArea(std::uint32_t interfaceId, std::uint32_t areaId);
+  CTriggerArea* GetTriggerAreaByType(int kind, std::uint32_t areaId);
+  // The first live trigger of the interface carrying a link of that name; null for a null
+  // definition or name.
+  CTrigger* FindTrigger(IFD::CInterfaceMgr* definition, const wchar_t* linkName);
+  CTrigger* FindTriggerByType(int kind, const wchar_t* linkName);
+  // The live text named by the found trigger's ActionText.
+  CText* GetTriggerText(IFD::CInterfaceMgr* definition, const wchar_t* linkName);
+  CText* GetTriggerTextByType(int kind, const wchar_t* linkName);
+  // The child control the found trigger built; empty when none.
+  void GetTriggerEditBoxByType(boost::shared_ptr<CEditBox>& out, int kind, const wchar_t* linkName);
+  void GetTriggerListViewByType(boost::shared_ptr<CListBox>& out, int kind, const wchar_t* linkName);
+  void GetTriggerProgressControl(boost::shared_ptr<CProgressControl>& out, IFD::CInterfaceMgr* definition,
+                                 const wchar_t* linkName);
+  CTriggerArea* FindTriggerAreaWithParam(std::uint32_t interfaceId, const wchar_t* linkName,
+                                         const wchar_t* paramName);
+
   // ---- edits ----
+  // From the kept definition of the kind and from the trigger manager; the latter's result.
+  bool RemoveTriggerArea(int kind, std::uint32_t areaId);
+  bool RemoveInterfaceTriggerArea(std::uint32_t interfaceId, std::uint32_t areaId, bool fromDefinition);
   // Kinds 0, 1, 3, 4, 5.
   void ShowDialog(int kind);
   void HideDialog(int kind);

@@ -8,6 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "if3d/link_params.h"
 #include "platform/text/cstring.h"
 
 class C3DInterfaceDialog;
@@ -51,18 +52,9 @@ private:
   std::uint32_t m_renderItemId = 0;
   std::uint32_t m_renderLayer = 0;
   std::uint32_t m_interfaceId = 0;
-  std::uint32_t m_normalTextId = 0;
-  std::uint32_t m_selectionTextId = 0;
-  std::uint32_t m_normalImageId = 0;
-  std::uint32_t m_selectionImageId = 0;
+  CControlItems m_items;
   std::int32_t m_maxLength = 0;
   std::int32_t m_startValue = 0;
-  CText* m_normalText = nullptr;
-  CText* m_selectionText = nullptr;
-  CImage* m_normalImage = nullptr;
-  CImage* m_selectionImage = nullptr;
-  C3DInterfaceFace* m_normalFace = nullptr;
-  C3DInterfaceFace* m_selectionFace = nullptr;
   CString m_label;
 };
 

@@ -17,7 +17,7 @@
 #include "if3d/texture_manager.h"
 #include "ifd/interface_mgr.h"
 #include "ifd/items.h"
-#include "tests/platform/d3d8/d3d8_fixture.h"
+#include "tests/if3d/item_dialog_fixture.h"
 
 namespace {
 
@@ -88,74 +88,20 @@ TEST(ProgressBarTest, ColoursFadeTowardsTheState) {
   EXPECT_EQ(bar.GetFace(0)->m_imageColors.current.r, 100) << "jumps to the Disabled colour";
 }
 
-std::unique_ptr<IFD::Param> ProgressParam(const wchar_t* name, int textId, int imageId, const wchar_t* string) {
-  auto p = std::make_unique<IFD::Param>();
-  p->Value = name;
-  p->ValueSet = true;
-  p->TextId = textId;
-  p->TextIdSet = textId != 0;
-  p->ImageId = imageId;
-  p->ImageIdSet = imageId != 0;
-  if (string != nullptr) {
-    p->String = string;
-    p->StringSet = true;
-  }
-  return p;
-}
-
-class ProgressControlTest : public d3d8test::DeviceTest {
+class ProgressControlTest : public if3dtest::ItemDialogTest {
 protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    C3DWorld::GetInstance()->SetDevice(device);
-    m_dialog = boost::make_shared<IF3D::CDefaultDialog>();
-    m_dialog->Create(nullptr, 2000, RECT{0, 0, 400, 100}, RECT{0, 0, 0, 0}, 0, 0, 0, 0);
-    m_definition = std::make_unique<IFD::CInterfaceMgr>(kProgressInterface, IFD::IFGeneric);
-    for (unsigned id : {1u, 2u}) {
-      auto text = std::make_unique<IFD::CText>();
-      text->Id = id;
-      text->String = L"x";
-      text->Position.X = 33.7f;
-      text->Position.Y = 44.2f;
-      text->Position.XSet = text->Position.YSet = true;
-      m_definition->Texts[id] = std::move(text);
-      auto image = std::make_unique<IFD::CImage>();
-      image->Id = id;
-      image->ImgResource.ResourceType = 20004;
-      image->ImgResource.ResourceId = 200 + id;
-      image->Size.X = 64;
-      image->Size.Y = 16;
-      image->Size.XSet = image->Size.YSet = true;
-      m_definition->Images[id] = std::move(image);
-    }
-    IF3D::CTextManager::GetInstance()->DoCreateTexts(m_definition.get(), m_dialog.get(), 2000);
-    IF3D::CImageManager::GetInstance()->DoCreateImages(m_definition.get(), m_dialog.get(), 2000);
-  }
-  void TearDown() override {
-    IF3D::CTextManager::DestroyInstance();
-    IF3D::CImageManager::DestroyInstance();
-    IF3D::CTextureManager::DestroyInstance();
-    m_dialog->Destroy();
-    m_dialog.reset();
-    C3DWorld::GetInstance()->SetDevice(nullptr);
-    device->SetStreamSource(0, nullptr, 0);
-    device->SetTexture(0, nullptr);
-    DeviceTest::TearDown();
-  }
+  void SetUp() override { MakeItems(kProgressInterface, 400, 100, {1, 2}, {{1, 64, 16}, {2, 64, 16}}); }
   // `start` null leaves "start_value" out; "" gives it without a String.
   boost::shared_ptr<IFD::CLink> Link(const wchar_t* start, const wchar_t* label = nullptr, int normalText = 1) {
-    auto link = boost::make_shared<IFD::CLink>();
-    link->AddOwnedParam(ProgressParam(L"default_text", normalText, 0, nullptr));
-    link->AddOwnedParam(ProgressParam(L"selected_text", 2, 0, nullptr));
-    link->AddOwnedParam(ProgressParam(L"default_image", 0, 1, nullptr));
-    link->AddOwnedParam(ProgressParam(L"selected_image", 0, 2, nullptr));
-    if (start != nullptr) link->AddOwnedParam(ProgressParam(L"start_value", 0, 0, *start ? start : nullptr));
-    if (label != nullptr) link->AddOwnedParam(ProgressParam(L"default_string", 0, 0, label));
+    auto link = if3dtest::MakeLink(
+        L"progress",
+        {{L"default_text", normalText}, {L"selected_text", 2}, {L"default_image", 0, 1}, {L"selected_image", 0, 2}});
+    if (start != nullptr)
+      link->AddOwnedParam(if3dtest::MakeLinkParam({L"start_value", 0, 0, *start ? start : nullptr}));
+    if (label != nullptr) link->AddOwnedParam(if3dtest::MakeLinkParam({L"default_string", 0, 0, label}));
     return link;
   }
 
-  boost::shared_ptr<IF3D::CDefaultDialog> m_dialog;
-  std::unique_ptr<IFD::CInterfaceMgr> m_definition;
 };
 
 TEST_F(ProgressControlTest, StartValues) {

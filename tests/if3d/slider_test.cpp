@@ -16,66 +16,23 @@
 #include "ifd/interface_mgr.h"
 #include "ifd/items.h"
 #include "platform/gdi/gdiplus.h"
-#include "tests/platform/d3d8/d3d8_fixture.h"
+#include "tests/if3d/item_dialog_fixture.h"
 
 namespace {
 
 constexpr unsigned kSliderInterface = 9;
 
-std::unique_ptr<IFD::Param> SliderParam(const wchar_t* name, const wchar_t* string, int imageId = 0) {
-  auto p = std::make_unique<IFD::Param>();
-  p->Value = name;
-  p->ValueSet = true;
-  p->ImageId = imageId;
-  p->ImageIdSet = imageId != 0;
-  if (string != nullptr) {
-    p->String = string;
-    p->StringSet = true;
-  }
-  return p;
-}
-
-class SliderTest : public d3d8test::DeviceTest {
+class SliderTest : public if3dtest::ItemDialogTest {
 protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    C3DWorld::GetInstance()->SetDevice(device);
-    m_dialog = boost::make_shared<IF3D::CDefaultDialog>();
-    m_dialog->Create(nullptr, 2000, RECT{0, 0, 600, 100}, RECT{0, 0, 0, 0}, 0, 0, 0, 0);
-    m_definition = std::make_unique<IFD::CInterfaceMgr>(kSliderInterface, IFD::IFGeneric);
-    for (unsigned id : {1u, 2u}) {
-      auto image = std::make_unique<IFD::CImage>();
-      image->Id = id;
-      image->ImgResource.ResourceType = 20004;
-      image->ImgResource.ResourceId = 300 + id;
-      image->Size.X = id == 1 ? 200 : 16;
-      image->Size.Y = 16;
-      image->Size.XSet = image->Size.YSet = true;
-      m_definition->Images[id] = std::move(image);
-    }
-    IF3D::CImageManager::GetInstance()->DoCreateImages(m_definition.get(), m_dialog.get(), 2000);
-  }
-  void TearDown() override {
-    IF3D::CImageManager::DestroyInstance();
-    IF3D::CTextureManager::DestroyInstance();
-    m_dialog->Destroy();
-    m_dialog.reset();
-    C3DWorld::GetInstance()->SetDevice(nullptr);
-    device->SetStreamSource(0, nullptr, 0);
-    device->SetTexture(0, nullptr);
-    DeviceTest::TearDown();
-  }
+  void SetUp() override { MakeItems(kSliderInterface, 600, 100, {}, {{1, 200, 16}, {2, 16, 16}}); }
   static boost::shared_ptr<IFD::CLink> Link(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> numbers,
                                             bool thumb = true) {
-    auto link = boost::make_shared<IFD::CLink>();
-    link->AddOwnedParam(SliderParam(L"bg_image", nullptr, 1));
-    if (thumb) link->AddOwnedParam(SliderParam(L"pos_image", nullptr, 2));
-    for (const auto& [name, value] : numbers) link->AddOwnedParam(SliderParam(name, value));
+    auto link = if3dtest::MakeLink(L"slider", {{L"bg_image", 0, 1}});
+    if (thumb) link->AddOwnedParam(if3dtest::MakeLinkParam({L"pos_image", 0, 2}));
+    for (const auto& [name, value] : numbers) link->AddOwnedParam(if3dtest::MakeLinkParam({name, 0, 0, value}));
     return link;
   }
 
-  boost::shared_ptr<IF3D::CDefaultDialog> m_dialog;
-  std::unique_ptr<IFD::CInterfaceMgr> m_definition;
 };
 
 TEST_F(SliderTest, ValuesThumbAndClicks) {
@@ -189,7 +146,7 @@ TEST_F(SliderTest, ColourStrips) {
   const auto build = [this](IF3D::CColorSlider& s, const wchar_t* r, const wchar_t* g, const wchar_t* b,
                             const wchar_t* algorithm) {
     auto link = Link({{L"input_color_r", r}, {L"input_color_g", g}, {L"input_color_b", b}});
-    if (algorithm != nullptr) link->AddOwnedParam(SliderParam(L"algorithm", algorithm));
+    if (algorithm != nullptr) link->AddOwnedParam(if3dtest::MakeLinkParam({L"algorithm", 0, 0, algorithm}));
     return s.Init(m_dialog.get(), kSliderInterface, link, 0, 0, 300, 16);
   };
 
