@@ -15,7 +15,10 @@
 #include "city/skin_table.h"
 #include "city/world.h"
 #include "engine/entity_object.h"
+#include "engine/light.h"
+#include "engine/managers.h"
 #include "engine/material.h"
+#include "engine/vertex_shader.h"
 #include "tests/engine/x_mesh_text.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
 
@@ -330,6 +333,52 @@ TEST_F(CityRmiTest, ObjectsAreFoundHiddenAndPurged) {
   Add(1, 30, CityRmiMesh());  // built for no description
   rmi.GetObjectManager()->RemoveUnused();
   EXPECT_EQ(rmi.GetObjectManager()->Find(30), nullptr);
+}
+
+TEST_F(CityRmiTest, ShadedObjectGetsItsEffectAndTheLightsThatReachIt) {
+  static const char kEffect[] = R"(
+matrix mtxWVP;
+technique Drawn {
+  pass P0 {
+    VertexShaderConstant[0] = mtxWVP;
+  }
+}
+)";
+  Describe(5, 12).vertexShaderResourceId = 30;
+  objects[5].posX = 10;
+  Add(1, 12, CityRmiMesh());
+  Add(3, 30, kEffect);
+  Add(3, 31, "technique {");
+  auto light = [](float x, float range) {
+    boost::shared_ptr<C3DLight> l(new C3DLight);
+    l->SetPosition(D3DXVECTOR3(x, 0, 0));
+    l->SetScale(D3DXVECTOR3(range, range, range));
+    C3DLightManager::GetInstance()->AddShared(l);
+    return l;
+  };
+  const auto near = light(11, 5);
+  const auto far = light(40, 1);
+  const auto wide = light(0, 10);
+  rmi.LoadAndRefreshAll();
+  C3DCityVertexShaderManager& shaders = *rmi.GetVertexShaderManager();
+  EXPECT_EQ(world->GetVertexShaderManager().GetEntryCount(), 1u) << "the broken effect leaves nothing";
+  EXPECT_EQ(shaders.Find(31)->engineObjectId, 0);
+  EXPECT_FALSE(shaders.Activate(shaders.Find(31)));
+  EXPECT_TRUE(shaders.Activate(shaders.Find(30)));
+  EXPECT_EQ(shaders.Find(30)->used, 1);
+  ASSERT_TRUE(objects[5].sceneObject);
+  C3DVertexShader* effect = objects[5].sceneObject->GetEffect();
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->GetLight(0), near.get());
+  EXPECT_EQ(effect->GetLight(1), wide.get());
+  EXPECT_EQ(effect->GetLight(2), nullptr);
+
+  EXPECT_TRUE(shaders.Load(shaders.Find(30)));
+  EXPECT_EQ(world->GetVertexShaderManager().GetEntryCount(), 1u) << "a made shader is kept, not made again";
+  objects[5].sceneObject->SetEffect(device, nullptr);
+  objects.clear();
+  EXPECT_TRUE(shaders.RemoveResource(30));
+  EXPECT_EQ(world->GetVertexShaderManager().GetEntryCount(), 0u);
 }
 
 TEST(CityRmiTruncate, CutsDecimalsWithoutRounding) {
