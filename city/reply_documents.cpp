@@ -219,6 +219,7 @@ CObject3DInfo* CReplyDocumentReader::Object3DElement(const xercesc::Attributes& 
   if (village) {
     o.uid = X::GetAttributeInt64(attrs, "UID");
     o.mds = Text(attrs, "MDS");
+    o.hasMds = true;
     o.displayName = Text(attrs, "DisplayName");
     o.viewDistance = Float(attrs, "ViewDistance");
     o.viewAngle = Float(attrs, "ViewAngle");

@@ -89,8 +89,9 @@ struct CObject3DInfo {
   bool boundingCollidable = false, transparency = false, useDither = false, backFaceClipping = false;
   float minVisDist = 0, lodStartDistance = 0, lodEndDistance = 0;
   float posX = 0, posY = 0, posZ = 0, rotX = 0, rotY = 0, rotZ = 0, scaleX = 0, scaleY = 0, scaleZ = 0;
-  // Village definitions only.
+  // Village definitions only; hasMds tells a record read in the village form.
   std::int64_t uid = 0;
+  bool hasMds = false;
   CString mds;
   CString displayName;
   float viewDistance = 0, viewAngle = 0;
