@@ -10,6 +10,7 @@
 #include "city/city3d.h"
 #include "city/page_pool.h"
 #include "city/skin_table.h"
+#include "city/village.h"
 #include "city/world.h"
 #include "engine/entity_object.h"
 #include "engine/material_manager.h"
@@ -198,4 +199,10 @@ void CCityRMI::PlaceObject(int objectKeyId, float posX, float posY, float posZ, 
 CCityRMI& GetCityRMI() {
   static CCityRMI rmi;
   return rmi;
+}
+
+bool ReloadCityResources(CCityRMI& rmi, CVillage& village, int number, void* scene) {
+  rmi.Reload();
+  village.LoadRooms(number, &rmi, scene);
+  return true;
 }

@@ -99,3 +99,8 @@ private:
 
 // The program's city interface, for the whole run.
 CCityRMI& GetCityRMI();
+
+class CVillage;
+// The city build step that makes the city's engine objects again: the interface's reload, then
+// the models of the village's rooms (through the interface). Always true.
+bool ReloadCityResources(CCityRMI& rmi, CVillage& village, int number, void* scene);

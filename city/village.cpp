@@ -27,7 +27,7 @@ CRoomObject& CVillage::AddRoomObject(const CObject3DInfo& object) {
   return *slot;
 }
 
-void CVillage::CreateRoomModels(int number, void* resources, void* scene) {
+void CVillage::LoadRooms(int number, void* resources, void* scene) {
   for (auto& [key, room] : m_rooms) room->CreateModel(number, resources, scene);
 }
 

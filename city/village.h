@@ -39,8 +39,8 @@ public:
   // ---- rooms, keyed by ObjectKeyID ----
   // A room object owning a copy of the description; a second object of a key replaces the first.
   CRoomObject& AddRoomObject(const CObject3DInfo& object);
-  // Builds every room object's model (the village's rooms being loaded).
-  void CreateRoomModels(int number, void* resources, void* scene);
+  // Builds every room object's model, in key order.
+  void LoadRooms(int number, void* resources, void* scene);
   // False when the village has no object of that key.
   bool UpdateRoomObject(int objectKeyId, const CRoomAppearance& appearance, const CVector3& position,
                         const CVector3& rotation, const CVector3& scale);
@@ -48,6 +48,7 @@ public:
   bool GetRoomViewpoint(int objectKeyId, CVector3& eye, CVector3& target) const;
   // The smallest key; 0 without rooms.
   int GetFirstRoomKey() const { return m_rooms.empty() ? 0 : m_rooms.begin()->first; }
+  std::size_t RoomCount() const { return m_rooms.size(); }
   const std::map<int, std::unique_ptr<CRoomObject>>& GetRooms() const { return m_rooms; }
 
   CString m_displayName;

@@ -13,6 +13,7 @@
 #include "city/city_rmi.h"
 #include "city/page_pool.h"
 #include "city/skin_table.h"
+#include "city/village.h"
 #include "city/world.h"
 #include "engine/entity_object.h"
 #include "engine/light.h"
@@ -288,6 +289,28 @@ TEST_F(CityRmiTest, ReloadParsesTheDescriptionAndBindsEveryTextureSlot) {
   EXPECT_EQ(rmi.GetTextureManager()->Find(40), nullptr);
   EXPECT_NE(rmi.GetTextureManager()->Find(7), nullptr);
   EXPECT_EQ(Textures().GetEntryCount(), 2u);
+}
+
+TEST_F(CityRmiTest, ReloadingTheCityResourcesAlsoBuildsTheRoomModels) {
+  Describe(5, 12);
+  Add(1, 12, CityRmiMesh());
+  CVillage village;
+  CObject3DInfo room;
+  room.objectKeyId = 3;
+  village.AddRoomObject(room);
+  static int requests = 0;
+  static void* passedResources = nullptr;
+  requests = 0;
+  SetRoomModelHooks({[](int, const CString&, void* resources, void*) {
+    ++requests;
+    passedResources = resources;
+    return boost::shared_ptr<CRoomModel>();
+  }});
+  EXPECT_TRUE(ReloadCityResources(rmi, village, 1, nullptr));
+  SetRoomModelHooks({});
+  EXPECT_TRUE(objects[5].sceneObject);
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(passedResources, &rmi);
 }
 
 TEST_F(CityRmiTest, ReplacingATextureMovesEverySlot) {

@@ -141,7 +141,7 @@ TEST_F(RoomObjectTest, VillageKeepsRoomsByObjectKey) {
   ASSERT_TRUE(village.GetRoomDisplayName(7, name));
   EXPECT_EQ(name, CString(L"Chair"));
   EXPECT_FALSE(village.GetRoomDisplayName(8, name));
-  village.CreateRoomModels(1, nullptr, nullptr);
+  village.LoadRooms(1, nullptr, nullptr);
   EXPECT_EQ(g_roomRequests.size(), 2u);
   const auto modelOf7 = boost::static_pointer_cast<RecordedRoomModel>(village.GetRooms().at(7)->GetModel());
   const auto modelOf9 = boost::static_pointer_cast<RecordedRoomModel>(village.GetRooms().at(9)->GetModel());
