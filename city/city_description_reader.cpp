@@ -141,8 +141,7 @@ void CCityDescriptionReader::QuadContentElement(CCity& model, const xercesc::Att
   if (arrival == 1) m_currentQuadFlags |= kReaderFlagArrivalPoint;
   if (alterable == 1) m_currentQuadFlags |= kReaderFlagAlterable;
   model.GetOrCreateQuad(m_currentQuadId);
-  m_windowCatSlot = 0;
-  m_gatewayTargetSlot = 0;
+  ResetQuadSlots();
   model.SetQuadContentId(m_currentContentId);
   model.SetQuadStreetId(Int("StreetId"));
   model.SetQuadStreetOrder(Int("StreetOrder"));
@@ -158,10 +157,19 @@ void CCityDescriptionReader::QuadContentElement(CCity& model, const xercesc::Att
   if (m_currentQuadType == kQuadTypeScenery) ReadSceneryPlacement(attrs, true);
 }
 
-void CCityDescriptionReader::QuadElement(CCity& model, const xercesc::Attributes& attrs) {
-  auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
+void CCityDescriptionReader::ResetQuadSlots() {
   m_windowCatSlot = 0;
   m_gatewayTargetSlot = 0;
+}
+
+int CCityDescriptionReader::TakeQuadSlot(bool hasQuad, int& counter, int limit) {
+  if (!hasQuad || counter >= limit) return -1;
+  return counter++;
+}
+
+void CCityDescriptionReader::QuadElement(CCity& model, const xercesc::Attributes& attrs) {
+  auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
+  ResetQuadSlots();
   m_currentSkinId = 0;
   m_currentTextureId = 0;
   m_currentQuadType = Int("Type");
@@ -195,8 +203,7 @@ void CCityDescriptionReader::QuadElement(CCity& model, const xercesc::Attributes
 
 void CCityDescriptionReader::LayoutWallElement(CCity& model, const xercesc::Attributes& attrs) {
   auto Int = [&](const char* name) { return ReadWrappingInt(attrs, name); };
-  m_windowCatSlot = 0;
-  m_gatewayTargetSlot = 0;
+  ResetQuadSlots();
   m_currentContentId = 0;
   m_currentSkinId = 0;
   m_currentTextureId = 0;
@@ -484,8 +491,7 @@ void CCityDescriptionReader::Element(CCity* model, CReplyDocumentReader* replies
     case kQuadLocation:
       m_currentQuadId = Int("QuadId");
       m_currentQuadType = Int("Type");
-      m_windowCatSlot = 0;
-      m_gatewayTargetSlot = 0;
+      ResetQuadSlots();
       model->GetOrCreateQuad(m_currentQuadId);
       return;
     case kQuadContent:
@@ -567,7 +573,8 @@ void CCityDescriptionReader::Element(CCity* model, CReplyDocumentReader* replies
     }
     case kGatewayTarget: {
       // Twelve target slots in a gateway: a thirteenth target is dropped.
-      if (!quad || m_gatewayTargetSlot >= kGatewayTargetSlots) return;
+      const int slot = TakeQuadSlot(quad != nullptr, m_gatewayTargetSlot, kGatewayTargetSlots);
+      if (slot < 0) return;
       CGatewayTarget target;
       target.key = Int("SortOrder");
       target.targetCityId = Int("TargetCityId");
@@ -578,8 +585,7 @@ void CCityDescriptionReader::Element(CCity* model, CReplyDocumentReader* replies
       target.displayName = Text(attrs, "DisplayName");
       target.url = Text(attrs, "URL");
       target.shortName = Text(attrs, "ShortName");
-      model->SetGatewayTarget(target, m_gatewayTargetSlot);
-      ++m_gatewayTargetSlot;
+      model->SetGatewayTarget(target, slot);
       return;
     }
     case kArea: {
@@ -655,13 +661,13 @@ void CCityDescriptionReader::Element(CCity* model, CReplyDocumentReader* replies
     case kWindowLanguageData:
       if (quad) model->SetQuadUrl(Text(attrs, "URL"));
       return;
-    case kWindowCat:
+    case kWindowCat: {
       // A quad has four category ids; further ones are dropped.
-      if (!quad || m_windowCatSlot >= kMaxWindowCats) return;
-      model->AddQuadCategory(std::min(m_windowCatSlot, 3), static_cast<BYTE>(Int("WindowCategoryId")),
-                             Int("SortOrder"));
-      ++m_windowCatSlot;
+      const int slot = TakeQuadSlot(quad != nullptr, m_windowCatSlot, kMaxWindowCats);
+      if (slot < 0) return;
+      model->AddQuadCategory(std::min(slot, 3), static_cast<BYTE>(Int("WindowCategoryId")), Int("SortOrder"));
       return;
+    }
     case kSkin:
       m_currentSkinId = Int("SkinId");
       model->SetSkin(m_currentSkinId, Text(attrs, "URL"), X::GetAttributeInt64(attrs, "Timestamp"), Int("Width"),

@@ -77,6 +77,10 @@ private:
   void ReadSceneryPlacement(const xercesc::Attributes& attrs, bool withSize);
   void QuadContentElement(CCity& model, const xercesc::Attributes& attrs);
   void QuadElement(CCity& model, const xercesc::Attributes& attrs);
+  // A new quad starts its category and gateway-target lists empty.
+  void ResetQuadSlots();
+  // The next slot of one of the current quad's lists; -1 without a quad or when the list is full.
+  static int TakeQuadSlot(bool hasQuad, int& counter, int limit);
   void LayoutWallElement(CCity& model, const xercesc::Attributes& attrs);
   void LightElement(const xercesc::Attributes& attrs);
   void HistoryElement(int code, const xercesc::Attributes& attrs);

@@ -219,6 +219,7 @@ CObject3DInfo* CReplyDocumentReader::Object3DElement(const xercesc::Attributes& 
   if (village) {
     o.uid = X::GetAttributeInt64(attrs, "UID");
     o.mds = Text(attrs, "MDS");
+    o.hasMds = true;
     o.displayName = Text(attrs, "DisplayName");
     o.viewDistance = Float(attrs, "ViewDistance");
     o.viewAngle = Float(attrs, "ViewAngle");
@@ -226,6 +227,13 @@ CObject3DInfo* CReplyDocumentReader::Object3DElement(const xercesc::Attributes& 
     return nullptr;
   }
   CObject3DInfo& filed = objects[o.objectKeyId];
+  // A description read again (a city reload) keeps the scene object built for the same resource:
+  // dropping it here would leave its render item in the scene and build a second one.
+  if (filed.sceneObject && filed.objectResourceId == o.objectResourceId) {
+    o.sceneObject = filed.sceneObject;
+    o.renderItemId = filed.renderItemId;
+    o.renderKey = filed.renderKey;
+  }
   filed = o;
   return &filed;
 }

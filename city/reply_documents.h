@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
 #include <xercesc/sax2/Attributes.hpp>
 
 #include "net/resource_types.h"
 #include "platform/text/cstring.h"
 
+class C3DObject;
 class CCity;
 
 // Element codes of the reply documents (the codes of the city's name tables).
@@ -87,13 +89,18 @@ struct CObject3DInfo {
   bool boundingCollidable = false, transparency = false, useDither = false, backFaceClipping = false;
   float minVisDist = 0, lodStartDistance = 0, lodEndDistance = 0;
   float posX = 0, posY = 0, posZ = 0, rotX = 0, rotY = 0, rotZ = 0, scaleX = 0, scaleY = 0, scaleZ = 0;
-  // Village definitions only.
+  // Village definitions only; hasMds tells a record read in the village form.
   std::int64_t uid = 0;
+  bool hasMds = false;
   CString mds;
   CString displayName;
   float viewDistance = 0, viewAngle = 0;
   // Texture resource ids by slot (TextureResource elements of a city definition).
   std::int32_t textureResources[8] = {};
+  // The scene object the 3D-object manager built, with its render item and the layer it is in.
+  boost::shared_ptr<C3DObject> sceneObject;
+  std::uint32_t renderItemId = 0;
+  std::uint32_t renderKey = 0;
 };
 
 // What the program installs: the group session's join target and the music manager's juke

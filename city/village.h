@@ -1,12 +1,13 @@
 // CVillage: a small place built on a template city. It names the template city, gives some of
-// the city's quads their own page content, and holds rooms. This is its content part; the rooms
-// and the village file join it with the villages work.
+// the city's quads their own page content, and holds rooms: the 3D objects of its room, each a
+// CRoomObject under its ObjectKeyID.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 
+#include "city/room_object.h"
 #include "core/singleton.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
@@ -35,6 +36,21 @@ public:
   CVillageContent& AddContent(std::uint32_t quadId);
   const std::map<std::uint32_t, std::unique_ptr<CVillageContent>>& GetContents() const { return m_contents; }
 
+  // ---- rooms, keyed by ObjectKeyID ----
+  // A room object owning a copy of the description; a second object of a key replaces the first.
+  CRoomObject& AddRoomObject(const CObject3DInfo& object);
+  // Builds every room object's model, in key order.
+  void LoadRooms(int number, void* resources, void* scene);
+  // False when the village has no object of that key.
+  bool UpdateRoomObject(int objectKeyId, const CRoomAppearance& appearance, const CVector3& position,
+                        const CVector3& rotation, const CVector3& scale);
+  bool GetRoomDisplayName(int objectKeyId, CString& name) const;
+  bool GetRoomViewpoint(int objectKeyId, CVector3& eye, CVector3& target) const;
+  // The smallest key; 0 without rooms.
+  int GetFirstRoomKey() const { return m_rooms.empty() ? 0 : m_rooms.begin()->first; }
+  std::size_t RoomCount() const { return m_rooms.size(); }
+  const std::map<int, std::unique_ptr<CRoomObject>>& GetRooms() const { return m_rooms; }
+
   CString m_displayName;
   CString m_disclaimer;
   CString m_refreshUrl;
@@ -47,4 +63,5 @@ public:
 
 private:
   std::map<std::uint32_t, std::unique_ptr<CVillageContent>> m_contents;
+  std::map<int, std::unique_ptr<CRoomObject>> m_rooms;
 };

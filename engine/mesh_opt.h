@@ -66,6 +66,9 @@ public:
   // 0 attribute sort, 1 strip reorder, any other value vertex-cache order.
   void SetOptimisation(DWORD kind) { m_optimisation = kind; }
   void SetDrawMode(DWORD mode) { m_drawMode = mode; }
+  DWORD GetDynamic() const { return m_dynamic; }
+  DWORD GetOptimisation() const { return m_optimisation; }
+  DWORD GetDrawMode() const { return m_drawMode; }
   void SetAlpha(bool alpha) { m_alpha = alpha ? 1 : 0; }
   void SetDither(bool dither) { m_dither = dither ? 1 : 0; }
   void SetCull(bool cull) { m_cull = cull ? 1 : 0; }

@@ -106,6 +106,7 @@ public:
   void SetObject(const D3DXMATRIX* matrix, const D3DXMATRIX* matrixNoScale, const D3DXVECTOR3& position);
   // Slot 0..2; not owned. Empty slots give (0, 0, 0, 1) for every light value.
   void SetLight(int slot, C3DLight* light);
+  C3DLight* GetLight(int slot) const { return slot >= 0 && slot < kLightSlots ? m_lights[slot] : nullptr; }
 
   ID3DXEffect* GetEffect() const { return m_effect; }
   UINT GetTechnique() const { return m_technique; }

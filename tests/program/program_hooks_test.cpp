@@ -35,7 +35,7 @@ namespace {
 // takes it off this list.
 const std::set<std::string> kNotBuiltYet = {"demo records: tooltip window and web-view state",
                                             "room-object updates: current village",
-                                            "avatars: live avatar create interface"};
+                                            "avatars: live avatar create interface", "village rooms: avatar models"};
 
 TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
   InstallProgramHooks();
