@@ -136,20 +136,9 @@ bool C3DEditBoxControl::Copy() {
   const int low = std::min(m_caret, m_anchor);
   const int high = std::max(m_caret, m_anchor);
   const std::wstring text(m_buffer.GetBuffer());
-  const std::u16string units = plat::WideToUtf16(std::wstring_view(text).substr(
+  const bool taken = plat::SetClipboardUnicodeText(std::wstring_view(text).substr(
       static_cast<std::size_t>(std::min<int>(low, static_cast<int>(text.size()))),
       static_cast<std::size_t>(std::max(0, high - low))));
-  bool taken = false;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (units.size() + 1) * sizeof(char16_t));
-  if (block != nullptr) {
-    if (auto* bytes = static_cast<char16_t*>(GlobalLock(block))) {
-      std::copy(units.begin(), units.end(), bytes);
-      bytes[units.size()] = u'\0';
-      GlobalUnlock(block);
-      taken = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-    }
-    if (!taken) GlobalFree(block);
-  }
   CloseClipboard();
   return taken;
 }

@@ -184,18 +184,7 @@ void C3DListBoxControl::Copy() {
   if (!GetRow(m_focused_row, row) || row->sections.empty() || row->sections[0].text.IsEmpty()) return;
   if (!OpenClipboard(m_dialog != nullptr ? m_dialog->GetCaptureWindow() : nullptr)) return;
   EmptyClipboard();
-  const std::u16string units = plat::WideToUtf16(std::wstring_view(row->sections[0].text.GetString()));
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, (units.size() + 1) * sizeof(char16_t));
-  if (block != nullptr) {
-    bool taken = false;
-    if (auto* bytes = static_cast<char16_t*>(GlobalLock(block))) {
-      std::copy(units.begin(), units.end(), bytes);
-      bytes[units.size()] = u'\0';
-      GlobalUnlock(block);
-      taken = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-    }
-    if (!taken) GlobalFree(block);
-  }
+  (void)plat::SetClipboardUnicodeText(row->sections[0].text.GetString());
   CloseClipboard();
 }
 
