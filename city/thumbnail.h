@@ -161,3 +161,22 @@ private:
   std::int64_t m_newestStamp = 0;
   int m_applied = 0;
 };
+
+class C3DCity;
+
+// The engine's thumbnails: materials of manager 1 under `base` + quad id, made on the page
+// textures' device, put on the city's quads, saved as PNG. Nothing is made without a world, a
+// manager 1 or a device.
+class CEngineThumbnailTextures : public CThumbnailTextures {
+public:
+  bool IsEmpty() override;
+  bool Has(int quadId) override;
+  bool Save(int quadId, std::vector<BYTE>& image) override;
+  bool Create(int quadId, const BYTE* data, std::size_t length, int maxWidth, bool onQuad) override;
+
+  // The first id past the textures of the texture list's two groups.
+  std::uint32_t base = 150;
+  // Texture-format conversion: off keeps thumbnails in R5G6B5.
+  bool conversionOn = false;
+  C3DCity* city = nullptr;
+};
