@@ -25,6 +25,77 @@ void CCity::GetWelcomeScreenFlags(bool& first, bool& second) const {
 
 // ---- quads ----
 
+CCity::CCity() {
+  // Not full: the skin table is the process's and may already hold the next city's skins.
+  Reset(false, true);
+  m_startValues = CCityStartValues{};
+  SetServerUrl(L"http", L"", L"", 80);
+}
+
+CCity::~CCity() = default;
+
+int& CCity::CityClearedValue() {
+  static int value = 0;
+  return value;
+}
+
+void CCity::Reset(bool full, bool clear, BYTE* cleared) {
+  m_extents.fill(CQuadKindExtents());
+  m_localBase.Empty();
+  if (cleared) *cleared = 0;
+  if (clear) ClearAll(full);
+}
+
+void CCity::ClearAll(bool full) {
+  m_extents.fill(CQuadKindExtents());
+  m_boundingBox.fill(0.0f);
+  CityClearedValue() = 1;
+  m_quadOpen = false;
+  m_pendingCategories.clear();
+
+  // Tables that point at quads go before the quads.
+  m_cursor = nullptr;
+  m_current = nullptr;
+  m_buildingQuads.clear();
+  m_sceneryWithoutBuilding.clear();
+  m_gatewayQuadIds.clear();
+  m_quads.clear();
+  m_buildings.clear();
+  m_buildingSequences.clear();
+
+  // The quad pointers of the skin map went with the quads; the ids stay unless `full`.
+  m_skinQuads.clear();
+  if (full) {
+    CSkinTable::GetInstance()->Clear();
+    m_skinQuadIds.clear();
+  }
+
+  m_data = CCityData{};
+  m_streets.clear();
+  m_categories.clear();
+  m_gatewayTargets.clear();
+  m_languageTexts.clear();
+  m_pathNodes.clear();
+  m_currentNode = nullptr;
+  m_pathConnections.clear();
+  m_nextConnectionSerial = 1;
+  m_nodeConnections.clear();
+  m_nodeLinks.clear();
+  m_tourName.Empty();
+  m_tourDelay = 0.0f;
+  m_tourQuads.clear();
+  m_landmarks.clear();
+  m_mapLabels.clear();
+  m_placeName.Empty();
+  m_scheme.Empty();
+  m_hostWithPort.Empty();
+  m_host.Empty();
+  m_path.Empty();
+  m_directory.Empty();
+  m_portText.Empty();
+  m_localBase.Empty();
+}
+
 CCityQuad* CCity::GetOrCreateQuad(int quadId) {
   if (m_quadOpen) FinishQuad();
   m_quadOpen = true;

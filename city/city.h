@@ -270,12 +270,33 @@ struct CQuadKindExtents {
   int count = 0;
 };
 
+// The values a new city starts with before any description is read.
+struct CCityStartValues {
+  std::array<float, 7> distances{128.0f, 256.0f, 196.0f, 196.0f, 98.0f, 98.0f, 3.0f};
+  int limit = 10000;
+  bool flag = false;
+  int mode = 1;
+};
+
 class CCity {
 public:
-  CCity() = default;
-  ~CCity() = default;
+  // Runs Reset (clear, not full) and sets the start values. The skin table is the process's and
+  // is left as it is: whoever ends a city clears it with ClearAll (true).
+  CCity();
+  ~CCity();
   CCity(const CCity&) = delete;
   CCity& operator=(const CCity&) = delete;
+
+  // ---- lifecycle ----
+  // Zeroes the running counters, empties the local base text and `*cleared` (when given); with
+  // `clear`, runs ClearAll (full).
+  void Reset(bool full, bool clear, BYTE* cleared = nullptr);
+  // Back to the empty city: every table, the city values and the URL parts; with `full` also
+  // the skin table and the skin maps. The highest skin id is kept.
+  void ClearAll(bool full);
+  // Set to 1 by every ClearAll.
+  static int& CityClearedValue();
+  const CCityStartValues& StartValues() const { return m_startValues; }
 
   // ---- city-wide values ----
   CCityData& Data() { return m_data; }
@@ -506,6 +527,8 @@ private:
 
   std::array<CQuadKindExtents, kQuadKindCount> m_extents{};
   std::array<float, 6> m_boundingBox{};
+
+  CCityStartValues m_startValues;
 
   // Page URL parts.
   CString m_scheme, m_hostWithPort, m_host, m_path, m_directory, m_portText, m_localBase;

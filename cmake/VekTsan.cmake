@@ -98,6 +98,8 @@ vek_tsan_suite(app_menu_hooks
 vek_tsan_suite(city_video
   FILES city/media_players_test.cpp city/video_play_thread_test.cpp city/background_music_test.cpp
         city/video_download_manager_test.cpp
+vek_tsan_suite(city_resource_loader
+  FILES city/city_resource_loader_test.cpp
   LIBS vek_city)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)

@@ -280,4 +280,70 @@ TEST_F(CityTest, SkinMapsAndTablesBesideTheQuads) {
   EXPECT_EQ(*city.GetLanguageText(2), L"Attention");
 }
 
+TEST_F(CityTest, ANewCityStartsEmptyWithItsStartValues) {
+  CSkinTable::GetInstance()->Add(3);
+  CCity fresh;
+  EXPECT_TRUE(fresh.GetQuads().empty());
+  EXPECT_EQ(fresh.StartValues().distances[0], 128.0f);
+  EXPECT_EQ(fresh.StartValues().distances[6], 3.0f);
+  EXPECT_EQ(fresh.StartValues().limit, 10000);
+  EXPECT_FALSE(fresh.StartValues().flag);
+  EXPECT_EQ(fresh.StartValues().mode, 1);
+  EXPECT_EQ(fresh.GetUrlScheme(), L"http");
+  EXPECT_EQ(fresh.GetUrlPort(), L":80");
+  EXPECT_EQ(fresh.Data().status, 2);
+  // The process's skin table is not the new city's to clear.
+  CSkinInfo* skin = nullptr;
+  EXPECT_TRUE(FindLoadedCityItem(3, skin));
+}
+
+TEST_F(CityTest, ClearAllEmptiesTheCityAndOnlyAFullClearTheSkins) {
+  AddWindow(1, 0, 10, 10);
+  city.SetQuadSkin(1, 4);
+  city.SetSkin(4, L"http://a/", 0, 100, 100, false, 0, 0, 0, 0, 0, 0, -1, -1);
+  city.RebuildSkinMaps();
+  city.SetCityId(12);
+  city.SetArrivalPreference(0);
+  city.AddPathNode(1);
+  city.AddPathConnection(CPathConnection{0, 1, 2});
+  city.SetLanguageText(2, L"Ville", L"Attention", L"");
+  city.SetTour(L"Tour", 3.0f);
+  city.AddTourQuad(1, 1);
+  city.SetServerUrl(L"https", L"host", L"/p/q", 8080);
+  const int highest = city.GetHighestSkinId();
+  CCity::CityClearedValue() = 0;
+
+  city.ClearAll(false);
+  EXPECT_EQ(CCity::CityClearedValue(), 1);
+  EXPECT_TRUE(city.GetQuads().empty());
+  EXPECT_EQ(city.FindQuad(1), nullptr);
+  EXPECT_TRUE(city.GetSkinQuadMap().empty());
+  EXPECT_EQ(city.GetSkinQuadIds().size(), 1u);
+  EXPECT_TRUE(city.GetPathNodes().empty());
+  EXPECT_TRUE(city.GetTourQuads().empty());
+  EXPECT_EQ(city.GetLanguageText(2), nullptr);
+  EXPECT_EQ(city.Data().cityId, 0);
+  EXPECT_EQ(city.Data().arrivalPreference, 2);
+  EXPECT_EQ(city.GetUrlHost(), L"");
+  EXPECT_EQ(city.GetHighestSkinId(), highest);
+  CSkinInfo* skin = nullptr;
+  EXPECT_TRUE(FindLoadedCityItem(4, skin));
+  // Connection serials restart at 1.
+  city.AddPathConnection(CPathConnection{0, 5, 6});
+  EXPECT_EQ(city.GetPathConnections().begin()->first, 1);
+
+  city.ClearAll(true);
+  EXPECT_FALSE(FindLoadedCityItem(4, skin));
+  EXPECT_TRUE(city.GetSkinQuadIds().empty());
+
+  // Reset clears the out byte and only clears the city when asked.
+  AddWindow(2, 0, 10, 10);
+  BYTE cleared = 1;
+  city.Reset(true, false, &cleared);
+  EXPECT_EQ(cleared, 0);
+  EXPECT_EQ(city.GetQuads().size(), 1u);
+  city.Reset(true, true, &cleared);
+  EXPECT_TRUE(city.GetQuads().empty());
+}
+
 }  // namespace
