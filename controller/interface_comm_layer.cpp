@@ -398,7 +398,16 @@ bool CInterfaceCommunicationLayer::Handles(CLOp op) {
     case CLOp::DoTestStartupWebPageTimeout:
     case CLOp::DoStartupWebPageResponding:
     case CLOp::DoStartupWebPageFailed:
-    case CLOp::SetInterfaceScreenState: return true;
+    case CLOp::SetInterfaceScreenState:
+    case CLOp::DoRequestLoad:
+    case CLOp::DoRequestVillageFile:
+    case CLOp::DoVillageFileLoading:
+    case CLOp::DoRequestVillageURL:
+    case CLOp::DoVillageRequestTimeout:
+    case CLOp::DoVillageConnectionError:
+    case CLOp::DoVillageLoaded:
+    case CLOp::DoPreRequestVillageTemplateCity:
+    case CLOp::DoTryVekCommand: return true;
     default: return false;
   }
 }
@@ -430,6 +439,15 @@ bool CInterfaceCommunicationLayer::Handle(CLOp op, int argument, int* value) {
     case CLOp::DoStartupWebPageFailed: DoCannotConnectTestStartupWebPage(); return true;
     // The view stored the state already; the layer does the rest.
     case CLOp::SetInterfaceScreenState: SetApplicationState(argument, false, false, 0); return true;
+    case CLOp::DoRequestLoad: return DoRequestLoad();
+    case CLOp::DoRequestVillageFile: return DoRequestVillageFile();
+    case CLOp::DoVillageFileLoading: return DoVillageFileLoading();
+    case CLOp::DoRequestVillageURL: return DoRequestVillageURL();
+    case CLOp::DoVillageRequestTimeout: return DoVillageRequestTimer();
+    case CLOp::DoVillageConnectionError: return DoVillageConnectionError();
+    case CLOp::DoVillageLoaded: return DoVillageLoaded();
+    case CLOp::DoPreRequestVillageTemplateCity: return DoPreRequestVillageTemplateCity();
+    case CLOp::DoTryVekCommand: return DoTryPendingVekCommand();
     default: return false;
   }
 }

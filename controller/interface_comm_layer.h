@@ -275,6 +275,25 @@ public:
   // Opens the upgrade address: only http and https addresses are handed to the desktop.
   static bool OpenUpgradeUrl(const CString& url);
 
+  // ---- room files, room addresses and command documents ----
+  bool DoRequestLoad();
+  bool DoRequestVillageFile();
+  bool DoVillageFileLoading();
+  bool DoRequestVillageURL();
+  bool DoVillageRequestTimer();
+  bool DoVillageConnectionError();
+  bool DoVillageLoaded();
+  bool DoPreRequestVillageTemplateCity();
+  // Sets a room address as the load target, or stops loading when it is not one.
+  void DoRequestRoomUrl(const CString& url);
+  // False for a text without "."; puts "http://" in front of a text without a web scheme.
+  static bool NormaliseRoomUrl(CString& url);
+  bool DoTryLoadCommandFile(const CString& path);
+  bool DoParseCommandDocument(const std::string& document);
+  bool DoRunPendingCommandUrl();
+  // Process event 75: the command the recorder or a page left.
+  bool DoTryPendingVekCommand();
+
   // ---- Preferences (8.120) ----
   void DoPreferences();
 

@@ -17,6 +17,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/stats_post_watch.h"
 #include "controller/user_viewpoint.h"
@@ -186,6 +187,15 @@ public:
   float LoadedShareAhead(float distanceAhead, float radius);
   void DoRecordVisibleQuads();
 
+  // ---- command URLs and the web view's opening ----
+  // True when the command was accepted and its requests posted; *unknownCity is set when the
+  // command names a city the universe does not know. A refused command posts nothing.
+  bool DoTryVekCommand(const CString& command, bool* unknownCity);
+  // 0 opened as a web page, 1 ran as a command, 2 a room document (*documentOut set, nothing
+  // opened), 3 a command for an unknown city (nothing opened).
+  int DoOpenUrlOrCommand(const CString& address, CString* documentOut, bool webOnly);
+  VekCommandData& GetCommandData() { return m_commandData; }
+
   // ---- key slots ----
   // Refreshes the key slots from the keyboard's key actions.
   void DoPollKeySlots();
@@ -292,6 +302,7 @@ private:
   void DoCullAvatars();
 
   Hooks m_hooks;
+  VekCommandData m_commandData;
   CStatsPostWatch m_statsPostWatch;
   CUserViewpoint m_viewpoint;
   CVector3 m_lastProbePosition;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/http/url.h"
 #include "platform/text/convert.h"
 
 namespace {
@@ -102,4 +103,21 @@ bool IsHttpUrl(const wchar_t* text) {
     if (s.str().starts_with(prefix)) return true;
   }
   return false;
+}
+
+void StripFileUrlPrefix(CString& path) {
+  CString lower(path);
+  lower.MakeLower();
+  for (const wchar_t* prefix : {L"file:\\\\\\", L"file:\\\\", L"file:\\", L"file:///", L"file://", L"file:/"}) {
+    const std::wstring_view p(prefix);
+    if (lower.str().starts_with(p)) {
+      path = CString(path.str().substr(p.size()).c_str());
+      return;
+    }
+  }
+}
+
+bool IsWellFormedUrl(const CString& url) {
+  plat::UrlComponents parts;
+  return plat::CrackUrl(plat::WideToUtf8(url.GetString()), parts);
 }
