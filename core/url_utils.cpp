@@ -108,10 +108,17 @@ bool IsHttpUrl(const wchar_t* text) {
 void StripFileUrlPrefix(CString& path) {
   CString lower(path);
   lower.MakeLower();
-  for (const wchar_t* prefix : {L"file:\\\\\\", L"file:\\\\", L"file:\\", L"file:///", L"file://", L"file:/"}) {
-    const std::wstring_view p(prefix);
-    if (lower.str().starts_with(p)) {
-      path = CString(path.str().substr(p.size()).c_str());
+  // The slash forms keep their last '/': on this system it starts the absolute path.
+  static constexpr struct {
+    const wchar_t* prefix;
+    std::size_t removed;
+  } kPrefixes[] = {
+      {L"file:\\\\\\", 8}, {L"file:\\\\", 7}, {L"file:\\", 6},
+      {L"file:///", 7},    {L"file://", 7},  {L"file:/", 5},
+  };
+  for (const auto& p : kPrefixes) {
+    if (lower.str().starts_with(p.prefix)) {
+      path = CString(path.str().substr(p.removed).c_str());
       return;
     }
   }

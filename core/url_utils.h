@@ -28,8 +28,9 @@ std::wstring EncodeUrlPayload(const BYTE* bytes, std::size_t length);
 // "http://", "https:\" or "https://".
 bool IsHttpUrl(const wchar_t* text);
 
-// Removes a leading "file:\\\", "file:\\", "file:\", "file:///", "file://" or "file:/" (the first
-// that matches, ignoring case); other texts stay as they are.
+// Removes a leading file-URL prefix (the first that matches, ignoring case): "file:\\\",
+// "file:\\" and "file:\" whole; "file:///" and "file:/" up to their last '/', which begins the
+// absolute path here; "file://" (a host follows) whole. Other texts stay as they are.
 void StripFileUrlPrefix(CString& path);
 // Whether the text splits into a URL's parts (scheme://authority[/path][?query][#fragment]); the
 // text is not changed.
