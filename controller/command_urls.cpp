@@ -11,6 +11,7 @@
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "core/global_locks.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "events/hl_event_classes.h"
@@ -47,6 +48,7 @@ std::int32_t WebViewQuadId = 0;
 bool WebViewKeepShoppingPage = false;
 std::int32_t WebVisitCount = 0;
 CCommandUrlLinks CommandUrlLinks;
+CWebViewReturnValues WebViewReturnValues;
 
 void ResetCommandUrlState() {
   CityStartMode = kCityStartDefault;
@@ -65,6 +67,7 @@ void ResetCommandUrlState() {
   WebViewKeepShoppingPage = false;
   WebVisitCount = 0;
   CommandUrlLinks = CCommandUrlLinks();
+  WebViewReturnValues = CWebViewReturnValues();
 }
 
 namespace {
@@ -324,4 +327,52 @@ int CMainController::DoOpenUrlOrCommand(const CString& address, CString* documen
     }
   }
   return 0;
+}
+
+RECT ClampWebViewReturnRect(const RECT& rect) {
+  RECT stored = rect;
+  if (stored.left > 1600 || stored.left < -512) stored.left = 0;
+  if (stored.top > 1600 || stored.top < -512) stored.top = 0;
+  return stored;
+}
+
+namespace {
+
+bool WebViewKeepsItsAddress() {
+  const int kind = CommandUrlLinks.webViewKind ? CommandUrlLinks.webViewKind() : 0;
+  return kind == 5 || kind == 12;
+}
+
+}  // namespace
+
+void CMainController::DoReturnToVekBrowser(int code, const wchar_t* url, RECT* webviewRect) {
+  TwodBrowserOpen = false;
+  TwodBrowserAskedToReturn = true;
+  if (code == 4) code = 0;
+  if (CommandUrlLinks.signalReturnFromWebView) CommandUrlLinks.signalReturnFromWebView(code, url, webviewRect);
+  CSingleLock frame(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kFrame), TRUE);
+  if (!WebViewOpen) {
+    WebViewReturnValues.whileClosed = true;
+    return;
+  }
+  if (webviewRect) WebViewReturnValues.rect = ClampWebViewReturnRect(*webviewRect);
+  WebViewReturnValues.action = code;
+  if (!WebViewKeepsItsAddress()) WebViewReturnValues.lastUrl = url ? url : L"";
+  RequestReturnFromWebView(code);
+}
+
+void CMainController::DoProcessReturnFromWebviewEvent(CHLEvent* event) {
+  if (!event || event->GetId() != HLE_ReturnFromWebView || event->GetOrigin() == 0) return;
+  std::int32_t useDefault = 0;
+  std::int32_t action = 0;
+  (void)event->GetParamInt(L"UseDefault", &useDefault);
+  if (useDefault != 1) (void)event->GetParamInt(L"Action", &action);
+  if (useDefault == 1 || action == 1) action = 0;
+  CString url;
+  (void)event->GetParamString(L"LastUrl", &url);
+  CSingleLock frame(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kFrame), TRUE);
+  WebViewReturnValues.action = action;
+  WebViewOpen = true;
+  if (!WebViewKeepsItsAddress()) WebViewReturnValues.lastUrl = url;
+  RequestReturnFromWebView(action);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/geometry.h"
+#include "platform/base/base.h"
 #include "platform/text/cstring.h"
 
 struct QuadRecord;
@@ -76,6 +77,18 @@ extern std::int32_t WebViewQuadId;
 extern bool WebViewKeepShoppingPage;
 extern std::int32_t WebVisitCount;
 
+// What a return from the web view leaves for the main view; written under the frame lock
+// (CGlobalLocks::kFrame), since the web-view bridge's thread reports the return.
+struct CWebViewReturnValues {
+  bool whileClosed = false;  // a return arrived while no page was open
+  RECT rect{};               // left or top outside -512 to 1600 is stored as 0
+  int action = 0;
+  CString lastUrl;
+};
+extern CWebViewReturnValues WebViewReturnValues;
+// The rectangle as the return stores it.
+RECT ClampWebViewReturnRect(const RECT& rect);
+
 // Addresses longer than this open the address-too-long page instead.
 inline constexpr int kMaxWebViewAddressLength = 1024;
 // The address-too-long page: the host is the machine setting "UtilityWebHost".
@@ -91,6 +104,10 @@ struct CCommandUrlLinks {
   std::function<std::int32_t(QuadRecord*)> statsWallId;
   // The group is told the address the user views; unset: the party object when online.
   std::function<void(const CString&)> sendWebViewUrl;
+  // The main view's web-view kind; with 5 or 12 the last address is not taken back.
+  std::function<int()> webViewKind;
+  // The return from the web view raised as a high-level event for the recorder and the group.
+  std::function<void(int code, const wchar_t* url, const RECT* rect)> signalReturnFromWebView;
 };
 extern CCommandUrlLinks CommandUrlLinks;
 

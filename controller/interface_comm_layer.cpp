@@ -83,8 +83,12 @@ CString CommText(int index) {
   CString text;
   if (LoadStringByIndex(index, text)) return text;
   static const std::map<int, const wchar_t*> kTexts = {
+      {67, L"Room not found. Check Internet connection or \r\nselect a different city or room in Cities menu.\r\n"},
       {72, L"City not refreshed. Viewing city offline.\r\n"},
+      {96, L"This room didn't load because adult content is disabled.\r\nThis setting can be found in the "
+           L"Options|Preferences menu."},
       {97, L"Cannot find City or Room to load."},
+      {125, L"%s Message"},
       {102, L"Your computer  has insufficient memory to run %s properly\r\nPress OK to continue loading or Cancel to "
             L"exit (recommended)."},
       {134, L"%s Cannot run since you do not have the needed language installed."},

@@ -29,6 +29,9 @@
 #include "platform/text/cstring.h"
 #include "webview/bitmap_source_proxy.h"
 
+namespace Vekra {
+class CHLEvent;
+}
 class C3DParticleSystem;
 class C3DOctree;
 class C3DObject;
@@ -195,6 +198,8 @@ public:
   // opened), 3 a command for an unknown city (nothing opened).
   int DoOpenUrlOrCommand(const CString& address, CString* documentOut, bool webOnly);
   VekCommandData& GetCommandData() { return m_commandData; }
+  // A return from the web view that the recorder replayed or a group agent made.
+  void DoProcessReturnFromWebviewEvent(Vekra::CHLEvent* event);
 
   // ---- key slots ----
   // Refreshes the key slots from the keyboard's key actions.

@@ -316,3 +316,46 @@ TEST_F(CommandUrlTest, CredentialsOnlyToPrivateAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandUrlTest, ReturnFromTheWebViewKeepsASaneRectangle) {
+  CMainController* controller = CMainController::GetInstance();
+  WebViewOpen = false;
+  RECT rect{2000, 10, 800, 600};
+  controller->DoReturnToVekBrowser(1, L"http://page/", &rect);
+  EXPECT_TRUE(WebViewReturnValues.whileClosed);
+  EXPECT_FALSE(WebViewReturnRequested);
+
+  WebViewOpen = true;
+  controller->DoReturnToVekBrowser(4, L"http://page/", &rect);
+  EXPECT_EQ(WebViewReturnValues.rect.left, 0);
+  EXPECT_EQ(WebViewReturnValues.rect.top, 10);
+  EXPECT_EQ(WebViewReturnValues.rect.right, 800);
+  EXPECT_EQ(WebViewReturnValues.rect.bottom, 600);
+  EXPECT_EQ(WebViewReturnValues.action, 0);  // 4 is handled as 0
+  EXPECT_EQ(WebViewReturnValues.lastUrl, CString(L"http://page/"));
+  EXPECT_TRUE(WebViewReturnRequested);
+  const RECT low = ClampWebViewReturnRect(RECT{-512, -513, 0, 0});
+  EXPECT_EQ(low.left, -512);
+  EXPECT_EQ(low.top, 0);
+
+  // A replayed return takes its action; a local one is ignored.
+  WebViewReturnRequested = false;
+  CHLEvent local(HLE_ReturnFromWebView);
+  local.SetParamInt(L"Action", 6);
+  controller->DoProcessReturnFromWebviewEvent(&local);
+  EXPECT_FALSE(WebViewReturnRequested);
+  CHLEvent replayed(HLE_ReturnFromWebView);
+  replayed.SetOrigin(1);
+  replayed.SetParamInt(L"Action", 6);
+  replayed.SetParamString(L"LastUrl", L"http://other/");
+  controller->DoProcessReturnFromWebviewEvent(&replayed);
+  EXPECT_TRUE(WebViewReturnRequested);
+  EXPECT_EQ(WebViewReturnValues.action, 6);
+  EXPECT_EQ(WebViewReturnValues.lastUrl, CString(L"http://other/"));
+  WebViewOpen = false;
+  WebViewReturnRequested = false;
+}
+
+}  // namespace

@@ -274,6 +274,7 @@ TEST_F(RoomLoadTest, RoomAddressIsRequestedAndItsFailureReported) {
   ASSERT_EQ(answerer->Boxes().size(), 1u);
   const auto box = answerer->Boxes()[0].box;
   EXPECT_EQ(box.caption, CString(L"Vek Error"));
+  EXPECT_EQ(box.text.str().find(L"Room not found. Check Internet connection or \r\n"), 0u);
   EXPECT_NE(box.text.str().find(L"0x800c0007)"), std::wstring::npos);
   EXPECT_TRUE(LoadFailed);
   EXPECT_EQ(groupActions.back(), CommGroupAction::Detach);
@@ -327,6 +328,8 @@ TEST_F(RoomLoadTest, AdultRoomWithAdultContentOffGoesToTheAirport) {
   EXPECT_FALSE(Queued(PreRequestVillageTemplateCityLoad));
   ASSERT_EQ(answerer->Boxes().size(), 1u);
   EXPECT_NE(answerer->Boxes()[0].box.type & MB_ICONERROR, 0u);
+  EXPECT_EQ(answerer->Boxes()[0].box.caption, CString(L"Vek Message"));
+  EXPECT_EQ(answerer->Boxes()[0].box.text.str().find(L"This room didn't load because adult content is disabled."), 0u);
 }
 
 TEST_F(RoomLoadTest, LoadedRoomThatAsksToJoinAGroup) {
