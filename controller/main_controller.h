@@ -198,6 +198,10 @@ public:
   // opened), 3 a command for an unknown city (nothing opened).
   int DoOpenUrlOrCommand(const CString& address, CString* documentOut, bool webOnly);
   VekCommandData& GetCommandData() { return m_commandData; }
+  // ---- the place's categories and tour, after a place has been loaded ----
+  void DoRegisterPlaceCategories(bool reset);
+  void DoStartPlaceTour();
+
   // A return from the web view that the recorder replayed or a group agent made.
   void DoProcessReturnFromWebviewEvent(Vekra::CHLEvent* event);
 
