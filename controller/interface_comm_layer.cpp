@@ -22,6 +22,7 @@
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "net/request_layer.h"
+#include "net/universe.h"
 #include "platform/text/format.h"
 #include "platform/ui/answerer.h"
 
@@ -297,7 +298,8 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       break;
     case 9: StatusCode = 19; break;
     case 25:
-      CallCommLink(CommLayerLinks.startCityEntryTimers);
+      if (CommLayerLinks.startCityEntryTimers) CommLayerLinks.startCityEntryTimers();
+      else DoStartCityEntryTimers();
       CallCommLink(CommLayerLinks.clearEntryTicks);
       if (CommLayerLinks.toolbarSetAtAirport) CommLayerLinks.toolbarSetAtAirport(CurrentCityIsAirport());
       StatusCode = 22;
@@ -318,6 +320,7 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       CallCommLink(CommLayerLinks.clearEntryCountdown);
       CallCommLink(CommLayerLinks.repaintWebTab);
       if (CommLayerLinks.finishCityEntry) CommLayerLinks.finishCityEntry(arg);
+      else DoFinishCityEntry(arg);
       result = true;
       break;
     }
@@ -411,13 +414,25 @@ bool CInterfaceCommunicationLayer::Handles(CLOp op) {
     case CLOp::DoVillageConnectionError:
     case CLOp::DoVillageLoaded:
     case CLOp::DoPreRequestVillageTemplateCity:
-    case CLOp::DoTryVekCommand: return true;
+    case CLOp::DoTryVekCommand:
+    case CLOp::DoCityLoadedNoThumbnails:
+    case CLOp::DoCreateCity:
+    case CLOp::DoStartTextureCacheStep:
+    case CLOp::DoCityBuildStep:
+    case CLOp::DoSetInCityDelay:
+    case CLOp::DoInDelayUpdate:
+    case CLOp::DoInDelayUpdateOnDataCheck:
+    case CLOp::DoMaxCityInDelayWait:
+    case CLOp::DoCityEntered:
+    case CLOp::DoStopLoading:
+    case CLOp::DoFinishStopLoading:
+    case CLOp::DoCityRestart:
+    case CLOp::InCityLoadDelayMs: return true;
     default: return false;
   }
 }
 
 bool CInterfaceCommunicationLayer::Handle(CLOp op, int argument, int* value) {
-  (void)value;
   const bool re = argument != 0;
   const bool cachedOnly = argument == 2;
   switch (op) {
@@ -452,6 +467,23 @@ bool CInterfaceCommunicationLayer::Handle(CLOp op, int argument, int* value) {
     case CLOp::DoVillageLoaded: return DoVillageLoaded();
     case CLOp::DoPreRequestVillageTemplateCity: return DoPreRequestVillageTemplateCity();
     case CLOp::DoTryVekCommand: return DoTryPendingVekCommand();
+    case CLOp::DoCityLoadedNoThumbnails: return DoCityLoaded();
+    case CLOp::DoCreateCity: DoCreateCity(); return true;
+    case CLOp::DoStartTextureCacheStep: return DoStartTextureCache();
+    case CLOp::DoCityBuildStep: return DoCityBuildStep(argument);
+    case CLOp::DoSetInCityDelay: return DoSetInCityDelay();
+    case CLOp::DoInDelayUpdate: return DoInDelayUpdate();
+    case CLOp::DoInDelayUpdateOnDataCheck: return DoInDelayDataCheck();
+    case CLOp::DoMaxCityInDelayWait: return DoMaxCityInDelayWait();
+    case CLOp::DoCityEntered: DoCityEntered(); return true;
+    case CLOp::DoStopLoading: return DoStopLoading();
+    case CLOp::DoFinishStopLoading: return DoFinishStopLoading();
+    case CLOp::DoCityRestart: return DoCityRestart();
+    case CLOp::InCityLoadDelayMs: {
+      const std::int32_t sleep = CUniverse::GetInstance()->GetHeader().ThumbnailProcessingSleep;
+      if (value) *value = sleep != 0 ? sleep : 25;
+      return true;
+    }
     default: return false;
   }
 }

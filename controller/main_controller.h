@@ -198,6 +198,11 @@ public:
   // opened), 3 a command for an unknown city (nothing opened).
   int DoOpenUrlOrCommand(const CString& address, CString* documentOut, bool webOnly);
   VekCommandData& GetCommandData() { return m_commandData; }
+  // ---- the city build ----
+  // Step 0 to 7 of the city build; any other step succeeds without doing anything. Step 1
+  // needs the view's graphics object in `data`.
+  bool RunCityBuildStep(int step, void* data);
+
   // ---- the place's categories and tour, after a place has been loaded ----
   void DoRegisterPlaceCategories(bool reset);
   void DoStartPlaceTour();
