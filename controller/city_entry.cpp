@@ -171,7 +171,7 @@ bool CInterfaceCommunicationLayer::DoStartTextureCache() {
 
 bool CInterfaceCommunicationLayer::DoCityBuildStep(int step) {
   void* graphics = nullptr;
-  if (step == 1) graphics = CityBuildLinks.stepGraphics ? CityBuildLinks.stepGraphics() : this;
+  if (step == 1 && CityBuildLinks.stepGraphics) graphics = CityBuildLinks.stepGraphics();
   const bool done = CMainController::GetInstance()->RunCityBuildStep(step, graphics);
   PostEntryEvent(done ? CC_Init3D + step + 1 : StopLoading);
   return done;

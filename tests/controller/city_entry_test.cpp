@@ -142,6 +142,7 @@ protected:
     ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
     ControllerLinks.currentCityId = [] { return 5; };
     CommLayerLinks.pageRendererCount = [] { return 1; };
+    CityBuildLinks.stepGraphics = [this] { return static_cast<void*>(&graphicsStandIn); };
     CVekEventMgr::GetInstance()->SetEventProcessCallback(&dispatcher);
   }
   void TearDown() override {
@@ -167,6 +168,7 @@ protected:
   plat::ManualClock clock;
   plat::ScopedClock scopedClock{clock};
   EntryDispatcher dispatcher;
+  int graphicsStandIn = 0;
 };
 
 TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
@@ -236,6 +238,14 @@ TEST_F(CityEntryTest, SplashKeepsTheEntryTwoSecondsAway) {
   ASSERT_TRUE(CVekEventMgr::GetInstance()->FindEvent(EnterCity, &timer, &total, VEK_LIST_BOTH));
   EXPECT_FLOAT_EQ(timer, 1.5f);
   EXPECT_FLOAT_EQ(total, -1.0f);
+}
+
+TEST_F(CityEntryTest, TreeStepNeedsTheGraphicsObject) {
+  CityBuildLinks.stepGraphics = [] { return static_cast<void*>(nullptr); };
+  EXPECT_FALSE(g_interfaceCommunicationLayer->DoCityBuildStep(1));
+  EXPECT_TRUE(Queued(StopLoading));
+  EXPECT_FALSE(Queued(CC_LoadThumbnails));
+  EXPECT_TRUE(CMainController::GetInstance()->RunCityBuildStep(8, nullptr));
 }
 
 TEST_F(CityEntryTest, StopWithACityRequestQueuedGoesToState8) {
