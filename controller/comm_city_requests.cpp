@@ -64,6 +64,29 @@ void LeaveFollowing() {
   CommGroupDo(CommGroupState().leader ? CommGroupAction::ResumeLeadership : CommGroupAction::Detach);
 }
 
+// The attempts again, then once from the cache alone when not in a party; true when one of them
+// was posted.
+bool RetryCityConnection(CInterfaceCommunicationLayer& layer, int attempt, int attempts, bool forced,
+                         std::int32_t againCode, std::int32_t cachedOnlyCode) {
+  if (attempt <= attempts) {
+    PostCityEvent(againCode);
+    return true;
+  }
+  if (attempt == attempts + 1 && !CommGroupState().online) {
+    if (!forced) CopyLoaderError(layer);
+    PostCityEvent(cachedOnlyCode);
+    return true;
+  }
+  return false;
+}
+
+bool AskRetryBetweenModalEvents(CInterfaceCommunicationLayer& layer, bool atAirport) {
+  DispatchCityModalEvent(HLE_Int_InModalDialogOn);
+  const bool retry = layer.AskRetryConnection(atAirport);
+  DispatchCityModalEvent(HLE_Int_InModalDialogOff);
+  return retry;
+}
+
 HWND CityMainWindow() {
   CWnd* main = AfxGetMainWnd();
   return main ? main->GetSafeHwnd() : nullptr;
@@ -295,26 +318,15 @@ bool CInterfaceCommunicationLayer::AskRetryConnection(bool atAirport) {
 
 bool CInterfaceCommunicationLayer::DoCityConnectionError(bool forced) {
   CVekEventMgr::GetInstance()->RemoveEvents(TimerCityRequestResourceSummary);
-  const int n = ++m_cityRetries;
-  const int m = CityRequestLimits.attempts;
+  if (RetryCityConnection(*this, ++m_cityRetries, CityRequestLimits.attempts, forced, ReRequestCityLoad,
+                          ReRequestCityUseCachedResourceCPSOnly))
+    return true;
   const bool online = CommGroupState().online;
-  if (n <= m) {
-    PostCityEvent(ReRequestCityLoad);
-    return true;
-  }
-  if (n == m + 1 && !online) {
-    if (!forced) CopyLoaderError(*this);
-    PostCityEvent(ReRequestCityUseCachedResourceCPSOnly);
-    return true;
-  }
   m_cityRetries = 0;
   LoadFailed = true;
   PostCityEvent(StopLoading);
   const bool atAirport = m_requestCityId == kAirportCityId;
-  DispatchCityModalEvent(HLE_Int_InModalDialogOn);
-  const bool retry = AskRetryConnection(atAirport);
-  DispatchCityModalEvent(HLE_Int_InModalDialogOff);
-  if (retry) {
+  if (AskRetryBetweenModalEvents(*this, atAirport)) {
     GetLoadingState().SetType1CityId(m_requestCityId);
     return true;
   }
@@ -329,20 +341,10 @@ bool CInterfaceCommunicationLayer::DoCityConnectionError(bool forced) {
 
 bool CInterfaceCommunicationLayer::DoTemplateCityConnectionError(bool forced) {
   CVekEventMgr::GetInstance()->RemoveEvents(TimerTemplateCityRequestResourceSummary);
-  const int n = ++m_templateCityRetries;
-  if (n <= kTemplateAttempts) {
-    PostCityEvent(ReRequestVillageTemplateCityLoad);
+  if (RetryCityConnection(*this, ++m_templateCityRetries, kTemplateAttempts, forced, ReRequestVillageTemplateCityLoad,
+                          ReRequestVillageTemplateCityUseCachedResourceCPSOnly))
     return true;
-  }
-  if (n == kTemplateAttempts + 1 && !CommGroupState().online) {
-    if (!forced) CopyLoaderError(*this);
-    PostCityEvent(ReRequestVillageTemplateCityUseCachedResourceCPSOnly);
-    return true;
-  }
-  DispatchCityModalEvent(HLE_Int_InModalDialogOn);
-  const bool retry = AskRetryConnection(false);
-  DispatchCityModalEvent(HLE_Int_InModalDialogOff);
-  if (retry) {
+  if (AskRetryBetweenModalEvents(*this, false)) {
     m_templateCityRetries = 0;
     PostCityEvent(ReRequestVillageTemplateCityLoad);
     return true;

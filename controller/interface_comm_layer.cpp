@@ -22,6 +22,7 @@
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "net/request_layer.h"
+#include "net/universe.h"
 #include "platform/text/format.h"
 #include "platform/ui/answerer.h"
 
@@ -83,8 +84,12 @@ CString CommText(int index) {
   CString text;
   if (LoadStringByIndex(index, text)) return text;
   static const std::map<int, const wchar_t*> kTexts = {
+      {67, L"Room not found. Check Internet connection or \r\nselect a different city or room in Cities menu.\r\n"},
       {72, L"City not refreshed. Viewing city offline.\r\n"},
+      {96, L"This room didn't load because adult content is disabled.\r\nThis setting can be found in the "
+           L"Options|Preferences menu."},
       {97, L"Cannot find City or Room to load."},
+      {125, L"%s Message"},
       {102, L"Your computer  has insufficient memory to run %s properly\r\nPress OK to continue loading or Cancel to "
             L"exit (recommended)."},
       {134, L"%s Cannot run since you do not have the needed language installed."},
@@ -293,7 +298,8 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       break;
     case 9: StatusCode = 19; break;
     case 25:
-      CallCommLink(CommLayerLinks.startCityEntryTimers);
+      if (CommLayerLinks.startCityEntryTimers) CommLayerLinks.startCityEntryTimers();
+      else DoStartCityEntryTimers();
       CallCommLink(CommLayerLinks.clearEntryTicks);
       if (CommLayerLinks.toolbarSetAtAirport) CommLayerLinks.toolbarSetAtAirport(CurrentCityIsAirport());
       StatusCode = 22;
@@ -314,6 +320,7 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       CallCommLink(CommLayerLinks.clearEntryCountdown);
       CallCommLink(CommLayerLinks.repaintWebTab);
       if (CommLayerLinks.finishCityEntry) CommLayerLinks.finishCityEntry(arg);
+      else DoFinishCityEntry(arg);
       result = true;
       break;
     }
@@ -398,13 +405,34 @@ bool CInterfaceCommunicationLayer::Handles(CLOp op) {
     case CLOp::DoTestStartupWebPageTimeout:
     case CLOp::DoStartupWebPageResponding:
     case CLOp::DoStartupWebPageFailed:
-    case CLOp::SetInterfaceScreenState: return true;
+    case CLOp::SetInterfaceScreenState:
+    case CLOp::DoRequestLoad:
+    case CLOp::DoRequestVillageFile:
+    case CLOp::DoVillageFileLoading:
+    case CLOp::DoRequestVillageURL:
+    case CLOp::DoVillageRequestTimeout:
+    case CLOp::DoVillageConnectionError:
+    case CLOp::DoVillageLoaded:
+    case CLOp::DoPreRequestVillageTemplateCity:
+    case CLOp::DoTryVekCommand:
+    case CLOp::DoCityLoadedNoThumbnails:
+    case CLOp::DoCreateCity:
+    case CLOp::DoStartTextureCacheStep:
+    case CLOp::DoCityBuildStep:
+    case CLOp::DoSetInCityDelay:
+    case CLOp::DoInDelayUpdate:
+    case CLOp::DoInDelayUpdateOnDataCheck:
+    case CLOp::DoMaxCityInDelayWait:
+    case CLOp::DoCityEntered:
+    case CLOp::DoStopLoading:
+    case CLOp::DoFinishStopLoading:
+    case CLOp::DoCityRestart:
+    case CLOp::InCityLoadDelayMs: return true;
     default: return false;
   }
 }
 
 bool CInterfaceCommunicationLayer::Handle(CLOp op, int argument, int* value) {
-  (void)value;
   const bool re = argument != 0;
   const bool cachedOnly = argument == 2;
   switch (op) {
@@ -430,6 +458,32 @@ bool CInterfaceCommunicationLayer::Handle(CLOp op, int argument, int* value) {
     case CLOp::DoStartupWebPageFailed: DoCannotConnectTestStartupWebPage(); return true;
     // The view stored the state already; the layer does the rest.
     case CLOp::SetInterfaceScreenState: SetApplicationState(argument, false, false, 0); return true;
+    case CLOp::DoRequestLoad: return DoRequestLoad();
+    case CLOp::DoRequestVillageFile: return DoRequestVillageFile();
+    case CLOp::DoVillageFileLoading: return DoVillageFileLoading();
+    case CLOp::DoRequestVillageURL: return DoRequestVillageURL();
+    case CLOp::DoVillageRequestTimeout: return DoVillageRequestTimer();
+    case CLOp::DoVillageConnectionError: return DoVillageConnectionError();
+    case CLOp::DoVillageLoaded: return DoVillageLoaded();
+    case CLOp::DoPreRequestVillageTemplateCity: return DoPreRequestVillageTemplateCity();
+    case CLOp::DoTryVekCommand: return DoTryPendingVekCommand();
+    case CLOp::DoCityLoadedNoThumbnails: return DoCityLoaded();
+    case CLOp::DoCreateCity: DoCreateCity(); return true;
+    case CLOp::DoStartTextureCacheStep: return DoStartTextureCache();
+    case CLOp::DoCityBuildStep: return DoCityBuildStep(argument);
+    case CLOp::DoSetInCityDelay: return DoSetInCityDelay();
+    case CLOp::DoInDelayUpdate: return DoInDelayUpdate();
+    case CLOp::DoInDelayUpdateOnDataCheck: return DoInDelayDataCheck();
+    case CLOp::DoMaxCityInDelayWait: return DoMaxCityInDelayWait();
+    case CLOp::DoCityEntered: DoCityEntered(); return true;
+    case CLOp::DoStopLoading: return DoStopLoading();
+    case CLOp::DoFinishStopLoading: return DoFinishStopLoading();
+    case CLOp::DoCityRestart: return DoCityRestart();
+    case CLOp::InCityLoadDelayMs: {
+      const std::int32_t sleep = CUniverse::GetInstance()->GetHeader().ThumbnailProcessingSleep;
+      if (value) *value = sleep != 0 ? sleep : 25;
+      return true;
+    }
     default: return false;
   }
 }

@@ -275,6 +275,44 @@ public:
   // Opens the upgrade address: only http and https addresses are handed to the desktop.
   static bool OpenUpgradeUrl(const CString& url);
 
+  // ---- the city build, entry and stop ----
+  bool DoCityLoaded();
+  void DoCreateCity();
+  bool DoStartTextureCache();
+  // Runs build step 0 to 7 and posts the next code, or StopLoading when it failed.
+  bool DoCityBuildStep(int step);
+  bool DoSetInCityDelay();
+  void DoStartCityEntryTimers();
+  // One tick of the entry delay: true when the city has finished loading.
+  bool DoLoadingTick();
+  bool DoInDelayUpdate();
+  bool DoInDelayDataCheck();
+  bool DoMaxCityInDelayWait();
+  void DoCityEntered();
+  void DoFinishCityEntry(int arg);
+  bool DoStopLoading();
+  bool DoFinishStopLoading();
+  bool DoCityRestart();
+
+  // ---- room files, room addresses and command documents ----
+  bool DoRequestLoad();
+  bool DoRequestVillageFile();
+  bool DoVillageFileLoading();
+  bool DoRequestVillageURL();
+  bool DoVillageRequestTimer();
+  bool DoVillageConnectionError();
+  bool DoVillageLoaded();
+  bool DoPreRequestVillageTemplateCity();
+  // Sets a room address as the load target, or stops loading when it is not one.
+  void DoRequestRoomUrl(const CString& url);
+  // False for a text without "."; puts "http://" in front of a text without a web scheme.
+  static bool NormaliseRoomUrl(CString& url);
+  bool DoTryLoadCommandFile(const CString& path);
+  bool DoParseCommandDocument(const std::string& document);
+  bool DoRunPendingCommandUrl();
+  // Process event 75: the command the recorder or a page left.
+  bool DoTryPendingVekCommand();
+
   // ---- Preferences (8.120) ----
   void DoPreferences();
 

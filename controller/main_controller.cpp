@@ -55,11 +55,6 @@ CMainController::~CMainController() {
   m_statsPostWatch.Reset();
 }
 
-void CMainController::DoReturnToVekBrowser(int, const wchar_t*, RECT*) {
-  TwodBrowserOpen = false;
-  TwodBrowserAskedToReturn = true;
-}
-
 void CMainController::WebviewShown(bool shown) { TwodBrowserOpen = shown; }
 
 bool CMainController::IsTwodBrowserOpen() {

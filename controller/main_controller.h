@@ -17,6 +17,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/stats_post_watch.h"
 #include "controller/user_viewpoint.h"
@@ -28,6 +29,9 @@
 #include "platform/text/cstring.h"
 #include "webview/bitmap_source_proxy.h"
 
+namespace Vekra {
+class CHLEvent;
+}
 class C3DParticleSystem;
 class C3DOctree;
 class C3DObject;
@@ -186,6 +190,26 @@ public:
   float LoadedShareAhead(float distanceAhead, float radius);
   void DoRecordVisibleQuads();
 
+  // ---- command URLs and the web view's opening ----
+  // True when the command was accepted and its requests posted; *unknownCity is set when the
+  // command names a city the universe does not know. A refused command posts nothing.
+  bool DoTryVekCommand(const CString& command, bool* unknownCity);
+  // 0 opened as a web page, 1 ran as a command, 2 a room document (*documentOut set, nothing
+  // opened), 3 a command for an unknown city (nothing opened).
+  int DoOpenUrlOrCommand(const CString& address, CString* documentOut, bool webOnly);
+  VekCommandData& GetCommandData() { return m_commandData; }
+  // ---- the city build ----
+  // Step 0 to 7 of the city build; any other step succeeds without doing anything. Step 1
+  // needs the view's graphics object in `data`.
+  bool RunCityBuildStep(int step, void* data);
+
+  // ---- the place's categories and tour, after a place has been loaded ----
+  void DoRegisterPlaceCategories(bool reset);
+  void DoStartPlaceTour();
+
+  // A return from the web view that the recorder replayed or a group agent made.
+  void DoProcessReturnFromWebviewEvent(Vekra::CHLEvent* event);
+
   // ---- key slots ----
   // Refreshes the key slots from the keyboard's key actions.
   void DoPollKeySlots();
@@ -292,6 +316,7 @@ private:
   void DoCullAvatars();
 
   Hooks m_hooks;
+  VekCommandData m_commandData;
   CStatsPostWatch m_statsPostWatch;
   CUserViewpoint m_viewpoint;
   CVector3 m_lastProbePosition;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/http/url.h"
 #include "platform/text/convert.h"
 
 namespace {
@@ -102,4 +103,28 @@ bool IsHttpUrl(const wchar_t* text) {
     if (s.str().starts_with(prefix)) return true;
   }
   return false;
+}
+
+void StripFileUrlPrefix(CString& path) {
+  CString lower(path);
+  lower.MakeLower();
+  // The slash forms keep their last '/': on this system it starts the absolute path.
+  static constexpr struct {
+    const wchar_t* prefix;
+    std::size_t removed;
+  } kPrefixes[] = {
+      {L"file:\\\\\\", 8}, {L"file:\\\\", 7}, {L"file:\\", 6},
+      {L"file:///", 7},    {L"file://", 7},  {L"file:/", 5},
+  };
+  for (const auto& p : kPrefixes) {
+    if (lower.str().starts_with(p.prefix)) {
+      path = CString(path.str().substr(p.removed).c_str());
+      return;
+    }
+  }
+}
+
+bool IsWellFormedUrl(const CString& url) {
+  plat::UrlComponents parts;
+  return plat::CrackUrl(plat::WideToUtf8(url.GetString()), parts);
 }

@@ -27,3 +27,11 @@ std::wstring EncodeUrlPayload(const BYTE* bytes, std::size_t length);
 // Whether the text, after leading white space and ignoring case, begins with "http:\",
 // "http://", "https:\" or "https://".
 bool IsHttpUrl(const wchar_t* text);
+
+// Removes a leading file-URL prefix (the first that matches, ignoring case): "file:\\\",
+// "file:\\" and "file:\" whole; "file:///" and "file:/" up to their last '/', which begins the
+// absolute path here; "file://" (a host follows) whole. Other texts stay as they are.
+void StripFileUrlPrefix(CString& path);
+// Whether the text splits into a URL's parts (scheme://authority[/path][?query][#fragment]); the
+// text is not changed.
+bool IsWellFormedUrl(const CString& url);

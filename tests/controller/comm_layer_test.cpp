@@ -616,8 +616,8 @@ TEST_F(CommLayerTest, OperationsReachTheirHandlers) {
   EXPECT_TRUE(app::CL(CLOp::SetInterfaceScreenState, 9));
   EXPECT_EQ(StatusCode, 19);
   // Not the layer's: no handler answers.
-  EXPECT_FALSE(CInterfaceCommunicationLayer::Handles(CLOp::DoStopLoading));
-  EXPECT_FALSE(app::CL(CLOp::DoStopLoading));
+  EXPECT_FALSE(CInterfaceCommunicationLayer::Handles(CLOp::DoPlaybackStopped));
+  EXPECT_FALSE(app::CL(CLOp::DoPlaybackStopped));
   SetAppCommunicationServices({});
 }
 

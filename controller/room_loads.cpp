@@ -1,0 +1,462 @@
+// Room loads: the load request's sorting, the room file and the room address, the room reader's
+// outcome, and the command documents that name a city instead of a room.
+#include "controller/room_loads.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/main_view_utils.h"
+#include "city/error_box.h"
+#include "controller/command_urls.h"
+#include "controller/controller_state.h"
+#include "controller/interface_comm_layer.h"
+#include "controller/main_controller.h"
+#include "core/settings.h"
+#include "core/url_utils.h"
+#include "dialogs/other_dialogs.h"
+#include "events/demo_input.h"
+#include "events/hl_event_classes.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
+#include "net/login_mgr.h"
+#include "platform/fs/fs.h"
+#include "platform/text/format.h"
+#include "platform/time/time.h"
+#include "platform/ui/afxwin.h"
+#include "platform/ui/answerer.h"
+
+using namespace Vekra;
+
+CPendingLoadData PendingLoadData;
+CRoomLoadFlags RoomLoadFlags;
+std::atomic<int> RoomReaderMode{kRoomReaderIdle};
+CString CurrentRoomName;
+bool RoomDocumentFromFile = false;
+bool OpenWebViewAfterEntry = false;
+CRoomLoadLinks RoomLoadLinks;
+
+void ClearPendingLoadData() { PendingLoadData = CPendingLoadData(); }
+
+void ResetRoomLoadState() {
+  ClearPendingLoadData();
+  RoomLoadFlags = CRoomLoadFlags();
+  RoomReaderMode = kRoomReaderIdle;
+  CurrentRoomName.Empty();
+  RoomDocumentFromFile = false;
+  OpenWebViewAfterEntry = false;
+  RoomLoadLinks = CRoomLoadLinks();
+}
+
+namespace {
+
+constexpr int kRoomTextRoomFile = 74;
+constexpr int kRoomTextNotFound = 67;
+constexpr int kRoomTextAdult = 96;
+constexpr int kRoomTextMessageCaption = 125;
+constexpr int kRoomFileMajor = 9;
+constexpr int kRoomFileOpenMinor = 3845;
+constexpr int kRoomFileReadMinor = 3862;
+
+void PostRoomEvent(std::int32_t code) {
+  CVekEventMgr::GetInstance()->PostEvent(code, false, 0.0f, 0.0f, VEK_LIST_BOTH);
+}
+
+void PostRoomHLEvent(std::unique_ptr<CHLEvent> event) {
+  (void)CHLEventsMgr::GetInstance()->PostEvent(std::move(event), 0);
+}
+
+void DispatchRoomModalEvent(std::int32_t id) {
+  CHLEvent event(id);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&event);
+}
+
+void EnableMenusAfterLoad() {
+  if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(true);
+}
+
+int RoomLoginState() {
+  if (CommLayerLinks.loginState) return CommLayerLinks.loginState();
+  return CLoginMgr::GetInstance()->GetLoginState();
+}
+
+bool RoomReaderBusy() { return RoomLoadLinks.readerBusy && RoomLoadLinks.readerBusy(); }
+bool RoomReaderHasParser() { return RoomLoadLinks.readerHasParser && RoomLoadLinks.readerHasParser(); }
+void ResetRoomReader() {
+  if (RoomLoadLinks.resetReader) RoomLoadLinks.resetReader();
+  RoomReaderMode = kRoomReaderIdle;
+}
+
+CString RoomUrl() { return RoomLoadLinks.roomUrl ? RoomLoadLinks.roomUrl() : CString(); }
+
+// A follower or catching-up member goes back to leading, or detaches.
+void RoomLeaveFollowing() {
+  const CCommGroupState group = CommGroupState();
+  if (!group.Following()) return;
+  CommGroupDo(group.leader ? CommGroupAction::ResumeLeadership : CommGroupAction::Detach);
+}
+
+void RoomLoadFailed() {
+  LoadFailed = true;
+  PostRoomEvent(StopLoading);
+}
+
+void PostHLStopLoading() { PostRoomHLEvent(std::make_unique<CHLEvent>(HLE_StopLoading)); }
+
+HWND RoomMainWindow() {
+  CWnd* main = AfxGetMainWnd();
+  return main ? main->GetSafeHwnd() : nullptr;
+}
+
+}  // namespace
+
+bool CInterfaceCommunicationLayer::NormaliseRoomUrl(CString& url) {
+  CString copy(url);
+  copy.MakeLower();
+  if (copy.Find(L'.') < 0) return false;
+  copy.TrimLeft(L' ');
+  if (!copy.str().starts_with(L"http://") && !copy.str().starts_with(L"https://")) url = CString(L"http://") + url;
+  return true;
+}
+
+void CInterfaceCommunicationLayer::DoRequestRoomUrl(const CString& url) {
+  CString address(url);
+  if (NormaliseRoomUrl(address) && IsWellFormedUrl(address)) {
+    GetLoadingState().SetType5VillageUrl(address);
+    return;
+  }
+  PostRoomEvent(StopLoading);
+}
+
+bool CInterfaceCommunicationLayer::DoRequestLoad() {
+  const int login = RoomLoginState();
+  if (!StartUpStepsDone || (login != 7 && login != LS_LoggedIn)) {
+    plat::Sleep(15);
+    return false;
+  }
+  CString text;
+  if (GetLoadingState().Type() == CLoadingState::kUrl) GetLoadingState().GetUrl(&text);
+  if (text.IsEmpty()) {
+    RoomLoadFailed();
+    return true;
+  }
+  if (RoomLoadLinks.postPreviousCityStats) RoomLoadLinks.postPreviousCityStats();
+  StripFileUrlPrefix(text);
+  ClearPendingLoadData();
+
+  if (!text.IsEmpty() && plat::FileExists(text.str())) {
+    if (DoTryLoadCommandFile(text)) {
+      CVekEventMgr* events = CVekEventMgr::GetInstance();
+      if (events->FindEvent(CityRestart, nullptr, nullptr, VEK_LIST_BOTH) ||
+          events->FindEvent(RequestCityLoad, nullptr, nullptr, VEK_LIST_BOTH))
+        return true;
+    } else if (ConfirmExitShoppingMode()) {
+      GetLoadingState().SetType4FileUrl(text);
+      return true;
+    }
+    EnableMenusAfterLoad();
+    return true;
+  }
+
+  if (!text.IsEmpty()) {
+    PendingLoadData.commandUrl = std::make_unique<CString>(text);
+    PendingLoadData.commandPresent = false;
+    if (DoRunPendingCommandUrl()) {
+      EnableMenusAfterLoad();
+      return true;
+    }
+    if (ConfirmExitShoppingMode()) {
+      const CCommGroupState group = CommGroupState();
+      if (group.leader) {
+        auto request = std::make_unique<CHLRequestVillageEvent>();
+        request->SetVillageUrl(text);
+        request->SetCallingAppIgnore(true);
+        PostRoomHLEvent(std::move(request));
+        if (group.online) CommGroupDo(CommGroupAction::SendLocation, 0, text);
+      }
+      DoRequestRoomUrl(text);
+      return true;
+    }
+  }
+  EnableMenusAfterLoad();
+  return true;
+}
+
+bool CInterfaceCommunicationLayer::DoRequestVillageFile() {
+  if (!DoEnsureFreeDiskSpace()) return true;
+  CurrentView = 3;
+  SetApplicationState(5, true, false, 0);
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  const bool templateRetry = events->IsCurrent(ReRequestVillageTemplateCityLoad) ||
+                             events->IsCurrent(ReRequestVillageTemplateCityUseCachedResourceCPSOnly);
+  DoPrepareForNewLoad(!templateRetry);
+  SetApplicationState(8, false, true, 0);
+
+  CString path;
+  GetLoadingState().GetFileUrl(&path);
+  CurrentRoomName = path;
+  CVekSettings::GetInstance()->SetText(VS_DefaultXMLPath, path);
+
+  std::string document;
+  if (path.IsEmpty() || !plat::FileExists(path.str())) {
+    ShowErrorBox(kRoomTextRoomFile, kRoomFileMajor, kRoomFileOpenMinor);
+    RoomLoadFailed();
+    return true;
+  }
+  if (!plat::ReadWholeFile(path.str(), document)) {
+    ShowErrorBox(kRoomTextRoomFile, kRoomFileMajor, kRoomFileReadMinor);
+    RoomLoadFailed();
+    return true;
+  }
+  if (RoomReaderBusy() && !RoomReaderHasParser()) ResetRoomReader();
+  if (RoomReaderBusy()) {
+    RoomLoadFailed();
+    return true;
+  }
+  RoomReaderMode = kRoomReaderRoom;
+  RoomDocumentFromFile = true;
+  if (!RoomLoadLinks.startReader || !RoomLoadLinks.startReader(document)) {
+    RoomReaderMode = kRoomReaderIdle;
+    RoomLoadFailed();
+    return true;
+  }
+  events->PostDefaultEvent(VillageFileLoading, VEK_LIST_BOTH);
+  return true;
+}
+
+bool CInterfaceCommunicationLayer::DoVillageFileLoading() {
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  if (RoomReaderBusy()) {
+    if (!RoomReaderHasParser()) {
+      ResetRoomReader();
+      PostRoomEvent(StopLoading);
+    } else {
+      events->PostDefaultEvent(VillageFileLoading, VEK_LIST_BOTH);
+    }
+    return true;
+  }
+  PostRoomEvent(VillageLoaded);
+  return true;
+}
+
+bool CInterfaceCommunicationLayer::DoRequestVillageURL() {
+  if (!DoEnsureFreeDiskSpace()) return true;
+  if (RoomLoadLinks.keepRoomCopy) RoomLoadLinks.keepRoomCopy();
+  ResetDownloadProgress();
+  m_progressLow = m_progressHigh = 0;
+  CString url;
+  GetLoadingState().GetVillageUrl(&url);
+  CurrentRoomName = url;
+  RoomDocumentFromFile = false;
+  SetCacheBypassMode(0);
+  if (CommGroupState().online) CommGroupDo(CommGroupAction::SendLocation, 0, url);
+  if (RoomLoadLinks.sendVillageRequest) (void)RoomLoadLinks.sendVillageRequest(url.str());
+  else (void)CMainController::GetInstance()->SendVillageRequest(url.str());
+  FrameCap.waitStepCount = CFrameCapValues::kStepCountReduced;
+  CVekEventMgr::GetInstance()->PostDefaultEvent(TimerVillageRequestResponce, VEK_LIST_BOTH);
+  return true;
+}
+
+bool CInterfaceCommunicationLayer::DoVillageRequestTimer() {
+  DoStallCheck(TimerVillageRequestResponce, VillageResponce, VillageConnectionError);
+  return true;
+}
+
+bool CInterfaceCommunicationLayer::DoVillageConnectionError() {
+  CVekEventMgr::GetInstance()->RemoveEvents(TimerVillageRequestResponce);
+  CString text = CommText(kRoomTextNotFound);
+  std::uint32_t code = 0, detail = 0;
+  if (CommLayerLinks.loaderResult) (void)CommLayerLinks.loaderResult(&code, &detail);
+  AppendConnectionErrorText(code, text);
+  DispatchRoomModalEvent(HLE_Int_InModalDialogOn);
+  (void)MessageBoxW(nullptr, text, L"Vek Error", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+  DispatchRoomModalEvent(HLE_Int_InModalDialogOff);
+  LoadFailed = true;
+  RoomLeaveFollowing();
+  PostHLStopLoading();
+  return true;
+}
+
+bool CInterfaceCommunicationLayer::DoVillageLoaded() {
+  SetCacheBypassMode(1);
+  CLoadingState& loading = GetLoadingState();
+
+  if (RoomLoadFlags.joinGroup) {
+    RoomLoadFlags.joinGroup = false;
+    PostRoomHLEvent(std::make_unique<CHLEvent>(HLE_Int_RedrawOnFinishLoadingGroupURL));
+    auto join = std::make_unique<CHLJoinGroupRequest>();
+    join->SetJoinHere(false);
+    join->SetJoinWithoutAsking(false);
+    PostRoomHLEvent(std::move(join));
+    EnableMenusAfterLoad();
+    loading.Reset();
+    return true;
+  }
+
+  if (RoomLoadFlags.openWebView) {
+    RoomLoadFlags.openWebView = false;
+    PostRoomHLEvent(std::make_unique<CHLEvent>(HLE_Int_RedrawOnFinishLoadingVillageURLHTML));
+    CString url;
+    loading.GetUrl(&url);
+    if (!url.IsEmpty()) SendUrlRequest(url, RoomLoadFlags.webViewTarget);
+    RoomLoadFlags.webViewTarget = false;
+    EnableMenusAfterLoad();
+    loading.Reset();
+    if (RoomLoadLinks.restoreRoomCopy) RoomLoadLinks.restoreRoomCopy();
+    if (CommGroupState().online) {
+      if (RoomMode) {
+        const CString roomUrl = RoomUrl();
+        if (!roomUrl.IsEmpty()) {
+          CommGroupDo(CommGroupAction::SendLocation, 0, roomUrl);
+        } else {
+          PostHLStopLoading();
+          CommGroupDo(CommGroupAction::SendLocation, 0);
+        }
+      } else if (InCity) {
+        const std::int32_t cityId = ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : 0;
+        CommGroupDo(CommGroupAction::SendLocation, static_cast<std::uint32_t>(cityId));
+      }
+    }
+    return true;
+  }
+
+  if (RoomLoadFlags.templateCity) {
+    RoomLoadFlags.templateCity = false;
+    if (CommGroupState().online && loading.Type() == CLoadingState::kVillageFile) {
+      if (RoomLoadFlags.groupFollow) {
+        DoHLGotoVillage(RoomUrl(), true);
+      } else {
+        CommGroupDo(CommGroupAction::Leave);
+        PostRoomHLEvent(std::make_unique<CHLEvent>(HLE_Int_ShowDisconnectedOnVillageFile));
+      }
+    }
+    const bool adult = RoomLoadLinks.roomIsAdult && RoomLoadLinks.roomIsAdult();
+    if (adult && !CVekSettings::GetInstance()->IsAdult()) {
+      PostRoomEvent(StopLoading);
+      const CString caption = plat::Format(CommText(kRoomTextMessageCaption).GetString(), kProductName).c_str();
+      DispatchRoomModalEvent(HLE_Int_InModalDialogOn);
+      (void)MessageBoxW(RoomMainWindow(), CommText(kRoomTextAdult), caption,
+                        MB_OK | MB_ICONERROR | MB_SYSTEMMODAL | MB_SETFOREGROUND);
+      DispatchRoomModalEvent(HLE_Int_InModalDialogOff);
+      RoomLeaveFollowing();
+      DoHLGoToAirport();
+      return true;
+    }
+    DispatchRoomModalEvent(HLE_Int_InModalDialogOn);
+    const bool entered = RoomLoadLinks.showRoomWarning ? RoomLoadLinks.showRoomWarning() : ShowVillageWarningDialog(true);
+    DispatchRoomModalEvent(HLE_Int_InModalDialogOff);
+    if (entered) {
+      if (CurrentView != 3) {
+        CurrentView = 3;
+        SetApplicationState(4, true, false, 0);
+      }
+      PostRoomEvent(PreRequestVillageTemplateCityLoad);
+      return true;
+    }
+    SetApplicationState(1, false, false, 0);
+    PostRoomEvent(StopLoading);
+    RoomLeaveFollowing();
+    return true;
+  }
+
+  if (!PendingLoadData.commandPresent) {
+    SetApplicationState(1, false, false, 0);
+    PostHLStopLoading();
+    if (CommGroupState().online) CommGroupDo(CommGroupAction::SendLocation, 0);
+    CString url;
+    loading.GetUrl(&url);
+    CString address;
+    if (!IsVekDocumentUrl(url, &address) && !url.IsEmpty()) SendUrlRequest(url, false);
+    return true;
+  }
+  CString document;
+  if (PendingLoadData.commandUrl && IsVekDocumentUrl(*PendingLoadData.commandUrl, &document)) {
+    DoHLGotoVillage(document, false);
+    return true;
+  }
+  PendingLoadData.commandPresent = false;
+  if (DoRunPendingCommandUrl()) return true;
+  SetApplicationState(1, false, false, 0);
+  PostHLStopLoading();
+  if (CommGroupState().online) CommGroupDo(CommGroupAction::SendLocation, 0);
+  return true;
+}
+
+bool CInterfaceCommunicationLayer::DoPreRequestVillageTemplateCity() {
+  DoPrepareForNewLoad(false);
+  SetApplicationState(8, false, false, 0);
+  const bool adult = RoomLoadLinks.roomIsAdult && RoomLoadLinks.roomIsAdult();
+  if (RoomLoadLinks.setAdultDisplay) RoomLoadLinks.setAdultDisplay(adult);
+  if (CommGroupState().online && RoomLoadLinks.sendRoomNameToGroup)
+    RoomLoadLinks.sendRoomNameToGroup(RoomLoadLinks.roomName ? RoomLoadLinks.roomName() : CString());
+  TemplateCityId = RoomLoadLinks.roomTemplateCityId ? RoomLoadLinks.roomTemplateCityId() : 0;
+  GetLoadingState().SetType2RoomId(TemplateCityId);
+  return true;
+}
+
+bool CInterfaceCommunicationLayer::DoTryLoadCommandFile(const CString& path) {
+  std::string bytes;
+  if (!plat::ReadWholeFile(path.str(), bytes)) return false;
+  return DoParseCommandDocument(bytes);
+}
+
+bool CInterfaceCommunicationLayer::DoParseCommandDocument(const std::string& document) {
+  if (document.empty()) return false;
+  RoomReaderMode = kRoomReaderUrlCommand;
+  ClearPendingLoadData();
+  if (!RoomLoadLinks.startReader) return false;
+  if (!RoomLoadLinks.startReader(document)) return false;
+  // The reader runs on its own thread; a reader that never finishes counts as no command.
+  for (int waited = 0; RoomReaderMode == kRoomReaderUrlCommand; waited += kCommandDocumentPollMs) {
+    if (waited >= kCommandDocumentWaitMs) {
+      std::fprintf(stderr, "vek: the URL-command document was not read within %d ms\n", kCommandDocumentWaitMs);
+      return false;
+    }
+    if (RoomLoadLinks.sleep) RoomLoadLinks.sleep(kCommandDocumentPollMs);
+    else plat::Sleep(kCommandDocumentPollMs);
+  }
+  if (!PendingLoadData.commandPresent) return false;
+  PendingLoadData.commandPresent = false;
+  return DoRunPendingCommandUrl();
+}
+
+bool CInterfaceCommunicationLayer::DoRunPendingCommandUrl() {
+  if (PendingLoadData.webViewUrl && !PendingLoadData.webViewUrl->IsEmpty()) {
+    OpenWebViewAfterEntry = true;
+    PendingAfterEntryAction = true;
+    if (RoomLoadLinks.openInWebView) RoomLoadLinks.openInWebView(*PendingLoadData.webViewUrl);
+    PendingLoadData.webViewUrl.reset();
+  }
+  if (!PendingLoadData.commandUrl) return false;
+  if (!PendingLoadData.commandUrl->IsEmpty()) {
+    bool unknownCity = false;
+    const bool result = CMainController::GetInstance()->DoTryVekCommand(*PendingLoadData.commandUrl, &unknownCity);
+    if (OpenWebViewAfterEntry) PendingAfterEntryAction = true;
+    if (unknownCity) return false;
+    PendingLoadData.commandUrl.reset();
+    if (PendingLoadData.secondWebViewUrl && !PendingLoadData.secondWebViewUrl->IsEmpty()) {
+      if (CommLayerLinks.startInWebView) CommLayerLinks.startInWebView(*PendingLoadData.secondWebViewUrl);
+      PendingLoadData.secondWebViewUrl.reset();
+    }
+    return result;
+  }
+  CityStartEye = UserEye;
+  CityStartDirection = ViewDirection;
+  PendingTaxiPath = false;
+  PendingRunDemo = false;
+  PendingAfterEntryAction = false;
+  PendingTaxiPathQuadId = 0;
+  PendingDemoNumber = 0;
+  PendingJoinRandom = 0;
+  CityStartRefreshOnReturn = 0;
+  CityStartMode = kCityStartEyeDirection;
+  PostRoomEvent(CityRestart);
+  return true;
+}
+
+bool CInterfaceCommunicationLayer::DoTryPendingVekCommand() {
+  bool unknownCity = false;
+  return CMainController::GetInstance()->DoTryVekCommand(DemoInput().pendingUrlCommand, &unknownCity);
+}

@@ -1,0 +1,344 @@
+// Room loads: a load target that is a URL-command file, a room file or a room address takes its
+// road through the process events, with a scripted room reader in place of the city's.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "controller/command_urls.h"
+#include "controller/controller_state.h"
+#include "controller/interface_comm_layer.h"
+#include "controller/room_loads.h"
+#include "core/settings.h"
+#include "core/url_utils.h"
+#include "events/hl_event_classes.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
+#include "net/universe.h"
+#include "platform/text/convert.h"
+#include "platform/ui/answerer.h"
+#include "tests/support/test_support.h"
+
+using namespace Vekra;
+
+namespace {
+
+TEST(RoomUrlText, FilePrefixUrlTestAndNormalising) {
+  struct Strip {
+    const wchar_t* in;
+    const wchar_t* out;
+  } strips[] = {
+      {L"file:\\\\\\C:\\r.vkx", L"C:\\r.vkx"}, {L"FILE:///home/u/r.vkx", L"/home/u/r.vkx"},
+      {L"file://host/r.vkx", L"host/r.vkx"},   {L"file:/tmp/r.vkx", L"/tmp/r.vkx"},
+      {L"/tmp/r.vkx", L"/tmp/r.vkx"},          {L"filex:/r", L"filex:/r"},
+  };
+  for (const Strip& s : strips) {
+    CString path(s.in);
+    StripFileUrlPrefix(path);
+    EXPECT_EQ(path, CString(s.out)) << s.in;
+  }
+
+  struct Normalise {
+    const wchar_t* in;
+    bool accepted;
+    const wchar_t* out;
+    bool wellFormed;
+  } cases[] = {
+      {L"example.com/room", true, L"http://example.com/room", true},
+      {L"HTTPS://Example.com/Room", true, L"HTTPS://Example.com/Room", true},
+      {L"http://example.com/r.vkx?id=2", true, L"http://example.com/r.vkx?id=2", true},
+      {L"  http://example.com/", true, L"  http://example.com/", false},  // the blanks stay in the text
+      {L"localhost/room", false, L"localhost/room", false},
+      {L"", false, L"", false},
+  };
+  for (const Normalise& c : cases) {
+    CString url(c.in);
+    EXPECT_EQ(CInterfaceCommunicationLayer::NormaliseRoomUrl(url), c.accepted) << c.in;
+    EXPECT_EQ(url, CString(c.out)) << c.in;
+    EXPECT_EQ(IsWellFormedUrl(url), c.wellFormed) << c.in;
+  }
+}
+
+class RoomLoadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetCommLayerProcessState();
+    ResetControllerProcessState();
+    ResetCommandUrlState();
+    ResetRoomLoadState();
+    CVekEventMgr::DestroyInstance();
+    CHLEventsMgr::GetInstance()->ClearQueue();
+    CUniverse::GetInstance()->Clear();
+    CVekSettings* settings = CVekSettings::GetInstance();
+    settings->Reset();
+    settings->SetValue(VS_LanguageLCID, 1033);
+    settings->SetText(VS_CachePath, plat::Utf8ToWide((dir.path() / "cache").string()).c_str());
+    GetLoadingState() = CLoadingState();
+    StartUpStepsDone = true;
+    CommLayerLinks.loginState = [] { return 8; };
+    CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{1} << 22; };
+    CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{600} << 20; };
+    CommLayerLinks.setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
+    CommLayerLinks.groupState = [this] { return group; };
+    CommLayerLinks.groupAction = [this](CommGroupAction action, std::uint32_t, const CString& text) {
+      groupActions.push_back(action);
+      groupTexts.push_back(CString(text));
+    };
+    CommLayerLinks.updateMenusForLoading = [this](bool enabled) { menusEnabled += enabled ? 1 : 0; };
+    CommLayerLinks.loaderResult = [](std::uint32_t* code, std::uint32_t* detail) {
+      *code = 0x800C0007u;
+      *detail = 0;
+      return true;
+    };
+    ControllerLinks.currentCityId = [] { return 0; };
+    // The scripted reader: a URL-command document names a command, a room document a template.
+    RoomLoadLinks.readerBusy = [this] { return readerBusy; };
+    RoomLoadLinks.readerHasParser = [] { return true; };
+    RoomLoadLinks.startReader = [this](const std::string& document) {
+      documents.push_back(document);
+      const int mode = RoomReaderMode;
+      if (mode == kRoomReaderUrlCommand && document.rfind("cmd:", 0) == 0) {
+        PendingLoadData.commandUrl = std::make_unique<CString>(plat::Utf8ToWide(document.substr(4)).c_str());
+        PendingLoadData.commandPresent = true;
+      }
+      if (mode == kRoomReaderRoom && document.rfind("room:", 0) == 0) RoomLoadFlags.templateCity = true;
+      if (!readerHangs) RoomReaderMode = kRoomReaderIdle;
+      return true;
+    };
+    RoomLoadLinks.roomTemplateCityId = [] { return 77; };
+    RoomLoadLinks.roomIsAdult = [this] { return roomAdult; };
+    RoomLoadLinks.showRoomWarning = [] { return true; };
+    RoomLoadLinks.sendVillageRequest = [this](const std::wstring& url) {
+      villageRequests.push_back(url);
+      return true;
+    };
+    RoomLoadLinks.sleep = [this](int ms) { slept += ms; };
+    CUniverseCity city;
+    city.CityId = 5;
+    city.URL = L"http://cities/";
+    city.PublicKey = L"key";
+    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
+  }
+  void TearDown() override {
+    ResetRoomLoadState();
+    ResetCommandUrlState();
+    ResetCommLayerProcessState();
+    ResetControllerProcessState();
+    CHLEventsMgr::GetInstance()->ClearQueue();
+    CVekEventMgr::DestroyInstance();
+  }
+
+  static CInterfaceCommunicationLayer& Layer() { return *g_interfaceCommunicationLayer; }
+  static bool Queued(std::int32_t code) {
+    return CVekEventMgr::GetInstance()->FindEvent(code, nullptr, nullptr, VEK_LIST_BOTH);
+  }
+  static void FreshQueue() { CVekEventMgr::DestroyInstance(); }
+  std::string WriteFile(const std::string& name, const std::string& text) {
+    const std::filesystem::path path = dir.path() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  vektest::TempDir dir;
+  CCommGroupState group;
+  std::vector<CommGroupAction> groupActions;
+  std::vector<CString> groupTexts;
+  std::vector<std::string> documents;
+  std::vector<std::wstring> villageRequests;
+  int menusEnabled = 0;
+  bool readerBusy = false;
+  bool readerHangs = false;
+  bool roomAdult = false;
+  int slept = 0;
+};
+
+TEST_F(RoomLoadTest, WaitsForStartUpAndRefusesAnEmptyTarget) {
+  StartUpStepsDone = false;
+  EXPECT_FALSE(Layer().DoRequestLoad());
+  StartUpStepsDone = true;
+  CommLayerLinks.loginState = [] { return 2; };
+  EXPECT_FALSE(Layer().DoRequestLoad());
+  CommLayerLinks.loginState = [] { return 7; };
+  EXPECT_TRUE(Layer().DoRequestLoad());
+  EXPECT_TRUE(LoadFailed);
+  EXPECT_TRUE(Queued(StopLoading));
+}
+
+TEST_F(RoomLoadTest, UrlCommandFileNeverBecomesARoomLoad) {
+  const std::string path = WriteFile("command.vkx", "cmd:VekCity:5/RefreshCity:0");
+  InCity = true;
+  ControllerLinks.currentCityId = [] { return 5; };
+  GetLoadingState().SetType3Url(plat::Utf8ToWide("file://" + path).c_str());
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestLoad());
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_TRUE(Queued(CityRestart));
+  EXPECT_FALSE(Queued(RequestVillageFile));
+  EXPECT_NE(GetLoadingState().Type(), CLoadingState::kVillageFile);
+  InCity = false;
+}
+
+TEST_F(RoomLoadTest, RoomFileTakesItsRoadToTheTemplateCity) {
+  const std::string path = WriteFile("room.vkx", "room:<Village/>");
+  GetLoadingState().SetType3Url(plat::Utf8ToWide(path).c_str());
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestLoad());
+  EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kVillageFile);
+  EXPECT_TRUE(Queued(RequestVillageFile));
+
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageFile());
+  ASSERT_EQ(documents.size(), 2u);  // first as a command document, then as the room
+  EXPECT_EQ(documents[1], "room:<Village/>");
+  EXPECT_TRUE(RoomDocumentFromFile);
+  EXPECT_EQ(CurrentRoomName, CString(plat::Utf8ToWide(path).c_str()));
+  EXPECT_EQ(CVekSettings::GetInstance()->GetText(VS_DefaultXMLPath), CurrentRoomName);
+  EXPECT_EQ(MainViewState, 8);
+  EXPECT_TRUE(Queued(VillageFileLoading));
+
+  // While the reader works the check comes back; then the room is loaded.
+  readerBusy = true;
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageFileLoading());
+  EXPECT_TRUE(Queued(VillageFileLoading));
+  EXPECT_FALSE(Queued(VillageLoaded));
+  readerBusy = false;
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageFileLoading());
+  EXPECT_TRUE(Queued(VillageLoaded));
+
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageLoaded());
+  EXPECT_TRUE(Queued(PreRequestVillageTemplateCityLoad));
+  EXPECT_FALSE(RoomLoadFlags.templateCity);
+
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoPreRequestVillageTemplateCity());
+  EXPECT_EQ(TemplateCityId, 77);
+  EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kRoomId);
+  EXPECT_TRUE(Queued(RequestVillageTemplateCityLoad));
+}
+
+TEST_F(RoomLoadTest, RoomFileThatCannotBeOpenedShowsTheError) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  GetLoadingState().SetType4FileUrl(plat::Utf8ToWide((dir.path() / "missing.vkx").string()).c_str());
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageFile());
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_TRUE(answerer->Boxes()[0].box.text.str().ends_with(L"( 9.3845 )")) << answerer->Boxes()[0].box.text.GetString();
+  EXPECT_TRUE(LoadFailed);
+  EXPECT_TRUE(Queued(StopLoading));
+  EXPECT_TRUE(documents.empty());
+}
+
+TEST_F(RoomLoadTest, BusyReaderRefusesANewRoomFile) {
+  const std::string path = WriteFile("room.vkx", "room:<Village/>");
+  GetLoadingState().SetType4FileUrl(plat::Utf8ToWide(path).c_str());
+  readerBusy = true;
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageFile());
+  EXPECT_TRUE(LoadFailed);
+  EXPECT_TRUE(Queued(StopLoading));
+  EXPECT_FALSE(Queued(VillageFileLoading));
+}
+
+TEST_F(RoomLoadTest, RoomAddressIsRequestedAndItsFailureReported) {
+  GetLoadingState().SetType3Url(L"example.com/rooms/r.vkx");
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestLoad());
+  EXPECT_TRUE(documents.empty());  // not a file, not a command
+  EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kVillageUrl);
+  EXPECT_TRUE(Queued(RequestVillageURL));
+
+  group.online = true;
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageURL());
+  ASSERT_EQ(villageRequests.size(), 1u);
+  EXPECT_EQ(villageRequests[0], L"http://example.com/rooms/r.vkx");
+  EXPECT_EQ(CurrentRoomName, CString(L"http://example.com/rooms/r.vkx"));
+  EXPECT_TRUE(Queued(TimerVillageRequestResponce));
+  ASSERT_EQ(groupActions.size(), 1u);
+  EXPECT_EQ(groupTexts[0], CString(L"http://example.com/rooms/r.vkx"));
+
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  group.mode = 1;
+  ASSERT_TRUE(Layer().DoVillageConnectionError());
+  EXPECT_FALSE(Queued(TimerVillageRequestResponce));
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  const auto box = answerer->Boxes()[0].box;
+  EXPECT_EQ(box.caption, CString(L"Vek Error"));
+  EXPECT_EQ(box.text.str().find(L"Room not found. Check Internet connection or \r\n"), 0u);
+  EXPECT_NE(box.text.str().find(L"0x800c0007)"), std::wstring::npos);
+  EXPECT_TRUE(LoadFailed);
+  EXPECT_EQ(groupActions.back(), CommGroupAction::Detach);
+  EXPECT_EQ(CHLEventsMgr::GetInstance()->QueuedCount(), 1u);  // HLE_StopLoading
+}
+
+TEST_F(RoomLoadTest, AddressWithoutADotStopsTheLoad) {
+  GetLoadingState().SetType3Url(L"localhost");
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestLoad());
+  EXPECT_TRUE(Queued(StopLoading));
+  EXPECT_FALSE(Queued(RequestVillageURL));
+}
+
+TEST_F(RoomLoadTest, EmptyCommandRestartsAtTheSavedCamera) {
+  UserEye = CVector3(3, 0.32f, 4);
+  ViewDirection = CVector3(1, 0, 0);
+  PendingRunDemo = true;
+  PendingLoadData.commandUrl = std::make_unique<CString>();
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRunPendingCommandUrl());
+  EXPECT_EQ(CityStartMode, 1);
+  EXPECT_FLOAT_EQ(CityStartEye.x, 3.0f);
+  EXPECT_FLOAT_EQ(CityStartDirection.x, 1.0f);
+  EXPECT_FALSE(PendingRunDemo);
+  EXPECT_TRUE(Queued(CityRestart));
+
+  // A reported command without any text runs nothing.
+  ClearPendingLoadData();
+  FreshQueue();
+  EXPECT_FALSE(Layer().DoRunPendingCommandUrl());
+  EXPECT_FALSE(Queued(CityRestart));
+}
+
+TEST_F(RoomLoadTest, CommandDocumentWaitIsBounded) {
+  readerHangs = true;
+  EXPECT_FALSE(Layer().DoParseCommandDocument("cmd:VekCity:5"));
+  EXPECT_EQ(slept, kCommandDocumentWaitMs);
+  EXPECT_EQ(CHLEventsMgr::GetInstance()->QueuedCount(), 0u);
+  EXPECT_FALSE(Queued(CityRestart));
+}
+
+TEST_F(RoomLoadTest, AdultRoomWithAdultContentOffGoesToTheAirport) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  roomAdult = true;
+  RoomLoadFlags.templateCity = true;
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageLoaded());
+  EXPECT_TRUE(Queued(StopLoading));
+  EXPECT_FALSE(Queued(PreRequestVillageTemplateCityLoad));
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_NE(answerer->Boxes()[0].box.type & MB_ICONERROR, 0u);
+  EXPECT_EQ(answerer->Boxes()[0].box.caption, CString(L"Vek Message"));
+  EXPECT_EQ(answerer->Boxes()[0].box.text.str().find(L"This room didn't load because adult content is disabled."), 0u);
+}
+
+TEST_F(RoomLoadTest, LoadedRoomThatAsksToJoinAGroup) {
+  RoomLoadFlags.joinGroup = true;
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageLoaded());
+  EXPECT_FALSE(RoomLoadFlags.joinGroup);
+  EXPECT_EQ(menusEnabled, 1);
+  EXPECT_EQ(CHLEventsMgr::GetInstance()->QueuedCount(), 2u);
+}
+
+}  // namespace
