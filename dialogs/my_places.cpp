@@ -121,7 +121,9 @@ void AppendCityItems(std::vector<CMyPlaceMenuItem>& items, const std::map<std::i
 void AppendGroupItems(std::vector<CMyPlaceMenuItem>& items, std::int32_t parent, const std::vector<GroupMenu>& table) {
   for (const auto& [id, group] : CUniverse::GetInstance()->GetCityFolders()) {
     if (group.ParentFolderId != parent || (parent != 0 && id == parent)) continue;
-    if (std::any_of(table.begin(), table.end(), [&](const GroupMenu& g) { return g.groupId == id; })) continue;
+    // A structured binding cannot be captured by every compiler this code meets: take a copy.
+    const auto groupId = id;
+    if (std::any_of(table.begin(), table.end(), [&](const GroupMenu& g) { return g.groupId == groupId; })) continue;
     CMyPlaceMenuItem item;
     if (MakeGroupMenuItem(item, &group)) items.push_back(item);
   }
