@@ -58,6 +58,33 @@ CGenerateQuadSlot& CGenerateQuadPool::Insert(int id) {
 
 void CGenerateQuadPool::Clear() { m_slots.clear(); }
 
+void CGenerateQuadPool::ReleaseAllPages() {
+  CSingleLock lock(&ItemLock(), TRUE);
+  for (auto it = m_slots.begin(); it != m_slots.end();) {
+    CGenerateQuadSlot& slot = *it->second;
+    if (IsBusyState(slot.state)) {
+      slot.abandon = 1;
+      ++it;
+    } else {
+      it = m_slots.erase(it);
+    }
+  }
+}
+
+int CGenerateQuadPool::SweepAbandoned() {
+  CSingleLock lock(&ItemLock(), TRUE);
+  int freed = 0;
+  for (auto it = m_slots.begin(); it != m_slots.end();) {
+    if (it->second->abandon && !IsBusyState(it->second->state)) {
+      it = m_slots.erase(it);
+      ++freed;
+    } else {
+      ++it;
+    }
+  }
+  return freed;
+}
+
 CGenerateQuadSlot* CGenerateQuadPool::Find(int id) {
   auto it = m_slots.find(id);
   return it == m_slots.end() ? nullptr : it->second.get();

@@ -111,6 +111,11 @@ public:
   // Map upkeep (the page slots' pool operations build on these). Insert makes a record in 21.
   CGenerateQuadSlot& Insert(int id);
   void Clear();
+  // Frees every record but those a worker or the renderer holds (busy states): those are marked
+  // abandon and freed by SweepAbandoned once their worker has reported. Takes the item lock.
+  void ReleaseAllPages();
+  // Frees the abandoned records no longer busy; the number freed. Takes the item lock.
+  int SweepAbandoned();
   CGenerateQuadSlot* Find(int id);
 
   // Callers hold the item lock unless said.
