@@ -171,6 +171,12 @@ public:
   // The outer box of the city (minima x, y, z then maxima), for the ground and the far plane.
   void SetOuterBox(const std::array<float, 6>& box) { m_outerBox = box; }
   const CQuadSceneRecord* FindQuadScene(int quadId) const;
+  // The distance of a scene object from the viewer (the page pool's viewer and direction): that
+  // of its quad, or, when the quad's skin is shown on other quads too, the smallest over them;
+  // kNoObjectDistance without a quad.
+  static constexpr float kNoObjectDistance = 10000000.0f;
+  float ObjectDistanceToViewer(const C3DObject* object);
+  float QuadDistanceToViewer(int quadId);
   const CCityViewGlobals& viewGlobals() const { return m_viewGlobals; }
   float outerVisibility() const { return m_outerVisibility; }
   std::uint32_t labelCounter() const { return m_labelCounter; }

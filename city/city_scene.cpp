@@ -133,6 +133,28 @@ const CQuadSceneRecord* C3DCity::FindQuadScene(int quadId) const {
   return found == m_quadScenes.end() ? nullptr : &found->second;
 }
 
+float C3DCity::QuadDistanceToViewer(int quadId) {
+  CCityQuad* quad = FindQuad(quadId);
+  if (!quad) return kNoObjectDistance;
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  const auto distanceOf = [&](int id) {
+    auto page = m_pageQuads.find(id);
+    if (page == m_pageQuads.end()) return kNoObjectDistance;
+    return DistanceToCityObject(page->second, pool.viewerPosition(), pool.viewerDirection(), pool.nearbyQuads);
+  };
+  if (!quad->skinKnown || quad->skinId == 0) return distanceOf(quadId);
+  std::vector<CCityQuad*> sharing;
+  if (!GetSkinQuads(quad->skinId, sharing)) return distanceOf(quadId);
+  float nearest = kNoObjectDistance;
+  for (const CCityQuad* other : sharing) nearest = std::min(nearest, distanceOf(other->quadId));
+  return nearest;
+}
+
+float C3DCity::ObjectDistanceToViewer(const C3DObject* object) {
+  if (!object || !object->m_hasReferencePoint || object->m_referenceValue == 0) return kNoObjectDistance;
+  return QuadDistanceToViewer(static_cast<int>(object->m_referenceValue));
+}
+
 void C3DCity::ResetCityState() {
   m_changedQuads.clear();
   m_slotsChanged = true;

@@ -358,6 +358,27 @@ TEST_F(CitySceneGlTest, TheResetMakesEveryRendererSlotFreeAndTheWaitIsBounded) {
   EXPECT_EQ(pool.Find(1), nullptr);
 }
 
+TEST_F(CitySceneGlTest, AnObjectIsAsFarAsTheNearestQuadOfItsPage) {
+  BuildFixtureCity();
+  city->SetQuadSkin(3, 5);  // the back wall's first page shows on its third quad too
+  city->RebuildSkinMaps();
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  const float viewer[3] = {1.0f, 0.5f, 0.0f}, ahead[3] = {0, 0, 1};
+  CGenerateQuadPool::GetInstance()->SetViewer(viewer, ahead);
+  CGenerateQuadPool::GetInstance()->nearbyQuads.clear();
+  // Quads facing the viewer count half their distance.
+  const float toThird = 3.0f * 0.5f;
+  const float toFirst = std::sqrt(4.0f + 9.0f) * 0.5f;
+  EXPECT_FLOAT_EQ(city->ObjectDistanceToViewer(ObjectOf(3).get()), toThird);
+  EXPECT_FLOAT_EQ(city->ObjectDistanceToViewer(ObjectOf(1).get()), toThird) << "the page's nearer quad";
+  EXPECT_FLOAT_EQ(city->QuadDistanceToViewer(2), std::sqrt(1.0f + 9.0f) * 0.5f);
+  EXPECT_LT(toThird, toFirst);
+  EXPECT_FLOAT_EQ(city->ObjectDistanceToViewer(nullptr), C3DCity::kNoObjectDistance);
+  C3DObject loose;
+  EXPECT_FLOAT_EQ(city->ObjectDistanceToViewer(&loose), C3DCity::kNoObjectDistance);
+  EXPECT_FLOAT_EQ(city->QuadDistanceToViewer(999), C3DCity::kNoObjectDistance);
+}
+
 ::testing::AssertionResult SceneMatchesReference(const plat::d3d8::RgbaImage& image, const std::string& name,
                                                  int tolerance, std::size_t outliers) {
   const std::filesystem::path actual = ActualPicturePath(name);
