@@ -158,6 +158,17 @@ public:
   // when the worker reports); empties the load queue. Returns 0.
   int ReleaseLoadQueues(IDirect3DDevice8* device, bool wait);
   void ResetCityState();
+
+  // ---- page-image records on the quads (city_scene_pages.cpp) ----
+  // The finished work of the workers: a loaded page (3) is shown full size (4), a page made near
+  // the viewer (14), a copied page (8) and a new thumbnail (11) show as thumbnails (17).
+  void CollectFinishedPages();
+  // Carries out the budget's grants: all of them, or at most one large, one thumbnail and three
+  // releases a frame.
+  void ApplyBudget(bool all);
+  void ShowLarge(CGenerateQuadSlot& slot);
+  void ShowThumbnail(CGenerateQuadSlot& slot);
+  void ReleasePage(CGenerateQuadSlot& slot);
   // Quads whose objects are rebuilt by the next RebuildChangedQuads.
   void AddChangedQuad(int quadId) { m_changedQuads.push_back(quadId); }
 

@@ -639,6 +639,10 @@ void C3DCity::FrameMove(IDirect3DDevice8* /*device*/, float elapsed) {
   // Any other wake the page records asked for (workers 1 to 3).
   (void)WakePendingWorker();
 
+  CollectFinishedPages();
+  CGenerateQuadPool::GetInstance()->UpdateBudget();
+  ApplyBudget(false);
+
   // Only the refresh pass advances its timer, by the frame's time: the countdowns run at real time.
   m_refreshTimer += elapsed;
   m_scheduler.AdvanceRefreshTimers(elapsed);
