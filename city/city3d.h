@@ -181,6 +181,7 @@ public:
   }
   // The outer box of the city (minima x, y, z then maxima), for the ground and the far plane.
   void SetOuterBox(const std::array<float, 6>& box) { m_outerBox = box; }
+  std::array<float, 6> OuterBox() const;
   const CQuadSceneRecord* FindQuadScene(int quadId) const;
   // The distance of a scene object from the viewer (the page pool's viewer and direction): that
   // of its quad, or, when the quad's skin is shown on other quads too, the smallest over them;

@@ -128,6 +128,12 @@ C3DMaterial* C3DCity::MaterialOf(std::uint32_t id) const {
   return material;
 }
 
+std::array<float, 6> C3DCity::OuterBox() const {
+  // Until the description's outer box is given, the quads' own bounds stand for it.
+  const bool set = std::any_of(m_outerBox.begin(), m_outerBox.end(), [](float v) { return v != 0; });
+  return set ? m_outerBox : GetBoundingBox();
+}
+
 const CQuadSceneRecord* C3DCity::FindQuadScene(int quadId) const {
   auto found = m_quadScenes.find(quadId);
   return found == m_quadScenes.end() ? nullptr : &found->second;
@@ -225,7 +231,7 @@ bool C3DCity::BuildScene(IDirect3DDevice8* device, HWND parent, float minimumDis
   LoadStandardMaterials(parent);
   BuildScheduleQuads();
   m_scheduler.AssignItemRandomNumbers();
-  const CGroundExtent ground = ComputeGroundExtent(m_outerBox, 0.0f);
+  const CGroundExtent ground = ComputeGroundExtent(OuterBox(), 0.0f);
   CreateGround(false, ground.width, ground.depth, D3DXVECTOR3(ground.centreX, 0.0f, ground.centreZ));
   CreateQuadObjects(0, parent);
   std::vector<int>().swap(m_changedQuads);
@@ -239,7 +245,7 @@ bool C3DCity::BuildScene(IDirect3DDevice8* device, HWND parent, float minimumDis
 void C3DCity::LoadStandardMaterials(HWND /*parent*/) {
   C3DMaterialManager* manager = C3DWorld::GetInstance()->GetMaterialManagers().GetManager(0);
   if (!manager || manager->Exists(6)) {
-    if (manager && !m_white) m_white = MaterialOf(kWhiteMaterial);
+    m_white = manager ? MaterialOf(kWhiteMaterial) : nullptr;
     return;
   }
   const CString black = SceneProgramPath(L"textures\\black.dds");
@@ -611,7 +617,7 @@ bool C3DCity::FinishScene() {
 bool C3DCity::UpdateClipPlanes() {
   float farDistance = 0;
   if (m_data.farClippingPlaneOverride == 0) {
-    const std::array<float, 6>& box = m_outerBox;
+    const std::array<float, 6> box = OuterBox();
     const float dx = box[3] - box[0], dz = box[5] - box[2];
     farDistance = std::sqrt(dx * dx + dz * dz);
     CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();

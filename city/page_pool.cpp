@@ -63,6 +63,7 @@ void CGenerateQuadPool::Clear() {
   m_reuseIds.clear();
   m_freeIds.clear();
   m_nextId = 1;
+  SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
 }
 
 int CGenerateQuadPool::AllocateId() {
@@ -172,6 +173,7 @@ void CGenerateQuadPool::UpdateBudget() {
 
 void CGenerateQuadPool::ReleaseAllPages() {
   CSingleLock lock(&ItemLock(), TRUE);
+  SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
   for (auto it = m_slots.begin(); it != m_slots.end();) {
     CGenerateQuadSlot& slot = *it->second;
     if (IsBusyState(slot.state)) {

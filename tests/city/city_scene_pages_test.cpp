@@ -5,6 +5,7 @@
 
 #include "city/city3d.h"
 #include "city/skin_table.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -68,8 +69,14 @@ TEST_F(CityScenePagesTest, ReleasedIdsAreKeptForReuseUpToEightThenDeletedAndThei
   for (int id = 1; id <= 8; ++id) EXPECT_EQ(pool.AllocateId(), id);
   EXPECT_EQ(pool.AllocateId(), 9);
   EXPECT_EQ(pool.AllocateId(), 10);
+  // Clearing starts the ids again and takes the large budget from the settings.
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const float savedXt = settings.GetValue(VS_Xt);
+  settings.SetValue(VS_Xt, 8);
   pool.Clear();
+  settings.SetValue(VS_Xt, savedXt);
   EXPECT_EQ(pool.AllocateId(), 1);
+  EXPECT_EQ(pool.budget.budget[0], 8 * 1048576);
 }
 
 TEST_F(CityScenePagesTest, ANearbyRequestMakesARecordInStateTwelveForTheSkin) {
