@@ -477,6 +477,12 @@ void C3DCity::CreateQuadObjects(int mode, HWND parent) {
                       queue.GetSharedItem(record.itemId, layer, &existing) && existing;
     if (have) {
       object = boost::dynamic_pointer_cast<C3DObject>(existing);
+      if (object && mode == 0) {
+        // A full build assigns the materials again; the old ones may be gone with their managers.
+        object->m_stage0Material = object->m_stage1Material = nullptr;
+        object->m_stage0.reset();
+        object->m_stage1.reset();
+      }
     } else if (mode == 2) {
       continue;
     } else {

@@ -307,7 +307,8 @@ TEST_F(CitySceneGlTest, MissingStandardFilesLoadBlackAndTheFirstOneAsksOnce) {
   std::filesystem::remove(program.path() / "textures" / "black.dds");
   city->BuildScene(device, FakeWindow(), 0.1f);
   EXPECT_TRUE(answers->Boxes().empty());
-  // Once the standard materials are gone, black's absence is told once.
+  // Once the standard materials are gone, black's absence is told once. The objects that used
+  // them stay in the render list: the build gives them their materials again.
   C3DWorld::GetInstance()->GetMaterialManagers().GetManager(0)->Clear();
   city->BuildScene(device, FakeWindow(), 0.1f);
   int told = 0;
