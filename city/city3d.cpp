@@ -59,6 +59,7 @@ bool ReadPagePicture(HBITMAP picture, int width, int height, std::vector<BYTE>& 
 C3DCity::C3DCity(int slotCount, CPageSlotTable::RequestPage request)
     : m_slots(std::make_unique<CPageSlotTable>(slotCount, request ? std::move(request) : &RequestSkinPage)) {
   s_present = true;
+  s_current = this;
   C3DWorld& world = *C3DWorld::GetInstance();
   for (std::uint32_t id = 0; id <= 5; ++id) world.GetMaterialManagers().AddManager(id);
   if (!PageTextureOptions().device) PageTextureOptions().device = world.GetDevice();
@@ -108,6 +109,8 @@ C3DCity::~C3DCity() {
     CGenerateQuadPool::GetInstance()->wakeWorker = nullptr;
   }
   CityWorkers::ReleaseRecords();
+  C3DCity* self = this;
+  s_current.compare_exchange_strong(self, nullptr);
   s_present = false;
 }
 

@@ -1,12 +1,14 @@
-// C3DCity: the city in the scene. So far it holds the page pipeline: the renderer slots with
-// their dispatcher thread, the three workers and the load scheduler; it answers the page
-// generator for finished pages and the renderer bridge for its slots, and keeps the per-frame
-// view values of the city (fog and distance, ground extent, focus and frame times).
+// C3DCity: the city in the scene. It builds the scene of the description (standard materials,
+// ground, one object per quad, fog and clip planes; city_scene.cpp), drives the page pipeline
+// each frame (the renderer slots with their dispatcher thread, the three workers and the load
+// scheduler), answers the page generator for finished pages and the renderer bridge for its
+// slots, and keeps the per-frame view values of the city.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <map>
@@ -23,9 +25,59 @@
 #include "city/quad_schedule.h"
 #include "city/reply_documents.h"
 #include "core/vek_xml_parser.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3dx/d3dx8math.h"
 
 class C3DMaterial;
 class C3DObject;
+struct C3DVertexNDT1;
+struct C3DVertexNDT2;
+
+// The render-list layers of the city scene (owner keys). The object layers are those of the
+// per-city object manager: opaque, then transparent and ordered.
+namespace CitySceneLayers {
+inline constexpr std::uint32_t kGround = 10;
+inline constexpr std::uint32_t kQuads = 20;
+inline constexpr std::uint32_t kObjectsOpaque = 41;
+inline constexpr std::uint32_t kObjectsTransparent = 71;
+inline constexpr std::uint32_t kHighScenery = 80;
+inline constexpr std::uint32_t kGenerateIndicators = 90;
+inline constexpr std::uint32_t kVideo = 95;
+inline constexpr std::uint32_t kSignage = 30;
+inline constexpr std::uint32_t kLabels = 85;
+// Every layer the city fills, which leaving the city empties.
+inline constexpr std::uint32_t kAll[9] = {kGround,      kQuads,  kSignage, kObjectsOpaque, kObjectsTransparent,
+                                          kHighScenery, kLabels, kGenerateIndicators, kVideo};
+}  // namespace CitySceneLayers
+
+// Process-wide values of the city scene that other parts read or set.
+struct CCitySceneGlobals {
+  float inFocusSeconds = 1.0f;       // how long a quad stays in focus before its page goes live
+  int generateTimeoutMs = 45000;     // a page generation's time limit
+  float perQuadWaitSeconds = 60.0f;  // the longest wait for one quad's page
+  int loadedItemCount = 0;
+  int quadCount = 0;
+  int sceneBusy = 0;  // raised while a scene is built (user-interface thread only)
+  std::atomic<bool> quadsChanged{false};
+  std::atomic<bool> wakeWorker3{false};
+  bool itemUpdate = false;       // refresh the loaded items from the description when a scene ends
+  bool wireframeDebug = false;   // draw the city as wire frames
+  bool forceBlackFloor = false;  // a zero FloorRGB stays black
+  bool convertLabelTextures = false;
+  D3DFORMAT preferredLabelFormat = D3DFMT_UNKNOWN;
+  std::map<int, int> windowQuads;  // gateway window id to quad id
+};
+CCitySceneGlobals& CitySceneGlobals();
+
+// What the scene keeps of one quad; it goes stale when the scene is released.
+struct CQuadSceneRecord {
+  std::uint32_t itemId = 0;  // in `layer`, 0 when none
+  std::uint32_t layer = 0;
+  boost::weak_ptr<C3DObject> object;
+  int pathNode = 0;
+  bool ground = false;
+  std::uint32_t labelMaterial = 0;  // in material manager 0
+};
 
 // The fog and distance values the city description gives the scene.
 struct CCityViewGlobals {
@@ -58,6 +110,10 @@ public:
   C3DCity& operator=(const C3DCity&) = delete;
 
   static bool IsPresent() { return s_present; }
+  // The city of the program (the last one made that still lives), null when none.
+  static C3DCity* Current() { return s_current.load(); }
+  // The resource loader's stop; the loader that derives from the city overrides it.
+  virtual void StopLoading() {}
 
   CPageSlotTable& Slots() { return *m_slots; }
   CQuadScheduler& Scheduler() { return m_scheduler; }
@@ -75,6 +131,71 @@ public:
   void WatchWorkers();
   // Ends the workers and the dispatcher (city end and program exit); bounded.
   void StopCityThreads();
+
+  // ---- the scene (city_scene.cpp) ----
+  static constexpr int kStandardMaterialCount = 50;
+  static constexpr std::uint32_t kWhiteMaterial = 9;
+
+  // Builds the whole scene of the current description; always true.
+  bool BuildScene(IDirect3DDevice8* device, HWND parent, float minimumDistance);
+  void LoadStandardMaterials(HWND parent);
+  void CreateGround(bool reuse, float width, float depth, const D3DXVECTOR3& centre);
+  // Mode 0 builds every quad; mode 2 replaces the vertices of the changed quads' objects.
+  void CreateQuadObjects(int mode, HWND parent);
+  bool FillQuadVertices(C3DVertexNDT1* vertices, const CCityQuad& quad, D3DCOLOR colour, bool& clamp) const;
+  bool FillLabelQuadVertices(C3DVertexNDT2* vertices, const CCityQuad& quad, C3DMaterial* label,
+                             D3DCOLOR colour) const;
+  // The material id in manager 0, 0 for an empty text or when the text cannot be drawn.
+  std::uint32_t CreateLabelTexture(CCityQuad& quad, const CString& text);
+  void AssignDefaultQuadMaterials(HWND parent);
+  void RebuildChangedQuads();
+  bool FinishScene();
+  bool UpdateClipPlanes();
+  void FrameMove(IDirect3DDevice8* device, float elapsed);
+  void AdvanceTimers(float elapsed);
+  void ResetPageImageSlots(bool clearRenderer);
+  // Frees the renderer slots and, waiting, the page records (a record a worker holds is freed
+  // when the worker reports); empties the load queue. Returns 0.
+  int ReleaseLoadQueues(IDirect3DDevice8* device, bool wait);
+  void ResetCityState();
+
+  // ---- page-image records on the quads (city_scene_pages.cpp) ----
+  // The finished work of the workers: a loaded page (3) is shown full size (4), a page made near
+  // the viewer (14), a copied page (8) and a new thumbnail (11) show as thumbnails (17).
+  void CollectFinishedPages();
+  // Carries out the budget's grants: all of them, or at most one large, one thumbnail and three
+  // releases a frame.
+  void ApplyBudget(bool all);
+  void ShowLarge(CGenerateQuadSlot& slot);
+  void ShowThumbnail(CGenerateQuadSlot& slot);
+  void ReleasePage(CGenerateQuadSlot& slot);
+  // Quads whose objects are rebuilt by the next RebuildChangedQuads.
+  void AddChangedQuad(int quadId) { m_changedQuads.push_back(quadId); }
+
+  // The city textures of "textures\textures.txt": material id to file, and the sizes of its
+  // two groups.
+  std::map<std::uint32_t, CString>& TextureNames() { return m_textureNames; }
+  void SetTextureGroups(int first, int second) {
+    m_textureGroup1 = first;
+    m_textureGroup2 = second;
+  }
+  // The outer box of the city (minima x, y, z then maxima), for the ground and the far plane.
+  void SetOuterBox(const std::array<float, 6>& box) { m_outerBox = box; }
+  std::array<float, 6> OuterBox() const;
+  const CQuadSceneRecord* FindQuadScene(int quadId) const;
+  // The distance of a scene object from the viewer (the page pool's viewer and direction): that
+  // of its quad, or, when the quad's skin is shown on other quads too, the smallest over them;
+  // kNoObjectDistance without a quad.
+  static constexpr float kNoObjectDistance = 10000000.0f;
+  float ObjectDistanceToViewer(const C3DObject* object);
+  float QuadDistanceToViewer(int quadId);
+  const CCityViewGlobals& viewGlobals() const { return m_viewGlobals; }
+  float outerVisibility() const { return m_outerVisibility; }
+  std::uint32_t labelCounter() const { return m_labelCounter; }
+  bool hasGateways() const { return m_hasGateways; }
+  IDirect3DDevice8* device() const { return m_device; }
+  // The injected sleep of ReleaseLoadQueues' wait (tests count it).
+  std::function<void(unsigned ms)> sleep;
 
   CCityViewGlobals ApplyDescriptionGlobals(float minimumDistance) const;
   // The larger of the city's bounds and the layout's (with `margin` added to the layout's when
@@ -130,6 +251,7 @@ public:
 
 private:
   static inline std::atomic<bool> s_present{false};
+  static inline std::atomic<C3DCity*> s_current{nullptr};
 
   std::unique_ptr<CPageSlotTable> m_slots;
   CCityLoaderWorker m_workers[3];
@@ -140,6 +262,28 @@ private:
   std::array<float, 4> m_frameTimes{};
   std::map<int, boost::weak_ptr<C3DObject>> m_quadObjects;
   bool m_stopped = false;
+
+  // The scene.
+  C3DMaterial* MaterialOf(std::uint32_t id) const;
+  void BuildScheduleQuads();
+  IDirect3DDevice8* m_device = nullptr;  // not owned
+  CCityViewGlobals m_viewGlobals;
+  std::map<int, CQuadSceneRecord> m_quadScenes;
+  std::map<int, CPageQuad> m_pageQuads;
+  std::vector<int> m_changedQuads;
+  std::map<std::uint32_t, CString> m_textureNames;
+  int m_textureGroup1 = 0;
+  int m_textureGroup2 = 0;
+  std::uint32_t m_labelCounter = 0;
+  std::uint32_t m_groundItem = 0;
+  C3DMaterial* m_white = nullptr;  // not owned
+  std::array<float, 6> m_outerBox{};
+  float m_outerVisibility = 0;
+  bool m_hasGateways = false;
+  float m_pageTimer = 0, m_nearTimer = 0, m_refreshTimer = 0, m_focusTimer = 0, m_statsTimer = 0;
+  float m_watchdogTimer = 0;
+  bool m_slotsChanged = true;
+  bool m_pageRequestsEnabled = true;
   CReplyDocumentReader m_replies;
   std::string m_replyText;
   std::set<ResourceType> m_parsedTypes;

@@ -42,7 +42,7 @@ CityWorkers::Jobs CurrentJobs() {
   return g_jobs;
 }
 
-void WakeFrame() { CFrameRate::GetInstance()->WakeUp(); }
+void WorkersWakeFrame() { CFrameRate::GetInstance()->WakeUp(); }
 
 bool RunStep(const std::function<bool(CGenerateQuadSlot&)>& step, CGenerateQuadSlot* item) {
   return item && step && step(*item);
@@ -69,7 +69,7 @@ void RunJob(int id, int state) {
         pool.RecordLoadOutcome(id, built);
       }
       lock.Unlock();
-      WakeFrame();
+      WorkersWakeFrame();
       break;
     }
     case 7: {
@@ -77,12 +77,12 @@ void RunJob(int id, int state) {
       CSingleLock lock(&ItemLock(), TRUE);
       pool.MarkTextureBuilt(id);
       lock.Unlock();
-      WakeFrame();
+      WorkersWakeFrame();
       break;
     }
     case 10:
       pool.FinishItemAndWake(id);
-      WakeFrame();
+      WorkersWakeFrame();
       break;
     default:
       break;

@@ -1,5 +1,6 @@
 #include "city/page_pool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/global_locks.h"
 #include "core/settings.h"
 #include "engine/d3d_app.h"
+#include "engine/material.h"
 #include "platform/time/time.h"
 
 namespace {
@@ -37,7 +39,7 @@ bool IsQueuedKindState(int kind, int state) {
 
 bool IsBusyState(int state) { return state == 2 || state == 5 || state == 7 || state == 10 || state == 13; }
 
-void WakeFrame() { CFrameRate::GetInstance()->WakeUp(); }
+void PoolWakeFrame() { CFrameRate::GetInstance()->WakeUp(); }
 
 }  // namespace
 
@@ -56,7 +58,146 @@ CGenerateQuadSlot& CGenerateQuadPool::Insert(int id) {
   return *slot;
 }
 
-void CGenerateQuadPool::Clear() { m_slots.clear(); }
+void CGenerateQuadPool::Clear() {
+  m_slots.clear();
+  m_reuseIds.clear();
+  m_freeIds.clear();
+  m_nextId = 1;
+  SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
+}
+
+int CGenerateQuadPool::AllocateId() {
+  int id = 0;
+  if (!m_reuseIds.empty()) {
+    id = m_reuseIds.front();
+    m_reuseIds.erase(m_reuseIds.begin());
+    if (m_slots.count(id) != 0) return id;
+  } else if (!m_freeIds.empty()) {
+    id = m_freeIds.front();
+    m_freeIds.erase(m_freeIds.begin());
+  } else {
+    // Ids the records were made under directly stay theirs.
+    while (m_slots.count(m_nextId) != 0) ++m_nextId;
+    id = m_nextId++;
+  }
+  Insert(id);
+  return id;
+}
+
+bool CGenerateQuadPool::ReleaseSlot(int id) {
+  auto it = m_slots.find(id);
+  if (it == m_slots.end()) return false;
+  if (!it->second) {
+    m_slots.erase(it);
+    return true;
+  }
+  if (static_cast<int>(m_reuseIds.size()) < budget.kept) {
+    CGenerateQuadSlot& slot = *it->second;
+    if (slot.item && slot.item->jobId == id) slot.item->jobId = 0;
+    slot.item = nullptr;
+    slot.quad = nullptr;
+    slot.size = 0;
+    slot.aux = 0;
+    slot.value = 0;
+    slot.noLargeTexture = 1;
+    slot.abandon = slot.regenerate = slot.thumbnailPending = 0;
+    slot.thumbnailMaterial.reset();
+    std::memset(slot.buffer.get(), 0, kPageBufferBytes);
+    slot.state = 21;
+    m_reuseIds.push_back(id);
+  } else {
+    if (it->second->item && it->second->item->jobId == id) it->second->item->jobId = 0;
+    m_slots.erase(it);
+    m_freeIds.push_back(id);
+  }
+  return true;
+}
+
+bool CGenerateQuadPool::RequestSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float value) {
+  if (!skin) return false;
+  CSingleLock lock(&ItemLock(), !lockHeld);
+  const int id = AllocateId();
+  CGenerateQuadSlot& slot = *m_slots[id];
+  slot.item = skin;
+  slot.quad = quad;
+  slot.state = 12;
+  slot.value = value;
+  slot.requestTime = static_cast<int>(plat::ProcessClock());
+  skin->jobId = id;
+  return true;
+}
+
+void CGenerateQuadPool::UpdateBudget() {
+  float lookAhead[3];
+  for (int i = 0; i < 3; ++i) lookAhead[i] = m_viewerPosition[i] + m_viewerDirection[i] * lookAheadFactor;
+  CSingleLock lock(&ItemLock(), TRUE);
+  std::vector<CGenerateQuadSlot*> shown;
+  for (auto& [id, slot] : m_slots) {
+    if (slot->state != 16 && slot->state != 17) continue;
+    if (slot->quad) {
+      const float* c = slot->quad->centre;
+      const float dx = c[0] - lookAhead[0], dy = c[1] - lookAhead[1], dz = c[2] - lookAhead[2];
+      slot->value = std::sqrt(dx * dx + dy * dy + dz * dz);
+    } else {
+      slot->value = 10000000.0f;
+    }
+    shown.push_back(slot.get());
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const CGenerateQuadSlot* a, const CGenerateQuadSlot* b) { return a->value < b->value; });
+  budget.used[0] = budget.used[1] = 0;
+  budget.farthestGranted = 0;
+  int group = 0;
+  for (CGenerateQuadSlot* slot : shown) {
+    std::int64_t size = 0;
+    if (!slot->noLargeTexture) {
+      if (slot->size == 0 && slot->pageMaterial) slot->size = static_cast<int>(slot->pageMaterial->GetMemorySize());
+      size = slot->size;
+    }
+    if (group == 0 && budget.used[0] + size <= budget.budget[0]) {
+      budget.used[0] += size;
+      budget.farthestGranted = std::max(budget.farthestGranted, slot->value);
+      if (slot->state != 16) slot->state = 18;
+      continue;
+    }
+    if (group == 0) group = 1;
+    if (group == 1 && budget.used[1] + size <= budget.budget[1]) {
+      budget.used[1] += size;
+      if (slot->state != 17) slot->state = 19;
+      continue;
+    }
+    group = 2;
+    slot->state = 20;
+  }
+}
+
+void CGenerateQuadPool::ReleaseAllPages() {
+  CSingleLock lock(&ItemLock(), TRUE);
+  SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
+  for (auto it = m_slots.begin(); it != m_slots.end();) {
+    CGenerateQuadSlot& slot = *it->second;
+    if (IsBusyState(slot.state)) {
+      slot.abandon = 1;
+      ++it;
+    } else {
+      it = m_slots.erase(it);
+    }
+  }
+}
+
+int CGenerateQuadPool::SweepAbandoned() {
+  CSingleLock lock(&ItemLock(), TRUE);
+  int freed = 0;
+  for (auto it = m_slots.begin(); it != m_slots.end();) {
+    if (it->second->abandon && !IsBusyState(it->second->state)) {
+      it = m_slots.erase(it);
+      ++freed;
+    } else {
+      ++it;
+    }
+  }
+  return freed;
+}
 
 CGenerateQuadSlot* CGenerateQuadPool::Find(int id) {
   auto it = m_slots.find(id);
@@ -207,7 +348,7 @@ void CGenerateQuadPool::FinishItem(int id) {
   CSingleLock lock(&ItemLock(), TRUE);
   if (ResetIfCancelled(id)) {
     lock.Unlock();
-    WakeFrame();
+    PoolWakeFrame();
     return;
   }
   RecordFinishOutcome(id, stored);
@@ -215,7 +356,7 @@ void CGenerateQuadPool::FinishItem(int id) {
 
 void CGenerateQuadPool::FinishItemAndWake(int id) {
   FinishItem(id);
-  WakeFrame();
+  PoolWakeFrame();
 }
 
 void CGenerateQuadPool::FinishAllPending() {

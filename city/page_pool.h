@@ -111,6 +111,23 @@ public:
   // Map upkeep (the page slots' pool operations build on these). Insert makes a record in 21.
   CGenerateQuadSlot& Insert(int id);
   void Clear();
+  // Page-image slot ids: a released record kept for reuse (state 21) first, then an id whose
+  // record was deleted, then a fresh one; the record exists afterwards. Callers hold the item lock.
+  int AllocateId();
+  // Keeps the record for reuse (zeroed, state 21) while fewer than `budget.kept` are kept, else
+  // deletes it and keeps its id; false for an unknown id. Callers hold the item lock.
+  bool ReleaseSlot(int id);
+  // A new record in state 12 for the skin's page near the viewer; false without a skin.
+  bool RequestSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float value);
+  // Grants the shown records (16, 17) by distance from the look-ahead point: the large texture
+  // (18) while the large budget lasts, then the thumbnail (19) while the thumbnail budget lasts,
+  // the rest are released (20). A record without a valid large texture counts 0 bytes.
+  void UpdateBudget();
+  // Frees every record but those a worker or the renderer holds (busy states): those are marked
+  // abandon and freed by SweepAbandoned once their worker has reported. Takes the item lock.
+  void ReleaseAllPages();
+  // Frees the abandoned records no longer busy; the number freed. Takes the item lock.
+  int SweepAbandoned();
   CGenerateQuadSlot* Find(int id);
 
   // Callers hold the item lock unless said.
@@ -179,6 +196,9 @@ private:
   bool Accept(CGenerateQuadSlot& item, int status, bool completeOnZero);
 
   std::map<int, std::unique_ptr<CGenerateQuadSlot>> m_slots;
+  std::vector<int> m_reuseIds;
+  std::vector<int> m_freeIds;
+  int m_nextId = 1;
   std::mutex m_failedLock;
   std::set<int> m_failedQuads;
   float m_viewerPosition[3] = {0, 0, 0};

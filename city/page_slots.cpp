@@ -71,6 +71,8 @@ void DispatcherBody(std::shared_ptr<CPageSlotTable::State> state) {
     if (taken < 0) continue;
     const bool sent = skin && s.request && s.request(*skin, taken, CPageSlotTable::kPageTimeoutMs, requestValue);
     CSingleLock lock(&SlotLock(), TRUE);
+    // The table may have been made again meanwhile.
+    if (static_cast<std::size_t>(taken) >= s.slots.size()) continue;
     CRendererSlot& slot = s.slots[static_cast<std::size_t>(taken)];
     slot.inGeneration = 0;
     if (sent) {
@@ -254,6 +256,20 @@ void CPageSlotTable::ResetSlots() {
     slot.mode = 0;
     slot.deferredRelease = 0;
     slot.skin = nullptr;
+  }
+}
+
+void CPageSlotTable::Recreate(int count) {
+  CSingleLock lock(&SlotLock(), TRUE);
+  m_state->slots.assign(static_cast<std::size_t>(count > 0 ? count : 1), CRendererSlot{});
+}
+
+void CPageSlotTable::ReleaseAll() {
+  CSingleLock lock(&SlotLock(), TRUE);
+  for (CRendererSlot& slot : m_state->slots) {
+    slot.skin = nullptr;
+    if (!slot.rendererBusy) slot.send = 1;
+    slot.mode = 0;
   }
 }
 

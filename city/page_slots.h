@@ -66,6 +66,11 @@ public:
   // On the renderer's thread: the finished image of the skin.
   void OnImageUpdate(CSkinInfo* skin, const CPageImageUpdate& update);
   void ResetSlots();
+  // A new table of `count` free records (0 counts as 1).
+  void Recreate(int count);
+  // Every record loses its skin and its pending request; those the renderer does not hold are
+  // free again.
+  void ReleaseAll();
   void StopLoading();
   // Lets slots in generation finish and drops the pending ones (bounded wait).
   void WaitForCityWorkersIdle();

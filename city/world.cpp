@@ -72,6 +72,23 @@ void C3DWorld::ClearTables(bool materials) {
   if (materials) m_materialManagers.ClearManagers();
 }
 
+void C3DWorld::ReleaseCityTables() {
+  if (C3DBoundingBoxManager::HasInstance()) C3DBoundingBoxManager::GetInstance()->Clear();
+  if (C3DBoundingSphereManager::HasInstance()) C3DBoundingSphereManager::GetInstance()->Clear();
+  if (C3DLightManager::HasInstance()) C3DLightManager::GetInstance()->ClearLocked();
+  for (std::uint32_t id : {0u, 2u, 3u, 4u, 1u})
+    if (C3DMaterialManager* manager = m_materialManagers.GetManager(id)) manager->Clear();
+  m_vertexShaders.Clear();
+  m_lines.Reset(false);
+  m_optMeshes.Clear();
+  m_proMeshes.Clear();
+  m_interfaceLines.Clear();
+  m_boundingRenderObjects.Clear();
+  ClearObjectMap();
+  ClearRecordMap();
+  m_octree.Destroy();
+}
+
 void C3DWorld::Reset(bool destroying) {
   D3DXMatrixIdentity(&GetViewGlobals().world);
   D3DXMatrixIdentity(&GetViewGlobals().worldViewProjection);

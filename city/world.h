@@ -61,6 +61,11 @@ public:
   // are emptied (they stay registered) unless the world is being destroyed, whose own teardown
   // removes them.
   void Reset(bool destroying);
+  // Leaving a city: the light and bounding-volume tables, the material managers 0, 2, 3, 4 and 1
+  // (in that order), the effects, the lines, the meshes, the interface lines, the bounding
+  // outlines, the object and record tables and the octree. Fonts, sprites and manager 5 (the
+  // screen's) stay.
+  void ReleaseCityTables();
 
   IDirect3DDevice8* GetDevice() const { return m_device; }
   void SetDevice(IDirect3DDevice8* device) { m_device = device; }

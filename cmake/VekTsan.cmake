@@ -100,6 +100,8 @@ vek_tsan_suite(city_video
         city/video_download_manager_test.cpp
 vek_tsan_suite(city_resource_loader
   FILES city/city_resource_loader_test.cpp
+vek_tsan_suite(city_scene
+  FILES city/city_scene_gl_test.cpp city/city_scene_pages_test.cpp
   LIBS vek_city)
 
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)

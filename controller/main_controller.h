@@ -130,6 +130,8 @@ public:
   void DoInvalidateDeviceObjects();
   void DoDeleteDeviceObjects();
   void DoEnterCityView();
+  void ReleaseSceneObjects(bool removeControllerItems);  // city_scene_release.cpp
+  void DoStopCityLoading();
   // The frame's parts, open to the tests.
   float GetFrameElapsed();
   void DoUpdateTimers(float elapsed);

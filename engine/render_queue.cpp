@@ -28,6 +28,28 @@ itemRenderList* CRenderQueue::FindLayer(std::uint32_t key) {
   return nullptr;
 }
 
+std::uint32_t CRenderQueue::GetLayerItemCount(std::uint32_t key) {
+  itemRenderList* layer = FindLayer(key);
+  if (layer == nullptr) return 0;
+  std::uint32_t count = 0;
+  (void)ForEach(*layer, [&count](C3DVisibleEntity*) {
+    ++count;
+    return S_OK;
+  });
+  return count;
+}
+
+float CRenderQueue::GetFarthestDistance(const D3DXVECTOR3& point) {
+  float farthest = 0.0f;
+  for (auto& layer : m_layers) {
+    (void)ForEach(*layer, [&](C3DVisibleEntity* entity) {
+      farthest = std::max(farthest, entity->GetDistanceTo(point));
+      return S_OK;
+    });
+  }
+  return farthest;
+}
+
 std::uint32_t CRenderQueue::AddItem(const boost::shared_ptr<C3DVisibleEntity>& entity, std::uint32_t key) {
   ++m_itemCount;
   itemRenderList* layer = FindLayer(key);

@@ -59,6 +59,10 @@ public:
   bool NextPureEventBefore(float limit, float* seconds) const;
 
   std::uint32_t GetItemCount() const { return m_itemCount; }
+  // The number of entities of one layer (0 for a layer that does not exist).
+  std::uint32_t GetLayerItemCount(std::uint32_t key);
+  // The largest distance from the point to any entity of the layers (0 when there are none).
+  float GetFarthestDistance(const D3DXVECTOR3& point);
   std::uint32_t GetLayerCount() const { return static_cast<std::uint32_t>(m_layers.size()); }
   itemRenderList* GetPureList() { return m_pure.get(); }
 

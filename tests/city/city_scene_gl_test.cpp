@@ -1,0 +1,410 @@
+// The city scene built headless on the software rasteriser: the layers, flags and materials of a
+// fixture city of twelve quads, the description values the build applies, the clip planes, the
+// missing-file boxes and a picture of the court from a fixed camera.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "city/city3d.h"
+#include "city/skin_table.h"
+#include "city/world.h"
+#include "core/settings.h"
+#include "engine/entity_object.h"
+#include "engine/material.h"
+#include "events/stats_manager.h"
+#include "platform/ui/answerer.h"
+#include "tests/platform/d3d8/gl_fixture.h"
+
+namespace {
+
+using namespace d3d8gltest;
+
+constexpr UINT kSceneWidth = 1020;
+constexpr UINT kSceneHeight = 570;
+
+class SceneCity : public C3DCity {
+public:
+  SceneCity() : C3DCity(2, [](CSkinInfo&, int, int, BYTE) { return false; }) {}
+};
+
+// One colour per standard texture the fixture city shows.
+struct SceneTexture {
+  const char* name;
+  BYTE r, g, b, a;
+};
+constexpr SceneTexture kSceneTextures[] = {
+    {"black.dds", 0, 0, 0, 255},           {"sysNotLoaded.png", 200, 40, 40, 255},
+    {"sysNoContent.png", 40, 40, 200, 255}, {"sysBlank.dds", 128, 128, 128, 255},
+    {"sysSubwayfront.jpg", 40, 160, 40, 255}, {"sysParticle.tga", 255, 255, 255, 128},
+    {"city1.png", 230, 200, 40, 255},
+};
+
+bool WriteSceneTexture(const std::filesystem::path& path, const SceneTexture& t) {
+  plat::d3d8::RgbaImage image;
+  image.width = image.height = 8;
+  for (int i = 0; i < 64; ++i) image.pixels.insert(image.pixels.end(), {t.r, t.g, t.b, t.a});
+  // The texture loader reads a file by its content; PNG bytes stand for every format here.
+  return plat::d3d8::WritePng(path.string(), image);
+}
+
+class CitySceneGlTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UseSoftwareRasterizer();
+    plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
+    d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp = SmallParameters(kSceneWidth, kSceneHeight);
+    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, FakeWindow(),
+                                D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &device),
+              D3D_OK);
+    std::filesystem::create_directories(program.path() / "textures");
+    for (const SceneTexture& t : kSceneTextures) ASSERT_TRUE(WriteSceneTexture(program.path() / "textures" / t.name, t));
+    CVekSettings& settings = *CVekSettings::GetInstance();
+    savedFolder = settings.GetText(VS_ProgramFolder);
+    for (int index : kSceneSettings) saved.emplace_back(index, settings.GetValue(index));
+    // The program's defaults, but the quads are seen from their front without a map file.
+    settings.SetValue(VS_GroundRed, 150);
+    settings.SetValue(VS_GroundGreen, 150);
+    settings.SetValue(VS_GroundBlue, 150);
+    settings.SetValue(VS_CameraHeight, 0.32f);
+    settings.SetValue(VS_GradFogBuildingsOnHeight, 0);
+    settings.SetValue(VS_Xs, 2);
+    settings.SetText(VS_ProgramFolder, CString((program.path().wstring() + L"/").c_str()));
+    settings.SetValue(VS_LoadAMapFile, 0);
+    SetTextureTempFolder(program.path().wstring().c_str());
+    CStatsManager::GetInstance()->SetDataFolder(program.path().wstring());
+    C3DWorld::GetInstance()->SetDevice(device);
+    C3DWorld::GetInstance()->GetOctree().Create(-10, 10, -1, 5, -10, 10);
+  }
+
+  void TearDown() override {
+    city.reset();
+    C3DWorld::DestroyInstance();
+    CSkinTable::GetInstance()->Clear();
+    {
+      CSingleLock lock(&ItemLock(), TRUE);
+      CGenerateQuadPool::GetInstance()->Clear();
+    }
+    CStatsManager::DestroyInstance();
+    CVekSettings& settings = *CVekSettings::GetInstance();
+    settings.SetText(VS_ProgramFolder, savedFolder);
+    for (const auto& [index, value] : saved) settings.SetValue(index, value);
+    CitySceneGlobals().windowQuads.clear();
+    if (device != nullptr) device->Release();
+    if (d3d != nullptr) d3d->Release();
+    plat::d3d8::SetBackendFactory({});
+  }
+
+  // A wall quad facing -z at depth z, from x0 to x1 and y0 to y1.
+  CCityQuad* Wall(int id, float x0, float x1, float y0, float y1, float z) {
+    CCityQuad* quad = city->GetOrCreateQuad(id);
+    city->SetQuadTopLeft(x0, y1, z);
+    city->SetQuadTopRight(x1, y1, z);
+    city->SetQuadBottomLeft(x0, y0, z);
+    city->SetQuadBottomRight(x1, y0, z);
+    city->SetQuadNormal(0, 0, -1);
+    // Wrapping coordinates, so that only the exact-window quad is clamped.
+    city->SetQuadTextureWindow(1, 0, 0, 1);
+    return quad;
+  }
+
+  // Twelve quads: a back wall of three pages (one with a skin and an address), two side walls of
+  // three, a gateway with a label, a scenery quad of flag 0x8 centred at 1.0 and a window with
+  // the exact coordinates.
+  void BuildFixtureCity() {
+    city = std::make_unique<SceneCity>();
+    CSkinInfo& skin = CSkinTable::GetInstance()->Add(5);
+    skin.url = L"http://pages.invalid/grid.html";
+    Wall(1, -1.5f, -0.5f, 0, 1, 3);
+    city->SetQuadSkin(5);
+    Wall(2, -0.5f, 0.5f, 0, 1, 3);
+    Wall(3, 0.5f, 1.5f, 0, 1, 3);
+    for (int i = 0; i < 3; ++i) {
+      // Left wall (x = -1.5, facing +x) and right wall (x = 1.5, facing -x).
+      const float z0 = static_cast<float>(i), z1 = z0 + 1;
+      city->GetOrCreateQuad(4 + i);
+      city->SetQuadTopLeft(-1.5f, 1, z0);
+      city->SetQuadTopRight(-1.5f, 1, z1);
+      city->SetQuadBottomLeft(-1.5f, 0, z0);
+      city->SetQuadBottomRight(-1.5f, 0, z1);
+      city->SetQuadNormal(1, 0, 0);
+      city->SetQuadTextureWindow(1, 0, 0, 1);
+      city->GetOrCreateQuad(7 + i);
+      city->SetQuadTopLeft(1.5f, 1, z1);
+      city->SetQuadTopRight(1.5f, 1, z0);
+      city->SetQuadBottomLeft(1.5f, 0, z1);
+      city->SetQuadBottomRight(1.5f, 0, z0);
+      city->SetQuadNormal(-1, 0, 0);
+      city->SetQuadTextureWindow(1, 0, 0, 1);
+    }
+    Wall(10, 0.6f, 1.4f, 1.1f, 1.5f, 2.9f);
+    city->SetGateway(0, 0, 77, 0);
+    city->SetQuadLabel(L"Gate");
+    city->SetQuadTextPlacement(0.5f, 0.5f, 1);
+    Wall(11, -0.3f, 0.3f, 0.8f, 1.2f, 2.0f);
+    CSceneryData scenery;
+    scenery.centre = CVector3(0, 1.0f, 2.0f);
+    city->SetScenery(scenery);
+    city->SetQuadFlags(0x8);
+    Wall(12, -1.0f, -0.6f, 0.2f, 0.6f, 2.5f);
+    city->SetQuadTextureWindow(0, 0, 1, 1);
+    city->FinishQuad();
+    city->SetOuterBox({-1.5f, 0, 0, 1.5f, 1.5f, 3});
+  }
+
+  plat::d3d8::RgbaImage Render() {
+    C3DWorld& world = *C3DWorld::GetInstance();
+    C3DCamera& camera = world.GetCamera();
+    camera.m_eye = D3DXVECTOR3(0, 0.32f, 0.2f);
+    camera.m_target = D3DXVECTOR3(0, 0.6f, 3.0f);
+    camera.m_up = D3DXVECTOR3(0, 1, 0);
+    GetViewGlobals().aspectRatio = static_cast<float>(kSceneWidth) / kSceneHeight;
+    EXPECT_EQ(camera.SetProjection(device), S_OK);
+    EXPECT_EQ(camera.Update(device), S_OK);
+    EXPECT_EQ(world.RestoreRenderStates(device), S_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(world.RenderFrame(device), S_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    plat::d3d8::RgbaImage image;
+    EXPECT_EQ(plat::d3d8::ReadBackBuffer(device, &image), D3D_OK);
+    return image;
+  }
+
+  boost::shared_ptr<C3DObject> ObjectOf(int quadId) const {
+    const CQuadSceneRecord* record = city->FindQuadScene(quadId);
+    return record ? record->object.lock() : nullptr;
+  }
+
+  IDirect3D8* d3d = nullptr;
+  IDirect3DDevice8* device = nullptr;
+  vektest::TempDir program;
+  std::unique_ptr<SceneCity> city;
+  std::shared_ptr<plat::ScriptedAnswerer> answers = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped{answers};
+  CString savedFolder;
+  static constexpr int kSceneSettings[] = {VS_LoadAMapFile, VS_GradFogBuildingsOnHeight, VS_GroundRed, VS_GroundGreen,
+                                          VS_GroundBlue,   VS_CameraHeight,             VS_Xs};
+  std::vector<std::pair<int, float>> saved;
+};
+
+TEST_F(CitySceneGlTest, TheFixtureCityFillsItsLayersWithTheQuadsFlagsAndMaterials) {
+  BuildFixtureCity();
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();
+  EXPECT_EQ(queue.GetLayerItemCount(CitySceneLayers::kQuads), 11u);
+  EXPECT_EQ(queue.GetLayerItemCount(CitySceneLayers::kHighScenery), 1u);
+  EXPECT_EQ(queue.GetLayerItemCount(CitySceneLayers::kGround), 1u);
+  EXPECT_TRUE(answers->Boxes().empty());
+
+  // The ground: default settings colour, standard material 6 in the floor colour.
+  C3DVisibleEntity* ground = nullptr;
+  ASSERT_TRUE(queue.GetItem(1, CitySceneLayers::kGround, &ground));
+  auto* groundObject = dynamic_cast<C3DObject*>(ground);
+  ASSERT_NE(groundObject, nullptr);
+  const auto& source = groundObject->GetVertexSource();
+  ASSERT_EQ(source.kind, kVertexNormalDiffuse);
+  const auto* groundVertices = reinterpret_cast<const C3DVertexND*>(source.bytes.data());
+  EXPECT_EQ(groundVertices[0].diffuse & 0xFFFFFF, 0x969696u);
+
+  // Standard materials: the table's ids exist, the skipped ones do not (the managers keep no id 0).
+  C3DMaterialManager* standard = C3DWorld::GetInstance()->GetMaterialManagers().GetManager(0);
+  for (std::uint32_t id = 1; id < 50; ++id) {
+    const bool skipped = id == 4 || id == 8 || (id >= 10 && id <= 15);
+    EXPECT_EQ(standard->Exists(id), !skipped) << "material " << id;
+  }
+
+  // The exact-coordinates window is clamped; a wrapping one is not.
+  EXPECT_EQ(ObjectOf(12)->m_renderFlags & 0x3000u, 0x3000u);
+  EXPECT_EQ(ObjectOf(2)->m_renderFlags & 0x3000u, 0u);
+  // The flag-0x8 scenery quad: blended, opaque white vertices, not in the octree.
+  boost::shared_ptr<C3DObject> scenery = ObjectOf(11);
+  ASSERT_TRUE(scenery);
+  EXPECT_TRUE(scenery->m_renderFlags & C3DObjectRenderFlags::kAlphaBlend);
+  EXPECT_EQ(reinterpret_cast<const C3DVertexNDT1*>(scenery->GetVertexSource().bytes.data())[0].diffuse, 0xFFFFFFFFu);
+  EXPECT_EQ(city->FindQuadScene(11)->layer, CitySceneLayers::kHighScenery);
+  std::vector<C3DObject*> near;
+  C3DWorld::GetInstance()->GetOctree().QueryRadius(&near, D3DXVECTOR3(0, 1.0f, 2.0f), 4.0f);
+  EXPECT_EQ(std::count(near.begin(), near.end(), scenery.get()), 0);
+  EXPECT_GE(std::count(near.begin(), near.end(), ObjectOf(2).get()), 1);
+
+  // Materials: the page with an address waits for its page, a window without a skin shows "no
+  // content", the gateway carries the subway front on its second stage and its label on the first.
+  CSkinInfo* skin = nullptr;
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(5, skin));
+  C3DMaterial* m = nullptr;
+  ASSERT_TRUE(standard->Get(3, &m));
+  EXPECT_EQ(ObjectOf(1)->GetStageMaterial(0), m);
+  EXPECT_TRUE(skin->flags & kSkinFlagRefresh);
+  ASSERT_TRUE(standard->Get(5, &m));
+  EXPECT_EQ(ObjectOf(2)->GetStageMaterial(0), m);
+  ASSERT_TRUE(standard->Get(17, &m));
+  EXPECT_EQ(ObjectOf(10)->GetStageMaterial(1), m);
+  const std::uint32_t label = city->FindQuadScene(10)->labelMaterial;
+  ASSERT_NE(label, 0u);
+  ASSERT_TRUE(standard->Get(label, &m));
+  EXPECT_EQ(ObjectOf(10)->GetStageMaterial(0), m);
+  EXPECT_TRUE(m->GetTexture() != nullptr) << "the label is drawn";
+  EXPECT_TRUE(city->hasGateways());
+  EXPECT_EQ(CitySceneGlobals().windowQuads[77], 10);
+}
+
+TEST_F(CitySceneGlTest, TheDescriptionSetsTheFocusDelayFloorFogAndClipPlanes) {
+  city = std::make_unique<SceneCity>();
+  struct FocusCase {
+    float ms, seconds;
+  } focus[] = {{40, 1}, {60000, 60}, {60001, 1}, {2500, 2.5f}};
+  for (const FocusCase& c : focus) {
+    city->Data().timeInFocusBeforeGoingLive = c.ms;
+    city->BuildScene(device, FakeWindow(), 0.1f);
+    EXPECT_FLOAT_EQ(CitySceneGlobals().inFocusSeconds, c.seconds) << c.ms;
+  }
+  // An empty city: the far plane falls back to 100, the outer visibility 3 beyond.
+  EXPECT_TRUE(city->FinishScene());
+  EXPECT_FLOAT_EQ(GetViewGlobals().farPlane, 100.0f);
+  EXPECT_FLOAT_EQ(city->outerVisibility(), 103.0f);
+  EXPECT_FLOAT_EQ(city->Data().farClippingPlane, 100.0f);
+  city->Data().farClippingPlaneOverride = 42;
+  EXPECT_TRUE(city->UpdateClipPlanes());
+  EXPECT_FLOAT_EQ(GetViewGlobals().farPlane, 42.0f);
+
+  city->Data().floorRgb = 0;
+  city->BuildScene(device, FakeWindow(), 0.1f);
+  EXPECT_EQ(city->Data().floorRgb, 0x787878u);
+}
+
+TEST_F(CitySceneGlTest, HighQuadsTakeAScaledFogWhenTheSettingAsks) {
+  CVekSettings::GetInstance()->SetValue(VS_GradFogBuildingsOnHeight, 1);
+  city = std::make_unique<SceneCity>();
+  city->Data().fogStartDistance = 2;
+  city->Data().fogEndDistance = 10;
+  Wall(1, 0, 1, 0.64f, 1.5f, 3);
+  Wall(2, 1, 2, 0.63f, 1.5f, 3);
+  city->FinishQuad();
+  city->BuildScene(device, FakeWindow(), 0.1f);
+  boost::shared_ptr<C3DObject> high = ObjectOf(1), low = ObjectOf(2);
+  ASSERT_TRUE(high && low);
+  EXPECT_TRUE(high->m_renderFlags & C3DObjectRenderFlags::kFog);
+  EXPECT_NEAR(high->m_fogStart, 2 * 1.128f, 1e-5);
+  EXPECT_NEAR(high->m_fogEnd, 10 * 1.128f, 1e-5);
+  EXPECT_FLOAT_EQ(low->m_fogStart, 2);
+  EXPECT_FLOAT_EQ(low->m_fogEnd, 10);
+}
+
+TEST_F(CitySceneGlTest, MissingStandardFilesLoadBlackAndTheFirstOneAsksOnce) {
+  std::filesystem::remove(program.path() / "textures" / "sysNotLoaded.png");
+  BuildFixtureCity();
+  city->BuildScene(device, FakeWindow(), 0.1f);
+  EXPECT_TRUE(answers->Boxes().empty());
+  C3DMaterialManager* standard = C3DWorld::GetInstance()->GetMaterialManagers().GetManager(0);
+  for (std::uint32_t id : {2u, 3u}) {
+    C3DMaterial* m = nullptr;
+    ASSERT_TRUE(standard->Get(id, &m));
+    EXPECT_NE(std::wstring(m->GetSourcePath().GetString()).find(L"black.dds"), std::wstring::npos);
+  }
+  // A second build finds material 6 and loads nothing again.
+  std::filesystem::remove(program.path() / "textures" / "black.dds");
+  city->BuildScene(device, FakeWindow(), 0.1f);
+  EXPECT_TRUE(answers->Boxes().empty());
+  // Once the standard materials are gone, black's absence is told once. The objects that used
+  // them stay in the render list: the build gives them their materials again.
+  C3DWorld::GetInstance()->GetMaterialManagers().GetManager(0)->Clear();
+  city->BuildScene(device, FakeWindow(), 0.1f);
+  int told = 0;
+  for (const auto& box : answers->Boxes())
+    if (std::wstring(box.box.text.GetString()).find(L"( 1.363 )") != std::wstring::npos) ++told;
+  EXPECT_EQ(told, 1);
+}
+
+TEST_F(CitySceneGlTest, TheResetMakesEveryRendererSlotFreeAndTheWaitIsBounded) {
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  settings.SetValue(VS_Xs, 3);
+  city = std::make_unique<SceneCity>();
+  city->ResetPageImageSlots(false);
+  ASSERT_EQ(city->Slots().count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(city->Slots().slot(i).send, 1);
+    EXPECT_EQ(city->Slots().slot(i).skin, nullptr);
+  }
+
+  // A worker that stays on its record: the wait gives up after 20 polls and the record waits
+  // for the worker's report before it is freed; an idle record goes at once.
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    pool.Insert(1).state = 2;
+    pool.Insert(2).state = 4;
+  }
+  int sleeps = 0;
+  city->sleep = [&sleeps](unsigned ms) {
+    EXPECT_EQ(ms, 200u);
+    ++sleeps;
+  };
+  EXPECT_EQ(city->ReleaseLoadQueues(device, true), 0);
+  EXPECT_EQ(sleeps, 20);
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    ASSERT_NE(pool.Find(1), nullptr);
+    EXPECT_EQ(pool.Find(1)->abandon, 1);
+    EXPECT_EQ(pool.Find(2), nullptr);
+  }
+  EXPECT_EQ(pool.SweepAbandoned(), 0) << "the worker has not reported";
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    EXPECT_TRUE(pool.ResetIfCancelled(1));  // the worker's report
+  }
+  EXPECT_EQ(pool.SweepAbandoned(), 1);
+  CSingleLock lock(&ItemLock(), TRUE);
+  EXPECT_EQ(pool.Find(1), nullptr);
+}
+
+TEST_F(CitySceneGlTest, AnObjectIsAsFarAsTheNearestQuadOfItsPage) {
+  BuildFixtureCity();
+  city->SetQuadSkin(3, 5);  // the back wall's first page shows on its third quad too
+  city->RebuildSkinMaps();
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  const float viewer[3] = {1.0f, 0.5f, 0.0f}, ahead[3] = {0, 0, 1};
+  CGenerateQuadPool::GetInstance()->SetViewer(viewer, ahead);
+  CGenerateQuadPool::GetInstance()->nearbyQuads.clear();
+  // Quads facing the viewer count half their distance.
+  const float toThird = 3.0f * 0.5f;
+  const float toFirst = std::sqrt(4.0f + 9.0f) * 0.5f;
+  EXPECT_FLOAT_EQ(city->ObjectDistanceToViewer(ObjectOf(3).get()), toThird);
+  EXPECT_FLOAT_EQ(city->ObjectDistanceToViewer(ObjectOf(1).get()), toThird) << "the page's nearer quad";
+  EXPECT_FLOAT_EQ(city->QuadDistanceToViewer(2), std::sqrt(1.0f + 9.0f) * 0.5f);
+  EXPECT_LT(toThird, toFirst);
+  EXPECT_FLOAT_EQ(city->ObjectDistanceToViewer(nullptr), C3DCity::kNoObjectDistance);
+  C3DObject loose;
+  EXPECT_FLOAT_EQ(city->ObjectDistanceToViewer(&loose), C3DCity::kNoObjectDistance);
+  EXPECT_FLOAT_EQ(city->QuadDistanceToViewer(999), C3DCity::kNoObjectDistance);
+}
+
+::testing::AssertionResult SceneMatchesReference(const plat::d3d8::RgbaImage& image, const std::string& name,
+                                                 int tolerance, std::size_t outliers) {
+  const std::filesystem::path actual = ActualPicturePath(name);
+  if (!plat::d3d8::WritePng(actual.string(), image)) return ::testing::AssertionFailure() << "cannot write " << actual;
+  plat::d3d8::RgbaImage reference;
+  if (!plat::d3d8::ReadPng(vektest::FixturePath("city/" + name).string(), &reference))
+    return ::testing::AssertionFailure() << "no reference " << name << "; this run's picture is " << actual;
+  if (reference.width != image.width || reference.height != image.height)
+    return ::testing::AssertionFailure() << "size differs from the reference";
+  std::size_t off = 0;
+  for (UINT y = 0; y < image.height; ++y)
+    for (UINT x = 0; x < image.width; ++x)
+      if (!ColorNear(PixelAt(image, x, y), PixelAt(reference, x, y), tolerance)) ++off;
+  if (off > outliers) return ::testing::AssertionFailure() << off << " pixels differ (picture: " << actual << ")";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(CitySceneGlTest, TheCourtFromTheStartLooksAsItsReference) {
+  BuildFixtureCity();
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  ASSERT_TRUE(city->FinishScene());
+  const plat::d3d8::RgbaImage image = Render();
+  ASSERT_EQ(image.width, kSceneWidth);
+  ASSERT_EQ(image.height, kSceneHeight);
+  EXPECT_TRUE(SceneMatchesReference(image, "city_scene_court.png", 12, kSceneWidth * 4));
+}
+
+}  // namespace

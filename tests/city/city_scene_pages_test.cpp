@@ -1,0 +1,150 @@
+// Page-image records on the quads: ids and their reuse, nearby requests, the budget that grants
+// large textures and thumbnails by distance, its application a few records a frame, and the
+// finished work of the workers.
+#include <gtest/gtest.h>
+
+#include "city/city3d.h"
+#include "city/skin_table.h"
+#include "core/settings.h"
+
+namespace {
+
+class PagesCity : public C3DCity {
+public:
+  PagesCity() : C3DCity(2, [](CSkinInfo&, int, int, BYTE) { return false; }) {}
+};
+
+class CityScenePagesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CSingleLock lock(&ItemLock(), TRUE);
+    pool.Clear();
+    saved = pool.budget;
+  }
+  void TearDown() override {
+    CSingleLock lock(&ItemLock(), TRUE);
+    pool.Clear();
+    pool.budget = saved;
+    CSkinTable::GetInstance()->Clear();
+  }
+
+  // A shown record (state) of a quad at distance z straight ahead of the viewer at the origin.
+  CGenerateQuadSlot& Shown(int state, float z, int size, std::map<int, CPageQuad>& quads) {
+    CSingleLock lock(&ItemLock(), TRUE);
+    const int id = pool.AllocateId();
+    CGenerateQuadSlot& slot = *pool.Find(id);
+    CPageQuad& quad = quads[id];
+    quad.centre[2] = z;
+    slot.quad = &quad;
+    slot.state = state;
+    slot.size = size;
+    slot.noLargeTexture = size == 0 ? 1 : 0;
+    return slot;
+  }
+
+  int StateOf(int id) {
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadSlot* slot = pool.Find(id);
+    return slot ? slot->state : -1;
+  }
+
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  CTextureBudget saved;
+};
+
+TEST_F(CityScenePagesTest, ReleasedIdsAreKeptForReuseUpToEightThenDeletedAndTheirIdsReused) {
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.budget.kept = 8;
+  std::vector<int> ids;
+  for (int i = 0; i < 9; ++i) ids.push_back(pool.AllocateId());
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  for (int id : ids) EXPECT_TRUE(pool.ReleaseSlot(id));
+  for (int id = 1; id <= 8; ++id) {
+    ASSERT_NE(pool.Find(id), nullptr) << id;
+    EXPECT_EQ(pool.Find(id)->state, 21);
+  }
+  EXPECT_EQ(pool.Find(9), nullptr) << "the ninth is deleted";
+  EXPECT_FALSE(pool.ReleaseSlot(9));
+  // The kept records come back first, then the deleted id, then fresh ones.
+  for (int id = 1; id <= 8; ++id) EXPECT_EQ(pool.AllocateId(), id);
+  EXPECT_EQ(pool.AllocateId(), 9);
+  EXPECT_EQ(pool.AllocateId(), 10);
+  // Clearing starts the ids again and takes the large budget from the settings.
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const float savedXt = settings.GetValue(VS_Xt);
+  settings.SetValue(VS_Xt, 8);
+  pool.Clear();
+  settings.SetValue(VS_Xt, savedXt);
+  EXPECT_EQ(pool.AllocateId(), 1);
+  EXPECT_EQ(pool.budget.budget[0], 8 * 1048576);
+}
+
+TEST_F(CityScenePagesTest, ANearbyRequestMakesARecordInStateTwelveForTheSkin) {
+  CSkinInfo& skin = CSkinTable::GetInstance()->Add(4);
+  CPageQuad quad;
+  EXPECT_FALSE(pool.RequestSlot(false, nullptr, &quad, 1.0f));
+  ASSERT_TRUE(pool.RequestSlot(false, &skin, &quad, 7.5f));
+  ASSERT_NE(skin.jobId, 0);
+  CSingleLock lock(&ItemLock(), TRUE);
+  CGenerateQuadSlot* slot = pool.Find(skin.jobId);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->state, 12);
+  EXPECT_EQ(slot->item, &skin);
+  EXPECT_FLOAT_EQ(slot->value, 7.5f);
+}
+
+TEST_F(CityScenePagesTest, TheBudgetGrantsLargeThenThumbnailsByDistanceAndReleasesTheRest) {
+  const float origin[3] = {0, 0, 0}, ahead[3] = {0, 0, 1};
+  pool.SetViewer(origin, ahead);
+  pool.budget.budget[0] = 8 * 1048576;
+  pool.budget.budget[1] = 5 * 1048576 + 1;
+  std::map<int, CPageQuad> quads;
+  // Nearest first: 5 MiB fits, 3 MiB + 1 byte passes the large budget by one byte, a record
+  // without a large texture counts nothing, then 2 MiB fills the thumbnails exactly and one
+  // more byte is released.
+  const int a = Shown(17, 2, 5 * 1048576, quads).id;
+  const int b = Shown(16, 3, 3 * 1048576 + 1, quads).id;
+  const int c = Shown(17, 4, 0, quads).id;
+  const int d = Shown(16, 5, 2 * 1048576, quads).id;
+  const int e = Shown(17, 6, 1, quads).id;
+  const int waiting = Shown(3, 1, 1, quads).id;
+  pool.UpdateBudget();
+  EXPECT_EQ(StateOf(a), 18);
+  EXPECT_EQ(StateOf(b), 19) << "one byte over the large budget";
+  EXPECT_EQ(StateOf(c), 17) << "no large texture: granted, already a thumbnail";
+  EXPECT_EQ(StateOf(d), 19);
+  EXPECT_EQ(StateOf(e), 20);
+  EXPECT_EQ(StateOf(waiting), 3) << "only shown records are budgeted";
+  EXPECT_EQ(pool.budget.used[0], 5 * 1048576);
+  EXPECT_EQ(pool.budget.used[1], 5 * 1048576 + 1);
+  EXPECT_NEAR(pool.budget.farthestGranted, 2 - 1.35f, 1e-5);
+}
+
+TEST_F(CityScenePagesTest, ApplyingTheBudgetReleasesAtMostThreeAFrameAndCollectsFinishedWork) {
+  PagesCity city;
+  std::map<int, CPageQuad> quads;
+  std::vector<int> released;
+  for (int i = 0; i < 4; ++i) released.push_back(Shown(20, static_cast<float>(i), 0, quads).id);
+  const int large = Shown(18, 1, 0, quads).id;
+  const int thumbnail = Shown(19, 1, 0, quads).id;
+  city.ApplyBudget(false);
+  int left = 0;
+  for (int id : released) left += StateOf(id) == 20 ? 1 : 0;
+  EXPECT_EQ(left, 1) << "the fourth waits a frame";
+  EXPECT_EQ(StateOf(large), 16);
+  EXPECT_EQ(StateOf(thumbnail), 17);
+  city.ApplyBudget(false);
+  for (int id : released) EXPECT_EQ(StateOf(id), 21) << "kept for reuse";
+
+  const int loaded = Shown(3, 1, 0, quads).id;
+  const int nearby = Shown(14, 1, 0, quads).id;
+  const int copied = Shown(8, 1, 0, quads).id;
+  const int made = Shown(11, 1, 0, quads).id;
+  city.CollectFinishedPages();
+  EXPECT_EQ(StateOf(loaded), 4);
+  EXPECT_EQ(StateOf(nearby), 17);
+  EXPECT_EQ(StateOf(copied), 17);
+  EXPECT_EQ(StateOf(made), 17);
+}
+
+}  // namespace
