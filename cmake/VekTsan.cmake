@@ -95,11 +95,16 @@ vek_tsan_suite(city_parse_lock
 vek_tsan_suite(app_menu_hooks
   FILES app/menu_hooks_test.cpp
   LIBS vek_app)
+
 vek_tsan_suite(city_video
   FILES city/media_players_test.cpp city/video_play_thread_test.cpp city/background_music_test.cpp
         city/video_download_manager_test.cpp
+  LIBS vek_city)
+
 vek_tsan_suite(city_resource_loader
   FILES city/city_resource_loader_test.cpp
+  LIBS vek_city)
+
 vek_tsan_suite(city_scene
   FILES city/city_scene_gl_test.cpp city/city_scene_pages_test.cpp
   LIBS vek_city)
