@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
+#include "net/texture_cache.h"
 #include "net/universe.h"
 #include "platform/registry/registry.h"
 #include "platform/text/convert.h"
@@ -42,7 +44,14 @@ constexpr int kHleShowBigSplash = 89;
 constexpr std::int32_t kProcessEventUniverseRequest = 1;
 constexpr std::int32_t kProcessEventProxySettings = 8;
 
-std::function<CacheProgressStages()> g_cacheProgressSource;
+// The texture cache counts one stage (its import or clear).
+CacheProgressStages TextureCacheStages() {
+  CacheProgressStages stages{};
+  TextureCache::GetInstance()->GetProgress(stages[0].done, stages[0].total);
+  return stages;
+}
+
+std::function<CacheProgressStages()> g_cacheProgressSource = &TextureCacheStages;
 
 INT_PTR LaunchSystemInfoTool(const CString& path, const CString& parameters) {
   const std::string file = plat::WideToUtf8(path.GetString());
@@ -195,7 +204,9 @@ void RegisterMainDialogs() {
   SetCacheDialogProc(&CacheProgressProc);
 }
 
-void SetCacheProgressSource(std::function<CacheProgressStages()> source) { g_cacheProgressSource = std::move(source); }
+void SetCacheProgressSource(std::function<CacheProgressStages()> source) {
+  g_cacheProgressSource = source ? std::move(source) : std::function<CacheProgressStages()>(&TextureCacheStages);
+}
 
 void SetSystemInfoLauncher(SystemInfoLauncher launcher) {
   g_systemInfoLauncher = launcher ? std::move(launcher) : SystemInfoLauncher(&LaunchSystemInfoTool);
@@ -424,7 +435,8 @@ INT_PTR ShowAboutDialog() { return ShowMainDialog(kAboutDialog, &AboutProc); }
 // ---- dialog 6 ----
 
 INT_PTR CALLBACK CacheProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  const CacheProgressStages stages = g_cacheProgressSource ? g_cacheProgressSource() : CacheProgressStages{};
+  if (message != WM_INITDIALOG && !IsPaintMessage(message) && message != WM_COMMAND) return FALSE;
+  const CacheProgressStages stages = g_cacheProgressSource();
   if (message == WM_INITDIALOG) {
     const CacheProgressStage* active = nullptr;
     for (const CacheProgressStage& stage : stages)
@@ -449,6 +461,11 @@ INT_PTR CALLBACK CacheProgressProc(HWND dialog, UINT message, WPARAM wParam, LPA
   if (IsPaintMessage(message)) {
     for (const CacheProgressStage& stage : stages) {
       if (stage.total == 0) continue;
+      // The box opens before the cache has counted its work: the bar takes the total as it comes.
+      HWND bar = ::GetDlgItem(dialog, kCacheProgressId);
+      ::SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(stage.total));
+      ::ShowWindow(bar, SW_SHOW);
+      ::ShowWindow(::GetDlgItem(dialog, kCacheCountId), SW_SHOW);
       ::SetDlgItemTextW(dialog, kCacheCountId, plat::Format(L"%u / %u", stage.done, stage.total).c_str());
       ::SetDlgItemTextW(dialog, kCacheLabelId, CacheProgressLabel);
       ::SendDlgItemMessageW(dialog, kCacheProgressId, PBM_SETPOS, stage.done, 0);

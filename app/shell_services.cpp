@@ -15,6 +15,7 @@ PendingHLEvent ToPendingHLEvent(std::unique_ptr<Vekra::CHLEvent> event) {
 }
 
 void RegisterLoginShellServices() {
+  RegisterMainDialogs();
   LoginShellHooks hooks;
   hooks.confirmExitWithoutLogin = ConfirmExitWithoutLogin;
   hooks.showSecurityUpdateError = ShowSecurityUpdateError;

@@ -16,5 +16,6 @@ inline void ShowSecurityUpdateError() { ShowWindowsUpdateRequired(); }
 PendingHLEvent ToPendingHLEvent(std::unique_ptr<Vekra::CHLEvent> event);
 
 // Installs the login manager's shell hooks: the boxes above, the program's texts, the posting of
-// the event that waited for the login, and the listener of event 192. Called once at start-up.
+// the event that waited for the login, the listener of event 192 and the main window's dialogs
+// (their templates and the cache box's procedure). Called once at start-up.
 void RegisterLoginShellServices();

@@ -283,6 +283,13 @@ TEST_F(MainDialogsTest, TheCacheBoxFollowsTheActiveStage) {
   EXPECT_STREQ(caption, L"Vek cache");
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(box, kCacheProgressId)));
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(box, kCacheCountId)));
+  // The cache counts its work after the box opened: the bar appears with the total.
+  stages[2] = {3, 9};
+  SendMessageW(box, WM_PAINT, 0, 0);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(box, kCacheProgressId)));
+  EXPECT_EQ(SendDlgItemMessageW(box, kCacheProgressId, PBM_GETRANGE, FALSE, 0), 9);
+  EXPECT_EQ(SendDlgItemMessageW(box, kCacheProgressId, PBM_GETPOS, 0, 0), 3);
+  stages[2] = {};
   ASSERT_TRUE(CloseCacheDialog());
 
   stages[1] = {0, 40};
