@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_view_state.h"
@@ -70,6 +71,8 @@ INT_PTR LaunchSystemInfoTool(const CString& path, const CString& parameters) {
   pid_t pid = 0;
   // An argument vector, never a shell line: the registry's path is not interpreted.
   if (posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 2;
+  // The tool runs on its own; its end is collected so that it leaves no zombie behind.
+  std::thread([pid] { (void)waitpid(pid, nullptr, 0); }).detach();
   return 33;
 }
 
