@@ -96,5 +96,8 @@ vek_tsan_suite(app_menu_hooks
   FILES app/menu_hooks_test.cpp
   LIBS vek_app)
 
+vek_tsan_suite(app_main_dialogs
+  FILES app/main_dialogs_e2e_test.cpp
+  LIBS vek_app)
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
