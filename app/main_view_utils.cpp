@@ -58,6 +58,15 @@ const std::map<UINT, const wchar_t*>& StringTable() {
       {61084, L"GenericReceivedDataError"},
       {61088, L"NoRouteToServer"},
       {61093, L"DataInadequateSecurity"},
+      {61258, L"Some of your followers will be disconnected from party if you switch to a room.\nDo you want to continue?"},
+      {61259, L"You are trying to load a room being in a party.\nDo you want to stop follow and open a room?"},
+      {61199,
+       L"If you open a room you will leave the party.\r\nSo you have a choice of either opening a room or continuing "
+       L"in the party"},
+      {61126, L"Room %s files (*%s)|*%s||"},
+      {61111, L"A new version of %s is avaliable"},
+      {61112, L"Later"},
+      {61113, L"Exit %s"},
       {61296, L"Refresh room"},
       {61297, L"Refresh store/city"},
       {62615, L"INITIALIZING..."},
@@ -72,6 +81,7 @@ const std::map<UINT, const wchar_t*>& StringTable() {
 // The first bank of the text index: text index -> string id.
 const std::map<int, UINT>& TextIndex() {
   static const std::map<int, UINT> index = {
+      {258, 61258}, {259, 61259}, {199, 61199}, {126, 61126}, {111, 61111}, {112, 61112}, {113, 61113},
       {81, 61081},  {84, 61084},  {88, 61088},  {93, 61093},
       {26, 61026},  {27, 61027},  {28, 61028},  {29, 61029},  {30, 61030},  {31, 61031},
       {16, 61016},  {18, 61018},  {19, 61019},  {33, 61033},  {60, 61060},  {64, 61064},  {98, 61098},

@@ -6,31 +6,16 @@
 
 namespace {
 
-CString FormattedText(int index) {
-  CString text;
-  (void)LoadStringByIndex(index, text);
-  return text;
-}
-
 void OnGroupUidAvailableEvent(Vekra::CHLEvent*) { CLoginMgr::GetInstance()->OnGroupUidAvailable(); }
 
 }  // namespace
-
-bool ConfirmExitWithoutLogin() {
-  const CString text = plat::Format(FormattedText(kTextNotLoggedInExit).GetString(), kProductName);
-  return MessageBoxW(nullptr, text, L"Vek Warning", MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING) == IDOK;
-}
-
-void ShowSecurityUpdateError() {
-  const CString text = plat::Format(FormattedText(kTextSecurityUpdate).GetString(), kProductName, kProductName);
-  (void)MessageBoxW(nullptr, text, L"Vek Error", MB_OK | MB_ICONERROR);
-}
 
 PendingHLEvent ToPendingHLEvent(std::unique_ptr<Vekra::CHLEvent> event) {
   return PendingHLEvent(event.release(), [](Vekra::CHLEvent* e) { delete e; });
 }
 
 void RegisterLoginShellServices() {
+  RegisterMainDialogs();
   LoginShellHooks hooks;
   hooks.confirmExitWithoutLogin = ConfirmExitWithoutLogin;
   hooks.showSecurityUpdateError = ShowSecurityUpdateError;

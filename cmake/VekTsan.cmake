@@ -109,5 +109,8 @@ vek_tsan_suite(city_scene
   FILES city/city_scene_gl_test.cpp city/city_scene_pages_test.cpp
   LIBS vek_city)
 
+vek_tsan_suite(app_main_dialogs
+  FILES app/main_dialogs_e2e_test.cpp
+  LIBS vek_app)
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")

@@ -11,6 +11,7 @@
 #include "app/main_view_utils.h"
 #include "app/movement.h"
 #include "core/settings.h"
+#include "platform/input/input.h"
 #include "platform/ui/menu.h"
 
 namespace {
