@@ -28,7 +28,6 @@
 #include "events/vek_event_mgr.h"
 #include "net/texture_cache.h"
 #include "net/universe.h"
-#include "platform/fs/fs.h"
 #include "platform/text/convert.h"
 #include "platform/text/format.h"
 #include "platform/ui/answerer.h"
@@ -126,9 +125,12 @@ bool CInterfaceCommunicationLayer::DoCheckLanguageSupport() {
 
 int CInterfaceCommunicationLayer::DoCheckFreeDiskSpace() {
   const CString folder = CVekSettings::GetInstance()->GetText(VS_CachePath);
-  // A first start has no cache folder yet: it is made before its disk is measured. The setting is a
-  // program path (backslashes allowed), so it goes through the platform's path mapping.
-  const bool exists = !folder.IsEmpty() && (plat::FolderExists(folder.str()) || plat::CreateFolderTree(folder.str()));
+  std::error_code error;
+  const std::filesystem::path path(plat::WideToUtf8(folder.GetString()));
+  // A first start has no cache folder yet: it is made before its disk is measured.
+  const bool exists = !folder.IsEmpty() && (std::filesystem::is_directory(path, error) ||
+                                            (std::filesystem::create_directories(path, error), !error &&
+                                             std::filesystem::is_directory(path, error)));
   if (exists) {
     const std::uint64_t bytes =
         CommLayerLinks.textureCacheBytes ? CommLayerLinks.textureCacheBytes() : TextureCache::GetInstance()->GetTotalSize(false);

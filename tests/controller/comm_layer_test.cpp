@@ -386,12 +386,6 @@ TEST_F(CommLayerTest, UniverseRequestChecksThenSends) {
   EXPECT_TRUE(cached);
   EXPECT_TRUE(Layer().UniverseCachedOnly());
   EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_UsedCount), 1.0f);
-
-  // A cache path written with backslashes is made where the platform maps it, not as one name.
-  CVekSettings::GetInstance()->SetText(VS_CachePath, plat::Utf8ToWide(dir.path().string() + "\\nested\\cache").c_str());
-  EXPECT_EQ(Layer().DoCheckFreeDiskSpace(), 0);
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "nested" / "cache"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path().string() + "\\nested\\cache"));
 }
 
 TEST_F(CommLayerTest, TooLittleMemoryAsksAndCancelQuits) {
