@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "city/skin_table.h"
+#include "core/settings.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
