@@ -231,6 +231,9 @@ bool CVideoGraphPlayer::Open(HWND notifyWindow, const std::wstring& file, bool l
   *code = kVideoResultNotOpened;
   DropGraph();
   if (!IsVideoEnabled()) return false;
+  // The frame-rate governor is made here, on the caller's thread: the decode thread's frames wake
+  // it, and a singleton's first use must not happen on two threads at once.
+  (void)CFrameRate::GetInstance();
   // Built outside the lock, so the user-interface thread's frame never waits for a network probe.
   Graph graph = MakeGraph(notifyWindow);
   if (!RenderFile(graph, file, code) || !ConnectTextureRenderer(graph, code)) return false;
