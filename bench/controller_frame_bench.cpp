@@ -5,105 +5,43 @@
 // the ratio.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <array>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
+#include "bench/bench_support.h"
 #include "city/world.h"
 #include "controller/main_controller.h"
 #include "engine/entity_object.h"
 #include "engine/material.h"
-#include "platform/d3d8/backend.h"
-#include "platform/d3d8/d3d8.h"
-#include "platform/d3d8/device_gl.h"
 
 namespace {
 
-constexpr UINT kWidth = 1024;
-constexpr UINT kHeight = 721;
 constexpr int kQuads = 2000;
 constexpr int kMaterials = 64;
 constexpr int kTextureSide = 256;
-constexpr int kWarmUpFrames = 3;
 constexpr std::uint32_t kQuadLayer = 1;
 
 double g_worldFrameMs = 0.0;
 
-// Wall quads along nine streets, two floors on each side.
-std::vector<std::array<C3DVertexNDT1, 4>> Quads(int count) {
-  std::vector<std::array<C3DVertexNDT1, 4>> quads;
-  const float w = 3.6f, h = 2.7f;
-  for (int street = -4; street <= 4 && static_cast<int>(quads.size()) < count; ++street) {
-    for (int side = -1; side <= 1; side += 2) {
-      const float x = static_cast<float>(street) * 20.0f + static_cast<float>(side) * 6.0f;
-      const float nx = static_cast<float>(-side);
-      for (int floor = 0; floor < 2; ++floor) {
-        for (int i = 0; i < 56 && static_cast<int>(quads.size()) < count; ++i) {
-          const float z0 = 4.0f + static_cast<float>(i) * 4.0f;
-          const float y0 = static_cast<float>(floor) * 3.0f;
-          const float zNear = side < 0 ? z0 + w : z0;
-          const float zFar = side < 0 ? z0 : z0 + w;
-          quads.push_back({{{x, y0 + h, zNear, nx, 0, 0, 0xFFFFFFFF, 0, 0},
-                            {x, y0 + h, zFar, nx, 0, 0, 0xFFFFFFFF, 1, 0},
-                            {x, y0, zNear, nx, 0, 0, 0xFFFFFFFF, 0, 1},
-                            {x, y0, zFar, nx, 0, 0, 0xFFFFFFFF, 1, 1}}});
-        }
-      }
-    }
-  }
-  return quads;
-}
-
-void FillPage(IDirect3DTexture8* texture, int index) {
-  D3DLOCKED_RECT locked;
-  if (texture->LockRect(0, &locked, nullptr, 0) != D3D_OK) return;
-  for (int y = 0; y < kTextureSide; ++y) {
-    auto* row = reinterpret_cast<std::uint16_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
-    for (int x = 0; x < kTextureSide; ++x)
-      row[x] = ((y % 12) < 7 && ((x / 6 + y / 12 + index) % 5) != 0) ? static_cast<std::uint16_t>(index * 977)
-                                                                       : static_cast<std::uint16_t>(0xFFFF);
-  }
-  texture->UnlockRect(0);
-}
-
 struct CityScene {
-  IDirect3D8* d3d = nullptr;
+  vekbench::HeadlessDevice gl;
   IDirect3DDevice8* device = nullptr;
   std::vector<std::unique_ptr<C3DMaterial>> materials;
 
   bool Open(int quadCount) {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
-    d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-    if (d3d == nullptr || d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp,
-                                            &device) != D3D_OK)
-      return false;
+    if (!gl.Open()) return false;
+    device = gl.device;
     for (int i = 0; i < kMaterials; ++i) {
       auto material = std::make_unique<C3DMaterial>();
       if (material->CreateTexture(device, kTextureSide, kTextureSide, D3DFMT_R5G6B5, true) != S_OK) return false;
-      FillPage(material->GetTexture(), i);
+      vekbench::FillPage(material->GetTexture(), i, kTextureSide);
       materials.push_back(std::move(material));
     }
     C3DWorld* world = C3DWorld::GetInstance();
-    const auto quads = Quads(quadCount);
+    const auto quads = vekbench::StreetPanels<C3DVertexNDT1>(quadCount);
     for (std::size_t i = 0; i < quads.size(); ++i) {
       boost::shared_ptr<C3DObject> object(new C3DObject());
       if (object->SetVerticesNormalDiffuseTex1(device, quads[i].data(), 4, false, true) != S_OK) return false;
@@ -124,20 +62,10 @@ struct CityScene {
   void Close() {
     C3DWorld::DestroyInstance();
     materials.clear();
-    if (device != nullptr) device->Release();
-    if (d3d != nullptr) d3d->Release();
-    plat::d3d8::SetBackendFactory({});
+    gl.Close();
+    device = nullptr;
   }
 };
-
-template <class Frame>
-double RunFrames(benchmark::State& state, Frame frame) {
-  for (int i = 0; i < kWarmUpFrames; ++i) frame();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) frame();
-  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / static_cast<double>(state.iterations());
-}
 
 void BM_WorldFrame(benchmark::State& state) {
   CityScene scene;
@@ -160,7 +88,7 @@ void BM_WorldFrame(benchmark::State& state) {
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);
   };
-  g_worldFrameMs = RunFrames(state, frame);
+  g_worldFrameMs = vekbench::RunFrames(state, frame);
   state.counters["frame_ms"] = g_worldFrameMs;
   scene.Close();
 }
@@ -187,7 +115,7 @@ void BM_ControllerFrame(benchmark::State& state) {
     (void)controller->DoRender();
     device->Present(nullptr, nullptr, nullptr, nullptr);
   };
-  const double frameMs = RunFrames(state, frame);
+  const double frameMs = vekbench::RunFrames(state, frame);
   state.counters["frame_ms"] = frameMs;
   if (g_worldFrameMs > 0.0) state.counters["ratio_to_world"] = frameMs / g_worldFrameMs;
   controller.reset();

@@ -7,9 +7,6 @@
 // device's fixed-function frame time.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d8/backend.h"
-#include "platform/d3d8/d3d8.h"
-#include "platform/d3d8/device_gl.h"
+#include "bench/bench_support.h"
 #include "platform/d3d8/gl_api.h"
 #include "platform/d3d8/gl_context.h"
 #include "platform/d3dx/d3dx8effect.h"
 
 namespace {
 
-constexpr UINT kWidth = 1024;
-constexpr UINT kHeight = 721;
+constexpr UINT kWidth = vekbench::kViewWidth;
+constexpr UINT kHeight = vekbench::kViewHeight;
+using vekbench::kWarmUpFrames;
+
 constexpr int kTextures = 64;
 constexpr int kTextureSide = 256;
 constexpr int kPanels = 2000;
@@ -39,7 +36,6 @@ constexpr float kFar = 250.0f;
 constexpr float kFogStart = 40.0f;
 constexpr float kFogEnd = 220.0f;
 constexpr D3DCOLOR kFogColor = 0xFF8090A0;
-constexpr int kWarmUpFrames = 3;
 
 // The vertex of the engine's textured objects: position, normal, colour, one coordinate set.
 struct PanelVertex {
@@ -49,81 +45,6 @@ struct PanelVertex {
   float u, v;
 };
 constexpr DWORD kPanelFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
-// Facades along nine parallel streets, two floors of panels on each side, the camera at
-// street level looking down the middle street.
-std::vector<std::array<PanelVertex, 4>> CityPanels() {
-  std::vector<std::array<PanelVertex, 4>> panels;
-  const float w = 3.6f, h = 2.7f;
-  for (int street = -4; street <= 4 && static_cast<int>(panels.size()) < kPanels; ++street) {
-    for (int side = -1; side <= 1; side += 2) {
-      const float x = static_cast<float>(street) * 20.0f + static_cast<float>(side) * 6.0f;
-      const float nx = static_cast<float>(-side);
-      for (int floor = 0; floor < 2; ++floor) {
-        for (int i = 0; i < 56 && static_cast<int>(panels.size()) < kPanels; ++i) {
-          const float z0 = 4.0f + static_cast<float>(i) * 4.0f;
-          const float y0 = static_cast<float>(floor) * 3.0f;
-          // Wound clockwise as seen from the street.
-          const float zNear = side < 0 ? z0 + w : z0;
-          const float zFar = side < 0 ? z0 : z0 + w;
-          panels.push_back({{{x, y0 + h, zNear, nx, 0, 0, 0xFFFFFFFF, 0, 0},
-                             {x, y0 + h, zFar, nx, 0, 0, 0xFFFFFFFF, 1, 0},
-                             {x, y0, zNear, nx, 0, 0, 0xFFFFFFFF, 0, 1},
-                             {x, y0, zFar, nx, 0, 0, 0xFFFFFFFF, 1, 1}}});
-        }
-      }
-    }
-  }
-  return panels;
-}
-
-// A page-like picture in R5G6B5: bands of text-like stripes in a colour of its own.
-std::vector<std::uint16_t> PagePixels(int index) {
-  std::vector<std::uint16_t> pixels(kTextureSide * kTextureSide);
-  const int r = (index * 7) % 32, g = (index * 13) % 64, b = (index * 23) % 32;
-  for (int y = 0; y < kTextureSide; ++y) {
-    for (int x = 0; x < kTextureSide; ++x) {
-      const bool ink = (y % 12) < 7 && ((x / 6 + y / 12 + index) % 5) != 0;
-      pixels[y * kTextureSide + x] =
-          ink ? static_cast<std::uint16_t>((r / 2) << 11 | (g / 2) << 5 | b / 2) : static_cast<std::uint16_t>(0xFFFF);
-    }
-  }
-  return pixels;
-}
-
-D3DMATRIX Projection() {
-  const float yScale = 1.0f / std::tan(0.5f);
-  D3DMATRIX m{};
-  m._11 = yScale / (static_cast<float>(kWidth) / kHeight);
-  m._22 = yScale;
-  m._33 = kFar / (kFar - kNear);
-  m._34 = 1.0f;
-  m._43 = -kNear * kFar / (kFar - kNear);
-  return m;
-}
-
-// The camera 1.7 units up, turned slightly to the right.
-D3DMATRIX View() {
-  const float yaw = 0.15f;
-  D3DMATRIX m{};
-  m._11 = std::cos(yaw);
-  m._13 = std::sin(yaw);
-  m._22 = 1.0f;
-  m._31 = -std::sin(yaw);
-  m._33 = std::cos(yaw);
-  m._42 = -1.7f;
-  m._44 = 1.0f;
-  return m;
-}
-
-// Mesa's software rasteriser takes and gives back its per-frame memory in large blocks; with
-// glibc's adaptive thresholds that memory goes back to the kernel each frame and is faulted in
-// again, so frame times follow the allocator's state more than the drawing. Both benchmarks run
-// with fixed thresholds.
-void SteadyAllocator() {
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-}
 
 DWORD FloatBits(float value) {
   DWORD bits;
@@ -147,36 +68,23 @@ std::string SampleEffect() {
 }
 
 void RunDeviceCityScene(benchmark::State& state, bool throughEffect) {
-  SteadyAllocator();
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
-  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp;
-  pp.BackBufferWidth = kWidth;
-  pp.BackBufferHeight = kHeight;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-  IDirect3DDevice8* device = nullptr;
-  if (d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                        D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &device) != D3D_OK) {
+  vekbench::HeadlessDevice gl;
+  if (!gl.Open()) {
     state.SkipWithError("no GL device");
-    d3d->Release();
+    gl.Close();
     return;
   }
+  IDirect3DDevice8* device = gl.device;
   std::vector<IDirect3DTexture8*> textures(kTextures);
   for (int i = 0; i < kTextures; ++i) {
     device->CreateTexture(kTextureSide, kTextureSide, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &textures[i]);
     D3DLOCKED_RECT locked;
     textures[i]->LockRect(0, &locked, nullptr, 0);
-    const std::vector<std::uint16_t> pixels = PagePixels(i);
+    const std::vector<std::uint16_t> pixels = vekbench::PagePixels(i, kTextureSide);
     std::memcpy(locked.pBits, pixels.data(), pixels.size() * 2);
     textures[i]->UnlockRect(0);
   }
-  const auto panels = CityPanels();
+  const auto panels = vekbench::StreetPanels<PanelVertex>(kPanels);
   std::vector<IDirect3DVertexBuffer8*> buffers(panels.size());
   for (std::size_t i = 0; i < panels.size(); ++i) {
     device->CreateVertexBuffer(sizeof(panels[i]), D3DUSAGE_WRITEONLY, kPanelFvf, D3DPOOL_MANAGED, &buffers[i]);
@@ -185,8 +93,8 @@ void RunDeviceCityScene(benchmark::State& state, bool throughEffect) {
     std::memcpy(data, panels[i].data(), sizeof(panels[i]));
     buffers[i]->Unlock();
   }
-  const D3DMATRIX projection = Projection();
-  const D3DMATRIX view = View();
+  const D3DMATRIX projection = vekbench::Projection(kNear, kFar);
+  const D3DMATRIX view = vekbench::StreetView();
   device->SetTransform(D3DTS_PROJECTION, &projection);
   device->SetTransform(D3DTS_VIEW, &view);
   // The engine's textured panel: depth on, lighting off, texture only, linear fog.
@@ -271,9 +179,7 @@ void RunDeviceCityScene(benchmark::State& state, bool throughEffect) {
   device->SetStreamSource(0, nullptr, 0);
   for (IDirect3DVertexBuffer8* buffer : buffers) buffer->Release();
   for (IDirect3DTexture8* texture : textures) texture->Release();
-  device->Release();
-  d3d->Release();
-  plat::d3d8::SetBackendFactory({});
+  gl.Close();
 }
 void BM_DeviceCityScene(benchmark::State& state) { RunDeviceCityScene(state, false); }
 BENCHMARK(BM_DeviceCityScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -289,7 +195,7 @@ GLuint Compile(GLenum type, const char* source) {
 }
 
 void BM_RawGlCityScene(benchmark::State& state) {
-  SteadyAllocator();
+  vekbench::SteadyAllocator();
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   std::string error;
   std::unique_ptr<plat::d3d8::GlContext> context = plat::d3d8::MakeEglSurfacelessContext(&error);
@@ -314,14 +220,14 @@ void BM_RawGlCityScene(benchmark::State& state) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (int i = 0; i < kTextures; ++i) {
     glBindTexture(GL_TEXTURE_2D, textures[i]);
-    const std::vector<std::uint16_t> pixels = PagePixels(i);
+    const std::vector<std::uint16_t> pixels = vekbench::PagePixels(i, kTextureSide);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB565, kTextureSide, kTextureSide, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
                  pixels.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   }
-  const auto panels = CityPanels();
+  const auto panels = vekbench::StreetPanels<PanelVertex>(kPanels);
   std::vector<GLuint> buffers(panels.size());
   glGenBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
   for (std::size_t i = 0; i < panels.size(); ++i) {
@@ -362,8 +268,8 @@ void BM_RawGlCityScene(benchmark::State& state) {
   glLinkProgram(program);
   glUseProgram(program);
   // Direct3D's matrices, read by GLSL as their transposes, act on row vectors as in the device.
-  const D3DMATRIX projection = Projection();
-  const D3DMATRIX view = View();
+  const D3DMATRIX projection = vekbench::Projection(kNear, kFar);
+  const D3DMATRIX view = vekbench::StreetView();
   glUniformMatrix4fv(glGetUniformLocation(program, "u_view"), 1, GL_FALSE, &view._11);
   glUniformMatrix4fv(glGetUniformLocation(program, "u_projection"), 1, GL_FALSE, &projection._11);
   glUniform2f(glGetUniformLocation(program, "u_fog"), kFogStart, kFogEnd);

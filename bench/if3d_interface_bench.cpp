@@ -4,7 +4,6 @@
 // should stay within 1.3 times the straight one; the second benchmark reports the ratio.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "bench/bench_support.h"
 #include "city/world.h"
 #include "engine/font.h"
 #include "engine/material.h"
@@ -22,19 +22,16 @@
 #include "ifd/interface_mgr.h"
 #include "ifd/items.h"
 #include "net/vek_resource.h"
-#include "platform/d3d8/backend.h"
-#include "platform/d3d8/d3d8.h"
-#include "platform/d3d8/device_gl.h"
 
 #include <zlib.h>
 
 namespace {
 
-constexpr UINT kWidth = 1024;
-constexpr UINT kHeight = 721;
+constexpr UINT kWidth = vekbench::kViewWidth;
+constexpr UINT kHeight = vekbench::kViewHeight;
 constexpr int kImages = 40;
 constexpr int kTexts = 20;
-constexpr int kWarmUpFrames = 3;
+using vekbench::kWarmUpFrames;
 constexpr unsigned kBenchInterface = 31;
 constexpr ResourceType kBenchTextureType = 36;  // code 20004
 
@@ -88,36 +85,7 @@ LRESULT CALLBACK BenchViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-struct BenchDevice {
-  IDirect3D8* d3d = nullptr;
-  IDirect3DDevice8* device = nullptr;
-
-  bool Open() {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
-    d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-    return d3d != nullptr && d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                               D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp,
-                                               &device) == D3D_OK;
-  }
-  void Close() {
-    if (device != nullptr) {
-      device->SetTexture(0, nullptr);
-      device->SetStreamSource(0, nullptr, 0);
-      device->Release();
-    }
-    if (d3d != nullptr) d3d->Release();
-    plat::d3d8::SetBackendFactory({});
-  }
+struct BenchDevice : vekbench::HeadlessDevice {
   template <class Draw>
   void Frame(Draw draw) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
@@ -136,12 +104,7 @@ double BenchRun(benchmark::State& state, IDirect3DDevice8* device, Frame frame) 
   frame();
   plat::d3d8::GetGlBackendStats(device, &after);
   state.counters["draws"] = static_cast<double>(after.draws - before.draws);
-  for (int i = 1; i < kWarmUpFrames; ++i) frame();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) frame();
-  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  return spent.count() / static_cast<double>(state.iterations());
+  return vekbench::RunFrames(state, frame, kWarmUpFrames - 1);
 }
 
 // One sprite and one font, as a hand-written overlay would draw the same rectangles and texts.
