@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "dialogs/dialog_template.h"
 #include "dialogs/dialog_texts.h"
 #include "dialogs/dialogs_mgr.h"
 #include "platform/time/time.h"
@@ -11,11 +12,7 @@ namespace {
 constexpr DWORD kEditStyle = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
 
 void RegisterLoginTemplate() {
-  plat::DialogTemplate t;
-  t.caption = L"User login";
-  t.cx = 200;
-  t.cy = 118;
-  t.items = {
+  RegisterDialogTemplate(CLoginDlg::kTemplateId, L"User login", 200, 118, {
       {WC_STATIC, L"", CLoginDlg::IDC_STATUS, WS_VISIBLE, 7, 6, 186, 10},
       {WC_STATIC, L"Email address", CLoginDlg::IDC_EMAIL_LABEL, WS_VISIBLE, 7, 22, 60, 10},
       {WC_EDIT, L"", CLoginDlg::IDC_EMAIL, kEditStyle, 70, 20, 123, 13},
@@ -24,8 +21,7 @@ void RegisterLoginTemplate() {
       {WC_BUTTON, L"Login", CLoginDlg::IDC_LOGIN, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 70, 58, 60, 14},
       {WC_BUTTON, L"Email me password", CLoginDlg::IDC_REMIND, WS_VISIBLE | WS_TABSTOP, 70, 78, 90, 14},
       {WC_STATIC, L"Register", CLoginDlg::IDC_REGISTER_LINK, WS_VISIBLE | SS_NOTIFY, 7, 100, 60, 10},
-  };
-  plat::RegisterDialogResource(CLoginDlg::kTemplateId, std::move(t));
+  });
 }
 
 // The status line in red and the link in blue (dark blue while hovered), both over the dialog.
@@ -137,11 +133,7 @@ namespace {
 void RegisterRegistrationTemplate() {
   using R = CRegistrationDlg;
   constexpr DWORD kList = WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST;
-  plat::DialogTemplate t;
-  t.caption = L"User Registration";
-  t.cx = 260;
-  t.cy = 250;
-  t.items = {
+  RegisterDialogTemplate(R::kTemplateId, L"User Registration", 260, 250, {
       {WC_BUTTON, L"User Registration", 1198, WS_VISIBLE | BS_GROUPBOX, 4, 2, 252, 244},
       {WC_STATIC, L"Please take a moment to register", 1200, WS_VISIBLE, 10, 14, 200, 10},
       {WC_STATIC, L"", R::IDC_STATUS, WS_VISIBLE, 10, 26, 240, 10},
@@ -173,8 +165,7 @@ void RegisterRegistrationTemplate() {
       {WC_BUTTON, L"I'm under 14", R::IDC_UNDER14, WS_VISIBLE | WS_TABSTOP, 10, 226, 70, 14},
       {WC_BUTTON, L"GO", R::IDC_GO, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 100, 226, 50, 14},
       {WC_STATIC, L"Existing user login", R::IDC_EXISTING_LINK, WS_VISIBLE | SS_NOTIFY, 170, 230, 80, 10},
-  };
-  plat::RegisterDialogResource(R::kTemplateId, std::move(t));
+  });
 }
 
 }  // namespace

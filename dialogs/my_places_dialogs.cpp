@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "dialogs/bookmark_services.h"
+#include "dialogs/dialog_template.h"
 #include "dialogs/dialog_texts.h"
 #include "dialogs/my_places.h"
 #include "platform/input/input.h"
@@ -24,18 +25,13 @@ struct AddDialogState {
 void RegisterTemplates() {
   static const bool registered = [] {
     constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-    plat::DialogTemplate t;
-    t.caption = L"Add to My Places";
-    t.cx = 240;
-    t.cy = 62;
-    t.items = {
+    RegisterDialogTemplate(kAddToMyPlacesTemplate, L"Add to My Places", 240, 62, {
         {WC_BUTTON, L"My Places name", IDC_MYPLACE_GROUP, WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 7, 4, 226, 32},
         {WC_STATIC, L"Name", IDC_STATIC, WS_CHILD | WS_VISIBLE, 14, 18, 30, 10},
         {WC_EDIT, L"", IDC_MYPLACE_NAME, kButton | ES_AUTOHSCROLL, 46, 16, 180, 14},
         {WC_BUTTON, L"Add", IDOK, kButton | BS_DEFPUSHBUTTON, 120, 42, 50, 14},
         {WC_BUTTON, L"Cancel", IDCANCEL, kButton, 176, 42, 50, 14},
-    };
-    plat::RegisterDialogResource(kAddToMyPlacesTemplate, std::move(t));
+    });
 
     plat::DialogTemplate organize;
     organize.caption = L"Organize rooms";

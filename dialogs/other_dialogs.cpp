@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "app/main_view_utils.h"
+#include "dialogs/dialog_template.h"
 #include "dialogs/dialog_texts.h"
 #include "dialogs/folder_services.h"
 #include "events/hl_events_mgr.h"
@@ -62,88 +63,46 @@ void RegisterOtherTemplates() {
   static std::once_flag once;
   std::call_once(once, [] {
     constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP;
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Uploading Screenshot";
-      t.cx = 186;
-      t.cy = 70;
-      t.items = {
-          {WC_BUTTON, L"Sending data", IDC_STATIC, WS_VISIBLE | BS_GROUPBOX, 7, 4, 172, 36},
-          {WC_STATIC, L"Starting post...", CPostScreenshotDlg::IDC_STATUS, WS_VISIBLE, 14, 18, 158, 10},
-          {WC_BUTTON, L"Cancel Send", IDCANCEL, kButton | BS_DEFPUSHBUTTON, 63, 48, 60, 14},
-      };
-      plat::RegisterDialogResource(CPostScreenshotDlg::kTemplateId, std::move(t));
-    }
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Search redirect";
-      t.cx = 220;
-      t.cy = 80;
-      t.items = {
-          {WC_STATIC, L"", CSearchRedirectDlg::IDC_MESSAGE, WS_VISIBLE, 7, 7, 206, 24},
-          {WC_BUTTON, L"Don't show me these adult searches again.", CSearchRedirectDlg::IDC_DONT_SHOW,
-           kButton | BS_AUTOCHECKBOX, 7, 38, 206, 10},
-          {WC_BUTTON, L"Take me there", IDOK, kButton | BS_DEFPUSHBUTTON, 50, 58, 60, 14},
-          {WC_BUTTON, L"Cancel", IDCANCEL, kButton, 114, 58, 60, 14},
-      };
-      plat::RegisterDialogResource(CSearchRedirectDlg::kTemplateId, std::move(t));
-    }
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Graphics Driver Error";
-      t.cx = 240;
-      t.cy = 90;
-      t.items = {
-          {WC_STATIC, L"Warning message set at runtime.", CDriverCheckDlg::IDC_MESSAGE, WS_VISIBLE, 7, 7, 226, 50},
-          {WC_BUTTON, L"OK", CDriverCheckDlg::IDC_OK, kButton | BS_DEFPUSHBUTTON, 60, 68, 50, 14},
-          {WC_BUTTON, L"Fix", CDriverCheckDlg::IDC_FIX, kButton, 130, 68, 50, 14},
-      };
-      plat::RegisterDialogResource(CDriverCheckDlg::kTemplateId, std::move(t));
-    }
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Dialog Double Message";
-      t.cx = 220;
-      t.cy = 76;
-      t.items = {
-          {WC_STATIC, L"", CDisplaySettingsWaitToKeep::IDC_QUESTION, WS_VISIBLE, 7, 7, 206, 26},
-          {WC_STATIC, L"", CDisplaySettingsWaitToKeep::IDC_COUNTDOWN, WS_VISIBLE | SS_CENTER, 7, 36, 206, 10},
-          {WC_BUTTON, L"OK", CDisplaySettingsWaitToKeep::IDC_YES, kButton | BS_DEFPUSHBUTTON, 50, 54, 50, 14},
-          {WC_BUTTON, L"Cancel", CDisplaySettingsWaitToKeep::IDC_NO, kButton, 120, 54, 50, 14},
-      };
-      plat::RegisterDialogResource(CDisplaySettingsWaitToKeep::kTemplateId, std::move(t));
-    }
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Dialog";
-      t.cx = 240;
-      t.cy = 130;
-      t.items = {
-          {WC_BUTTON, L"Warning", 1194, WS_VISIBLE | BS_GROUPBOX, 7, 4, 226, 98},
-          {WC_EDIT, L"", 1191, WS_VISIBLE | ES_MULTILINE | ES_READONLY, 14, 16, 212, 80},
-          {WC_BUTTON, L"Enter", 1192, kButton | BS_DEFPUSHBUTTON, 60, 110, 50, 14},
-          {WC_BUTTON, L"Cancel", 1193, kButton, 130, 110, 50, 14},
-      };
-      plat::RegisterDialogResource(kContentWarningTemplate, std::move(t));
-    }
-    {
-      plat::DialogTemplate t;
-      t.caption = L"%s demonstration";
-      t.cx = 220;
-      t.cy = 70;
-      t.items = {
-          {WC_STATIC, L"", 1332, WS_VISIBLE, 7, 7, 206, 30},
-          {WC_BUTTON, L"Continue", 1260, kButton | BS_DEFPUSHBUTTON, 50, 48, 50, 14},
-          {WC_BUTTON, L"Stop", 1251, kButton, 120, 48, 50, 14},
-      };
-      plat::RegisterDialogResource(kDemoInterruptedTemplate, std::move(t));
-      t.items = {
-          {WC_STATIC, L"", 1264, WS_VISIBLE, 7, 7, 206, 30},
-          {WC_BUTTON, L"Resume", 1261, kButton, 50, 48, 50, 14},
-          {WC_BUTTON, L"Stay here", 1262, kButton | BS_DEFPUSHBUTTON, 120, 48, 50, 14},
-      };
-      plat::RegisterDialogResource(kDemoEndedTemplate, std::move(t));
-    }
+    RegisterDialogTemplate(CPostScreenshotDlg::kTemplateId, L"Uploading Screenshot", 186, 70, {
+        {WC_BUTTON, L"Sending data", IDC_STATIC, WS_VISIBLE | BS_GROUPBOX, 7, 4, 172, 36},
+        {WC_STATIC, L"Starting post...", CPostScreenshotDlg::IDC_STATUS, WS_VISIBLE, 14, 18, 158, 10},
+        {WC_BUTTON, L"Cancel Send", IDCANCEL, kButton | BS_DEFPUSHBUTTON, 63, 48, 60, 14},
+    });
+    RegisterDialogTemplate(CSearchRedirectDlg::kTemplateId, L"Search redirect", 220, 80, {
+        {WC_STATIC, L"", CSearchRedirectDlg::IDC_MESSAGE, WS_VISIBLE, 7, 7, 206, 24},
+        {WC_BUTTON, L"Don't show me these adult searches again.", CSearchRedirectDlg::IDC_DONT_SHOW,
+         kButton | BS_AUTOCHECKBOX, 7, 38, 206, 10},
+        {WC_BUTTON, L"Take me there", IDOK, kButton | BS_DEFPUSHBUTTON, 50, 58, 60, 14},
+        {WC_BUTTON, L"Cancel", IDCANCEL, kButton, 114, 58, 60, 14},
+    });
+    RegisterDialogTemplate(CDriverCheckDlg::kTemplateId, L"Graphics Driver Error", 240, 90, {
+        {WC_STATIC, L"Warning message set at runtime.", CDriverCheckDlg::IDC_MESSAGE, WS_VISIBLE, 7, 7, 226, 50},
+        {WC_BUTTON, L"OK", CDriverCheckDlg::IDC_OK, kButton | BS_DEFPUSHBUTTON, 60, 68, 50, 14},
+        {WC_BUTTON, L"Fix", CDriverCheckDlg::IDC_FIX, kButton, 130, 68, 50, 14},
+    });
+    RegisterDialogTemplate(CDisplaySettingsWaitToKeep::kTemplateId, L"Dialog Double Message", 220, 76, {
+        {WC_STATIC, L"", CDisplaySettingsWaitToKeep::IDC_QUESTION, WS_VISIBLE, 7, 7, 206, 26},
+        {WC_STATIC, L"", CDisplaySettingsWaitToKeep::IDC_COUNTDOWN, WS_VISIBLE | SS_CENTER, 7, 36, 206, 10},
+        {WC_BUTTON, L"OK", CDisplaySettingsWaitToKeep::IDC_YES, kButton | BS_DEFPUSHBUTTON, 50, 54, 50, 14},
+        {WC_BUTTON, L"Cancel", CDisplaySettingsWaitToKeep::IDC_NO, kButton, 120, 54, 50, 14},
+    });
+    RegisterDialogTemplate(kContentWarningTemplate, L"Dialog", 240, 130, {
+        {WC_BUTTON, L"Warning", 1194, WS_VISIBLE | BS_GROUPBOX, 7, 4, 226, 98},
+        {WC_EDIT, L"", 1191, WS_VISIBLE | ES_MULTILINE | ES_READONLY, 14, 16, 212, 80},
+        {WC_BUTTON, L"Enter", 1192, kButton | BS_DEFPUSHBUTTON, 60, 110, 50, 14},
+        {WC_BUTTON, L"Cancel", 1193, kButton, 130, 110, 50, 14},
+    });
+    // The demonstration's two questions share their frame.
+    RegisterDialogTemplate(kDemoInterruptedTemplate, L"%s demonstration", 220, 70, {
+        {WC_STATIC, L"", 1332, WS_VISIBLE, 7, 7, 206, 30},
+        {WC_BUTTON, L"Continue", 1260, kButton | BS_DEFPUSHBUTTON, 50, 48, 50, 14},
+        {WC_BUTTON, L"Stop", 1251, kButton, 120, 48, 50, 14},
+    });
+    RegisterDialogTemplate(kDemoEndedTemplate, L"%s demonstration", 220, 70, {
+        {WC_STATIC, L"", 1264, WS_VISIBLE, 7, 7, 206, 30},
+        {WC_BUTTON, L"Resume", 1261, kButton, 50, 48, 50, 14},
+        {WC_BUTTON, L"Stay here", 1262, kButton | BS_DEFPUSHBUTTON, 120, 48, 50, 14},
+    });
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "dialogs/dialog_template.h"
 #include "dialogs/dialog_texts.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/ui/window.h"
@@ -13,62 +14,34 @@ void RegisterPartyTemplates() {
   std::call_once(once, [] {
     constexpr DWORD kButton = WS_VISIBLE | WS_TABSTOP;
     constexpr DWORD kEdit = WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Create party";
-      t.cx = 186;
-      t.cy = 76;
-      t.items = {
-          {WC_STATIC, L"Party name:", CCreateGroupDlg::IDC_LABEL, WS_VISIBLE, 7, 9, 50, 10},
-          {WC_EDIT, L"", CCreateGroupDlg::IDC_NAME, kEdit, 60, 7, 119, 14},
-          {WC_BUTTON, L"Listed party", CCreateGroupDlg::IDC_LISTED, kButton | BS_AUTOCHECKBOX, 60, 28, 119, 10},
-          {WC_BUTTON, L"Create", IDOK, kButton | BS_DEFPUSHBUTTON, 60, 52, 55, 14},
-          {WC_BUTTON, L"Cancel", IDCANCEL, kButton, 124, 52, 55, 14},
-      };
-      plat::RegisterDialogResource(CCreateGroupDlg::kTemplateId, std::move(t));
-    }
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Party";
-      t.cx = 186;
-      t.cy = 62;
-      t.items = {
-          {WC_STATIC, L"", CLeaderAloneInGroupDlg::IDC_TEXT, WS_VISIBLE | SS_CENTER, 7, 10, 172, 10},
-          {WC_BUTTON, L"Join random group", CLeaderAloneInGroupDlg::IDC_JOIN_RANDOM, kButton | BS_DEFPUSHBUTTON, 20,
-           38, 70, 14},
-          {WC_BUTTON, L"Leave group", CLeaderAloneInGroupDlg::IDC_LEAVE, kButton, 96, 38, 70, 14},
-      };
-      plat::RegisterDialogResource(CLeaderAloneInGroupDlg::kTemplateId, std::move(t));
-    }
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Party";
-      t.cx = 220;
-      t.cy = 104;
-      t.items = {
-          {WC_STATIC, L"", CLeaderRequestDlg::IDC_WHO, WS_VISIBLE, 7, 7, 206, 10},
-          {WC_STATIC, L"", CLeaderRequestDlg::IDC_MESSAGE, WS_VISIBLE, 7, 20, 206, 10},
-          {WC_STATIC, L"Your response:", CLeaderRequestDlg::IDC_LABEL, WS_VISIBLE, 7, 38, 206, 10},
-          {WC_EDIT, L"", CLeaderRequestDlg::IDC_RESPONSE, kEdit, 7, 50, 206, 14},
-          {WC_BUTTON, L"Accept", IDOK, kButton | BS_DEFPUSHBUTTON, 20, 80, 55, 14},
-          {WC_BUTTON, L"Reject", IDCANCEL, kButton, 82, 80, 55, 14},
-          {WC_BUTTON, L"Reject and ignore", CLeaderRequestDlg::IDC_REJECT_AND_IGNORE, kButton, 144, 80, 66, 14},
-      };
-      plat::RegisterDialogResource(CLeaderRequestDlg::kTemplateId, std::move(t));
-    }
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Request to be leader";
-      t.cx = 220;
-      t.cy = 76;
-      t.items = {
-          {WC_STATIC, L"", CRequestToBeLeaderDlg::IDC_LABEL, WS_VISIBLE, 7, 7, 206, 18},
-          {WC_EDIT, L"", CRequestToBeLeaderDlg::IDC_MESSAGE, kEdit, 7, 28, 206, 14},
-          {WC_BUTTON, L"Request", IDOK, kButton | BS_DEFPUSHBUTTON, 94, 52, 55, 14},
-          {WC_BUTTON, L"Cancel", IDCANCEL, kButton, 158, 52, 55, 14},
-      };
-      plat::RegisterDialogResource(CRequestToBeLeaderDlg::kTemplateId, std::move(t));
-    }
+    RegisterDialogTemplate(CCreateGroupDlg::kTemplateId, L"Create party", 186, 76, {
+        {WC_STATIC, L"Party name:", CCreateGroupDlg::IDC_LABEL, WS_VISIBLE, 7, 9, 50, 10},
+        {WC_EDIT, L"", CCreateGroupDlg::IDC_NAME, kEdit, 60, 7, 119, 14},
+        {WC_BUTTON, L"Listed party", CCreateGroupDlg::IDC_LISTED, kButton | BS_AUTOCHECKBOX, 60, 28, 119, 10},
+        {WC_BUTTON, L"Create", IDOK, kButton | BS_DEFPUSHBUTTON, 60, 52, 55, 14},
+        {WC_BUTTON, L"Cancel", IDCANCEL, kButton, 124, 52, 55, 14},
+    });
+    RegisterDialogTemplate(CLeaderAloneInGroupDlg::kTemplateId, L"Party", 186, 62, {
+        {WC_STATIC, L"", CLeaderAloneInGroupDlg::IDC_TEXT, WS_VISIBLE | SS_CENTER, 7, 10, 172, 10},
+        {WC_BUTTON, L"Join random group", CLeaderAloneInGroupDlg::IDC_JOIN_RANDOM, kButton | BS_DEFPUSHBUTTON, 20,
+         38, 70, 14},
+        {WC_BUTTON, L"Leave group", CLeaderAloneInGroupDlg::IDC_LEAVE, kButton, 96, 38, 70, 14},
+    });
+    RegisterDialogTemplate(CLeaderRequestDlg::kTemplateId, L"Party", 220, 104, {
+        {WC_STATIC, L"", CLeaderRequestDlg::IDC_WHO, WS_VISIBLE, 7, 7, 206, 10},
+        {WC_STATIC, L"", CLeaderRequestDlg::IDC_MESSAGE, WS_VISIBLE, 7, 20, 206, 10},
+        {WC_STATIC, L"Your response:", CLeaderRequestDlg::IDC_LABEL, WS_VISIBLE, 7, 38, 206, 10},
+        {WC_EDIT, L"", CLeaderRequestDlg::IDC_RESPONSE, kEdit, 7, 50, 206, 14},
+        {WC_BUTTON, L"Accept", IDOK, kButton | BS_DEFPUSHBUTTON, 20, 80, 55, 14},
+        {WC_BUTTON, L"Reject", IDCANCEL, kButton, 82, 80, 55, 14},
+        {WC_BUTTON, L"Reject and ignore", CLeaderRequestDlg::IDC_REJECT_AND_IGNORE, kButton, 144, 80, 66, 14},
+    });
+    RegisterDialogTemplate(CRequestToBeLeaderDlg::kTemplateId, L"Request to be leader", 220, 76, {
+        {WC_STATIC, L"", CRequestToBeLeaderDlg::IDC_LABEL, WS_VISIBLE, 7, 7, 206, 18},
+        {WC_EDIT, L"", CRequestToBeLeaderDlg::IDC_MESSAGE, kEdit, 7, 28, 206, 14},
+        {WC_BUTTON, L"Request", IDOK, kButton | BS_DEFPUSHBUTTON, 94, 52, 55, 14},
+        {WC_BUTTON, L"Cancel", IDCANCEL, kButton, 158, 52, 55, 14},
+    });
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/main_view_utils.h"
 #include "core/settings.h"
+#include "dialogs/dialog_template.h"
 #include "dialogs/dialog_texts.h"
 #include "dialogs/folder_services.h"
 #include "events/hl_events_mgr.h"
@@ -57,17 +58,10 @@ void RegisterPreferencesTemplates() {
     constexpr DWORD kPage = WS_CHILD;
     constexpr DWORD kGroup = WS_VISIBLE | BS_GROUPBOX;
     constexpr DWORD kCheck = kButton | BS_AUTOCHECKBOX;
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Preferences";
-      t.cx = 300;
-      t.cy = 250;
-      t.items = {
-          {WC_TABCONTROL, L"", CPreferences::IDC_TABS, WS_VISIBLE | WS_TABSTOP, 7, 7, 286, 214},
-          {WC_BUTTON, L"OK", IDOK, kButton | BS_DEFPUSHBUTTON, 243, 228, 50, 14},
-      };
-      plat::RegisterDialogResource(CPreferences::kTemplateId, std::move(t));
-    }
+    RegisterDialogTemplate(CPreferences::kTemplateId, L"Preferences", 300, 250, {
+        {WC_TABCONTROL, L"", CPreferences::IDC_TABS, WS_VISIBLE | WS_TABSTOP, 7, 7, 286, 214},
+        {WC_BUTTON, L"OK", IDOK, kButton | BS_DEFPUSHBUTTON, 243, 228, 50, 14},
+    });
     using G = CPreferencesTabGeneral;
     {
       plat::DialogTemplate t;
@@ -165,25 +159,18 @@ void RegisterPreferencesTemplates() {
       };
       plat::RegisterDialogResource(P::kTemplateId, std::move(t));
     }
-    {
-      plat::DialogTemplate t;
-      t.caption = L"Clear cache";
-      t.cx = 240;
-      t.cy = 110;
-      t.items = {
-          {WC_STATIC,
-           L"Ensure confidentiality\r\nClick Exit to clear the entire 3D cache and remove all traces of 3D places you "
-           L"have visited. Your next visit may be slower to start.",
-           1234, WS_VISIBLE, 7, 7, 226, 40},
-          {WC_STATIC,
-           L"(Also remember to clear the cache, history, and cookies in the Web view.) This option closes the program.",
-           1236, WS_VISIBLE, 7, 50, 226, 24},
-          {WC_STATIC, L"", 1235, WS_VISIBLE, 7, 78, 226, 10},
-          {WC_BUTTON, L"&Exit", 1161, kButton | BS_DEFPUSHBUTTON, 60, 92, 50, 14},
-          {WC_BUTTON, L"&Cancel", 1105, kButton, 130, 92, 50, 14},
-      };
-      plat::RegisterDialogResource(A::kClearCacheTemplate, std::move(t));
-    }
+    RegisterDialogTemplate(A::kClearCacheTemplate, L"Clear cache", 240, 110, {
+        {WC_STATIC,
+         L"Ensure confidentiality\r\nClick Exit to clear the entire 3D cache and remove all traces of 3D places you "
+         L"have visited. Your next visit may be slower to start.",
+         1234, WS_VISIBLE, 7, 7, 226, 40},
+        {WC_STATIC,
+         L"(Also remember to clear the cache, history, and cookies in the Web view.) This option closes the program.",
+         1236, WS_VISIBLE, 7, 50, 226, 24},
+        {WC_STATIC, L"", 1235, WS_VISIBLE, 7, 78, 226, 10},
+        {WC_BUTTON, L"&Exit", 1161, kButton | BS_DEFPUSHBUTTON, 60, 92, 50, 14},
+        {WC_BUTTON, L"&Cancel", 1105, kButton, 130, 92, 50, 14},
+    });
   });
 }
 
