@@ -875,8 +875,10 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
   return TRUE;
 }
 
-BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
-  if (!proc) return FALSE;
+namespace {
+
+// False once the callback asked to stop: a stop deep in the tree ends the whole walk.
+bool EnumDescendants(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
   std::vector<HWND> children;
   {
     Registry& reg = Reg();
@@ -886,9 +888,16 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
   }
   for (HWND h : children) {
     if (!IsWindow(h)) continue;
-    if (!proc(h, lParam)) return TRUE;
-    EnumChildWindows(h, proc, lParam);
+    if (!proc(h, lParam) || !EnumDescendants(h, proc, lParam)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+  if (!proc) return FALSE;
+  (void)EnumDescendants(parent, proc, lParam);
   return TRUE;
 }
 

@@ -168,6 +168,32 @@ TEST_F(Windows, DestroySendsDestroyThenNcDestroyAndKillsTheHandle) {
   DestroyWindow(other);
 }
 
+// The walk goes through the whole tree below the parent, and a stop anywhere in it ends the walk.
+TEST_F(Windows, EnumChildWindowsWalksTheTreeAndStopsWhereAsked) {
+  HWND parent = Make(L"p");
+  HWND a = Make(L"a", parent, WS_CHILD);
+  Make(L"a1", a, WS_CHILD);
+  Make(L"b", parent, WS_CHILD);
+  struct Walk {
+    std::vector<std::string> seen;
+    std::string stopAt;
+  };
+  const auto visit = [](HWND h, LPARAM l) -> BOOL {
+    auto* walk = reinterpret_cast<Walk*>(l);
+    walk->seen.push_back(Tag(h));
+    return walk->seen.back() != walk->stopAt;
+  };
+  Walk all;
+  EXPECT_TRUE(EnumChildWindows(parent, visit, reinterpret_cast<LPARAM>(&all)));
+  EXPECT_EQ(std::multiset<std::string>(all.seen.begin(), all.seen.end()),
+            (std::multiset<std::string>{"a", "a1", "b"}));
+  Walk stopped{{}, "a1"};
+  EnumChildWindows(parent, visit, reinterpret_cast<LPARAM>(&stopped));
+  // Nothing after the stop: not the grandchild's uncle either.
+  EXPECT_EQ(stopped.seen.back(), "a1");
+  EXPECT_TRUE(DestroyWindow(parent));
+}
+
 TEST_F(Windows, CloseDestroysByDefault) {
   HWND w = Make(L"w");
   g_log.clear();
