@@ -25,12 +25,14 @@ build: configure
 test: build
 	@$(STEP) test ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
 
-# The same suite built with the address and undefined-behaviour sanitizers.
+# The same suite built with the address and undefined-behaviour sanitizers. Its fuzz corpus
+# replays (label fuzz) are `make fuzz-regress`'s, which CI runs next: each input goes through its
+# target once under the sanitizers, not twice.
 sanitize: deps
 	@$(STEP) san-configure cmake -S . -B $(SAN_BUILD) -G Ninja -DVEK_SANITIZE=address,undefined \
 	  -DVEK_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@$(STEP) san-build cmake --build $(SAN_BUILD) -j $(JOBS)
-	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
+	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -LE fuzz -j $(JOBS) --output-on-failure --timeout 600
 
 # The browser against the test service on the sample data; it keeps its folders in a home of the
 # build's own (BUILD/run-home), never the user's.
