@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/url_utils.h"
+#include "platform/text/convert.h"
 #include "serialization/connection_manager_wrapper.h"
 #include "serialization/resource_messages.h"
 #include "tests/service/data_folder_universe.h"
@@ -199,6 +201,46 @@ TEST(SampleTextures, StandardMaterialFilesDecodeIndependently) {
     ASSERT_EQ(std::sscanf(sizes[name].c_str(), "%d,%d", &width, &height), 2) << name << ": " << sizes[name];
     EXPECT_TRUE(width > 0 && (width & (width - 1)) == 0 && height > 0 && (height & (height - 1)) == 0) << name;
   }
+}
+
+// run-sample's account tool stores the sample account in a home as the browser's remembered
+// login: the browser's settings read it back, and the hive (read with the sqlite3 shell) holds
+// the password only sealed. A second run keeps the home's other settings; without VEK_HOME the
+// tool refuses rather than writing the user's own home.
+TEST(SampleAccountTool, StoresTheAccountWithThePasswordSealed) {
+  const std::string tool = (vektest::BinaryDir() / "tools/sample-account/vek-sample-account").string();
+  const std::string account = (vektest::SourceDir() / "data/sample/account.txt").string();
+  const char* home = std::getenv("VEK_HOME");
+  ASSERT_TRUE(home && *home);
+  EXPECT_EQ(SampleRun("'" + tool + "' '" + account + "' 2>&1"), "status 0");
+  std::string email, password;
+  for (const std::string& line : {std::string("email="), std::string("password=")}) {
+    const std::string text = vektest::ReadFile(account);
+    const std::size_t at = text.find(line) + line.size();
+    (line == "email=" ? email : password) = text.substr(at, text.find('\n', at) - at);
+  }
+  CVekSettings* settings = CVekSettings::GetInstance();
+  bool fresh = false;
+  settings->LoadAllSettings(&fresh);
+  EXPECT_FALSE(fresh);
+  EXPECT_EQ(plat::WideToUtf8(settings->GetText(VS_REmail).GetString()), email);
+  EXPECT_EQ(plat::WideToUtf8(settings->GetText(VS_RPassword).GetString()), password);
+  const std::string hive = (std::filesystem::path(home) / "registry" / "current_user.db").string();
+  const std::string dump = SampleRun("sqlite3 '" + hive + "' .dump 2>&1");
+  EXPECT_NE(dump.find("RPassword"), std::string::npos) << dump.substr(0, 200);
+  EXPECT_EQ(dump.find(password), std::string::npos) << "the password in the clear";
+  const std::string hex = SampleRun("sqlite3 '" + hive + "' \"SELECT hex(data) FROM reg_value WHERE name='RPassword';\"");
+  EXPECT_EQ(hex.rfind("564B5031", 0), 0u) << hex;  // "VKP1": a sealed blob
+
+  settings->SetValue(VS_RCountry, 7.0f);
+  ASSERT_TRUE(settings->SaveSetting(VS_RCountry));
+  EXPECT_EQ(SampleRun("'" + tool + "' '" + account + "' 2>&1"), "status 0");
+  settings->SetValue(VS_RCountry, 0.0f);
+  settings->LoadAllSettings(&fresh);
+  EXPECT_EQ(settings->GetValue(VS_RCountry), 7.0f);
+  EXPECT_NE(SampleRun("env -u VEK_HOME '" + tool + "' '" + account + "' 2>&1").find("VEK_HOME must name"),
+            std::string::npos);
+  CVekSettings::DestroyInstance();
 }
 
 }  // namespace
