@@ -1,8 +1,8 @@
 // The test service on the sample data, asked by an independent client (python3's http.client):
-// the pages, the account's login, nothing of the key pair, and the universe and city servers,
-// whose replies the browser's envelope reader opens (the city's under the sample key) with the
-// service's own address in place of the placeholder. The standard texture files decode with
-// ffprobe.
+// the pages (and a page made missing), the account's login, nothing of the key pair, the request
+// log, and the universe and city servers, whose replies the browser's envelope reader opens (the
+// city's under the sample key) with the service's own address in place of the placeholder. The
+// standard texture files decode with ffprobe.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,8 +28,8 @@ import http.client, os, signal, subprocess, sys
 program, data, out = sys.argv[1:4]
 service = subprocess.Popen([program, "--data", data], stdout=subprocess.PIPE, text=True)
 port = int(service.stdout.readline())
-def get(path):
-    c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+def get(path, at=None):
+    c = http.client.HTTPConnection("127.0.0.1", at or port, timeout=30)
     c.request("GET", path)
     r = c.getresponse()
     return r.status, r.getheader("Content-Type"), r.read()
@@ -50,6 +50,12 @@ for name, route in (("universe", "/UniverseFES/server"), ("city", "/CityFES/serv
     print(name, status, kind)
 service.send_signal(signal.SIGTERM)
 print("exit", service.wait(timeout=30))
+gone = subprocess.Popen([program, "--data", data, "--not-found", "/pages/grid.html", "--log"],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+other = int(gone.stdout.readline())
+print("not-found", get("/pages/grid.html", other)[0], get("/pages/split.html", other)[0])
+gone.send_signal(signal.SIGTERM)
+print("log", gone.wait(timeout=30), gone.stderr.read().split("\n"))
 )PY";
 
 std::string SampleReqValue(const RequestedResourceCPS& request) {
@@ -130,6 +136,8 @@ TEST(SampleService, AnIndependentClientGetsThePagesTheLoginAndTheWrappedUniverse
             "universe 200 application/binary\n"
             "city 200 application/binary\n"
             "exit 0\n"
+            "not-found 404 200\n"
+            "log 0 ['GET /pages/grid.html', 'GET /pages/split.html', '']\n"
             "status 0");
   const std::string service = "http://127.0.0.1:" + port;
 
