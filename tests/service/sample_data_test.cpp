@@ -18,6 +18,9 @@
 #include "city/xml_name_tables.h"
 #include "core/vek_xml_parser.h"
 #include "engine/light.h"
+#include "engine/mesh_opt.h"
+#include "engine/vertex_shader.h"
+#include "platform/d3d8/d3d8.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
 #include "platform/text/convert.h"
@@ -220,6 +223,38 @@ TEST_F(SampleDataTest, FogAndLightLeaveTheCourtClearAndTheObjectUsesTheShippedEf
   EXPECT_EQ(file(10003, object.objectResourceId), "city/court_box.x");
   EXPECT_EQ(file(10002, object.textureResources[0]), "city/court_box.png");
   EXPECT_EQ(file(10000, kSampleCity), "city/sample_city.xml");
+}
+
+// The box's resources as the city's managers take them, on a headless device: the .x mesh loads
+// with the vertex colours and texture coordinates the effect reads, and the effect builds.
+TEST(SampleObject, MeshAndEffectLoadOnADevice) {
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 64;
+  pp.BackBufferHeight = 64;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+  pp.Windowed = TRUE;
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, pp.hDeviceWindow,
+                              D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+            D3D_OK);
+  const std::string mesh = vektest::ReadFile(SampleFolder() / "city" / "court_box.x");
+  C3DOptMesh box;
+  ASSERT_EQ(box.SetSource(device, reinterpret_cast<const BYTE*>(mesh.data()), static_cast<DWORD>(mesh.size())), D3D_OK);
+  ASSERT_NE(box.GetSystemMesh(), nullptr);
+  EXPECT_EQ(box.GetFVF() & (D3DFVF_DIFFUSE | D3DFVF_TEX1), D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  EXPECT_NEAR(box.GetBoxMax().y - box.GetBoxMin().y, 0.2f, 1e-4f);
+  const std::string effect = vektest::ReadFile(SampleFolder() / "effects" / "textured_fog.fx");
+  C3DVertexShader shader;
+  EXPECT_EQ(shader.LoadFromMemory(device, effect.data(), static_cast<std::uint32_t>(effect.size())), D3D_OK);
+  (void)shader.Delete(device);
+  (void)box.Delete(device);
+  device->Release();
+  d3d->Release();
 }
 
 }  // namespace
