@@ -33,7 +33,9 @@ constexpr const char* kAccountFile = "account.txt";
 // The service's key pair lives beside the data it signs; no part of it is ever served.
 constexpr const char* kKeysFolder = "keys";
 
-bool IsDataFolderKeysPath(const std::filesystem::path& relative) {
+}  // namespace
+
+bool IsKeysFolderPath(const std::filesystem::path& relative) {
   for (const auto& part : relative) {
     std::string name = part.string();
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -44,7 +46,7 @@ bool IsDataFolderKeysPath(const std::filesystem::path& relative) {
 
 // A PEM private key of any kind ("PRIVATE KEY", "RSA PRIVATE KEY", "ENCRYPTED PRIVATE KEY", ...),
 // wherever it lies in the folder.
-bool HoldsPrivateKey(const std::filesystem::path& file) {
+bool FileHoldsPrivateKey(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (std::size_t at = text.find("-----BEGIN "); at != std::string::npos; at = text.find("-----BEGIN ", at + 1)) {
@@ -53,6 +55,8 @@ bool HoldsPrivateKey(const std::filesystem::path& file) {
   }
   return false;
 }
+
+namespace {
 
 struct DataFolderAccount {
   std::string email;
@@ -111,11 +115,11 @@ std::size_t AddDataFolder(TestService& service, const std::filesystem::path& fol
       continue;
     }
     const fs::path relative = file.lexically_relative(folder);
-    if (IsDataFolderKeysPath(relative) || HoldsPrivateKey(file)) continue;
+    if (IsKeysFolderPath(relative) || FileHoldsPrivateKey(file)) continue;
     const std::string route = "/" + relative.generic_string();
     service.Route(route, [file](const ServiceRequest& request, ServiceResponse& response) {
       // A file changed into a private key after the start is not served either.
-      if (HoldsPrivateKey(file)) {
+      if (FileHoldsPrivateKey(file)) {
         response.status = 404;
         return;
       }

@@ -16,6 +16,11 @@ namespace vektest {
 // The Content-Type of a file by its extension (case ignored); application/octet-stream when unknown.
 std::string ContentTypeOf(const std::filesystem::path& file);
 
+// Whether the file holds a PEM private key of any kind, or the relative path lies under a folder
+// named "keys" (case ignored): such files are never served, nor wrapped as resources.
+bool FileHoldsPrivateKey(const std::filesystem::path& file);
+bool IsKeysFolderPath(const std::filesystem::path& relative);
+
 // Registers a route for every regular file under the folder; the number of files.
 // std::runtime_error when the folder cannot be read.
 //

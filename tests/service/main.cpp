@@ -1,13 +1,17 @@
 // vek-test-service: the loopback test service as a program. Prints its port on the first line of
 // standard output and serves until SIGINT or SIGTERM.
 //   --proxy          also act as a forward proxy (to 127.0.0.1 only)
-//   --data <folder>  serve the folder's files by their relative path, and the universe server
-//                    signed with the folder's key
+//   --data <folder>  serve the folder's files by their relative path, and the resource servers
+//                    of its manifest signed with the folder's key
+//   --not-found <path>  answer 404 at that path whatever else would (repeatable): a page gone
+//   --log            on stopping, write every request received ("METHOD path") to stderr
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/service/data_folder.h"
 #include "tests/service/data_folder_universe.h"
@@ -15,14 +19,20 @@
 
 int main(int argc, char** argv) {
   bool proxy = false;
+  bool log = false;
   const char* data = nullptr;
+  std::vector<std::string> notFound;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--proxy") == 0) {
       proxy = true;
     } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
       data = argv[++i];
+    } else if (std::strcmp(argv[i], "--not-found") == 0 && i + 1 < argc && argv[i + 1][0] == '/') {
+      notFound.emplace_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--log") == 0) {
+      log = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--proxy] [--data <folder>]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--proxy] [--data <folder>] [--not-found </path>]... [--log]\n", argv[0]);
       return 2;
     }
   }
@@ -49,11 +59,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  for (const std::string& path : notFound) service.RouteStatus(path, 404, "not found");
   std::printf("%u\n", static_cast<unsigned>(service.Port()));
   std::fflush(stdout);
 
   int signal = 0;
   sigwait(&stopSignals, &signal);
   service.Stop();
+  if (log)
+    for (const vektest::ServiceRequest& request : service.Requests())
+      std::fprintf(stderr, "%s %s\n", request.method.c_str(), request.path.c_str());
   return 0;
 }

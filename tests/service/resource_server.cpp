@@ -152,11 +152,11 @@ std::string BuildResourceReplyStream(const RequestedResourceCPS& request, Resour
   std::vector<LONG> announcedTypes, announcedIds, currentTypes, currentIds;
   for (const ServedResource& served : setup.resources) {
     auto wanted = held.find(served.type);
-    if (wanted == held.end()) continue;
+    if (wanted == held.end() && !setup.sendUnrequested) continue;
     currentTypes.push_back(served.type);
     currentIds.push_back(served.id);
     bytesPerType.emplace(served.type, 0);
-    if (served.timestamp <= wanted->second) continue;
+    if (wanted != held.end() && served.timestamp <= wanted->second) continue;
     ResourceCPS resource;
     resource.type = served.type;
     resource.id = served.id;
@@ -172,7 +172,7 @@ std::string BuildResourceReplyStream(const RequestedResourceCPS& request, Resour
     bytesPerType[served.type] += static_cast<LONG>(envelope.size());
     if (!neutral || !setup.withheldIds.count(served.id)) resources += envelope;
   }
-  if (!bytesPerType.empty()) {
+  if (!bytesPerType.empty() || !setup.unchangedTypes.empty()) {
     reply.entryTypes.emplace();
     reply.entryByteCounts.emplace();
     reply.entryFlags.emplace();
@@ -180,6 +180,12 @@ std::string BuildResourceReplyStream(const RequestedResourceCPS& request, Resour
       reply.entryTypes->push_back(type);
       reply.entryByteCounts->push_back(count);
       reply.entryFlags->push_back(ResourceReplyCPS::kEntryStored);
+    }
+    for (LONG type : setup.unchangedTypes) {
+      if (bytesPerType.count(type)) continue;
+      reply.entryTypes->push_back(type);
+      reply.entryByteCounts->push_back(0);
+      reply.entryFlags->push_back(ResourceReplyCPS::kEntryNotUpdated);
     }
   }
   if (!announcedTypes.empty()) {

@@ -62,6 +62,11 @@ struct ResourceServerSetup {
   std::optional<EnvelopeSecurity> summarySecurity;
   // Writes the reply one byte per write, flushing each.
   bool oneByteAtATime = false;
+  // Sends every resource whether its type was asked for or not, as a universe server sends the
+  // universe's interface resources with its document.
+  bool sendUnrequested = false;
+  // Named in the summary as not updated (no resource follows for them).
+  std::set<LONG> unchangedTypes;
 
   std::mutex mutex;
   std::vector<std::unique_ptr<RequestedResourceCPS>> requests;  // as decoded, in order

@@ -1,0 +1,251 @@
+// First light: `vek` on the sample data shows the grid and split pages on the court's walls as the
+// pages' own pictures show them. The reference is firefox-esr's headless screenshot of the same
+// page at 1024 x 768, independent of the page renderer; the screen is read with XGetImage.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/image/image.h"
+#include "tests/service/data_folder.h"
+#include "tests/service/test_service.h"
+#include "tests/support/test_support.h"
+#include "tests/support/xvfb_child.h"
+
+// Last, and its macros undefined at the end of the file: the suite compiles its files as one.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+struct LightRgb {
+  int r = 0, g = 0, b = 0;
+};
+
+// The grid page's cells by rows, left to right (data/sample/pages/grid.html).
+constexpr std::array<LightRgb, 12> kGridCells = {{{0xFF, 0x00, 0x00}, {0x00, 0xC0, 0x00}, {0x00, 0x00, 0xFF},
+                                                  {0xFF, 0xFF, 0x00}, {0xFF, 0x80, 0x00}, {0x80, 0x00, 0xFF},
+                                                  {0x80, 0x40, 0x00}, {0x80, 0x80, 0x80}, {0xFF, 0xFF, 0xFF},
+                                                  {0x80, 0x00, 0x00}, {0x00, 0x80, 0x80}, {0x00, 0x00, 0x80}}};
+constexpr LightRgb kMagenta{0xFF, 0x00, 0xFF};
+constexpr LightRgb kCyan{0x00, 0xFF, 0xFF};
+// Unfogged, fully lit pages: each channel within this of the page's own picture.
+constexpr int kLightTolerance = 24;
+
+// A screen or screenshot as RGB rows.
+struct LightImage {
+  int width = 0, height = 0;
+  std::vector<LightRgb> pixels;
+  const LightRgb& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+bool LightNear(const LightRgb& a, const LightRgb& b, int tolerance = kLightTolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// (Error{} is Error::None, which the X headers' macro would hide.)
+std::optional<LightImage> LightFromPng(const std::filesystem::path& file) {
+  plat::image::Picture picture;
+  if (plat::image::DecodeFile(file.string(), &picture) != plat::image::Error{}) return std::nullopt;
+  LightImage image{static_cast<int>(picture.width), static_cast<int>(picture.height), {}};
+  image.pixels.reserve(picture.bgra.size() / 4);
+  for (std::size_t i = 0; i + 3 < picture.bgra.size(); i += 4)
+    image.pixels.push_back({picture.bgra[i + 2], picture.bgra[i + 1], picture.bgra[i]});
+  return image;
+}
+
+// The mean colour over the inner half of a rectangle (a quarter of its area, centred).
+LightRgb LightInnerMean(const LightImage& image, double x0, double y0, double x1, double y1) {
+  const int ix0 = static_cast<int>(x0 + (x1 - x0) / 4), ix1 = static_cast<int>(x1 - (x1 - x0) / 4);
+  const int iy0 = static_cast<int>(y0 + (y1 - y0) / 4), iy1 = static_cast<int>(y1 - (y1 - y0) / 4);
+  long r = 0, g = 0, b = 0, n = 0;
+  for (int y = std::max(iy0, 0); y < std::min(iy1, image.height); ++y)
+    for (int x = std::max(ix0, 0); x < std::min(ix1, image.width); ++x) {
+      const LightRgb& p = image.At(x, y);
+      r += p.r, g += p.g, b += p.b, ++n;
+    }
+  if (n == 0) return {-1000, -1000, -1000};
+  return {static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
+}
+
+// The grid wall: the bounding box of the pixels that match one of the twelve cell colours,
+// divided into 4 x 3 cells; each cell's inner mean equals `expected` in the page's order. A
+// missing, mirrored, flipped or shifted page fails.
+::testing::AssertionResult GridWallMatches(const LightImage& image, const std::array<LightRgb, 12>& expected) {
+  int minX = image.width, minY = image.height, maxX = -1, maxY = -1;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      for (const LightRgb& cell : kGridCells)
+        if (LightNear(image.At(x, y), cell, 8)) {
+          minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+          break;
+        }
+  if (maxX < 0) return ::testing::AssertionFailure() << "no grid colour on the screen";
+  const double w = (maxX + 1 - minX) / 4.0, h = (maxY + 1 - minY) / 3.0;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 4; ++column) {
+      const LightRgb mean =
+          LightInnerMean(image, minX + column * w, minY + row * h, minX + (column + 1) * w, minY + (row + 1) * h);
+      const LightRgb& want = expected[static_cast<std::size_t>(row * 4 + column)];
+      if (!LightNear(mean, want))
+        return ::testing::AssertionFailure() << "cell " << row << "," << column << " is " << mean.r << " " << mean.g
+                                             << " " << mean.b << ", the page's " << want.r << " " << want.g << " "
+                                             << want.b;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+// Pixels within the tolerance of the colour, and their mean x.
+std::pair<long, double> LightRegion(const LightImage& image, const LightRgb& colour) {
+  long count = 0;
+  double sumX = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (LightNear(image.At(x, y), colour)) ++count, sumX += x;
+  return {count, count ? sumX / count : -1.0};
+}
+
+// firefox-esr's own picture of a page at 1024 x 768, in a profile of the test's own.
+std::optional<LightImage> FirefoxScreenshot(const std::string& url, const std::filesystem::path& folder) {
+  const auto profile = folder / "profile";
+  std::filesystem::create_directories(profile);
+  const auto shot = folder / "shot.png";
+  std::filesystem::remove(shot);
+  const std::string command = "HOME='" + folder.string() + "' MOZ_HEADLESS=1 timeout -k 5 120 firefox-esr --headless"
+                              " --no-remote --profile '" + profile.string() + "' --window-size=1024,768 --screenshot '" +
+                              shot.string() + "' '" + url + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(shot)) return std::nullopt;
+  return LightFromPng(shot);
+}
+
+class FirstLight : public ::testing::Test {
+protected:
+  void SetUp() override { (void)vektest::AddDataFolder(service, vektest::SourceDir() / "data" / "sample"); }
+
+  vektest::TestService service;
+  vektest::TempDir dir;
+};
+
+// The reference side on its own: firefox-esr shows the grid and split pages as they say, so the
+// grid check finds the twelve cells in order and rejects a mirrored grid.
+TEST_F(FirstLight, ReferenceScreenshotsShowTheSamplePages) {
+  const auto grid = FirefoxScreenshot(service.Url("/pages/grid.html"), dir.path());
+  ASSERT_TRUE(grid) << "firefox-esr made no screenshot";
+  ASSERT_EQ(grid->width, 1024);
+  ASSERT_EQ(grid->height, 768);
+  EXPECT_TRUE(GridWallMatches(*grid, kGridCells));
+  std::array<LightRgb, 12> mirrored{};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 4; ++column)
+      mirrored[static_cast<std::size_t>(row * 4 + column)] = kGridCells[static_cast<std::size_t>(row * 4 + 3 - column)];
+  EXPECT_FALSE(GridWallMatches(*grid, mirrored));
+
+  const auto split = FirefoxScreenshot(service.Url("/pages/split.html"), dir.path());
+  ASSERT_TRUE(split);
+  const auto [magentaCount, magentaX] = LightRegion(*split, kMagenta);
+  const auto [cyanCount, cyanX] = LightRegion(*split, kCyan);
+  EXPECT_GT(magentaCount, 1024 * 768 / 2 - 1024);
+  EXPECT_GT(cyanCount, 1024 * 768 / 2 - 1024);
+  EXPECT_LT(magentaX, cyanX) << "magenta on the left";
+}
+
+// The screen of the X server as RGB.
+std::optional<LightImage> LightScreen(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, root, &attributes);
+  XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  LightImage out{attributes.width, attributes.height, {}};
+  out.pixels.reserve(static_cast<std::size_t>(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      out.pixels.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                            static_cast<int>(p & 0xFF)});
+    }
+  XDestroyImage(image);
+  return out;
+}
+
+// The whole milestone: `tools/run-sample --exit-after-first-page` with a home of its own shows
+// the grid wall within 120 s (a screenshot each second), the split wall magenta left of cyan and
+// both side walls, and leaves the user's own home untouched.
+TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
+  GTEST_SKIP() << "vek does not show pages on quads yet: the loader, the city build and the page scheduling "
+                  "are being joined (issue of the first-light milestone); the reference side runs above";
+  if (vektest::RunUnderXvfb(240)) return;
+  const auto reference = FirefoxScreenshot(service.Url("/pages/grid.html"), dir.path());
+  ASSERT_TRUE(reference);
+  std::array<LightRgb, 12> cells{};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 4; ++column)
+      cells[static_cast<std::size_t>(row * 4 + column)] =
+          LightInnerMean(*reference, column * 256.0, row * 256.0, (column + 1) * 256.0, (row + 1) * 256.0);
+
+  const auto userHome = dir / "user";
+  std::filesystem::create_directories(userHome);
+  const std::string tool = (vektest::SourceDir() / "tools" / "run-sample").string();
+  const std::string command = "HOME='" + userHome.string() + "' exec python3 '" + tool + "' --build '" +
+                              vektest::BinaryDir().string() + "' --home '" + (dir / "run-home").string() +
+                              "' --exit-after-first-page > '" + (dir / "run.log").string() + "' 2>&1";
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t runner = 0;
+  ASSERT_EQ(posix_spawnp(&runner, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  bool gridShown = false;
+  std::optional<LightImage> screen;
+  for (int second = 0; second < 120 && !gridShown; ++second) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    screen = LightScreen(display);
+    gridShown = screen && GridWallMatches(*screen, cells);
+  }
+  EXPECT_TRUE(gridShown) << (screen ? GridWallMatches(*screen, cells).message() : "no screen");
+  if (screen) {
+    // Left of the grid wall's right edge the split page cannot start: magenta left of cyan.
+    const auto [magentaCount, magentaX] = LightRegion(*screen, kMagenta);
+    const auto [cyanCount, cyanX] = LightRegion(*screen, kCyan);
+    EXPECT_GE(magentaCount, 400);
+    EXPECT_GE(cyanCount, 400);
+    EXPECT_LT(magentaX, cyanX);
+  }
+  XCloseDisplay(display);
+  // The tool stops vek at its first page and ends with 0.
+  int status = -1;
+  for (int i = 0; i < 60 && ::waitpid(runner, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (::waitpid(runner, nullptr, WNOHANG) == 0) {
+    ::kill(runner, SIGTERM);
+    ::waitpid(runner, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vektest::ReadFile(dir / "run.log");
+  EXPECT_FALSE(std::filesystem::exists(userHome / ".local/share/vek"));
+}
+
+}  // namespace
+
+#undef None
+#undef Status
+#undef Bool
+#undef True
+#undef False
+#undef Success
+#undef Always
+#undef CurrentTime
+#undef Complex
+#undef Convex
