@@ -420,8 +420,8 @@ void CVideoQuadManager::StopVideo() {
 void CVideoQuadManager::Reset() {
   StopVideo();
   if (m_loading) m_loading->Detach();
-  m_loading.reset(new CVideoLoadingAnimation());
-  m_progressBar = std::make_shared<CVideoProgressBar>();
+  m_loading.reset();
+  m_progressBar.reset();
   if (m_request) m_request->Reset();
   HideLoading();
   m_state = kIdle;
@@ -663,7 +663,8 @@ void CVideoQuadManager::HideLoading() {
 void CVideoQuadManager::DropLoading() {
   if (!m_loading) return;
   m_loading->Detach();
-  if (m_progressBar) m_progressBar->Remove();
+  // Gone with its bar: later download reports have nothing to draw over the video.
+  m_progressBar.reset();
 }
 
 void CVideoQuadManager::RemoveDisplay() {

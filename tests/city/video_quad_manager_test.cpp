@@ -310,7 +310,7 @@ TEST_F(VideoQuadTest, AStreamedVideoGoesToThePlayThreadFiveFramesAfterTheClick) 
 // video texture replaces the loading picture, and when it ends the entry is idle again with the
 // play layout of the buttons.
 TEST_F(VideoQuadTest, ADownloadedClipPlaysAndReturnsToIdleAtItsEnd) {
-  const std::wstring clip = videotest::MakeClip(temp, 0.5);
+  const std::wstring clip = videotest::MakeClip(temp);
   ASSERT_FALSE(clip.empty());
   video->AddSource(1, L"http://127.0.0.1:9/clip.mp4");
   manager->SetCurrentQuad(&quad);
@@ -324,6 +324,23 @@ TEST_F(VideoQuadTest, ADownloadedClipPlaysAndReturnsToIdleAtItsEnd) {
     manager->FrameMove(nullptr, nullptr, 0.02f);
     return manager->GetState() == CVideoQuadManager::kPlaying;
   })) << "entry state " << video->GetState();
+  EXPECT_EQ(video->GetState(), kAreaStatePlaying);
+  EXPECT_EQ(Controls().count(4), 1u);
+  // The loading picture went with its bar; a late download report draws nothing over the video.
+  EXPECT_FALSE(manager->GetLoadingAnimation()->IsRegistered());
+  EXPECT_FALSE(manager->GetProgressBar());
+  manager->SetProgress(0.5f);
+  EXPECT_FALSE(manager->IsProgressPending());
+  // Pause, then play: the paused player is not running, so play starts the clip again.
+  CVideoGraphPlayer& player = world->GetVideoPlayer();
+  manager->DoPlayQAVideo(kQuadId, 120, 260, 1, 0);
+  EXPECT_TRUE(player.IsPaused());
+  EXPECT_EQ(video->GetState(), kAreaStatePaused);
+  EXPECT_EQ(manager->GetState(), CVideoQuadManager::kPlaying);
+  manager->FrameMove(nullptr, nullptr, 0.02f);
+  EXPECT_EQ(manager->GetState(), CVideoQuadManager::kPlaying);
+  manager->DoPlayQAVideo(kQuadId, 120, 260, 1, 0);
+  EXPECT_TRUE(player.IsRunning());
   EXPECT_EQ(video->GetState(), kAreaStatePlaying);
   EXPECT_EQ(Controls().count(4), 1u);
   const auto display = ItemObject(manager->GetDisplayItemId());
