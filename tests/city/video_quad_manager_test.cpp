@@ -511,3 +511,51 @@ TEST(RegisterVideoCodecsTest, HidesTheCodecTrayIcons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoEntryFieldsTest, KindsSourcesAndCopies) {
+  struct Kind {
+    const wchar_t* type;
+    bool playable, control, music;
+  };
+  const Kind kinds[] = {
+      {L"ClickThrough", false, false, false}, {L"Video", true, false, false},       {L"Music", false, false, true},
+      {L"Video_Play", true, true, false},     {L"Video_Pause", true, true, false},  {L"Video_Restart", true, true, false},
+      {L"Video_Spacer", true, true, false},   {L"Nothing", false, false, false},
+  };
+  for (const Kind& k : kinds) {
+    CQuadArea area;
+    area.SetAction(k.type);
+    EXPECT_EQ(area.IsPlayable(), k.playable) << k.type;
+    EXPECT_EQ(area.IsControl(), k.control) << k.type;
+    EXPECT_EQ(area.IsMusic(), k.music) << k.type;
+  }
+  CQuadAreaMgr manager;
+  boost::shared_ptr<CQuadArea> video;
+  ASSERT_TRUE(manager.AddArea(L"", L"", L"rect", L"1,2,3,4", L"Video", 1, 1, video));
+  EXPECT_EQ(video->GetLoop(), 1);
+  EXPECT_EQ(video->GetDownloadFirst(), 1);
+  CQuadAreaSource source;
+  EXPECT_FALSE(video->GetSource(1, &source));
+  video->AddSource(1, L"http://v.test/a.mp4");
+  ASSERT_TRUE(video->GetSource(1, &source));
+  EXPECT_EQ(source.url, CString(L"http://v.test/a.mp4"));
+  // States 1 to 3 are active; a copy keeps state and quad but not the link.
+  for (std::int32_t state = 0; state <= 4; ++state) {
+    video->SetState(state);
+    EXPECT_EQ(video->IsActive(), state >= 1 && state <= 3) << state;
+  }
+  video->SetState(kAreaStatePaused);
+  video->SetQuadId(12);
+  video->SetLink(video);
+  const CQuadArea copy(*video);
+  EXPECT_EQ(copy.GetState(), kAreaStatePaused);
+  EXPECT_EQ(copy.GetQuadId(), 12u);
+  EXPECT_FALSE(copy.GetLink());
+  video->SetLink(nullptr);
+  EXPECT_EQ(manager.RemoveAreasOfKind(1), 1);
+  EXPECT_EQ(manager.RemoveAreasOfKind(1), 0);
+}
+
+}  // namespace
