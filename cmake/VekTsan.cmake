@@ -115,5 +115,10 @@ vek_tsan_suite(app_main_dialogs
 vek_tsan_suite(program_first_light
   FILES program/first_light_e2e_test.cpp
   LIBS vek_plat_image vek_test_service X11)
+
+vek_tsan_suite(city_video_quads
+  FILES city/video_quad_manager_test.cpp
+  LIBS vek_city)
+
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")

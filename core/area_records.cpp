@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
@@ -121,7 +122,10 @@ CQuadArea::CQuadArea(const CQuadArea& source)
       m_shapeName(source.m_shapeName),
       m_shapeIndex(source.m_shapeIndex),
       m_shape(source.m_shape ? source.m_shape->Clone() : nullptr),
-      m_sources(source.m_sources) {}
+      m_sources(source.m_sources),
+      m_picture(source.m_picture),
+      m_state(source.m_state),
+      m_quadId(source.m_quadId) {}
 
 CQuadArea::~CQuadArea() { m_shape.reset(); }
 
@@ -197,4 +201,84 @@ bool CQuadAreaMgr::GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area) {
     }
   }
   return false;
+}
+
+std::int32_t CQuadAreaMgr::RemoveAreasOfKind(std::int32_t kind) {
+  std::vector<unsigned> ids;
+  boost::shared_ptr<CQuadArea> walk;
+  for (bool more = m_areas.GetFirstShared(walk); more; more = m_areas.GetNextShared(walk))
+    if (walk && walk->GetActionKind() == kind) ids.push_back(walk->GetId());
+  std::int32_t removed = 0;
+  for (unsigned id : ids) removed += m_areas.Remove(id) ? 1 : 0;
+  return removed;
+}
+
+// ---- video entries ----
+
+namespace {
+CEntryPictureSlot::RenderList& AreaPictureRenderList() {
+  static CEntryPictureSlot::RenderList list;
+  return list;
+}
+}  // namespace
+
+void CEntryPictureSlot::SetRenderList(RenderList list) { AreaPictureRenderList() = std::move(list); }
+
+void CEntryPictureSlot::Set(std::uint32_t key, const boost::shared_ptr<C3DVisibleEntity>& object) {
+  Remove();
+  const RenderList& list = AreaPictureRenderList();
+  if (!object || !list.add) return;
+  m_id = list.add(object, key);
+  m_key = m_id ? key : 0;
+  m_object = object;
+}
+
+void CEntryPictureSlot::Remove() {
+  if (m_id != 0) {
+    const RenderList& list = AreaPictureRenderList();
+    if (list.remove) list.remove(m_id, m_key);
+  }
+  m_id = 0;
+  m_key = 0;
+  m_object.reset();
+}
+
+bool CQuadArea::GetSource(std::int32_t id, CQuadAreaSource* out) const {
+  const auto found = m_sources->find(id);
+  if (found == m_sources->end()) return false;
+  if (out) *out = found->second;
+  return true;
+}
+
+bool CQuadArea::IsPlayable() const { return m_actionKind == 1 || IsControl(); }
+
+bool CQuadArea::IsControl() const { return m_actionKind >= 3 && m_actionKind <= 6; }
+
+CVector3 CQuadArea::MapPagePoint(float quadWidth, float quadHeight, float pageWidth, float pageHeight,
+                                 const CVector3& a, const CVector3& b, float x, float y) {
+  const float fx = std::min(pageWidth > 0 ? x / pageWidth : 0.0f, 1.0f);
+  const float fy = std::min(pageHeight > 0 ? y / pageHeight : 0.0f, 1.0f);
+  CVector3 along = b - a;
+  along.y = 0;
+  const float length = std::sqrt(along.x * along.x + along.z * along.z);
+  if (length > 0) along *= 1.0f / length;
+  CVector3 point = a + along * ((1.0f - fx) * quadWidth);
+  point.y = (1.0f - fy) * quadHeight;
+  return point;
+}
+
+bool CQuadArea::MapRectToQuad(std::uint32_t pageWidth, std::uint32_t pageHeight, const CVector3& a,
+                              const CVector3& b, const CVector3& c, const CVector3& d, CVector3* bottomLeft,
+                              CVector3* bottomRight, CVector3* topLeft, CVector3* topRight) const {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  if (m_shapeIndex != 1 || !m_shape || !m_shape->GetCorners(x1, y1, x2, y2)) return false;
+  const float w = GetDistanceXZ(c, d);
+  const float h = GetDistanceXY(c, a);
+  const float pw = static_cast<float>(pageWidth), ph = static_cast<float>(pageHeight);
+  const float left = std::min(x1, x2), right = std::max(x1, x2), top = std::min(y1, y2), bottom = std::max(y1, y2);
+  *bottomLeft = MapPagePoint(w, h, pw, ph, a, b, left, bottom);
+  *bottomRight = MapPagePoint(w, h, pw, ph, a, b, right, bottom);
+  *topLeft = MapPagePoint(w, h, pw, ph, a, b, left, top);
+  *topRight = MapPagePoint(w, h, pw, ph, a, b, right, top);
+  return true;
 }

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "core/geometry.h"
 #include "core/tmap.h"
 #include "platform/text/cstring.h"
 
@@ -82,6 +87,46 @@ struct CQuadAreaSource {
   std::int32_t sortOrder = 0;
 };
 
+class C3DVisibleEntity;
+
+// The render-list entry of the picture that shows an area. The render list is the scene world's,
+// above this library; the scene installs how slots reach it before it fills one.
+class CEntryPictureSlot {
+public:
+  struct RenderList {
+    // The new entity's id in the layer `key`.
+    std::function<std::uint32_t(const boost::shared_ptr<C3DVisibleEntity>& object, std::uint32_t key)> add;
+    std::function<void(std::uint32_t id, std::uint32_t key)> remove;
+  };
+  static void SetRenderList(RenderList list);
+
+  CEntryPictureSlot() = default;
+  // A copy names the same render-list entry.
+  CEntryPictureSlot(const CEntryPictureSlot&) = default;
+  CEntryPictureSlot& operator=(const CEntryPictureSlot&) = delete;
+  ~CEntryPictureSlot() { Remove(); }
+
+  // Replaces the picture: the old one leaves the render list, the new one goes in under `key`.
+  void Set(std::uint32_t key, const boost::shared_ptr<C3DVisibleEntity>& object);
+  void Remove();
+
+  std::uint32_t GetId() const { return m_id; }
+  std::uint32_t GetKey() const { return m_key; }
+  boost::shared_ptr<C3DVisibleEntity> GetObject() const { return m_object.lock(); }
+
+private:
+  std::uint32_t m_id = 0;
+  std::uint32_t m_key = 0;
+  boost::weak_ptr<C3DVisibleEntity> m_object;
+};
+
+// Area states of a video entry.
+inline constexpr std::int32_t kAreaStateIdle = 0;
+inline constexpr std::int32_t kAreaStateLoading = 1;
+inline constexpr std::int32_t kAreaStatePlaying = 2;
+inline constexpr std::int32_t kAreaStatePaused = 3;
+inline constexpr std::int32_t kAreaStateFailed = 4;
+
 // One clickable area of a quad. The city scene gives the two texts their meaning and adds the
 // members only it reads (its container, a weak reference, two values, the map of the area's small
 // records); the area's own part is its shape and action.
@@ -115,6 +160,38 @@ public:
   // sources of its original.
   bool AddSource(std::int32_t sortOrder, const CString& url);
   const std::map<std::int32_t, CQuadAreaSource>& GetSources() const { return *m_sources; }
+  // The source stored under `id`; false when there is none.
+  bool GetSource(std::int32_t id, CQuadAreaSource* out) const;
+
+  // ---- what a video entry shows and where it stands ----
+  // Kinds 1 and 3 to 6 (a video and its controls); 3 to 6; 2.
+  bool IsPlayable() const;
+  bool IsControl() const;
+  bool IsMusic() const { return m_actionKind == 2; }
+  // Loading, playing or paused.
+  bool IsActive() const { return m_state >= kAreaStateLoading && m_state <= kAreaStatePaused; }
+  std::int32_t GetLoop() const { return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(m_data1)); }
+  std::int32_t GetDownloadFirst() const {
+    return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(m_data2));
+  }
+  std::int32_t GetState() const { return m_state; }
+  void SetState(std::int32_t state) { m_state = state; }
+  std::uint32_t GetQuadId() const { return m_quadId; }
+  void SetQuadId(std::uint32_t quadId) { m_quadId = quadId; }
+  // The video entry a control entry belongs to.
+  boost::shared_ptr<CQuadArea> GetLink() const { return m_link.lock(); }
+  void SetLink(const boost::shared_ptr<CQuadArea>& video) { m_link = video; }
+  CEntryPictureSlot& GetPictureSlot() { return m_picture; }
+
+  // A page pixel on the quad: its column on the line from A toward B (page column `pageWidth` at
+  // A, column 0 at B), its world height from its row (row 0 at `quadHeight`, the last row at 0).
+  static CVector3 MapPagePoint(float quadWidth, float quadHeight, float pageWidth, float pageHeight,
+                               const CVector3& a, const CVector3& b, float x, float y);
+  // The rectangle's corners on the quad whose bottom edge runs from A to B, with C above A and D
+  // above B. False without a rectangle.
+  bool MapRectToQuad(std::uint32_t pageWidth, std::uint32_t pageHeight, const CVector3& a, const CVector3& b,
+                     const CVector3& c, const CVector3& d, CVector3* bottomLeft, CVector3* bottomRight,
+                     CVector3* topLeft, CVector3* topRight) const;
 
 private:
   CString m_firstText;
@@ -129,6 +206,10 @@ private:
   std::unique_ptr<CAreaShape> m_shape;
   std::shared_ptr<std::map<std::int32_t, CQuadAreaSource>> m_sources =
       std::make_shared<std::map<std::int32_t, CQuadAreaSource>>();
+  CEntryPictureSlot m_picture;
+  std::int32_t m_state = kAreaStateIdle;
+  std::uint32_t m_quadId = 0;
+  boost::weak_ptr<CQuadArea> m_link;
 };
 
 // The areas of one quad by id.
@@ -155,6 +236,8 @@ public:
   bool FindAreaAt(std::uint32_t x, std::uint32_t y, boost::shared_ptr<CQuadArea>& area);
   // The video area (action kind 1) of the lowest id.
   bool GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area);
+  // Removes every area of the action kind; the number removed.
+  std::int32_t RemoveAreasOfKind(std::int32_t kind);
 
 private:
   CTMap<CQuadArea> m_areas;
