@@ -79,6 +79,15 @@ void DoCityBuildStepInit3D(C3DCity& city) {
   controller->SetPlaceName(ChoosePlaceName(false, nullptr, names, language), CString());
 }
 
+void DoFinishPlaceLoad(bool refresh) {
+  CMainController* controller = CMainController::GetInstance();
+  controller->DoRegisterPlaceCategories(refresh);
+  controller->DoStartPlaceTour();
+  // Nothing suspends the frame cap yet: a loaded place always runs capped at the 3D step count.
+  FrameCapEnabled = true;
+  if (FrameCap.waitStepCount != CFrameCapValues::kStepCount3D) FrameCap.waitStepCount = CFrameCapValues::kStepCount3D;
+}
+
 bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND parent) {
   switch (step) {
     case 0: {
@@ -108,6 +117,9 @@ void InstallCitySceneLinks(CCitySceneSource source) {
     C3DCity* city = SceneCity();
     return city == nullptr || RunCitySceneStep(*city, step, SceneDevice(), static_cast<HWND>(data));
   };
+
+  CityBuildLinks.enterCityView = [] { CMainController::GetInstance()->DoEnterCityView(); };
+  CityBuildLinks.finishPlaceLoad = DoFinishPlaceLoad;
 
   CControllerLinks& links = ControllerLinks;
   // The page pipeline runs with the page-texture step of the frame (every 0.05 s or when forced).

@@ -230,6 +230,8 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   EXPECT_TRUE(InCity);
   EXPECT_TRUE(ThreeDInterfaceCreated);
   EXPECT_FALSE(Seen(StopLoading));
+  EXPECT_TRUE(FrameCapEnabled) << "the place load finished";
+  EXPECT_EQ(FrameCap.waitStepCount, CFrameCapValues::kStepCount3D);
 
   // Step 0: the place name of the user's language, the viewpoint at the default start.
   EXPECT_EQ(CMainController::GetInstance()->GetPlaceName(), CString(L"Harbour"));

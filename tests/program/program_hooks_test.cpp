@@ -168,7 +168,15 @@ TEST(ProgramStartup, TheCommunicationLayerTakesTheShellsOperations) {
   CVector3 position, lookAt;
   EXPECT_FALSE(app::UserPositionAndLookAt(position, lookAt));
   EXPECT_TRUE(CommLayerLinks.clearHistory && CommLayerLinks.refreshMenus && CommLayerLinks.hideGroupTooltips &&
-              CommLayerLinks.stopGeneration);
+              CommLayerLinks.stopGeneration && CommLayerLinks.updateMenusForLoading &&
+              CommLayerLinks.pageRendererCount);
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const float renderers = settings.GetValue(VS_Xs);
+  settings.SetValue(VS_Xs, 0);
+  EXPECT_EQ(CommLayerLinks.pageRendererCount(), 1);
+  settings.SetValue(VS_Xs, 3);
+  EXPECT_EQ(CommLayerLinks.pageRendererCount(), 3);
+  settings.SetValue(VS_Xs, renderers);
   Vekra::CVekEventMgr::DestroyInstance();
 }
 
@@ -204,7 +212,8 @@ TEST(ProgramStartup, TheStartAsksForTheUniverseAndTheFrameShowsTheRestartNotice)
 TEST(ProgramStartup, TheCityBuildAndFrameReachTheSceneCity) {
   ResetCityEntryState();
   InstallProgramHooks();
-  EXPECT_TRUE(CityBuildLinks.cityStep && CityBuildLinks.computeBoundingBox && CityBuildLinks.stepGraphics);
+  EXPECT_TRUE(CityBuildLinks.cityStep && CityBuildLinks.computeBoundingBox && CityBuildLinks.stepGraphics &&
+              CityBuildLinks.enterCityView && CityBuildLinks.finishPlaceLoad);
   const CControllerLinks& links = ControllerLinks;
   EXPECT_TRUE(links.updatePageTextures && links.releaseLoadQueues && links.currentCityId && links.cityBounds &&
               links.findQuad && links.quadPlacement);
