@@ -33,7 +33,7 @@ void DoFinishPlaceLoad(bool refresh);
 // height 0 to one unit above the top.
 void CityOctreeBox(const float cityBox[6], float out[6]);
 
-// Fills the city's parts of CityBuildLinks (box, build steps, validity) and of ControllerLinks
-// (the page pipeline each frame, the load queues, the quad map, the bounds and the city id).
-// Links other parts fill (the loader's) are left as they are.
+// Fills the city's parts of CityBuildLinks (box, build steps, entry and place-load work) and of
+// ControllerLinks (the page pipeline each frame, the load queues, the quad map, the bounds and the
+// city id). Links other parts fill (the loader's) are left as they are.
 void InstallCitySceneLinks(CCitySceneSource source);

@@ -262,6 +262,9 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   CitySceneGlobals().quadsChanged = true;
   for (int frame = 0; frame < 3; ++frame) {
     clock.AdvanceMs(60);
+    // As while a load holds the frame: no idle wait, and the page textures are updated this frame
+    // (the controller's frame timers may carry the clock of an earlier test).
+    controller.SetLoadingLock(true);
     ASSERT_EQ(controller.DoFrameMove(), S_OK);
     ASSERT_EQ(controller.DoRender(), S_OK);
   }
