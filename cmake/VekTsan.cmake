@@ -120,5 +120,8 @@ vek_tsan_suite(city_video_quads
   FILES city/video_quad_manager_test.cpp
   LIBS vek_city)
 
+vek_tsan_suite(controller_city_build
+  FILES controller/city_build_gl_test.cpp
+  LIBS vek_controller vek_groups)
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")

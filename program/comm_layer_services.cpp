@@ -1,10 +1,14 @@
 #include "program/comm_layer_services.h"
 
+#include <algorithm>
+
 #include "app/main_view_utils.h"
+#include "app/vek_menu.h"
 #include "city/error_box.h"
 #include "city/generator_manager.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "core/settings.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
 #include "events/hl_events_mgr.h"
@@ -36,6 +40,11 @@ void ShowRestartNotice() {
 void FillCommLayerLinks() {
   CCommLayerLinks& links = CommLayerLinks;
   links.hideGroupTooltips = HideGroupTooltips;
+  links.updateMenusForLoading = [](bool idle) { UpdateMenusForLoading(idle); };
+  // The page renderers the program runs (Xs), at least one.
+  links.pageRendererCount = [] {
+    return std::max(1, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xs)));
+  };
   links.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
   // Only a renderer client that was made has anything to stop.
   links.stopGeneration = [] {

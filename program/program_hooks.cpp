@@ -15,6 +15,7 @@
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
 #include "net/texture_cache.h"
+#include "program/city_build_services.h"
 #include "program/comm_layer_services.h"
 #include "program/shell_services.h"
 #include "program/startup_services.h"
@@ -22,6 +23,7 @@
 void InstallProgramHooks() {
   InstallShellServices();
   InstallCommLayerServices();
+  InstallCityBuildServices();
   InstallDialogAndCityServices();
   RegisterMainViewStateWithEventPump();
   Vekra::RegisterGroupsEventHooks();

@@ -107,7 +107,7 @@ public:
         return true;
       case CC_SetInCity_Delay: return layer.DoSetInCityDelay();
       case TimerInDelayUpdate: return layer.DoInDelayUpdate();
-      case EnterCity: layer.DoCityEntered(); return true;
+      case Vekra::EnterCity: layer.DoCityEntered(); return true;
       case StopLoading: return layer.DoStopLoading() && layer.DoFinishStopLoading();
       default: return true;
     }
@@ -192,7 +192,7 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   for (std::int32_t code = CC_Start_TextureCache; code <= CC_SetInCity_Delay; ++code) expected.push_back(code);
   EXPECT_EQ(build, expected);
   // Entered no earlier than the city's delay (3 s), after the ticks it needed.
-  EXPECT_NE(std::find(dispatcher.codes.begin(), dispatcher.codes.end(), EnterCity), dispatcher.codes.end());
+  EXPECT_NE(std::find(dispatcher.codes.begin(), dispatcher.codes.end(), Vekra::EnterCity), dispatcher.codes.end());
   EXPECT_GE(loaderTicks, 3);
 }
 
@@ -235,7 +235,7 @@ TEST_F(CityEntryTest, SplashKeepsTheEntryTwoSecondsAway) {
   CitySplashStampMs = static_cast<std::int64_t>(plat::TickCount64()) - 500;
   ASSERT_TRUE(g_interfaceCommunicationLayer->DoInDelayUpdate());
   float timer = 0.0f, total = 0.0f;
-  ASSERT_TRUE(CVekEventMgr::GetInstance()->FindEvent(EnterCity, &timer, &total, VEK_LIST_BOTH));
+  ASSERT_TRUE(CVekEventMgr::GetInstance()->FindEvent(Vekra::EnterCity, &timer, &total, VEK_LIST_BOTH));
   EXPECT_FLOAT_EQ(timer, 1.5f);
   EXPECT_FLOAT_EQ(total, -1.0f);
 }

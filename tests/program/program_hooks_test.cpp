@@ -12,6 +12,8 @@
 #include "app/main_view_state.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "city/village.h"
+#include "city/city3d.h"
+#include "controller/city_entry.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "core/hook_points.h"
@@ -167,7 +169,15 @@ TEST(ProgramStartup, TheCommunicationLayerTakesTheShellsOperations) {
   CVector3 position, lookAt;
   EXPECT_FALSE(app::UserPositionAndLookAt(position, lookAt));
   EXPECT_TRUE(CommLayerLinks.clearHistory && CommLayerLinks.refreshMenus && CommLayerLinks.hideGroupTooltips &&
-              CommLayerLinks.stopGeneration);
+              CommLayerLinks.stopGeneration && CommLayerLinks.updateMenusForLoading &&
+              CommLayerLinks.pageRendererCount);
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const float renderers = settings.GetValue(VS_Xs);
+  settings.SetValue(VS_Xs, 0);
+  EXPECT_EQ(CommLayerLinks.pageRendererCount(), 1);
+  settings.SetValue(VS_Xs, 3);
+  EXPECT_EQ(CommLayerLinks.pageRendererCount(), 3);
+  settings.SetValue(VS_Xs, renderers);
   Vekra::CVekEventMgr::DestroyInstance();
 }
 
@@ -196,6 +206,26 @@ TEST(ProgramStartup, TheStartAsksForTheUniverseAndTheFrameShowsTheRestartNotice)
   EXPECT_EQ(boxes[0].box.text, CString(L"The changes made to 'Display wall resolution' and 'Display wall downloading' "
                                        L"will only take effect next time you run Vek"));
   Vekra::CVekEventMgr::DestroyInstance();
+}
+
+// The city's build steps and frame reach the scene city the loader fills; without a city they
+// change nothing and succeed.
+TEST(ProgramStartup, TheCityBuildAndFrameReachTheSceneCity) {
+  ResetCityEntryState();
+  InstallProgramHooks();
+  EXPECT_TRUE(CityBuildLinks.cityStep && CityBuildLinks.computeBoundingBox && CityBuildLinks.stepGraphics &&
+              CityBuildLinks.enterCityView && CityBuildLinks.finishPlaceLoad);
+  const CControllerLinks& links = ControllerLinks;
+  EXPECT_TRUE(links.updatePageTextures && links.releaseLoadQueues && links.currentCityId && links.cityBounds &&
+              links.findQuad && links.quadPlacement);
+  ASSERT_EQ(C3DCity::Current(), nullptr);
+  EXPECT_TRUE(CityBuildLinks.computeBoundingBox());
+  EXPECT_TRUE(CityBuildLinks.cityStep(1, nullptr));
+  EXPECT_EQ(links.currentCityId(), 0);
+  EXPECT_EQ(links.findQuad(5), nullptr);
+  CVector3 low, high;
+  EXPECT_FALSE(links.cityBounds(low, high));
+  ResetCityEntryState();
 }
 
 }  // namespace

@@ -1,0 +1,291 @@
+// A city read from a fixture description, built and entered through the process-event queue by
+// the communication layer and the city's build links, then updated and drawn by the controller's
+// own frame on the software rasteriser, without the network.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "city/city3d.h"
+#include "city/city_description_reader.h"
+#include "city/skin_table.h"
+#include "city/world.h"
+#include "city/xml_name_tables.h"
+#include "controller/city_entry.h"
+#include "controller/city_scene_links.h"
+#include "controller/command_urls.h"
+#include "controller/controller_state.h"
+#include "controller/interface_comm_layer.h"
+#include "controller/main_controller.h"
+#include "core/settings.h"
+#include "core/vek_xml_parser.h"
+#include "engine/camera.h"
+#include "engine/entity_object.h"
+#include "events/hl_events_mgr.h"
+#include "events/stats_manager.h"
+#include "events/vek_event_mgr.h"
+#include "net/universe.h"
+#include "platform/time/time.h"
+#include "platform/ui/answerer.h"
+#include "tests/platform/d3d8/gl_fixture.h"
+
+namespace {
+
+using namespace Vekra;
+using namespace d3d8gltest;
+
+constexpr UINT kBuildWidth = 1020;
+constexpr UINT kBuildHeight = 570;
+
+class BuildCity : public C3DCity {
+public:
+  BuildCity() : C3DCity(2, [](CSkinInfo&, int, int, BYTE) { return false; }) {}
+};
+
+struct BuildTexture {
+  const char* name;
+  BYTE r, g, b;
+};
+// The standard textures the fixture city shows, one plain colour each.
+constexpr BuildTexture kBuildTextures[] = {{"black.dds", 0, 0, 0},          {"sysNotLoaded.png", 200, 40, 40},
+                                           {"sysNoContent.png", 40, 40, 200}, {"sysBlank.dds", 128, 128, 128},
+                                           {"sysSubwayfront.jpg", 40, 160, 40}, {"sysParticle.tga", 255, 255, 255}};
+
+// Offers the build's process events to the communication layer as the main view does, moving the
+// application state on after each build event.
+class BuildDispatcher : public CVekEventProcessCallback {
+public:
+  bool ProcessEvent(std::int32_t code) override {
+    codes.push_back(code);
+    CInterfaceCommunicationLayer& layer = *g_interfaceCommunicationLayer;
+    switch (code) {
+      case CityLoaded_NoThumbnails: return layer.DoCityLoaded();
+      case CreateCity: layer.DoCreateCity(); return true;
+      case CC_Start_TextureCache:
+        if (layer.DoStartTextureCache()) layer.SetApplicationState(16, false, false, 0);
+        return true;
+      case CC_Init3D:
+      case CC_CreateTreeAndQuads:
+      case CC_LoadThumbnails:
+      case CC_Use3DResources:
+      case CC_3DCheck:
+      case CC_CreateWalkBys:
+      case CC_ParticlePath:
+      case CC_3DUserInterface:
+        if (layer.DoCityBuildStep(code - CC_Init3D)) layer.SetApplicationState(17 + code - CC_Init3D, false, false, 0);
+        return true;
+      case CC_SetInCity_Delay: return layer.DoSetInCityDelay();
+      case TimerInDelayUpdate: return layer.DoInDelayUpdate();
+      case Vekra::EnterCity: layer.DoCityEntered(); return true;
+      case StopLoading: return layer.DoStopLoading() && layer.DoFinishStopLoading();
+      default: return true;
+    }
+  }
+  std::vector<std::int32_t> codes;
+};
+
+// Every colour channel within `tolerance` of tests/fixtures/controller/<name>, but for at most
+// `outliers` pixels (edges a rasteriser may place differently).
+::testing::AssertionResult BuildMatchesReference(const plat::d3d8::RgbaImage& image, const std::string& name,
+                                                 int tolerance, std::size_t outliers) {
+  const std::filesystem::path actual = ActualPicturePath(name);
+  if (!plat::d3d8::WritePng(actual.string(), image)) return ::testing::AssertionFailure() << "cannot write " << actual;
+  plat::d3d8::RgbaImage reference;
+  if (!plat::d3d8::ReadPng(vektest::FixturePath("controller/" + name).string(), &reference))
+    return ::testing::AssertionFailure() << "no reference " << name << "; this run's picture is " << actual;
+  if (reference.width != image.width || reference.height != image.height)
+    return ::testing::AssertionFailure() << "size differs from the reference";
+  std::size_t off = 0;
+  for (UINT y = 0; y < image.height; ++y)
+    for (UINT x = 0; x < image.width; ++x)
+      if (!ColorNear(PixelAt(image, x, y), PixelAt(reference, x, y), tolerance)) ++off;
+  if (off > outliers) return ::testing::AssertionFailure() << off << " pixels differ (picture: " << actual << ")";
+  return ::testing::AssertionSuccess();
+}
+
+class CityBuildGlTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetCommLayerProcessState();
+    ResetControllerProcessState();
+    ResetCommandUrlState();
+    ResetCityEntryState();
+    CVekEventMgr::DestroyInstance();
+    CHLEventsMgr::GetInstance()->ClearQueue();
+    CUniverse::GetInstance()->Clear();
+    GetLoadingState() = CLoadingState();
+    MainViewState = 0;
+    InCity = false;
+
+    UseSoftwareRasterizer();
+    plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
+    d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp = SmallParameters(kBuildWidth, kBuildHeight);
+    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, FakeWindow(),
+                                D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &device),
+              D3D_OK);
+    std::filesystem::create_directories(program.path() / "textures");
+    for (const BuildTexture& t : kBuildTextures) {
+      plat::d3d8::RgbaImage image;
+      image.width = image.height = 8;
+      for (int i = 0; i < 64; ++i) image.pixels.insert(image.pixels.end(), {t.r, t.g, t.b, 255});
+      ASSERT_TRUE(plat::d3d8::WritePng((program.path() / "textures" / t.name).string(), image));
+    }
+    CVekSettings& settings = *CVekSettings::GetInstance();
+    settings.Reset();
+    settings.SetValue(VS_GroundRed, 150);
+    settings.SetValue(VS_GroundGreen, 150);
+    settings.SetValue(VS_GroundBlue, 150);
+    settings.SetValue(VS_GradFogBuildingsOnHeight, 0);
+    settings.SetValue(VS_LoadAMapFile, 0);
+    settings.SetValue(VS_LanguageLCID, 1);
+    settings.SetText(VS_ProgramFolder, CString((program.path().wstring() + L"/").c_str()));
+    SetTextureTempFolder(program.path().wstring().c_str());
+    CStatsManager::GetInstance()->SetDataFolder(program.path().wstring());
+    C3DWorld::GetInstance()->SetDevice(device);
+    CMainController::GetInstance()->SetDevice(device);
+    GetViewGlobals().aspectRatio = static_cast<float>(kBuildWidth) / kBuildHeight;
+
+    CUniverseCity known;
+    known.CityId = 31;
+    known.URL = L"http://cities.invalid/";
+    known.PublicKey = L"key";
+    known.CityEntryDelay = 1000;
+    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(known));
+    CommLayerLinks.pageRendererCount = [] { return 1; };
+    InstallCitySceneLinks({[this]() -> C3DCity* { return city.get(); }, [this] { return device; }});
+    CityBuildLinks.stepGraphics = [] { return static_cast<void*>(FakeWindow()); };
+    FirstEntryRequest = false;
+    CVekEventMgr::GetInstance()->SetEventProcessCallback(&dispatcher);
+  }
+
+  void TearDown() override {
+    CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
+    ResetCityEntryState();
+    ResetCommandUrlState();
+    ResetCommLayerProcessState();
+    ResetControllerProcessState();
+    CVekEventMgr::DestroyInstance();
+    CHLEventsMgr::GetInstance()->ClearQueue();
+    InCity = false;
+    CMainController::GetInstance()->SetDevice(nullptr);
+    city.reset();
+    C3DWorld::DestroyInstance();
+    CSkinTable::GetInstance()->Clear();
+    CStatsManager::DestroyInstance();
+    CVekSettings::GetInstance()->Reset();
+    if (device != nullptr) device->Release();
+    if (d3d != nullptr) d3d->Release();
+    plat::d3d8::SetBackendFactory({});
+  }
+
+  // The city as the loader leaves it: the description read into it by the city's reader.
+  void ReadFixtureCity() {
+    city = std::make_unique<BuildCity>();
+    RegisterCityXmlNameTables();
+    CCityDocumentReader& reader = GetCityDocumentReader();
+    reader.SetTargetObject(city.get());
+    reader.SetReplyTarget(city.get(), &city->Replies());
+    CVekXMLParser::SetDocumentReader(&reader);
+    const std::string path = vektest::FixturePath("city/description_small.xml").string();
+    const bool parsed = CVekXMLParser::GetInstance()->ParseFile(CString(std::wstring(path.begin(), path.end()).c_str()));
+    CVekXMLParser::SetDocumentReader(nullptr);
+    reader.SetTargetObject(nullptr);
+    reader.SetReplyTarget(nullptr, nullptr);
+    ASSERT_TRUE(parsed);
+  }
+
+  void Run(float seconds, float step) {
+    for (float t = 0.0f; t < seconds; t += step) {
+      clock.AdvanceMs(static_cast<std::uint64_t>(step * 1000.0f));
+      CVekEventMgr::GetInstance()->ProcessEvents(step);
+    }
+  }
+
+  bool Seen(std::int32_t code) const {
+    return std::find(dispatcher.codes.begin(), dispatcher.codes.end(), code) != dispatcher.codes.end();
+  }
+
+  plat::ManualClock clock;
+  plat::ScopedClock scopedClock{clock};
+  BuildDispatcher dispatcher;
+  IDirect3D8* d3d = nullptr;
+  IDirect3DDevice8* device = nullptr;
+  vektest::TempDir program;
+  std::unique_ptr<BuildCity> city;
+  std::shared_ptr<plat::ScriptedAnswerer> answers = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped{answers};
+};
+
+TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame) {
+  ReadFixtureCity();
+  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+  Run(4.0f, 0.1f);
+  ASSERT_EQ(MainViewState, 26) << "entered";
+  EXPECT_TRUE(InCity);
+  EXPECT_TRUE(ThreeDInterfaceCreated);
+  EXPECT_FALSE(Seen(StopLoading));
+  EXPECT_TRUE(FrameCapEnabled) << "the place load finished";
+  EXPECT_EQ(FrameCap.waitStepCount, CFrameCapValues::kStepCount3D);
+
+  // Step 0: the place name of the user's language, the viewpoint at the default start.
+  EXPECT_EQ(CMainController::GetInstance()->GetPlaceName(), CString(L"Harbour"));
+  EXPECT_FLOAT_EQ(UserEye.x, 1.0f);
+  EXPECT_FLOAT_EQ(UserEye.z, 1.0f);
+  // Step 1: the octree over the quads' box (their top-left corners give the maxima), one unit
+  // wider and from the ground to one above the top; both quads of the description are in the scene.
+  C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
+  ASSERT_NE(tree.GetRoot(), nullptr);
+  const float* bounds = tree.GetRoot()->bounds;
+  EXPECT_FLOAT_EQ(bounds[0], -1.0f);
+  EXPECT_FLOAT_EQ(bounds[1], 0.0f);
+  EXPECT_FLOAT_EQ(bounds[3], 1.0f);
+  EXPECT_FLOAT_EQ(bounds[4], 3.0f);
+  EXPECT_EQ(tree.m_depthLimit, 4u);
+  EXPECT_GT(tree.m_leafCount, 0u);
+  EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 2u);
+  EXPECT_NE(city->FindQuadScene(5), nullptr);
+  // Step 4: the far plane comes from the finished scene.
+  EXPECT_GT(city->outerVisibility(), 3.0f);
+
+  // The controller's frame runs the city's page pipeline (which takes the changed-quads flag)
+  // and draws the scene, from a place inside the city in front of the wall.
+  CMainController& controller = *CMainController::GetInstance();
+  CVector3 eye, target;
+  ASSERT_TRUE(controller.GetQuadViewPoint(5, true, &eye, &target)) << "the quad map reaches the controller";
+  controller.GetViewpoint().SetEyeAndTarget(CVector3(-0.9f, 0.5f, -0.9f), CVector3(0.6f, 0.35f, 0.0f));
+  CitySceneGlobals().quadsChanged = true;
+  for (int frame = 0; frame < 3; ++frame) {
+    clock.AdvanceMs(60);
+    // As while a load holds the frame: no idle wait, and the page textures are updated this frame
+    // (the controller's frame timers may carry the clock of an earlier test).
+    controller.SetLoadingLock(true);
+    ASSERT_EQ(controller.DoFrameMove(), S_OK);
+    ASSERT_EQ(controller.DoRender(), S_OK);
+  }
+  EXPECT_FALSE(CitySceneGlobals().quadsChanged.load()) << "the city's FrameMove ran";
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  plat::d3d8::RgbaImage image;
+  ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &image), D3D_OK);
+  ASSERT_EQ(image.width, kBuildWidth);
+  ASSERT_EQ(image.height, kBuildHeight);
+  EXPECT_TRUE(BuildMatchesReference(image, "city_build_entered.png", 12, kBuildWidth * 4));
+  EXPECT_TRUE(answers->Boxes().empty());
+}
+
+TEST_F(CityBuildGlTest, ACityWithoutQuadsStopsAtTheFirstStep) {
+  city = std::make_unique<BuildCity>();
+  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+  Run(1.0f, 0.1f);
+  EXPECT_TRUE(Seen(StopLoading));
+  EXPECT_FALSE(Seen(CC_CreateTreeAndQuads));
+  EXPECT_NE(MainViewState, 26);
+  EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 0u);
+}
+
+}  // namespace
