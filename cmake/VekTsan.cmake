@@ -112,6 +112,7 @@ vek_tsan_suite(city_scene
 vek_tsan_suite(app_main_dialogs
   FILES app/main_dialogs_e2e_test.cpp
   LIBS vek_app)
+
 vek_tsan_suite(program_first_light
   FILES program/first_light_e2e_test.cpp
   LIBS vek_plat_image vek_test_service X11)
@@ -123,5 +124,6 @@ vek_tsan_suite(city_video_quads
 vek_tsan_suite(controller_city_build
   FILES controller/city_build_gl_test.cpp
   LIBS vek_controller vek_groups)
+
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
