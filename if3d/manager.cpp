@@ -529,4 +529,14 @@ void CManager::TrackMouseOverDialogs(UINT message, WPARAM wParam, LPARAM lParam)
     if (record->dialog) record->dialog->TrackMouseInside(message, wParam, lParam);
 }
 
+// ---- popup menu ----
+
+bool CManager::ShowPopupMenu(std::uint32_t interfaceId, std::uint32_t renderLayer, CTrigger* trigger) {
+  return m_popupMenu && m_popupMenu->DoShow(interfaceId, renderLayer, trigger, false);
+}
+
+bool CManager::ShowPopupPullRight(CTrigger* trigger) {
+  return m_popupMenu && m_popupMenu->DoShowPullRight(trigger);
+}
+
 }  // namespace IF3D

@@ -143,6 +143,9 @@ public:
   // No fallback texture is loaded from now on.
   void DisableDefaultImageTexture();
 
+  // Both act only once the popup menu exists (the first build makes it).
+  bool ShowPopupMenu(std::uint32_t interfaceId, std::uint32_t renderLayer, CTrigger* trigger);
+  bool ShowPopupPullRight(CTrigger* trigger);
   boost::shared_ptr<CPopupMenu> GetPopupMenu() const { return m_popupMenu; }
   // The render layers of the kinds (generic: before the definition's own "Layer").
   std::int32_t GetGenericLayerBase() const { return m_layerGeneric; }
