@@ -5,9 +5,11 @@
 #include "core/debug_log.h"
 #include "if3d/action_manager.h"
 #include "if3d/default_dialog.h"
+#include "if3d/edit_box.h"
 #include "if3d/image_manager.h"
 #include "if3d/onload_events.h"
 #include "if3d/popup_menu.h"
+#include "if3d/strings.h"
 #include "if3d/text_manager.h"
 #include "if3d/texture_manager.h"
 #include "if3d/trigger.h"
@@ -427,6 +429,51 @@ CTriggerArea* CManager::FindTriggerAreaWithParam(std::uint32_t interfaceId, cons
   CTriggerArea* area = nullptr;
   if (!CTriggerManager::GetInstance()->FindLinkParam(interfaceId, linkName, paramName, param, &area)) return nullptr;
   return area;
+}
+
+CImage* CManager::GetTriggerParamImage(IFD::CInterfaceMgr* definition, const wchar_t* linkName,
+                                       const wchar_t* paramName, CTriggerArea** area) {
+  if (definition == nullptr || linkName == nullptr) return nullptr;
+  IFD::Param param;
+  CTriggerArea* found = nullptr;
+  if (!CTriggerManager::GetInstance()->FindLinkParam(definition->GetId(), linkName, paramName, param, &found))
+    return nullptr;
+  if (area != nullptr) *area = found;
+  if (!param.ImageIdSet) return nullptr;
+  return GetImage(definition->GetId(), static_cast<std::uint32_t>(param.ImageId));
+}
+
+CText* CManager::GetTriggerParamText(IFD::CInterfaceMgr* definition, const wchar_t* linkName,
+                                     const wchar_t* paramName, CTriggerArea** area) {
+  if (definition == nullptr || linkName == nullptr) return nullptr;
+  IFD::Param param;
+  CTriggerArea* found = nullptr;
+  if (!CTriggerManager::GetInstance()->FindLinkParam(definition->GetId(), linkName, paramName, param, &found))
+    return nullptr;
+  if (area != nullptr) *area = found;
+  if (!param.TextIdSet) return nullptr;
+  return GetText(definition->GetId(), static_cast<std::uint32_t>(param.TextId));
+}
+
+CImage* CManager::GetTriggerParamImageByType(int kind, const wchar_t* linkName, const wchar_t* paramName,
+                                             CTriggerArea** area) {
+  return GetTriggerParamImage(GetInterfaceMgrByType(kind), linkName,
+                              paramName != nullptr ? paramName : L"default_image", area);
+}
+
+CText* CManager::GetTriggerParamTextByType(int kind, const wchar_t* linkName, const wchar_t* paramName,
+                                           CTriggerArea** area) {
+  return GetTriggerParamText(GetInterfaceMgrByType(kind), linkName, paramName != nullptr ? paramName : L"default_text",
+                             area);
+}
+
+bool CManager::FocusGroupChatEdit() {
+  if (m_groupChat == nullptr || !m_groupChatDialog) return false;
+  const CString name = CStrings::GetInstance()->GetLinkString(2);
+  boost::shared_ptr<CEditBox> box;
+  GetTriggerEditBoxByType(box, 1, name.GetString());
+  if (!box || box->GetControl() == nullptr) return false;
+  return C3DInterfaceDialog::SetFocusControl(box->GetControl());
 }
 
 // ---- edits ----

@@ -113,6 +113,18 @@ public:
   void GetTriggerListViewByType(boost::shared_ptr<CListBox>& out, int kind, const wchar_t* linkName);
   void GetTriggerProgressControl(boost::shared_ptr<CProgressControl>& out, IFD::CInterfaceMgr* definition,
                                  const wchar_t* linkName);
+  // The live image (text) of the interface named by the "ImageId" ("TextId") of the first trigger
+  // area's link `linkName` carrying `paramName`; `area` gets that trigger area. Null for a null
+  // definition or link name. The by-kind forms use the kept definition and default the parameter
+  // to "default_image" ("default_text").
+  CImage* GetTriggerParamImage(IFD::CInterfaceMgr* definition, const wchar_t* linkName, const wchar_t* paramName,
+                               CTriggerArea** area);
+  CText* GetTriggerParamText(IFD::CInterfaceMgr* definition, const wchar_t* linkName, const wchar_t* paramName,
+                             CTriggerArea** area);
+  CImage* GetTriggerParamImageByType(int kind, const wchar_t* linkName, const wchar_t* paramName, CTriggerArea** area);
+  CText* GetTriggerParamTextByType(int kind, const wchar_t* linkName, const wchar_t* paramName, CTriggerArea** area);
+  // Gives the group chat's "group_chat_edit" box the focus; false without a group chat or box.
+  bool FocusGroupChatEdit();
   CTriggerArea* FindTriggerAreaWithParam(std::uint32_t interfaceId, const wchar_t* linkName,
                                          const wchar_t* paramName);
 

@@ -324,6 +324,12 @@ TEST_F(PopupMenuTest, ClicksCloseChooseAndPage) {
   EXPECT_TRUE(Opener()->GetArea()->IsEnabled());
   Frame();
   EXPECT_TRUE(Popup()->IsVisible()) << "the pointer is still over the opener";
+  SendMessageW(m_view, WM_LBUTTONUP, 0, PopupAt(openerX, openerY));
+  EXPECT_TRUE(Popup()->IsCloseOnNextUpdate()) << "a release anywhere";
+  Frame();
+  EXPECT_FALSE(Popup()->IsVisible());
+  Click(openerX, openerY);
+  ASSERT_TRUE(Popup()->IsVisible());
 
   // Next: the menu stays and shows page 1.
   POINT next = Row(4);
@@ -344,12 +350,12 @@ TEST_F(PopupMenuTest, ClicksCloseChooseAndPage) {
   EXPECT_EQ(m_fired.back().link, L"join_user");
   EXPECT_EQ(m_fired.back().menuIndex, L"3");
   EXPECT_TRUE(Popup()->IsVisible());
+  // The menu hears a release before the interface does: the Next click's own release was
+  // cancelled by the page change, which also asked to ignore the next one, this one.
   Frame();
-  if (Popup()->IsVisible()) {
-    // The ignored release was this one: the next release closes it.
-    Click(row3.x, row3.y);
-    Frame();
-  }
+  EXPECT_TRUE(Popup()->IsVisible());
+  SendMessageW(m_view, WM_LBUTTONUP, 0, PopupAt(row3.x, row3.y));
+  Frame();
   EXPECT_FALSE(Popup()->IsVisible());
   EXPECT_EQ(Popup()->GetInterfaceId(), 0u);
   EXPECT_EQ(m_definition->Texts.size(), 6u) << "the items left the definition";
