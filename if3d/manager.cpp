@@ -240,6 +240,8 @@ void CManager::DoDestroyInterface(bool detach, IFD::CInterfaceMgr*& definition,
   // The items of the interface go before its dialog: on-load events, images, texts, trigger
   // areas, actions, textures. The id is never 0 here, which would mean every interface.
   const std::uint32_t id = definition->GetId();
+  // An open menu points at this interface's triggers: it closes while they still exist.
+  if (m_popupMenu && m_popupMenu->GetInterfaceId() == id) m_popupMenu->DoHide();
   COnLoadEventManager::GetInstance()->RemoveForInterface(id);
   CImageManager::GetInstance()->RemoveImages(id);
   CTextManager::GetInstance()->RemoveTexts(id);

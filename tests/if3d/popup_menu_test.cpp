@@ -412,6 +412,13 @@ TEST_F(PopupMenuTest, PullRightOpensOnMouseEnterOneLayerHigher) {
   EXPECT_FALSE(Popup()->IsVisible());
   EXPECT_FALSE(Popup()->GetChild());
   EXPECT_EQ(m_definition->Texts.size(), 6u);
+
+  // An interface destroyed under its open menu closes the menu first.
+  ASSERT_TRUE(OpenDirect());
+  m_definition.reset();
+  EXPECT_FALSE(Popup()->IsVisible());
+  EXPECT_EQ(Popup()->GetInterfaceId(), 0u);
+  Frame();
 }
 
 TEST_F(PopupMenuTest, RemoveDisableAndChangeItems) {
