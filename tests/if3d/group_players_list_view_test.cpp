@@ -12,6 +12,7 @@
 
 #include "groups/group_player.h"
 #include "if3d/manager.h"
+#include "if3d/popup_menu.h"
 #include "if3d/onload_events.h"
 #include "if3d/text_manager.h"
 #include "if3d/trigger.h"
@@ -254,6 +255,45 @@ TEST_F(GroupPlayersListViewTest, StatusChangesRefreshAtMostOncePerSecond) {
   m_listView->Tick(2.0f);
   m_listView->Tick(0.0f);
   EXPECT_EQ(Rows().size(), 4u) << "status 6 has no row";
+}
+
+// A row's popup: the cloned area opens the menu, and its item's link reaches the owner's callback
+// with the row's member as "player_id".
+TEST_F(GroupPlayersListViewTest, ARowsPopupItemNamesItsPlayer) {
+  Build();
+  std::vector<std::pair<std::wstring, std::wstring>> fired;
+  CManager::GetInstance()->SetDialogCallback(
+      [&fired](std::int32_t, void* data, std::int32_t, C3DInterfaceControl*, std::uint32_t) {
+        const auto* link = static_cast<boost::shared_ptr<IFD::CLink>*>(data);
+        IFD::Param id;
+        if (link != nullptr && *link) fired.emplace_back((*link)->Name, (*link)->FindParam(L"player_id", id) ? id.String : L"");
+        return 0;
+      },
+      0);
+  m_listView->Attach();
+  AddPlayers({{4, L"Four", false, false}, {9, L"Nine", false, false}});
+  m_listView->Refresh();
+
+  for (unsigned member : {4u, 9u}) {
+    SCOPED_TRACE(member);
+    fired.clear();
+    IF3D::CTriggerArea* row = CManager::GetInstance()->GetTriggerAreaByType(1, AreaOf(member));
+    ASSERT_NE(row, nullptr);
+    row->OnMouse(WM_LBUTTONDOWN, row->m_x + 2, row->m_y + 2, 0, 0);
+    row->OnMouse(WM_LBUTTONUP, row->m_x + 2, row->m_y + 2, 0, 0);
+    IF3D::CPopupMenu* popup = CManager::GetInstance()->GetPopupMenu().get();
+    ASSERT_EQ(popup->GetInterfaceId(), kGroupInterface);
+    auto item = popup->GetMenuItem(1);
+    ASSERT_TRUE(item);
+    IF3D::CTriggerArea* choice = CManager::GetInstance()->GetTriggerArea(kGroupInterface, item->areaId);
+    ASSERT_NE(choice, nullptr);
+    choice->OnMouse(WM_LBUTTONDOWN, choice->m_x + 2, choice->m_y + 2, 0, 0);
+    choice->OnMouse(WM_LBUTTONUP, choice->m_x + 2, choice->m_y + 2, 0, 0);
+    ASSERT_FALSE(fired.empty());
+    EXPECT_EQ(fired.back().first, L"join_user");
+    EXPECT_EQ(fired.back().second, std::to_wstring(member));
+    popup->DoHide();
+  }
 }
 
 }  // namespace
