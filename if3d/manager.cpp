@@ -5,9 +5,11 @@
 #include "core/debug_log.h"
 #include "if3d/action_manager.h"
 #include "if3d/default_dialog.h"
+#include "if3d/edit_box.h"
 #include "if3d/image_manager.h"
 #include "if3d/onload_events.h"
 #include "if3d/popup_menu.h"
+#include "if3d/strings.h"
 #include "if3d/text_manager.h"
 #include "if3d/texture_manager.h"
 #include "if3d/trigger.h"
@@ -238,6 +240,8 @@ void CManager::DoDestroyInterface(bool detach, IFD::CInterfaceMgr*& definition,
   // The items of the interface go before its dialog: on-load events, images, texts, trigger
   // areas, actions, textures. The id is never 0 here, which would mean every interface.
   const std::uint32_t id = definition->GetId();
+  // An open menu points at this interface's triggers: it closes while they still exist.
+  if (m_popupMenu && m_popupMenu->GetInterfaceId() == id) m_popupMenu->DoHide();
   COnLoadEventManager::GetInstance()->RemoveForInterface(id);
   CImageManager::GetInstance()->RemoveImages(id);
   CTextManager::GetInstance()->RemoveTexts(id);
@@ -429,6 +433,51 @@ CTriggerArea* CManager::FindTriggerAreaWithParam(std::uint32_t interfaceId, cons
   return area;
 }
 
+CImage* CManager::GetTriggerParamImage(IFD::CInterfaceMgr* definition, const wchar_t* linkName,
+                                       const wchar_t* paramName, CTriggerArea** area) {
+  if (definition == nullptr || linkName == nullptr) return nullptr;
+  IFD::Param param;
+  CTriggerArea* found = nullptr;
+  if (!CTriggerManager::GetInstance()->FindLinkParam(definition->GetId(), linkName, paramName, param, &found))
+    return nullptr;
+  if (area != nullptr) *area = found;
+  if (!param.ImageIdSet) return nullptr;
+  return GetImage(definition->GetId(), static_cast<std::uint32_t>(param.ImageId));
+}
+
+CText* CManager::GetTriggerParamText(IFD::CInterfaceMgr* definition, const wchar_t* linkName,
+                                     const wchar_t* paramName, CTriggerArea** area) {
+  if (definition == nullptr || linkName == nullptr) return nullptr;
+  IFD::Param param;
+  CTriggerArea* found = nullptr;
+  if (!CTriggerManager::GetInstance()->FindLinkParam(definition->GetId(), linkName, paramName, param, &found))
+    return nullptr;
+  if (area != nullptr) *area = found;
+  if (!param.TextIdSet) return nullptr;
+  return GetText(definition->GetId(), static_cast<std::uint32_t>(param.TextId));
+}
+
+CImage* CManager::GetTriggerParamImageByType(int kind, const wchar_t* linkName, const wchar_t* paramName,
+                                             CTriggerArea** area) {
+  return GetTriggerParamImage(GetInterfaceMgrByType(kind), linkName,
+                              paramName != nullptr ? paramName : L"default_image", area);
+}
+
+CText* CManager::GetTriggerParamTextByType(int kind, const wchar_t* linkName, const wchar_t* paramName,
+                                           CTriggerArea** area) {
+  return GetTriggerParamText(GetInterfaceMgrByType(kind), linkName, paramName != nullptr ? paramName : L"default_text",
+                             area);
+}
+
+bool CManager::FocusGroupChatEdit() {
+  if (m_groupChat == nullptr || !m_groupChatDialog) return false;
+  const CString name = CStrings::GetInstance()->GetLinkString(2);
+  boost::shared_ptr<CEditBox> box;
+  GetTriggerEditBoxByType(box, 1, name.GetString());
+  if (!box || box->GetControl() == nullptr) return false;
+  return C3DInterfaceDialog::SetFocusControl(box->GetControl());
+}
+
 // ---- edits ----
 
 bool CManager::RemoveTriggerArea(int kind, std::uint32_t areaId) {
@@ -527,6 +576,16 @@ void CManager::TrackMouseOverDialogs(UINT message, WPARAM wParam, LPARAM lParam)
     if (*kept.dialog) (*kept.dialog)->TrackMouseInside(message, wParam, lParam);
   for (const auto& record : Records())
     if (record->dialog) record->dialog->TrackMouseInside(message, wParam, lParam);
+}
+
+// ---- popup menu ----
+
+bool CManager::ShowPopupMenu(std::uint32_t interfaceId, std::uint32_t renderLayer, CTrigger* trigger) {
+  return m_popupMenu && m_popupMenu->DoShow(interfaceId, renderLayer, trigger, false);
+}
+
+bool CManager::ShowPopupPullRight(CTrigger* trigger) {
+  return m_popupMenu && m_popupMenu->DoShowPullRight(trigger);
 }
 
 }  // namespace IF3D

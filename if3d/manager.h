@@ -113,6 +113,18 @@ public:
   void GetTriggerListViewByType(boost::shared_ptr<CListBox>& out, int kind, const wchar_t* linkName);
   void GetTriggerProgressControl(boost::shared_ptr<CProgressControl>& out, IFD::CInterfaceMgr* definition,
                                  const wchar_t* linkName);
+  // The live image (text) of the interface named by the "ImageId" ("TextId") of the first trigger
+  // area's link `linkName` carrying `paramName`; `area` gets that trigger area. Null for a null
+  // definition or link name. The by-kind forms use the kept definition and default the parameter
+  // to "default_image" ("default_text").
+  CImage* GetTriggerParamImage(IFD::CInterfaceMgr* definition, const wchar_t* linkName, const wchar_t* paramName,
+                               CTriggerArea** area);
+  CText* GetTriggerParamText(IFD::CInterfaceMgr* definition, const wchar_t* linkName, const wchar_t* paramName,
+                             CTriggerArea** area);
+  CImage* GetTriggerParamImageByType(int kind, const wchar_t* linkName, const wchar_t* paramName, CTriggerArea** area);
+  CText* GetTriggerParamTextByType(int kind, const wchar_t* linkName, const wchar_t* paramName, CTriggerArea** area);
+  // Gives the group chat's "group_chat_edit" box the focus; false without a group chat or box.
+  bool FocusGroupChatEdit();
   CTriggerArea* FindTriggerAreaWithParam(std::uint32_t interfaceId, const wchar_t* linkName,
                                          const wchar_t* paramName);
 
@@ -143,6 +155,9 @@ public:
   // No fallback texture is loaded from now on.
   void DisableDefaultImageTexture();
 
+  // Both act only once the popup menu exists (the first build makes it).
+  bool ShowPopupMenu(std::uint32_t interfaceId, std::uint32_t renderLayer, CTrigger* trigger);
+  bool ShowPopupPullRight(CTrigger* trigger);
   boost::shared_ptr<CPopupMenu> GetPopupMenu() const { return m_popupMenu; }
   // The render layers of the kinds (generic: before the definition's own "Layer").
   std::int32_t GetGenericLayerBase() const { return m_layerGeneric; }

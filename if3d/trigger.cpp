@@ -10,6 +10,7 @@
 #include "if3d/action_manager.h"
 #include "if3d/edit_box.h"
 #include "if3d/list_box.h"
+#include "if3d/manager.h"
 #include "if3d/progress_control.h"
 #include "if3d/slider.h"
 #include "if3d/strings.h"
@@ -269,9 +270,13 @@ void CTrigger::OnClick(C3DInterfaceDialog* dialog) {
       DoFireLinks(dialog);
       break;
     case IFD::TriggerLeftMouseClickPopupMenu:
-    case IFD::TriggerLeftMouseClickPopupMenuPullRight:
-      // Opening the popup menu between the two steps comes with the menu's items.
       StopHeld(DefinitionAction());
+      CManager::GetInstance()->ShowPopupMenu(m_interfaceId, InterfaceLayerBase, this);
+      DoFireLinks(dialog);
+      break;
+    case IFD::TriggerLeftMouseClickPopupMenuPullRight:
+      StopHeld(DefinitionAction());
+      CManager::GetInstance()->ShowPopupPullRight(this);
       DoFireLinks(dialog);
       break;
     case IFD::TriggerCheckButton:
@@ -300,6 +305,7 @@ void CTrigger::OnEnter(C3DInterfaceDialog* dialog) {
       if (m_pressed) StartHeld(DefinitionAction(), 0);
       break;
     case IFD::TriggerMouseEnterPopupMenuPullRight:
+      CManager::GetInstance()->ShowPopupPullRight(this);
       DoFireLinks(dialog);
       break;
     case IFD::TriggerCheckButton:

@@ -86,6 +86,8 @@ public:
   int GetType() const { return m_definition.Type; }
   bool IsPressed() const { return m_pressed; }
   const boost::shared_ptr<CAction>& GetHeldAction() const { return m_heldAction; }
+  CTriggerArea* GetArea() const { return m_area; }
+  std::uint32_t GetInterfaceId() const { return m_interfaceId; }
 
 private:
   // Release the held action, then a fresh running copy of `actionId` (StartOnly).

@@ -43,6 +43,14 @@ CLink::CLink(const CLink& other) : CCommentAttrib(), Name(other.Name) {
 
 void CLink::AddOwnedParam(std::unique_ptr<Param> param) { Params.push_back(std::move(param)); }
 
+void CLink::AddParamsFromSubParams(const Param& src) {
+  for (const CSubParam& sub : src.SubParams) {
+    auto param = std::make_unique<Param>();
+    param->Assign(sub);
+    Params.push_back(std::move(param));
+  }
+}
+
 void CLink::AddParam(const Param& src) {
   auto param = std::make_unique<Param>();
   param->AssignWithSubParams(src);

@@ -144,6 +144,8 @@ public:
   void AddOwnedParam(std::unique_ptr<Param> param);
   // Appends a new parameter filled with AssignWithSubParams(src).
   void AddParam(const Param& src);
+  // One new parameter per sub-parameter of `src`: its five values and comment, all marked given.
+  void AddParamsFromSubParams(const Param& src);
   // The first parameter whose Value is `name` (exact), copied out; a null or empty name finds
   // nothing.
   bool FindParam(const wchar_t* name, Param& out) const;

@@ -464,3 +464,52 @@ TEST(ManagerBuildTest, BuildAndTeardownReachEveryItemManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parameter lookups through the trigger areas, and the group chat's edit focus.
+TEST_F(ManagerTest, TriggerParameterLookupsAndChatFocus) {
+  CManager* m = CManager::GetInstance();
+  EXPECT_FALSE(m->FocusGroupChatEdit()) << "no group chat";
+  EXPECT_EQ(m->GetTriggerParamText(nullptr, L"x", L"y", nullptr), nullptr);
+
+  m->DisableDefaultImageTexture();
+  auto chat = Definition(95, IFD::IFGroupChat, 0, 0, 400, 300);
+  auto text = std::make_unique<IFD::CText>();
+  text->Id = 3;
+  chat->AddText(std::move(text));
+  auto image = std::make_unique<IFD::CImage>();
+  image->Id = 4;
+  chat->AddImage(std::move(image));
+  auto area = std::make_unique<IFD::CTriggerArea>();
+  area->Id = 7;
+  area->Width = area->Height = 10;
+  auto trigger = std::make_unique<IFD::CTrigger>();
+  trigger->Type = IFD::TriggerLeftMouseClick;
+  auto link = boost::make_shared<IFD::CLink>();
+  link->SetName(L"lnk");
+  auto byText = std::make_unique<IFD::Param>();
+  byText->SetValue(L"default_text");
+  byText->TextId = 3;
+  byText->TextIdSet = true;
+  link->AddOwnedParam(std::move(byText));
+  auto byImage = std::make_unique<IFD::Param>();
+  byImage->SetValue(L"pic");
+  byImage->ImageId = 4;
+  byImage->ImageIdSet = true;
+  link->AddOwnedParam(std::move(byImage));
+  trigger->Links.push_back(link);
+  area->AddTrigger(trigger);
+  chat->AddTriggerArea(std::move(area));
+  m->DoCreateGroups(m_view, chat.get());
+
+  IF3D::CTriggerArea* found = nullptr;
+  EXPECT_EQ(m->GetTriggerParamTextByType(1, L"lnk", nullptr, &found), m->GetText(95, 3)) << "default_text";
+  EXPECT_EQ(found, m->GetTriggerArea(95, 7));
+  EXPECT_EQ(m->GetTriggerParamImage(chat.get(), L"lnk", L"pic", nullptr), m->GetImage(95, 4));
+  EXPECT_EQ(m->GetTriggerParamImageByType(1, L"lnk", nullptr, nullptr), nullptr) << "no default_image parameter";
+  EXPECT_EQ(m->GetTriggerParamImage(chat.get(), nullptr, L"pic", nullptr), nullptr);
+  EXPECT_FALSE(m->FocusGroupChatEdit()) << "a group chat without its edit box";
+}
+
+}  // namespace
