@@ -124,8 +124,10 @@ public:
   // and it has stopped.
   void DoCheckIfSignalMousePosition(CWnd* mainWindow);
   static void DoHLSignalMousePointerPos(POINT at);
-  // Hands this frame's click to the router and clears it.
+  // Hands this frame's click to the router and clears it; performs the pending menu option.
   void DoRouteClick();
+  // The wheel steps in every mode; during input playback also a recorded menu or toolbar command.
+  void DoActOnPendingMenuOption();
   void OnLButtonDown(UINT flags, CPoint point);
   void OnLButtonUp(UINT flags, CPoint point);
   void OnRButtonDown(UINT flags, CPoint point);

@@ -47,7 +47,8 @@ const char* CLOpName(CLOp op) {
       "InterfaceModalOpen", "OpenInterfaceSlot", "MarkLoadingPage",
       "StopUserMovement", "ResumeTaxiRide", "ContinuePendingMove", "SetPendingTargetQuad", "StopTaxiRide",
       "ClearTaxiDestination", "HidePath", "StartTour", "DestroySplashInterface", "ShowCityInterface",
-      "ShowMovementButtons",
+      "ShowMovementButtons", "UserInputBlocked", "GotoDefaultCity", "ReloadCurrentCity", "GoToAirport",
+      "MovementState", "HaltMovement", "WalkToPointer",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(CLOp::Count));
   const auto index = static_cast<std::size_t>(op);

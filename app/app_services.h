@@ -86,6 +86,11 @@ enum class CLOp {
   // The 3D interface manager once a room's page has loaded: the splash interface closed, the city
   // interface and the movement buttons (argument 1 shown) shown.
   DestroySplashInterface, ShowCityInterface, ShowMovementButtons,
+  // The pending menu option: the tooltips manager's follower check (true: the input is blocked,
+  // the warning shown), the communication layer's place commands, and the controller's movement
+  // state (answered through `value`), its halt (vector zero, state 6) and its walk to the pointer.
+  UserInputBlocked, GotoDefaultCity, ReloadCurrentCity, GoToAirport, MovementState, HaltMovement,
+  WalkToPointer,
   Count
 };
 const char* CLOpName(CLOp op);
