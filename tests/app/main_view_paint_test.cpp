@@ -39,6 +39,9 @@ protected:
                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &device),
               D3D_OK);
     SetTextureTempFolder((tmp.path() / "textures").wstring().c_str());
+    // Overlays an earlier view left hold sprites of another world.
+    C3DScreenSecond::DestroyInstance();
+    C3DScreenThird::DestroyInstance();
     world = C3DWorld::GetInstance();
 
     ResetShellState();

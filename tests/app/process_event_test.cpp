@@ -557,6 +557,17 @@ TEST_F(HLDispatchTest, ATaxiGoesToTheQuadOrToTheTargetPosition) {
 TEST_F(HLDispatchTest, AFinishedRoomPageLeavesTheLoadingScreenOnlyFromIt) {
   using O = CLOp;
   for (int id : {HLE_Int_RedrawOnFinishLoadingGroupURL, HLE_Int_RedrawOnFinishLoadingVillageURLHTML}) {
+    GetLoadingState().Reset();  // a load under way
+    CurrentView = 3;
+    MainViewState = 25;
+    GetLoadingState().EndLoad();  // out of the city: the loading screen stays
+    recorder.calls.clear();
+    CHLEvent ended(id);
+    view->DoProcessHLEvent(&ended);
+    EXPECT_TRUE(recorder.calls.empty()) << id;
+    EXPECT_EQ(CurrentView, 3) << id;
+
+    GetLoadingState().Reset();
     CurrentView = 2;
     MainViewState = 25;
     recorder.calls.clear();
