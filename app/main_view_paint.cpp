@@ -10,12 +10,6 @@
 #include "city/screen.h"
 #include "platform/gdi/gdiplus.h"
 
-namespace {
-
-constexpr int kAirportCityId = 1000;
-
-}  // namespace
-
 void CAppForm::RepaintMainView(bool force, bool repaintMap) {
   if (force) m_fullRepaint = true;
   if (CurrentView != m_paintedView) {
@@ -71,10 +65,10 @@ void CAppForm::DoOutOfCityUpdate(float elapsedSeconds) {
   if (state == 1) {
     CLoadingState& loading = GetLoadingState();
     if (loading.IsFailed() && !loading.IsFallbackStarted() && !loading.IsUserStopped() &&
-        loading.FailedId() != kAirportCityId) {
+        loading.FailedId() != CLoadingState::kAirportCityId) {
       (void)DetachFromPartyToTravel();
       loading.SetFallbackStarted(true);
-      loading.SetType1CityId(kAirportCityId);
+      loading.SetType1CityId(CLoadingState::kAirportCityId);
     }
     return;
   }

@@ -4,6 +4,7 @@
 
 #include "app/app_form.h"
 #include "app/app_services.h"
+#include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/skin_images.h"
 #include "city/screen.h"
@@ -127,6 +128,42 @@ TEST_F(MainViewPaintTest, StateChangesAskForARepaintThatWaitsForTheViewport) {
   view->DoDeferredRepaint();
   EXPECT_TRUE(view->RepaintRequested());
   EXPECT_FALSE(C3DScreenSecond::GetInstance()->GetUpperSprite());
+}
+
+TEST_F(MainViewPaintTest, AFailedLoadOnTheLoadingScreenFallsBackToTheAirportOnce) {
+  CLoadingState& loading = GetLoadingState();
+  struct Case {
+    const char* name;
+    int failedId;
+    bool userStopped;
+    bool fallsBack;
+  } cases[] = {{"failed city", 5, false, true}, {"the airport itself", 1000, false, false},
+               {"stopped by the user", 5, true, false}};
+  for (const Case& c : cases) {
+    loading.Clear();
+    loading.SetFailed(c.failedId);
+    loading.SetUserStopped(c.userStopped);
+    loading.SetFallbackStarted(false);
+    CurrentView = 3;
+    MainViewState = 1;
+    view->DoOutOfCityUpdate(0.0f);
+    EXPECT_EQ(loading.IsFallbackStarted(), c.fallsBack) << c.name;
+    EXPECT_EQ(loading.CityId() == 1000 && loading.IsActive(), c.fallsBack) << c.name;
+    if (c.fallsBack) {
+      EXPECT_TRUE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::RequestCityLoad, nullptr, nullptr,
+                                                                 Vekra::VEK_LIST_BOTH))
+          << c.name;
+      // Once started, a failure of the fall-back itself is left alone.
+      Vekra::CVekEventMgr::DestroyInstance();
+      loading.SetFailed(9);
+      view->DoOutOfCityUpdate(0.0f);
+      EXPECT_FALSE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::RequestCityLoad, nullptr, nullptr,
+                                                                  Vekra::VEK_LIST_BOTH))
+          << c.name;
+    }
+    Vekra::CVekEventMgr::DestroyInstance();
+  }
+  loading.Clear();
 }
 
 }  // namespace
