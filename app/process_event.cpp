@@ -68,6 +68,9 @@ void CAppForm::OnCityEntered() {
   if (m_pd3dDevice && m_loadingBackground) {
     C3DScreenSecond::GetInstance()->SetImage(m_pd3dDevice, m_loadingBackground.get());
   }
+  // The view may already be the 3D world (a restart): the next frame's repaint takes the picture
+  // off again.
+  RequestRepaint(false);
   (void)app::CL(CLOp::DoCityEntered);
   CVekEventMgr::GetInstance()->RemoveEvents(ChangeInstallerSlide);
   m_cityFrameMarker = true;

@@ -121,6 +121,19 @@ TEST_F(MainViewPaintTest, TheLoadingScreenShowsTheBackgroundAndTheWorldHidesIt) 
   EXPECT_TRUE(ColorNear(PixelAt(world3d, mx, my), Rgba{0, 0, 0, 255}, 2));
 }
 
+TEST_F(MainViewPaintTest, EnteringTheCityAsksForTheRepaintThatHidesTheBackground) {
+  CurrentView = 3;
+  MainViewState = 25;
+  view->RepaintMainView(true, false);
+  view->DoDeferredRepaint();  // what the state change asked for; no window: it stays asked
+  CurrentView = 0;
+  view->OnCityEntered();
+  EXPECT_TRUE(view->RepaintRequested());
+  view->RepaintMainView(false, false);
+  const plat::d3d8::RgbaImage city = Draw();
+  EXPECT_TRUE(ColorNear(PixelAt(city, 2, 2), Rgba{0, 0, 0, 255}, 2));
+}
+
 TEST_F(MainViewPaintTest, StateChangesAskForARepaintThatWaitsForTheViewport) {
   // Without the 3D control's window the request stays for a later frame.
   view->SetInterfaceScreenState(9, 0, 0);
