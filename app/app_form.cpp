@@ -343,9 +343,10 @@ HRESULT CAppForm::DoUpdateFrameMove() {
   Vekra::CHLEventMsgFlow::GetInstance()->PumpEvents();
   Vekra::CVekEventMgr::GetInstance()->ProcessEvents(FrameDeltaSeconds);
   DoWindowPositionCheck();
+  DoDeferredRepaint();
 
   if (!InCity || CurrentView == 3) {
-    DoKeyService(FrameDeltaSeconds);
+    DoOutOfCityUpdate(FrameDeltaSeconds);
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
   } else if (ApplicationHasFocus) {
     (void)DoCacheLimitCheck();
@@ -448,7 +449,22 @@ void CAppForm::DoWindowPositionCheck() {
   settings->SetValue(VS_TLPosY, static_cast<float>(y));
   (void)settings->SaveSetting(VS_TLPosX);
   (void)settings->SaveSetting(VS_TLPosY);
+  RepaintMainView(true, true);
   m_lastKnownRect = r;
   if (ApplicationHasFocus) RedrawNeeded = false;
+}
+
+void CAppForm::DoDeferredRepaint() {
+  // The communication layer moves the screen state and the view on its own too: a change seen
+  // here asks for the same repaint as the view's own state setter.
+  if (MainViewState != m_seenState || CurrentView != m_seenView) {
+    m_seenState = MainViewState;
+    m_seenView = CurrentView;
+    m_repaintRequested = true;
+  }
+  if (!m_repaintRequested || !::IsWindow(m_viewport)) return;
+  const bool full = m_repaintFull;
+  m_repaintRequested = m_repaintFull = false;
+  RepaintMainView(full, full);
 }
 

@@ -59,6 +59,8 @@ public:
   void RestoreMainWindow();
   // Stores the window's place when it moved (every frame).
   void DoWindowPositionCheck();
+  // Serves a requested repaint, and one for each change of the screen state or the view.
+  void DoDeferredRepaint();
 
   // ---- helpers of the process events ----
   // Stores the interface screen state through the communication layer.
@@ -79,6 +81,25 @@ public:
   // The picture behind the loading page (loading screen and map view only): grey, with the
   // splash picture in the middle of the viewport when no loading page covers it. Null otherwise.
   Gdiplus::Bitmap* DrawLoadingBackground();
+  // The loading page's progress outside the painted frames; `skipToolbar` leaves the small-map
+  // button alone.
+  void UpdateLoadingScreen(bool skipToolbar);
+
+  // ---- the 2D layer over the 3D view ----
+  // Repaints the 2D parts of the current view: on the loading screen the loading background goes
+  // into the second screen overlay; elsewhere the overlays of other views are hidden. `force`
+  // redraws the background.
+  void RepaintMainView(bool force, bool repaintMap);
+  // `full` repaints with force and map; otherwise the background is redrawn only when it is due.
+  void RedrawView(bool full);
+  // Asks the next frame for a repaint (the state setter's deferred repaint).
+  void RequestRepaint(bool full) {
+    m_repaintRequested = true;
+    m_repaintFull = m_repaintFull || full;
+  }
+  bool RepaintRequested() const { return m_repaintRequested; }
+  // The frame's out-of-city step: the key service and, on the loading screen, the progress.
+  void DoOutOfCityUpdate(float elapsedSeconds);
 
   // ---- high-level events ----
   void DoProcessHLEvent(Vekra::CHLEvent* event);
@@ -103,8 +124,10 @@ public:
   // and it has stopped.
   void DoCheckIfSignalMousePosition(CWnd* mainWindow);
   static void DoHLSignalMousePointerPos(POINT at);
-  // Hands this frame's click to the router and clears it.
+  // Hands this frame's click to the router and clears it; performs the pending menu option.
   void DoRouteClick();
+  // The wheel steps in every mode; during input playback also a recorded menu or toolbar command.
+  void DoActOnPendingMenuOption();
   void OnLButtonDown(UINT flags, CPoint point);
   void OnLButtonUp(UINT flags, CPoint point);
   void OnRButtonDown(UINT flags, CPoint point);
@@ -151,6 +174,13 @@ private:
   float m_loadingProgress = 0.0f;
   std::unique_ptr<Gdiplus::Bitmap> m_loadingBackground;
   float m_progressThrottle = 0.0f;
+  bool m_fullRepaint = false;
+  int m_paintedView = -1;
+  bool m_repaintRequested = false;
+  bool m_repaintFull = false;
+  // The state and view the last frame saw: the communication layer changes them too.
+  int m_seenState = -1;
+  int m_seenView = -1;
   bool m_loadingRequest = false;
   LONGLONG m_citySplashShownAt = 0;
   int m_renderCalls = 0;

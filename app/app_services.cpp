@@ -45,6 +45,10 @@ const char* CLOpName(CLOp op) {
       "LoadItemsToLoad", "LoadItemsLoaded", "LoadRequestProgress", "ShowLoadingProgress", "SetLoadMayFinish",
       "AvatarSelectWindowOpen", "OpenAvatarSelection", "InParty", "PartyOnline", "PartyJoining", "FocusQuadId",
       "InterfaceModalOpen", "OpenInterfaceSlot", "MarkLoadingPage",
+      "StopUserMovement", "ResumeTaxiRide", "ContinuePendingMove", "SetPendingTargetQuad", "StopTaxiRide",
+      "ClearTaxiDestination", "HidePath", "StartTour", "DestroySplashInterface", "ShowCityInterface",
+      "ShowMovementButtons", "UserInputBlocked", "GotoDefaultCity", "ReloadCurrentCity", "GoToAirport",
+      "MovementState", "HaltMovement", "WalkToPointer",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(CLOp::Count));
   const auto index = static_cast<std::size_t>(op);
@@ -142,6 +146,9 @@ bool CityBounds(float& minX, float& minZ, float& maxX, float& maxZ) {
 }
 void DoKeyHandling() {
   if (g_controller.doKeyHandling) g_controller.doKeyHandling();
+}
+void SetTaxiTarget(const CVector3& position, const CVector3& lookAt) {
+  if (g_controller.setTaxiTarget) g_controller.setTaxiTarget(position, lookAt);
 }
 void DescribeCursorSituation(CursorSituation& situation) {
   if (g_cursor.describe) g_cursor.describe(situation);

@@ -48,6 +48,8 @@ struct AppControllerServices {
   std::function<bool(float& minX, float& minZ, float& maxX, float& maxZ)> cityBounds;
   // The controller's key handling of the frame: moves the user by the held keys.
   std::function<void()> doKeyHandling;
+  // The taxi's target when it goes to a position instead of a quad.
+  std::function<void(const CVector3& position, const CVector3& lookAt)> setTaxiTarget;
 };
 
 // The communication layer's and the controller's handlers that the process events reach, with the
@@ -76,6 +78,19 @@ enum class CLOp {
   InterfaceModalOpen,
   // Opens an in-scene interface slot for the main window; true when it opened now.
   OpenInterfaceSlot, MarkLoadingPage,
+  // The taxi and the route as the high-level events ask: the ride to a quad (argument) started or
+  // resumed, the pending move continued with the route shown (argument 1) or not, the controller's
+  // pending target quad, and the communication layer's clearing of the destination and route.
+  StopUserMovement, ResumeTaxiRide, ContinuePendingMove, SetPendingTargetQuad, StopTaxiRide,
+  ClearTaxiDestination, HidePath, StartTour,
+  // The 3D interface manager once a room's page has loaded: the splash interface closed, the city
+  // interface and the movement buttons (argument 1 shown) shown.
+  DestroySplashInterface, ShowCityInterface, ShowMovementButtons,
+  // The pending menu option: the tooltips manager's follower check (true: the input is blocked,
+  // the warning shown), the communication layer's place commands, and the controller's movement
+  // state (answered through `value`), its halt (vector zero, state 6) and its walk to the pointer.
+  UserInputBlocked, GotoDefaultCity, ReloadCurrentCity, GoToAirport, MovementState, HaltMovement,
+  WalkToPointer,
   Count
 };
 const char* CLOpName(CLOp op);
@@ -171,6 +186,7 @@ int ArrivalQuadId();
 int NearestSubwayQuadId(const CVector3& position);
 bool CityBounds(float& minX, float& minZ, float& maxX, float& maxZ);
 void DoKeyHandling();
+void SetTaxiTarget(const CVector3& position, const CVector3& lookAt);
 void DescribeCursorSituation(CursorSituation& situation);
 void SetPartyChatOpaque(bool opaque);
 bool FindHistoryCommand(UINT command, AppPlaceTarget& target);

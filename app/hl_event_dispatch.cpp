@@ -12,8 +12,11 @@
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/movement.h"
+#include "app/view_switching.h"
 #include "app/splash.h"
 #include "core/settings.h"
+#include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "platform/fs/fs.h"
@@ -56,6 +59,49 @@ void Route(CHLEvent* event) {
   if (const MainViewHLHandler* handler = FindMainViewHLHandler(event->GetId())) (*handler)(event);
 }
 
+// A boolean parameter; `missing` when the event does not carry it.
+bool HLDispatchBool(const CHLEvent* event, const wchar_t* name, bool missing) {
+  bool value = missing;
+  return GetHLEventBool(event, name, HLBoolRule::NotZero, &value) ? value : missing;
+}
+
+float HLDispatchFloat(const CHLEvent* event, const wchar_t* name) {
+  float value = 0.0f;
+  (void)event->GetParamFloat(name, &value);
+  return value;
+}
+
+void DoStartTaxi(CHLEvent* event) {
+  (void)app::CL(CLOp::StopUserMovement);
+  if (HLDispatchBool(event, L"GoToQuad", true)) {
+    std::int32_t quad = 0;
+    (void)event->GetParamInt(L"QuadId", &quad);
+    DestinationQuadId = quad;
+    (void)app::CL(CLOp::ResumeTaxiRide, quad);
+  } else {
+    const CVector3 position(HLDispatchFloat(event, L"TrgPosX"), HLDispatchFloat(event, L"TrgPosY"),
+                            HLDispatchFloat(event, L"TrgPosZ"));
+    const CVector3 lookAt(HLDispatchFloat(event, L"TrgLookAtX"), HLDispatchFloat(event, L"TrgLookAtY"),
+                          HLDispatchFloat(event, L"TrgLookAtZ"));
+    app::SetTaxiTarget(position, lookAt);
+    (void)app::CL(CLOp::ContinuePendingMove, 0);
+    ViewChangePending = true;
+    SetViewActivity(0);
+  }
+}
+
+void DoStopTaxi(CHLEvent* event) {
+  (void)app::CL(CLOp::StopTaxiRide);
+  // A pause keeps the destination for the ride to go on.
+  if (!HLDispatchBool(event, L"PauseOnly", true)) {
+    DestinationQuadId = 0;
+    (void)app::CL(CLOp::ClearTaxiDestination);
+  }
+  SubwayMapShown = false;
+  (void)app::CL(CLOp::HidePath);
+  MapRepaintNow = MapDirty = true;
+}
+
 }  // namespace
 
 bool IsMainViewHLEventHandled(int id) {
@@ -95,12 +141,34 @@ void CAppForm::DoProcessHLEvent(CHLEvent* event) {
       return;
     }
     case HLE_ShowHelp: OpenHelp(); return;
+    case HLE_StartTour:
+      DestinationQuadId = 0;
+      (void)app::CL(CLOp::StartTour);
+      return;
+    case HLE_StartTaxi: DoStartTaxi(event); return;
+    case HLE_StopTaxi: DoStopTaxi(event); return;
+    // What the user did here is already on the screen; only a leader's or a recording's acts.
     case HLE_DrawGoByTaxiBtn:
-    case HLE_DrawPath:
-    case HLE_HidePath:
-    case HLE_HideDropDown:
-      // What the user did here is already on the screen; only a leader's or a recording's acts.
       if (!local) Route(event);
+      return;
+    case HLE_DrawPath: {
+      if (local) return;
+      std::int32_t quad = 0;
+      (void)event->GetParamInt(L"QuadId", &quad);
+      DestinationQuadId = quad;
+      (void)app::CL(CLOp::SetPendingTargetQuad, quad);
+      (void)app::CL(CLOp::ContinuePendingMove, 1);
+      return;
+    }
+    case HLE_HidePath:
+      if (local) return;
+      (void)app::CL(CLOp::HidePath);
+      RouteHidden = true;
+      return;
+    case HLE_HideDropDown:
+      if (local) return;
+      KeyboardFocusTarget = 0;
+      ViewChangePending = true;
       return;
     case HLE_Int_AutoFocusQuad: DoHLAutofocusQuad(); return;
     case HLE_Int_OpenAvatarSelectWnd:
@@ -116,6 +184,16 @@ void CAppForm::DoProcessHLEvent(CHLEvent* event) {
       }
       return;
     case HLE_Int_ShowBigSplash: (void)ShowBigSplash(); return;
+    case HLE_Int_RedrawOnFinishLoadingGroupURL:
+    case HLE_Int_RedrawOnFinishLoadingVillageURLHTML:
+      if (CurrentView != 3 || GetLoadingState().IsOutOfCity()) return;
+      (void)app::CL(CLOp::DestroySplashInterface);
+      (void)app::CL(CLOp::ShowCityInterface);
+      SetViewActivity(0);
+      SetInterfaceScreenState(26, 1, 0);
+      RedrawView(true);
+      (void)app::CL(CLOp::ShowMovementButtons, 1);
+      return;
     case HLE_Int_RedrawBringWindowToFront:
       ShowLoadingScreen();
       RestoreMainWindow();

@@ -105,6 +105,7 @@ bool CAppForm::ShowLoadingPage() {
 
 Gdiplus::Bitmap* CAppForm::DrawLoadingBackground() {
   if (CurrentView != 2 && CurrentView != 3) return nullptr;
+  m_fullRepaint = false;
   for (int index = kSkinSplashSmall; index <= kSkinProgressBar; ++index) {
     if (!GetSkinImage(index)) LoadSkinImage(index);
   }

@@ -22,6 +22,7 @@ float OutOfFocusSeconds = 0.0f;
 bool RedrawNeeded = false;
 
 int DestinationQuadId = 0;
+bool RouteHidden = false;
 bool CameFromMyPlaces = false;
 int MyPlacesTaxiTarget = 0;
 
@@ -53,6 +54,7 @@ void ResetShellState() {
   OutOfFocusSeconds = 0.0f;
   RedrawNeeded = false;
   DestinationQuadId = 0;
+  RouteHidden = false;
   CameFromMyPlaces = false;
   MyPlacesTaxiTarget = 0;
   WebViewOpen = false;

@@ -39,6 +39,8 @@ extern bool RedrawNeeded;
 
 // The quad chosen as destination by a search, on the map or by a menu place; 0 for none.
 extern int DestinationQuadId;
+// A leader's or a recording's route was taken off the screen.
+extern bool RouteHidden;
 // A My Places room was chosen from the menu, with the taxi target it carries for the view.
 extern bool CameFromMyPlaces;
 extern int MyPlacesTaxiTarget;

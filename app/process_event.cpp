@@ -9,6 +9,8 @@
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
 #include "app/splash.h"
+#include "city/screen.h"
+#include "platform/gdi/gdiplus.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
@@ -52,14 +54,23 @@ void CAppForm::SetInterfaceScreenState(int state, int a, int b) {
   (void)a;
   (void)b;
   (void)app::CL(CLOp::SetInterfaceScreenState, state);
+  RequestRepaint(false);
 }
 
 void CAppForm::ShowLoadingScreen() {
   if (CurrentView != 3) CurrentView = 3;
   if (MainViewState != 4) SetInterfaceScreenState(4, 0, 0);
+  RedrawView(true);
 }
 
 void CAppForm::OnCityEntered() {
+  m_fullRepaint = true;
+  if (m_pd3dDevice && m_loadingBackground) {
+    C3DScreenSecond::GetInstance()->SetImage(m_pd3dDevice, m_loadingBackground.get());
+  }
+  // The view may already be the 3D world (a restart): the next frame's repaint takes the picture
+  // off again.
+  RequestRepaint(false);
   (void)app::CL(CLOp::DoCityEntered);
   CVekEventMgr::GetInstance()->RemoveEvents(ChangeInstallerSlide);
   m_cityFrameMarker = true;
@@ -109,6 +120,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
         CurrentView = 3;
         SetInterfaceScreenState(4, 0, 0);
       }
+      RedrawView(true);
       m_loadingRequest = true;
       const bool result = CL(CLOp::DoRequestCity, 0);
       m_loadingRequest = false;

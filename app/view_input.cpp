@@ -264,6 +264,7 @@ void DoTaxiButtonHover(float elapsedSeconds) {
 void CAppForm::DoRouteClick() {
   MouseOver2DActive = MouseOver2DTextField = false;
   if (PendingMenuOption != 0) {
+    DoActOnPendingMenuOption();
     MenuOptionCode = 0;
     PendingMenuOption = 0;
   }

@@ -10,9 +10,12 @@
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/movement.h"
+#include "app/view_switching.h"
 #include "app/skin_images.h"
 #include "platform/gdi/gdiplus.h"
 #include "core/settings.h"
+#include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
@@ -424,9 +427,20 @@ protected:
 
 TEST_F(HLDispatchTest, HandledIdsReachTheirHandlersAndTheRestDoNothing) {
   // The ids written inside the dispatcher, made by a leader so that none is skipped as local.
-  const std::vector<int> inlineIds = {HLE_TypingInSearch, HLE_ShowHelp, HLE_Int_AutoFocusQuad,
-                                      HLE_Int_OpenAvatarSelectWnd, HLE_Int_ShowBigSplash,
-                                      HLE_Int_RedrawBringWindowToFront};
+  const std::vector<int> inlineIds = {HLE_TypingInSearch,
+                                      HLE_ShowHelp,
+                                      HLE_Int_AutoFocusQuad,
+                                      HLE_Int_OpenAvatarSelectWnd,
+                                      HLE_Int_ShowBigSplash,
+                                      HLE_Int_RedrawBringWindowToFront,
+                                      HLE_StartTour,
+                                      HLE_StartTaxi,
+                                      HLE_StopTaxi,
+                                      HLE_DrawPath,
+                                      HLE_HidePath,
+                                      HLE_HideDropDown,
+                                      HLE_Int_RedrawOnFinishLoadingGroupURL,
+                                      HLE_Int_RedrawOnFinishLoadingVillageURLHTML};
   for (int id = 0; id < 193; ++id) {
     if (std::find(inlineIds.begin(), inlineIds.end(), id) != inlineIds.end()) continue;
     routed.clear();
@@ -440,15 +454,138 @@ TEST_F(HLDispatchTest, HandledIdsReachTheirHandlersAndTheRestDoNothing) {
 }
 
 TEST_F(HLDispatchTest, LocallyMadeDrawingEventsChangeNothing) {
-  for (int id : {HLE_DrawPath, HLE_HidePath, HLE_HideDropDown, HLE_DrawGoByTaxiBtn}) {
+  using O = CLOp;
+  struct Case {
+    int id;
+    std::vector<Call> replayedCalls;
+  } cases[] = {
+      {HLE_DrawPath, {{O::SetPendingTargetQuad, 42}, {O::ContinuePendingMove, 1}}},
+      {HLE_HidePath, {{O::HidePath, 0}}},
+      {HLE_HideDropDown, {}},
+      {HLE_DrawGoByTaxiBtn, {}},
+  };
+  for (const Case& c : cases) {
+    DestinationQuadId = 7;
+    KeyboardFocusTarget = 3;
+    RouteHidden = ViewChangePending = false;
     routed.clear();
-    CHLEvent local(id);
+    recorder.calls.clear();
+    CHLEvent local(c.id);
+    local.SetParamInt(L"QuadId", 42);
     view->DoProcessHLEvent(&local);
-    EXPECT_TRUE(routed.empty()) << id;
-    CHLEvent replayed(id);
+    EXPECT_TRUE(routed.empty()) << c.id;
+    EXPECT_TRUE(recorder.calls.empty()) << c.id;
+    EXPECT_EQ(DestinationQuadId, 7) << c.id;
+    EXPECT_EQ(KeyboardFocusTarget, 3) << c.id;
+    EXPECT_FALSE(RouteHidden || ViewChangePending) << c.id;
+
+    CHLEvent replayed(c.id);
     replayed.SetOrigin(HLE_ORIGIN_RECORDER);
+    replayed.SetParamInt(L"QuadId", 42);
     view->DoProcessHLEvent(&replayed);
-    EXPECT_EQ(routed, std::vector<int>{id}) << id;
+    EXPECT_EQ(recorder.calls, c.replayedCalls) << c.id;
+    EXPECT_EQ(routed, c.id == HLE_DrawGoByTaxiBtn ? std::vector<int>{c.id} : std::vector<int>{}) << c.id;
+    EXPECT_EQ(DestinationQuadId, c.id == HLE_DrawPath ? 42 : 7) << c.id;
+    EXPECT_EQ(RouteHidden, c.id == HLE_HidePath) << c.id;
+    EXPECT_EQ(KeyboardFocusTarget, c.id == HLE_HideDropDown ? 0 : 3) << c.id;
+    EXPECT_EQ(ViewChangePending, c.id == HLE_HideDropDown) << c.id;
+  }
+  KeyboardFocusTarget = 0;
+}
+
+TEST_F(HLDispatchTest, AStopWithoutPauseOnlyKeepsTheDestination) {
+  using O = CLOp;
+  struct Case {
+    const char* name;
+    int pauseOnly;  // -1: missing
+    int destinationAfter;
+    std::vector<Call> calls;
+  } cases[] = {
+      {"missing", -1, 42, {{O::StopTaxiRide, 0}, {O::HidePath, 0}}},
+      {"pause", 1, 42, {{O::StopTaxiRide, 0}, {O::HidePath, 0}}},
+      {"stop", 0, 0, {{O::StopTaxiRide, 0}, {O::ClearTaxiDestination, 0}, {O::HidePath, 0}}},
+  };
+  for (const Case& c : cases) {
+    DestinationQuadId = 42;
+    SubwayMapShown = true;
+    MapDirty = MapRepaintNow = false;
+    recorder.calls.clear();
+    CHLEvent event(HLE_StopTaxi);
+    if (c.pauseOnly >= 0) SetHLEventBool(&event, L"PauseOnly", c.pauseOnly != 0);
+    view->DoProcessHLEvent(&event);
+    EXPECT_EQ(DestinationQuadId, c.destinationAfter) << c.name;
+    EXPECT_EQ(recorder.calls, c.calls) << c.name;
+    EXPECT_FALSE(SubwayMapShown) << c.name;
+    EXPECT_TRUE(MapDirty && MapRepaintNow) << c.name;
+  }
+}
+
+TEST_F(HLDispatchTest, ATaxiGoesToTheQuadOrToTheTargetPosition) {
+  using O = CLOp;
+  CHLEvent toQuad(HLE_StartTaxi);
+  toQuad.SetParamInt(L"QuadId", 31);
+  view->DoProcessHLEvent(&toQuad);
+  EXPECT_EQ(DestinationQuadId, 31);
+  EXPECT_EQ(recorder.calls, (std::vector<Call>{{O::StopUserMovement, 0}, {O::ResumeTaxiRide, 31}}));
+
+  CVector3 target, lookAt;
+  AppControllerServices controller;
+  controller.setTaxiTarget = [&](const CVector3& p, const CVector3& l) {
+    target = p;
+    lookAt = l;
+  };
+  SetAppControllerServices(std::move(controller));
+  recorder.calls.clear();
+  CurrentView = 2;
+  CHLEvent toPosition(HLE_StartTaxi);
+  SetHLEventBool(&toPosition, L"GoToQuad", false);
+  toPosition.SetParamFloat(L"TrgPosX", 1.5f);
+  toPosition.SetParamFloat(L"TrgPosZ", -2.0f);
+  toPosition.SetParamFloat(L"TrgLookAtY", 3.0f);
+  view->DoProcessHLEvent(&toPosition);
+  SetAppControllerServices({});
+  EXPECT_EQ(recorder.calls, (std::vector<Call>{{O::StopUserMovement, 0}, {O::ContinuePendingMove, 0}}));
+  EXPECT_EQ(target.x, 1.5f);
+  EXPECT_EQ(target.y, 0.0f);
+  EXPECT_EQ(target.z, -2.0f);
+  EXPECT_EQ(lookAt.y, 3.0f);
+  EXPECT_EQ(CurrentView, 0);
+  EXPECT_TRUE(ViewChangePending);
+  EXPECT_EQ(DestinationQuadId, 31) << "a ride to a position keeps the destination quad";
+}
+
+TEST_F(HLDispatchTest, AFinishedRoomPageLeavesTheLoadingScreenOnlyFromIt) {
+  using O = CLOp;
+  for (int id : {HLE_Int_RedrawOnFinishLoadingGroupURL, HLE_Int_RedrawOnFinishLoadingVillageURLHTML}) {
+    GetLoadingState().Reset();  // a load under way
+    CurrentView = 3;
+    MainViewState = 25;
+    GetLoadingState().EndLoad();  // out of the city: the loading screen stays
+    recorder.calls.clear();
+    CHLEvent ended(id);
+    view->DoProcessHLEvent(&ended);
+    EXPECT_TRUE(recorder.calls.empty()) << id;
+    EXPECT_EQ(CurrentView, 3) << id;
+
+    GetLoadingState().Reset();
+    CurrentView = 2;
+    MainViewState = 25;
+    recorder.calls.clear();
+    CHLEvent elsewhere(id);
+    view->DoProcessHLEvent(&elsewhere);
+    EXPECT_TRUE(recorder.calls.empty()) << id;
+    EXPECT_EQ(MainViewState, 25) << id;
+
+    CurrentView = 3;
+    CHLEvent loading(id);
+    view->DoProcessHLEvent(&loading);
+    EXPECT_EQ(CurrentView, 0) << id;
+    EXPECT_EQ(MainViewState, 26) << id;
+    EXPECT_EQ(recorder.calls, (std::vector<Call>{{O::DestroySplashInterface, 0},
+                                                 {O::ShowCityInterface, 0},
+                                                 {O::SetInterfaceScreenState, 26},
+                                                 {O::ShowMovementButtons, 1}}))
+        << id;
   }
 }
 

@@ -1,0 +1,81 @@
+// The 2D layer of the main view as far as the loading screen needs it: the loading background in
+// the second screen overlay, the repaints that state changes ask for, and the loading screen's
+// part of the out-of-city frame.
+#include "app/app_doc.h"
+#include "app/app_form.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/movement.h"
+#include "app/view_switching.h"
+#include "city/screen.h"
+#include "platform/gdi/gdiplus.h"
+
+void CAppForm::RepaintMainView(bool force, bool repaintMap) {
+  if (force) m_fullRepaint = true;
+  if (CurrentView != m_paintedView) {
+    m_fullRepaint = true;
+    m_paintedView = CurrentView;
+  }
+  if (!m_loadingBackground || m_fullRepaint) (void)DrawLoadingBackground();
+  switch (CurrentView) {
+    case 0:
+      if (repaintMap) MapRepaintNow = MapDirty = true;
+      C3DScreenSecond::GetInstance()->Hide();
+      C3DScreenThird::GetInstance()->Hide();
+      break;
+    case 2:
+      if (repaintMap) MapRepaintNow = MapDirty = true;
+      C3DScreenSecond::GetInstance()->Hide();
+      break;
+    case 3:
+      UpdateLoadingScreen(false);
+      // Without a device (before the first one, or while it is lost) the overlay has nowhere to
+      // go; the restore repaints.
+      if (m_pd3dDevice && m_loadingBackground) {
+        C3DScreenSecond::GetInstance()->SetImage(m_pd3dDevice, m_loadingBackground.get());
+      }
+      C3DScreenThird::GetInstance()->Hide();
+      break;
+    default: break;
+  }
+}
+
+void CAppForm::RedrawView(bool full) {
+  if (!::IsWindow(m_viewport)) return;
+  if (full) {
+    RepaintMainView(true, true);
+  } else if (m_loadingBackground && !m_fullRepaint) {
+    RepaintMainView(false, false);
+  } else {
+    RepaintMainView(true, false);
+  }
+}
+
+void CAppForm::UpdateLoadingScreen(bool skipToolbar) {
+  // The small-map button's placeholder pictures belong to the toolbar, which this program does
+  // not have yet.
+  (void)skipToolbar;
+  if (MainViewState != 1) UpdateLoadingProgress(0.0f);
+}
+
+void CAppForm::DoOutOfCityUpdate(float elapsedSeconds) {
+  DoKeyService(elapsedSeconds);
+  if (CurrentView != 3) return;
+  const int state = MainViewState;
+  if (state == 1) {
+    CLoadingState& loading = GetLoadingState();
+    if (loading.IsFailed() && !loading.IsFallbackStarted() && !loading.IsUserStopped() &&
+        loading.FailedId() != CLoadingState::kAirportCityId) {
+      (void)DetachFromPartyToTravel();
+      loading.SetFallbackStarted(true);
+      loading.SetType1CityId(CLoadingState::kAirportCityId);
+    }
+    return;
+  }
+  if (state == 2 || state == 4 || state == 5 || !::IsWindow(m_viewport)) return;
+  if (state >= 8 && state <= 24) {
+    UpdateLoadingScreen(true);
+  } else if (state == 25) {
+    UpdateLoadingProgress(elapsedSeconds);
+  }
+}
