@@ -12,8 +12,10 @@ bool CCityLoadTargetsOfCity::StartParse(const std::string& text, ResourceType ty
 bool CCityLoadTargetsOfCity::ParseRunning() { return IsXMLReplyParseBusy(); }
 
 bool CCityLoadTargetsOfCity::ParseThreadExists() {
-  // A busy parse whose thread is not the city's own has no thread the loader could wait for.
-  return m_city && !m_city->WaitForReplyParse(std::chrono::milliseconds(0));
+  // A busy parse always has its thread here: the parse start clears the flag itself when its
+  // thread cannot start. The city's own thread may end between the loader's busy test and this
+  // one; that parse is simply done, not lost, and the next frame announces it.
+  return m_city != nullptr;
 }
 
 void CCityLoadTargetsOfCity::ResetXmlReplyBuffer() {
