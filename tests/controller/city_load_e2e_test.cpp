@@ -1,8 +1,7 @@
 // The program's city resource loader on the main controller's requests against the test
-// service: the universe request ends in UniverseLoaded, a city request in the city's description
-// parsed into the loader and its 3D resources in the city's managers, ending in CityLoaded.
-// (The universe's own road through the loader is covered with a request record in
-// tests/city/city_resource_loader_request_test.cpp.)
+// service: a city request ends in CityLoaded with the city's description parsed into the loader
+// and its 3D resources in the city's managers. (The universe's road through the loader is
+// covered with a request record in tests/city/city_resource_loader_request_test.cpp.)
 #include "controller/city_load.h"
 
 #include <gtest/gtest.h>
