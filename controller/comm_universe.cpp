@@ -28,6 +28,7 @@
 #include "events/vek_event_mgr.h"
 #include "net/texture_cache.h"
 #include "net/universe.h"
+#include "platform/fs/fs.h"
 #include "platform/text/convert.h"
 #include "platform/text/format.h"
 #include "platform/ui/answerer.h"
@@ -123,21 +124,37 @@ bool CInterfaceCommunicationLayer::DoCheckLanguageSupport() {
   return false;
 }
 
-int CInterfaceCommunicationLayer::DoCheckFreeDiskSpace() {
-  const CString folder = CVekSettings::GetInstance()->GetText(VS_CachePath);
-  std::error_code error;
-  const std::filesystem::path path(plat::WideToUtf8(folder.GetString()));
-  // A first start has no cache folder yet: it is made before its disk is measured.
-  const bool exists = !folder.IsEmpty() && (std::filesystem::is_directory(path, error) ||
-                                            (std::filesystem::create_directories(path, error), !error &&
-                                             std::filesystem::is_directory(path, error)));
-  if (exists) {
-    const std::uint64_t bytes =
-        CommLayerLinks.textureCacheBytes ? CommLayerLinks.textureCacheBytes() : TextureCache::GetInstance()->GetTotalSize(false);
-    const std::uint64_t cachedMB = bytes >> 20;
-    if (cachedMB >= kCacheNeededMB) return 0;
-    if (HasDiskSpace(folder, static_cast<DWORD>(kCacheNeededMB - cachedMB), 0)) return 0;
+std::wstring CacheFolderOnDisk(const CString& setting) {
+  if (setting.IsEmpty()) return std::wstring();
+  std::filesystem::path path(plat::NativePath(setting.str()));
+  if (path.is_relative()) {
+    // Everything the program writes lies under its home, a relative cache folder too.
+    const std::wstring home = plat::VekHome();
+    if (home.empty()) return std::wstring();
+    path = std::filesystem::path(plat::WideToUtf8(home)) / path;
   }
+  return plat::Utf8ToWide(path.lexically_normal().string());
+}
+
+namespace {
+
+// The cache folder of the setting exists (made when missing) and its disk holds what the cache
+// still needs.
+bool UniCacheSpaceReady() {
+  const std::wstring folder = CacheFolderOnDisk(CVekSettings::GetInstance()->GetText(VS_CachePath));
+  // A first start has no cache folder yet: it is made before its disk is measured.
+  if (folder.empty() || !(plat::FolderExists(folder) || plat::CreateFolderTree(folder))) return false;
+  const std::uint64_t bytes =
+      CommLayerLinks.textureCacheBytes ? CommLayerLinks.textureCacheBytes() : TextureCache::GetInstance()->GetTotalSize(false);
+  const std::uint64_t cachedMB = bytes >> 20;
+  if (cachedMB >= CInterfaceCommunicationLayer::kCacheNeededMB) return true;
+  return HasDiskSpace(CString(folder), static_cast<DWORD>(CInterfaceCommunicationLayer::kCacheNeededMB - cachedMB), 0);
+}
+
+}  // namespace
+
+int CInterfaceCommunicationLayer::DoCheckFreeDiskSpace() {
+  if (UniCacheSpaceReady()) return 0;
   CString text;
   text = CommText(kUniTextDiskSpace);
   const int answer = MessageBoxW(UniMainWindow(), text, UniProductText(kUniTextMessageCaption),
@@ -153,13 +170,15 @@ int CInterfaceCommunicationLayer::DoCheckFreeDiskSpace() {
 }
 
 bool CInterfaceCommunicationLayer::DoEnsureFreeDiskSpace() {
-  int result = 0;
-  while ((result = DoCheckFreeDiskSpace()) == 1) {
-  }
+  const int result = DoCheckFreeDiskSpace();
   if (result == 2) {
     DoQuitApplication();
     return false;
   }
+  // The user was asked once: a disk whose space cannot be measured (not a local disk) would
+  // otherwise ask for ever, and the start goes on with the limits the user chose.
+  if (result == 1 && !UniCacheSpaceReady())
+    std::fprintf(stderr, "vek: the cache folder still has too little free space; starting all the same\n");
   return true;
 }
 

@@ -383,3 +383,8 @@ void InstallCommunicationLayerServices();
 CString CommText(int index);
 // Puts the process-wide state above back to its start (tests).
 void ResetCommLayerProcessState();
+
+// The folder of the cache-path setting on disk: the setting is a program path (either
+// separator), mapped by the platform; a relative one lies under the program's home. Empty for an
+// empty setting.
+std::wstring CacheFolderOnDisk(const CString& setting);

@@ -47,6 +47,7 @@ void CRequestRecord::AddResourceObject(std::unique_ptr<ResourceCPS> object, bool
   Queue& queue = m_queues[type];
   CSingleLock lock(&queue.lock, TRUE);
   queue.objects.push_back(std::move(object));
+  ++queue.arrived;
   if (!fromCache) ++m_newCounts[type];
 }
 
@@ -62,6 +63,20 @@ std::unique_ptr<ResourceCPS> CRequestRecord::TakeResourceObject(ResourceType typ
 
 LONG CRequestRecord::NewObjectCount(ResourceType type) const {
   return type >= 0 && type < ResourceTypeCount ? m_newCounts[type] : 0;
+}
+
+std::size_t CRequestRecord::QueuedObjectCount(ResourceType type) const {
+  if (type < 0 || type >= ResourceTypeCount) return 0;
+  const Queue& queue = m_queues[type];
+  CSingleLock lock(&queue.lock, TRUE);
+  return queue.objects.size();
+}
+
+LONG CRequestRecord::ArrivedObjectCount(ResourceType type) const {
+  if (type < 0 || type >= ResourceTypeCount) return 0;
+  const Queue& queue = m_queues[type];
+  CSingleLock lock(&queue.lock, TRUE);
+  return queue.arrived;
 }
 
 bool CRequestRecord::SetReply(std::unique_ptr<ResourceReplyCPS> reply) {
@@ -121,6 +136,7 @@ void CRequestRecord::Reset() {
   for (Queue& queue : m_queues) {
     CSingleLock lock(&queue.lock, TRUE);
     queue.objects.clear();
+    queue.arrived = 0;
   }
   m_newCounts.fill(0);
   {

@@ -63,6 +63,10 @@ public:
   // The oldest object of a type index 0 to 57; null when none waits.
   std::unique_ptr<ResourceCPS> TakeResourceObject(ResourceType type);
   LONG NewObjectCount(ResourceType type) const;
+  // How many objects of the type wait in its queue, and how many have arrived in all (from the
+  // cache or the network).
+  std::size_t QueuedObjectCount(ResourceType type) const;
+  LONG ArrivedObjectCount(ResourceType type) const;
 
   // Keeps the reply unless, for a city, template-city or statistics request, its parameters
   // differ from the request's; a refused or null reply leaves no reply kept.
@@ -103,6 +107,7 @@ private:
   struct Queue {
     mutable CCriticalSection lock;
     std::deque<std::unique_ptr<ResourceCPS>> objects;
+    LONG arrived = 0;
   };
 
   std::wstring m_address;

@@ -22,6 +22,12 @@ constexpr const char* kPostContentType = "application/binary";
 // AvatarCreateXML2, AvatarCreateTexture2: a reply for the universe set must carry them.
 constexpr LONG kRequiredUniverseTypes[] = {20005, 20006, 20008, 20011, 20012, 20013, 20014};
 
+// The universe request travels without a key, yet its resources are used only when verified:
+// they are checked against the configured server key. Its summary stays readable unverified.
+std::wstring UniverseVerifyKey(const std::wstring& keyText, LONG cacheSet) {
+  return keyText.empty() && cacheSet == 0 ? GetServerPublicKey() : keyText;
+}
+
 template <typename T>
 T At(const CpsArray<T>& values, std::size_t i) {
   return values && i < values->size() ? (*values)[i] : T{};
@@ -205,7 +211,8 @@ LONG ResMan::SendRequest(LONG id, const std::wstring& serverUrl, const std::wstr
   request.sequence = sequence;
   request.identify = identify;
 
-  CpsSetPublicKey(keyText);
+  const std::wstring verifyKey = UniverseVerifyKey(keyText, cacheSet);
+  CpsSetPublicKey(verifyKey);
   if (!items.empty()) {
     m_cache.OpenSet(cacheSet);
     request.types.emplace();
@@ -228,6 +235,7 @@ LONG ResMan::SendRequest(LONG id, const std::wstring& serverUrl, const std::wstr
   RIdMgr::GetInstance()->GetState(id)->SetState(CRequestState::kSent);
   listener->downloader = std::make_unique<CUrlDownloader>(listener.get());
   listener->keyText = keyText;
+  listener->verifyKeyText = verifyKey;
   listener->noCache = noCache ? 1 : 0;
   for (const ResRequestItem& item : items) listener->requestedTypes.insert(item.type);
   CPSListener* const added = listener.get();
@@ -296,7 +304,7 @@ ULONG ResMan::OnReplyData(LONG id, ULONG chunkLength, ULONG* remaining) {
 ULONG ResMan::ParseBuffer(LONG id, bool final) {
   CPSListener* listener = Find(id);
   if (!listener) return 0;
-  CpsSetPublicKey(listener->keyText);
+  CpsSetPublicKey(listener->verifyKeyText);
   std::size_t position = 0;
   bool dropRest = false;
   while (listener->buffer.size() > position) {
@@ -481,7 +489,7 @@ LONG ResMan::AnswerFromCache(LONG id, const std::wstring& keyText, LONG cacheSet
                              const std::vector<ResRequestItem>& items, LONG* status) {
   LONG ignored = 0;
   if (!status) status = &ignored;
-  CpsSetPublicKey(keyText);
+  CpsSetPublicKey(UniverseVerifyKey(keyText, cacheSet));
   m_cache.OpenSet(cacheSet);
   auto requester = m_listener.lock();
   if (!m_cache.HasEntries() || !requester) {

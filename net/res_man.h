@@ -73,6 +73,9 @@ public:
   std::unique_ptr<CUrlDownloader> downloader;
   BYTE cancelled = 0;
   std::wstring keyText;
+  // The key the envelopes are verified with: keyText, or for a keyless universe request the
+  // configured server key.
+  std::wstring verifyKeyText;
   std::vector<BYTE> buffer;
   std::set<LONG> typesToDownload;
   std::set<LONG> requestedTypes;

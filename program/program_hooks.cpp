@@ -16,12 +16,14 @@
 #include "groups/groups_param_table.h"
 #include "net/texture_cache.h"
 #include "program/city_build_services.h"
+#include "program/city_load_services.h"
 #include "program/comm_layer_services.h"
 #include "program/shell_services.h"
 #include "program/startup_services.h"
 
 void InstallProgramHooks() {
   InstallShellServices();
+  InstallCityLoadServices();
   InstallCommLayerServices();
   InstallCityBuildServices();
   InstallDialogAndCityServices();

@@ -446,3 +446,36 @@ TEST_F(ResManE2E, ANewProcessServesTheCachedResources) {
 }
 
 }  // namespace
+
+namespace {
+
+// The universe request carries no key: its resources are still verified, with the server key.
+TEST_F(ResManE2E, KeylessUniverseResourcesAreVerifiedWithTheServerKey) {
+  std::vector<ResRequestItem> items{{kType, 0}};
+  for (LONG type : {20005, 20006, 20008, 20011, 20012, 20013, 20014}) {
+    setup->resources.push_back({type, 1, 0, 1, "a"});
+    items.push_back({type, 0});
+  }
+  const auto send = [&] {
+    recorder->resources.clear();
+    const LONG id = NextRequestId();
+    LONG status = 0;
+    EXPECT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url("/res")), L"", 1, 0, 0, items, -1, 0, 0, 0, 0,
+                                      nullptr, 0, 0, &status),
+              id);
+    const std::size_t before = recorder->ended.size();
+    EXPECT_TRUE(vektest::PumpUntil(loop, [&] { return recorder->ended.size() > before; }));
+  };
+  // Another server key first (nothing is cached from it): the envelopes do not verify and
+  // nothing of them is used.
+  const std::string other = vektest::ReadFile(vektest::SourceDir() / "data" / "sample" / "keys" / "sample_public_spki.hex");
+  ASSERT_TRUE(SetServerPublicKey(plat::Utf8ToWide(other.substr(0, other.find_last_not_of("\r\n") + 1))));
+  send();
+  EXPECT_TRUE(recorder->resources.empty());
+
+  ASSERT_TRUE(SetServerPublicKey(restest::TestKeyText()));
+  send();
+  EXPECT_EQ(recorder->resources.size(), 10u) << "signed with the server key";
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// The program's consumers of a load request's resources: the city's XML parse and its resource
+// managers (CCityRMI) directly; the interface, avatar, thumbnail and walk-map consumers and the
+// steps of the communication layer through hooks, since they live above the city. A resource
+// whose consumer is not installed is dropped with one logged line per type.
+#pragma once
+
+#include <functional>
+#include <set>
+
+#include "city/city_resource_loader.h"
+#include "city/city_rmi.h"
+
+struct CCityLoadHooks {
+  std::function<void(ResourceType type, std::unique_ptr<ResourceCPS> resource, bool announce)> interfaceResource;
+  std::function<void(ResourceType type)> announceObjectInterface;
+  std::function<void(std::unique_ptr<ResourceCPS> resource)> avatarResource;
+  std::function<void(std::unique_ptr<ResourceCPS> resource)> applyThumbnail;
+  std::function<void(const BYTE* data, std::size_t length)> buildWalkBitmap;
+  std::function<void()> setWelcomeScreenPresent;
+  std::function<bool()> mayBuildUserInterface;
+  std::function<bool()> loadUserInterfaces;
+  std::function<void()> cancelPendingRequests;
+  std::function<void()> villageFileStep;
+  std::function<void()> startupPageTestStep;
+};
+
+class CCityLoadTargetsOfCity final : public CCityLoadTargets {
+public:
+  // The city is the loader itself; set once it exists.
+  explicit CCityLoadTargetsOfCity(CCityRMI& rmi) : m_rmi(&rmi) {}
+  void SetCity(C3DCity* city) { m_city = city; }
+  void SetHooks(CCityLoadHooks hooks) { m_hooks = std::move(hooks); }
+  // The types dropped because nothing takes them, for the log and the tests.
+  const std::set<ResourceType>& DroppedTypes() const { return m_dropped; }
+
+  bool StartParse(const std::string& text, ResourceType type) override;
+  bool ParseRunning() override;
+  bool ParseThreadExists() override;
+  void ResetXmlReplyBuffer() override;
+  bool HasObjectDescription(LONG resourceId) override;
+  void AddCityResource(ResourceType type, std::unique_ptr<ResourceCPS> resource) override;
+  void BuildWalkBitmap(const BYTE* data, std::size_t length) override;
+  void ApplyThumbnail(std::unique_ptr<ResourceCPS> resource) override;
+  void InterfaceResource(ResourceType type, std::unique_ptr<ResourceCPS> resource, bool announce) override;
+  void AnnounceObjectInterface(ResourceType type) override;
+  void AvatarResource(std::unique_ptr<ResourceCPS> resource) override;
+  void SetWelcomeScreenPresent() override;
+  void ClearContentChangePending() override;
+  bool MayBuildUserInterface() override;
+  bool LoadUserInterfaces() override;
+  void CancelPendingRequests() override;
+  void VillageFileStep() override;
+  void StartupPageTestStep() override;
+
+private:
+  void Dropped(ResourceType type, const char* consumer);
+
+  CCityRMI* m_rmi;
+  C3DCity* m_city = nullptr;
+  CCityLoadHooks m_hooks;
+  std::set<ResourceType> m_dropped;
+};

@@ -1,0 +1,88 @@
+#include "controller/city_load.h"
+
+#include <algorithm>
+
+#include "city/city_rmi.h"
+#include "controller/main_controller.h"
+#include "net/request_layer.h"
+
+CCityLoad::CCityLoad() : m_targets(GetCityRMI()) {}
+
+CCityLoad::~CCityLoad() {
+  m_request.reset();
+  if (m_loader) m_loader->ResetLoadRequest();
+  m_loader.reset();
+}
+
+void CCityLoad::Attach(CMainController& controller) {
+  m_controller = &controller;
+  controller.SetHooks({[this](CRequestRecord* record) { OnAttach(record); }, [this] { OnReset(); }});
+}
+
+void CCityLoad::MakeLoader() {
+  if (m_loader) return;
+  m_loader = std::make_unique<CCityResourceLoader>(m_targets, m_slotCount);
+  m_targets.SetCity(m_loader.get());
+}
+
+void CCityLoad::OnAttach(CRequestRecord* record) {
+  if (record) m_attached.push_back(record);
+}
+
+void CCityLoad::OnReset() {
+  if (m_loader) m_loader->ResetLoadRequest();
+  m_request.reset();
+}
+
+bool CCityLoad::IsOpenLoadRecord(CRequestRecord* record) const {
+  if (!m_controller || !record) return false;
+  const LONG handles[] = {m_controller->UniverseHandle(), m_controller->CityHandle(), m_controller->VillageHandle(),
+                          m_controller->TestPageHandle(), m_controller->UploadHandle()};
+  return std::any_of(std::begin(handles), std::end(handles),
+                     [record](LONG handle) { return handle != 0 && FindRequestRecord(handle) == record; });
+}
+
+void CCityLoad::Begin(CRequestRecord& record, int mode) {
+  MakeLoader();
+  m_loader->ResetLoadRequest();
+  m_request = std::make_unique<CRecordLoadRequest>(record);
+  CLoadRequest* request = m_request.get();
+  switch (mode) {
+    case CCityResourceLoader::kPhaseUniverse: m_loader->BeginUniverseLoad(request); break;
+    case CCityResourceLoader::kPhaseCity:
+    case CCityResourceLoader::kPhaseTemplateCity:
+      // A new city's resources go to fresh managers.
+      GetCityRMI().InitTypeSet(true, ResourceTypeSetEnd);
+      m_loader->BeginCityLoad(request, mode);
+      break;
+    default: m_loader->BeginOtherLoad(request, mode); break;
+  }
+}
+
+void CCityLoad::FrameStep() {
+  // Records are started once the controller has sent them (their kind is set then); a record
+  // of a data or statistics request, or one closed meanwhile, is not the loader's.
+  for (auto it = m_attached.begin(); it != m_attached.end();) {
+    CRequestRecord* record = *it;
+    if (!IsOpenLoadRecord(record)) {
+      it = m_attached.erase(it);
+      continue;
+    }
+    const int mode = LoaderModeOfRequestKind(record->Kind());
+    if (mode < 0) {
+      ++it;  // not sent yet
+      continue;
+    }
+    it = m_attached.erase(it);
+    Begin(*record, mode);
+  }
+  if (m_loader) {
+    // The record may have been closed without the loader being told.
+    if (m_request && !IsOpenLoadRecord(m_request->Record())) OnReset();
+    m_loader->FrameMove();
+  }
+}
+
+void DoCityLoadFrameStep() {
+  if (CCityLoad::HasInstance()) CCityLoad::GetInstance()->FrameStep();
+}

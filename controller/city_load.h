@@ -1,0 +1,59 @@
+// The city resource loader of the program, joined to the main controller's requests: every
+// universe, city, village, template-city, test-page or upload request the controller opens is
+// followed by the one loader, which is driven once per frame by the main view's update.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "city/city_resource_loader.h"
+#include "city/city_resource_loader_request.h"
+#include "city/city_resource_loader_targets.h"
+#include "core/singleton.h"
+
+class CMainController;
+
+class CCityLoad : public CTVekSingleton<CCityLoad> {
+public:
+  CCityLoad();
+  ~CCityLoad() override;
+  CCityLoad(const CCityLoad&) = delete;
+  CCityLoad& operator=(const CCityLoad&) = delete;
+
+  // Joins the controller's request slots to the loader (its attach and reset hooks).
+  void Attach(CMainController& controller);
+  // The consumers above the city (interfaces, avatars, thumbnails, the layer's steps).
+  void SetHooks(CCityLoadHooks hooks) { m_targets.SetHooks(std::move(hooks)); }
+
+  // The frame's step: a request the controller has opened since the last frame is started in the
+  // loader once it has been sent, then the loader takes the queued resources.
+  void FrameStep();
+
+  // The loader; made at the first request with `slotCount` renderer slots.
+  CCityResourceLoader* Loader() const { return m_loader.get(); }
+  CCityLoadTargetsOfCity& Targets() { return m_targets; }
+  // The record the loader follows; null when none.
+  CRequestRecord* CurrentRecord() const { return m_request ? m_request->Record() : nullptr; }
+  void SetSlotCount(int count) { m_slotCount = count; }
+
+  // The controller's hooks.
+  void OnAttach(CRequestRecord* record);
+  void OnReset();
+
+private:
+  // The controller's open load requests, to tell a record that is still open from one closed
+  // since it was attached.
+  bool IsOpenLoadRecord(CRequestRecord* record) const;
+  void Begin(CRequestRecord& record, int mode);
+  void MakeLoader();
+
+  CMainController* m_controller = nullptr;
+  CCityLoadTargetsOfCity m_targets;
+  std::unique_ptr<CCityResourceLoader> m_loader;
+  std::unique_ptr<CRecordLoadRequest> m_request;
+  std::vector<CRequestRecord*> m_attached;  // compared only, never read until found open again
+  int m_slotCount = 1;
+};
+
+// The main view's per-frame call.
+void DoCityLoadFrameStep();

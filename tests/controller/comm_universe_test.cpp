@@ -1,0 +1,94 @@
+// The disk check before the universe request: where the cache-path setting lies on disk, and a
+// start-up that the disk box asks about once at most.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "controller/interface_comm_layer.h"
+#include "core/settings.h"
+#include "dialogs/preferences.h"
+#include "events/vek_event_mgr.h"
+#include "platform/fs/fs.h"
+#include "platform/text/convert.h"
+#include "platform/ui/answerer.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class CacheFolderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* old = std::getenv("VEK_HOME");
+    if (old) oldHome = old;
+    hadHome = old != nullptr;
+    home = dir.path() / "home";
+    ::setenv("VEK_HOME", home.c_str(), 1);
+    ResetCommLayerProcessState();
+    CVekSettings::GetInstance()->Reset();
+    CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{0}; };
+  }
+  void TearDown() override {
+    ResetCommLayerProcessState();
+    Vekra::CVekEventMgr::DestroyInstance();
+    if (hadHome) ::setenv("VEK_HOME", oldHome.c_str(), 1);
+    else ::unsetenv("VEK_HOME");
+  }
+  static CInterfaceCommunicationLayer& Layer() { return *g_interfaceCommunicationLayer; }
+
+  vektest::TempDir dir;
+  std::filesystem::path home;
+  std::string oldHome;
+  bool hadHome = false;
+};
+
+TEST_F(CacheFolderTest, SettingMapsToAFolderOnDisk) {
+  const std::wstring root = plat::Utf8ToWide(dir.path().string());
+  const std::wstring vekHome = plat::VekHome();
+  struct Case {
+    std::wstring setting, folder;
+  };
+  const Case cases[] = {
+      {L"", L""},
+      {root + L"\\a\\b", root + L"/a/b"},
+      {root + L"/a/./b\\", root + L"/a/b/"},
+      {L"cache\\here", vekHome + L"/cache/here"},
+      {L"cache", vekHome + L"/cache"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CacheFolderOnDisk(CString(c.setting)), c.folder) << plat::WideToUtf8(c.setting);
+}
+
+TEST_F(CacheFolderTest, DefaultCachePathIsMadeAsNestedFoldersWithoutAsking) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->ResetSettingsToDefaults(CVekSettings::kNotStored | CVekSettings::kCurrentUser | CVekSettings::kLocalMachine);
+  const std::wstring setting = settings->GetText(VS_CachePath).str();
+  ASSERT_NE(setting.find(L'\\'), std::wstring::npos) << "the default is a program path";
+
+  EXPECT_TRUE(Layer().DoEnsureFreeDiskSpace());
+  EXPECT_TRUE(answerer->Boxes().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(home / "commonappdata" / "Vek" / "Cache"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+    EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos) << entry.path();
+}
+
+TEST_F(CacheFolderTest, ShortDiskAsksOnceAndTheStartGoesOn) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  // A file in the folder's way: the folder can never be made.
+  vektest::WriteFile(dir.path() / "blocked", "x");
+  CVekSettings::GetInstance()->SetText(VS_CachePath, plat::Utf8ToWide((dir.path() / "blocked").string()).c_str());
+  int preferences = 0;
+  CommLayerLinks.runPreferences = [&preferences](PreferencesValues&) { ++preferences; };
+  answerer->QueueBoxAnswer(IDOK);
+  EXPECT_TRUE(Layer().DoEnsureFreeDiskSpace());
+  EXPECT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(preferences, 1);
+
+  answerer->QueueBoxAnswer(IDCANCEL);
+  EXPECT_FALSE(Layer().DoEnsureFreeDiskSpace());
+}
+
+}  // namespace
