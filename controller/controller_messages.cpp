@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::int32_t kUniverseConnectionError = 7;
 constexpr LONG kUniverseResourceCode = 6;
-constexpr ResourceTypeSet kUniverseTypeSet = 1;
 constexpr int kTextCardNotSupported = 77;
 constexpr int kTextGraphicsRequirements = 231;
 constexpr int kTextUpdating = 24;
@@ -229,6 +228,21 @@ bool CMainController::RequestUniverse(LONG language, LONG timeOutSeconds, bool c
   return DoSendUniverseRequest(m_universe, language, timeOutSeconds, cachedOnly);
 }
 
+// The universe resource, then every member of the sets the universe delivers (those with the
+// universe flag), in the set table's order.
+std::vector<ResRequestItem> UniverseRequestItems() {
+  std::vector<ResRequestItem> items{{kUniverseResourceCode, 0}};
+  for (ResourceTypeSet id = 0; id < ResourceTypeSetEnd; ++id) {
+    ResourceTypeSetRecord set;
+    if (!GetResourceTypeSet(id, set) || set.universeFlag == 0) continue;
+    for (ResourceType type : set.types) {
+      if (type < 0 || type >= ResourceTypeCount) break;
+      items.push_back({GetResourceTypeCode(type), 0});
+    }
+  }
+  return items;
+}
+
 bool CMainController::DoSendUniverseRequest(LONG handle, LONG language, LONG, bool cachedOnly) {
   CRequestRecord* record = FindRequestRecord(handle);
   ResMan* resMan = GetRequestResMan();
@@ -238,14 +252,7 @@ bool CMainController::DoSendUniverseRequest(LONG handle, LONG language, LONG, bo
   record->SetKind(RK_Universe);
   const std::wstring address = UniverseServerAddress();
   record->SetRequestData(address, L"", 0, language, nullptr, 0);
-  std::vector<ResRequestItem> items{{kUniverseResourceCode, 0}};
-  ResourceTypeSetRecord set;
-  if (GetResourceTypeSet(kUniverseTypeSet, set)) {
-    for (ResourceType type : set.types) {
-      if (type < 0 || type >= ResourceTypeCount) break;
-      items.push_back({GetResourceTypeCode(type), 0});
-    }
-  }
+  std::vector<ResRequestItem> items = UniverseRequestItems();
   const LONG identify = SessionIsPrivate() ? 0 : -1;
   const LONG id = NextRequestId();
   record->SetRequestId(id);

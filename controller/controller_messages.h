@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "net/res_man.h"
 
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
@@ -36,3 +39,7 @@ bool ReadUploadRedirect(const BYTE* bytes, std::size_t length, CString* out);
 // A text of the machine's settings key (local machine, "SOFTWARE\Vek\Vek Browser"), or the
 // default when the value is missing.
 std::wstring ReadMachineSetting(const wchar_t* name, const wchar_t* defaultValue);
+
+// The resource list of the universe request: the universe resource, then every member of the
+// sets with the universe flag, in the set table's order.
+std::vector<ResRequestItem> UniverseRequestItems();

@@ -27,6 +27,19 @@ TEST(ControllerMessagesTest, MessageKindNames) {
   for (const Case& c : cases) EXPECT_EQ(GetMessageKindIndex(c.name), c.index) << c.name;
 }
 
+// The universe asks for every type the universe delivers (the sets with the universe flag), so
+// that the avatar selection screen (20011) and the other required screens come with it.
+TEST(ControllerMessagesTest, UniverseRequestListsEveryUniverseFlaggedSet) {
+  std::vector<LONG> codes;
+  for (const ResRequestItem& item : UniverseRequestItems()) codes.push_back(item.type);
+  // Groups, avatar data, buddies, avatar creation (before selection, as the table has them),
+  // welcome, loading and the three object screens.
+  const std::vector<LONG> expected = {6,     20003, 20004, 20005, 20006, 20007, 20008, 20009, 20010,
+                                      20013, 20014, 20011, 20012, 20015, 20016, 20017, 20018, 20019,
+                                      20020, 20021, 20022, 20023, 20024};
+  EXPECT_EQ(codes, expected);
+}
+
 TEST(ControllerMessagesTest, UploadRedirectNeedsTheMarkerAndAValue) {
   EXPECT_EQ(ExtractUploadRedirect(L"<r Redirect=\"http://h/p\"/>"), std::wstring(L"http://h/p"));
   EXPECT_EQ(ExtractUploadRedirect(L"<r a=\"1\" Redirect=\"http://h/p?x=1\" />"), std::wstring(L"http://h/p?x=1"));

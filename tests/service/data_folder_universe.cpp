@@ -98,9 +98,9 @@ std::map<std::string, std::shared_ptr<ResourceServerSetup>> AddDataFolderResourc
       setup = std::make_shared<ResourceServerSetup>();
       setup->privateKey = key;
       if (route == kUniverseServerPath) {
-        // The browser asks for the universe without a key (it cannot verify a signature
-        // there), so the answer travels as to a data request: in raw envelopes.
-        setup->security = EnvelopeSecurity::RawOnly;
+        // The browser asks for the universe without a key: it reads the summary as it comes and
+        // verifies the resources with its configured server key.
+        setup->security = EnvelopeSecurity::SignedAndEncrypted;
         setup->summarySecurity = EnvelopeSecurity::RawOnly;
         setup->sendUnrequested = true;
       }

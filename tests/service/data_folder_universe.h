@@ -10,8 +10,9 @@
 // point back at the service that sent them.
 //
 // The universe server "/UniverseFES/server" is always there (empty without a manifest line). The
-// browser asks for the universe without a key, so that reply travels in raw envelopes, and like
-// the service's universe server it sends every resource of its route whether asked for or not.
+// browser asks for the universe without a key, so that reply's summary travels in a raw envelope
+// (its resources are signed like the others), and like the service's universe server it sends
+// every resource of its route whether asked for or not.
 #pragma once
 
 #include <filesystem>
