@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "city/city_rmi.h"
 #include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/xml_name_tables.h"
@@ -93,6 +94,8 @@ C3DCity::~C3DCity() {
     reader.SetTargetObject(nullptr);
     reader.SetReplyTarget(nullptr, nullptr);
   }
+  // The resource interface lets go of this city's descriptions (only when they are still its).
+  if (CCityRMI& rmi = GetCityRMI(); rmi.GetObjectSource().objects == &m_replies.objects) rmi.AttachCity(nullptr);
   StopCityThreads();
   CGeneratorManager& generator = *CGeneratorManager::GetInstance();
   {

@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 
 #include "city/city3d.h"
+#include "city/city_rmi.h"
 #include "city/error_box.h"
 #include "city/page_texture.h"
 #include "city/skin_table.h"
@@ -167,6 +168,12 @@ void C3DCity::ResetCityState() {
   m_pageRequestsEnabled = true;
   m_pageTimer = m_nearTimer = m_refreshTimer = m_focusTimer = m_statsTimer = 0;
   m_scheduler.pageLoadsPending = false;
+  m_scheduler.ClearRequestLists();
+  m_focusList.clear();
+  m_focusIds.clear();
+  m_focusRequests.clear();
+  m_scheduleTimer = m_nearbyTimer = 0;
+  m_focusChanged = false;
 }
 
 void C3DCity::BuildScheduleQuads() {
@@ -229,6 +236,8 @@ bool C3DCity::BuildScene(IDirect3DDevice8* device, HWND parent, float minimumDis
     globals.perQuadWaitSeconds = globals.generateTimeoutMs * 0.001f + 10.0f;
 
   LoadStandardMaterials(parent);
+  // The resource interface binds the city's objects to this city's descriptions.
+  GetCityRMI().AttachCity(this);
   BuildScheduleQuads();
   m_scheduler.AssignItemRandomNumbers();
   const CGroundExtent ground = ComputeGroundExtent(OuterBox(), 0.0f);
@@ -648,12 +657,29 @@ void C3DCity::FrameMove(IDirect3DDevice8* /*device*/, float elapsed) {
     CSingleLock lock(&ItemLock(), TRUE);
     if (globals.wakeWorker3.exchange(false)) CCityLoaderWorker::WakeCityWorker(kJobBuild);
   }
-  // Any other wake the page records asked for (workers 1 to 3).
-  (void)WakePendingWorker();
+  // Any other wake the page records asked for (workers 1 to 3); a failed cache load asks the
+  // scheduling to look at the visible set again.
+  if (WakePendingWorker()) m_visibleSetReset = true;
 
+  if (!m_viewSet) {
+    C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
+    const float eye[3] = {camera.m_eye.x, camera.m_eye.y, camera.m_eye.z};
+    const float direction[3] = {camera.m_direction.x, camera.m_direction.y, camera.m_direction.z};
+    std::copy(eye, eye + 3, m_eye);
+    std::copy(direction, direction + 3, m_direction);
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadPool::GetInstance()->SetViewer(m_eye, m_direction);
+  }
+
+  m_focusChanged = false;
+  ServeFocusRequests();
   CollectFinishedPages();
-  CGenerateQuadPool::GetInstance()->UpdateBudget();
+  SchedulePages(elapsed);
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  pool.UpdateBudget();
+  CancelOverCommitted();
   ApplyBudget(false);
+  RequestNearbyPages(elapsed);
 
   // Only the refresh pass advances its timer, by the frame's time: the countdowns run at real time.
   m_refreshTimer += elapsed;
@@ -665,6 +691,16 @@ void C3DCity::FrameMove(IDirect3DDevice8* /*device*/, float elapsed) {
     m_watchdogTimer = 0;
     WatchWorkers();
   }
+}
+
+void C3DCity::CancelOverCommitted() {
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  CSingleLock lock(&ItemLock(), TRUE);
+  if (!pool.budget.overCommitted) return;
+  pool.budget.overCommitted = false;
+  std::vector<CGenerateQuadSlot*> finished;
+  pool.CollectFinishedItems(finished);
+  if (!finished.empty()) finished.front()->state = 20;
 }
 
 void C3DCity::AdvanceTimers(float elapsed) {
