@@ -195,6 +195,8 @@ bool C3DCity::SetQuadMaterial(int skinId, const boost::shared_ptr<C3DMaterial>& 
     if (found == m_quadObjects.end()) continue;
     boost::shared_ptr<C3DObject> object = found->second.lock();
     if (!object) continue;
+    // The build's default material is a plain pointer that would win over the page.
+    object->m_stage0Material = nullptr;
     object->m_stage0 = material;
     if (opaque) object->m_renderFlags |= 0x80;
     else object->m_renderFlags &= ~0x80u;
