@@ -160,6 +160,8 @@ public:
   // when the worker reports); empties the load queue. Returns 0.
   int ReleaseLoadQueues(IDirect3DDevice8* device, bool wait);
   void ResetCityState();
+  // Takes the video control buttons (area kinds 3 to 6) off the quad's image map.
+  void ClearQuadAreaMarks(const CCityQuad* quad);
 
   // ---- page-image records on the quads (city_scene_pages.cpp) ----
   // The finished work of the workers: a loaded page (3) is shown full size (4), a page made near

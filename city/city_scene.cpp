@@ -9,6 +9,7 @@
 #include "city/city3d.h"
 #include "city/city_rmi.h"
 #include "city/error_box.h"
+#include "city/quad_area_db.h"
 #include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/world.h"
@@ -174,6 +175,14 @@ void C3DCity::ResetCityState() {
   m_focusRequests.clear();
   m_scheduleTimer = m_nearbyTimer = 0;
   m_focusChanged = false;
+}
+
+void C3DCity::ClearQuadAreaMarks(const CCityQuad* quad) {
+  if (!quad) return;
+  CQuadAreaMgr* manager = nullptr;
+  if (!CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(quad->quadAreaId), manager) || !manager)
+    return;
+  for (std::int32_t kind = 3; kind <= 6; ++kind) (void)manager->RemoveAreasOfKind(kind);
 }
 
 void C3DCity::BuildScheduleQuads() {
@@ -717,6 +726,10 @@ void C3DCity::ResetPageImageSlots(bool clearRenderer) {
     CGenerateQuadPool::GetInstance()->ReleaseAllPages();
   }
   m_slots->Recreate(RendererSlotCount());
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadPool::GetInstance()->budget.maxActive = RendererSlotCount();
+  }
   m_slotsChanged = true;
 }
 

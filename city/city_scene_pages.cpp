@@ -118,6 +118,9 @@ void C3DCity::StopAndReleaseAllPages() {
     ApplyBudget(true);
     pool.ReleaseAllPages();
   }
+  // Skins in the renderer slots are no longer in one.
+  for (int i = 0; i < m_slots->count(); ++i)
+    if (CSkinInfo* skin = m_slots->slot(i).skin) skin->flags &= ~kSkinFlagExcluded;
   m_slots->ReleaseAll();
   m_slots->stopping() = false;
   m_focusList.clear();

@@ -321,9 +321,9 @@ void C3DCity::RequestNearbyPages(float elapsed) {
 }
 
 void C3DCity::ServeFocusRequests() {
-  CSingleLock lock(&ItemLock(), TRUE);
   if (m_focusRequests.empty()) return;
-  DoServeFocusRequests(true);
+  // The renderer slots are released on the way: the item lock is not held across them.
+  DoServeFocusRequests(false);
   m_focusChanged = true;
 }
 
@@ -342,9 +342,12 @@ void C3DCity::DoServeFocusRequests(bool lockHeld) {
       continue;
     }
     CGenerateQuadSlot* found = nullptr;
-    pool.ForEach([&](CGenerateQuadSlot& slot) {
-      if (!found && slot.state != 21 && slot.quad && slot.quad->id == quadId) found = &slot;
-    });
+    {
+      CSingleLock lock(&ItemLock(), !lockHeld);
+      pool.ForEach([&](CGenerateQuadSlot& slot) {
+        if (!found && slot.state != 21 && slot.quad && slot.quad->id == quadId) found = &slot;
+      });
+    }
     if (found) OnPageDone(true, found, nullptr, lockHeld);
   }
 }

@@ -1,5 +1,7 @@
 #include "core/area_records.h"
 
+#include <vector>
+
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
@@ -186,6 +188,16 @@ bool CQuadAreaMgr::FindAreaAt(std::uint32_t x, std::uint32_t y, boost::shared_pt
     }
   }
   return false;
+}
+
+int CQuadAreaMgr::RemoveAreasOfKind(std::int32_t kind) {
+  std::vector<std::uint32_t> ids;
+  boost::shared_ptr<CQuadArea> walk;
+  for (bool more = m_areas.GetFirstShared(walk); more; more = m_areas.GetNextShared(walk))
+    if (walk && walk->GetActionKind() == kind) ids.push_back(walk->GetId());
+  int removed = 0;
+  for (std::uint32_t id : ids) removed += m_areas.Remove(id) ? 1 : 0;
+  return removed;
 }
 
 bool CQuadAreaMgr::GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area) {

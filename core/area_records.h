@@ -155,6 +155,8 @@ public:
   bool FindAreaAt(std::uint32_t x, std::uint32_t y, boost::shared_ptr<CQuadArea>& area);
   // The video area (action kind 1) of the lowest id.
   bool GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area);
+  // Removes every area of that action kind; the number removed.
+  int RemoveAreasOfKind(std::int32_t kind);
 
 private:
   CTMap<CQuadArea> m_areas;

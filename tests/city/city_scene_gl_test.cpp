@@ -586,3 +586,72 @@ TEST_F(CitySceneGlTest, TheFramesRequestTheVisiblePageAndPutTheRenderersBitmapOn
 }
 
 }  // namespace
+
+namespace {
+
+int ScheduleFocusSkin = 0;
+
+TEST_F(CitySceneGlTest, AFocusedQuadPreEmptsTheFarthestPageAndWaitingThumbnailsHoldThePass) {
+  BuildFixtureCity();
+  for (int id : {5, 6, 7}) {
+    CSkinInfo& skin = CSkinTable::GetInstance()->Add(id);
+    skin.url = L"http://pages.invalid/page.html";
+    skin.width = 64;
+    skin.height = 32;
+  }
+  city->SetQuadSkin(2, 6);
+  city->SetQuadSkin(3, 7);
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  city->RendererAvailabilityChanged(true);
+  const float eye[3] = {0.4f, 0.32f, 0.2f};
+  const float ahead[3] = {0, 0, 1};
+  city->SetView(eye, ahead);
+  PageSlotHooks hooks;
+  hooks.focusSkinId = [] { return ScheduleFocusSkin; };
+  SetPageSlotHooks(hooks);
+  CSkinInfo* far = nullptr;
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(5, far));
+
+  // Both renderer slots busy with the pages of quads 1 and 2.
+  ASSERT_TRUE(city->Scheduler().AddPriorityRequest(1));
+  ASSERT_TRUE(city->Scheduler().AddPriorityRequest(2));
+  EXPECT_EQ(city->SchedulePagesPass(-1), 2);
+  EXPECT_FALSE(city->Slots().IsAnySlotFree());
+  ASSERT_EQ(city->focusList().size(), 2u);
+
+  // Quad 3 in focus: the page of quad 1, the farther one, makes room and is marked.
+  ScheduleFocusSkin = 7;
+  EXPECT_TRUE(city->RefreshFocusQuad());
+  EXPECT_TRUE(far->flags & kSkinFlagMarked);
+  EXPECT_FALSE(far->flags & kSkinFlagExcluded);
+  ASSERT_EQ(city->focusList().size(), 1u);
+  EXPECT_EQ(city->focusList()[0].quadId, 2);
+  EXPECT_TRUE(city->Slots().IsAnySlotFree());
+  ASSERT_EQ(city->Scheduler().priorityRequests().size(), 1u);
+  EXPECT_EQ(city->Scheduler().priorityRequests()[0].quadId, 3);
+  EXPECT_EQ(city->SchedulePagesPass(1), 1);
+  EXPECT_FALSE(city->Slots().IsAnySlotFree());
+  // Quad 2 already has a page in work: it is not pre-empted.
+  EXPECT_FALSE(city->MakeRoomForFocusQuad(eye, 2));
+  ScheduleFocusSkin = 0;
+  SetPageSlotHooks({});
+
+  // After a stop, eight records waiting for thumbnails hold the pass; seven let one page through.
+  city->StopAndReleaseAllPages();
+  EXPECT_TRUE(city->focusList().empty());
+  EXPECT_TRUE(city->Slots().IsAnySlotFree());
+  ASSERT_TRUE(city->Scheduler().AddPriorityRequest(1));
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    for (int id = 100; id < 108; ++id) CGenerateQuadPool::GetInstance()->Insert(id).state = 9;
+  }
+  EXPECT_EQ(city->SchedulePagesPass(1), 0);
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadPool::GetInstance()->Find(107)->state = 21;
+  }
+  EXPECT_EQ(city->SchedulePagesPass(1), 1);
+  city.reset();
+}
+
+}  // namespace
