@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "city/city_rmi.h"
 #include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/xml_name_tables.h"
@@ -93,6 +94,8 @@ C3DCity::~C3DCity() {
     reader.SetTargetObject(nullptr);
     reader.SetReplyTarget(nullptr, nullptr);
   }
+  // The resource interface lets go of this city's descriptions (only when they are still its).
+  if (CCityRMI& rmi = GetCityRMI(); rmi.GetObjectSource().objects == &m_replies.objects) rmi.AttachCity(nullptr);
   StopCityThreads();
   CGeneratorManager& generator = *CGeneratorManager::GetInstance();
   {
@@ -192,6 +195,8 @@ bool C3DCity::SetQuadMaterial(int skinId, const boost::shared_ptr<C3DMaterial>& 
     if (found == m_quadObjects.end()) continue;
     boost::shared_ptr<C3DObject> object = found->second.lock();
     if (!object) continue;
+    // The build's default material is a plain pointer that would win over the page.
+    object->m_stage0Material = nullptr;
     object->m_stage0 = material;
     if (opaque) object->m_renderFlags |= 0x80;
     else object->m_renderFlags &= ~0x80u;

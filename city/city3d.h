@@ -61,6 +61,8 @@ struct CCitySceneGlobals {
   std::atomic<bool> quadsChanged{false};
   std::atomic<bool> wakeWorker3{false};
   bool itemUpdate = false;       // refresh the loaded items from the description when a scene ends
+  float schedulingPeriod = 0.2f;  // seconds between scheduling passes ("TexturePoolUpdate")
+  int startupSlowdown = 0;        // while above 0 the visible set looks less far ahead
   bool wireframeDebug = false;   // draw the city as wire frames
   bool forceBlackFloor = false;  // a zero FloorRGB stays black
   bool convertLabelTextures = false;
@@ -158,6 +160,8 @@ public:
   // when the worker reports); empties the load queue. Returns 0.
   int ReleaseLoadQueues(IDirect3DDevice8* device, bool wait);
   void ResetCityState();
+  // Takes the video control buttons (area kinds 3 to 6) off the quad's image map.
+  void ClearQuadAreaMarks(const CCityQuad* quad);
 
   // ---- page-image records on the quads (city_scene_pages.cpp) ----
   // The finished work of the workers: a loaded page (3) is shown full size (4), a page made near
@@ -169,6 +173,48 @@ public:
   void ShowLarge(CGenerateQuadSlot& slot);
   void ShowThumbnail(CGenerateQuadSlot& slot);
   void ReleasePage(CGenerateQuadSlot& slot);
+  // Moves the record's thumbnail into material manager 1 under the thumbnail base + quad id and,
+  // unless a thumbnail is pending, onto the quad; false without one or without a quad.
+  bool CopyToThumbnail(CGenerateQuadSlot& slot);
+  // Stops the workers' waiting jobs (bounded) and releases every record.
+  void StopAndReleaseAllPages();
+  // The thumbnail group's budget, from the controller's table for the graphics memory level.
+  void SetThumbnailBudget(std::int64_t bytes);
+  // The first thumbnail id of material manager 1 (past the texture list's groups).
+  std::uint32_t thumbnailBase = 150;
+
+  // ---- page scheduling (city_scene_schedule.cpp) ----
+  // One page request of the focus list: the quad, its skin and the seconds it may still take.
+  struct FocusEntry {
+    int quadId = 0;
+    CSkinInfo* skin = nullptr;
+    float countdown = 0;
+  };
+  static constexpr std::size_t kFocusListCapacity = 16;
+  void SchedulePages(float elapsed);
+  // The requests made (at most `limit`, -1: no limit).
+  int SchedulePagesPass(int limit);
+  void UpdateFocusList(float accumulated);
+  // Ends a page request: the entry's or the record's skin leaves its renderer slot and its
+  // record makes a thumbnail or is released; a rendered page schedules the quad's refresh.
+  void OnPageDone(bool rendered, CGenerateQuadSlot* slot, const FocusEntry* entry, bool lockHeld);
+  void RefreshVisibleSet(float accumulated);
+  void RequestNearbyPages(float elapsed);
+  void ServeFocusRequests();
+  void DoServeFocusRequests(bool lockHeld);
+  bool MakeRoomForFocusQuad(const float viewPoint[3], int quadId);
+  bool RefreshFocusQuad();
+  const std::vector<FocusEntry>& focusList() const { return m_focusList; }
+  const std::multimap<float, int>& focusRequests() const { return m_focusRequests; }
+  // A fixed point the scheduling looks from instead of the camera (the map views).
+  void SetFixedFocusPoint(const float* point);
+  // The camera position and view direction the scheduling uses; tests set them directly.
+  void SetView(const float eye[3], const float direction[3]);
+  bool focusChanged() const { return m_focusChanged; }
+  void EnablePageRequests(bool enabled) { m_pageRequestsEnabled = enabled; }
+  // Rendered pages whose skin had no new image (tests read it).
+  int refreshWithoutImage = 0;
+
   // Quads whose objects are rebuilt by the next RebuildChangedQuads.
   void AddChangedQuad(int quadId) { m_changedQuads.push_back(quadId); }
 
@@ -284,6 +330,21 @@ private:
   float m_watchdogTimer = 0;
   bool m_slotsChanged = true;
   bool m_pageRequestsEnabled = true;
+  // Page scheduling.
+  void ViewPoint(float out[3], float ahead) const;
+  // The budget found itself over-committed: one finished record is cancelled.
+  void CancelOverCommitted();
+  std::vector<FocusEntry> m_focusList;
+  std::set<int> m_focusIds;
+  std::multimap<float, int> m_focusRequests;
+  float m_scheduleTimer = 0, m_nearbyTimer = 0;
+  float m_fixedFocus[3] = {0, 0, 0};
+  bool m_fixedFocusSet = false;
+  bool m_focusChanged = false;
+  bool m_visibleSetReset = false;
+  bool m_viewSet = false;
+  float m_eye[3] = {0, 0, 0};
+  float m_direction[3] = {0, 0, 1};
   CReplyDocumentReader m_replies;
   std::string m_replyText;
   std::set<ResourceType> m_parsedTypes;

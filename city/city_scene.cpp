@@ -7,7 +7,9 @@
 #include <boost/make_shared.hpp>
 
 #include "city/city3d.h"
+#include "city/city_rmi.h"
 #include "city/error_box.h"
+#include "city/quad_area_db.h"
 #include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/world.h"
@@ -167,6 +169,20 @@ void C3DCity::ResetCityState() {
   m_pageRequestsEnabled = true;
   m_pageTimer = m_nearTimer = m_refreshTimer = m_focusTimer = m_statsTimer = 0;
   m_scheduler.pageLoadsPending = false;
+  m_scheduler.ClearRequestLists();
+  m_focusList.clear();
+  m_focusIds.clear();
+  m_focusRequests.clear();
+  m_scheduleTimer = m_nearbyTimer = 0;
+  m_focusChanged = false;
+}
+
+void C3DCity::ClearQuadAreaMarks(const CCityQuad* quad) {
+  if (!quad) return;
+  CQuadAreaMgr* manager = nullptr;
+  if (!CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(quad->quadAreaId), manager) || !manager)
+    return;
+  manager->RemoveControlAreas();
 }
 
 void C3DCity::BuildScheduleQuads() {
@@ -229,6 +245,8 @@ bool C3DCity::BuildScene(IDirect3DDevice8* device, HWND parent, float minimumDis
     globals.perQuadWaitSeconds = globals.generateTimeoutMs * 0.001f + 10.0f;
 
   LoadStandardMaterials(parent);
+  // The resource interface binds the city's objects to this city's descriptions.
+  GetCityRMI().AttachCity(this);
   BuildScheduleQuads();
   m_scheduler.AssignItemRandomNumbers();
   const CGroundExtent ground = ComputeGroundExtent(OuterBox(), 0.0f);
@@ -648,12 +666,29 @@ void C3DCity::FrameMove(IDirect3DDevice8* /*device*/, float elapsed) {
     CSingleLock lock(&ItemLock(), TRUE);
     if (globals.wakeWorker3.exchange(false)) CCityLoaderWorker::WakeCityWorker(kJobBuild);
   }
-  // Any other wake the page records asked for (workers 1 to 3).
-  (void)WakePendingWorker();
+  // Any other wake the page records asked for (workers 1 to 3); a failed cache load asks the
+  // scheduling to look at the visible set again.
+  if (WakePendingWorker()) m_visibleSetReset = true;
 
+  if (!m_viewSet) {
+    C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
+    const float eye[3] = {camera.m_eye.x, camera.m_eye.y, camera.m_eye.z};
+    const float direction[3] = {camera.m_direction.x, camera.m_direction.y, camera.m_direction.z};
+    std::copy(eye, eye + 3, m_eye);
+    std::copy(direction, direction + 3, m_direction);
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadPool::GetInstance()->SetViewer(m_eye, m_direction);
+  }
+
+  m_focusChanged = false;
+  ServeFocusRequests();
   CollectFinishedPages();
-  CGenerateQuadPool::GetInstance()->UpdateBudget();
+  SchedulePages(elapsed);
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  pool.UpdateBudget();
+  CancelOverCommitted();
   ApplyBudget(false);
+  RequestNearbyPages(elapsed);
 
   // Only the refresh pass advances its timer, by the frame's time: the countdowns run at real time.
   m_refreshTimer += elapsed;
@@ -665,6 +700,16 @@ void C3DCity::FrameMove(IDirect3DDevice8* /*device*/, float elapsed) {
     m_watchdogTimer = 0;
     WatchWorkers();
   }
+}
+
+void C3DCity::CancelOverCommitted() {
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  CSingleLock lock(&ItemLock(), TRUE);
+  if (!pool.budget.overCommitted) return;
+  pool.budget.overCommitted = false;
+  std::vector<CGenerateQuadSlot*> finished;
+  pool.CollectFinishedItems(finished);
+  if (!finished.empty()) finished.front()->state = 20;
 }
 
 void C3DCity::AdvanceTimers(float elapsed) {
@@ -681,6 +726,10 @@ void C3DCity::ResetPageImageSlots(bool clearRenderer) {
     CGenerateQuadPool::GetInstance()->ReleaseAllPages();
   }
   m_slots->Recreate(RendererSlotCount());
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadPool::GetInstance()->budget.maxActive = RendererSlotCount();
+  }
   m_slotsChanged = true;
 }
 

@@ -2,6 +2,10 @@
 // workers and the budget's grants carried out on the scene.
 #include "city/city3d.h"
 #include "city/skin_table.h"
+#include "city/thumbnail.h"
+#include "city/world.h"
+#include "engine/material.h"
+#include "platform/time/time.h"
 
 void C3DCity::CollectFinishedPages() {
   CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
@@ -17,10 +21,15 @@ void C3DCity::CollectFinishedPages() {
       state = slot->state;
     }
     if (state == 3) {
+      (void)CopyToThumbnail(*slot);
       ShowLarge(*slot);
       CSingleLock lock(&ItemLock(), TRUE);
       slot->state = 4;
-    } else if (state == 14 || state == 8 || state == 11) {
+    } else if (state == 11 || state == 14) {
+      (void)CopyToThumbnail(*slot);
+      ShowThumbnail(*slot);
+      m_slotsChanged = true;
+    } else if (state == 8) {
       ShowThumbnail(*slot);
       m_slotsChanged = true;
     }
@@ -74,4 +83,52 @@ void C3DCity::ApplyBudget(bool all) {
   for (CGenerateQuadSlot* slot : large) ShowLarge(*slot);
   for (CGenerateQuadSlot* slot : thumbnails) ShowThumbnail(*slot);
   for (CGenerateQuadSlot* slot : released) ReleasePage(*slot);
+}
+
+bool C3DCity::CopyToThumbnail(CGenerateQuadSlot& slot) {
+  if (!slot.item || !slot.quad || slot.quad->id <= 0 || !slot.thumbnailMaterial) return false;
+  C3DMaterialManager* manager = C3DWorld::GetInstance()->GetMaterialManagers().GetManager(1);
+  if (!manager) return false;
+  const std::uint32_t id = thumbnailBase + static_cast<std::uint32_t>(slot.quad->id);
+  (void)manager->Remove(id);
+  if (!manager->AddSharedWithId(slot.thumbnailMaterial, id)) return false;
+  slot.item->flags |= kItemFlagHasThumbnail;
+  boost::shared_ptr<C3DMaterial> thumbnail;
+  thumbnail.swap(slot.thumbnailMaterial);
+  if (!slot.thumbnailPending && slot.item->skinId != 0) (void)SetQuadMaterial(slot.item->skinId, thumbnail);
+  return true;
+}
+
+void C3DCity::StopAndReleaseAllPages() {
+  m_slots->stopping() = true;
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  const auto busy = [&pool] {
+    CSingleLock lock(&ItemLock(), TRUE);
+    return pool.AnyItemBusy();
+  };
+  for (int poll = 0; poll < 20 && busy(); ++poll) plat::Sleep(200);
+  {
+    CSingleLock city(&CityLock(), TRUE);
+    pool.StopAllItems(false);
+    ApplyBudget(true);
+    {
+      CSingleLock lock(&ItemLock(), TRUE);
+      pool.ReleaseShown();
+    }
+    ApplyBudget(true);
+    pool.ReleaseAllPages();
+  }
+  // Skins in the renderer slots are no longer in one.
+  for (int i = 0; i < m_slots->count(); ++i)
+    if (CSkinInfo* skin = m_slots->slot(i).skin) skin->flags &= ~kSkinFlagExcluded;
+  m_slots->ReleaseAll();
+  m_slots->stopping() = false;
+  m_focusList.clear();
+  m_focusIds.clear();
+  m_focusRequests.clear();
+}
+
+void C3DCity::SetThumbnailBudget(std::int64_t bytes) {
+  CSingleLock lock(&ItemLock(), TRUE);
+  CGenerateQuadPool::GetInstance()->budget.budget[1] = bytes;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
 #include "city/skin_table.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
@@ -64,6 +66,7 @@ void CGenerateQuadPool::Clear() {
   m_freeIds.clear();
   m_nextId = 1;
   SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
+  budget.maxActive = RendererSlotCount();
 }
 
 int CGenerateQuadPool::AllocateId() {
@@ -619,4 +622,184 @@ bool NeedsPageLoad(const CSkinInfo* skin) {
   if (skin->flags & kSkinFlagImageArrived) return true;
   if (!(skin->flags & kSkinFlagInTexture) || (skin->flags & kSkinFlagForcedRefresh)) return false;
   return skin->cache.modificationTime == 0 || skin->cache.modificationTime != skin->timestamp;
+}
+
+namespace {
+
+float PoolDistance(const CPageQuad* quad, const float point[3]) {
+  if (!quad) return 10000000.0f;
+  const float dx = quad->centre[0] - point[0], dy = quad->centre[1] - point[1], dz = quad->centre[2] - point[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// A record that starts a new page gets a material of its own: the one it had may still be on a
+// quad that shows the page it made before.
+void PoolFreshPage(CGenerateQuadSlot& slot) {
+  if (!slot.pageMaterial || slot.noLargeTexture) {
+    slot.pageMaterial = boost::make_shared<C3DMaterial>();
+    slot.noLargeTexture = 1;
+    slot.size = 0;
+  }
+}
+
+void PoolAskWake(std::atomic<int>& pendingWake, int worker) {
+  int none = kNoPendingWake;
+  pendingWake.compare_exchange_strong(none, worker);
+}
+
+}  // namespace
+
+void CGenerateQuadPool::AcquireSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, const float viewPoint[3],
+                                    int kind) {
+  if (!skin) return;
+  CSingleLock lock(&ItemLock(), !lockHeld);
+  const float d = PoolDistance(quad, viewPoint);
+  if ((skin->flags & kSkinFlagInTexture) && d <= 64.0f) {
+    StartPageLoad(skin, quad, d);
+    return;
+  }
+  const int id = AllocateId();
+  CGenerateQuadSlot& slot = *m_slots[id];
+  PoolFreshPage(slot);
+  slot.item = skin;
+  slot.quad = quad;
+  slot.state = 0;
+  slot.value = d;
+  slot.requestTime = static_cast<int>(plat::ProcessClock());
+  skin->jobId = id;
+  Activate(slot, quad, viewPoint, kind);
+}
+
+void CGenerateQuadPool::StartPageLoad(CSkinInfo* skin, CPageQuad* quad, float value) {
+  if (!skin) return;
+  const int id = AllocateId();
+  CGenerateQuadSlot& slot = *m_slots[id];
+  PoolFreshPage(slot);
+  slot.item = skin;
+  slot.quad = quad;
+  slot.state = 1;
+  slot.value = value;
+  slot.requestTime = static_cast<int>(plat::ProcessClock());
+  skin->jobId = id;
+  PoolAskWake(pendingWake, kJobLoad);
+}
+
+bool CGenerateQuadPool::RequestSlotIfFits(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float value) {
+  if (!skin || !quad) return false;
+  CSingleLock lock(&ItemLock(), !lockHeld);
+  if (skin->jobId != 0 && Find(skin->jobId)) return false;
+  if (!HasRoomFor(budget, skin)) {
+    float lookAhead[3];
+    for (int i = 0; i < 3; ++i) lookAhead[i] = m_viewerPosition[i] + m_viewerDirection[i] * lookAheadFactor;
+    if (!(PoolDistance(quad, lookAhead) < budget.farthestGranted)) return false;
+  }
+  return RequestSlot(true, skin, quad, value);
+}
+
+void CGenerateQuadPool::Activate(CGenerateQuadSlot& slot, CPageQuad* quad, const float viewPoint[3], int kind) {
+  slot.quad = quad;
+  const float d = PoolDistance(quad, viewPoint);
+  slot.state = slot.state == 16 ? 4 : 0;
+  slot.value = d;
+  if (slot.state == 0) PoolFreshPage(slot);
+  if (CSkinInfo* skin = slot.item) {
+    skin->flags &= ~(kSkinFlagRefresh | kSkinFlagComplete | kSkinFlagMarked);
+    skin->selectionState = 2;
+  }
+  slot.stats = GenerateQuad();
+  slot.stats.id1 = slot.item ? slot.item->skinId : 0;
+  slot.stats.quadId = quad ? quad->id : 0;
+  slot.stats.quadDistance = d;
+  slot.stats.code1 = static_cast<BYTE>(kind);
+  slot.statsStartTick = slot.statsWaitTick = plat::PerformanceCounter();
+}
+
+int CGenerateQuadPool::RequestPage(CSkinInfo* skin, CPageQuad* quad, bool lockHeld, const float viewPoint[3],
+                                   int kind) {
+  if (!skin) return 1;
+  CSingleLock lock(&ItemLock(), !lockHeld);
+  if (CountActive() >= budget.maxActive) return 2;
+  if (skin->jobId == 0) {
+    for (auto& [id, slot] : m_slots) {
+      if (slot->state == 21 || slot->item != skin) continue;
+      skin->jobId = id;
+      break;
+    }
+  }
+  CGenerateQuadSlot* slot = skin->jobId != 0 ? Find(skin->jobId) : nullptr;
+  if (!slot || slot->item != skin || slot->state == 21) {
+    skin->jobId = 0;
+    AcquireSlot(true, skin, quad, viewPoint, kind);
+    return 0;
+  }
+  if (slot->state >= 9 && slot->state <= 14) return 1;
+  Activate(*slot, quad, viewPoint, kind);
+  return 0;
+}
+
+void CGenerateQuadPool::FinishPage(int quadId, bool rendered) {
+  CGenerateQuadSlot* found = nullptr;
+  for (auto& [id, slot] : m_slots) {
+    if (slot->state == 21 || !slot->quad || slot->quad->id != quadId) continue;
+    found = slot.get();
+    break;
+  }
+  if (!found) return;
+  CGenerateQuadSlot& slot = *found;
+  slot.stats.result = rendered ? 2 : 1;
+  slot.stats.generateMs = static_cast<LONG>(
+      (plat::PerformanceCounter() - slot.statsStartTick) * 1000 / std::max<LONGLONG>(1, plat::PerformanceFrequency()));
+  ++finishedPages;
+  if (!rendered) ++finishedWithoutRenderer;
+  if (slot.state >= 5 && slot.state <= 8) return;
+  const CSkinInfo* skin = slot.item;
+  const bool thumbnail =
+      skin && ((skin->flags & kSkinFlagImageArrived) ||
+               ((skin->flags & kSkinFlagInTexture) && !(skin->flags & kSkinFlagForcedRefresh) &&
+                (skin->cache.modificationTime == 0 || skin->cache.modificationTime != skin->timestamp)));
+  if (thumbnail) {
+    slot.state = 9;
+    slot.value = 200;
+    PoolAskWake(pendingWake, kJobFinish);
+  } else {
+    slot.state = 20;
+  }
+}
+
+bool CGenerateQuadPool::SetStateById(int id, int state) {
+  CGenerateQuadSlot* slot = Find(id);
+  if (!slot) return false;
+  slot->state = state;
+  slot->value = 0;
+  return true;
+}
+
+void CGenerateQuadPool::ReleaseShown() {
+  for (auto& [id, slot] : m_slots)
+    if (slot->state == 4 || slot->state == 16 || slot->state == 17) slot->state = 20;
+}
+
+void CGenerateQuadPool::TrimRequests(bool lockHeld) {
+  CSingleLock lock(&ItemLock(), !lockHeld);
+  if (CountInState(12) <= budget.maxRequests) return;
+  std::vector<CGenerateQuadSlot*> requested;
+  for (auto& [id, slot] : m_slots) {
+    if (slot->state != 12) continue;
+    slot->state = 15;
+    requested.push_back(slot.get());
+  }
+  std::stable_sort(requested.begin(), requested.end(),
+                   [](const CGenerateQuadSlot* a, const CGenerateQuadSlot* b) { return a->value < b->value; });
+  const std::size_t keep = static_cast<std::size_t>(budget.maxRequests) + 1;
+  std::vector<int> release;
+  for (std::size_t i = 0; i < requested.size(); ++i) {
+    if (i < keep) requested[i]->state = 12;
+    else release.push_back(requested[i]->id);
+  }
+  for (int id : release) {
+    CGenerateQuadSlot* slot = Find(id);
+    if (slot && !ReleaseSlot(id)) slot->state = 20;
+  }
+  for (auto& [id, slot] : m_slots)
+    if (slot->state == 15) slot->state = 12;
 }

@@ -92,6 +92,7 @@ struct CPageBitmapUpdate {
 struct CTextureBudget {
   std::int64_t budget[2] = {0, 0};
   std::int64_t used[2] = {0, 0};
+  int maxActive = 1;  // renderer-slot count ("Xs")
   int maxRequests = 5;
   int kept = 8;
   bool overCommitted = false;
@@ -119,6 +120,28 @@ public:
   bool ReleaseSlot(int id);
   // A new record in state 12 for the skin's page near the viewer; false without a skin.
   bool RequestSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float value);
+  // Requesting a page for a skin's quad (view points are x, y, z). AcquireSlot: a near skin with
+  // content is loaded from the cache (StartPageLoad, state 1), any other gets a record in 0 and
+  // is activated. RequestSlotIfFits: RequestSlot when the page fits a budget or the quad lies
+  // nearer than the farthest granted page. RequestPage: 2 when all renderer slots are active,
+  // 1 when the skin's record is busy with a thumbnail or nearby page (9 to 14), else 0.
+  void AcquireSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, const float viewPoint[3], int kind);
+  void StartPageLoad(CSkinInfo* skin, CPageQuad* quad, float value);
+  bool RequestSlotIfFits(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float value);
+  void Activate(CGenerateQuadSlot& slot, CPageQuad* quad, const float viewPoint[3], int kind);
+  int RequestPage(CSkinInfo* skin, CPageQuad* quad, bool lockHeld, const float viewPoint[3], int kind);
+  // A page's generation ended: its record makes a thumbnail (9, worker 1) when the skin needs
+  // one, else it is released (20); a record still in the renderer states (5 to 8) is left.
+  // Callers hold the item lock.
+  void FinishPage(int quadId, bool rendered);
+  bool SetStateById(int id, int state);
+  void ReleaseShown();
+  // More than `maxRequests` records in 12: the lowest valued maxRequests + 1 stay, the rest go.
+  void TrimRequests(bool lockHeld);
+  // Finished page events handed to the statistics (tests read the counts).
+  int finishedPages = 0;
+  int finishedWithoutRenderer = 0;
+
   // Grants the shown records (16, 17) by distance from the look-ahead point: the large texture
   // (18) while the large budget lasts, then the thumbnail (19) while the thumbnail budget lasts,
   // the rest are released (20). A record without a valid large texture counts 0 bytes.

@@ -248,6 +248,21 @@ void CPageSlotTable::OnImageUpdate(CSkinInfo* skin, const CPageImageUpdate& upda
   CFrameRate::GetInstance()->WakeUp();
 }
 
+int FocusSkinId() {
+  const PageSlotHooks hooks = SlotHooks();
+  return hooks.focusSkinId ? hooks.focusSkinId() : 0;
+}
+
+void CPageSlotTable::ReleaseSkinSlot(int index, const CSkinInfo* skin) {
+  CSingleLock lock(&SlotLock(), TRUE);
+  if (index < 0 || index >= static_cast<int>(m_state->slots.size())) return;
+  CRendererSlot& slot = m_state->slots[static_cast<std::size_t>(index)];
+  if (slot.skin != skin) return;
+  slot.skin = nullptr;
+  if (!slot.rendererBusy) slot.send = 1;
+  slot.mode = 0;
+}
+
 void CPageSlotTable::ResetSlots() {
   m_state->stopping = false;
   CSingleLock lock(&SlotLock(), TRUE);

@@ -32,6 +32,8 @@ struct PageSlotHooks {
   int (*focusSkinId)() = nullptr;
 };
 void SetPageSlotHooks(const PageSlotHooks& hooks);
+// The skin id of the quad in focus, 0 when none or no hook.
+int FocusSkinId();
 
 class CPageSlotTable {
 public:
@@ -66,6 +68,9 @@ public:
   // On the renderer's thread: the finished image of the skin.
   void OnImageUpdate(CSkinInfo* skin, const CPageImageUpdate& update);
   void ResetSlots();
+  // A page request ended: the slot loses its skin and its pending submission, and is free
+  // again unless the renderer still uses it.
+  void ReleaseSkinSlot(int index, const CSkinInfo* skin);
   // A new table of `count` free records (0 counts as 1).
   void Recreate(int count);
   // Every record loses its skin and its pending request; those the renderer does not hold are

@@ -41,7 +41,7 @@ void CQuadScheduler::RebuildSweepList() {
   std::fill(std::begin(m_groupMax), std::end(m_groupMax), 0.0f);
   for (auto& [id, quad] : quads) {
     if (quad.kind == kQuadKindGateway || (quad.kind == kQuadKindScenery && quad.ownContent)) continue;
-    if (!quad.item || !quad.skin || !quad.scene) continue;
+    if (!quad.skin || !quad.scene) continue;
     const CSkinInfo& skin = *quad.skin;
     const float distance = DistanceToCityObject(*quad.scene, viewer, viewDirection, nearbyQuads);
     int group;
@@ -71,9 +71,9 @@ bool CQuadScheduler::Select(CScheduleQuad& quad, int missingItemCode) {
   if (!SkinNeedsPage(skin)) return false;
   skin.selectionState = 2;
   skin.flags &= ~kSkinFlagRefresh;
-  const int itemId = quad.item ? quad.item->id : 0;
+  const int itemId = skin.skinId;
   if (itemId == 0) ShowErrorBox(48, 1, missingItemCode);
-  m_selection.push_back({itemId, &skin, 2.0f});
+  m_selection.push_back({itemId, &skin, 2.0f, quad.quadId});
   return true;
 }
 
@@ -113,7 +113,7 @@ void CQuadScheduler::SweepChangedItems() {
   for (auto it = m_sweep.begin(); it != m_sweep.end();) {
     auto quad = quads.find(it->quadId);
     const CSkinInfo* skin = quad == quads.end() ? nullptr : quad->second.skin;
-    const bool stale = !skin || !quad->second.item || (skin->flags & kSkinFlagExcluded) ||
+    const bool stale = !skin || (skin->flags & kSkinFlagExcluded) ||
                        !(skin->flags & kSkinFlagRefresh) || (skin->flags & kSkinFlagMarked) ||
                        ((skin->flags & kSkinFlagInTexture) && CachedImageIsCurrent(*skin));
     if (stale) {
@@ -197,9 +197,27 @@ bool CQuadScheduler::QueuePageLoad(float priority, int quadId, int itemId, int v
 
 bool CQuadScheduler::AddPriorityRequest(int quadId) {
   auto quad = quads.find(quadId);
-  if (quad == quads.end() || !quad->second.item) return false;
-  m_priorityRequests.push_back({quadId, quad->second.skin, 0});
+  if (quad == quads.end() || !quad->second.skin) return false;
+  m_priorityRequests.push_back({quad->second.skin->skinId, quad->second.skin, 0, quadId});
   return true;
+}
+
+void CQuadScheduler::EraseNearEntry(std::size_t index) {
+  if (index >= m_nearList.size()) return;
+  m_nearIds.erase(m_nearList[index].itemId);
+  m_nearList.erase(m_nearList.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void CQuadScheduler::ErasePriorityRequest(std::size_t index) {
+  if (index >= m_priorityRequests.size()) return;
+  m_priorityRequests.erase(m_priorityRequests.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void CQuadScheduler::ClearRequestLists() {
+  m_nearList.clear();
+  m_nearIds.clear();
+  m_priorityRequests.clear();
+  m_selection.clear();
 }
 
 void CQuadScheduler::ClassifyLoadedItems() {

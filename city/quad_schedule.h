@@ -31,9 +31,10 @@ struct CPageLoadRequest {
 
 // One selected quad: its item, skin and priority.
 struct CScheduleEntry {
-  int itemId = 0;
+  int itemId = 0;  // the loaded city item: the skin's id
   CSkinInfo* skin = nullptr;
   float priority = 0;
+  int quadId = 0;  // the quad it was chosen for
 };
 
 // Whether the skin's cached page is missing, stale or to be reloaded.
@@ -88,6 +89,11 @@ public:
   // The caller took entries off the front of the near list.
   void ConsumeNearList(std::size_t count);
   const std::vector<CScheduleEntry>& priorityRequests() const { return m_priorityRequests; }
+  // The scheduling pass ends entries one at a time.
+  void EraseNearEntry(std::size_t index);
+  void ErasePriorityRequest(std::size_t index);
+  // Empties the near and priority lists (a new city).
+  void ClearRequestLists();
   const std::vector<CPageLoadRequest>& pageLoads() const { return m_pageLoads; }
   bool pageLoadsPending = false;
   static constexpr std::size_t kNearListCapacity = 16;

@@ -85,12 +85,6 @@ void VideoSetCommonFlags(C3DObject& object, bool alpha) {
   object.m_renderFlags &= ~(F::kCullClockwise | F::kCullCounterClockwise | 0x40u | 0x80u);
 }
 
-// Removes the control entries (kinds 3 to 6) from the quad's area manager.
-void VideoClearQuadAreaMarks(CQuadAreaMgr* manager) {
-  if (!manager) return;
-  for (std::int32_t kind : {3, 4, 5, 6}) (void)manager->RemoveAreasOfKind(kind);
-}
-
 void VideoOnPlayQAVideo(Vekra::CHLEvent* event) {
   if (!event) return;
   std::int32_t quadId = 0, x = 0, y = 0, click = 0, playDefault = 0;
@@ -699,12 +693,12 @@ void CVideoQuadManager::ShowProgressBar(const CCityQuad* quad, const boost::shar
 void CVideoQuadManager::ShowControls(const CCityQuad* quad, const boost::shared_ptr<CQuadArea>& video) {
   if (quad) {
     for (std::int32_t kind : {4, 3, 5, 6}) StopVideosByKey(kind, true);
-    VideoClearQuadAreaMarks(AreaManagerOf(VideoFindQuad(m_controlQuadId)));
+    if (CQuadAreaMgr* old = AreaManagerOf(VideoFindQuad(m_controlQuadId))) old->RemoveControlAreas();
     m_controlQuadId = static_cast<std::uint32_t>(quad->quadId);
   }
   const CCityQuad* control = VideoFindQuad(m_controlQuadId);
   if (!control) return;
-  VideoClearQuadAreaMarks(AreaManagerOf(control));
+  if (CQuadAreaMgr* areas = AreaManagerOf(control)) areas->RemoveControlAreas();
   if (!video) return;
   std::uint32_t first;
   std::int32_t firstKind;

@@ -1,5 +1,7 @@
 #include "core/area_records.h"
 
+#include <vector>
+
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
@@ -211,6 +213,10 @@ std::int32_t CQuadAreaMgr::RemoveAreasOfKind(std::int32_t kind) {
   std::int32_t removed = 0;
   for (unsigned id : ids) removed += m_areas.Remove(id) ? 1 : 0;
   return removed;
+}
+
+void CQuadAreaMgr::RemoveControlAreas() {
+  for (std::int32_t kind = 3; kind <= 6; ++kind) (void)RemoveAreasOfKind(kind);
 }
 
 // ---- video entries ----

@@ -238,6 +238,8 @@ public:
   bool GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area);
   // Removes every area of the action kind; the number removed.
   std::int32_t RemoveAreasOfKind(std::int32_t kind);
+  // Removes the video control entries (action kinds 3 to 6) that a played video put on the quad.
+  void RemoveControlAreas();
 
 private:
   CTMap<CQuadArea> m_areas;

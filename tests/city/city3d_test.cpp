@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include "city/city3d.h"
+#include "city/quad_area_db.h"
 #include "city/quad_view.h"
 #include "city/skin_table.h"
 #include "city/world.h"
@@ -269,6 +270,31 @@ TEST(QuadView, HighlightFrameAndEvent) {
   EXPECT_EQ(seen.count, 1);
   EXPECT_EQ(seen.quad, 41);
   EXPECT_EQ(seen.state, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(City3DTest, ClearingAQuadsMarksTakesOnlyTheVideoButtonsOff) {
+  TestCity city;
+  CCityQuad* quad = city.GetOrCreateQuad(1);
+  boost::shared_ptr<CQuadArea> area;
+  for (const wchar_t* type : {L"Video", L"Video_Play", L"Video_Pause", L"video_restart", L"Video_Spacer", L"ClickThrough"})
+    ASSERT_TRUE(city.AddAreaToCurrentQuad(L"http://a.test/", L"", L"rect", L"0,0,10,10", type, 0, 0, area)) << type;
+  city.FinishQuad();
+  CQuadAreaMgr* manager = nullptr;
+  ASSERT_TRUE(CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(quad->quadAreaId), manager));
+  city.ClearQuadAreaMarks(quad);
+  std::vector<std::int32_t> kinds;
+  boost::shared_ptr<CQuadArea> walk;
+  for (bool more = manager->GetAreas().GetFirstShared(walk); more; more = manager->GetAreas().GetNextShared(walk))
+    kinds.push_back(walk->GetActionKind());
+  EXPECT_EQ(kinds, (std::vector<std::int32_t>{1, 0}));
+  city.ClearQuadAreaMarks(nullptr);
+  CCityQuad plain;
+  plain.quadAreaId = 0;
+  city.ClearQuadAreaMarks(&plain);  // no manager: nothing
 }
 
 }  // namespace

@@ -3,15 +3,23 @@
 // missing-file boxes and a picture of the court from a fixed camera.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "city/city3d.h"
+#include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/world.h"
 #include "core/settings.h"
 #include "engine/entity_object.h"
 #include "engine/material.h"
+#include "platform/gdi/wingdi.h"
 #include "events/stats_manager.h"
 #include "platform/ui/answerer.h"
 #include "tests/platform/d3d8/gl_fixture.h"
@@ -25,7 +33,8 @@ constexpr UINT kSceneHeight = 570;
 
 class SceneCity : public C3DCity {
 public:
-  SceneCity() : C3DCity(2, [](CSkinInfo&, int, int, BYTE) { return false; }) {}
+  explicit SceneCity(CPageSlotTable::RequestPage request = [](CSkinInfo&, int, int, BYTE) { return false; })
+      : C3DCity(2, std::move(request)) {}
 };
 
 // One colour per standard texture the fixture city shows.
@@ -114,7 +123,7 @@ protected:
   // three, a gateway with a label, a scenery quad of flag 0x8 centred at 1.0 and a window with
   // the exact coordinates.
   void BuildFixtureCity() {
-    city = std::make_unique<SceneCity>();
+    city = request ? std::make_unique<SceneCity>(request) : std::make_unique<SceneCity>();
     CSkinInfo& skin = CSkinTable::GetInstance()->Add(5);
     skin.url = L"http://pages.invalid/grid.html";
     Wall(1, -1.5f, -0.5f, 0, 1, 3);
@@ -181,11 +190,13 @@ protected:
   IDirect3DDevice8* device = nullptr;
   vektest::TempDir program;
   std::unique_ptr<SceneCity> city;
+  CPageSlotTable::RequestPage request;  // the page renderer of the next fixture city
   std::shared_ptr<plat::ScriptedAnswerer> answers = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped{answers};
   CString savedFolder;
   static constexpr int kSceneSettings[] = {VS_LoadAMapFile, VS_GradFogBuildingsOnHeight, VS_GroundRed, VS_GroundGreen,
-                                          VS_GroundBlue,   VS_CameraHeight,             VS_Xs};
+                                          VS_GroundBlue,   VS_CameraHeight,             VS_Xs,
+                                          VS_Xt};
   std::vector<std::pair<int, float>> saved;
 };
 
@@ -405,6 +416,242 @@ TEST_F(CitySceneGlTest, TheCourtFromTheStartLooksAsItsReference) {
   ASSERT_EQ(image.width, kSceneWidth);
   ASSERT_EQ(image.height, kSceneHeight);
   EXPECT_TRUE(SceneMatchesReference(image, "city_scene_court.png", 12, kSceneWidth * 4));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kPageWidth = 800;
+constexpr int kPageHeight = 512;
+
+// A page whose top half is magenta and whose bottom half is cyan, as 16-bit rows.
+HBITMAP MakeSplitPage() {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = kPageWidth;
+  info.bmiHeader.biHeight = -kPageHeight;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 16;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP picture = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!picture || !bits) return nullptr;
+  const WORD magenta = 0x7C1F, cyan = 0x03FF;
+  auto* rows = static_cast<BYTE*>(bits);
+  for (int y = 0; y < kPageHeight; ++y) {
+    const WORD p = y < kPageHeight / 2 ? magenta : cyan;
+    for (int x = 0; x < kPageWidth; ++x) std::memcpy(rows + (static_cast<std::size_t>(y) * kPageWidth + x) * 2, &p, 2);
+  }
+  return picture;
+}
+
+// The page renderer: answers each submitted page on its own thread through the page generator.
+class SplitPageRenderer {
+public:
+  SplitPageRenderer() : m_thread([this] { Run(); }) {}
+  ~SplitPageRenderer() {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_quit = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+  }
+  bool Request(CSkinInfo& skin, int slotIndex) {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_jobs.push_back({skin.skinId, slotIndex});
+      ++m_requests;
+    }
+    m_wake.notify_all();
+    return true;
+  }
+  int requests() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_requests;
+  }
+
+private:
+  void Run() {
+    for (;;) {
+      std::pair<int, int> job;
+      {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_wake.wait(hold, [this] { return m_quit || !m_jobs.empty(); });
+        if (m_quit) return;
+        job = m_jobs.front();
+        m_jobs.pop_front();
+      }
+      PageRequest page;
+      page.id = job.first;
+      page.width = kPageWidth;
+      page.height = kPageHeight;
+      PageResult result;
+      result.status = S_OK;
+      result.httpResponse = 200;
+      result.loadingId = job.first;
+      result.width = kPageWidth;
+      result.height = kPageHeight;
+      result.picture = MakeSplitPage();
+      CGeneratorManager::GetInstance()->OnPageLoaded(&result, &page, job.second + 1);
+      DeleteObject(result.picture);
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::deque<std::pair<int, int>> m_jobs;
+  int m_requests = 0;
+  bool m_quit = false;
+  std::thread m_thread;
+};
+
+struct SceneColourCount {
+  int pixels = 0;
+  double meanY = 0;
+};
+
+SceneColourCount CountColour(const plat::d3d8::RgbaImage& image, bool magenta) {
+  SceneColourCount count;
+  double sumY = 0;
+  for (UINT y = 0; y < image.height; ++y) {
+    for (UINT x = 0; x < image.width; ++x) {
+      const BYTE* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      const bool hit = magenta ? (p[0] > 200 && p[1] < 60 && p[2] > 200) : (p[0] < 60 && p[1] > 200 && p[2] > 200);
+      if (!hit) continue;
+      ++count.pixels;
+      sumY += y;
+    }
+  }
+  if (count.pixels > 0) count.meanY = sumY / count.pixels;
+  return count;
+}
+
+TEST_F(CitySceneGlTest, TheFramesRequestTheVisiblePageAndPutTheRenderersBitmapOnItsWall) {
+  SplitPageRenderer renderer;
+  request = [&renderer](CSkinInfo& skin, int slotIndex, int, BYTE) { return renderer.Request(skin, slotIndex); };
+  CVekSettings::GetInstance()->SetValue(VS_Xt, 8);
+  BuildFixtureCity();
+  city->SetThumbnailBudget(4 * 1048576);
+  CSkinInfo* skin = nullptr;
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(5, skin));
+  skin->width = kPageWidth;
+  skin->height = kPageHeight;
+  skin->textureWidth = 1024;
+  skin->textureHeight = 512;
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  ASSERT_TRUE(city->FinishScene());
+  EXPECT_EQ(CountColour(Render(), true).pixels, 0) << "no page before the frames ask for it";
+
+  city->RendererAvailabilityChanged(true);
+  const float eye[3] = {0, 0.32f, 0.2f};
+  const float ahead[3] = {0, 0, 1};
+  city->SetView(eye, ahead);
+  const boost::shared_ptr<C3DObject> wall = ObjectOf(1);
+  ASSERT_TRUE(wall);
+  const C3DMaterial* before = wall->m_stage0.get();
+  int record = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    city->FrameMove(device, 0.25f);
+    {
+      CSingleLock lock(&ItemLock(), TRUE);
+      record = skin->jobId;
+      const CGenerateQuadSlot* slot = record ? CGenerateQuadPool::GetInstance()->Find(record) : nullptr;
+      if (slot && slot->state == 16 && wall->m_stage0 && wall->m_stage0.get() != before) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(record, 0) << "the page got a record";
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    const CGenerateQuadSlot* slot = CGenerateQuadPool::GetInstance()->Find(record);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->state, 16) << "shown full size";
+    EXPECT_EQ(wall->m_stage0, slot->pageMaterial);
+  }
+  EXPECT_EQ(renderer.requests(), 1) << "one page, asked for once";
+  EXPECT_FALSE(city->Slots().slot(0).skin != nullptr && city->Slots().slot(1).skin != nullptr);
+
+  // The wall shows the page the right way up: magenta above cyan.
+  const plat::d3d8::RgbaImage image = Render();
+  const SceneColourCount top = CountColour(image, true);
+  const SceneColourCount bottom = CountColour(image, false);
+  EXPECT_GT(top.pixels, 400);
+  EXPECT_GT(bottom.pixels, 400);
+  EXPECT_LT(top.meanY, bottom.meanY);
+  // The renderer's thread ends after the city that calls it.
+  city.reset();
+}
+
+}  // namespace
+
+namespace {
+
+int ScheduleFocusSkin = 0;
+
+TEST_F(CitySceneGlTest, AFocusedQuadPreEmptsTheFarthestPageAndWaitingThumbnailsHoldThePass) {
+  BuildFixtureCity();
+  for (int id : {5, 6, 7}) {
+    CSkinInfo& skin = CSkinTable::GetInstance()->Add(id);
+    skin.url = L"http://pages.invalid/page.html";
+    skin.width = 64;
+    skin.height = 32;
+  }
+  city->SetQuadSkin(2, 6);
+  city->SetQuadSkin(3, 7);
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  city->RendererAvailabilityChanged(true);
+  const float eye[3] = {0.4f, 0.32f, 0.2f};
+  const float ahead[3] = {0, 0, 1};
+  city->SetView(eye, ahead);
+  PageSlotHooks hooks;
+  hooks.focusSkinId = [] { return ScheduleFocusSkin; };
+  SetPageSlotHooks(hooks);
+  CSkinInfo* far = nullptr;
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(5, far));
+
+  // Both renderer slots busy with the pages of quads 1 and 2.
+  ASSERT_TRUE(city->Scheduler().AddPriorityRequest(1));
+  ASSERT_TRUE(city->Scheduler().AddPriorityRequest(2));
+  EXPECT_EQ(city->SchedulePagesPass(-1), 2);
+  EXPECT_FALSE(city->Slots().IsAnySlotFree());
+  ASSERT_EQ(city->focusList().size(), 2u);
+
+  // Quad 3 in focus: the page of quad 1, the farther one, makes room and is marked.
+  ScheduleFocusSkin = 7;
+  EXPECT_TRUE(city->RefreshFocusQuad());
+  EXPECT_TRUE(far->flags & kSkinFlagMarked);
+  EXPECT_FALSE(far->flags & kSkinFlagExcluded);
+  ASSERT_EQ(city->focusList().size(), 1u);
+  EXPECT_EQ(city->focusList()[0].quadId, 2);
+  EXPECT_TRUE(city->Slots().IsAnySlotFree());
+  ASSERT_EQ(city->Scheduler().priorityRequests().size(), 1u);
+  EXPECT_EQ(city->Scheduler().priorityRequests()[0].quadId, 3);
+  EXPECT_EQ(city->SchedulePagesPass(1), 1);
+  EXPECT_FALSE(city->Slots().IsAnySlotFree());
+  // Quad 2 already has a page in work: it is not pre-empted.
+  EXPECT_FALSE(city->MakeRoomForFocusQuad(eye, 2));
+  ScheduleFocusSkin = 0;
+  SetPageSlotHooks({});
+
+  // After a stop, eight records waiting for thumbnails hold the pass; seven let one page through.
+  city->StopAndReleaseAllPages();
+  EXPECT_TRUE(city->focusList().empty());
+  EXPECT_TRUE(city->Slots().IsAnySlotFree());
+  ASSERT_TRUE(city->Scheduler().AddPriorityRequest(1));
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    for (int id = 100; id < 108; ++id) CGenerateQuadPool::GetInstance()->Insert(id).state = 9;
+  }
+  EXPECT_EQ(city->SchedulePagesPass(1), 0);
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadPool::GetInstance()->Find(107)->state = 21;
+  }
+  EXPECT_EQ(city->SchedulePagesPass(1), 1);
+  city.reset();
 }
 
 }  // namespace

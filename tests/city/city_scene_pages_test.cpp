@@ -148,3 +148,138 @@ TEST_F(CityScenePagesTest, ApplyingTheBudgetReleasesAtMostThreeAFrameAndCollects
 }
 
 }  // namespace
+
+namespace {
+
+class PageRequestTest : public CityScenePagesTest {
+protected:
+  CSkinInfo& Skin(int id, std::uint32_t flags = 0) {
+    CSkinInfo& skin = CSkinTable::GetInstance()->Add(id);
+    skin.flags = flags;
+    return skin;
+  }
+  // A record of `state` working for the skin's quad.
+  CGenerateQuadSlot& Record(CSkinInfo& skin, CPageQuad& quad, int state, float value = 0) {
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadSlot& slot = *pool.Find(pool.AllocateId());
+    slot.item = &skin;
+    slot.quad = &quad;
+    slot.state = state;
+    slot.value = value;
+    skin.jobId = slot.id;
+    return slot;
+  }
+  const float origin[3] = {0, 0, 0};
+};
+
+TEST_F(PageRequestTest, RequestPageAcquiresActivatesOrRefusesBusyAndFullSlots) {
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.budget.maxActive = 2;
+  CPageQuad near, far;
+  near.id = 1;
+  near.centre[2] = 10;
+  far.id = 2;
+  far.centre[2] = 70;
+  // Without content: a record in 0 at the quad's distance; the skin waits no longer.
+  CSkinInfo& fresh = Skin(1, kSkinFlagRefresh | kSkinFlagComplete | kSkinFlagMarked);
+  EXPECT_EQ(pool.RequestPage(&fresh, &near, true, origin, 3), 0);
+  ASSERT_NE(fresh.jobId, 0);
+  EXPECT_EQ(pool.Find(fresh.jobId)->state, 0);
+  EXPECT_FLOAT_EQ(pool.Find(fresh.jobId)->value, 10);
+  EXPECT_EQ(fresh.flags, 0u);
+  EXPECT_EQ(fresh.selectionState, 2);
+  EXPECT_TRUE(pool.Find(fresh.jobId)->pageMaterial);
+  // With content: near loads from the cache (1, worker 2 asked), far is rendered (0).
+  pool.pendingWake = kNoPendingWake;
+  CSkinInfo& cached = Skin(2, kSkinFlagInTexture);
+  pool.AcquireSlot(true, &cached, &near, origin, 3);
+  EXPECT_EQ(pool.Find(cached.jobId)->state, 1);
+  EXPECT_EQ(pool.pendingWake.exchange(kNoPendingWake), kJobLoad);
+  // Two active records: the renderer slots are all taken.
+  CSkinInfo& third = Skin(3, kSkinFlagInTexture);
+  EXPECT_EQ(pool.RequestPage(&third, &far, true, origin, 3), 2);
+  pool.budget.maxActive = 8;
+  EXPECT_EQ(pool.RequestPage(&third, &far, true, origin, 3), 0);
+  EXPECT_EQ(pool.Find(third.jobId)->state, 0) << "far content is rendered";
+  // A record busy with a thumbnail is skipped; a shown large page is activated as 4.
+  pool.Find(third.jobId)->state = 10;
+  EXPECT_EQ(pool.RequestPage(&third, &far, true, origin, 3), 1);
+  pool.Find(third.jobId)->state = 16;
+  EXPECT_EQ(pool.RequestPage(&third, &far, true, origin, 3), 0);
+  EXPECT_EQ(pool.Find(third.jobId)->state, 4);
+  // A skin whose record now works for another skin gets a new one.
+  const int old = third.jobId;
+  pool.Find(old)->item = &fresh;
+  EXPECT_EQ(pool.RequestPage(&third, &far, true, origin, 3), 0);
+  EXPECT_NE(third.jobId, old);
+}
+
+TEST_F(PageRequestTest, AFinishedPageMakesItsThumbnailOrIsReleasedAndRendererStatesAreLeft) {
+  CPageQuad quads[3];
+  for (int i = 0; i < 3; ++i) quads[i].id = 10 + i;
+  CGenerateQuadSlot& arrived = Record(Skin(1, kSkinFlagImageArrived), quads[0], 17);
+  CGenerateQuadSlot& current = Record(Skin(2, 0), quads[1], 16);
+  CGenerateQuadSlot& copying = Record(Skin(3, kSkinFlagImageArrived), quads[2], 6);
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.pendingWake = kNoPendingWake;
+  const int finished = pool.finishedPages, withoutRenderer = pool.finishedWithoutRenderer;
+  pool.FinishPage(10, true);
+  EXPECT_EQ(arrived.state, 9);
+  EXPECT_FLOAT_EQ(arrived.value, 200);
+  EXPECT_EQ(pool.pendingWake.exchange(kNoPendingWake), kJobFinish);
+  pool.FinishPage(11, false);
+  EXPECT_EQ(current.state, 20);
+  pool.FinishPage(12, true);
+  EXPECT_EQ(copying.state, 6);
+  EXPECT_EQ(pool.finishedPages - finished, 3);
+  EXPECT_EQ(pool.finishedWithoutRenderer - withoutRenderer, 1);
+  pool.FinishPage(99, true);  // no record: nothing
+  EXPECT_EQ(pool.finishedPages - finished, 3);
+}
+
+TEST_F(PageRequestTest, TrimmingKeepsTheLowestValuedRequestsAndReleasesTheRest) {
+  std::vector<CPageQuad> quads(9);
+  std::vector<int> ids;
+  for (int i = 0; i < 9; ++i) {
+    quads[i].id = i + 1;
+    // Values out of order: 9, 8, ..., 1.
+    ids.push_back(Record(Skin(i + 1), quads[i], 12, static_cast<float>(9 - i)).id);
+  }
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.budget.maxRequests = 5;
+  pool.TrimRequests(true);
+  EXPECT_EQ(pool.CountInState(12), 6);
+  for (int i = 0; i < 9; ++i) {
+    const CGenerateQuadSlot* slot = pool.Find(ids[i]);
+    ASSERT_NE(slot, nullptr);
+    // The six of lowest value (the last six made) stay requested.
+    EXPECT_EQ(slot->state, i >= 3 ? 12 : 21) << i;
+  }
+  // At most maxRequests waiting: nothing changes.
+  pool.TrimRequests(true);
+  EXPECT_EQ(pool.CountInState(12), 6);
+  pool.budget.maxRequests = 6;
+  pool.TrimRequests(true);
+  EXPECT_EQ(pool.CountInState(12), 6);
+}
+
+TEST_F(PageRequestTest, ARequestIfItFitsNeedsRoomOrANearerQuad) {
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.budget.budget[0] = pool.budget.budget[1] = 0;
+  pool.budget.farthestGranted = 5;
+  const float eye[3] = {0, 0, 0}, ahead[3] = {0, 0, 1};
+  pool.SetViewer(eye, ahead);
+  CPageQuad near, far;
+  near.centre[2] = 4;
+  far.centre[2] = 20;
+  CSkinInfo& a = Skin(1);
+  CSkinInfo& b = Skin(2);
+  EXPECT_FALSE(pool.RequestSlotIfFits(true, &b, &far, 1));
+  EXPECT_TRUE(pool.RequestSlotIfFits(true, &a, &near, 1));
+  EXPECT_EQ(pool.Find(a.jobId)->state, 12);
+  EXPECT_FALSE(pool.RequestSlotIfFits(true, &a, &near, 1)) << "the skin has a record already";
+  pool.budget.budget[0] = 4 * 1048576;
+  EXPECT_TRUE(pool.RequestSlotIfFits(true, &b, &far, 1));
+}
+
+}  // namespace
