@@ -132,5 +132,6 @@ vek_tsan_suite(city_resource_loader_request
 vek_tsan_suite(controller_city_load
   FILES controller/city_load_e2e_test.cpp
   LIBS vek_controller vek_groups vek_test_service vek_test_resource_server)
+
 get_property(_vek_tsan_lines GLOBAL PROPERTY VEK_TSAN_LINES)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan-tests.txt CONTENT "${_vek_tsan_lines}")
