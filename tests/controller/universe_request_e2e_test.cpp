@@ -50,14 +50,12 @@ protected:
 TEST_F(UniverseRequestE2E, RequestCarriesTheUniverseCodesAndThePrivateValue) {
   EXPECT_EQ(CMainController::UniverseServerAddress(),
             L"http://127.0.0.1:" + std::to_wstring(service.Port()) + L"/UniverseFES/server");
-  std::vector<LONG> expected{6};
-  ResourceTypeSetRecord set;
-  ASSERT_TRUE(GetResourceTypeSet(1, set));
-  for (ResourceType type : set.types) {
-    if (type < 0 || type >= ResourceTypeCount) break;
-    expected.push_back(GetResourceTypeCode(type));
-  }
-  ASSERT_GT(expected.size(), 1u);
+  // The universe code, then the codes of the sets the universe delivers (their order is pinned
+  // by the controller's unit test).
+  std::vector<LONG> expected;
+  for (const ResRequestItem& item : UniverseRequestItems()) expected.push_back(item.type);
+  ASSERT_GT(expected.size(), 20u);
+  EXPECT_EQ(expected.front(), 6);
 
   for (float privateSession : {0.0f, 1.0f}) {
     CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, privateSession);

@@ -71,12 +71,14 @@ struct SampleReply {
   std::vector<std::unique_ptr<CppSerializable>> resources;
 };
 
-SampleReply ReadSampleReply(const std::string& stream, unsigned security) {
+// The reply's summary comes first, under its own security.
+SampleReply ReadSampleReply(const std::string& stream, unsigned summarySecurity, unsigned resourceSecurity) {
   SampleReply reply;
   const auto* bytes = reinterpret_cast<const BYTE*>(stream.data());
   for (std::size_t at = 0; at < stream.size();) {
     unsigned used = 0;
-    auto object = CpsBytesToObject(bytes + at, static_cast<unsigned>(stream.size() - at), &used, security);
+    auto object = CpsBytesToObject(bytes + at, static_cast<unsigned>(stream.size() - at), &used,
+                                   reply.summary ? resourceSecurity : summarySecurity);
     if (!object || used == 0) break;
     (reply.summary ? reply.resources.emplace_back() : reply.summary) = std::move(object);
     at += used;
@@ -141,10 +143,15 @@ TEST(SampleService, AnIndependentClientGetsThePagesTheLoginAndTheWrappedUniverse
             "status 0");
   const std::string service = "http://127.0.0.1:" + port;
 
-  // The universe travels raw: the document with the city's server base on this service, the
-  // avatar selection interface, and the other required interface types named as not updated.
-  CpsSetPublicKey(L"");
-  SampleReply universeReply = ReadSampleReply(vektest::ReadFile(dir / "universe.reply"), 0);
+  // The universe's summary travels raw, its resources signed and encrypted like the city's (the
+  // browser asks without a key and verifies them with its configured server key): the document
+  // with the city's server base on this service, the avatar selection interface, and the other
+  // required interface types named as not updated.
+  std::string key = vektest::ReadFile(sample / "keys" / "sample_public_spki.hex");
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+  CpsSetPublicKey(std::wstring(key.begin(), key.end()));
+  SampleReply universeReply = ReadSampleReply(vektest::ReadFile(dir / "universe.reply"), 0,
+                                              CpsSecurityEncrypted | CpsSecuritySigned);
   auto* summary = dynamic_cast<ResourceReplyCPS*>(universeReply.summary.get());
   ASSERT_TRUE(summary);
   ASSERT_TRUE(summary->entryTypes && summary->entryFlags);
@@ -163,12 +170,10 @@ TEST(SampleService, AnIndependentClientGetsThePagesTheLoginAndTheWrappedUniverse
   EXPECT_EQ(universeData[6].find(vektest::kServicePlaceholder), std::string::npos);
   EXPECT_NE(universeData[20011].find("<Interface"), std::string::npos);
 
-  // The city is signed and encrypted: it opens under the sample key (the default ServerPublicKey).
-  std::string key = vektest::ReadFile(sample / "keys" / "sample_public_spki.hex");
-  while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
-  CpsSetPublicKey(std::wstring(key.begin(), key.end()));
-  SampleReply cityReply =
-      ReadSampleReply(vektest::ReadFile(dir / "city.reply"), CpsSecurityEncrypted | CpsSecuritySigned);
+  // The city is signed and encrypted, summary included: it opens under the sample key (the
+  // default ServerPublicKey).
+  SampleReply cityReply = ReadSampleReply(vektest::ReadFile(dir / "city.reply"), CpsSecurityEncrypted | CpsSecuritySigned,
+                                          CpsSecurityEncrypted | CpsSecuritySigned);
   CpsSetPublicKey(L"");
   ASSERT_TRUE(dynamic_cast<ResourceReplyCPS*>(cityReply.summary.get()));
   std::map<LONG, std::string> cityData;
