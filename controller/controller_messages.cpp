@@ -94,6 +94,18 @@ std::int32_t GetAirportCityId() {
   return entry ? entry->DefaultCityId : 1000;
 }
 
+void DoApplyDefaultCity() {
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const std::int32_t cityId = GetAirportCityId();
+  settings->SetValue(VS_DefaultCityID, static_cast<float>(cityId));
+  if (cityId == 0) return;
+  const auto& cities = CUniverse::GetInstance()->GetCities();
+  const auto found = cities.find(cityId);
+  if (found == cities.end()) return;
+  settings->SetText(VS_DefaultCityURLPath, found->second.URL);
+  settings->SetText(VS_DefaultCityName, found->second.ShortName);
+}
+
 int GetMessageKindIndex(const CString& name) {
   static const wchar_t* const kNames[] = {L"StandardMessage", L"StandardURL", L"Search", L"Ignore", L"IsAdult"};
   if (name.IsEmpty()) return 5;

@@ -19,6 +19,9 @@ void ShowWarningByIndex(int textIndex, int detail1, int detail2);
 
 // The airport city of the language-list entry of the "Language LCID" setting; 1000 when none.
 std::int32_t GetAirportCityId();
+// Makes the airport city the default (start) city, with its address and short name when the
+// universe lists it; the start-up steps call it while the default city is still to be chosen.
+void DoApplyDefaultCity();
 
 // "StandardMessage" 0, "StandardURL" 1, "Search" 2, "Ignore" 3, "IsAdult" 4 (case ignored); an
 // empty or any other name 5.

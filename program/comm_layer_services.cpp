@@ -6,6 +6,7 @@
 #include "app/vek_menu.h"
 #include "city/error_box.h"
 #include "city/generator_manager.h"
+#include "controller/controller_messages.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
@@ -46,6 +47,7 @@ void FillCommLayerLinks() {
     return std::max(1, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xs)));
   };
   links.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
+  links.applyDefaultCity = DoApplyDefaultCity;
   // Only a renderer client that was made has anything to stop.
   links.stopGeneration = [] {
     if (CGeneratorManager::HasInstance()) CGeneratorManager::GetInstance()->StopGeneration();

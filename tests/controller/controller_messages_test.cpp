@@ -10,6 +10,7 @@
 #include "engine/particles.h"
 #include "events/stats_manager.h"
 #include "net/texture_cache.h"
+#include "net/universe.h"
 #include "platform/ui/answerer.h"
 #include "serialization/stats_events.h"
 #include "tests/events/envelope_records.h"
@@ -212,6 +213,28 @@ TEST(ControllerObjectTest, LanguageListLookUps) {
   controller.SetPlaceName(L"Harbour", L"second");
   EXPECT_EQ(PlaceNameText, CString(L"Harbour"));
   EXPECT_EQ(controller.GetSecondPlaceText(), CString(L"second"));
+}
+
+// The first start's default city is the airport city (the setting's own default, 1, names no
+// city), with the address and name the universe gives it.
+TEST(ControllerObjectTest, TheDefaultCityBecomesTheAirportCity) {
+  ResetControllerProcessState();
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->SetValue(VS_LanguageLCID, 4242);
+  CUniverse::GetInstance()->Clear();
+  DoApplyDefaultCity();
+  EXPECT_EQ(settings->GetValue(VS_DefaultCityID), 1000.0f);
+  CUniverseCity airport;
+  airport.CityId = 1000;
+  airport.URL = L"http://127.0.0.1:1/CityFES/";
+  airport.ShortName = L"Court";
+  ASSERT_TRUE(CUniverse::GetInstance()->AddCity(airport));
+  settings->SetValue(VS_DefaultCityID, 1);
+  DoApplyDefaultCity();
+  EXPECT_EQ(settings->GetValue(VS_DefaultCityID), 1000.0f);
+  EXPECT_EQ(settings->GetText(VS_DefaultCityURLPath), CString(L"http://127.0.0.1:1/CityFES/"));
+  EXPECT_EQ(settings->GetText(VS_DefaultCityName), CString(L"Court"));
+  CUniverse::GetInstance()->Clear();
 }
 
 }  // namespace
