@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/app.h"
+#include "controller/system/system_work.h"
 #include "platform/d3d8/device_gl.h"
 #include "platform/ui/screen.h"
 #include "program/program_globals.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   InstallFatalErrorReporting();
   ProgramSingletonExitOrderRegistered();  // links the singletons' exit order into the program
   plat::SetCommandLine(argc - 1, argv + 1);
+  // The program's own files (the standard textures) are found under its folder.
+  DoSetProgramFolder();
   InstallProgramHooks();
   // Without a display the windows stay in the model and the device renders off-screen.
   const bool onScreen = plat::screen::Open();
