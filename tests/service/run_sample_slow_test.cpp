@@ -29,7 +29,8 @@ class RunSample : public ::testing::Test {
 protected:
   void SetUp() override {
     namespace fs = std::filesystem;
-    for (const char* program : {"tests/service/vek-test-service", "tools/sample-account/vek-sample-account"}) {
+    for (const char* program :
+         {"tests/service/vek-test-service", "tools/sample-account/vek-sample-account", "renderer_host/vekc"}) {
       fs::create_directories((build / program).parent_path());
       fs::create_symlink(vektest::BinaryDir() / program, build / program);
     }
