@@ -262,6 +262,8 @@ HRESULT CVekcThread::Connect() {
     proxyPort = m_proxyPort;
     count = m_activeCount;
   }
+  // The host's interfaces are marshalled by their descriptions, which this side needs as well.
+  vekc::RegisterInterfaces();
   ICacheVekApp* app = nullptr;
   HRESULT hr = CoCreateInstance(CLSID_CacheVekApp, nullptr, CLSCTX_ALL, IID_ICacheVekApp,
                                 reinterpret_cast<void**>(&app));
