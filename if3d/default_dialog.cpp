@@ -32,6 +32,26 @@ CColorARGB DialogArgb(int a, int r, int g, int b) {
 
 }  // namespace
 
+void AddPlainItemFace(C3DInterfaceDialog& dialog, const boost::shared_ptr<C2DFont>& font) {
+  const CColorARGB white = DialogArgb(255, 255, 255, 255);
+  dialog.SetCornerColors(white, white, white, white);
+
+  C3DInterfaceFace face;
+  face.SetStateFont(font, font->GetFormat(), white, FaceState::Normal);
+  face.m_controlKind = C3DInterfaceControl::kKindItem;
+  face.SetNormalLook(boost::shared_ptr<C3DMaterial>(), nullptr, white);
+  const CColorARGB black = DialogArgb(255, 0, 0, 0);
+  face.m_textColors.states[static_cast<int>(FaceState::Normal)] = black;
+  face.m_textColors.states[static_cast<int>(FaceState::Disabled)] = DialogArgb(255, 168, 168, 168);
+  face.m_textColors.states[static_cast<int>(FaceState::Hidden)] = DialogArgb(0, 0, 0, 0);
+  face.m_textColors.states[static_cast<int>(FaceState::Focused)] = black;
+  face.m_textColors.states[static_cast<int>(FaceState::MouseOver)] = black;
+  face.m_textColors.states[static_cast<int>(FaceState::Pressed)] = black;
+  const FaceState state = face.GetState();
+  if (state != FaceState::None) face.m_textColors.current = face.m_textColors.states[static_cast<int>(state)];
+  (void)dialog.AddFaceTemplate(1, face);
+}
+
 CDefaultDialog::CDefaultDialog() : C3DInterfaceDialog(nullptr) {
   if (!s_idPool) s_idPool = boost::make_shared<CReuseIDManager>(kFirstDialogId, kDialogIdCount);
   m_dialogId = s_idPool->AcquireID();
@@ -106,23 +126,7 @@ void CDefaultDialog::Create(HWND view, std::uint32_t layer, const RECT& dialogRe
         return OnDialogEvent(event, data, value, control, user);
       },
       0);
-  const CColorARGB white = DialogArgb(255, 255, 255, 255);
-  SetCornerColors(white, white, white, white);
-
-  C3DInterfaceFace face;
-  face.SetStateFont(m_font, m_font->GetFormat(), white, FaceState::Normal);
-  face.m_controlKind = C3DInterfaceControl::kKindItem;
-  face.SetNormalLook(boost::shared_ptr<C3DMaterial>(), nullptr, white);
-  const CColorARGB black = DialogArgb(255, 0, 0, 0);
-  face.m_textColors.states[static_cast<int>(FaceState::Normal)] = black;
-  face.m_textColors.states[static_cast<int>(FaceState::Disabled)] = DialogArgb(255, 168, 168, 168);
-  face.m_textColors.states[static_cast<int>(FaceState::Hidden)] = DialogArgb(0, 0, 0, 0);
-  face.m_textColors.states[static_cast<int>(FaceState::Focused)] = black;
-  face.m_textColors.states[static_cast<int>(FaceState::MouseOver)] = black;
-  face.m_textColors.states[static_cast<int>(FaceState::Pressed)] = black;
-  const FaceState state = face.GetState();
-  if (state != FaceState::None) face.m_textColors.current = face.m_textColors.states[static_cast<int>(state)];
-  AddFaceTemplate(1, face);
+  AddPlainItemFace(*this, m_font);
 }
 
 void CDefaultDialog::Destroy() {

@@ -26,6 +26,10 @@ namespace IF3D {
 // The render layer of the lowest interface; the others sit above it.
 inline constexpr std::uint32_t InterfaceLayerBase = 3000;
 
+// The plain item look of the default dialog and the popup menu, added as face template 1: white
+// corners and face, black text in the font (grey when disabled, none when hidden).
+void AddPlainItemFace(C3DInterfaceDialog& dialog, const boost::shared_ptr<C2DFont>& font);
+
 class CDefaultDialog : public C3DInterfaceDialog {
 public:
   // The program's dialog ids: 1 to 10000; a dialog made while all are in use has id 0.

@@ -112,12 +112,6 @@ void PopupAddLooks(IFD::CAction& action, bool start, const CPopupMenuItem& item,
   }
 }
 
-CColorARGB PopupArgb(int a, int r, int g, int b) {
-  CColorARGB colour;
-  colour.Set(a, r, g, b);
-  return colour;
-}
-
 }  // namespace
 
 // ---- item ----
@@ -390,23 +384,7 @@ void CPopupMenu::DoCreate(std::uint32_t interfaceId, HWND view, std::uint32_t re
   m_width = std::abs(m_menuRect.right - m_menuRect.left);
   m_height = std::abs(m_menuRect.bottom - m_menuRect.top);
   SetCallback([](std::int32_t, void*, std::int32_t, C3DInterfaceControl*, std::uint32_t) { return 0; }, 0);
-  const CColorARGB white = PopupArgb(255, 255, 255, 255);
-  SetCornerColors(white, white, white, white);
-
-  C3DInterfaceFace face;
-  face.SetStateFont(m_font, m_font->GetFormat(), white, FaceState::Normal);
-  face.m_controlKind = C3DInterfaceControl::kKindItem;
-  face.SetNormalLook(boost::shared_ptr<C3DMaterial>(), nullptr, white);
-  const CColorARGB black = PopupArgb(255, 0, 0, 0);
-  face.m_textColors.states[static_cast<int>(FaceState::Normal)] = black;
-  face.m_textColors.states[static_cast<int>(FaceState::Disabled)] = PopupArgb(255, 168, 168, 168);
-  face.m_textColors.states[static_cast<int>(FaceState::Hidden)] = PopupArgb(0, 0, 0, 0);
-  face.m_textColors.states[static_cast<int>(FaceState::Focused)] = black;
-  face.m_textColors.states[static_cast<int>(FaceState::MouseOver)] = black;
-  face.m_textColors.states[static_cast<int>(FaceState::Pressed)] = black;
-  const FaceState state = face.GetState();
-  if (state != FaceState::None) face.m_textColors.current = face.m_textColors.states[static_cast<int>(state)];
-  AddFaceTemplate(1, face);
+  AddPlainItemFace(*this, m_font);
 
   DoCreateMenuItems(interfaceId);
 }
