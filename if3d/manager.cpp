@@ -433,27 +433,32 @@ CTriggerArea* CManager::FindTriggerAreaWithParam(std::uint32_t interfaceId, cons
   return area;
 }
 
-CImage* CManager::GetTriggerParamImage(IFD::CInterfaceMgr* definition, const wchar_t* linkName,
-                                       const wchar_t* paramName, CTriggerArea** area) {
-  if (definition == nullptr || linkName == nullptr) return nullptr;
-  IFD::Param param;
+namespace {
+
+// The parameter of a trigger link of the interface, and the trigger area that holds it.
+bool ManagerTriggerParam(IFD::CInterfaceMgr* definition, const wchar_t* linkName, const wchar_t* paramName,
+                         IFD::Param& param, CTriggerArea** area) {
+  if (definition == nullptr || linkName == nullptr) return false;
   CTriggerArea* found = nullptr;
   if (!CTriggerManager::GetInstance()->FindLinkParam(definition->GetId(), linkName, paramName, param, &found))
-    return nullptr;
+    return false;
   if (area != nullptr) *area = found;
-  if (!param.ImageIdSet) return nullptr;
+  return true;
+}
+
+}  // namespace
+
+CImage* CManager::GetTriggerParamImage(IFD::CInterfaceMgr* definition, const wchar_t* linkName,
+                                       const wchar_t* paramName, CTriggerArea** area) {
+  IFD::Param param;
+  if (!ManagerTriggerParam(definition, linkName, paramName, param, area) || !param.ImageIdSet) return nullptr;
   return GetImage(definition->GetId(), static_cast<std::uint32_t>(param.ImageId));
 }
 
 CText* CManager::GetTriggerParamText(IFD::CInterfaceMgr* definition, const wchar_t* linkName,
                                      const wchar_t* paramName, CTriggerArea** area) {
-  if (definition == nullptr || linkName == nullptr) return nullptr;
   IFD::Param param;
-  CTriggerArea* found = nullptr;
-  if (!CTriggerManager::GetInstance()->FindLinkParam(definition->GetId(), linkName, paramName, param, &found))
-    return nullptr;
-  if (area != nullptr) *area = found;
-  if (!param.TextIdSet) return nullptr;
+  if (!ManagerTriggerParam(definition, linkName, paramName, param, area) || !param.TextIdSet) return nullptr;
   return GetText(definition->GetId(), static_cast<std::uint32_t>(param.TextId));
 }
 
