@@ -454,7 +454,8 @@ TEST(StartupMutex, OneHolderAtATime) {
   ASSERT_TRUE(first.Acquire(0));
   const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(second.Acquire(200));
-  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+  // The wait is counted on the millisecond tick, whose first step may come just after the start.
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(199));
   first.Release();
   EXPECT_TRUE(second.Acquire(0));
   EXPECT_EQ(CStartupMutex::FileName(), CString(L"Vek_Browser_Startup_check"));
