@@ -72,6 +72,9 @@ C3DCity::C3DCity(int slotCount, CPageSlotTable::RequestPage request)
     CSingleLock lock(&ItemLock(), TRUE);
     CGenerateQuadPool::GetInstance()->wakeWorker = &CCityLoaderWorker::WakeCityWorker;
   }
+  // The workers and the page renderer wake the frame-rate governor; it is made here, before
+  // them, since a singleton's first use must not happen on two threads at once.
+  (void)CFrameRate::GetInstance();
   for (int i = 0; i < 3; ++i) m_workers[i].Start(kWorkerTypes[i]);
   CGeneratorManager& generator = *CGeneratorManager::GetInstance();
   {

@@ -13,6 +13,8 @@
 #include <string>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
@@ -195,6 +197,9 @@ public:
   // The requests made (at most `limit`, -1: no limit).
   int SchedulePagesPass(int limit);
   void UpdateFocusList(float accumulated);
+  // Under the item lock: counts the entries down and takes out those that ended (with whether
+  // their page was rendered), for OnPageDone once the lock is released.
+  void UpdateFocusListLocked(float accumulated, std::vector<std::pair<FocusEntry, bool>>& ended);
   // Ends a page request: the entry's or the record's skin leaves its renderer slot and its
   // record makes a thumbnail or is released; a rendered page schedules the quad's refresh.
   void OnPageDone(bool rendered, CGenerateQuadSlot* slot, const FocusEntry* entry, bool lockHeld);

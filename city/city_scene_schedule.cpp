@@ -66,6 +66,16 @@ void C3DCity::SchedulePages(float elapsed) {
 }
 
 void C3DCity::UpdateFocusList(float accumulated) {
+  // The skins' flags are also written by the renderer's thread as its pages arrive.
+  std::vector<std::pair<FocusEntry, bool>> ended;
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    UpdateFocusListLocked(accumulated, ended);
+  }
+  for (const auto& [entry, rendered] : ended) OnPageDone(rendered, nullptr, &entry, false);
+}
+
+void C3DCity::UpdateFocusListLocked(float accumulated, std::vector<std::pair<FocusEntry, bool>>& ended) {
   for (std::size_t i = 0; i < m_focusList.size();) {
     FocusEntry& entry = m_focusList[i];
     entry.countdown -= accumulated;
@@ -92,10 +102,10 @@ void C3DCity::UpdateFocusList(float accumulated) {
       ++i;
       continue;
     }
-    const FocusEntry ended = entry;
-    m_focusIds.erase(ended.quadId);
+    const FocusEntry done = entry;
+    m_focusIds.erase(done.quadId);
     m_focusList.erase(m_focusList.begin() + static_cast<std::ptrdiff_t>(i));
-    if (ended.skin) OnPageDone(rendered, nullptr, &ended, false);
+    if (done.skin) ended.emplace_back(done, rendered);
   }
 }
 

@@ -547,10 +547,14 @@ bool CGenerateQuadPool::AcceptBitmap(int id, const CPageBitmapUpdate& update) {
     AddFailedQuad(skin.skinId);
     return false;
   }
-  if (skin.flags & kSkinFlagInSlot) {
+  bool wasInSlot = false;
+  {
+    // The scheduler reads the skin's flags on the user-interface thread.
+    CSingleLock lock(&ItemLock(), TRUE);
+    wasInSlot = (skin.flags & kSkinFlagInSlot) != 0;
     skin.flags &= ~kSkinFlagInSlot;
-    WriteBitmapHeader(item);
   }
+  if (wasInSlot) WriteBitmapHeader(item);
   item->imageValues[0] = update.values[2];
   item->imageValues[1] = update.values[3];
   item->imageValues[2] = update.values[0];
