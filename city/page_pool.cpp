@@ -478,6 +478,8 @@ void WriteBitmapHeader(CGenerateQuadSlot* item) {
 
 bool CGenerateQuadPool::Accept(CGenerateQuadSlot& item, int status, bool completeOnZero) {
   CSkinInfo& skin = *item.item;
+  // The scheduler reads the skin's flags on the user-interface thread.
+  CSingleLock lock(&ItemLock(), TRUE);
   item.regenerate = 1;
   item.thumbnailPending = 1;
   ++skin.updateCount;
@@ -520,10 +522,13 @@ bool CGenerateQuadPool::AcceptImage(int id, const CPageImageUpdate& update) {
     AddFailedQuad(skin.skinId);
     return false;
   }
-  if (skin.flags & kSkinFlagInSlot) {
+  bool wasInSlot = false;
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    wasInSlot = (skin.flags & kSkinFlagInSlot) != 0;
     skin.flags &= ~kSkinFlagInSlot;
-    WriteBitmapHeader(item);
   }
+  if (wasInSlot) WriteBitmapHeader(item);
   item->imageValues[0] = update.values[2];
   item->imageValues[1] = update.values[3];
   item->imageValues[2] = update.values[0];

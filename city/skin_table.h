@@ -2,6 +2,8 @@
 // city's threads and the texture cache make in it.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +14,34 @@
 // One skin: a page URL with the size at which it is laid out and rendered. The texture cache's
 // entry, the URL, the skin id, the timestamp, the render width and height and the indentation
 // come from the texture record.
+// A flags word whose bits several threads set and clear; a copy takes its value.
+class CSkinFlags {
+public:
+  CSkinFlags() = default;
+  explicit CSkinFlags(std::uint32_t value) : m_value(value) {}
+  CSkinFlags(const CSkinFlags& other) : m_value(other.m_value.load()) {}
+  CSkinFlags& operator=(const CSkinFlags& other) {
+    m_value.store(other.m_value.load());
+    return *this;
+  }
+  CSkinFlags& operator=(std::uint32_t value) {
+    m_value.store(value);
+    return *this;
+  }
+  operator std::uint32_t() const { return m_value.load(); }
+  CSkinFlags& operator|=(std::uint32_t bits) {
+    m_value.fetch_or(bits);
+    return *this;
+  }
+  CSkinFlags& operator&=(std::uint32_t bits) {
+    m_value.fetch_and(bits);
+    return *this;
+  }
+
+private:
+  std::atomic<std::uint32_t> m_value{0};
+};
+
 class CSkinInfo : public CTextureRecord {
 public:
   CSkinInfo() = default;
@@ -22,7 +52,9 @@ public:
   int textureHeight = 0;
   int loadSequence = 0;
   int selectionState = 0;
-  std::uint32_t flags = 0;
+  // Read by the page schedule on the user-interface thread while the page renderer's and the
+  // workers' threads set and clear their bits.
+  CSkinFlags flags;
   BYTE slotIndex = 0;
   int jobId = 0;  // the loaded item that carries this skin's page, 0 when none
   int randomValue = 0;
