@@ -98,7 +98,9 @@ C3DCity::~C3DCity() {
     reader.SetReplyTarget(nullptr, nullptr);
   }
   // The resource interface lets go of this city's descriptions (only when they are still its).
-  if (CCityRMI& rmi = GetCityRMI(); rmi.GetObjectSource().objects == &m_replies.objects) rmi.AttachCity(nullptr);
+  if (CityRMIAlive()) {
+    if (CCityRMI& rmi = GetCityRMI(); rmi.GetObjectSource().objects == &m_replies.objects) rmi.AttachCity(nullptr);
+  }
   StopCityThreads();
   CGeneratorManager& generator = *CGeneratorManager::GetInstance();
   {

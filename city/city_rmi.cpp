@@ -1,5 +1,7 @@
 #include "city/city_rmi.h"
 
+#include <atomic>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -196,10 +198,24 @@ void CCityRMI::PlaceObject(int objectKeyId, float posX, float posY, float posZ, 
     objects->PlaceObject(objectKeyId, posX, posY, posZ, scaleX, scaleY, scaleZ, rotX, rotY, rotZ);
 }
 
+namespace {
+
+// Set once the program's resource interface is gone at exit, for cities destroyed after it.
+std::atomic<bool> g_cityRmiGone{false};
+
+struct CityRmiHolder {
+  CCityRMI rmi;
+  ~CityRmiHolder() { g_cityRmiGone = true; }
+};
+
+}  // namespace
+
 CCityRMI& GetCityRMI() {
-  static CCityRMI rmi;
-  return rmi;
+  static CityRmiHolder holder;
+  return holder.rmi;
 }
+
+bool CityRMIAlive() { return !g_cityRmiGone; }
 
 bool ReloadCityResources(CCityRMI& rmi, CVillage& village, int number, void* scene) {
   rmi.Reload();

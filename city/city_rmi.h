@@ -99,6 +99,8 @@ private:
 
 // The program's city interface, for the whole run.
 CCityRMI& GetCityRMI();
+// False once the program's resource interface was destroyed at exit.
+bool CityRMIAlive();
 
 class CVillage;
 // The city build step that makes the city's engine objects again: the interface's reload, then
