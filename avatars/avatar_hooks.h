@@ -57,3 +57,6 @@ struct AvatarInterfaceHooks {
 };
 void SetAvatarInterfaceHooks(AvatarInterfaceHooks hooks);
 const AvatarInterfaceHooks& GetAvatarInterfaceHooks();
+
+// Installs the interface hooks on the live-interface manager and its trigger manager.
+void RegisterAvatarInterfaceHooks();
