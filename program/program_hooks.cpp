@@ -4,6 +4,8 @@
 #include "app/main_view_utils.h"
 #include "app/shell_services.h"
 #include "avatars/avatar_emotes_mgr.h"
+#include "avatars/avatar_events.h"
+#include "avatars/avatar_hooks.h"
 #include "city/error_box.h"
 #include "city/skin_table.h"
 #include "city/visibility_table.h"
@@ -46,4 +48,8 @@ void InstallProgramHooks() {
       [](std::int32_t id, std::int32_t recorderMode, std::int32_t applicationState) {
         DoProcessDueEventsOfId(id, recorderMode, applicationState);
       });
+
+  // Avatars: the live avatar create interface the dressing keeps current, and the avatar events.
+  RegisterAvatarInterfaceHooks();
+  RegisterAvatarEventListener();
 }

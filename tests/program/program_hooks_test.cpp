@@ -37,7 +37,8 @@ namespace {
 // takes it off this list.
 const std::set<std::string> kNotBuiltYet = {"demo records: tooltip window and web-view state",
                                             "room-object updates: current village",
-                                            "avatars: live avatar create interface", "village rooms: avatar models",
+                                            "avatars: players' figures and the avatar create preview",
+                                            "village rooms: avatar models",
                                             "video quads: controller quads, page sizes and focus"};
 
 TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
