@@ -5,6 +5,7 @@
 #include "ifd/interface_mgr.h"
 #include "ifd/items.h"
 #include "ifd/params.h"
+#include "net/res_man.h"
 #include "platform/text/convert.h"
 
 namespace {
@@ -165,6 +166,30 @@ bool CAvatarDataManager::GetAvatarXmlText(CString& out) const {
   }
   out = CString(crlf);
   return true;
+}
+
+int CAvatarDataManager::AddCachedXmlResources(ResMan* resMan) {
+  if (resMan == nullptr) return 0;
+  ResCache::ResourceList records;
+  resMan->ListCachedResources(0, 0, GetResourceTypeCode(FindXmlResourceTypeOfSet(kAvatarResourceTypeSet)), records);
+  int taken = 0;
+  for (auto& record : records) {
+    if (!record) continue;
+    std::unique_ptr<CompleteResourceCPS> resource(dynamic_cast<CompleteResourceCPS*>(record.get()));
+    if (resource) {
+      (void)record.release();
+    } else {
+      resource = std::make_unique<CompleteResourceCPS>();
+      resource->type = record->type;
+      resource->id = record->id;
+      resource->language = record->language;
+      resource->timestamp = record->timestamp;
+      resource->value5 = record->value5;
+      resource->SetData(record->data.data.get(), record->data.length);
+    }
+    if (AddResource(std::move(resource), true, true)) ++taken;
+  }
+  return taken;
 }
 
 void CAvatarDataManager::Reset(bool reload) {

@@ -19,6 +19,7 @@
 #include "net/rmi.h"
 #include "platform/text/cstring.h"
 
+class ResMan;
 namespace IFD {
 class CInterfaceMgr;
 class CLink;
@@ -47,6 +48,10 @@ public:
   bool GetAvatarXmlText(CString& out) const;
   // Zeroes the own fields, then drops the managers (and makes them again with `reload`).
   virtual void Reset(bool reload);
+  // Takes the records of the set's XML type that the resource manager's cache holds (folder 0,
+  // language 0), as a received definition is taken; the number taken. The group players display
+  // calls it for a request armed by clearing this manager's resources.
+  int AddCachedXmlResources(ResMan* resMan);
   int GetAvatarId() const { return m_avatarId; }
   int GetBaseMeshId() const { return m_baseMeshId; }
 

@@ -2,6 +2,10 @@
 // resources, keeping or releasing part resources, and the avatar data manager's resources.
 #include "avatars/avatar_manager.h"
 
+#include <tuple>
+
+#include "net/res_man.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/avatars/avatar_fixture.h"
@@ -130,6 +134,61 @@ TEST(AvatarDataResources, TheDefinitionTextIsDecodedWithWindowsLineEnds) {
   EXPECT_FALSE(data->GetAvatarXmlText(text));
   data->Reset(false);
   EXPECT_EQ(data->GetManagerCount(), 0u);
+  CAvatarDataManager::DestroyInstance();
+}
+
+// A resource cache in memory. A cache copy keeps a record's class, so it holds plain and
+// complete records alike; each listing hands out fresh copies.
+class AvatarCacheResMan : public ResMan {
+public:
+  AvatarCacheResMan() : ResMan(boost::shared_ptr<ResRequestListener>()) {}
+  void Hold(LONG code, LONG id, const std::string& bytes, bool complete) { held.push_back({code, id, bytes, complete}); }
+  void ListCachedResources(LONG cacheSet, LONG language, LONG type, ResCache::ResourceList& list) override {
+    asked.emplace_back(cacheSet, language, type);
+    for (const Held& h : held) {
+      if (h.code != type) continue;
+      std::unique_ptr<ResourceCPS> record;
+      if (h.complete) {
+        auto c = std::make_unique<CompleteResourceCPS>();
+        c->SetData(h.bytes.data(), static_cast<LONG>(h.bytes.size()));
+        record = std::move(c);
+      } else {
+        record = std::make_unique<ResourceCPS>();
+        record->data.Assign(h.bytes.data(), static_cast<LONG>(h.bytes.size()));
+      }
+      record->type = h.code;
+      record->id = h.id;
+      list.push_back(std::move(record));
+    }
+  }
+  struct Held {
+    LONG code, id;
+    std::string bytes;
+    bool complete;
+  };
+  std::vector<Held> held;
+  std::vector<std::tuple<LONG, LONG, LONG>> asked;
+};
+
+TEST(AvatarDataResources, TheCachedDefinitionIsTakenFromTheResourceManager) {
+  CAvatarDataManager* data = CAvatarDataManager::GetInstance();
+  EXPECT_EQ(data->AddCachedXmlResources(nullptr), 0);
+  AvatarCacheResMan resMan;
+  resMan.Hold(20005, 4, "<AvatarData>\n</AvatarData>", false);
+  resMan.Hold(20005, 9, "<AvatarData/>", true);
+  resMan.Hold(20008, 5, "not asked for", true);
+  EXPECT_EQ(data->AddCachedXmlResources(&resMan), 2);
+  ASSERT_EQ(resMan.asked.size(), 1u);
+  EXPECT_EQ(resMan.asked[0], std::make_tuple(LONG(0), LONG(0), LONG(20005)));
+  CString text;
+  ASSERT_TRUE(data->GetAvatarXmlText(text));
+  EXPECT_EQ(text, CString(L"<AvatarData>\r\n</AvatarData>"));
+  EXPECT_EQ(data->GetManager(GetAvatarTextureType())->GetCount(), 0u);
+  EXPECT_EQ(data->AddCachedXmlResources(&resMan), 0) << "held already";
+  data->ClearAll();  // what arms a new request
+  EXPECT_FALSE(data->GetAvatarXmlText(text));
+  EXPECT_EQ(data->AddCachedXmlResources(&resMan), 2);
+  EXPECT_TRUE(data->GetAvatarXmlText(text));
   CAvatarDataManager::DestroyInstance();
 }
 
