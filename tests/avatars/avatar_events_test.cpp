@@ -65,6 +65,22 @@ std::unique_ptr<CHLEvent> AvatarEvent(std::int32_t id, std::initializer_list<std
   return event;
 }
 
+// The colour values of an item's swatches in the live window, in area order.
+std::vector<int> LiveSwatches(std::uint32_t interfaceId, int item) {
+  std::vector<AvatarLiveArea> areas;
+  std::vector<int> values;
+  if (!GetAvatarInterfaceHooks().getTriggerAreas(interfaceId, areas)) return values;
+  for (const AvatarLiveArea& area : areas) {
+    for (const auto& link : area.links) {
+      IFD::Param order, value;
+      if (link->Name == L"avatar_color_item" && link->FindParam(L"item_sortorder", order) &&
+          order.String == std::to_wstring(item) && link->FindParam(L"colorpalette_sortorder", value))
+        values.push_back(std::stoi(value.String));
+    }
+  }
+  return values;
+}
+
 class AvatarEventsTest : public AvatarScene {
 protected:
   void SetUp() override {
@@ -144,6 +160,43 @@ protected:
         EventsArea(42, 100, 50, 80, 120, IFD::TriggerStatic, EventsLink(L"avatar_model_space", {{L"Layer", L"5"}})));
     definition->AddTriggerArea(EventsArea(1, 0, 0, 1, 1, IFD::TriggerStatic, EventsLink(L"avatar_item_resources", {})));
     // Before the window opens, as the show event does: no row slots, so only the ids are taken.
+    CAvatarDataManager::GetInstance()->BuildCreateInterface(definition.get(), C3DAvatarManager::GetInstance()->GetRegistry(),
+                                                            3, 1);
+    IF3D::CManager* live = IF3D::CManager::GetInstance();
+    live->DisableDefaultImageTexture();
+    return live->DoCreateAvatarCreate(view, definition.get());
+  }
+
+  // A window whose rows the data manager builds from templates: the labels "Shirt" and "Hat",
+  // a 12 × 10 swatch and the six arrows, the resources area 1 and the row slots 2 to 4 (the
+  // fixture's hat, SortOrder 2 of two items, gets no row).
+  std::uint32_t OpenWindowWithRows() {
+    view = CreateWindowExW(0, L"Static", L"", WS_OVERLAPPED, 0, 0, 1024, 768, nullptr, nullptr, nullptr, nullptr);
+    definition = std::make_unique<IFD::CInterfaceMgr>(61, IFD::IFAvatarCreate);
+    definition->Width = 800;
+    definition->Height = 600;
+    auto resources = EventsLink(L"avatar_item_resources", {});
+    const wchar_t* templates[] = {L"Shirt", L"Hat", L"ColorPalette", L"StyleArrowRight", L"StyleArrowRightMouseOver",
+                                  L"StyleArrowRightMouseClick", L"StyleArrowLeft", L"StyleArrowLeftMouseOver",
+                                  L"StyleArrowLeftMouseClick"};
+    std::uint32_t id = 0;
+    for (const wchar_t* name : templates) {
+      auto image = std::make_unique<IFD::CImage>();
+      image->Id = ++id;
+      image->Show = 0;
+      image->Size.X = 12;
+      image->Size.Y = 10;
+      definition->AddImage(std::move(image));
+      IFD::Param param;
+      param.SetValue(name);
+      param.ImageId = static_cast<std::int32_t>(id);
+      param.ImageIdSet = true;
+      resources->AddParam(param);
+    }
+    definition->AddTriggerArea(EventsArea(1, 0, 0, 10, 10, IFD::TriggerStatic, resources));
+    for (int slot = 1; slot <= 3; ++slot)
+      definition->AddTriggerArea(EventsArea(1 + slot, 100, 40 * slot, 300, 30, IFD::TriggerStatic,
+                                            EventsLink((L"avatar_item_" + std::to_wstring(slot)).c_str(), {})));
     CAvatarDataManager::GetInstance()->BuildCreateInterface(definition.get(), C3DAvatarManager::GetInstance()->GetRegistry(),
                                                             3, 1);
     IF3D::CManager* live = IF3D::CManager::GetInstance();
@@ -284,6 +337,26 @@ TEST_F(AvatarEventsTest, TheLiveCreateWindowKeepsItsCounterAndColourControls) {
   Deliver(std::make_unique<Vekra::CHLAvatarStyleChange>(1, true));
   Deliver(std::make_unique<Vekra::CHLAvatarStyleChange>(1, true));
   EXPECT_EQ(definition->Texts.at(8)->String, L"4 of 5");
+}
+
+TEST_F(AvatarEventsTest, AStyleChangeIntoAnotherPaletteRebuildsTheLiveSwatches) {
+  const std::uint32_t id = OpenWindowWithRows();
+  ASSERT_EQ(id, 61u);
+  RegisterAvatarInterfaceHooks();
+  EXPECT_EQ(LiveSwatches(id, 1), (std::vector<int>{1, 2, 3}));
+  ASSERT_TRUE(LoadAvatarPreview(preview, nullptr, L"100_3__1,2,2,301,0_.1_", 0));
+  // Loading rebuilt the shirt's swatches: the same palette, and no area left twice.
+  EXPECT_EQ(LiveSwatches(id, 1), (std::vector<int>{1, 2, 3}));
+  Deliver(std::make_unique<Vekra::CHLAvatarStyleChange>(1, true));  // texture 3, palette 2
+  EXPECT_EQ(Shirt()->GetTextureId(), 3);
+  EXPECT_EQ(LiveSwatches(id, 1), (std::vector<int>{4, 5}));
+  Deliver(std::make_unique<Vekra::CHLAvatarStyleChange>(1, false));
+  EXPECT_EQ(LiveSwatches(id, 1), (std::vector<int>{1, 2, 3}));
+  // The live window holds exactly the definition's areas.
+  std::vector<AvatarLiveArea> areas;
+  ASSERT_TRUE(GetAvatarInterfaceHooks().getTriggerAreas(id, areas));
+  EXPECT_EQ(areas.size(), definition->TriggerAreas.size());
+  for (const AvatarLiveArea& area : areas) EXPECT_NE(definition->GetTriggerArea(area.areaId), nullptr) << area.areaId;
 }
 
 }  // namespace
