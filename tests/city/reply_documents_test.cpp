@@ -162,6 +162,8 @@ TEST_F(ReplyDocumentsTest, VillageDocumentFillsTheVillageAndItsContentAreas) {
   <Content QuadId="13"><Area shape="rect" coords="0,0,1,1"/></Content>
   <Area shape="rect" coords="0,0,1,1"/>
   <JukeBox Id="3"/><JukeBoxTrack URL="http://m.test/t.mp3" SortOrder="2"/>
+  <Object3D ObjectKeyID="9" UID="11" DisplayName="Hall" ViewDistance="2"/>
+  <Object3D ObjectKeyID="4" UID="12" DisplayName="Porch"/>
 </Village>)"));
   EXPECT_TRUE(GetCityXmlFlags().villageRead);
   EXPECT_TRUE(GetCityXmlFlags().villageRefresh) << "a refresh URL of one blank";
@@ -184,6 +186,12 @@ TEST_F(ReplyDocumentsTest, VillageDocumentFillsTheVillageAndItsContentAreas) {
   const auto box = CurrentJukeBox();
   EXPECT_EQ(box.first, 3u);
   ASSERT_EQ(box.second.size(), 1u);
+  // Each Object3D is a room under its ObjectKeyID.
+  EXPECT_EQ(village.RoomCount(), 2u);
+  EXPECT_EQ(village.GetFirstRoomKey(), 4);
+  CString room;
+  ASSERT_TRUE(village.GetRoomDisplayName(9, room));
+  EXPECT_EQ(room, CString(L"Hall"));
   village.Clear();
 }
 
