@@ -3,6 +3,7 @@
 #include <xercesc/sax/SAXParseException.hpp>
 
 #include "city/error_box.h"
+#include "city/language_save_document.h"
 #include "city/reply_documents.h"
 #include "city/xml_name_tables.h"
 #include "events/vek_event_mgr.h"
@@ -91,6 +92,10 @@ void CCityXmlHandler::startElement(const XMLCh* const, const XMLCh* const, const
     const int code = GetCityElementCode(name.c_str());
     if (code == kXMLUnknownElementCode || code > kLastCityElementCode) return;
     m_description.Element(m_city, m_replies, code, attrs);
+    return;
+  }
+  if (kind == kXmlDocumentKindLanguageSave) {
+    LanguageSaveElement(GetLanguageSaveElementCode(name.c_str()), attrs);
     return;
   }
   if (!m_city || !m_replies) return;

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "city/background_music.h"
 #include "city/city.h"
+#include "city/village.h"
 #include "core/vek_xml_parser.h"
 #include "core/xml_handler.h"
 
@@ -154,13 +156,16 @@ void CReplyDocumentReader::UrlCommandElement(int code, const xercesc::Attributes
     case kSelectQuad:
       if (r.current) r.current->quads.push_back({Int(attrs, "QuadId"), Int(attrs, "SortOrder"), Text(attrs, "DisplayName")});
       return;
-    case kJukeBox:
-      if (const CityReplyHooks hooks = ReplyHooks(); hooks.selectJukeBox) hooks.selectJukeBox(Int(attrs, "Id"));
+    case kJukeBox: {
+      const auto id = static_cast<std::uint32_t>(Int(attrs, "Id"));
+      Vekra::CMusicMgr& music = *Vekra::CMusicMgr::GetInstance();
+      music.RemoveJukeBox(id);
+      music.SelectJukeBox(id);
       return;
+    }
     case kJukeBoxTrack: {
       const CString url = Text(attrs, "URL");
-      if (const CityReplyHooks hooks = ReplyHooks(); hooks.addJukeBoxTrack && !url.IsEmpty())
-        hooks.addJukeBoxTrack(url, Int(attrs, "SortOrder"));
+      if (!url.IsEmpty()) (void)Vekra::CMusicMgr::GetInstance()->AddTrack(url, Int(attrs, "SortOrder"));
       return;
     }
     default:
@@ -223,7 +228,7 @@ CObject3DInfo* CReplyDocumentReader::Object3DElement(const xercesc::Attributes& 
     o.displayName = Text(attrs, "DisplayName");
     o.viewDistance = Float(attrs, "ViewDistance");
     o.viewAngle = Float(attrs, "ViewAngle");
-    if (const CityReplyHooks hooks = ReplyHooks(); hooks.addVillageObject) hooks.addVillageObject(o);
+    (void)CVillage::GetInstance()->AddRoomObject(o);
     return nullptr;
   }
   CObject3DInfo& filed = objects[o.objectKeyId];

@@ -103,15 +103,11 @@ struct CObject3DInfo {
   std::uint32_t renderKey = 0;
 };
 
-// What the program installs: the group session's join target and the music manager's juke
-// boxes. Unset hooks drop what they would carry.
+// What the program installs: the group session's join target. An unset hook drops what it would
+// carry.
 struct CityReplyHooks {
   void (*setJoinTarget)(const CString& address, std::uint16_t port, const CString& name, std::int32_t groupId,
                         std::int32_t joinUid) = nullptr;
-  void (*selectJukeBox)(std::int32_t id) = nullptr;
-  void (*addJukeBoxTrack)(const CString& url, std::int32_t sortOrder) = nullptr;
-  // A village definition for the village's rooms.
-  void (*addVillageObject)(const CObject3DInfo& object) = nullptr;
 };
 void SetCityReplyHooks(const CityReplyHooks& hooks);
 
@@ -121,12 +117,13 @@ class CReplyDocumentReader {
 public:
   // The content-change table (kind 3); nothing while a rejected root is being read.
   void ContentChangeElement(CCity& city, int code, const xercesc::Attributes& attrs);
-  // The URL-command table (kind 2, or a village reply's fallback).
+  // The URL-command table (kind 2, or a village reply's fallback). A JukeBox replaces the juke
+  // box of its id by an empty one and selects it; id 0 selects the lowest id left.
   void UrlCommandElement(int code, const xercesc::Attributes& attrs);
   // The UserGroup element: the join target goes to the group session only when the reply came
   // from a universe server.
   void UserGroupElement(const xercesc::Attributes& attrs);
-  // The city's definition as filed (null for a village's, which goes to the village).
+  // The city's definition as filed (null for a village's, which becomes a room of the village).
   CObject3DInfo* Object3DElement(const xercesc::Attributes& attrs, bool village);
   // Quad ends finish the quad; an Area or Content end releases what was being read.
   static void EndElement(CCity& city, int kind, int code);

@@ -93,7 +93,8 @@ void CUniverseDocumentReader::Element(int code, const xercesc::Attributes& attrs
       m_definition->Code = NarrowText(attrs, "Code", kNarrowTextLimit);
       return;
     case kUniLanguageVersion:
-      if (m_definition) (void)m_definition->AddVersion(CLanguageVersion{Int("Language"), UniText(attrs, "Name")});
+      if (m_definition)
+        (void)m_definition->AddVersion(CLanguageVersion{Int("Language"), UniText(attrs, "Name"), false});
       return;
     case kUniCityStat:
       if (m_city) m_city->AddObjectType(Int("ObjectType"));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "city/room_object.h"
 #include "core/singleton.h"
@@ -32,6 +33,13 @@ public:
   CVillage& operator=(const CVillage&) = delete;
 
   void Clear();
+  // Takes over another village's values and contents (not its rooms). With `requireRefreshUrl`
+  // a source without a refresh URL leaves this village empty. False when nothing was copied.
+  bool CopyFrom(const CVillage* source, bool requireRefreshUrl);
+  // Writes the village as a village document: a leading byte 0x02, CR LF line ends, texts in
+  // UTF-8 with XML escapes; only link, video and music areas, each with its media in sort order.
+  // False when the file cannot be written.
+  bool WriteVillageFile(const wchar_t* path) const;
   // A record under the quad id, replacing an earlier one of that quad.
   CVillageContent& AddContent(std::uint32_t quadId);
   const std::map<std::uint32_t, std::unique_ptr<CVillageContent>>& GetContents() const { return m_contents; }
@@ -62,6 +70,13 @@ public:
   BYTE m_isAdult = 0;
 
 private:
+  // Appends the document text, lines ending in CR LF.
+  void FormatVillageDocument(std::string& out) const;
+
   std::map<std::uint32_t, std::unique_ptr<CVillageContent>> m_contents;
   std::map<int, std::unique_ptr<CRoomObject>> m_rooms;
 };
+
+// The village a reply parse filled goes to the controller's village (only when it names a
+// refresh URL); the parse's singleton is emptied either way.
+void TakeOverParsedVillage(CVillage& controllerVillage);

@@ -61,7 +61,6 @@ void CUniverse::Clear() {
   m_cityFolders.clear();
   m_cityEntries.clear();
   m_upgradeMatched = false;
-  m_upgradeAccepted = false;
   m_openFolders.clear();
   m_openSet = ParamSet::None;
 }
@@ -79,19 +78,18 @@ void CUniverse::ClearDriverRules() { m_driverRules.clear(); }
 void CUniverse::AddLanguageData(const CUniverseLanguageData& data) { m_languages.push_back(data); }
 
 bool CUniverse::BeginBrowserUpgrade(std::int32_t minVersion, std::int32_t maxVersion, std::int32_t isMandated) {
-  // The messages of a window read after the matching one are not for this client either.
-  if (m_upgradeMatched) return m_upgradeAccepted = false;
+  // The first matching window's values stay; the messages of every later window still count.
+  if (m_upgradeMatched) return false;
   m_header.MinVersion = minVersion;
   m_header.MaxVersion = maxVersion;
   m_header.IsMandated = isMandated;
-  m_upgradeAccepted = static_cast<std::uint32_t>(minVersion) <= kClientVersion &&
-                      static_cast<std::uint32_t>(maxVersion) >= kClientVersion;
-  m_upgradeMatched = m_upgradeAccepted;
-  return m_upgradeAccepted;
+  m_upgradeMatched = static_cast<std::uint32_t>(minVersion) <= kClientVersion &&
+                     static_cast<std::uint32_t>(maxVersion) >= kClientVersion;
+  return m_upgradeMatched;
 }
 
 bool CUniverse::AddBrowserUpgradeLanguageData(const CBrowserUpgradeLanguageData& data) {
-  if (!m_upgradeAccepted) return false;
+  if (!m_upgradeMatched) return false;
   m_upgradeMessages.push_back(data);
   return true;
 }
@@ -104,7 +102,6 @@ bool CUniverse::AddCity(const CUniverseCity& city) { return m_cities.emplace(cit
 
 void CUniverse::BeginDocument() {
   m_upgradeMatched = false;
-  m_upgradeAccepted = false;
   m_openFolders.clear();
   EndUniverseParams();
 }

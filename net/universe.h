@@ -60,9 +60,9 @@ public:
   void AddLanguageData(const CUniverseLanguageData& data);
   // A `BrowserUpgrade` window: ignored once an earlier one of this document matched; otherwise
   // it goes into the header and matches when it holds kClientVersion (compared unsigned). Gives
-  // whether the upgrade messages that follow are taken.
+  // whether this window matched.
   bool BeginBrowserUpgrade(std::int32_t minVersion, std::int32_t maxVersion, std::int32_t isMandated);
-  // Appended only while the last window matched; false otherwise.
+  // Appended only after a window matched (the later windows' messages too); false before.
   bool AddBrowserUpgradeLanguageData(const CBrowserUpgradeLanguageData& data);
   // The map insertions keep the first record of a key and give false for a later one.
   bool AddLanguageDefinition(const CLanguageDefinition& definition);
@@ -115,6 +115,11 @@ public:
   const std::vector<CUniverseLanguageData>& GetLanguages() const { return m_languages; }
   const std::vector<CBrowserUpgradeLanguageData>& GetBrowserUpgradeMessages() const { return m_upgradeMessages; }
   const std::map<std::int32_t, CLanguageDefinition>& GetLanguageDefinitions() const { return m_languageDefinitions; }
+  // The definition of the language, null when the universe has none.
+  CLanguageDefinition* FindLanguageDefinition(std::int32_t languageId) {
+    const auto found = m_languageDefinitions.find(languageId);
+    return found == m_languageDefinitions.end() ? nullptr : &found->second;
+  }
   const std::map<std::int32_t, CUniverseCity>& GetCities() const { return m_cities; }
   const std::map<std::int32_t, CCityFolder>& GetCityFolders() const { return m_cityFolders; }
   const std::map<std::int32_t, CCityEntry>& GetCityEntries() const { return m_cityEntries; }
@@ -166,7 +171,6 @@ private:
 
   // The document being read.
   bool m_upgradeMatched = false;
-  bool m_upgradeAccepted = false;
   std::vector<OpenFolder> m_openFolders;
   ParamSet m_openSet = ParamSet::None;
 };

@@ -48,6 +48,8 @@ struct CBrowserUpgradeLanguageData {
 struct CLanguageVersion {
   std::int32_t Language = 0;
   CString Name;
+  // Set by the language availability from the saved languages.
+  bool Available = false;
 };
 
 struct CLanguageDefinition {

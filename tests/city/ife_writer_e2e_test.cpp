@@ -2,23 +2,12 @@
 // ends, one object with its texture slots, two lights with one global.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
+#include "tests/city/city_document_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-std::string IfeRunAndRead(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 TEST(IfeWriterE2eTest, PythonReadsTheGoldenDocument) {
   const std::string path = vektest::FixturePath("city/ife_golden.ife").string();
@@ -34,7 +23,7 @@ TEST(IfeWriterE2eTest, PythonReadsTheGoldenDocument) {
       "        [(t.get('TextureResourceIndex'), t.get('TextureResourceID')) for t in o.iter('TextureResource')])\n"
       "for l in root.findall('Light'):\n"
       "  print(l.get('GlobalLight'), float(l.get('PosX')), int(l.get('DiffuseGreen')))\n";
-  EXPECT_EQ(IfeRunAndRead("python3 -c \"" + script + "\" '" + path + "'"),
+  EXPECT_EQ(vektest::RunAndRead("python3 -c \"" + script + "\" '" + path + "'"),
             "12 True True\n"
             "ObjectVek3DXMLFile\n"
             "10 1.23456 123457 1e-05 1 [('0', '7'), ('5', '9')]\n"

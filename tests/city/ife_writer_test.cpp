@@ -20,6 +20,7 @@
 #include "engine/light.h"
 #include "engine/managers.h"
 #include "platform/ui/answerer.h"
+#include "tests/city/city_document_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -135,20 +136,10 @@ TEST_F(IfeWriterTest, SaveMakesTheFileTheDescriptionResource) {
 }
 
 TEST_F(IfeWriterTest, CityReaderTakesTheDocumentBack) {
-  RegisterCityXmlNameTables();
   CCity city;
   CReplyDocumentReader replies;
-  CCityDocumentReader& reader = GetCityDocumentReader();
-  reader.SetTargetObject(&city);
-  reader.SetReplyTarget(&city, &replies);
-  CVekXMLParser::SetDocumentReader(&reader);
-  SetXmlDocumentKind(kXmlDocumentKindNone);
   const std::string golden = vektest::ReadFile(vektest::FixturePath("city/ife_golden.ife"));
-  const bool parsed = CVekXMLParser::GetInstance()->ParseBuffer(golden);
-  CVekXMLParser::SetDocumentReader(nullptr);
-  reader.SetTargetObject(nullptr);
-  reader.SetReplyTarget(nullptr, nullptr);
-  ASSERT_TRUE(parsed);
+  ASSERT_TRUE(vektest::ParseCityDocument(kXmlDocumentKindNone, golden, city, replies));
 
   ASSERT_EQ(replies.objects.size(), 1u);
   const CObject3DInfo& o = replies.objects.at(10);

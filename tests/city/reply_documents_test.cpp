@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "city/background_music.h"
 #include "city/city.h"
 #include "city/city3d.h"
 #include "city/city_xml_errors.h"
@@ -34,22 +35,27 @@ struct JoinCall {
   int count = 0;
 };
 JoinCall g_join;
-std::vector<std::pair<std::wstring, int>> g_tracks;
-int g_jukeBox = 0;
+
+// The current juke box's id and its tracks' (URL, sort order); id 0 without a current one.
+std::pair<std::uint32_t, std::vector<std::pair<std::wstring, int>>> CurrentJukeBox() {
+  std::pair<std::uint32_t, std::vector<std::pair<std::wstring, int>>> result;
+  boost::weak_ptr<Vekra::CJukeBox> weak;
+  if (!Vekra::CMusicMgr::GetInstance()->GetCurrentJukeBox(&weak)) return result;
+  const boost::shared_ptr<Vekra::CJukeBox> box = weak.lock();
+  result.first = box->GetId();
+  for (const auto& track : box->GetTracks()) result.second.emplace_back(track->url.GetString(), track->sortKey);
+  return result;
+}
 
 class ReplyDocumentsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     g_join = JoinCall{};
-    g_tracks.clear();
-    g_jukeBox = 0;
     SetCityReplyHooks({[](const CString& address, std::uint16_t port, const CString& name, std::int32_t groupId,
                           std::int32_t joinUid) {
-                         g_join = {address.GetString(), name.GetString(), port, groupId, joinUid, g_join.count + 1};
-                       },
-                       [](std::int32_t id) { g_jukeBox = id; },
-                       [](const CString& url, std::int32_t order) { g_tracks.emplace_back(url.GetString(), order); },
-                       nullptr});
+      g_join = {address.GetString(), name.GetString(), port, groupId, joinUid, g_join.count + 1};
+    }});
+    Vekra::CMusicMgr::GetInstance()->Clear();
     CCityDocumentReader& reader = GetCityDocumentReader();
     reader.SetTargetObject(&city);
     reader.SetReplyTarget(&city, &replies);
@@ -62,6 +68,7 @@ protected:
     SetCityReplyHooks({});
     SetXmlDocumentKind(kXmlDocumentKindNone);
     CSkinTable::GetInstance()->Clear();
+    Vekra::CMusicMgr::GetInstance()->Clear();
   }
   bool Parse(int kind, const std::string& text) {
     if (kind == kXmlDocumentKindContentChange) SkipContentChanges = false;
@@ -136,9 +143,10 @@ TEST_F(ReplyDocumentsTest, UrlCommandGroupsAndJukeBoxes) {
   EXPECT_EQ(r.groups[0].groupId, 5);
   ASSERT_EQ(r.groups[0].quads.size(), 1u) << "a SelectQuad before any group is ignored";
   EXPECT_EQ(r.groups[0].quads[0].quadId, 8);
-  EXPECT_EQ(g_jukeBox, 12);
-  ASSERT_EQ(g_tracks.size(), 1u);
-  EXPECT_EQ(g_tracks[0].second, 3);
+  const auto box = CurrentJukeBox();
+  EXPECT_EQ(box.first, 12u);
+  ASSERT_EQ(box.second.size(), 1u) << "a track without URL adds nothing";
+  EXPECT_EQ(box.second[0].second, 3);
 }
 
 TEST_F(ReplyDocumentsTest, VillageDocumentFillsTheVillageAndItsContentAreas) {
@@ -154,6 +162,8 @@ TEST_F(ReplyDocumentsTest, VillageDocumentFillsTheVillageAndItsContentAreas) {
   <Content QuadId="13"><Area shape="rect" coords="0,0,1,1"/></Content>
   <Area shape="rect" coords="0,0,1,1"/>
   <JukeBox Id="3"/><JukeBoxTrack URL="http://m.test/t.mp3" SortOrder="2"/>
+  <Object3D ObjectKeyID="9" UID="11" DisplayName="Hall" ViewDistance="2"/>
+  <Object3D ObjectKeyID="4" UID="12" DisplayName="Porch"/>
 </Village>)"));
   EXPECT_TRUE(GetCityXmlFlags().villageRead);
   EXPECT_TRUE(GetCityXmlFlags().villageRefresh) << "a refresh URL of one blank";
@@ -173,9 +183,32 @@ TEST_F(ReplyDocumentsTest, VillageDocumentFillsTheVillageAndItsContentAreas) {
   ASSERT_TRUE(manager->GetAreas().GetFirst(first));
   EXPECT_EQ(first->GetActionKind(), 2) << "Music";
   EXPECT_EQ(first->GetSources().size(), 1u);
-  EXPECT_EQ(g_jukeBox, 3);
-  ASSERT_EQ(g_tracks.size(), 1u);
+  const auto box = CurrentJukeBox();
+  EXPECT_EQ(box.first, 3u);
+  ASSERT_EQ(box.second.size(), 1u);
+  // Each Object3D is a room under its ObjectKeyID.
+  EXPECT_EQ(village.RoomCount(), 2u);
+  EXPECT_EQ(village.GetFirstRoomKey(), 4);
+  CString room;
+  ASSERT_TRUE(village.GetRoomDisplayName(9, room));
+  EXPECT_EQ(room, CString(L"Hall"));
   village.Clear();
+}
+
+TEST_F(ReplyDocumentsTest, AJukeBoxElementStartsItsBoxAfresh) {
+  ASSERT_TRUE(Parse(kXmlDocumentKindVillage, R"(<?xml version="1.0"?>
+<Village><JukeBox Id="5"/><JukeBoxTrack URL="http://m.test/a.mp3" SortOrder="1"/>
+<JukeBox Id="2"/><JukeBoxTrack URL="http://m.test/b.mp3" SortOrder="1"/><JukeBox Id="5"/></Village>)"));
+  auto box = CurrentJukeBox();
+  EXPECT_EQ(box.first, 5u);
+  EXPECT_TRUE(box.second.empty()) << "box 5 was replaced by an empty one";
+  EXPECT_EQ(Vekra::CMusicMgr::GetInstance()->GetJukeBoxCount(), 2u);
+  // Id 0 has no box of its own: the lowest id is selected.
+  ASSERT_TRUE(Parse(kXmlDocumentKindUrlCommand, R"(<?xml version="1.0"?><URLCommand><JukeBox Id="0"/></URLCommand>)"));
+  box = CurrentJukeBox();
+  EXPECT_EQ(box.first, 2u);
+  ASSERT_EQ(box.second.size(), 1u);
+  EXPECT_EQ(box.second[0].first, L"http://m.test/b.mp3");
 }
 
 TEST_F(ReplyDocumentsTest, UserGroupJoinsOnlyFromAUniverseServer) {
@@ -225,8 +258,8 @@ protected:
     static const Vekra::CGroupsParamRow rows[] = {{L"ServerAddress", false, L""}};
     Vekra::CGroupsParams::SetParamTable(rows, 1);
     CUniverse::GetInstance()->GetGroupsParams().SetParam(L"ServerAddress", L"127.0.0.1");
-    SetCityReplyHooks({[](const CString&, std::uint16_t, const CString&, std::int32_t, std::int32_t) { ++g_join.count; },
-                       nullptr, nullptr, nullptr});
+    SetCityReplyHooks(
+        {[](const CString&, std::uint16_t, const CString&, std::int32_t, std::int32_t) { ++g_join.count; }});
     g_join = JoinCall{};
     CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
     Vekra::CVekEventMgr::GetInstance()->RemoveEvents(Vekra::VillageLoaded);

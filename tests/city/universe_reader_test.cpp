@@ -107,10 +107,12 @@ TEST_F(UniverseReaderTest, UpgradeWindowsAndSearchSets) {
     <Param Name="Search" Value="red car,blue"/></UniverseParams>
   <UniverseParams Name="Search3"><Param Name="Ignore" Value="a b,c"/><Param Name="Ignore" Value=""/></UniverseParams>
   <UniverseParams Name="search"><Param Name="Search" Value="never"/></UniverseParams>
+  <UniverseParams Name="xSearch7"><Param Name="StandardMessage" Value="x"/></UniverseParams>
 </Universe>)"));
   EXPECT_EQ(universe.GetHeader().MinVersion, 1) << "the first matching window stays";
   EXPECT_EQ(universe.GetHeader().IsMandated, 1);
-  EXPECT_EQ(universe.GetBrowserUpgradeMessages().size(), 1u) << "the universe takes the matching window's only";
+  ASSERT_EQ(universe.GetBrowserUpgradeMessages().size(), 2u) << "both matching windows' messages";
+  EXPECT_EQ(universe.GetBrowserUpgradeMessages()[1].Language, 2);
   const auto& rules = universe.GetSearchChecker().GetRules();
   ASSERT_EQ(rules.count(12), 1u);
   EXPECT_EQ(rules.at(12)->StandardURL, CString(L"http://s.test/"));
@@ -121,7 +123,10 @@ TEST_F(UniverseReaderTest, UpgradeWindowsAndSearchSets) {
   EXPECT_EQ(rules.at(3)->IgnorePhrases.size(), 2u);
   EXPECT_EQ(rules.at(3)->IgnorePhrases[0].size(), 2u);
   EXPECT_FALSE(rules.at(3)->IsAdult);
-  EXPECT_EQ(rules.size(), 2u) << "\"search\" in lower case selects no set";
+  // Letters left before the number read as no number: rule 0.
+  ASSERT_EQ(rules.count(0), 1u);
+  EXPECT_EQ(rules.at(0)->StandardMessage, CString(L"x"));
+  EXPECT_EQ(rules.size(), 3u) << "\"search\" in lower case selects no set";
 }
 
 TEST_F(UniverseReaderTest, ABrokenDocumentLeavesNoFolderOpen) {

@@ -1,14 +1,17 @@
 // A document read into a city with the city's handler: the first byte chooses the document kind
-// (city description, village reply, URL command, content change, user group), the rest is the
-// document.
+// (city description, village reply, URL command, content change, user group; with 0x40 set the
+// saved language list), the rest is the document.
 #include <cstdint>
 #include <string>
 
+#include "city/background_music.h"
 #include "city/city.h"
 #include "city/city3d.h"
 #include "city/city_description_reader.h"
+#include "city/language_save_document.h"
 #include "city/quad_area_db.h"
 #include "city/reply_documents.h"
+#include "city/village.h"
 #include "city/xml_name_tables.h"
 #include "core/settings.h"
 #include "core/vek_xml_parser.h"
@@ -33,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GetCityDocumentReader().SetTargetObject(&city);
   GetCityDocumentReader().SetReplyTarget(&city, &replies);
   SkipContentChanges = false;
-  SetXmlDocumentKind(kinds[data[0] % 6]);
+  SetXmlDocumentKind((data[0] & 0x40) ? kXmlDocumentKindLanguageSave : kinds[data[0] % 6]);
   (void)CVekXMLParser::GetInstance()->ParseBuffer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   SetXmlDocumentKind(kXmlDocumentKindNone);
   // The StopLoading a malformed document posts would pile up between runs.
@@ -45,5 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CCityDescriptionReader::CityGlobalLight().reset();
   C3DLightManager::GetInstance()->ClearLocked();
   CQuadAreaMgrDB::GetInstance()->GetManagers().Clear();
+  CVillage::GetInstance()->Clear();
+  CSavedLanguages::Clear();
+  Vekra::CMusicMgr::GetInstance()->Clear();
   return 0;
 }

@@ -63,7 +63,8 @@ void ReadFixtureUniverse(CUniverse& u) {
   u.AddLanguageData({1033, 10, L"English", L"http://start.example/en"});
   u.AddLanguageData({1031, 20, L"Deutsch", L"http://start.example/de"});
 
-  // Three upgrade windows: one for other versions, one for this client, one after the match.
+  // Three upgrade windows: one for other versions, one for this client, one after the match
+  // (its values are ignored, its messages kept).
   u.BeginBrowserUpgrade(400000, 500000, 1);
   u.AddBrowserUpgradeLanguageData({1033, L"Too new", L"http://upgrade.example/a"});
   u.BeginBrowserUpgrade(391000, 391200, 0);
@@ -167,9 +168,10 @@ TEST_F(Universe, HeaderLanguagesAndUpgradeMessages) {
   EXPECT_EQ(header.MinVersion, 391000);
   EXPECT_EQ(header.MaxVersion, 391200);
   EXPECT_EQ(header.IsMandated, 0);
-  ASSERT_EQ(u.GetBrowserUpgradeMessages().size(), 2u);
+  ASSERT_EQ(u.GetBrowserUpgradeMessages().size(), 3u);
   EXPECT_EQ(u.GetBrowserUpgradeMessages()[0].Message, L"Please upgrade");
   EXPECT_EQ(u.GetBrowserUpgradeMessages()[1].Language, 1031);
+  EXPECT_EQ(u.GetBrowserUpgradeMessages()[2].Message, L"After the match");
 }
 
 TEST_F(Universe, UpgradeWindowsCompareUnsigned) {
