@@ -28,9 +28,15 @@ test: build
 # The same suite built with the address and undefined-behaviour sanitizers. Its fuzz corpus
 # replays (label fuzz) are `make fuzz-regress`'s, which CI runs next: each input goes through its
 # target once under the sanitizers, not twice.
+# clang builds it: at the sanitizers' low optimisation it compiles the tree in about two thirds of
+# gcc's time, and the suite then also passes a second compiler. SAN_CC=gcc SAN_CXX=g++ builds it with gcc.
+SAN_CC ?= clang
+SAN_CXX ?= clang++
+SAN_CMAKE_FLAGS = -DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX) \
+  -DVEK_SANITIZE=address,undefined -DVEK_BENCH=OFF $(CMAKE_FLAGS)
+
 sanitize: deps
-	@$(STEP) san-configure cmake -S . -B $(SAN_BUILD) -G Ninja -DVEK_SANITIZE=address,undefined \
-	  -DVEK_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@$(STEP) san-configure cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null
 	@$(STEP) san-build cmake --build $(SAN_BUILD) -j $(JOBS)
 	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -LE fuzz -j $(JOBS) --output-on-failure --timeout 600
 
@@ -59,7 +65,7 @@ fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD)
 
 fuzz-regress: deps
-	@cmake -S . -B $(SAN_BUILD) -G Ninja -DVEK_SANITIZE=address,undefined -DVEK_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null
 	@$(STEP) fuzz-build cmake --build $(SAN_BUILD) -j $(JOBS) --target vek_fuzz_targets
 	@$(STEP) fuzz-regress ctest --test-dir $(SAN_BUILD) -L fuzz -j $(JOBS) --output-on-failure --timeout 600
 

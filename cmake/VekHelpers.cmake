@@ -10,8 +10,9 @@ function(vek_unity target)
   if(VEK_UNITY_BATCH GREATER 0)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_BATCH})
     # The warning holds a type of a file's anonymous namespace to be that file's own; in a unit
-    # that includes several files (a test fixture and its tests) it no longer can tell.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # that includes several files (a test fixture and its tests) it no longer can tell. clang has
+    # no such warning and would warn about the option instead.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
@@ -51,6 +52,9 @@ function(vek_test_code target)
   target_compile_options(${target} PRIVATE -O0 -pthread)
   if(VEK_PCH AND target STREQUAL "vek_test_support")
     target_precompile_headers(${target} PRIVATE ${VEK_TEST_PCH_HEADERS})
+    # clang stamps its precompiled header with the time it was made, which the compiler cache
+    # cannot take for a result of the sources.
+    target_compile_options(${target} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
   endif()
 endfunction()
 
