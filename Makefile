@@ -28,11 +28,12 @@ test: build
 # The same suite built with the address and undefined-behaviour sanitizers. Its fuzz corpus
 # replays (label fuzz) are `make fuzz-regress`'s, which CI runs next: each input goes through its
 # target once under the sanitizers, not twice.
-# clang builds it: at the sanitizers' low optimisation it compiles the tree in about two thirds of
-# gcc's time, and the suite then also passes a second compiler. SAN_CC=gcc SAN_CXX=g++ builds it with gcc.
-SAN_CC ?= clang
-SAN_CXX ?= clang++
-SAN_CMAKE_FLAGS = -DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX) \
+# SAN_CC=clang SAN_CXX=clang++ compiles it with clang: at the sanitizers' low optimisation clang
+# takes about half of gcc's CPU time for the test code and two thirds for the libraries. Unset, the
+# build keeps the default compiler, and a sanitizer folder configured earlier is left as it is.
+SAN_CC ?=
+SAN_CXX ?=
+SAN_CMAKE_FLAGS = $(if $(SAN_CXX),-DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX)) \
   -DVEK_SANITIZE=address,undefined -DVEK_BENCH=OFF $(CMAKE_FLAGS)
 
 sanitize: deps
