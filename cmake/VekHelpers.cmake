@@ -19,7 +19,13 @@ endfunction()
 # Precompiled headers of the test code: GoogleTest and the standard headers nearly every test
 # includes, compiled once with the test support library and reused by every test program (they
 # share its compile options). Off with VEK_PCH=OFF.
-option(VEK_PCH "Precompile the heavy headers of the test programs" ON)
+# Not with clang by default: its header is passed by absolute path behind -Xclang, which the
+# compiler cache does not make relative, so no test unit of one clone would hit another's entries.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  option(VEK_PCH "Precompile the heavy headers of the test programs" OFF)
+else()
+  option(VEK_PCH "Precompile the heavy headers of the test programs" ON)
+endif()
 set(VEK_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <map> <functional> <algorithm>
   <atomic> <mutex> <thread> <chrono> <filesystem> <cstring> <cstdint>)
