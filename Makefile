@@ -29,8 +29,8 @@ test: build
 # replays (label fuzz) are `make fuzz-regress`'s, which CI runs next: each input goes through its
 # target once under the sanitizers, not twice.
 # SAN_CC=clang SAN_CXX=clang++ compiles it with clang: at the sanitizers' low optimisation clang
-# takes about half of gcc's CPU time for the test code and two thirds for the libraries. Unset, the
-# build keeps the default compiler, and a sanitizer folder configured earlier is left as it is.
+# takes a little over half of gcc's CPU time for the test code and two thirds for the libraries.
+# Unset, the build keeps the default compiler and a sanitizer folder configured earlier as it is.
 SAN_CC ?=
 SAN_CXX ?=
 SAN_CMAKE_FLAGS = $(if $(SAN_CXX),-DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX)) \
