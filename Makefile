@@ -28,9 +28,16 @@ test: build
 # The same suite built with the address and undefined-behaviour sanitizers. Its fuzz corpus
 # replays (label fuzz) are `make fuzz-regress`'s, which CI runs next: each input goes through its
 # target once under the sanitizers, not twice.
+# SAN_CC=clang SAN_CXX=clang++ compiles it with clang: at the sanitizers' low optimisation clang
+# takes a little over half of gcc's CPU time for the test code and two thirds for the libraries.
+# Unset, the build keeps the default compiler and a sanitizer folder configured earlier as it is.
+SAN_CC ?=
+SAN_CXX ?=
+SAN_CMAKE_FLAGS = $(if $(SAN_CXX),-DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX)) \
+  -DVEK_SANITIZE=address,undefined -DVEK_BENCH=OFF $(CMAKE_FLAGS)
+
 sanitize: deps
-	@$(STEP) san-configure cmake -S . -B $(SAN_BUILD) -G Ninja -DVEK_SANITIZE=address,undefined \
-	  -DVEK_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@$(STEP) san-configure cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null
 	@$(STEP) san-build cmake --build $(SAN_BUILD) -j $(JOBS)
 	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -LE fuzz -j $(JOBS) --output-on-failure --timeout 600
 
@@ -59,7 +66,7 @@ fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD)
 
 fuzz-regress: deps
-	@cmake -S . -B $(SAN_BUILD) -G Ninja -DVEK_SANITIZE=address,undefined -DVEK_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null
 	@$(STEP) fuzz-build cmake --build $(SAN_BUILD) -j $(JOBS) --target vek_fuzz_targets
 	@$(STEP) fuzz-regress ctest --test-dir $(SAN_BUILD) -L fuzz -j $(JOBS) --output-on-failure --timeout 600
 

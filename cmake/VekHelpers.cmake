@@ -10,15 +10,22 @@ function(vek_unity target)
   if(VEK_UNITY_BATCH GREATER 0)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_BATCH})
     # The warning holds a type of a file's anonymous namespace to be that file's own; in a unit
-    # that includes several files (a test fixture and its tests) it no longer can tell.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # that includes several files (a test fixture and its tests) it no longer can tell. clang has
+    # no such warning and would warn about the option instead.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
 # Precompiled headers of the test code: GoogleTest and the standard headers nearly every test
 # includes, compiled once with the test support library and reused by every test program (they
 # share its compile options). Off with VEK_PCH=OFF.
-option(VEK_PCH "Precompile the heavy headers of the test programs" ON)
+# Not with clang by default: its header is passed by absolute path behind -Xclang, which the
+# compiler cache does not make relative, so no test unit of one clone would hit another's entries.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  option(VEK_PCH "Precompile the heavy headers of the test programs" OFF)
+else()
+  option(VEK_PCH "Precompile the heavy headers of the test programs" ON)
+endif()
 set(VEK_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <map> <functional> <algorithm>
   <atomic> <mutex> <thread> <chrono> <filesystem> <cstring> <cstdint>)
@@ -51,6 +58,9 @@ function(vek_test_code target)
   target_compile_options(${target} PRIVATE -O0 -pthread)
   if(VEK_PCH AND target STREQUAL "vek_test_support")
     target_precompile_headers(${target} PRIVATE ${VEK_TEST_PCH_HEADERS})
+    # clang stamps its precompiled header with the time it was made, which the compiler cache
+    # cannot take for a result of the sources.
+    target_compile_options(${target} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
   endif()
 endfunction()
 
