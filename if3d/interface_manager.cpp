@@ -65,12 +65,14 @@ const InterfaceManagerHooks& GetInterfaceManagerHooks() { return g_hooks; }
 C3DInterfaceManager::C3DInterfaceManager() {
   Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
   for (std::int32_t id : kListenedIds) events->AddListener(&C3DInterfaceManager::DoProcessHLEventListener, id);
+  events->AddListener(&C3DInterfaceManager::DoLogResourceMemory, Vekra::HLE_Int_LogInMemory);
   if (g_hooks.updateOwnAvatarText != nullptr) g_hooks.updateOwnAvatarText(1);
 }
 
 C3DInterfaceManager::~C3DInterfaceManager() {
-  if (Vekra::CHLEventsMgr::HasInstance())
-    Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&C3DInterfaceManager::DoProcessHLEventListener);
+  if (!Vekra::CHLEventsMgr::HasInstance()) return;
+  Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&C3DInterfaceManager::DoProcessHLEventListener);
+  Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&C3DInterfaceManager::DoLogResourceMemory);
 }
 
 int C3DInterfaceManager::GroupOfSlot(int slot) {
@@ -573,6 +575,7 @@ void C3DInterfaceManager::DoProcessHLEvent(Vekra::CHLEvent* event) {
     case PickActionForAirportButton:
       DispatchNow(Asked(g_hooks.hasCurrentQuad) ? ShowMainOptions : HLE_Int_GotoAirport);
       break;
+    case HLE_Int_GroupsHelp: DoShowGroupsHelp(); break;
     case SetChatEditToHaveFocus: Tell(g_hooks.focusChatEdit); break;
     case ShowLoadingProgress: DoShowLoadingProgress(); break;
     default: break;

@@ -55,7 +55,11 @@ struct InterfaceManagerHooks {
   void (*showPreviewAvatar)(bool shown) = nullptr;
   void (*releasePreviewAvatar)() = nullptr;
   void (*setPreviewRotation)(int mode) = nullptr;
+  // The avatar data manager's bytes in use under the label; false when there is no such manager.
+  bool (*avatarDataMemory)(const wchar_t* label, LONGLONG* bytes) = nullptr;
   // ---- controller and view ----
+  // The city's and village's resource holder's bytes in use under the label.
+  void (*cityMemory)(const wchar_t* label, LONGLONG* bytes) = nullptr;
   void (*redrawToolbar)() = nullptr;
   void (*stopUserMovement)() = nullptr;
   void (*setInterfaceViewFlags)(bool on) = nullptr;
@@ -98,6 +102,12 @@ std::int32_t OnIFManagerEvent(std::int32_t id, void* data, std::int32_t linkId, 
 // The "Gohome" address of a user: `format` cut before its first "?", its first "%s" replaced by
 // the nick name percent-encoded as UTF-8; other "%" stay text. Empty when either is empty.
 CString FormatHomeUrl(const CString& format, const CString& nickName);
+
+// 1234567 as "1,234,567".
+CString FormatByteCount(LONGLONG bytes);
+// The groups help page in the program folder; empty when the folder is not known or the page is
+// missing.
+CString GetGroupsHelpPage();
 
 class C3DInterfaceManager : public CTVekSingleton<C3DInterfaceManager> {
 public:
@@ -197,6 +207,11 @@ public:
 
   // The listeners of the high-level events (the manager's and the resource-memory report's).
   static void DoProcessHLEventListener(Vekra::CHLEvent* event);
+  // HLE_Int_LogInMemory: the resources held by the interface definitions, the avatar data and the
+  // city, one chat line each and their total.
+  static void DoLogResourceMemory(Vekra::CHLEvent* event);
+  // Opens the groups help page with the desktop's opener (argument vector, nothing for a missing page).
+  void DoShowGroupsHelp();
   void DoProcessHLEvent(Vekra::CHLEvent* event);
 
 private:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,9 @@
 #include "ifd/interfaces3d.h"
 #include "ifd/items.h"
 #include "net/universe.h"
+#include "platform/text/convert.h"
 #include "platform/time/time.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -305,6 +309,53 @@ TEST_F(InterfaceManagerTest, HomeAddressTakesTheNickNameEncoded) {
   CUniverse::GetInstance()->GetGeneralParams().SetParamByName(L"Gohome", L"http://h/u/%s/%n?q");
   Click(L"go_home", {{L"player_id", L"7"}});
   EXPECT_EQ(g_log.urlTarget, CString(L"http://h/u/a%20b%26c/%n"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InterfaceManagerTest, ResourceReportCountsInThousandsAndTotals) {
+  EXPECT_EQ(FormatByteCount(1234567), CString(L"1,234,567"));
+  EXPECT_EQ(FormatByteCount(123), CString(L"123"));
+  EXPECT_EQ(FormatByteCount(1000), CString(L"1,000"));
+  EXPECT_EQ(FormatByteCount(0), CString(L"0"));
+
+  InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+  hooks.cityMemory = [](const wchar_t* label, LONGLONG* bytes) {
+    if (std::wstring(label) == L"City/Village") *bytes += 1234567;
+  };
+  SetInterfaceManagerHooks(hooks);
+  Ifm();  // registers the report's listener
+  Deliver(Vekra::HLE_Int_LogInMemory);
+  EXPECT_EQ(g_log.lines, (std::vector<std::wstring>{L"1,234,567 City / Village res mem", L"1,234,567 Total in res mem"}))
+      << "no definition, no avatar data manager: the city line and the total";
+
+  g_log.lines.clear();
+  hooks.avatarDataMemory = [](const wchar_t*, LONGLONG* bytes) {
+    *bytes += 1000;
+    return true;
+  };
+  SetInterfaceManagerHooks(hooks);
+  Ifm().AddSplashResource(0, nullptr);
+  Deliver(Vekra::HLE_Int_LogInMemory);
+  ASSERT_EQ(g_log.lines.size(), 4u);
+  EXPECT_EQ(g_log.lines[0], L"0 Splash screen res mem");
+  EXPECT_EQ(g_log.lines[1], L"1,000 Avatar res mem");
+  EXPECT_EQ(g_log.lines[3], L"1,235,567 Total in res mem");
+}
+
+TEST_F(InterfaceManagerTest, GroupsHelpNeedsTheProgramFolderAndThePage) {
+  vektest::TempDir dir;
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->SetText(VS_ProgramFolder, CString());
+  EXPECT_EQ(GetGroupsHelpPage(), CString());
+  const std::wstring folder = plat::Utf8ToWide(dir.path().string()) + L"/";
+  settings->SetText(VS_ProgramFolder, CString(folder.c_str()));
+  EXPECT_EQ(GetGroupsHelpPage(), CString()) << "no page";
+  std::filesystem::create_directories(dir.path() / "help");
+  std::ofstream(dir.path() / "help" / "groups_general.html") << "<html></html>";
+  EXPECT_EQ(GetGroupsHelpPage(), CString((folder + L"help/groups_general.html").c_str()));
 }
 
 }  // namespace
