@@ -13,6 +13,7 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "if3d/dialog.h"
+#include "if3d/group_chat.h"
 #include "if3d/interface_manager.h"
 #include "if3d/strings.h"
 #include "ifd/items.h"
@@ -94,18 +95,15 @@ std::int32_t FindNumber(const boost::shared_ptr<IFD::CLink>& link, const wchar_t
 
 bool IsQueued(std::int32_t id) { return Vekra::GetHLEventQueuedCount(id) > 0; }
 
-void SetChatTarget(int mode, std::int32_t id, const CString& name) {
-  if (H().setChatTarget != nullptr) H().setChatTarget(mode, id, name);
-}
-void FocusChat() {
-  if (H().focusChatEdit != nullptr) H().focusChatEdit();
-}
+CGroupChat* Chat() { return CGroupChat::GetInstance(); }
+void SetChatTarget(int mode, std::int32_t id, const CString& name) { Chat()->DoSetRecipient(mode, id, name); }
+void FocusChat() { Chat()->DoFocusEdit(); }
 
 void ShowBuddyInviteSent(const CString& name) {
-  if (name.IsEmpty() || H().addChatLine == nullptr) return;
+  if (name.IsEmpty()) return;
   CString line;
   line.Format(kBuddyInvited, name.GetString());
-  H().addChatLine(line);
+  Chat()->AddGroupChatLine(line);
 }
 
 bool PlayerName(std::int32_t userId, CString& name) {
@@ -129,7 +127,7 @@ void OnLink(std::int32_t id, const boost::shared_ptr<IFD::CLink>& link, C3DInter
   const std::wstring n(linkName.GetString());
 
   if (n == L"group_chat_send") {
-    if (H().sendChatEditText != nullptr) H().sendChatEditText();
+    Chat()->DoSendEditText();
   } else if (n == L"group_send_invite") {
     ReleaseFocus();
     if (InGroup()) Post(HLE_Int_ShowInvitationDlg, 10);
@@ -238,7 +236,9 @@ void OnLink(std::int32_t id, const boost::shared_ptr<IFD::CLink>& link, C3DInter
     Post(HLE_Int_AvatarRotateStop, 0);
   } else if (n == L"change_attitude" || n == L"change_action") {
     CString emote;
-    if (FindText(link, n.c_str(), emote) && H().sendEmoteText != nullptr) H().sendEmoteText(emote);
+    CString text;
+    if (FindText(link, n.c_str(), emote) && H().emoteChatText != nullptr && H().emoteChatText(emote, text))
+      (void)Chat()->DoSendText(text);
   } else if (n == L"popup_menu") {
     Dispatch(std::make_unique<CHLEvent>(HLE_Int_ShowPopupMenu));
   } else if (n == L"show_pull_right") {
@@ -266,7 +266,7 @@ void OnLink(std::int32_t id, const boost::shared_ptr<IFD::CLink>& link, C3DInter
     const std::int32_t userId = FindNumber(link, L"player_id");
     if (!PlayerName(userId, name)) return;
     SetChatTarget(0, userId, name);
-    if (H().sendTextAsTyped != nullptr) H().sendTextAsTyped(CString(kPleaseHelp));
+    (void)Chat()->DoSendText(CString(kPleaseHelp));
     SetChatTarget(1, 0, CString(kToParty));
   } else if (n == L"ignore_user") {
     const std::int32_t userId = FindNumber(link, L"player_id");
@@ -282,8 +282,7 @@ void OnLink(std::int32_t id, const boost::shared_ptr<IFD::CLink>& link, C3DInter
   } else if (n == L"chat_to_friend") {
     const std::int32_t buddyId = FindNumber(link, L"player_satid");
     if (buddyId == 0) return;
-    if (H().findWhisperName != nullptr) (void)H().findWhisperName(buddyId, name);
-    SetChatTarget(0, buddyId, name);
+    Chat()->DoSetRecipientFromPartner(buddyId);
     FocusChat();
   } else if (n == L"chat_to_group") {
     SetChatTarget(1, 0, CString(kToParty));
@@ -379,17 +378,21 @@ std::int32_t OnIFManagerEvent(std::int32_t id, void* data, std::int32_t /*linkId
   const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
   switch (id) {
     case kEditEnter:
-      if (hooks.onChatNotification != nullptr) hooks.onChatNotification(id, control);
-      if (hooks.releaseChatCapture != nullptr) hooks.releaseChatCapture();
+      Chat()->DoSendChatFromEdit(control);
+      Chat()->DoReleaseCapture();
       return 0;
     case kEditChanged:
+      Chat()->OnEditActivity();
+      return 0;
     case kEditUp:
     case kEditDown:
     case kListUp:
     case kListDown:
+      Chat()->OnUpDownKey();
+      return 0;
     case kListLeft:
     case kListRight:
-      if (hooks.onChatNotification != nullptr) hooks.onChatNotification(id, control);
+      Chat()->OnListFocusOut();
       return 0;
     case kListClick:
       if (hooks.onBuddiesListClick != nullptr) hooks.onBuddiesListClick(control);

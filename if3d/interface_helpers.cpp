@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
+#include "if3d/group_chat.h"
 #include "if3d/interface_manager.h"
 #include "if3d/manager.h"
 #include "platform/fs/fs.h"
@@ -31,10 +32,9 @@ void C3DInterfaceManager::DoLogResourceMemory(Vekra::CHLEvent* event) {
   const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
   LONGLONG total = 0;
   auto show = [&](LONGLONG bytes, const wchar_t* format) {
-    if (hooks.addChatLine == nullptr) return;
     CString text;
     text.Format(format, FormatByteCount(bytes).GetString());
-    hooks.addChatLine(text);
+    CGroupChat::GetInstance()->AddGroupChatLine(text);
   };
   auto line = [&](LONGLONG bytes, const wchar_t* format) {
     total += bytes;
@@ -76,8 +76,7 @@ CString GetGroupsHelpPage() {
 }
 
 void C3DInterfaceManager::DoShowGroupsHelp() {
-  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
-  if (hooks.releaseChatCapture != nullptr) hooks.releaseChatCapture();
+  CGroupChat::GetInstance()->DoReleaseCapture();
   const CString page = GetGroupsHelpPage();
   if (page.IsEmpty()) return;
   const std::string file = plat::NativePath(page.GetString());

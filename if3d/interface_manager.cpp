@@ -6,6 +6,7 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
+#include "if3d/group_chat.h"
 #include "if3d/manager.h"
 #include "if3d/progress_control.h"
 #include "if3d/trigger.h"
@@ -334,7 +335,7 @@ void C3DInterfaceManager::DoShowGroups() {
 void C3DInterfaceManager::DoHideGroups() {
   if (g_hooks.setGroupsWindowShown != nullptr) g_hooks.setGroupsWindowShown(false);
   m_shown[WGroups] = false;
-  Tell(g_hooks.releaseChatCapture);
+  CGroupChat::GetInstance()->DoReleaseCapture();
   IF3D::CManager::GetInstance()->HideDialog(IFD::IFGroupChat);
   Tell(g_hooks.redrawToolbar);
 }
@@ -449,6 +450,7 @@ void C3DInterfaceManager::SetAvatarVisibility(int alpha) {
   if (!Asked(g_hooks.hasOwnAvatar)) return;
   if (g_hooks.setOwnAvatarAlpha != nullptr) g_hooks.setOwnAvatarAlpha(alpha);
   m_ownAlpha = alpha;
+  CGroupChat::GetInstance()->DoUpdateAvatarLabel();
 }
 
 void C3DInterfaceManager::SetOthersState(int alpha) {
@@ -494,12 +496,12 @@ void C3DInterfaceManager::DoProcessHLEvent(Vekra::CHLEvent* event) {
         OnHideGroupsRequest();
       } else {
         DoShowGroups();
-        Tell(g_hooks.refreshInviteLabel);
+        CGroupChat::GetInstance()->DoUpdateInviteLabel();
       }
       break;
     case HLE_Int_ShowGroupsWnd:
       DoShowGroups();
-      Tell(g_hooks.refreshInviteLabel);
+      CGroupChat::GetInstance()->DoUpdateInviteLabel();
       break;
     case HLE_Int_HideGroupsWnd:
       OnHideGroupsRequest();
@@ -576,7 +578,7 @@ void C3DInterfaceManager::DoProcessHLEvent(Vekra::CHLEvent* event) {
       DispatchNow(Asked(g_hooks.hasCurrentQuad) ? ShowMainOptions : HLE_Int_GotoAirport);
       break;
     case HLE_Int_GroupsHelp: DoShowGroupsHelp(); break;
-    case SetChatEditToHaveFocus: Tell(g_hooks.focusChatEdit); break;
+    case SetChatEditToHaveFocus: CGroupChat::GetInstance()->DoFocusEdit(); break;
     case ShowLoadingProgress: DoShowLoadingProgress(); break;
     default: break;
   }

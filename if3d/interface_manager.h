@@ -39,9 +39,10 @@ struct InterfaceManagerHooks {
   // Detached mode with the group logic's status flag set: the follow links do nothing.
   bool (*isDetachedWithStatus)() = nullptr;
   void (*setGroupsWindowShown)(bool shown) = nullptr;
-  void (*refreshInviteLabel)() = nullptr;
-  void (*releaseChatCapture)() = nullptr;
-  void (*focusChatEdit)() = nullptr;
+  // The follow button's label: "Start following" while leading or detached; left alone while
+  // detached with the own start-following request pending.
+  bool (*isLeaderOrDetached)() = nullptr;
+  bool (*isDetachedWithFollowPending)() = nullptr;
   // The member's nick name; empty for an unknown member.
   CString (*memberNickName)(std::int32_t userId) = nullptr;
   // ---- avatars ----
@@ -75,20 +76,24 @@ struct InterfaceManagerHooks {
   // The user goes to the village's first room object (both heights 0.32, forced).
   void (*moveToFirstRoomObject)() = nullptr;
   // ---- group chat ----
-  void (*sendChatEditText)() = nullptr;
-  // An emote's chat text sent as if typed; false when the universe has no such emote.
-  bool (*sendEmoteText)(const CString& name) = nullptr;
-  // A text put into the chat edit box and sent from there.
-  void (*sendTextAsTyped)(const CString& text) = nullptr;
-  void (*addChatLine)(const CString& text) = nullptr;
-  // Mode 0 whisper to `userId` (named `name`), 1 to everybody with the caption `name`.
-  void (*setChatTarget)(int mode, std::int32_t userId, const CString& name) = nullptr;
+  // A typed line to a user id or to everybody (CGroupChat::kTargetAll).
+  void (*sendChat)(std::int32_t target, const CString& text) = nullptr;
+  // The "/" command words of the actions (attitudes) the own avatar may use, in key order; false
+  // while the own member is unknown.
+  bool (*emoteCommandWords)(bool attitudes, std::vector<CString>& out) = nullptr;
+  // A chat word of an emote the own avatar's limits do not allow.
+  bool (*isChatWordForbidden)(const CString& word) = nullptr;
+  bool (*isEmoteCommand)(const CString& text) = nullptr;
+  // The emote's chat text of the universe's emote table; false for an unknown name.
+  bool (*emoteChatText)(const CString& name, CString& text) = nullptr;
+  // The recent chat partners.
+  void (*rememberPartner)(std::int32_t userId, const CString& name) = nullptr;
+  bool (*findPartnerName)(std::int32_t userId, CString& name) = nullptr;
   // The buddy's or the player's name; false when unknown.
   bool (*findBuddyName)(std::int32_t buddyId, CString& name) = nullptr;
   bool (*findPlayerName)(std::int32_t userId, CString& name) = nullptr;
-  bool (*findWhisperName)(std::int32_t userId, CString& name) = nullptr;
-  // The chat side's handlers of the edit-box and list-box notifications (the code and the owner).
-  void (*onChatNotification)(std::int32_t code, C3DInterfaceControl* control) = nullptr;
+  // The hint tooltip of that kind.
+  void (*showHint)(int kind, const CString& text) = nullptr;
   void (*onBuddiesListClick)(C3DInterfaceControl* control) = nullptr;
 };
 void SetInterfaceManagerHooks(const InterfaceManagerHooks& hooks);

@@ -16,6 +16,7 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "if3d/group_chat.h"
 #include "if3d/manager.h"
 #include "if3d/strings.h"
 #include "ifd/interfaces3d.h"
@@ -72,7 +73,6 @@ protected:
     hooks.isInGroup = [] { return g_log.inGroup; };
     hooks.hasOwnAvatar = [] { return g_log.hasOwnAvatar; };
     hooks.releaseAvatarData = [] { ++g_log.releases; };
-    hooks.addChatLine = [](const CString& line) { g_log.lines.emplace_back(line.GetString()); };
     hooks.memberNickName = [](std::int32_t id) { return id == 7 ? CString(L"a b&c") : CString(); };
     hooks.findPlayerName = [](std::int32_t id, CString& name) {
       if (id != 7) return false;
@@ -81,6 +81,8 @@ protected:
     };
     hooks.setUrlLoadTarget = [](const CString& url) { g_log.urlTarget = url; };
     SetInterfaceManagerHooks(hooks);
+    CGroupChat::GetInstance()->SetDetachedLineSink(
+        [](const CString& line) { g_log.lines.emplace_back(line.GetString()); });
     CVekSettings* settings = CVekSettings::GetInstance();
     m_savedFolder = settings->GetText(VS_ProgramFolder);
     settings->SetText(VS_ProgramFolder, CString(L"/nonexistent-vek-program/"));
@@ -88,6 +90,7 @@ protected:
   }
   void TearDown() override {
     C3DInterfaceManager::DestroyInstance();
+    CGroupChat::DestroyInstance();
     IF3D::CManager::DestroyInstance();
     IFD::CInterfaces3D::DestroyInstance();
     CHLEventsMgr::DestroyInstance();
@@ -356,6 +359,87 @@ TEST_F(InterfaceManagerTest, GroupsHelpNeedsTheProgramFolderAndThePage) {
   std::filesystem::create_directories(dir.path() / "help");
   std::ofstream(dir.path() / "help" / "groups_general.html") << "<html></html>";
   EXPECT_EQ(GetGroupsHelpPage(), CString((folder + L"help/groups_general.html").c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+struct Sent {
+  std::int32_t target;
+  std::wstring text;
+  bool operator==(const Sent&) const = default;
+};
+std::vector<Sent> g_sent;
+
+class GroupChatTest : public InterfaceManagerTest {
+protected:
+  void SetUp() override {
+    InterfaceManagerTest::SetUp();
+    g_sent.clear();
+    InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+    hooks.sendChat = [](std::int32_t target, const CString& text) { g_sent.push_back({target, text.GetString()}); };
+    hooks.isEmoteCommand = [](const CString& text) { return std::wstring(text.GetString()) == L"wave"; };
+    hooks.isChatWordForbidden = [](const CString& text) { return std::wstring(text.GetString()) == L"/dance"; };
+    hooks.emoteCommandWords = [](bool attitudes, std::vector<CString>& out) {
+      if (attitudes) {
+        out = {CString(L"/happy")};
+      } else {
+        out = {CString(L"/wave"), CString(L"/bow"), CString(L"/jump"), CString(L"/sit")};
+      }
+      return true;
+    };
+    SetInterfaceManagerHooks(hooks);
+  }
+  static CGroupChat& Chat() { return *CGroupChat::GetInstance(); }
+};
+
+TEST_F(GroupChatTest, TypedLinesFollowTheChatRules) {
+  using Outcome = CGroupChat::SendOutcome;
+  EXPECT_EQ(Chat().DoSendChatLine(CString(L"  type HERE: ")), Outcome::Ignored);
+  EXPECT_EQ(Chat().DoSendChatLine(CString(L"   ")), Outcome::Ignored);
+  EXPECT_EQ(Chat().DoSendChatLine(CString(L" / ")), Outcome::ListedEmotes);
+  EXPECT_EQ(g_log.lines, (std::vector<std::wstring>{L"here are all actions:", L"/wave, /bow, /jump", L"/sit",
+                                                    L"here are all attitudes:", L"/happy"}));
+  g_log.lines.clear();
+  EXPECT_EQ(Chat().DoSendChatLine(CString(L"hello")), Outcome::NotInGroup);
+  EXPECT_EQ(g_log.lines, std::vector<std::wstring>{CGroupChat::kNotInPartyLine});
+  EXPECT_TRUE(g_sent.empty());
+
+  g_log.inGroup = true;
+  EXPECT_EQ(Chat().DoSendChatLine(CString(L"/dance")), Outcome::EmoteCommand) << "a word the avatar may not use";
+  EXPECT_EQ(Chat().DoSendChatLine(CString(L" hello ")), Outcome::SentToAll);
+  Chat().DoSetRecipient(0, 7, CString(L"Seven"));
+  EXPECT_EQ(Chat().GetCaption(), CString(L"To Seven"));
+  EXPECT_EQ(Chat().DoSendChatLine(CString(L"wave")), Outcome::SentToAll) << "an emote in a whisper goes to all";
+  EXPECT_EQ(Chat().DoSendChatLine(CString(L"psst")), Outcome::SentToTarget);
+  EXPECT_EQ(g_sent, (std::vector<Sent>{{-6, L"hello"}, {-6, L"wave"}, {7, L"psst"}}));
+
+  Chat().DoSetRecipient(1, 0, CString(L"To party"));
+  EXPECT_EQ(Chat().GetCaption(), CString(L"To party"));
+  EXPECT_EQ(Chat().GetMode(), 1);
+}
+
+TEST_F(GroupChatTest, NameLinesAndRecipientLinks) {
+  EXPECT_TRUE(CGroupChat::FormatNameLines({}).empty());
+  EXPECT_EQ(CGroupChat::FormatNameLines({CString(L"a"), CString(L"b"), CString(L"c")}),
+            std::vector<CString>{CString(L"a, b, c")});
+
+  g_log.inGroup = true;
+  Click(L"chat_to_user", {{L"player_id", L"7"}});
+  EXPECT_EQ(Chat().GetMode(), 0);
+  EXPECT_EQ(Chat().GetTarget(), 7);
+  Click(L"chat_to_world");
+  EXPECT_EQ(Chat().GetCaption(), CString(L"To world"));
+  Click(L"ask_for_help", {{L"player_id", L"7"}});
+  EXPECT_EQ(g_sent, (std::vector<Sent>{{7, L"Please help me"}}));
+  EXPECT_EQ(Chat().GetCaption(), CString(L"To party"));
+  EXPECT_EQ(Chat().GetMode(), 1);
+
+  Chat().DoMakeTransparent();
+  EXPECT_EQ(Chat().GetInterfaceAlpha(), 50);
+  Chat().DoMakeOpaque();
+  EXPECT_EQ(Chat().GetInterfaceAlpha(), 255);
 }
 
 }  // namespace
