@@ -10,6 +10,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "core/singleton.h"
+#include "if3d/group_popup_menu.h"
 #include "if3d/util_functions.h"
 #include "platform/text/cstring.h"
 
@@ -87,5 +88,6 @@ private:
   CString m_caption = CString(L"To group");
   CString m_targetName;
   int m_alpha = 255;
+  CGroupPopupMenu m_popupMenu;
   std::function<void(const CString&)> m_detachedSink;
 };

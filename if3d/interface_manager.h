@@ -43,6 +43,15 @@ struct InterfaceManagerHooks {
   // detached with the own start-following request pending.
   bool (*isLeaderOrDetached)() = nullptr;
   bool (*isDetachedWithFollowPending)() = nullptr;
+  bool (*isLeadingFollowingOrCatchingUp)() = nullptr;
+  bool (*isDetachedMode)() = nullptr;
+  std::int32_t (*ownUserId)() = nullptr;
+  // Of one member: shown in the scene; ignored (-1 for a member the group logic does not know);
+  // the group logic's user-data flag.
+  bool (*isMemberShown)(std::int32_t userId) = nullptr;
+  int (*memberIgnored)(std::int32_t userId) = nullptr;
+  bool (*memberUserDataFlag)(std::int32_t userId) = nullptr;
+  bool (*isBuddy)(std::int32_t userId) = nullptr;
   // The member's nick name; empty for an unknown member.
   CString (*memberNickName)(std::int32_t userId) = nullptr;
   // ---- avatars ----

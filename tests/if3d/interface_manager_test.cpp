@@ -443,3 +443,69 @@ TEST_F(GroupChatTest, NameLinesAndRecipientLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GroupPopupMenuTest, ItemRulesFollowTheUserAndThePlayer) {
+  using Rule = CGroupPopupMenu::ItemRule;
+  CGroupPopupMenu::State out;
+  out.ownId = 5;
+  CGroupPopupMenu::State in = out;
+  in.inGroup = true;
+  CGroupPopupMenu::State leader = in;
+  leader.ownLeader = true;
+  const CGroupPopupMenu::Player stranger;
+  CGroupPopupMenu::Player buddy;
+  buddy.buddy = true;
+  buddy.ignored = 1;
+  buddy.userDataFlag = true;
+  struct Case {
+    const wchar_t* link;
+    std::int32_t player;
+    const CGroupPopupMenu::State& state;
+    const CGroupPopupMenu::Player& who;
+    Rule rule;
+  };
+  const Case cases[] = {
+      {L"group_send_invite", 0, out, stranger, Rule::Remove},
+      {L"group_send_invite", 0, in, stranger, Rule::Keep},
+      {L"join_random", 0, in, stranger, Rule::Remove},
+      {L"group_become_leader", 0, out, stranger, Rule::Disable},
+      {L"group_become_leader", 0, leader, stranger, Rule::Remove},
+      {L"group_stop_leading", 0, in, stranger, Rule::Remove},
+      {L"group_stop_leading", 0, leader, stranger, Rule::Keep},
+      {L"group_stop_following", 0, leader, stranger, Rule::Remove},
+      {L"hide_avatar", 0, in, stranger, Rule::Keep},
+      {L"show_avatar", 0, in, stranger, Rule::Remove},
+      {L"change_attitude", 0, in, stranger, Rule::FillEmotesAndStop},
+      {L"change_action", 0, out, stranger, Rule::Remove},
+      {L"chat_to_group", 0, out, stranger, Rule::FillChatTargetsAndStop},
+      {L"customize_object", 0, in, stranger, Rule::Remove},
+      // The own player: no join, buddy or whisper items.
+      {L"join_user", 5, in, stranger, Rule::Remove},
+      {L"add_as_buddy", 5, in, stranger, Rule::Remove},
+      {L"chat_to_user", 5, in, stranger, Rule::Remove},
+      {L"go_my_home", 5, in, stranger, Rule::Keep},
+      {L"go_home", 5, in, stranger, Rule::Remove},
+      // Another player.
+      {L"join_user", 7, in, stranger, Rule::Keep},
+      {L"add_as_buddy", 7, in, buddy, Rule::Remove},
+      {L"ignore_user", 7, in, buddy, Rule::Remove},
+      {L"stop_ignore_user", 7, in, buddy, Rule::Keep},
+      {L"ignore_user", 7, in, stranger, Rule::Keep},
+      {L"stop_ignore_user", 7, in, stranger, Rule::Keep},
+      {L"ask_for_help", 7, in, stranger, Rule::Remove},
+      {L"ask_for_help", 7, in, buddy, Rule::Keep},
+      {L"go_my_home", 7, in, stranger, Rule::Remove},
+      // Without "player_id" the menu goes, but "go_my_home" stays.
+      {L"join_user", 0, in, stranger, Rule::HideMenuAndStop},
+      {L"go_my_home", 0, in, stranger, Rule::Keep},
+      {L"something_else", 0, in, stranger, Rule::Keep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::WideToUtf8(c.link) + " " + std::to_string(c.player));
+    EXPECT_EQ(CGroupPopupMenu::DecideItem(CString(c.link), c.player, c.state, c.who), c.rule);
+  }
+}
+
+}  // namespace
