@@ -553,6 +553,48 @@ void C3DInterfaceManager::DoProcessHLEvent(Vekra::CHLEvent* event) {
                                    : event->GetId() == HLE_Int_AvatarRotateLeft ? 0
                                                                                 : 2);
       break;
+    case HLE_Int_AvatarStyleChange: {
+      std::int32_t sortOrder = 0;
+      (void)event->GetParamInt(L"SortOrder", &sortOrder);
+      if (g_hooks.changePreviewStyle != nullptr)
+        g_hooks.changePreviewStyle(m_avatarCreate, sortOrder, BoolParam(event, L"IsNext"));
+      break;
+    }
+    case HLE_Int_AvatarColorChange: {
+      std::int32_t sortOrder = 0;
+      std::int32_t palette = 0;
+      (void)event->GetParamInt(L"SortOrder", &sortOrder);
+      (void)event->GetParamInt(L"PaletteSortOrder", &palette);
+      if (g_hooks.changePreviewColor != nullptr) g_hooks.changePreviewColor(m_avatarCreate, sortOrder, palette);
+      break;
+    }
+    case HLE_Int_FadeAvatarIn:
+    case HLE_Int_FadeAvatarOut: {
+      std::int32_t player = 0;
+      float seconds = 0.0f;
+      (void)event->GetParamInt(L"PlayerID", &player);
+      (void)event->GetParamFloat(L"Time", &seconds);
+      const bool in = event->GetId() == HLE_Int_FadeAvatarIn;
+      // The group logic's distance fade wins over a fade asked for against it.
+      const int fadedIn = g_hooks.memberFadedIn != nullptr ? g_hooks.memberFadedIn(player) : -1;
+      if (fadedIn == (in ? 0 : 1) || g_hooks.fadeAvatar == nullptr) break;
+      if (in) {
+        if (seconds > 0.0f) g_hooks.fadeAvatar(player, seconds, true);
+      } else {
+        g_hooks.fadeAvatar(player, seconds > 0.0f ? seconds : 0.001f, false);
+      }
+      break;
+    }
+    case HLE_Int_PlayAvatarAction:
+    case HLE_Int_SetAvatarAttitude: {
+      std::int32_t satId = 0;
+      CString name;
+      (void)event->GetParamInt(L"SatId", &satId);
+      (void)event->GetParamString(L"EmoteName", &name);
+      if (g_hooks.playAvatarEmote != nullptr)
+        g_hooks.playAvatarEmote(satId, name, event->GetId() == HLE_Int_SetAvatarAttitude);
+      break;
+    }
     case HLE_Int_CitySplashDownloaded:
       m_citySplashDownloaded = true;
       CVekEventMgr::GetInstance()->PostEvent(kCitySplashPageLoaded, false, 0.0f, 0.0f, VEK_LIST_BOTH);

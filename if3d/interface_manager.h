@@ -67,6 +67,16 @@ struct InterfaceManagerHooks {
   void (*setPreviewRotation)(int mode) = nullptr;
   // The avatar data manager's bytes in use under the label; false when there is no such manager.
   bool (*avatarDataMemory)(const wchar_t* label, LONGLONG* bytes) = nullptr;
+  // The preview avatar's style or colour from the avatar-create definition and the own member's
+  // limits (nothing without a preview avatar or those limits).
+  void (*changePreviewStyle)(IFD::CInterfaceMgr* definition, std::int32_t sortOrder, bool isNext) = nullptr;
+  void (*changePreviewColor)(IFD::CInterfaceMgr* definition, std::int32_t sortOrder, std::int32_t palette) = nullptr;
+  // Of a group member: -1 not a member, else its faded-in flag (the group logic's distance fade).
+  int (*memberFadedIn)(std::int32_t playerId) = nullptr;
+  // The player's avatar fades in or out over the seconds.
+  void (*fadeAvatar)(std::int32_t playerId, float seconds, bool in) = nullptr;
+  // The player's avatar plays the action once (blend 0.35, priority 10) or takes the attitude.
+  void (*playAvatarEmote)(std::int32_t satId, const CString& name, bool attitude) = nullptr;
   // ---- controller and view ----
   // The city's and village's resource holder's bytes in use under the label.
   void (*cityMemory)(const wchar_t* label, LONGLONG* bytes) = nullptr;

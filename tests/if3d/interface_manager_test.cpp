@@ -509,3 +509,37 @@ TEST(GroupPopupMenuTest, ItemRulesFollowTheUserAndThePlayer) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Fade {
+  std::int32_t player;
+  float seconds;
+  bool in;
+  bool operator==(const Fade&) const = default;
+};
+std::vector<Fade> g_fades;
+
+TEST_F(InterfaceManagerTest, FadesGiveWayToTheGroupsDistanceFade) {
+  g_fades.clear();
+  InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+  // Player 1 is no member, 2 a member faded out by distance, 3 a member faded in.
+  hooks.memberFadedIn = [](std::int32_t player) { return player == 1 ? -1 : player == 2 ? 0 : 1; };
+  hooks.fadeAvatar = [](std::int32_t player, float seconds, bool in) { g_fades.push_back({player, seconds, in}); };
+  SetInterfaceManagerHooks(hooks);
+  Ifm();
+  auto fade = [&](std::int32_t id, std::int32_t player, float seconds) {
+    CHLEvent event(id);
+    event.SetParamInt(L"PlayerID", player);
+    event.SetParamFloat(L"Time", seconds);
+    Mgr().DispatchEvent(&event);
+  };
+  fade(Vekra::HLE_Int_FadeAvatarIn, 1, 2.0f);
+  fade(Vekra::HLE_Int_FadeAvatarIn, 2, 2.0f);
+  fade(Vekra::HLE_Int_FadeAvatarIn, 3, 0.0f);
+  fade(Vekra::HLE_Int_FadeAvatarOut, 3, 1.0f);
+  fade(Vekra::HLE_Int_FadeAvatarOut, 2, 0.0f);
+  EXPECT_EQ(g_fades, (std::vector<Fade>{{1, 2.0f, true}, {2, 0.001f, false}}));
+}
+
+}  // namespace
