@@ -21,6 +21,7 @@
 #include "if3d/strings.h"
 #include "ifd/interfaces3d.h"
 #include "ifd/items.h"
+#include "net/res_utils.h"
 #include "net/universe.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
@@ -540,6 +541,66 @@ TEST_F(InterfaceManagerTest, FadesGiveWayToTheGroupsDistanceFade) {
   fade(Vekra::HLE_Int_FadeAvatarOut, 3, 1.0f);
   fade(Vekra::HLE_Int_FadeAvatarOut, 2, 0.0f);
   EXPECT_EQ(g_fades, (std::vector<Fade>{{1, 2.0f, true}, {2, 0.001f, false}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The groups window from its interface file under the program folder: opening it builds the
+// interface on the view, and a real click on its "group_create" area reaches the manager's
+// callback, which posts the request 10 ms later.
+TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClick) {
+  vektest::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "interface");
+  ResUtils writer;
+  ASSERT_TRUE(writer.SetHeader(77, 6));
+  auto xml = std::make_unique<CompleteResourceCPS>();
+  xml->type = 20003;
+  xml->id = 1;
+  std::string text = vektest::ReadFile(vektest::FixturePath("if3d/interface.xml"));
+  text.replace(text.find("<Interface "), 11, "<Interface Type=\"GroupChat\" ");
+  xml->SetData(text.data(), static_cast<LONG>(text.size()));
+  ASSERT_TRUE(writer.AddResourceCopy(*xml));
+  for (const auto& [id, file] : {std::pair{1, "if3d/red16.png"}, std::pair{2, "if3d/green16.png"}}) {
+    const std::string bytes = vektest::ReadFile(vektest::FixturePath(file));
+    CompleteResourceCPS texture;
+    texture.type = 20004;
+    texture.id = id;
+    texture.SetData(bytes.data(), static_cast<LONG>(bytes.size()));
+    ASSERT_TRUE(writer.AddResourceCopy(texture));
+  }
+  ASSERT_TRUE(writer.Save(plat::Utf8ToWide((dir.path() / "interface" / "if_groups.ife").string()), 77, false, 0));
+  const std::wstring folder = plat::Utf8ToWide(dir.path().string()) + L"/";
+  CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString(folder.c_str()));
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  };
+  wc.lpszClassName = L"VekInterfaceManagerTestView";
+  RegisterClassW(&wc);
+  HWND view = CreateWindowExW(0, L"VekInterfaceManagerTestView", L"", WS_OVERLAPPED, 0, 0, 64, 64, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
+  Ifm().SetViewWindow(view);
+  Deliver(Vekra::HLE_Int_ShowGroupsWnd);
+  EXPECT_TRUE(Ifm().IsGroupsWindowOpen());
+  ASSERT_NE(IF3D::CManager::GetInstance()->GetInterfaceMgrByType(IFD::IFGroupChat), nullptr);
+
+  SendMessageW(view, WM_MOUSEMOVE, 0, MAKELPARAM(30, 20));
+  SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 20));
+  SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(30, 20));
+  Pump(9);
+  EXPECT_TRUE(g_heard.empty());
+  Pump(1);
+  EXPECT_EQ(HeardIds(), std::vector<std::int32_t>{Vekra::HLE_Int_CreateGroupRequest});
+
+  Deliver(Vekra::HLE_Int_HideGroupsWnd);
+  EXPECT_FALSE(Ifm().IsGroupsWindowOpen());
+  C3DInterfaceManager::DestroyInstance();
+  IF3D::CManager::DestroyInstance();
+  DestroyWindow(view);
 }
 
 }  // namespace
