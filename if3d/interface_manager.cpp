@@ -220,6 +220,8 @@ bool C3DInterfaceManager::OpenFromFile(HWND view, int slot) {
   if (definition != nullptr) {
     if (slot == 7) {
       live->DoCreateGroups(view, definition);
+      // The chat finds the new window's list and edit box.
+      CGroupChat::GetInstance()->DoAttachControls();
     } else if (slot == 11) {
       live->DoCreateBuddies(view, definition);
     } else {
