@@ -58,13 +58,7 @@ CDefaultDialog::CDefaultDialog() : C3DInterfaceDialog(nullptr) {
 }
 
 CDefaultDialog::~CDefaultDialog() {
-  // Still listed means the render list itself is letting go (the world's reset or end): the
-  // world's tables may be half gone, so they are not touched.
-  if (m_renderItemId != 0) {
-    m_renderItemId = 0;
-    m_renderLayer = 0;
-    m_fontId = 0;
-  }
+  ForgetListedRenderEntry(m_renderItemId, m_renderLayer, m_fontId);
   Destroy();
   m_dialogId.reset();
   m_font.reset();

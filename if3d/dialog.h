@@ -35,6 +35,16 @@ class C3DSprite;
 using IFDialogCallback = std::function<std::int32_t(std::int32_t, void*, std::int32_t, C3DInterfaceControl*,
                                                     std::uint32_t)>;
 
+// For a dialog's destructor: a render entry still listed means the render list itself is letting
+// go (the world's reset or end), so the world's tables may be half gone and are not touched; the
+// ids are forgotten instead.
+inline void ForgetListedRenderEntry(std::uint32_t& renderItemId, std::uint32_t& renderLayer, std::uint32_t& fontId) {
+  if (renderItemId == 0) return;
+  renderItemId = 0;
+  renderLayer = 0;
+  fontId = 0;
+}
+
 class C3DInterfaceDialog : public C3DVisibleEntity,
                            public CWndHook,
                            public boost::enable_shared_from_this<C3DInterfaceDialog> {

@@ -112,6 +112,24 @@ void PopupAddLooks(IFD::CAction& action, bool start, const CPopupMenuItem& item,
   }
 }
 
+// A trigger of `type` with a new action of the definition that shows the item's look `look`
+// while it runs and the normal look after; `actionId` gets the action's id.
+template <class TriggerType>
+std::unique_ptr<IFD::CTrigger> PopupLookTrigger(IFD::CInterfaceMgr& definition, const CPopupMenuItem& item,
+                                                TriggerType type, PopupLook look, std::uint32_t& actionId) {
+  auto trigger = std::make_unique<IFD::CTrigger>();
+  trigger->Type = type;
+  trigger->ActionId = static_cast<int>(definition.GetLastActionId() + 1);
+  actionId = static_cast<std::uint32_t>(trigger->ActionId);
+  auto action = std::make_unique<IFD::CAction>();
+  action->Id = actionId;
+  const bool shown[3] = {look == PopupLookNormal, look == PopupLookMouseOver, look == PopupLookClick};
+  PopupAddLooks(*action, true, item, shown);
+  PopupAddLooks(*action, false, item, {true, false, false});
+  definition.AddAction(std::move(action));
+  return trigger;
+}
+
 }  // namespace
 
 // ---- item ----
@@ -145,13 +163,7 @@ CPopupMenuItem::CPopupMenuItem(const CPopupMenuItem& other)
 CPopupMenu::CPopupMenu() : C3DInterfaceDialog(nullptr) { Show(false); }
 
 CPopupMenu::~CPopupMenu() {
-  // Still listed means the render list itself lets go (the world's reset or end): its tables may
-  // be half gone.
-  if (m_renderItemId != 0) {
-    m_renderItemId = 0;
-    m_renderLayer = 0;
-    m_fontId = 0;
-  }
+  ForgetListedRenderEntry(m_renderItemId, m_renderLayer, m_fontId);
   Release();
   m_nextButton.reset();
   m_prevButton.reset();
@@ -522,15 +534,9 @@ void CPopupMenu::AddMenuItemControls(IFD::CInterfaceMgr& definition, std::uint32
 
   const bool pullRight =
       std::wstring(item.callback.GetString()) == CStrings::GetInstance()->GetLinkString(kLinkShowPullRight).GetString();
-  auto click = std::make_unique<IFD::CTrigger>();
-  click->Type = pullRight ? IFD::TriggerMouseEnterPopupMenuPullRight : IFD::TriggerLeftMouseClick;
-  click->ActionId = static_cast<int>(definition.GetLastActionId() + 1);
-  item.clickAction = static_cast<std::uint32_t>(click->ActionId);
-  auto clickAction = std::make_unique<IFD::CAction>();
-  clickAction->Id = item.clickAction;
-  PopupAddLooks(*clickAction, true, item, {false, false, true});
-  PopupAddLooks(*clickAction, false, item, {true, false, false});
-  definition.AddAction(std::move(clickAction));
+  auto click = PopupLookTrigger(definition, item,
+                                pullRight ? IFD::TriggerMouseEnterPopupMenuPullRight : IFD::TriggerLeftMouseClick,
+                                PopupLookClick, item.clickAction);
 
   auto link = boost::make_shared<IFD::CLink>();
   link->SetName(item.callback.GetString());
@@ -546,15 +552,7 @@ void CPopupMenu::AddMenuItemControls(IFD::CInterfaceMgr& definition, std::uint32
     click->Links.push_back(boost::make_shared<IFD::CLink>(*copied));
   area->AddTrigger(click);
 
-  auto over = std::make_unique<IFD::CTrigger>();
-  over->Type = IFD::TriggerMouseOver;
-  over->ActionId = static_cast<int>(definition.GetLastActionId() + 1);
-  item.overAction = static_cast<std::uint32_t>(over->ActionId);
-  auto overAction = std::make_unique<IFD::CAction>();
-  overAction->Id = item.overAction;
-  PopupAddLooks(*overAction, true, item, {false, true, false});
-  PopupAddLooks(*overAction, false, item, {true, false, false});
-  definition.AddAction(std::move(overAction));
+  auto over = PopupLookTrigger(definition, item, IFD::TriggerMouseOver, PopupLookMouseOver, item.overAction);
   area->AddTrigger(over);
   definition.AddTriggerArea(std::move(area));
 }
@@ -584,22 +582,12 @@ void CPopupMenu::SetStartVisible() {
 
 // ---- paging ----
 
-bool CPopupMenu::ShowNextPage() {
-  CPopupMenu* menu = this;
-  for (;;) {
-    if (menu->m_closeOnNextUpdate)
-      PopupLog("[IF3D_POPUP] Close on next update cancelled, going to show different page.");
-    menu->m_closeOnNextUpdate = false;
-    if (!menu->m_child) break;
-    menu = menu->m_child.get();
-  }
-  ++menu->m_pageIndex;
-  menu->m_ignoreNextMouseUp = true;
-  menu->m_recreatePage = true;
-  return true;
-}
+bool CPopupMenu::ShowNextPage() { return TurnPage(true); }
 
-bool CPopupMenu::ShowPreviousPage() {
+bool CPopupMenu::ShowPreviousPage() { return TurnPage(false); }
+
+bool CPopupMenu::TurnPage(bool forward) {
+  // The deepest open submenu turns; none of the chain closes at the next update any more.
   CPopupMenu* menu = this;
   for (;;) {
     if (menu->m_closeOnNextUpdate)
@@ -608,7 +596,11 @@ bool CPopupMenu::ShowPreviousPage() {
     if (!menu->m_child) break;
     menu = menu->m_child.get();
   }
-  if (menu->m_pageIndex > 0) --menu->m_pageIndex;
+  if (forward) {
+    ++menu->m_pageIndex;
+  } else if (menu->m_pageIndex > 0) {
+    --menu->m_pageIndex;
+  }
   menu->m_ignoreNextMouseUp = true;
   menu->m_recreatePage = true;
   return true;

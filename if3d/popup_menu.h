@@ -127,6 +127,7 @@ public:
 
 private:
   bool DoShowPullRight(std::uint32_t interfaceId, std::uint32_t renderLayer);
+  bool TurnPage(bool forward);
   bool DoShowPopupMenu(std::uint32_t interfaceId, std::uint32_t renderLayer, const boost::shared_ptr<IFD::CLink>& link);
   void DoCreate(std::uint32_t interfaceId, HWND view, std::uint32_t renderLayer, const RECT& rect, CTrigger* trigger);
   void ReadPageSize(const IFD::CLink& link);

@@ -1,0 +1,57 @@
+// CGroupPopupMenu: prepares the in-scene popup menu of the group window for the state of the
+// user and of the player it was opened on: items that make no sense are removed or disabled.
+#pragma once
+
+#include <cstdint>
+
+#include "if3d/util_functions.h"
+#include "platform/text/cstring.h"
+
+namespace Vekra {
+class CHLEvent;
+}  // namespace Vekra
+
+namespace IF3D {
+class CPopupMenu;
+}  // namespace IF3D
+
+class CGroupPopupMenu : public IF3D::CUtilFunctions {
+public:
+  // What becomes of one item.
+  enum class ItemRule { Keep, Remove, Disable, FillEmotesAndStop, FillChatTargetsAndStop, HideMenuAndStop };
+
+  // The user's side of the decision.
+  struct State {
+    bool inGroup = false;
+    bool ownLeader = false;
+    bool avatarWindowOpen = false;
+    bool leadingFollowingOrCatchingUp = false;  // leader, follower or catch-up mode
+    bool detached = false;
+    bool inOwnVillage = false;
+    int ownAlpha = 255;
+    int othersAlpha = 255;
+    std::int32_t ownId = 0;
+  };
+  // The player's side; asked only for the player items.
+  struct Player {
+    bool buddy = false;
+    bool shownMember = false;
+    int ignored = -1;  // -1 unknown member, 0 no, 1 yes
+    bool userDataFlag = false;
+  };
+
+  // Registers the listener of the popup events.
+  CGroupPopupMenu();
+  ~CGroupPopupMenu() override;
+  CGroupPopupMenu(const CGroupPopupMenu&) = delete;
+  CGroupPopupMenu& operator=(const CGroupPopupMenu&) = delete;
+
+  // `playerId` 0: the item's link carries no "player_id".
+  static ItemRule DecideItem(const CString& linkName, std::int32_t playerId, const State& state,
+                             const Player& player);
+  // Walks the menu's items by the rules; false when the menu was hidden.
+  static bool DoPrepare(IF3D::CPopupMenu& menu, const State& state);
+  static State CurrentState();
+
+  static void OnPopupEvent(Vekra::CHLEvent* event);
+};
