@@ -9,6 +9,10 @@
 #include "city/visibility_table.h"
 #include "controller/due_hl_events.h"
 #include "controller/request_hooks.h"
+#include "controller/room_loads.h"
+#include "controller/startup_work.h"
+#include "controller/stats_posting.h"
+#include "dialogs/history_manager.h"
 #include "dialogs/login_dialogs.h"
 #include "engine/d3d_app.h"
 #include "groups/group_packets_mgr.h"
@@ -46,4 +50,13 @@ void InstallProgramHooks() {
       [](std::int32_t id, std::int32_t recorderMode, std::int32_t applicationState) {
         DoProcessDueEventsOfId(id, recorderMode, applicationState);
       });
+
+  // The controller's system work at its construction and destruction (registry records, settings,
+  // textures list, the default sound, the cache folder's marker) runs in the program only.
+  SystemWorkLinks& systemWork = GetSystemWorkLinks();
+  systemWork.atConstruction = true;
+  systemWork.saveHistory = [] {
+    if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
+  };
+  RoomLoadLinks.postPreviousCityStats = [] { GetStatsPosting().DoPostPreviousCityStatsOfLayer(); };
 }
