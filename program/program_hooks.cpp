@@ -51,10 +51,8 @@ void InstallProgramHooks() {
         DoProcessDueEventsOfId(id, recorderMode, applicationState);
       });
 
-  // The controller's system work at its construction and destruction (registry records, settings,
-  // textures list, the default sound, the cache folder's marker) runs in the program only.
+  // The controller's start-up and shut-down work.
   SystemWorkLinks& systemWork = GetSystemWorkLinks();
-  systemWork.atConstruction = true;
   systemWork.saveHistory = [] {
     if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
   };
