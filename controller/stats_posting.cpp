@@ -15,7 +15,7 @@ constexpr int kNoOpenRequest = 8;
 constexpr int kStatsPostRequest = 5;
 
 bool StatsPostingQueued(std::int32_t code) {
-  return CVekEventMgr::GetInstance()->FindEvent(code, nullptr, nullptr, VEK_LIST_BOTH);
+  return Vekra::CVekEventMgr::GetInstance()->FindEvent(code, nullptr, nullptr, Vekra::VEK_LIST_BOTH);
 }
 
 }  // namespace
@@ -42,30 +42,31 @@ void CStatsPosting::Harvest(std::unique_ptr<std::vector<BYTE>>& block) {
 }
 
 void CStatsPosting::SettleQueuedAnswer() {
-  CVekEventMgr* events = CVekEventMgr::GetInstance();
-  if (StatsPostingQueued(PostStatsCompleted)) {
-    events->RemoveEvents(PostStatsCompleted);
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  if (StatsPostingQueued(Vekra::PostStatsCompleted)) {
+    events->RemoveEvents(Vekra::PostStatsCompleted);
     DoPostStatsCompleted();
   }
-  if (StatsPostingQueued(PostStatsFailed)) {
-    events->RemoveEvents(PostStatsFailed);
+  if (StatsPostingQueued(Vekra::PostStatsFailed)) {
+    events->RemoveEvents(Vekra::PostStatsFailed);
     DoPostStatsFailed();
   }
 }
 
 void CStatsPosting::DoStatsTimer() {
-  if (!InCity && !StatsPostingQueued(CreateCity)) return;
+  if (!InCity && !StatsPostingQueued(Vekra::CreateCity)) return;
   if (m_tick)
     (void)DoSendStatsNowIfReady();
   else
     m_tick = true;  // the first tick of a city only arms the next
-  CVekEventMgr* events = CVekEventMgr::GetInstance();
-  events->RemoveEvents(TimerInCityStatsUpdate);
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  events->RemoveEvents(Vekra::TimerInCityStatsUpdate);
   const float interval = m_links.cityStatsInterval ? m_links.cityStatsInterval() : 0.0f;
   if (interval != 0.0f)
-    events->PostEvent(TimerInCityStatsUpdate, true, interval, interval, VEK_LIST_PENDING);
+    events->PostEvent(Vekra::TimerInCityStatsUpdate, true, interval, interval, Vekra::VEK_LIST_PENDING);
   else
-    events->PostEvent(TimerInCityStatsUpdate, true, kDefaultIntervalSeconds, kDefaultIntervalSeconds, VEK_LIST_PENDING);
+    events->PostEvent(Vekra::TimerInCityStatsUpdate, true, kDefaultIntervalSeconds, kDefaultIntervalSeconds,
+                      Vekra::VEK_LIST_PENDING);
 }
 
 bool CStatsPosting::DoSendStatsNowIfReady() {
@@ -117,7 +118,7 @@ void CStatsPosting::DoCityRefreshLoadDone(bool completed) {
 
 void CStatsPosting::DoPostPreviousCityStats(std::int32_t previousCityId, const CString& previousUrl,
                                             std::int32_t previousLanguage) {
-  CVekEventMgr::GetInstance()->RemoveEvents(TimerInCityStatsUpdate);
+  Vekra::CVekEventMgr::GetInstance()->RemoveEvents(Vekra::TimerInCityStatsUpdate);
   m_cityId = previousCityId;
   if (!m_cityId) return;
   SettleQueuedAnswer();

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class StatsPostingTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    CVekEventMgr::DestroyInstance();
+    Vekra::CVekEventMgr::DestroyInstance();
     CStatsManager::GetInstance()->SetDataFolder(plat::Utf8ToWide(dir.str()));
     posting.Reset();
     posting.Links() = StatsPostingLinks();
@@ -31,11 +31,11 @@ protected:
     InCity = false;
     posting.Reset();
     posting.Links() = StatsPostingLinks();
-    CVekEventMgr::DestroyInstance();
+    Vekra::CVekEventMgr::DestroyInstance();
   }
 
   static bool Queued(std::int32_t code) {
-    return CVekEventMgr::GetInstance()->FindEvent(code, nullptr, nullptr, VEK_LIST_BOTH);
+    return Vekra::CVekEventMgr::GetInstance()->FindEvent(code, nullptr, nullptr, Vekra::VEK_LIST_BOTH);
   }
   std::uintmax_t SpoolSize(std::int32_t id) const {
     const fs::path spool = plat::NativePath(CStatsManager::GetInstance()->SpoolPath(id));
@@ -53,7 +53,7 @@ TEST_F(StatsPostingTest, TheFirstTickArmsTheSecondPostsAndAFailureSpoolsTheBlock
   EXPECT_TRUE(posting.TickFlag());
   EXPECT_EQ(posting.StatsBlock(), nullptr);
   float delay = 0.0f;
-  ASSERT_TRUE(CVekEventMgr::GetInstance()->FindEvent(TimerInCityStatsUpdate, nullptr, &delay, VEK_LIST_BOTH));
+  ASSERT_TRUE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::TimerInCityStatsUpdate, nullptr, &delay, Vekra::VEK_LIST_BOTH));
   EXPECT_EQ(delay, 60.0f);
 
   posting.Links().cityStatsInterval = [] { return 15.0f; };
@@ -65,7 +65,7 @@ TEST_F(StatsPostingTest, TheFirstTickArmsTheSecondPostsAndAFailureSpoolsTheBlock
   EXPECT_EQ(posting.StatsCityId(), 5);
   // No city request is open, so the post fails at once.
   EXPECT_EQ(posting.StatsSequence(), 0);
-  ASSERT_TRUE(CVekEventMgr::GetInstance()->FindEvent(TimerInCityStatsUpdate, nullptr, &delay, VEK_LIST_BOTH));
+  ASSERT_TRUE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::TimerInCityStatsUpdate, nullptr, &delay, Vekra::VEK_LIST_BOTH));
   EXPECT_EQ(delay, 15.0f);
 
   posting.DoPostStatsFailed();
@@ -77,8 +77,8 @@ TEST_F(StatsPostingTest, LeavingDuringAPostKeepsTheNewDataUntilTheAnswer) {
   posting.DoStatsTimer();
   posting.DoStatsTimer();
   ASSERT_NE(posting.StatsBlock(), nullptr);
-  CVekEventMgr::GetInstance()->RemoveEvents(PostStatsFailed);
-  CVekEventMgr::GetInstance()->ProcessEvents(0.0f);
+  Vekra::CVekEventMgr::GetInstance()->RemoveEvents(Vekra::PostStatsFailed);
+  Vekra::CVekEventMgr::GetInstance()->ProcessEvents(0.0f);
   const std::size_t blockSize = posting.StatsBlock()->size();
   const LONG dataHandle = CMainController::GetInstance()->DataHandle();
 
