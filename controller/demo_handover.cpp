@@ -112,3 +112,15 @@ bool CDemoHandover::DoPlaybackStopped() {
   if (m_links.clearMovementArea) m_links.clearMovementArea();
   return true;
 }
+
+bool CDemoHandover::DoPlayDefaultDemo() {
+  if (m_defaultDemo) return DoStartDemoFile(CVekSettings::GetInstance()->GetText(VS_DefaultDemoFile));
+  if (m_links.showPendingStartTooltip) m_links.showPendingStartTooltip();
+  return false;
+}
+
+void CDemoHandover::DoCheckDefaultDemo() {
+  const CString name = CVekSettings::GetInstance()->GetText(VS_DefaultDemoFile);
+  m_defaultDemo = !name.IsEmpty() && CMainController::GetInstance()->FetchRecorderFile(1, name, true);
+  if (m_links.updateDemoMenuItem) m_links.updateDemoMenuItem(m_defaultDemo);
+}

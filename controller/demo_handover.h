@@ -30,6 +30,7 @@ struct DemoHandoverLinks {
   std::function<bool()> roomShown;  // the city shows a room, whose address is the place name
   std::function<CString()> currentPlaceName;
   std::function<std::int32_t()> currentCityId;
+  std::function<void(bool found)> updateDemoMenuItem;
 };
 
 class CDemoHandover {
@@ -42,6 +43,11 @@ public:
   // A demo id of 1 or more: its file fetched into the cache folder, then started.
   bool DoPlayDemoNum(std::int32_t demoId);
   bool DoPlaybackStopped();
+  // The default demo ("DefaultDemoFile") when it was found; otherwise a pending start tooltip.
+  bool DoPlayDefaultDemo();
+  // Fetches the default demo into the cache folder and keeps whether that worked.
+  void DoCheckDefaultDemo();
+  bool DefaultDemoFound() const { return m_defaultDemo; }
   // The command that takes the user back to a city and camera.
   static CString ResumeCommand(const DemoResumePoint& point);
 
@@ -60,6 +66,7 @@ private:
   bool m_resume = false;
   bool m_interrupted = false;
   bool m_entered = false;
+  bool m_defaultDemo = false;
 };
 
 CDemoHandover& GetDemoHandover();

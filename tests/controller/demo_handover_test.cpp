@@ -95,4 +95,18 @@ TEST_F(DemoHandoverTest, MissingFilesNamesLeavingTheFolderAndDemoIdZeroStartNoth
   EXPECT_FALSE(handover.ResumeFlag());
 }
 
+TEST_F(DemoHandoverTest, WithoutADefaultDemoTheStartTooltipIsShownInstead) {
+  int tooltips = 0;
+  bool menuFound = true;
+  handover.Links().showPendingStartTooltip = [&tooltips] { ++tooltips; };
+  handover.Links().updateDemoMenuItem = [&menuFound](bool found) { menuFound = found; };
+  CVekSettings::GetInstance()->ClearText(VS_DefaultDemoFile);
+  handover.DoCheckDefaultDemo();
+  EXPECT_FALSE(handover.DefaultDemoFound());
+  EXPECT_FALSE(menuFound);
+  EXPECT_FALSE(handover.DoPlayDefaultDemo());
+  EXPECT_EQ(tooltips, 1);
+  EXPECT_FALSE(handover.ResumeFlag());
+}
+
 }  // namespace
