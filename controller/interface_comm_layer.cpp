@@ -11,6 +11,7 @@
 #include "app/main_view_utils.h"
 #include "city/generator_manager.h"
 #include "controller/controller_state.h"
+#include "controller/stats_posting.h"
 #include "core/hresult_names.h"
 #include "core/settings.h"
 #include "core/url_utils.h"
@@ -427,7 +428,12 @@ bool CInterfaceCommunicationLayer::Handles(CLOp op) {
     case CLOp::DoStopLoading:
     case CLOp::DoFinishStopLoading:
     case CLOp::DoCityRestart:
-    case CLOp::InCityLoadDelayMs: return true;
+    case CLOp::InCityLoadDelayMs:
+    case CLOp::DoInCityStatsTimer:
+    case CLOp::DoSendStatsNowIfReady:
+    case CLOp::DoPostStatsFailed:
+    case CLOp::DoPostStatsCompleted:
+    case CLOp::DoCityRefreshLoadEnd: return true;
     default: return false;
   }
 }
@@ -437,6 +443,11 @@ bool CInterfaceCommunicationLayer::Handle(CLOp op, int argument, int* value) {
   const bool cachedOnly = argument == 2;
   switch (op) {
     case CLOp::DoRequestUniverse: return DoRequestUniverse(re, cachedOnly);
+    case CLOp::DoInCityStatsTimer: GetStatsPosting().DoStatsTimer(); return true;
+    case CLOp::DoSendStatsNowIfReady: return GetStatsPosting().DoSendStatsNowIfReady();
+    case CLOp::DoPostStatsFailed: GetStatsPosting().DoPostStatsFailed(); return true;
+    case CLOp::DoPostStatsCompleted: GetStatsPosting().DoPostStatsCompleted(); return true;
+    case CLOp::DoCityRefreshLoadEnd: GetStatsPosting().DoCityRefreshLoadDone(re); return true;
     case CLOp::DoUniverseLoaded: return DoUniverseLoaded();
     case CLOp::ConnectionMessagePending: return m_universeCachedOnly;
     case CLOp::DoUniverseRequestTimeout: return DoUniverseRequestTimer();

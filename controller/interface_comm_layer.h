@@ -330,6 +330,7 @@ public:
   std::int32_t RequestLanguage() const { return m_requestLanguage; }
   const CString& RequestUrl() const { return m_requestUrl; }
   const CString& PreviousRequestUrl() const { return m_previousRequestUrl; }
+  std::int32_t PreviousRequestLanguage() const { return m_previousRequestLanguage; }
   bool UniverseCachedOnly() const { return m_universeCachedOnly; }
   bool CityCachedOnly() const { return m_cityCachedOnly; }
   bool TemplateCachedOnly() const { return m_templateCachedOnly; }

@@ -46,9 +46,11 @@ CMainController::CMainController() {
   m_renderersStarted = 0;
   m_firstDeviceInitPending = 1;
   m_pendingMoveKind = 2;
+  DoSystemWorkAtConstruction();
 }
 
 CMainController::~CMainController() {
+  DoSystemWorkAtDestruction();
   m_particleSystem.reset();
   CancelAllPendingRequests();
   ShutdownRequestLayer();

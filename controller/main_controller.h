@@ -411,4 +411,28 @@ private:
   std::int64_t m_hoverTime = 0;
   bool m_hoverForced = false;
   int m_hoverVisibility = 0;
+
+  // Statistics posting, uploads, documents, demo hand-over, toolbars, system work, cache clean-up
+public:
+  // The settings into the values read every frame, the speeds and the texture cache's limits.
+  void DoApplySettings();
+  void DoResetTempFilePaths();
+  void DoMakeTexturePathsAbsolute();
+  // Shows the missing-file box when the list cannot be read whole; the table is then empty.
+  void DoLoadTexturesList();
+  static void DoRegisterControllerListeners(void (*listener)(Vekra::CHLEvent*));
+  // The start-up work (false) or the shut-down work (true).
+  void DoStartOrShutDown(bool shutDown);
+  // What construction and destruction run when the program has turned the system work on.
+  void DoSystemWorkAtConstruction();
+  void DoSystemWorkAtDestruction();
+  // Cache clean-up: stops page generation and loading, then deletes the cache by kinds. The
+  // program must end afterwards.
+  void DoClearCache();
+  void DeleteCacheFiles(const CString& extension, bool withSubFolders);
+  void DoClearRendererCacheFolders();
+  void DeleteTtvFiles() { DeleteCacheFiles(CString(L".ttv"), false); }
+
+private:
+  void DoShutDownWork();
 };

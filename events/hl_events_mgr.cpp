@@ -195,6 +195,14 @@ std::size_t CHLEventsMgr::QueuedCount() const {
   return m_queue.size();
 }
 
+std::size_t CHLEventsMgr::QueuedCountOf(std::int32_t id) const {
+  std::scoped_lock lock(m_lock);
+  std::size_t count = 0;
+  for (const auto& [due, event] : m_queue)
+    if (event->GetId() == id) ++count;
+  return count;
+}
+
 bool CHLEventsMgr::Serialize(CVekIOStorageBox* box) {
   if (!box) return false;
   std::scoped_lock lock(m_lock);

@@ -68,6 +68,8 @@ public:
   static constexpr std::int64_t kMaxLoadedOffsetMs = 24LL * 60 * 60 * 1000;
 
   std::size_t QueuedCount() const;
+  // The queued events of one id.
+  std::size_t QueuedCountOf(std::int32_t id) const;
 
 private:
   bool Insert(std::unique_ptr<CHLEvent> event, std::int64_t dueTimeMs);

@@ -11,6 +11,10 @@
 #include "city/visibility_table.h"
 #include "controller/due_hl_events.h"
 #include "controller/request_hooks.h"
+#include "controller/room_loads.h"
+#include "controller/startup_work.h"
+#include "controller/stats_posting.h"
+#include "dialogs/history_manager.h"
 #include "dialogs/login_dialogs.h"
 #include "engine/d3d_app.h"
 #include "groups/group_packets_mgr.h"
@@ -52,4 +56,11 @@ void InstallProgramHooks() {
   // Avatars: the live avatar create interface the dressing keeps current, and the avatar events.
   RegisterAvatarInterfaceHooks();
   RegisterAvatarEventListener();
+
+  // The controller's start-up and shut-down work.
+  SystemWorkLinks& systemWork = GetSystemWorkLinks();
+  systemWork.saveHistory = [] {
+    if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
+  };
+  RoomLoadLinks.postPreviousCityStats = [] { GetStatsPosting().DoPostPreviousCityStatsOfLayer(); };
 }

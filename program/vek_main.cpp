@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/app.h"
+#include "controller/startup_work.h"
 #include "controller/system/system_work.h"
 #include "platform/d3d8/device_gl.h"
 #include "platform/ui/screen.h"
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
   // The program's own files (the standard textures) are found under its folder.
   DoSetProgramFolder();
   InstallProgramHooks();
+  // The controller's system work on the machine (registry records, settings, textures list, the
+  // default sound, the cache folder's marker) runs in the program, never in a test process.
+  GetSystemWorkLinks().atConstruction = true;
   // Without a display the windows stay in the model and the device renders off-screen.
   const bool onScreen = plat::screen::Open();
   plat::d3d8::SetBackendFactory(

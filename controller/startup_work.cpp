@@ -1,0 +1,161 @@
+#include "controller/startup_work.h"
+
+#include "city/error_box.h"
+#include "controller/interface_comm_layer.h"
+#include "controller/main_controller.h"
+#include "controller/system/cache_files.h"
+#include "controller/system/system_work.h"
+#include "core/global_locks.h"
+#include "core/settings.h"
+#include "core/system_info.h"
+#include "events/demo_player.h"
+#include "events/hl_events_mgr.h"
+#include "events/recorder_mode.h"
+#include "net/texture_cache.h"
+#include "net/universe.h"
+#include "city/village.h"
+#include "platform/fs/fs.h"
+
+bool ControllerShuttingDown = false;
+
+SystemWorkLinks& GetSystemWorkLinks() {
+  static SystemWorkLinks links;
+  return links;
+}
+
+namespace {
+
+constexpr int kTexturesListMinor = 8678;
+
+// A path that names its own root ("/..." here, "X:..." as stored by other systems) stays as it is.
+bool IsRootedPath(const CString& path) {
+  const std::wstring& text = path.str();
+  return !text.empty() && (text[0] == L'/' || text[0] == L'\\' || (text.size() > 1 && text[1] == L':'));
+}
+
+}  // namespace
+
+void CMainController::DoApplySettings() {
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const CAppliedSettings applied =
+      ConvertSettings(*settings, GetSystemInfoValues().totalPhysicalKB, CSystemInfo::GetInstance()->processorMHz);
+  AppliedSettings() = applied;
+  SpeedLevel = applied.speedLevel;
+  m_viewpoint.moveSpeed = applied.moveSpeed;
+  m_viewpoint.strafeSpeed = applied.strafeSpeed;
+  m_viewpoint.turnSpeed = applied.turnSpeed;
+  ViewDistances.eyeHeight = applied.cameraHeight;
+  ViewDistances.keepOff = applied.distanceOffQuads;
+  ViewDistances.viewing = applied.distanceToViewQuads;
+  if (GetSystemWorkLinks().setInsetMapScaleStart) GetSystemWorkLinks().setInsetMapScaleStart(applied.insetMapScaleStart);
+  if (applied.autoSetCacheSizeLimit) {
+    AutoSizeTextureCache();
+  } else {
+    TextureCache* cache = TextureCache::GetInstance();
+    cache->SetSizeBound(applied.cacheSizeLimitBytes);
+    cache->SetReduction(applied.cacheSizeReductionBytes);
+  }
+  ResetTempFilePaths(settings->GetText(VS_CacheFolder).str(), true);
+}
+
+void CMainController::DoResetTempFilePaths() {
+  ResetTempFilePaths(CVekSettings::GetInstance()->GetText(VS_CacheFolder).str(), false);
+}
+
+void CMainController::DoMakeTexturePathsAbsolute() {
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const CString folder = settings->GetText(VS_ProgramFolder);
+  for (auto& [key, record] : ControllerTexturesList().table) record.name = folder + record.name;
+  const CString webview = settings->GetText(VS_MozillaPath);
+  if (!IsRootedPath(webview)) settings->SetText(VS_MozillaPath, folder + webview);
+}
+
+void CMainController::DoLoadTexturesList() {
+  const CString folder = CVekSettings::GetInstance()->GetText(VS_ProgramFolder);
+  CTexturesList& list = ControllerTexturesList();
+  if (ReadTexturesList(plat::JoinPath(folder.str(), L"textures/textures.txt"), list) != TexturesListStatus::Read)
+    ShowErrorBox(kErrorTextMissingFile, 0, kTexturesListMinor);
+}
+
+void CMainController::DoRegisterControllerListeners(Vekra::HLEventCallback listener) {
+  if (!listener) return;
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  for (std::int32_t id : kControllerListenerIds) events->AddListener(listener, id);
+}
+
+void CMainController::DoStartOrShutDown(bool shutDown) {
+  if (shutDown) {
+    DoShutDownWork();
+    return;
+  }
+  SystemWorkLinks& links = GetSystemWorkLinks();
+  CVekSettings* settings = CVekSettings::GetInstance();
+  UniverseReRequestPending = true;
+  DoResetUserState();
+  DoUpdateMemoryStatus();
+  settings->ResetSettingsToDefaults(CVekSettings::kNotStored);
+  bool needsSaving = false;
+  settings->LoadAllSettings(&needsSaving);
+  m_graphicsSettingsChanged = needsSaving ? 1 : 0;
+  (void)settings->SaveAllSettings(false);
+  // The cache folder is marked as the program's before anything is deleted from it.
+  (void)MarkCacheFolder(settings->GetText(VS_CacheFolder));
+  DoRemoveUserAgentTokens();
+  DoSetUserAgentToken();
+  if (settings->HasFlag(1)) {
+    const CString folder = settings->GetText(VS_ProgramFolder);
+    if (links.geckoDesktopKeys) links.geckoDesktopKeys();
+    DoSetGeckoKeys(folder);
+    if (links.createWebviewProfile) links.createWebviewProfile(folder);
+  }
+  DoApplySettings();
+  DoLoadTexturesList();
+  m_groundTestResult = 0;
+  m_groundTestX = m_groundTestY = -1;
+  if (links.clearGroundTestCache) links.clearGroundTestCache();
+  m_pageTextureTime = 0.0f;
+  m_loadingLock = 0;
+  m_userTargetPending = 0;
+}
+
+void CMainController::DoShutDownWork() {
+  SystemWorkLinks& links = GetSystemWorkLinks();
+  CVekSettings* settings = CVekSettings::GetInstance();
+  if (links.saveHistory) links.saveHistory();
+  if (m_renderersStarted && settings->GetValue(VS_SessionPrivate) != 1.0f && links.sendVisitEnd) links.sendVisitEnd();
+  ControllerShuttingDown = true;
+  DoRestoreDefaultSound();
+  settings->ClearText(VS_SavedSystemSound);
+  m_walkByQuads.clear();
+  DoReleaseWorldEntries();
+  m_worldEntries.clear();
+  ControllerTexturesList() = CTexturesList();
+  if (CUniverse::HasInstance()) {
+    CUniverse* universe = CUniverse::GetInstance();
+    universe->Clear();
+    universe->ClearFlagsAndDriverRules();
+  }
+  if (CVillage::HasInstance()) CVillage::GetInstance()->Clear();
+  if (TextureCache::HasInstance()) {
+    InCity = false;
+    CCriticalSection& cityLock = CGlobalLocks::GetInstance()->Section(CGlobalLocks::kCityItems);
+    cityLock.Lock();
+    DoApplyTextureCacheLimits();
+    cityLock.Unlock();
+  }
+  (void)DeleteCacheFilesIn(settings->GetText(VS_CacheFolder), CString(L".dds"), false);
+  if (RecorderMode == 1) GetDemoRecorder().StopRecording();
+}
+
+void CMainController::DoSystemWorkAtConstruction() {
+  if (!GetSystemWorkLinks().atConstruction) return;
+  DoSetProgramFolder();
+  DoStartOrShutDown(false);
+  DoRegisterDocumentType(CVekSettings::GetInstance()->GetText(VS_ProgramFolder), false);
+  DoMuteDefaultSound();
+  DoRegisterControllerListeners(GetSystemWorkLinks().controllerListener);
+}
+
+void CMainController::DoSystemWorkAtDestruction() {
+  if (GetSystemWorkLinks().atConstruction) DoStartOrShutDown(true);
+}

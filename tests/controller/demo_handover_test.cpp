@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "controller/demo_handover.h"
+#include "controller/main_controller.h"
+#include "core/settings.h"
+#include "events/recorder_mode.h"
+#include "platform/text/convert.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class DemoHandoverTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    handover.Reset();
+    CVekSettings::GetInstance()->SetText(VS_CacheFolder, CString(plat::Utf8ToWide(dir.str())));
+    handover.Links().askEndQuestion = [this] {
+      ++questions;
+      return answer;
+    };
+    GetLoadingState() = CLoadingState();
+  }
+  void TearDown() override {
+    handover.Reset();
+    InCity = false;
+    RecorderMode = 0;
+    CVekSettings::GetInstance()->ClearText(VS_CacheFolder);
+  }
+
+  vektest::TempDir dir;
+  CDemoHandover& handover = GetDemoHandover();
+  int answer = kDemoEndResume;
+  int questions = 0;
+};
+
+TEST_F(DemoHandoverTest, TheResumeCommandNamesTheCityAndTheCamera) {
+  DemoResumePoint point;
+  point.cityId = 12;
+  point.eye = CVector3(1.0f, 0.3f, 2.0f);
+  point.lookAt = CVector3(3.0f, 0.3f, 4.0f);
+  EXPECT_EQ(CDemoHandover::ResumeCommand(point),
+            CString(L"VekCity:12/RefreshCity:0/CamPosUse:4/CamPosX:1.000000/CamPosZ:2.000000/CamTargetX:3.000000/"
+                    L"CamTargetZ:4.000000"));
+}
+
+TEST_F(DemoHandoverTest, ADemoStartedInACityResumesThereAndStayingAsksAgain) {
+  InCity = true;
+  handover.Links().currentCityId = [] { return 12; };
+  CMainController::GetInstance()->GetViewpoint().SetEyeAndTarget(CVector3(1, 0.3f, 2), CVector3(3, 0.3f, 4));
+  vektest::WriteFile(dir / "demo.rec", "not a recording");
+  ASSERT_TRUE(handover.DoStartDemoFile(CString(L"demo.rec")));
+  EXPECT_TRUE(handover.ResumeFlag());
+  EXPECT_EQ(handover.GetResumePoint().cityId, 12);
+  EXPECT_EQ(handover.GetResumePoint().eye.z, 2.0f);
+  EXPECT_EQ(RecorderMode, 0);  // the file did not load: back to live input
+
+  answer = kDemoEndStayHere;
+  EXPECT_TRUE(handover.DoPlaybackStopped());
+  EXPECT_TRUE(handover.ResumeFlag());
+  EXPECT_FALSE(handover.EnteredFlag());
+  answer = kDemoEndResume;
+  EXPECT_TRUE(handover.DoPlaybackStopped());
+  EXPECT_EQ(questions, 2);
+  EXPECT_FALSE(handover.ResumeFlag());
+  EXPECT_TRUE(handover.EnteredFlag());
+  // Without a resume point nothing is asked.
+  EXPECT_TRUE(handover.DoPlaybackStopped());
+  EXPECT_EQ(questions, 2);
+}
+
+TEST_F(DemoHandoverTest, ADemoStartedOutsideACityResumesToAnEmptyTarget) {
+  vektest::WriteFile(dir / "demo.rec", "x");
+  ASSERT_TRUE(handover.DoStartDemoFile(CString(L"demo.rec")));
+  EXPECT_EQ(handover.GetResumePoint().cityId, 0);
+  EXPECT_TRUE(handover.GetResumePoint().placeName.IsEmpty());
+  handover.SetInterrupted(true);  // stopped from the interruption question: not asked again
+  EXPECT_TRUE(handover.DoPlaybackStopped());
+  EXPECT_EQ(questions, 0);
+  int id = -1;
+  CString text(L"unchanged");
+  bool active = false;
+  GetLoadingState().GetPending(&id, &text, &active);
+  EXPECT_TRUE(text.IsEmpty());
+  EXPECT_FALSE(handover.ResumeFlag());
+}
+
+TEST_F(DemoHandoverTest, MissingFilesNamesLeavingTheFolderAndDemoIdZeroStartNothing) {
+  vektest::WriteFile(dir.path().parent_path() / "outside.rec", "x");
+  for (const wchar_t* name : {L"missing.rec", L"../outside.rec", L"", L".."})
+    EXPECT_FALSE(handover.DoStartDemoFile(CString(name))) << plat::WideToUtf8(name);
+  EXPECT_FALSE(handover.DoPlayDemoNum(0));
+  EXPECT_FALSE(handover.DoPlayDemoNum(-3));
+  EXPECT_FALSE(handover.ResumeFlag());
+}
+
+TEST_F(DemoHandoverTest, WithoutADefaultDemoTheStartTooltipIsShownInstead) {
+  int tooltips = 0;
+  bool menuFound = true;
+  handover.Links().showPendingStartTooltip = [&tooltips] { ++tooltips; };
+  handover.Links().updateDemoMenuItem = [&menuFound](bool found) { menuFound = found; };
+  CVekSettings::GetInstance()->ClearText(VS_DefaultDemoFile);
+  handover.DoCheckDefaultDemo();
+  EXPECT_FALSE(handover.DefaultDemoFound());
+  EXPECT_FALSE(menuFound);
+  EXPECT_FALSE(handover.DoPlayDefaultDemo());
+  EXPECT_EQ(tooltips, 1);
+  EXPECT_FALSE(handover.ResumeFlag());
+}
+
+}  // namespace
