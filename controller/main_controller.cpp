@@ -46,6 +46,7 @@ CMainController::CMainController() {
   m_renderersStarted = 0;
   m_firstDeviceInitPending = 1;
   m_pendingMoveKind = 2;
+  RegisterHLListener();
 }
 
 CMainController::~CMainController() {

@@ -7,6 +7,7 @@
 #include "city/error_box.h"
 #include "city/skin_table.h"
 #include "city/visibility_table.h"
+#include "controller/controller_input.h"
 #include "controller/due_hl_events.h"
 #include "controller/request_hooks.h"
 #include "dialogs/login_dialogs.h"
@@ -46,4 +47,7 @@ void InstallProgramHooks() {
       [](std::int32_t id, std::int32_t recorderMode, std::int32_t applicationState) {
         DoProcessDueEventsOfId(id, recorderMode, applicationState);
       });
+
+  // ---- the controller's input steps: the quad tooltip and the user-position signals ----
+  InstallControllerInputLinks();
 }
