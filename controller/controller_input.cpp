@@ -29,6 +29,14 @@ void InstallControllerInputLinks() {
   if (!ControllerLinks.tooltipUpdate) ControllerLinks.tooltipUpdate = [] { CQuadTooltip::GetInstance()->DoUpdate(); };
   if (!ControllerLinks.tooltipCheckHide)
     ControllerLinks.tooltipCheckHide = [] { CQuadTooltip::GetInstance()->DoCheckHide(); };
+  CMainController* (*controller)() = &CMainController::GetInstance;
+  if (!ControllerLinks.userInterfaceActiveArea)
+    ControllerLinks.userInterfaceActiveArea = [controller] { return controller()->GetUserInterface().GetArea(); };
+  if (!ControllerLinks.trackMouse) ControllerLinks.trackMouse = [controller](float) { controller()->DoTrackMouse(); };
+  if (!ControllerLinks.updateMouse)
+    ControllerLinks.updateMouse = [controller](float dt) { controller()->DoUpdateMouse(dt); };
+  if (!ControllerLinks.trackQuadViews)
+    ControllerLinks.trackQuadViews = [controller](float dt) { controller()->DoTrackQuadViews(dt); };
   if (!ControllerLinks.checkSignalUserPosition)
     ControllerLinks.checkSignalUserPosition = [] { CMainController::GetInstance()->DoCheckIfSignalUserPosition(); };
 }

@@ -8,5 +8,6 @@
 // The point is the click's, in view client coordinates.
 void RouteClickToController(std::uint16_t button, int x, int y);
 
-// The frame's tooltip steps and the position signals; a link already set is left alone.
+// The frame's tooltip steps, the mouse and button steps, the quad views and the position
+// signals; a link already set is left alone.
 void InstallControllerInputLinks();

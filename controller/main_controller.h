@@ -484,6 +484,16 @@ public:
   void OnEnter3DView();
   void OnEnterWebView();
   void OnEnterMapView();
+  // Per frame: the walk factors from the mouse; the buttons' animations and the walk's step.
+  void DoTrackMouse();
+  void DoUpdateMouse(float dt);
+  // ---- visit statistics (visit_stats.cpp) ----
+  void DoTrackQuadViews(float dt);
+  void DoSendVisitEnd();
+  void SetActiveCounts(float frames, float seconds) {
+    m_activeFrames = frames;
+    m_activeSeconds = seconds;
+  }
 
 private:
   // The user glides the last stretch itself (3 to a quad, 4 to a point).

@@ -383,3 +383,25 @@ void CMainController::OnEnterMapView() {
   m_userInterface.HideAll();
   if (UserInterfaceLinks.layersVisible) UserInterfaceLinks.layersVisible(false);
 }
+
+void CMainController::DoTrackMouse() {
+  if (QuadMoveLinks.viewType && QuadMoveLinks.viewType() == 1) return;
+  int x = 0;
+  int y = 0;
+  if (!UserInterfaceLinks.mouseClientPoint || !UserInterfaceLinks.mouseClientPoint(&x, &y)) return;
+  m_userInterface.UpdateWalkFactors(static_cast<float>(x), static_cast<float>(y));
+}
+
+void CMainController::DoUpdateMouse(float dt) {
+  if (QuadMoveLinks.viewType && QuadMoveLinks.viewType() == 1) return;
+  const int area = m_userInterface.GetArea();
+  int x = 0;
+  int y = 0;
+  if ((area == CUserInterface::kAreaWalk || area == 3) && UserInterfaceLinks.mouseClientPoint &&
+      UserInterfaceLinks.mouseClientPoint(&x, &y)) {
+    m_userInterface.DoFrameMove(m_viewpoint, dt, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+    (void)DoActOnUserInterface(dt, false, false, false);
+    return;
+  }
+  m_userInterface.DoFrameMove(m_viewpoint, dt, 0.0f, 0.0f);
+}

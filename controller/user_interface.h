@@ -24,6 +24,8 @@ struct CUserInterfaceLinks {
   std::function<void(bool viewing)> viewingFade;
   // The two interface render layers of the buttons are shown or hidden.
   std::function<void(bool)> layersVisible;
+  // The mouse in view client coordinates; false when it cannot be read.
+  std::function<bool(int* x, int* y)> mouseClientPoint;
   // Milliseconds for the walk press's time stamp; unset: the steady clock.
   std::function<std::int64_t()> clockMs;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "city/world.h"
+#include "controller/controller_input.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "controller/user_interface.h"
@@ -204,6 +205,41 @@ TEST_F(UserInterfaceTest, ClickingWhileWalkingStopsTheWalkAndGoesOnToThePick) {
   EXPECT_FALSE(ui().DoActOnMouseClick(400, 20, false, false));
   EXPECT_EQ(ui().GetArea(), CUserInterface::kAreaNone);
   EXPECT_EQ(ui().forwardFactor, 0.0f);
+}
+
+TEST_F(UserInterfaceTest, TheFrameStepsWalkWhileTheWalkRuns) {
+  controller->GetViewpoint().SetEyeAndTarget(CVector3(0, 0.32f, 0), CVector3(0, 0.32f, 1));
+  controller->GetViewpoint().ApplyToCamera(camera(), false);
+  ui().walkSpeed = 1.0f;
+  UserInterfaceLinks.mouseClientPoint = [](int* x, int* y) {
+    *x = 400;
+    *y = 100;
+    return true;
+  };
+  controller->DoUpdateMouse(0.1f);  // no walk: nothing moves
+  EXPECT_EQ(camera().m_moveDuration, 0.0f);
+  ASSERT_TRUE(ui().DoActOnMouseClick(400, 20, false, false));
+  controller->DoTrackMouse();
+  EXPECT_FLOAT_EQ(ui().forwardFactor, 1.0f);
+  controller->DoUpdateMouse(0.1f);
+  EXPECT_NEAR(camera().m_moveDuration, 0.1f, 1e-6);
+  // In the web view the mouse steps rest.
+  QuadMoveLinks.viewType = [] { return 1; };
+  ui().forwardFactor = 0.0f;
+  controller->DoTrackMouse();
+  EXPECT_EQ(ui().forwardFactor, 0.0f);
+}
+
+TEST_F(UserInterfaceTest, TheProgramsLinksReachTheSingleton) {
+  CMainController* program = CMainController::GetInstance();
+  InstallControllerInputLinks();
+  ASSERT_TRUE(ControllerLinks.userInterfaceActiveArea);
+  EXPECT_EQ(ControllerLinks.userInterfaceActiveArea(), CUserInterface::kAreaNone);
+  program->GetUserInterface().SetArea(CUserInterface::kAreaWalk);
+  EXPECT_EQ(ControllerLinks.userInterfaceActiveArea(), CUserInterface::kAreaWalk);
+  EXPECT_TRUE(ControllerLinks.tooltipUpdate && ControllerLinks.tooltipCheckHide && ControllerLinks.trackMouse &&
+              ControllerLinks.updateMouse && ControllerLinks.trackQuadViews && ControllerLinks.checkSignalUserPosition);
+  CMainController::DestroyInstance();
 }
 
 TEST_F(UserInterfaceTest, ViewSwitchesSetCappingAndButtons) {
