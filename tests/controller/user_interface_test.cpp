@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "city/world.h"
+#include "app/app_services.h"
 #include "controller/controller_input.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
@@ -231,6 +232,7 @@ TEST_F(UserInterfaceTest, TheFrameStepsWalkWhileTheWalkRuns) {
 }
 
 TEST_F(UserInterfaceTest, TheProgramsLinksReachTheSingleton) {
+  const AppCommunicationServices saved = CommunicationServices();
   CMainController* program = CMainController::GetInstance();
   InstallControllerInputLinks();
   ASSERT_TRUE(ControllerLinks.userInterfaceActiveArea);
@@ -239,6 +241,33 @@ TEST_F(UserInterfaceTest, TheProgramsLinksReachTheSingleton) {
   EXPECT_EQ(ControllerLinks.userInterfaceActiveArea(), CUserInterface::kAreaWalk);
   EXPECT_TRUE(ControllerLinks.tooltipUpdate && ControllerLinks.tooltipCheckHide && ControllerLinks.trackMouse &&
               ControllerLinks.updateMouse && ControllerLinks.trackQuadViews && ControllerLinks.checkSignalUserPosition);
+
+  // The shell's movement operations.
+  EXPECT_EQ(app::CLValue(CLOp::MovementState), CUserInterface::kAreaWalk);
+  EXPECT_TRUE(app::CL(CLOp::HaltMovement));
+  EXPECT_EQ(app::CLValue(CLOp::MovementState), CUserInterface::kAreaNone);
+  EXPECT_TRUE(app::CL(CLOp::WalkToPointer));
+  EXPECT_EQ(program->GetUserInterface().GetArea(), CUserInterface::kAreaWalk);
+  EXPECT_TRUE(app::CL(CLOp::SetPendingTargetQuad, 42));
+  EXPECT_EQ(program->GetPendingTargetQuad(), 42);
+  EXPECT_EQ(program->GetPendingTargetKind(), 0);
+  EXPECT_FALSE(app::CL(CLOp::ContinuePendingMove, 0));  // no window near the user
+  EXPECT_EQ(program->GetPendingTargetQuad(), 0);
+  EXPECT_EQ(app::CLValue(CLOp::FocusQuadId), 0);
+  static int record;
+  FocusQuad = reinterpret_cast<QuadRecord*>(&record);
+  QuadMoveLinks.quadInfo = [](QuadRecord*, CMoveQuadInfo& info) {
+    info.id = 7;
+    return true;
+  };
+  EXPECT_EQ(app::CLValue(CLOp::FocusQuadId), 7);
+  TaxiRideActive = true;
+  EXPECT_TRUE(app::CL(CLOp::StopTaxiRide));
+  EXPECT_TRUE(TaxiRidePaused);
+  EXPECT_TRUE(app::CL(CLOp::StopUserMovement));
+  EXPECT_FALSE(TaxiRideActive);
+  EXPECT_FALSE(app::CL(CLOp::GoToAirport));  // not the controller's
+  SetAppCommunicationServices(saved);
   CMainController::DestroyInstance();
 }
 
