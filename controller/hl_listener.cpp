@@ -48,8 +48,14 @@ void CMainController::OnHLEvent(Vekra::CHLEvent* event) {
   using namespace Vekra;
   switch (event->GetId()) {
     case HLE_HighlightQuad: self->DoProcessHLEvent_HighlightQuad(event); break;
-    case HLE_UserPosition: self->DoProcessHLEvent_UserPosition(event); break;
-    case HLE_UserStopped: self->DoProcessHLEvent_UserStopped(event); break;
+    // The user's own signals come back here too; moving the user to them again would drop that
+    // frame's key movement. Only a group agent's or a recording's positions move the user.
+    case HLE_UserPosition:
+      if (event->GetOrigin() != HLE_ORIGIN_LOCAL) self->DoProcessHLEvent_UserPosition(event);
+      break;
+    case HLE_UserStopped:
+      if (event->GetOrigin() != HLE_ORIGIN_LOCAL) self->DoProcessHLEvent_UserStopped(event);
+      break;
     case HLE_ReturnFromWebView: self->DoProcessReturnFromWebviewEvent(event); break;
     case HLE_Int_InModalDialogOn:
       if (self->m_modalDialogOpen != 1) {

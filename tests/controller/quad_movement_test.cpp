@@ -481,6 +481,7 @@ TEST_F(QuadMovementTest, UserAtFocusQuadNeedsRestAndNoButtonArea) {
 
 TEST_F(QuadMovementTest, ListenerUserPositionNeedsParameters) {
   Vekra::CHLEvent bare(Vekra::HLE_UserPosition);
+  bare.SetOrigin(Vekra::HLE_ORIGIN_RECORDER);
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&bare);
   EXPECT_FLOAT_EQ(ControllerShared.pendingFullRateTime, 0.0f);
   Pump();
@@ -488,6 +489,9 @@ TEST_F(QuadMovementTest, ListenerUserPositionNeedsParameters) {
 
   Vekra::CHLUserPositionEvent moved;
   moved.SetPosLookAtETA(CVector3(1, 0.32f, 2), CVector3(1, 0.32f, 3), 0);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&moved);  // the user's own signal
+  EXPECT_FLOAT_EQ(ControllerShared.pendingFullRateTime, 0.0f);
+  moved.SetOrigin(Vekra::HLE_ORIGIN_RECORDER);
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&moved);
   EXPECT_FLOAT_EQ(ControllerShared.pendingFullRateTime, 0.2f);
   Pump();
@@ -505,6 +509,7 @@ TEST_F(QuadMovementTest, ListenerUserPositionNeedsParameters) {
   QuadMoveLinks.avatarWindowOpen = nullptr;
   Vekra::CHLUserStoppedEvent stopped;
   stopped.SetPosLookAtETA(CVector3(1, 0.32f, 2), CVector3(1, 0.32f, 3), 0);
+  stopped.SetOrigin(Vekra::HLE_ORIGIN_RECORDER);
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&stopped);
   EXPECT_FLOAT_EQ(ControllerShared.pendingFullRateTime, 0.4f);
   Pump();
