@@ -47,6 +47,7 @@ CMainController::CMainController() {
   m_firstDeviceInitPending = 1;
   m_pendingMoveKind = 2;
   DoSystemWorkAtConstruction();
+  RegisterHLListener();
 }
 
 CMainController::~CMainController() {

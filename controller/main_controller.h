@@ -19,6 +19,8 @@
 
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
+#include "controller/quad_movement.h"
+#include "controller/user_interface.h"
 #include "controller/stats_post_watch.h"
 #include "controller/user_viewpoint.h"
 #include "core/geometry.h"
@@ -435,4 +437,90 @@ public:
 
 private:
   void DoShutDownWork();
+  // Clicks, movement buttons, tooltip, listener, action key, inactivity, visit statistics
+public:
+  // ---- moving to a quad (quad_movement.cpp) ----
+  void SetPendingTargetQuad(std::int32_t id);
+  void SetPendingTargetPosition(const CVector3& position, const CVector3& lookAt);
+  // Mode 0 goes now, 1 resumes a ride, 2 turns toward its first leg.
+  bool DoContinuePendingMove(int mode);
+  bool DoMoveToQuad(std::int32_t id, bool goNow);
+  bool DoMoveToPendingPosition();
+  bool FindUserWindow(int* windowId, const CVector3& point);
+  void DoPlanTaxiRide(int startWindow, int endWindow, bool startNow, bool targetIsQuad);
+  bool DoPreStartMovementToQuad();
+  void DoMoveUserToFocusWindowCheckAll();
+  void DoStopUserMovement();
+  void DoStopTaxiRide();
+  void DoStopAnyUserMovement(bool markMoved);
+  void DoStartTour();
+  void ClearStopFlag();
+  bool IsUserAtFocusQuad();
+  void DoRefreshFocusQuad();
+  bool DoRefreshFocusQuadIfFlagged();
+  int GetPendingTargetKind() const { return m_pendingMoveKind; }
+  std::int32_t GetPendingTargetQuad() const { return m_pendingMoveQuad; }
+  QuadRecord* GetMoveTargetQuad() const { return m_taxiDestination; }
+  CQuadMoveState& GetQuadMoveState() { return m_quadMove; }
+  // ---- clicks in the 3D view (mouse_clicks.cpp) ----
+  void DoActOnMouseClick(bool right);
+  void DoClickOnGround(bool right);
+  void ClearKeyStates();
+  // ---- the high-level-event listener (hl_listener.cpp) ----
+  // Registers OnHLEvent for the controller's ids, once.
+  static void RegisterHLListener();
+  static void OnHLEvent(Vekra::CHLEvent* event);
+  void DoProcessHLEvent_UserPosition(Vekra::CHLEvent* event);
+  void DoProcessHLEvent_UserStopped(Vekra::CHLEvent* event);
+  void DoProcessHLEvent_HighlightQuad(Vekra::CHLEvent* event);
+  void DoProcessHLEvent_VisibilityTest(Vekra::CHLEvent* event);
+  void DoProcessHLEvent_CityStartPos(Vekra::CHLEvent* event);
+  void SetUserTarget(const CVector3& position, const CVector3& lookAt, bool force);
+  void DoHLSignalStopTaxi(bool pauseOnly, bool now);
+  void DoHLSignalReturnFromWebview(std::int32_t action, const CString& url);
+  bool IsPositionTimerSignalled() const { return m_positionCheckRequested != 0; }
+  std::int64_t GetInactivityStart() const { return m_inactivityStart; }
+  void SetInactivityStart(std::int64_t ms) { m_inactivityStart = ms; }
+  // ---- the action key and the web view (action_key.cpp) ----
+  void DoActionOnActionKey();
+  bool DoShowWebView();
+  // ---- inactivity demo, start tooltip, position signals (inactivity.cpp) ----
+  void DoCheckIfSignalUserPosition();
+  void DoCheckInactivityForDemo();
+  void DoHLSignalUserPosition(std::int64_t sinceLast);
+  void DoHLSignalUserStopped(std::int64_t sinceLast);
+  // Remembers whether a load runs; true while one does.
+  bool DoTrackLoadForDemo();
+  void DoCheckShowStartTooltip();
+  CVector3 GetSignalledVelocity() const { return m_signalledVelocity; }
+  void SetDemoAllowed(bool allowed) { m_demoAllowed = allowed ? 1 : 0; }
+  bool IsDemoOfferDone() const { return m_demoOfferDone != 0; }
+  bool IsStartTooltipDeferred() const { return m_startTooltipDeferred != 0; }
+  // ---- the movement buttons (user_interface.cpp) ----
+  CUserInterface& GetUserInterface() { return m_userInterface; }
+  bool DoActOnUserInterface(float dt, bool click, bool right, bool forceWalk);
+  void DoTurnByAngle(bool left, float angle);
+  void DoStepBack(float duration, float distance);
+  // Direction 0 left, 1 right, 2 straight.
+  void DoWalkStep(int direction, float turn, float distance, float dt);
+  void RestoreFrameCapping();
+  void OnEnter3DView();
+  void OnEnterWebView();
+  void OnEnterMapView();
+  // Per frame: the walk factors from the mouse; the buttons' animations and the walk's step.
+  void DoTrackMouse();
+  void DoUpdateMouse(float dt);
+  // ---- visit statistics (visit_stats.cpp) ----
+  void DoTrackQuadViews(float dt);
+  void DoSendVisitEnd();
+  void SetActiveCounts(float frames, float seconds) {
+    m_activeFrames = frames;
+    m_activeSeconds = seconds;
+  }
+
+private:
+  // The user glides the last stretch itself (3 to a quad, 4 to a point).
+  void BeginFinalGlide(int taxiState);
+  CQuadMoveState m_quadMove;
+  CUserInterface m_userInterface;
 };

@@ -9,6 +9,7 @@
 #include "city/error_box.h"
 #include "city/skin_table.h"
 #include "city/visibility_table.h"
+#include "controller/controller_input.h"
 #include "controller/due_hl_events.h"
 #include "controller/request_hooks.h"
 #include "controller/room_loads.h"
@@ -63,4 +64,6 @@ void InstallProgramHooks() {
     if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
   };
   RoomLoadLinks.postPreviousCityStats = [] { GetStatsPosting().DoPostPreviousCityStatsOfLayer(); };
+  // ---- the controller's input steps: the quad tooltip and the user-position signals ----
+  InstallControllerInputLinks();
 }

@@ -1,0 +1,127 @@
+// A click in the 3D view goes to the movement buttons, then to the quad under the cursor (its
+// links, its page, or carrying the user to it), then to the ground (walking there).
+#include <memory>
+
+#include "controller/main_controller.h"
+#include "controller/quad_movement.h"
+#include "core/settings.h"
+#include "events/hl_event_classes.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+
+namespace {
+
+constexpr float kPickLength = 1000.0f;
+constexpr int kShiftSlot = 23;
+constexpr int kMediaLink = 1;
+
+bool IsVideoLink(int kind) { return kind >= 3 && kind <= 6; }
+
+void DispatchGoToFocusQuad(const CQuadLinkHit* link) {
+  auto go = std::make_unique<Vekra::CHLGotoFocusQuad>();
+  if (link != nullptr) {
+    go->SetUseQA(true);
+    go->SetQAHref(link->href.GetString());
+    go->SetQAAlt(link->alt.GetString());
+  }
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::move(go), L"CMainController::DoActOnMouseClick",
+                                                         __LINE__);
+}
+
+}  // namespace
+
+void CMainController::ClearKeyStates() {
+  if (QuadMoveLinks.clearRawKeys) QuadMoveLinks.clearRawKeys();
+  for (std::size_t i = 0; i < m_keyDown.size(); ++i) {
+    m_keyWasDown[i] = m_keyDown[i];
+    m_keyDown[i] = 0;
+    m_keyHeld[i] = 0.0f;
+  }
+}
+
+void CMainController::DoActOnMouseClick(bool right) {
+  if (!QuadMoveLinks.sceneReadyForInput || !QuadMoveLinks.sceneReadyForInput()) return;
+  if (QuadMoveLinks.cancelTooltip) QuadMoveLinks.cancelTooltip();
+  ClickStats.lastSelectionInput = 2;
+  int x = 0;
+  int y = 0;
+  if (!QuadMoveLinks.cursorPoint || !QuadMoveLinks.cursorPoint(&x, &y)) return;
+  m_quadMove.lastClickX = x;
+  m_quadMove.lastClickY = y;
+  CVector3 origin;
+  CVector3 direction;
+  if (!QuadMoveLinks.pickRay || !QuadMoveLinks.pickRay(x, y, &origin, &direction)) return;
+  m_pickRay[0] = origin;
+  m_pickRay[1] = direction;
+  const CPickResult pick =
+      QuadMoveLinks.pickSegment ? QuadMoveLinks.pickSegment(origin, origin + direction * kPickLength) : CPickResult{};
+  if (!pick.itemHit) {
+    DoClickOnGround(right);
+    return;
+  }
+  if (DoActOnUserInterface(0.0f, true, right, false)) return;
+  CMoveQuadInfo info;
+  if (pick.quad == nullptr || !QuadMoveLinks.quadInfo || !QuadMoveLinks.quadInfo(pick.quad, info) || !info.clickable)
+    return;
+  if (TaxiRideActive || TaxiRidePaused) {
+    ClickStats.rideStopReason = 2;
+    if (RideFlags.userRide) m_viewpoint.moved = true;
+    DoStopUserMovement();
+    DoHLSignalStopTaxi(false, true);
+    ClearStopFlag();
+    TaxiRidePaused = false;
+  }
+  CQuadLinkHit link;
+  if (QuadMoveLinks.quadHitInfo) (void)QuadMoveLinks.quadHitInfo(pick.quad, true, x, y, &link);
+  if (link.hit && IsVideoLink(link.kind)) {
+    PostPlayQAVideo(info.id, link.pixelX, link.pixelY, true, false);
+    return;
+  }
+  if (RideFlags.userRide || m_viewpoint.moved || pick.quad != FocusQuad) {
+    FocusQuad = pick.quad;
+    SetPendingTargetQuad(info.id);
+    RideFlags.rideRequested = true;
+    RideFlags.rideStats = true;
+    DoMoveUserToFocusWindowCheckAll();
+    m_viewpoint.cameraFollowPending = false;
+    m_quadMove.approachTimer = 0.5f;
+    PreviousFocusQuad = FocusQuad;
+    if (TaxiRideActive) RideFlags.clickedRide = true;
+    return;
+  }
+  // A second click on the quad the user stands at.
+  if (!link.hit) {
+    if (info.kind != 1) {
+      StatsActionKind = 4;
+      DispatchGoToFocusQuad(nullptr);
+    } else if (info.actionByte && QuadMoveLinks.openCityMap) {
+      QuadMoveLinks.openCityMap();
+    }
+    ClearKeyStates();
+    return;
+  }
+  if (link.kind == kMediaLink) {
+    PostPlayQAVideo(info.id, link.pixelX, link.pixelY, true, false);
+    return;
+  }
+  StatsActionKind = 4;
+  DispatchGoToFocusQuad(&link);
+  ClearKeyStates();
+}
+
+void CMainController::DoClickOnGround(bool right) {
+  if (!QuadMoveLinks.groundHit) return;
+  CVector3 point;
+  const int hit = QuadMoveLinks.groundHit(m_pickRay[0], m_pickRay[0] + m_pickRay[1] * kPickLength, &point);
+  if (hit < 0) return;
+  if (hit > 0 && m_keyDown[kShiftSlot]) {
+    const CVector3 target(point.x, CVekSettings::GetInstance()->GetValue(VS_CameraHeight), point.z);
+    CVector3 direction = target - m_viewpoint.GetEye();
+    if (!direction.IsZero()) Normalize(direction);
+    SetPendingTargetPosition(target, target + direction);
+    (void)DoContinuePendingMove(0);
+    (void)DoActOnUserInterface(0.0f, true, right, false);
+    return;
+  }
+  (void)DoActOnUserInterface(0.0f, true, right, hit > 0);
+}

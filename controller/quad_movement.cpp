@@ -1,0 +1,414 @@
+// Moving the user to a quad: a glide when the user's window is the quad's, otherwise a ride along
+// the window path the city finds, shortened where the way ahead is already in sight.
+#include "controller/quad_movement.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "city/world.h"
+#include "controller/main_controller.h"
+#include "core/settings.h"
+#include "engine/camera.h"
+#include "engine/d3d_app.h"
+#include "events/hl_event.h"
+#include "events/hl_event_classes.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+
+CQuadMoveLinks QuadMoveLinks;
+CClickStatsValues ClickStats;
+std::int32_t StatsActionKind = 0;
+CRideFlags RideFlags;
+
+bool StatsSessionPrivate() { return CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) == 1.0f; }
+
+void PostPlayQAVideo(std::int32_t quadId, int x, int y, bool click, bool playDefault) {
+  auto play = std::make_unique<Vekra::CHLPlayVideo>();
+  play->SetQuadID(quadId);
+  play->SetPosX(x);
+  play->SetPosY(y);
+  play->SetClick(click ? 1 : 0);
+  play->SetPlayDefault(playDefault ? 1 : 0);
+  (void)Vekra::CHLEventsMgr::GetInstance()->PostEvent(std::move(play), 0);
+}
+
+bool IsUsablePageQuad(const CMoveQuadInfo& quad) { return quad.kind == 0 && quad.hasUrl && (quad.flags & 0x80) == 0; }
+
+void ResetQuadMoveProcessState() {
+  QuadMoveLinks = CQuadMoveLinks{};
+  ClickStats = CClickStatsValues{};
+  StatsActionKind = 0;
+  RideFlags = CRideFlags{};
+}
+
+namespace {
+
+constexpr float kWindowSearchRadius = 5.0f;
+constexpr int kMessageRideStarts = 1;
+constexpr int kMessageRideTo = 3;
+constexpr int kMessageRidePlanned = 4;
+constexpr int kMessageArriving = 28;
+
+bool QuadInfo(QuadRecord* quad, CMoveQuadInfo& info) {
+  return quad != nullptr && QuadMoveLinks.quadInfo && QuadMoveLinks.quadInfo(quad, info);
+}
+
+void MoveStatus(int message, QuadRecord* quad) {
+  if (!QuadMoveLinks.statusMessage) return;
+  CMoveQuadInfo info;
+  (void)QuadInfo(quad, info);
+  QuadMoveLinks.statusMessage(message, info.name);
+}
+
+void ClearRouteParticles() {
+  if (QuadMoveLinks.clearParticles) QuadMoveLinks.clearParticles();
+}
+
+void ClearApproachTarget() {
+  if (QuadMoveLinks.setApproachTarget) QuadMoveLinks.setApproachTarget(nullptr);
+}
+
+void PostHidePath() {
+  (void)Vekra::CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<Vekra::CHLEvent>(Vekra::HLE_HidePath), 0);
+}
+
+float WindowScore(const CVector3& point, const CNearItem& item) {
+  return GetDistanceSquared(point, item.nearest + item.facing);
+}
+
+}  // namespace
+
+int ChooseUserWindowQuad(const CVector3& point, const CNearItem* items, int count) {
+  if (count <= 0 || items[0].quad == nullptr) return -1;
+  if (count < 2 || items[1].quad == nullptr) return 0;
+  const float s0 = WindowScore(point, items[0]);
+  const float s1 = WindowScore(point, items[1]);
+  if (s0 == s1) {
+    // A tie is settled by the nearer quad centre, the second on a second tie; no third look.
+    const float c0 = GetDistanceSquared(point, items[0].centre);
+    const float c1 = GetDistanceSquared(point, items[1].centre);
+    return c0 < c1 ? 0 : 1;
+  }
+  const int best = s0 < s1 ? 0 : 1;
+  if (count >= 3 && items[2].quad != nullptr && WindowScore(point, items[2]) < std::min(s0, s1)) return 2;
+  return best;
+}
+
+int RideNodesForPosition(const std::vector<CVector3>& points, const CVector3& eye, const CVector3& target,
+                         const std::function<bool(const CVector3&, const CVector3&)>& isFree) {
+  int n = static_cast<int>(points.size());
+  if (n < 2) return 0;
+  while (n > 1) {
+    if (!isFree(points[static_cast<std::size_t>(n - 2)], target)) return static_cast<int>(points.size());
+    --n;
+  }
+  return isFree(eye, target) ? 0 : 1;
+}
+
+void CMainController::SetPendingTargetQuad(std::int32_t id) {
+  m_pendingMoveKind = 0;
+  m_pendingMoveQuad = id;
+  m_pendingMoveEye = m_pendingMoveTarget = CVector3();
+}
+
+void CMainController::SetPendingTargetPosition(const CVector3& position, const CVector3& lookAt) {
+  m_pendingMoveKind = 1;
+  m_pendingMoveQuad = 0;
+  m_pendingMoveEye = position;
+  m_pendingMoveTarget = lookAt;
+}
+
+bool CMainController::DoContinuePendingMove(int mode) {
+  switch (mode) {
+    case 0:
+      if (m_pendingMoveKind == 0 && m_pendingMoveQuad != 0) {
+        if (DoMoveToQuad(m_pendingMoveQuad, true)) return true;
+        m_pendingMoveQuad = 0;
+        return false;
+      }
+      if (m_pendingMoveKind == 1) {
+        if (m_pendingMoveEye.IsZero() || m_pendingMoveTarget.IsZero()) return true;
+        if (DoMoveToPendingPosition()) return true;
+        m_pendingMoveKind = 2;
+        m_pendingMoveEye = m_pendingMoveTarget = CVector3();
+        return false;
+      }
+      return false;
+    case 1:
+      RideFlags.rideRequested = false;
+      if (m_pendingMoveKind == 0 && m_pendingMoveQuad != 0) {
+        if (!DoMoveToQuad(m_pendingMoveQuad, false)) {
+          m_pendingMoveQuad = 0;
+          return false;
+        }
+        if (QuadMoveLinks.setRepaintRequest) QuadMoveLinks.setRepaintRequest();
+        return true;
+      }
+      return false;
+    case 2:
+      return m_pendingMoveKind == 0 && m_pendingMoveQuad != 0 && DoTurnToFirstLeg();
+    default: return false;
+  }
+}
+
+bool CMainController::FindUserWindow(int* windowId, const CVector3& point) {
+  *windowId = 0;
+  if (!QuadMoveLinks.nearestItems) return false;
+  CNearItem items[3];
+  const int count = std::min(QuadMoveLinks.nearestItems(point, kWindowSearchRadius, items), 3);
+  if (count <= 0) return false;
+  const int winner = ChooseUserWindowQuad(point, items, count);
+  if (winner < 0) return true;  // the nearest item is no quad: no window
+  return QuadMoveLinks.findNearestWindow &&
+         QuadMoveLinks.findNearestWindow(items[winner].quad, point, windowId);
+}
+
+bool CMainController::DoMoveToQuad(std::int32_t id, bool goNow) {
+  int start = 0;
+  if (!FindUserWindow(&start, m_viewpoint.GetEye()) || start == 0) return false;
+  QuadRecord* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(id) : nullptr;
+  int end = 0;
+  if (QuadMoveLinks.isWindowOfQuad && QuadMoveLinks.isWindowOfQuad(start, id)) {
+    end = start;
+  } else if (quad == nullptr || !QuadMoveLinks.findNearestWindow ||
+             !QuadMoveLinks.findNearestWindow(quad, m_viewpoint.GetEye(), &end) || end == 0) {
+    return false;
+  }
+  m_taxiDestination = quad;
+  FocusQuad = quad;
+  if (start != end) {
+    DoPlanTaxiRide(start, end, goNow, true);
+    m_viewpoint.moved = true;
+    return true;
+  }
+  if (goNow) {
+    BeginFinalGlide(3);
+    if (RideFlags.rideStats && !StatsSessionPrivate() && QuadMoveLinks.recordQuadSelectStart)
+      QuadMoveLinks.recordQuadSelectStart(FocusQuad);
+    (void)DoUpdateFocusStatusText();
+    if (!MoveToFocusQuadFront(false)) {
+      int window = 0;
+      if (quad != nullptr && QuadMoveLinks.findNearestWindow &&
+          QuadMoveLinks.findNearestWindow(quad, m_viewpoint.GetEye(), &window) && window != 0 && window != start)
+        DoPlanTaxiRide(start, window, true, true);
+    }
+  }
+  return true;
+}
+
+void CMainController::BeginFinalGlide(int taxiState) {
+  m_quadMove.rideCounters[0] = m_quadMove.rideCounters[1] = 0;
+  m_viewpoint.moved = true;
+  TaxiState = taxiState;
+  TaxiRideActive = true;
+  RideFlags.userRide = true;
+  TaxiRidePaused = false;
+  RideFlags.clickedRide = false;
+}
+
+bool CMainController::DoMoveToPendingPosition() {
+  int start = 0;
+  int end = 0;
+  if (!FindUserWindow(&start, m_viewpoint.GetEye()) || start == 0) return false;
+  if (!FindUserWindow(&end, m_pendingMoveEye) || end == 0) return false;
+  if (start != end) {
+    DoPlanTaxiRide(start, end, true, false);
+    return true;
+  }
+  BeginFinalGlide(4);
+  (void)MoveUserTo(m_pendingMoveEye, m_pendingMoveTarget, true);
+  return true;
+}
+
+void CMainController::DoPlanTaxiRide(int startWindow, int endWindow, bool startNow, bool targetIsQuad) {
+  TaxiRideActive = false;
+  RideFlags.userRide = false;
+  TaxiRidePaused = false;
+  m_quadMove.legIndex = 0;
+  m_quadMove.rideCounters[0] = m_quadMove.rideCounters[1] = 0;
+  ClearRouteParticles();
+  m_quadMove.pathPoints.clear();
+  m_quadMove.pathWindows.clear();
+  m_quadMove.nodeCount = m_quadMove.nodesToRide = 0;
+  std::vector<CVector3> points;
+  std::vector<int> windows;
+  if (!QuadMoveLinks.findPath || !QuadMoveLinks.findPath(startWindow, endWindow, &points, &windows) ||
+      points.empty() || windows.size() != points.size())
+    return;
+  std::reverse(points.begin(), points.end());
+  std::reverse(windows.begin(), windows.end());
+  const CVector3 eye = m_viewpoint.GetEye();
+  const auto isFree = [this](const CVector3& a, const CVector3& b) { return IsSegmentFree(a, b); };
+  if (points.size() > 2 && isFree(eye, points[1])) {
+    points.erase(points.begin());
+    windows.erase(windows.begin());
+  }
+  int nodes = static_cast<int>(points.size());
+  if (targetIsQuad) {
+    if (m_taxiDestination == nullptr) return;
+    if (nodes > 2 && QuadMoveLinks.isQuadFrontReachable &&
+        QuadMoveLinks.isQuadFrontReachable(points[points.size() - 2], m_taxiDestination, ViewDistances.viewing))
+      nodes -= 1;
+  } else {
+    nodes = RideNodesForPosition(points, eye, m_pendingMoveEye, isFree);
+  }
+  m_quadMove.pathPoints = std::move(points);
+  m_quadMove.pathWindows = std::move(windows);
+  m_quadMove.nodeCount = static_cast<std::uint16_t>(m_quadMove.pathPoints.size());
+  m_quadMove.nodesToRide = static_cast<std::uint16_t>(nodes);
+  if (nodes > 0) {
+    if (!QuadMoveLinks.buildTaxiLegs ||
+        !QuadMoveLinks.buildTaxiLegs(m_quadMove.pathPoints, m_quadMove.pathWindows, nodes)) {
+      TaxiRideActive = false;
+      RideFlags.userRide = false;
+      TaxiRidePaused = false;
+      TaxiState = 5;
+      PreviousFocusQuad = FocusQuad;
+      return;
+    }
+    if (startNow) {
+      TaxiRideActive = true;
+      RideFlags.userRide = true;
+      TaxiRidePaused = false;
+      TaxiState = 0;
+      if (m_pendingMoveKind == 0 && m_pendingMoveQuad != 0) (void)DoPreStartMovementToQuad();
+    } else {
+      MoveStatus(kMessageRidePlanned, m_taxiDestination);
+    }
+    return;
+  }
+  if (targetIsQuad) return;
+  BeginFinalGlide(4);
+  (void)MoveUserTo(m_pendingMoveEye, m_pendingMoveTarget, true);
+}
+
+bool CMainController::DoPreStartMovementToQuad() {
+  QuadRecord* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(m_pendingMoveQuad) : nullptr;
+  if (quad == nullptr) return false;
+  MoveStatus(kMessageRideTo, quad);
+  UserEye = m_viewpoint.GetEye();
+  ViewDirection = m_viewpoint.GetDirection();
+  CMoveQuadInfo info;
+  (void)QuadInfo(quad, info);
+  if (!StatsSessionPrivate()) {
+    if (RideFlags.rideStats) {
+      if (QuadMoveLinks.recordQuadSelectStart) QuadMoveLinks.recordQuadSelectStart(quad);
+    } else if (QuadMoveLinks.recordTaxiStart) {
+      QuadMoveLinks.recordTaxiStart(quad, info.centre);
+    }
+  }
+  if (RideFlags.rideRequested) {
+    RideFlags.rideRequested = false;
+    RideFlags.startedByClick = true;
+    ClearRouteParticles();
+    PostHidePath();
+    RideFlags.pathHidden = true;
+    MoveStatus(kMessageRideStarts, quad);
+  }
+  if (QuadMoveLinks.setApproachTarget) QuadMoveLinks.setApproachTarget(&info.centre);
+  const bool result = QuadMoveLinks.makeRoomForPage && QuadMoveLinks.makeRoomForPage(quad);
+  if (QuadMoveLinks.advanceCityTimers) QuadMoveLinks.advanceCityTimers(0.25f);
+  return result;
+}
+
+void CMainController::DoMoveUserToFocusWindowCheckAll() {
+  if (FocusQuad == nullptr) return;
+  QuadRecord* focus = FocusQuad;
+  if (MoveToFocusQuadFront(false)) {
+    (void)DoUpdateFocusStatusText();
+    if (QuadMoveLinks.quadItemReady && QuadMoveLinks.quadItemReady(focus)) {
+      if (QuadMoveLinks.makeRoomForPage) (void)QuadMoveLinks.makeRoomForPage(focus);
+      if (QuadMoveLinks.advanceCityTimers) QuadMoveLinks.advanceCityTimers(0.25f);
+    }
+    m_quadMove.approachTimer = 1.0f;
+    if (RideFlags.rideStats && !StatsSessionPrivate() && QuadMoveLinks.recordQuadSelectStart)
+      QuadMoveLinks.recordQuadSelectStart(focus);
+    ClearRouteParticles();
+    RideFlags.pathHidden = true;
+    PostHidePath();
+    RideFlags.finalApproach = true;
+  } else {
+    RideFlags.rideRequested = true;
+    CMoveQuadInfo info;
+    (void)QuadInfo(focus, info);
+    SetPendingTargetQuad(info.id);
+    (void)DoContinuePendingMove(0);
+    m_quadMove.approachTimer = 0.5f;
+  }
+  ++m_quadMove.quadSelections;
+  CMoveQuadInfo info;
+  if (QuadInfo(focus, info) && QuadMoveLinks.recordWallSelect) QuadMoveLinks.recordWallSelect(info.statsWallId);
+}
+
+void CMainController::DoStopUserMovement() {
+  if (TaxiRideActive && !TaxiRidePaused && !StatsSessionPrivate() && QuadMoveLinks.recordTaxiEnd)
+    QuadMoveLinks.recordTaxiEnd(m_taxiDestination);
+  TaxiRidePaused = TaxiRideActive ? true : RideFlags.userRide;
+  TaxiRideActive = false;
+  RideFlags.userRide = RideFlags.tour = RideFlags.clickedRide = RideFlags.finalApproach = false;
+  ControllerShared.tourRunning = false;
+  m_viewpoint.flags |= CUserViewpoint::kLocked;
+  (void)CameraStopAnimation(C3DWorld::GetInstance()->GetCamera());
+  if (QuadMoveLinks.leaveStatusMessage) QuadMoveLinks.leaveStatusMessage(kMessageArriving);
+  ClearApproachTarget();
+  ClearRouteParticles();
+  m_userInterface.ClearArea();
+}
+
+void CMainController::DoStopTaxiRide() {
+  if (TaxiRideActive) {
+    TaxiRidePaused = true;
+    RideFlags.finalApproach = false;
+    if (QuadMoveLinks.leaveStatusMessage) QuadMoveLinks.leaveStatusMessage(kMessageArriving);
+    UserEye = m_viewpoint.GetEye();
+    ViewDirection = m_viewpoint.GetDirection();
+    RideFlags.pausePoint = UserEye;
+    if (!StatsSessionPrivate() && !RideFlags.pauseStatsMark && QuadMoveLinks.recordTaxiEnd)
+      QuadMoveLinks.recordTaxiEnd(m_taxiDestination);
+    ClearApproachTarget();
+  }
+  (void)CameraStopAnimation(C3DWorld::GetInstance()->GetCamera());
+}
+
+void CMainController::ClearStopFlag() {
+  if (QuadMoveLinks.avatarWindowOpen && QuadMoveLinks.avatarWindowOpen()) return;
+  m_viewpoint.flags &= ~CUserViewpoint::kLocked;
+}
+
+void CMainController::DoStopAnyUserMovement(bool markMoved) {
+  DoStopUserMovement();
+  ClearStopFlag();
+  CFrameRate::GetInstance()->SetActiveTime(0.0f);
+  if (markMoved) {
+    m_viewpoint.moved = true;
+    RideFlags.rideRequested = false;
+  }
+}
+
+void CMainController::DoStartTour() {
+  ClickStats.rideStopReason = 6;
+  DoStopUserMovement();
+  ClearStopFlag();
+  ControllerShared.tourStep = 0;
+  ControllerShared.tourTime = 0.0f;
+  RideFlags.tour = QuadMoveLinks.hasTourData && QuadMoveLinks.hasTourData();
+  ControllerShared.tourRunning = RideFlags.tour;
+  if (!RideFlags.tour) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool CMainController::IsUserAtFocusQuad() {
+  const int area = ControllerLinks.userInterfaceActiveArea ? ControllerLinks.userInterfaceActiveArea() : 6;
+  return FocusQuad != nullptr && !m_viewpoint.moved && FocusQuad == PreviousFocusQuad && area == 6;
+}
+
+void CMainController::DoRefreshFocusQuad() {
+  if (FocusQuad != nullptr && QuadMoveLinks.regeneratePage) QuadMoveLinks.regeneratePage(FocusQuad);
+}
+
+bool CMainController::DoRefreshFocusQuadIfFlagged() {
+  CMoveQuadInfo info;
+  if (!QuadInfo(FocusQuad, info) || !info.refreshOnReturn) return false;
+  DoRefreshFocusQuad();
+  return true;
+}

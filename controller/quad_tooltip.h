@@ -1,0 +1,66 @@
+// CQuadTooltip: after the mouse has rested over a wall panel for a second, the tooltip manager is
+// asked to show the quad's name, the link's text, a prompt to click again, or that the wall
+// cannot be clicked. A resting mouse over a video link starts the video instead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/singleton.h"
+#include "platform/base/base.h"
+#include "platform/text/cstring.h"
+
+struct QuadRecord;
+
+struct CQuadTooltipLinks {
+  // Milliseconds of a steady clock; unset: the process's steady clock.
+  std::function<std::int64_t()> clockMs;
+  // The avatar-create, avatar-select or main-options window is open.
+  std::function<bool()> blockingWindowOpen;
+  std::function<QuadRecord*()> highlightedQuad;
+  // The mouse is over a control of the shown in-scene interface of the kind (1 groups, 5 buddies).
+  std::function<bool(int kind)> mouseOverInterface;
+  // The cursor in screen and in view client coordinates.
+  std::function<bool(POINT* screen, POINT* client)> cursor;
+  // The movement buttons' viewing state (1 while the user stands in front of the focus quad).
+  std::function<int()> viewingState;
+  std::function<bool(int x, int y)> cursorOverFocusQuad;
+  // The quad area of the id: false when there is none; whether it holds a media (kind-1) link
+  // and whether one of those has mode 1, 2 or 3.
+  std::function<bool(std::int32_t areaId, bool* hasMediaLink, bool* mediaModeSet)> quadArea;
+};
+extern CQuadTooltipLinks QuadTooltipLinks;
+
+class CQuadTooltip : public CTVekSingleton<CQuadTooltip> {
+public:
+  static constexpr float kDelaySeconds = 1.0f;
+  static constexpr int kHoldTolerancePx = 10;
+  static constexpr int kLowestUnmovedY = 692;
+
+  void DoUpdate();
+  bool CanShow();
+  void DoShowTooltip();
+  void DoCheckHide();
+  void DoVideoStartCheck(QuadRecord* quad, bool mediaLink, int px, int py);
+  void DoCancel();
+  void SetEnabled(bool enabled);
+  bool IsEnabled() const { return m_enabled != 0; }
+  bool IsShown() const { return m_shown != 0; }
+  float GetCountdown() const { return m_countdown; }
+
+private:
+  std::int64_t Now() const;
+  void Tick();
+
+  float m_delay = kDelaySeconds;
+  float m_countdown = kDelaySeconds;
+  BYTE m_atFocus = 0;
+  BYTE m_enabled = 1;
+  BYTE m_shown = 0;
+  int m_shownX = 0;
+  int m_shownY = 0;
+  int m_tolerance = kHoldTolerancePx;
+  // The frame timer: the interval between the last two ticks (0 until there are two).
+  std::int64_t m_lastTick = -1;
+  std::int64_t m_interval = 0;
+};

@@ -1,0 +1,98 @@
+// CUserInterface: the six on-screen movement buttons over the 3D view (turn left and right, walk,
+// step back, and the two lower turn buttons shown while the user stands at the focus quad), their
+// hit tests, the walk that follows the mouse, and the two-value viewing state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include <boost/shared_ptr.hpp>
+
+#include "platform/base/base.h"
+
+class C3DInterfacePanel;
+class CUserViewpoint;
+
+struct CUserInterfaceLinks {
+  // The application is in the foreground; unset: it is.
+  std::function<bool()> foreground;
+  // The click-to-stop hint is still to be shown.
+  std::function<bool()> clickToStopHintPending;
+  // Entering (true) or leaving the viewing state: the other group members' avatars fade and the
+  // group chat turns transparent, or back.
+  std::function<void(bool viewing)> viewingFade;
+  // The two interface render layers of the buttons are shown or hidden.
+  std::function<void(bool)> layersVisible;
+  // The mouse in view client coordinates; false when it cannot be read.
+  std::function<bool(int* x, int* y)> mouseClientPoint;
+  // Milliseconds for the walk press's time stamp; unset: the steady clock.
+  std::function<std::int64_t()> clockMs;
+};
+extern CUserInterfaceLinks UserInterfaceLinks;
+
+class CUserInterface {
+public:
+  static constexpr int kAreaTurnLeft = 0;
+  static constexpr int kAreaTurnRight = 1;
+  static constexpr int kAreaWalk = 2;
+  static constexpr int kAreaStepBack = 4;
+  static constexpr int kAreaNone = 6;
+  static constexpr int kRowCount = 6;
+  static constexpr float kSlideSeconds = 0.25f;
+  static constexpr float kSlideExtraFullRate = 0.5f;
+  static constexpr float kSlidePixels = 16.0f;
+
+  struct Row {
+    int textureId = 0;
+    float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
+    bool placed = false;  // the row has its panel
+    boost::shared_ptr<C3DInterfacePanel> panel;
+  };
+
+  CUserInterface();
+  void Reset();
+  // The table's placement of each row for a back buffer of W x H and the rows' texture sizes; a
+  // row whose texture is missing (size 0) gets no panel.
+  void PlaceRows(float width, float height, const std::array<float, kRowCount>& textureWidths,
+                 const std::array<float, kRowCount>& textureHeights);
+
+  bool HitPanelRow(int row, float x, float y) const;
+  bool HitStepBack(float x, float y) const;
+  bool HitsPanel(float x, float y) const;
+  // Consumed or not.
+  bool DoActOnMouseClick(float x, float y, bool right, bool forceWalk);
+  void UpdateWalkFactors(float x, float y);
+  void SetViewingState(int state);
+  void UpdateViewingState(const CUserViewpoint& viewpoint);
+  void DoFrameMove(const CUserViewpoint& viewpoint, float dt, float x, float y);
+  void HideAll();
+  void ShowAll();
+  void ClearArea();
+
+  const Row& GetRow(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+  int GetArea() const { return m_area; }
+  void SetArea(int area) { m_area = area; }
+  int GetViewingState() const { return m_previousState; }
+  float width = 0.0f;
+  float height = 0.0f;
+  float forwardFactor = 0.0f;
+  float leftAmount = 0.0f;
+  float rightAmount = 0.0f;
+  float turnSpeed = 0.0f;
+  float walkSpeed = 0.0f;
+  bool walkPending = false;
+  float lastClickX = 0.0f;
+  float lastClickY = 0.0f;
+  std::int64_t walkPressTime = 0;
+
+private:
+  bool Foreground() const;
+  bool ButtonsOn() const;
+  void ShowRows(bool show);
+
+  std::array<Row, kRowCount> m_rows;
+  int m_area = kAreaNone;
+  int m_requestedState = 0;
+  int m_previousState = 0;
+};
