@@ -12,7 +12,7 @@
 #include "app/view_switching.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
-#include "tests/app/map_fixture.h"
+#include "tests/app/map_test_base.h"
 #include "tests/support/test_support.h"
 
 namespace {
