@@ -90,6 +90,9 @@ public:
   // into the second screen overlay; elsewhere the overlays of other views are hidden. `force`
   // redraws the background.
   void RepaintMainView(bool force, bool repaintMap);
+  // Repaints the map when it is due and puts it into the third screen overlay (the map view) or
+  // hides that overlay (elsewhere, where only the small map on the toolbar is painted).
+  void RepaintMapScreen();
   // `full` repaints with force and map; otherwise the background is redrawn only when it is due.
   void RedrawView(bool full);
   // Asks the next frame for a repaint (the state setter's deferred repaint).

@@ -100,6 +100,16 @@ void ValidateMainWindow() {
 
 bool IsPaintMessage(UINT message) { return message == WM_PAINT || message == WM_ERASEBKGND; }
 
+void RegisterTemplate(UINT id, const wchar_t* caption, short cx, short cy,
+                      std::vector<plat::DialogItemTemplate> items) {
+  plat::DialogTemplate dialog;
+  dialog.caption = caption;
+  dialog.cx = cx;
+  dialog.cy = cy;
+  dialog.items = std::move(items);
+  plat::RegisterDialogResource(id, dialog);
+}
+
 void RegisterMainDialogTemplates() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -107,22 +117,13 @@ void RegisterMainDialogTemplates() {
     const DWORD button = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
     const DWORD label = WS_CHILD | WS_VISIBLE;
 
-    plat::DialogTemplate party;
-    party.caption = L"Party";
-    party.cx = 230;
-    party.cy = 80;
-    party.items = {
+    RegisterTemplate(kPartyChoiceDialog, L"Party", 230, 80, {
         Item{WC_STATIC, L"", 1305, label, 7, 7, 216, 40},
         Item{WC_BUTTON, L"Open room", 1298, button, 110, 58, 55, 14},
         Item{WC_BUTTON, L"Cancel", 1299, button | BS_DEFPUSHBUTTON, 168, 58, 55, 14},
-    };
-    plat::RegisterDialogResource(kPartyChoiceDialog, party);
+    });
 
-    plat::DialogTemplate clear;
-    clear.caption = L"Clear cache";
-    clear.cx = 250;
-    clear.cy = 120;
-    clear.items = {
+    RegisterTemplate(kClearCacheDialog, L"Clear cache", 250, 120, {
         Item{WC_STATIC,
              L"Ensure confidentiality\r\nClick Exit to clear the entire 3D cache and remove all traces of 3D places "
              L"you have visited. Your next visit may be slower to start.",
@@ -134,55 +135,35 @@ void RegisterMainDialogTemplates() {
         Item{WC_STATIC, L"", 1235, label, 7, 74, 236, 10},
         Item{WC_BUTTON, L"&Exit", 1161, button, 130, 98, 55, 14},
         Item{WC_BUTTON, L"&Cancel", 1105, button, 188, 98, 55, 14},
-    };
-    plat::RegisterDialogResource(kClearCacheDialog, clear);
+    });
 
-    plat::DialogTemplate load;
-    load.caption = L"Load room file";
-    load.cx = 250;
-    load.cy = 80;
-    load.items = {
+    RegisterTemplate(kLoadRoomFileDialog, L"Load room file", 250, 80, {
         Item{WC_STATIC, L"", 1178, label, 7, 7, 236, 10},
         Item{WC_STATIC, L"Open", 1177, label, 7, 24, 24, 10},
         Item{WC_EDIT, L"", 1176, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 34, 22, 209, 14},
         Item{WC_BUTTON, L"OK", IDOK, button | BS_DEFPUSHBUTTON, 76, 58, 50, 14},
         Item{WC_BUTTON, L"Cancel", IDCANCEL, button, 134, 58, 50, 14},
         Item{WC_BUTTON, L"&Browse", 1132, button, 193, 58, 50, 14},
-    };
-    plat::RegisterDialogResource(kLoadRoomFileDialog, load);
+    });
 
-    plat::DialogTemplate upgrade;
-    upgrade.caption = L"Upgrade %s";
-    upgrade.cx = 240;
-    upgrade.cy = 120;
-    upgrade.items = {
+    RegisterTemplate(kUpgradeDialog, L"Upgrade %s", 240, 120, {
         Item{WC_BUTTON, L"", 1218, label | BS_GROUPBOX, 7, 7, 226, 84},
         Item{WC_EDIT, L"", 1219,
              WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 14, 20,
              212, 64},
         Item{WC_BUTTON, L"Upgrade now", 1220, button | BS_DEFPUSHBUTTON, 118, 98, 55, 14},
         Item{WC_BUTTON, L"", 1221, button, 178, 98, 55, 14},
-    };
-    plat::RegisterDialogResource(kUpgradeDialog, upgrade);
+    });
 
-    plat::DialogTemplate connection;
-    connection.caption = L"Connection problem";
-    connection.cx = 230;
-    connection.cy = 70;
-    connection.items = {
+    RegisterTemplate(kConnectionProblemDialog, L"Connection problem", 230, 70, {
         Item{WC_STATIC, L"", 1333, label, 7, 7, 216, 10},
         Item{WC_STATIC, L"Please check your internet connection.", -1, label, 7, 22, 216, 10},
         Item{WC_BUTTON, L"&Try again", IDOK, button | BS_DEFPUSHBUTTON, 7, 48, 60, 14},
         Item{WC_BUTTON, L"&Proxy settings", 1251, button, 85, 48, 60, 14},
         Item{WC_BUTTON, L"&Exit", IDCANCEL, button, 163, 48, 60, 14},
-    };
-    plat::RegisterDialogResource(kConnectionProblemDialog, connection);
+    });
 
-    plat::DialogTemplate about;
-    about.caption = L"About %s - %s";
-    about.cx = 260;
-    about.cy = 170;
-    about.items = {
+    RegisterTemplate(kAboutDialog, L"About %s - %s", 260, 170, {
         Item{WC_BUTTON, L"", 1182, label | BS_GROUPBOX, 7, 7, 246, 36},
         Item{WC_STATIC, L"Copyright (C) the Vek developers. All rights reserved.", 1183, label, 14, 20, 232, 16},
         Item{WC_EDIT, L"", 1188,
@@ -190,8 +171,7 @@ void RegisterMainDialogTemplates() {
              246, 90},
         Item{WC_BUTTON, L"OK", IDOK, button | BS_DEFPUSHBUTTON, 146, 148, 50, 14},
         Item{WC_BUTTON, L"System Info", 1186, button, 203, 148, 50, 14},
-    };
-    plat::RegisterDialogResource(kAboutDialog, about);
+    });
   });
 }
 

@@ -5,6 +5,7 @@
 #include "app/app_form.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/map_screen.h"
 #include "app/movement.h"
 #include "app/view_switching.h"
 #include "city/screen.h"
@@ -19,12 +20,18 @@ void CAppForm::RepaintMainView(bool force, bool repaintMap) {
   if (!m_loadingBackground || m_fullRepaint) (void)DrawLoadingBackground();
   switch (CurrentView) {
     case 0:
-      if (repaintMap) MapRepaintNow = MapDirty = true;
+      if (repaintMap) {
+        MapRepaintNow = MapDirty = true;
+        RepaintMapScreen();
+      }
       C3DScreenSecond::GetInstance()->Hide();
       C3DScreenThird::GetInstance()->Hide();
       break;
     case 2:
-      if (repaintMap) MapRepaintNow = MapDirty = true;
+      if (repaintMap) {
+        MapRepaintNow = MapDirty = true;
+        RepaintMapScreen();
+      }
       C3DScreenSecond::GetInstance()->Hide();
       break;
     case 3:
@@ -37,6 +44,17 @@ void CAppForm::RepaintMainView(bool force, bool repaintMap) {
       C3DScreenThird::GetInstance()->Hide();
       break;
     default: break;
+  }
+}
+
+void CAppForm::RepaintMapScreen() {
+  switch (CMapScreen::Get().RepaintMapScreen()) {
+    case CMapScreen::Result::Show:
+      // Without a device the overlay has nowhere to go; the restore repaints.
+      if (m_pd3dDevice) C3DScreenThird::GetInstance()->SetImage(m_pd3dDevice, CMapScreen::Get().ScreenImage());
+      break;
+    case CMapScreen::Result::Hide: C3DScreenThird::GetInstance()->Hide(); break;
+    case CMapScreen::Result::None: break;
   }
 }
 

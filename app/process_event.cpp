@@ -8,6 +8,7 @@
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "app/map_screen.h"
 #include "app/splash.h"
 #include "city/screen.h"
 #include "platform/gdi/gdiplus.h"
@@ -253,7 +254,9 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case ShowStartToolTip: (void)CL(CLOp::DoShowStartTooltip, 149); return true;
     case HideStartToolTip: (void)CL(CLOp::HideMainTooltipWindow); return true;
     case ShowClickToStopToolTip: (void)CL(CLOp::DoShowStartTooltip, 150); return true;
-    case TooltipWasHidden: return true;
+    case TooltipWasHidden:
+      if (CurrentView == 2) MapRepaintAlways = true;
+      return true;
     case StartRecording: (void)CL(CLOp::StartRecording); return true;
     case StartPlayback: (void)CL(CLOp::StartPlayback); return true;
     case Vekra::StopRecording: {
