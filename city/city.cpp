@@ -601,12 +601,15 @@ bool CCity::ComputeBoundingBox() {
     if (q.kind == kQuadKindScenery && q.buildingId == 0) continue;
     if (q.flags & kQuadFlagNoBoundingBox) continue;
     counted = true;
-    box[3] = std::max(box[3], q.topLeft.x);
-    box[4] = std::max(box[4], q.topLeft.y);
-    box[5] = std::max(box[5], q.topLeft.z);
-    box[0] = std::min(box[0], std::min(q.bottomLeft.x, q.bottomRight.x));
-    box[1] = std::min(box[1], std::min(q.bottomLeft.y, q.bottomRight.y));
-    box[2] = std::min(box[2], std::min(q.bottomLeft.z, q.bottomRight.z));
+    // Every corner counts: a quad's top-left corner is its maximum only on some walls' facing.
+    for (const CVector3* corner : {&q.topLeft, &q.topRight, &q.bottomLeft, &q.bottomRight}) {
+      box[0] = std::min(box[0], corner->x);
+      box[1] = std::min(box[1], corner->y);
+      box[2] = std::min(box[2], corner->z);
+      box[3] = std::max(box[3], corner->x);
+      box[4] = std::max(box[4], corner->y);
+      box[5] = std::max(box[5], corner->z);
+    }
   }
   m_boundingBox = box;
   if (!counted) return false;

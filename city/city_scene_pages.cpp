@@ -7,6 +7,28 @@
 #include "engine/material.h"
 #include "platform/time/time.h"
 
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// One line, once a process, when the first page picture reaches a wall: the monotonic time (the
+// same clock as a launcher's) and the time since start, for whoever waits on first light.
+void NoteFirstPageShown(C3DCity& city, int skinId) {
+  static std::atomic<bool> shown{false};
+  if (shown.exchange(true)) return;
+  std::vector<CCityQuad*> quads;
+  const int quadId = city.GetSkinQuads(skinId, quads) && !quads.empty() ? quads.front()->quadId : 0;
+  plat::Clock& clock = plat::CurrentClock();
+  const std::uint64_t now = clock.MonotonicNanos();
+  std::fprintf(stderr, "vek: first page bitmap applied to quad %d (page %d) at monotonic %.3f s, %.3f s after start\n",
+               quadId, skinId, static_cast<double>(now) / 1e9,
+               static_cast<double>(now - clock.ProcessStartNanos()) / 1e9);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 void C3DCity::CollectFinishedPages() {
   CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
   std::vector<CGenerateQuadSlot*> finished;
@@ -40,14 +62,15 @@ void C3DCity::CollectFinishedPages() {
 
 void C3DCity::ShowLarge(CGenerateQuadSlot& slot) {
   if (!slot.noLargeTexture && slot.pageMaterial && slot.item && slot.item->skinId != 0)
-    (void)SetQuadMaterial(slot.item->skinId, slot.pageMaterial);
+    if (SetQuadMaterial(slot.item->skinId, slot.pageMaterial)) NoteFirstPageShown(*this, slot.item->skinId);
   CSingleLock lock(&ItemLock(), TRUE);
   slot.state = 16;
 }
 
 void C3DCity::ShowThumbnail(CGenerateQuadSlot& slot) {
-  if (slot.thumbnailMaterial && slot.item && slot.item->skinId != 0)
-    (void)SetQuadMaterial(slot.item->skinId, slot.thumbnailMaterial);
+  if (slot.thumbnailMaterial && slot.item && slot.item->skinId != 0 &&
+      SetQuadMaterial(slot.item->skinId, slot.thumbnailMaterial))
+    NoteFirstPageShown(*this, slot.item->skinId);
   slot.thumbnailPending = 0;
   CSingleLock lock(&ItemLock(), TRUE);
   slot.state = 17;
@@ -95,7 +118,8 @@ bool C3DCity::CopyToThumbnail(CGenerateQuadSlot& slot) {
   slot.item->flags |= kItemFlagHasThumbnail;
   boost::shared_ptr<C3DMaterial> thumbnail;
   thumbnail.swap(slot.thumbnailMaterial);
-  if (!slot.thumbnailPending && slot.item->skinId != 0) (void)SetQuadMaterial(slot.item->skinId, thumbnail);
+  if (!slot.thumbnailPending && slot.item->skinId != 0 && SetQuadMaterial(slot.item->skinId, thumbnail))
+    NoteFirstPageShown(*this, slot.item->skinId);
   return true;
 }
 

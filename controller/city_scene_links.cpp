@@ -63,12 +63,8 @@ void CityOctreeBox(const float cityBox[6], float out[6]) {
 void DoCityBuildStepInit3D(C3DCity& city) {
   CMainController* controller = CMainController::GetInstance();
   CUserViewpoint& viewpoint = controller->GetViewpoint();
-  const float h = ViewDistances.eyeHeight;
-  viewpoint.SetEyeAndTarget(CVector3(1.0f, h, 1.0f), CVector3(1.0f, h, 2.0f));
-  CVector3 eye, target;
-  const std::int32_t startQuad = city.Data().defaultQuadId;
-  if (startQuad != 0 && controller->GetQuadViewPoint(startQuad, false, &eye, &target))
-    viewpoint.SetEyeAndTarget(eye, target);
+  viewpoint.moved = true;
+  controller->DoResetViewpoint();
   UserEye = viewpoint.GetEye();
   ViewDirection = viewpoint.GetDirection();
   ControllerShared.lastWalkPosition = UserEye;
@@ -82,6 +78,7 @@ void DoCityBuildStepInit3D(C3DCity& city) {
 void DoFinishPlaceLoad(bool refresh) {
   CMainController* controller = CMainController::GetInstance();
   controller->DoRegisterPlaceCategories(refresh);
+  controller->DoPlaceUserAtStart(refresh);
   controller->DoStartPlaceTour();
   // Nothing suspends the frame cap yet: a loaded place always runs capped at the 3D step count.
   FrameCapEnabled = true;
@@ -144,6 +141,10 @@ void InstallCitySceneLinks(CCitySceneSource source) {
   links.findQuad = [](std::int32_t id) -> QuadRecord* {
     C3DCity* city = SceneCity();
     return city ? SceneQuadHandle(city->FindQuad(id)) : nullptr;
+  };
+  links.startQuadId = []() -> std::int32_t {
+    C3DCity* city = SceneCity();
+    return city ? city->Data().defaultQuadId : 0;
   };
   links.quadPlacement = [](const QuadRecord* record, CQuadPlacement& placement) {
     const CCityQuad* quad = SceneQuadOf(record);

@@ -25,8 +25,8 @@ bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND pa
 // statistics' walk position and the place name.
 void DoCityBuildStepInit3D(C3DCity& city);
 
-// The controller's work once a place is loaded and entered: the place's categories and tour,
-// and the frame cap back at its 3D step count.
+// The controller's work once a place is loaded and entered: the place's categories, the user at
+// the start, the tour, and the frame cap back at its 3D step count.
 void DoFinishPlaceLoad(bool refresh);
 
 // The octree box of a city box (minima x, y, z then maxima): one unit wider in x and z, from

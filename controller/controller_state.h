@@ -193,6 +193,10 @@ struct CControllerLinks {
   std::function<bool(CVector3& min, CVector3& max)> cityBounds;
   std::function<QuadRecord*(std::int32_t id)> findQuad;  // the city's quad map
   std::function<bool(const QuadRecord*, CQuadPlacement&)> quadPlacement;
+  // The place's start quad (its arrival point); unset or 0: none.
+  std::function<std::int32_t()> startQuadId;
+  // Whether one of the place's 3D objects encloses the point; unset: nothing encloses it.
+  std::function<bool(const CVector3&)> startPositionBlocked;
   // Whether the straight segment between two points crosses nothing; unset: free.
   std::function<bool(const CVector3&, const CVector3&)> isSegmentFree;
   // The first point of the ride's first leg; false without a leg.

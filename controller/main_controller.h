@@ -237,6 +237,17 @@ public:
   // centre, toward its corner c2 and away from it in turn.
   void DoBackOffFromFocusQuad(int mode, float angle);
   bool GetQuadViewPoint(std::int32_t quadId, bool facing, CVector3* position, CVector3* lookAt);
+
+  // ---- start placement (controller/start_placement.cpp) ----
+  // Where a loaded place puts the user, by the city start state; `refresh` as the place load's.
+  void DoPlaceUserAtStart(bool refresh);
+  // The default viewpoint, then in front of the city's start quad looking away from it.
+  void DoResetViewpoint();
+  // The viewing position of the quad, written to the world camera; the default viewpoint when the
+  // quad does not exist.
+  void DoMoveViewpointToQuad(std::int32_t quadId, bool facing);
+  void DoPlaceAtStartQuad();
+  bool IsStartPositionBlocked(const CVector3& position);
   static CVector3 GetBoxCentreXZ(const CQuadPlacement& quad);
   bool IsSegmentFree(const CVector3& from, const CVector3& to);
   BYTE GetBackOffSide() const { return m_backOffSide; }

@@ -169,10 +169,32 @@ TEST_F(CityTest, BoundingBoxSkipsExcludedQuadsAndSceneryOutsideBuildings) {
   const auto& box = city.GetBoundingBox();
   EXPECT_FLOAT_EQ(box[0], 0);
   EXPECT_FLOAT_EQ(box[1], 0);
-  EXPECT_FLOAT_EQ(box[3], 0);   // the top-left corner gives the maxima
+  EXPECT_FLOAT_EQ(box[3], 10);  // the right edge, not only the top-left corner
   EXPECT_FLOAT_EQ(box[4], 20);
-  EXPECT_FLOAT_EQ(city.Data().maxLeafX, 1);
+  EXPECT_FLOAT_EQ(city.Data().maxLeafX, 11);
   EXPECT_FLOAT_EQ(city.Data().maxLeafZ, 1);
+}
+
+// The box holds every corner of every quad, whichever way the quad faces: a wall running along z
+// whose top-left corner is its nearest, lowest point still widens the box to its far, high end.
+TEST_F(CityTest, BoundingBoxHoldsEveryCorner) {
+  city.GetOrCreateQuad(1);
+  city.SetQuadType(1);
+  city.SetQuadTopLeft(-2, 1, 0);
+  city.SetQuadTopRight(-2, 3, 6);  // a sloping top edge: the highest point is top right
+  city.SetQuadBottomLeft(-2, 0, 0);
+  city.SetQuadBottomRight(-2, 0, 6);
+  city.FinishQuad();
+  city.GetOrCreateQuad(2);
+  city.SetQuadType(1);
+  city.SetQuadTopLeft(4, 1, -1);
+  city.SetQuadTopRight(1, 1, -1);
+  city.SetQuadBottomLeft(4, -0.5f, -1);
+  city.SetQuadBottomRight(1, 0, -1);
+  city.FinishQuad();
+  ASSERT_TRUE(city.ComputeBoundingBox());
+  const std::array<float, 6> want{-2, -0.5f, -1, 4, 3, 6};
+  EXPECT_EQ(city.GetBoundingBox(), want);
 }
 
 TEST_F(CityTest, ValidationAgainstTheUniverseLimits) {

@@ -151,12 +151,7 @@ protected:
     CMainController::GetInstance()->SetDevice(device);
     GetViewGlobals().aspectRatio = static_cast<float>(kBuildWidth) / kBuildHeight;
 
-    CUniverseCity known;
-    known.CityId = 31;
-    known.URL = L"http://cities.invalid/";
-    known.PublicKey = L"key";
-    known.CityEntryDelay = 1000;
-    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(known));
+    ASSERT_TRUE(AddUniverseCity(31));
     CommLayerLinks.pageRendererCount = [] { return 1; };
     InstallCitySceneLinks({[this]() -> C3DCity* { return city.get(); }, [this] { return device; }});
     CityBuildLinks.stepGraphics = [] { return static_cast<void*>(FakeWindow()); };
@@ -184,15 +179,26 @@ protected:
     plat::d3d8::SetBackendFactory({});
   }
 
+  // A city the universe knows, entered one second after its load.
+  static bool AddUniverseCity(std::int32_t id) {
+    CUniverseCity known;
+    known.CityId = id;
+    known.URL = L"http://cities.invalid/";
+    known.PublicKey = L"key";
+    known.CityEntryDelay = 1000;
+    return CUniverse::GetInstance()->AddCity(known);
+  }
+
   // The city as the loader leaves it: the description read into it by the city's reader.
-  void ReadFixtureCity() {
+  void ReadFixtureCity() { ReadCity(vektest::FixturePath("city/description_small.xml").string()); }
+
+  void ReadCity(const std::string& path) {
     city = std::make_unique<BuildCity>();
     RegisterCityXmlNameTables();
     CCityDocumentReader& reader = GetCityDocumentReader();
     reader.SetTargetObject(city.get());
     reader.SetReplyTarget(city.get(), &city->Replies());
     CVekXMLParser::SetDocumentReader(&reader);
-    const std::string path = vektest::FixturePath("city/description_small.xml").string();
     const bool parsed = CVekXMLParser::GetInstance()->ParseFile(CString(std::wstring(path.begin(), path.end()).c_str()));
     CVekXMLParser::SetDocumentReader(nullptr);
     reader.SetTargetObject(nullptr);
@@ -237,14 +243,14 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   EXPECT_EQ(CMainController::GetInstance()->GetPlaceName(), CString(L"Harbour"));
   EXPECT_FLOAT_EQ(UserEye.x, 1.0f);
   EXPECT_FLOAT_EQ(UserEye.z, 1.0f);
-  // Step 1: the octree over the quads' box (their top-left corners give the maxima), one unit
+  // Step 1: the octree over the quads' box (every corner counts), one unit
   // wider and from the ground to one above the top; both quads of the description are in the scene.
   C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
   ASSERT_NE(tree.GetRoot(), nullptr);
   const float* bounds = tree.GetRoot()->bounds;
   EXPECT_FLOAT_EQ(bounds[0], -1.0f);
   EXPECT_FLOAT_EQ(bounds[1], 0.0f);
-  EXPECT_FLOAT_EQ(bounds[3], 1.0f);
+  EXPECT_FLOAT_EQ(bounds[3], 3.0f);
   EXPECT_FLOAT_EQ(bounds[4], 3.0f);
   EXPECT_EQ(tree.m_depthLimit, 4u);
   EXPECT_GT(tree.m_leafCount, 0u);
@@ -275,6 +281,48 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   ASSERT_EQ(image.width, kBuildWidth);
   ASSERT_EQ(image.height, kBuildHeight);
   EXPECT_TRUE(BuildMatchesReference(image, "city_build_entered.png", 12, kBuildWidth * 4));
+  EXPECT_TRUE(answers->Boxes().empty());
+}
+
+// The sample city entered with nothing but its own start: the user stands at the start quad
+// looking across the court, and the controller's frames (which take the viewpoint back from the
+// world camera) draw the far wall's quads in the middle of the view, not sky or bare ground.
+TEST_F(CityBuildGlTest, TheSampleCityShowsItsFarWallFromTheStart) {
+  ASSERT_TRUE(AddUniverseCity(1000));
+  // The program's view settings (the fixture's reset leaves them 0: no view wedge at all).
+  CVekSettings::GetInstance()->SetValue(VS_FOV, 45.0f);
+  CVekSettings::GetInstance()->SetValue(VS_DistanceOffQuads, 0.2f);
+  ReadCity((vektest::SourceDir() / "data" / "sample" / "city" / "sample_city.xml").string());
+  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+  Run(4.0f, 0.1f);
+  ASSERT_EQ(MainViewState, 26) << "entered";
+  // In front of the start quad (south wall, z = 0), looking north along +z.
+  EXPECT_NEAR(UserEye.x, 0.0f, 0.01f);
+  EXPECT_GT(UserEye.z, 0.0f);
+  EXPECT_LT(UserEye.z, 1.0f);
+  EXPECT_NEAR(ViewDirection.z, 1.0f, 0.01f);
+  CMainController& controller = *CMainController::GetInstance();
+  for (int frame = 0; frame < 3; ++frame) {
+    clock.AdvanceMs(60);
+    controller.SetLoadingLock(true);
+    ASSERT_EQ(controller.DoFrameMove(), S_OK);
+    ASSERT_EQ(controller.DoRender(), S_OK);
+  }
+  const C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
+  EXPECT_NEAR(camera.m_eye.z, UserEye.z, 0.01f) << "the camera holds the start";
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  plat::d3d8::RgbaImage image;
+  ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &image), D3D_OK);
+  (void)plat::d3d8::WritePng(ActualPicturePath("sample_city_start.png").string(), image);
+  // The grid quad (not loaded yet) lies left of the middle at eye height, the split quad right.
+  const auto left = PixelAt(image, kBuildWidth / 4, kBuildHeight / 2 + 20);
+  const auto right = PixelAt(image, kBuildWidth * 3 / 4, kBuildHeight / 2 + 20);
+  const auto ground = PixelAt(image, kBuildWidth / 2, kBuildHeight - 2);
+  EXPECT_TRUE(ColorNear(ground, {150, 150, 150, 255}, 12)) << "the ground below";
+  for (const auto& pixel : {left, right}) {
+    EXPECT_FALSE(ColorNear(pixel, ground, 12)) << "a quad, not the ground, at eye height";
+    EXPECT_FALSE(ColorNear(pixel, PixelAt(image, kBuildWidth / 2, 1), 12)) << "a quad, not the sky";
+  }
   EXPECT_TRUE(answers->Boxes().empty());
 }
 
