@@ -80,6 +80,10 @@ void InstallControllerInputLinks() {
   if (!ControllerLinks.trackMouse) ControllerLinks.trackMouse = [controller](float) { controller()->DoTrackMouse(); };
   if (!ControllerLinks.updateMouse)
     ControllerLinks.updateMouse = [controller](float dt) { controller()->DoUpdateMouse(dt); };
+  // The action key pauses a running ride; Escape stops any movement and marks the user moved.
+  if (!ControllerLinks.stopTaxiRide) ControllerLinks.stopTaxiRide = [controller] { controller()->DoStopTaxiRide(); };
+  if (!ControllerLinks.stopAnyUserMovement)
+    ControllerLinks.stopAnyUserMovement = [controller] { controller()->DoStopAnyUserMovement(true); };
   if (!ControllerLinks.trackQuadViews)
     ControllerLinks.trackQuadViews = [controller](float dt) { controller()->DoTrackQuadViews(dt); };
   if (!ControllerLinks.checkSignalUserPosition)

@@ -241,6 +241,10 @@ TEST_F(UserInterfaceTest, TheProgramsLinksReachTheSingleton) {
   EXPECT_EQ(ControllerLinks.userInterfaceActiveArea(), CUserInterface::kAreaWalk);
   EXPECT_TRUE(ControllerLinks.tooltipUpdate && ControllerLinks.tooltipCheckHide && ControllerLinks.trackMouse &&
               ControllerLinks.updateMouse && ControllerLinks.trackQuadViews && ControllerLinks.checkSignalUserPosition);
+  program->GetViewpoint().moved = false;
+  ControllerLinks.stopAnyUserMovement();  // Escape
+  EXPECT_TRUE(program->GetViewpoint().moved);
+  program->GetUserInterface().SetArea(CUserInterface::kAreaWalk);
 
   // The shell's movement operations.
   EXPECT_EQ(app::CLValue(CLOp::MovementState), CUserInterface::kAreaWalk);
