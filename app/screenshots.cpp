@@ -7,6 +7,7 @@
 
 #include "app/skin_images.h"
 #include "core/url_utils.h"
+#include "net/reg_endpoint.h"
 #include "platform/d3d8/backend.h"
 #include "platform/gdi/gdiplus.h"
 
@@ -282,4 +283,9 @@ CString BuildUploadQuery(int kind, int cityId, const CString& roomUrl, const CSt
   query += L";email=" + EncodeAllPercent(email).str();
   query += L";pass=" + EncodeAllPercent(password).str();
   return CString(query);
+}
+
+CString UploadRequestAddress(const CString& uploadUrl, const CString& query) {
+  if (query.IsEmpty() || !IsCredentialEndpointAllowed(uploadUrl)) return CString();
+  return CString(uploadUrl.str() + query.str());
 }

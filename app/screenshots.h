@@ -110,3 +110,6 @@ CString UploadFilePath(const CString& cacheFolder, const CString& format);
 // when `roomUrl` is not empty, else the city id. Empty when the e-mail or password is empty.
 CString BuildUploadQuery(int kind, int cityId, const CString& roomUrl, const CString& email,
                          const CString& password);
+// The upload address with its query, or empty when the address may not carry the account's
+// e-mail and password (neither https nor loopback): then nothing is sent.
+CString UploadRequestAddress(const CString& uploadUrl, const CString& query);

@@ -254,6 +254,12 @@ TEST(ScreenshotUploadTest, FormatsPathsAndQueries) {
             L"?type=avatar;room_url=%68%74%74%70%3a%2f%2f%72%2f%78%20%79;browserversion=391100;email=%65;pass=%70");
   EXPECT_EQ(BuildUploadQuery(0, 7, CString(), CString(), CString(L"p")), L"");
   EXPECT_EQ(BuildUploadQuery(0, 7, CString(), CString(L"e"), CString()), L"");
+
+  const CString query(L"?type=screenshot;cityid=7");
+  EXPECT_EQ(UploadRequestAddress(CString(L"https://up.example/u"), query), L"https://up.example/u?type=screenshot;cityid=7");
+  EXPECT_EQ(UploadRequestAddress(CString(L"http://127.0.0.1:9/u"), query), L"http://127.0.0.1:9/u?type=screenshot;cityid=7");
+  EXPECT_EQ(UploadRequestAddress(CString(L"http://up.example/u"), query), L"") << "plain http sends nothing";
+  EXPECT_EQ(UploadRequestAddress(CString(L"https://up.example/u"), CString()), L"");
 }
 
 }  // namespace
