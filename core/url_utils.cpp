@@ -42,6 +42,12 @@ bool UrlEncodeText(const CString* in, CString* out) {
   return true;
 }
 
+CString EncodeAllPercent(const CString& text) {
+  CString out;
+  UrlEncodeBytes(plat::WideToUtf8(text.str()), &out);
+  return out;
+}
+
 bool UrlEncodeBytes(const std::string& in, CString* out) {
   if (in.empty() || !out) return true;
   std::wstring escaped;

@@ -14,6 +14,9 @@
 bool UrlEncodeText(const CString* in, CString* out);
 // Every byte as "%" and two lower-case hex digits; callers give it UTF-8.
 bool UrlEncodeBytes(const std::string& in, CString* out);
+// The UTF-8 bytes of every character as "%" and two lower-case hex digits ("é" -> "%c3%a9");
+// for account values put into service addresses.
+CString EncodeAllPercent(const CString& text);
 
 // "%" and two characters become the character of that hex code; a "%" with fewer than two
 // characters after it ends the text.

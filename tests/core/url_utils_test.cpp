@@ -48,6 +48,16 @@ TEST(UrlUtilsTest, UrlEncodeBytesEscapesEachByte) {
   EXPECT_EQ(out, L"%61%00%ff");
 }
 
+TEST(UrlUtilsTest, EncodeAllPercentEscapesTheUtf8BytesOfEveryCharacter) {
+  EXPECT_EQ(EncodeAllPercent(CString(L"a@B.c")), L"%61%40%42%2e%63");
+  EXPECT_EQ(EncodeAllPercent(CString(L"\u00e9")), L"%c3%a9") << "Latin-1 too goes as UTF-8";
+  EXPECT_EQ(EncodeAllPercent(CString(L"\u20ac;")), L"%e2%82%ac%3b");
+  EXPECT_EQ(EncodeAllPercent(CString(L"\U0001F600")), L"%f0%9f%98%80");
+  EXPECT_EQ(EncodeAllPercent(CString()), L"");
+  // The escapes decode back to the same text with an independent decoder's rule.
+  EXPECT_EQ(UrlUnescape(EncodeAllPercent(CString(L"p%w d")).str()), L"p%w d");
+}
+
 TEST(UrlUtilsTest, UrlUnescapeTable) {
   using namespace std::string_literals;
   const struct {

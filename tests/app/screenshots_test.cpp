@@ -1,0 +1,265 @@
+// Screenshots and avatar pictures taken from a headless GL device, saved with the image encoders
+// and read back by independent tools (file(1) and a zlib-only Python reader); the upload's query.
+#include "app/screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdiplus.h"
+#include "tests/platform/d3d8/gl_fixture.h"
+#include "tests/platform/d3d8/run_process.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace d3d8gltest;
+
+constexpr UINT kWidth = 960;
+constexpr UINT kHeight = 480;
+constexpr int kLogoW = 20;
+constexpr int kLogoH = 10;
+
+struct Pixel {
+  int b = 0, g = 0, r = 0, a = 0;
+};
+
+// The picture as the independent reader sees it.
+struct ReadPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<Pixel> pixels;
+  const Pixel& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+ReadPicture ReadIndependently(const std::filesystem::path& file) {
+  const std::string script = (vektest::SourceDir() / "tests/platform/image/image_check.py").string();
+  const Finished read = RunProcess({"python3", script, file.string()}, {}, {});
+  EXPECT_EQ(read.status, 0) << read.output.substr(0, 400);
+  ReadPicture picture;
+  std::istringstream lines(read.output);
+  lines >> picture.width >> picture.height;
+  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
+  char comma = 0;
+  for (Pixel& p : picture.pixels) lines >> p.b >> comma >> p.g >> comma >> p.r >> comma >> p.a;
+  return picture;
+}
+
+std::string FileSays(const std::filesystem::path& file) { return RunProcess({"file", "-b", file.string()}, {}, {}).output; }
+
+struct Calls {
+  std::vector<std::string> log;
+  bool groupsShown = true;
+  bool buddiesShown = false;
+  bool dialogOk = false;
+  CString dialogPath;
+  CString filter, extension, fileName;
+};
+
+class ScreenshotTest : public GlDeviceTest {
+protected:
+  void SetUp() override {
+    Gdiplus::GdiplusStartupInput input;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+    UseSoftwareRasterizer();
+    plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
+    d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    pp = SmallParameters(kWidth, kHeight);
+    pp.BackBufferFormat = targetFormat;
+    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, FakeWindow(),
+                                D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &device),
+              D3D_OK);
+    // White, with a red block over the upper left quarter.
+    BeginFrame(0xFFFFFFFF);
+    DrawRect(0, 0, kWidth / 2.0f, kHeight / 2.0f, 0.5f, 0xFFFF0000);
+    EndFrame();
+
+    auto logo = std::make_shared<Gdiplus::Bitmap>(kLogoW, kLogoH, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics(logo.get()).Clear(Gdiplus::Color(255, 0, 255, 0));
+    AppScreenshotServices services;
+    services.viewDevice = [this] { return device; };
+    services.groupsShown = [this] { return calls.groupsShown; };
+    services.buddiesShown = [this] { return calls.buddiesShown; };
+    services.showGroups = [this](bool show) { calls.log.push_back(show ? "groups on" : "groups off"); };
+    services.showBuddies = [this](bool show) { calls.log.push_back(show ? "buddies on" : "buddies off"); };
+    services.showMovementButtons = [this](bool show) { calls.log.push_back(show ? "buttons on" : "buttons off"); };
+    services.showRotationArrows = [this](bool show) { calls.log.push_back(show ? "arrows on" : "arrows off"); };
+    services.renderFrameNow = [this] { calls.log.push_back("render"); };
+    services.setApplicationFocus = [this](bool on) { calls.log.push_back(on ? "focus on" : "focus off"); };
+    services.addMenuSelect = [this](int item) { calls.log.push_back("menu " + std::to_string(item)); };
+    services.askSavePath = [this](const CString& ext, const CString& name, const CString& filter, CString& path) {
+      calls.extension = ext;
+      calls.fileName = name;
+      calls.filter = filter;
+      path = calls.dialogPath;
+      return calls.dialogOk;
+    };
+    services.logo = [logo] { return std::static_pointer_cast<Gdiplus::Image>(logo); };
+    SetAppScreenshotServices(std::move(services));
+  }
+
+  void TearDown() override {
+    SetAppScreenshotServices({});
+    plat::gdi::SetHiddenEncodersForTest({});
+    GlDeviceTest::TearDown();
+    Gdiplus::GdiplusShutdown(token);
+  }
+
+  CString PathOf(const std::string& name) { return CString((dir / name).wstring()); }
+
+  ULONG_PTR token = 0;
+  vektest::TempDir dir;
+  Calls calls;
+  CViewCapture capture;
+};
+
+TEST_F(ScreenshotTest, EachAcceptedEndingIsWrittenAtTheCaptureSizeWithTheLogo) {
+  const struct {
+    const char* name;
+    const char* fileType;
+  } cases[] = {{"shot.png", "PNG image data, 960 x 480"},
+               {"shot.bmp", "960 x 480"},
+               {"shot.jpg", "960x480"},
+               {"shot.JPG", "960x480"},
+               {"shot.jpeg", "960x480"}};
+  for (const auto& c : cases) {
+    const CString path = PathOf(c.name);
+    ASSERT_TRUE(capture.SaveScreenshot(0, 0, 0, 0, &path, 80, true, true)) << c.name;
+    EXPECT_TRUE(capture.ScreenshotSaved());
+    EXPECT_EQ(capture.Capture(), nullptr) << "the capture is released after the save";
+    const std::string says = FileSays(dir / c.name);
+    EXPECT_NE(says.find(c.fileType), std::string::npos) << c.name << ": " << says;
+  }
+  for (const char* name : {"shot.png", "shot.bmp"}) {
+    const ReadPicture picture = ReadIndependently(dir / name);
+    ASSERT_EQ(picture.width, int(kWidth)) << name;
+    ASSERT_EQ(picture.height, int(kHeight)) << name;
+    // The logo's last pixel is 10 px from the right and bottom edges; beyond it the view shows.
+    const Pixel logoCorner = picture.At(kWidth - 11, kHeight - 11);
+    const Pixel logoStart = picture.At(kWidth - 10 - kLogoW, kHeight - 10 - kLogoH);
+    for (const Pixel& p : {logoCorner, logoStart}) EXPECT_TRUE(p.g == 255 && p.r == 0 && p.b == 0) << name;
+    const Pixel beyond = picture.At(kWidth - 10, kHeight - 10);
+    const Pixel before = picture.At(kWidth - 11 - kLogoW, kHeight - 11 - kLogoH);
+    for (const Pixel& p : {beyond, before}) EXPECT_TRUE(p.r == 255 && p.g == 255 && p.b == 255) << name;
+    const Pixel red = picture.At(10, 10);
+    EXPECT_TRUE(red.r == 255 && red.g == 0 && red.b == 0 && red.a == 255) << name;
+  }
+}
+
+TEST_F(ScreenshotTest, AnUnknownEndingSavesNothingAndTheCallsPairUp) {
+  const CString path = PathOf("shot.gif");
+  calls.buddiesShown = true;
+  EXPECT_FALSE(capture.SaveScreenshot(0, 0, 0, 0, &path, 80, true, true));
+  EXPECT_FALSE(std::filesystem::exists(dir / "shot.gif"));
+  EXPECT_TRUE(capture.ScreenshotSaved());
+  const std::vector<std::string> expected = {"menu 2",     "focus off",  "groups off", "buddies off", "buttons off",
+                                             "render",     "groups on",  "buddies on", "buttons on",  "render",
+                                             "focus on"};
+  EXPECT_EQ(calls.log, expected);
+}
+
+TEST_F(ScreenshotTest, QualityZeroKeepsTheEncodersDefault) {
+  const CString path = PathOf("q0.jpg");
+  ASSERT_TRUE(capture.SaveScreenshot(0, 0, 0, 0, &path, 0, false, false));
+  ASSERT_TRUE(capture.CaptureView(false, false));
+  const std::wstring plain = (dir / "plain.jpg").wstring();
+  ASSERT_EQ(capture.Capture()->Save(plain.c_str(), &Gdiplus::CLSID_VekJpegEncoder), Gdiplus::Ok);
+  const auto bytes = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes(dir / "q0.jpg"), bytes(dir / "plain.jpg"));
+  const CString low = PathOf("q5.jpg");
+  ASSERT_TRUE(capture.SaveScreenshot(0, 0, 0, 0, &low, 5, false, false));
+  EXPECT_LT(std::filesystem::file_size(dir / "q5.jpg"), std::filesystem::file_size(dir / "q0.jpg"));
+}
+
+TEST_F(ScreenshotTest, TheAvatarPictureKeepsItsSizeTransparentWhereTheCaptureEnds) {
+  const CString path = PathOf("avatar.png");
+  ASSERT_TRUE(capture.SaveAvatarPicture(path, 80));
+  EXPECT_EQ(calls.log.front(), "arrows off");
+  EXPECT_EQ(calls.log.back(), "arrows on");
+  const ReadPicture picture = ReadIndependently(dir / "avatar.png");
+  ASSERT_EQ(picture.width, CViewCapture::kAvatarWidth);
+  ASSERT_EQ(picture.height, CViewCapture::kAvatarHeight);
+  // The capture covers 960 - 843 = 117 columns and 480 - 75 = 405 rows.
+  EXPECT_EQ(picture.At(116, 404).a, 255);
+  EXPECT_EQ(picture.At(116, 404).r, 255) << "white view, no logo";
+  EXPECT_EQ(picture.At(117, 0).a, 0);
+  EXPECT_EQ(picture.At(0, 405).a, 0);
+  EXPECT_EQ(picture.At(142, 444).a, 0);
+  // Rows 75..239 of the left half are red, but the region starts at column 843: all white.
+  EXPECT_EQ(picture.At(0, 0).g, 255);
+}
+
+TEST_F(ScreenshotTest, TheDialogOffersWhatTheEncodersHave) {
+  calls.dialogOk = false;
+  EXPECT_FALSE(capture.SaveScreenshot(0, 0, 0, 0, nullptr, 80, false, false));
+  EXPECT_EQ(calls.filter, L"Screen shot (*.jpg)|*.jpg|Screen shot (*.bmp)|*.bmp|Screen shot (*.png)|*.png||");
+  EXPECT_EQ(calls.extension, L"jpg");
+  EXPECT_EQ(calls.fileName, L"*.jpg");
+  EXPECT_EQ(calls.log.back(), "focus on") << "a cancelled dialog gives the focus back";
+
+  plat::gdi::SetHiddenEncodersForTest({L"image/jpeg"});
+  calls.dialogOk = true;
+  calls.dialogPath = PathOf("picked.bmp");
+  EXPECT_TRUE(capture.SaveScreenshot(0, 0, 0, 0, nullptr, 80, false, false));
+  EXPECT_EQ(calls.filter, L"Screen shot (*.bmp)|*.bmp|Screen shot (*.png)|*.png||");
+  EXPECT_EQ(calls.extension, L"bmp");
+  EXPECT_NE(FileSays(dir / "picked.bmp").find("960 x 480"), std::string::npos);
+  // A picked ".jpg" has no encoder now.
+  calls.dialogPath = PathOf("picked.jpg");
+  EXPECT_FALSE(capture.SaveScreenshot(0, 0, 0, 0, nullptr, 80, false, false));
+  EXPECT_FALSE(std::filesystem::exists(dir / "picked.jpg"));
+
+  plat::gdi::SetHiddenEncodersForTest({L"image/jpeg", L"image/bmp", L"image/png"});
+  CString filter, extension, fileName;
+  EXPECT_FALSE(ScreenshotDialogFilter(InstalledScreenshotEncoders(), filter, extension, fileName));
+  EXPECT_FALSE(capture.SaveScreenshot(0, 0, 0, 0, nullptr, 80, false, false));
+}
+
+TEST_F(ScreenshotTest, DarkeningShadesTheWholeCapture) {
+  capture.DarkenCapture();  // nothing to darken yet
+  ASSERT_TRUE(capture.CaptureView(false, false));
+  EXPECT_TRUE(calls.log.empty()) << "nothing hidden, nothing re-rendered";
+  capture.DarkenCapture();
+  Gdiplus::Color white, red;
+  ASSERT_EQ(capture.Capture()->GetPixel(kWidth - 1, kHeight - 1, &white), Gdiplus::Ok);
+  ASSERT_EQ(capture.Capture()->GetPixel(0, 0, &red), Gdiplus::Ok);
+  EXPECT_NEAR(white.GetR(), 100, 1);
+  EXPECT_NEAR(white.GetB(), 100, 1);
+  EXPECT_NEAR(red.GetR(), 100, 1);
+  EXPECT_EQ(red.GetG(), 0);
+  EXPECT_EQ(white.GetA(), 255);
+}
+
+TEST(ScreenshotUploadTest, FormatsPathsAndQueries) {
+  const struct {
+    const wchar_t* server;
+    const wchar_t* format;
+  } formats[] = {{L"jpg", L"jpg"}, {L"PNG", L"png"}, {L"Bmp", L"bmp"}, {L"", L"jpg"},
+                 {L"gif", L"jpg"}, {L"../../x", L"jpg"}, {L"jpeg", L"jpg"}, {L"png ", L"jpg"}};
+  for (const auto& f : formats) EXPECT_EQ(UploadImageFormat(CString(f.server)), f.format) << f.server;
+  EXPECT_EQ(UploadFilePath(CString(L"/tmp/cache"), CString(L"../../x")), L"/tmp/cache/post_screenshot.jpg");
+  EXPECT_EQ(UploadFilePath(CString(L"/tmp/cache/"), CString(L"PNG")), L"/tmp/cache/post_screenshot.png");
+
+  EXPECT_EQ(BuildUploadQuery(0, 7, CString(), CString(L"a@b.c"), CString(L"p\u00e9")),
+            L"?type=screenshot;cityid=7;browserversion=391100;email=%61%40%62%2e%63;pass=%70%c3%a9");
+  EXPECT_EQ(BuildUploadQuery(1, 7, CString(L"http://r/x y"), CString(L"e"), CString(L"p")),
+            L"?type=avatar;room_url=%68%74%74%70%3a%2f%2f%72%2f%78%20%79;browserversion=391100;email=%65;pass=%70");
+  EXPECT_EQ(BuildUploadQuery(0, 7, CString(), CString(), CString(L"p")), L"");
+  EXPECT_EQ(BuildUploadQuery(0, 7, CString(), CString(L"e"), CString()), L"");
+
+  const CString query(L"?type=screenshot;cityid=7");
+  EXPECT_EQ(UploadRequestAddress(CString(L"https://up.example/u"), query), L"https://up.example/u?type=screenshot;cityid=7");
+  EXPECT_EQ(UploadRequestAddress(CString(L"http://127.0.0.1:9/u"), query), L"http://127.0.0.1:9/u?type=screenshot;cityid=7");
+  EXPECT_EQ(UploadRequestAddress(CString(L"http://up.example/u"), query), L"") << "plain http sends nothing";
+  EXPECT_EQ(UploadRequestAddress(CString(L"https://up.example/u"), CString()), L"");
+}
+
+}  // namespace
