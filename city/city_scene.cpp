@@ -362,11 +362,12 @@ bool C3DCity::FillQuadVertices(C3DVertexNDT1* v, const CCityQuad& quad, D3DCOLOR
       skin->contentWidth > 0 && skin->contentHeight > 0) {
     float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
     if (CCity::GetSkinTextureWindow(skin, u0, v0, u1, v1, quad.width, quad.height)) {
-      // The page's top-left at the quad's top-left.
-      u[0] = u0, w[0] = v1;
-      u[1] = u0, w[1] = v0;
-      u[2] = u1, w[2] = v1;
-      u[3] = u1, w[3] = v0;
+      // Oriented as the page mapping: the page's left edge at the quad's right corners (a city
+      // names the corners from behind the wall).
+      u[0] = u1, w[0] = v1;
+      u[1] = u1, w[1] = v0;
+      u[2] = u0, w[2] = v1;
+      u[3] = u0, w[3] = v0;
       clamp = true;
     }
   }

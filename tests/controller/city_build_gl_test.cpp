@@ -292,6 +292,8 @@ TEST_F(CityBuildGlTest, TheSampleCityShowsItsFarWallFromTheStart) {
   // The program's view settings (the fixture's reset leaves them 0: no view wedge at all).
   CVekSettings::GetInstance()->SetValue(VS_FOV, 45.0f);
   CVekSettings::GetInstance()->SetValue(VS_DistanceOffQuads, 0.2f);
+  // Never stored, so always 1 in the program: quads are culled clockwise.
+  CVekSettings::GetInstance()->SetValue(VS_LoadAMapFile, 1.0f);
   ReadCity((vektest::SourceDir() / "data" / "sample" / "city" / "sample_city.xml").string());
   CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
   Run(4.0f, 0.1f);

@@ -186,8 +186,9 @@ std::optional<LightImage> LightScreen(Display* display) {
 // the grid wall within 120 s (a screenshot each second), the split wall magenta left of cyan and
 // both side walls, and leaves the user's own home untouched.
 TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
-  GTEST_SKIP() << "vek does not show pages on quads yet: the loader, the city build and the page scheduling "
-                  "are being joined (issue of the first-light milestone); the reference side runs above";
+  GTEST_SKIP() << "the pages reach the walls, but a wall shows the page's top 512 rows over the whole quad "
+                  "(the grid's 4 x 3 cells as 4 x 2), and the run stops at the first page before the screen is "
+                  "read: both are open (issue of the first-light milestone); the reference side runs above";
   if (vektest::RunUnderXvfb(240)) return;
   const auto reference = FirefoxScreenshot(service.Url("/pages/grid.html"), dir.path());
   ASSERT_TRUE(reference);

@@ -168,15 +168,17 @@ TEST_F(SampleDataTest, CourtOfSixtyFourQuadsWithThePagesFacingTheStart) {
     EXPECT_NEAR(page->topLeft.z - start->topLeft.z, 2.5f, 1e-4f);
     for (const CVector3& corner : {page->topLeft, page->topRight, page->bottomLeft, page->bottomRight})
       EXPECT_TRUE(view.InView(corner)) << "page quad " << page->quadId;
-    // Its left edge on the left of the screen: the page is not mirrored.
-    float leftX = 0, rightX = 0, y = 0;
-    ASSERT_TRUE(view.Project(page->topLeft, leftX, y));
-    ASSERT_TRUE(view.Project(page->topRight, rightX, y));
-    EXPECT_LT(leftX, rightX);
+    // The page's left edge (u 0, TUX) lies at the quad's right corners, as a city names them
+    // from behind the wall: on the left of the screen, so the page is not mirrored (and the
+    // browser, culling clockwise, draws the quad).
+    float pageLeftX = 0, pageRightX = 0, y = 0;
+    ASSERT_TRUE(view.Project(page->topRight, pageLeftX, y));
+    ASSERT_TRUE(view.Project(page->topLeft, pageRightX, y));
+    EXPECT_LT(pageLeftX, pageRightX);
   }
   float gridX = 0, splitX = 0, y = 0;
-  ASSERT_TRUE(view.Project(grid.topRight, gridX, y));
-  ASSERT_TRUE(view.Project(split.topLeft, splitX, y));
+  ASSERT_TRUE(view.Project(grid.topLeft, gridX, y));
+  ASSERT_TRUE(view.Project(split.topRight, splitX, y));
   EXPECT_LT(gridX, splitX) << "grid on the left, split on the right";
 
   // Magenta and cyan on the side walls: partly in view, on opposite sides.
