@@ -295,6 +295,13 @@ void CInterfaceCommunicationLayer::DoCityEntered() {
   SetApplicationState(26, false, false, 0);
   if (CityBuildLinks.enterCityView) CityBuildLinks.enterCityView();
   DispatchEntryModalEvent(HistoryDropDownRefresh);
+  // With the first page line, tells a watcher (tools/run-sample) that pages are now on the screen.
+  plat::Clock& clock = plat::CurrentClock();
+  const std::uint64_t now = clock.MonotonicNanos();
+  std::fprintf(stderr, "vek: city %d entered at monotonic %.3f s, %.3f s after start\n",
+               static_cast<int>(ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : 0),
+               static_cast<double>(now) / 1e9, static_cast<double>(now - clock.ProcessStartNanos()) / 1e9);
+  std::fflush(stderr);
 }
 
 void CInterfaceCommunicationLayer::DoFinishCityEntry(int arg) {

@@ -22,6 +22,7 @@
 #include "platform/input/input.h"
 #include "platform/text/convert.h"
 #include "platform/gdi/wingdi.h"
+#include "platform/ui/afxwin.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu_internal.h"
 #include "platform/ui/paint.h"
@@ -238,6 +239,16 @@ bool HandleText(const SDL_TextInputEvent& e) {
   // Ctrl+letter came as its control code already.
   if (SDL_GetModState() & KMOD_CTRL) return false;
   for (wchar_t c : plat::Utf8ToWide(e.text)) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(c), 1);
+  return true;
+}
+
+// SDL turns SIGINT and SIGTERM into this event: the program closes as by its main window's close
+// box, so it ends cleanly (its helper processes with it) rather than running on.
+bool HandleQuit() {
+  CWnd* main = AfxGetMainWnd();
+  HWND h = main ? main->GetSafeHwnd() : nullptr;
+  if (!h || !IsWindow(h)) return false;
+  PostMessageW(h, WM_CLOSE, 0, 0);
   return true;
 }
 
@@ -660,6 +671,8 @@ bool Open() {
   if (!display || !*display) return false;
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Closing a window is the window's own message; only a termination signal asks the program to quit.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) == 0) plat::SetScreenSize(mode.w, mode.h);
@@ -725,6 +738,7 @@ bool Pump() {
       case SDL_KEYUP: posted |= HandleKey(e.key, false); break;
       case SDL_TEXTINPUT: posted |= HandleText(e.text); break;
       case SDL_WINDOWEVENT: posted |= HandleWindowEvent(e.window); break;
+      case SDL_QUIT: posted |= HandleQuit(); break;
       case SDL_DROPFILE: case SDL_DROPCOMPLETE:
         posted |= HandleDrop(e.drop);
         if (e.type == SDL_DROPFILE) SDL_free(e.drop.file);

@@ -195,6 +195,20 @@ TEST(VekProgram, ShowsItsWindowRendersRefusesASecondCopyAndClosesWithZero) {
   XCloseDisplay(display);
 }
 
+// A termination signal closes the program as its close box does: status 0, the window's place kept.
+TEST(VekProgram, ATerminationSignalClosesItWithZero) {
+  if (vektest::RunUnderXvfb(120)) return;
+  Display* display = OpenDisplay();
+  ASSERT_NE(display, nullptr);
+  const pid_t vek = StartVek({});
+  ASSERT_GT(vek, 0);
+  ASSERT_TRUE(WaitForSkyInViewport(display, std::chrono::seconds(60)));
+  ASSERT_EQ(::kill(vek, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(vek, std::chrono::seconds(40)), 0);
+  EXPECT_EQ(Sqlite("current_user.db", "SELECT count(*) FROM reg_value WHERE name IN ('TLPosX','TLPosY');"), "2");
+  XCloseDisplay(display);
+}
+
 TEST(VekProgram, WhileTheStartUpMutexIsHeldASecondStartGivesUp) {
   if (vektest::RunUnderXvfb(120)) return;
   Display* display = OpenDisplay();
