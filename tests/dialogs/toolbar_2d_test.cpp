@@ -69,8 +69,8 @@ protected:
   void SetUp() override {
     Toolbar2DState() = Toolbar2DGlobals{};
     Toolbar2DState().nextControlId = kFirstControlIdBase;
-    dir = vektest::BinaryDir() / "toolbar_2d_test";
-    std::filesystem::create_directories(dir);
+    // A folder of this process's own: the suite's tests run in parallel and rewrite their picture.
+    dir = folder.path();
     strip = dir / "strip.bmp";
     WriteStripBmp(strip, 40, 80);
     ASSERT_TRUE(parent.CreateEx(0, nullptr, L"View", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 100), nullptr, 0));
@@ -92,6 +92,7 @@ protected:
   }
   CButton2D* Button(int id) { return dynamic_cast<CButton2D*>(toolbar.FindChild(id)); }
 
+  vektest::TempDir folder{"vek-toolbar-"};
   std::filesystem::path dir, strip;
   CWnd parent;
   CToolbar2D toolbar;
