@@ -1,7 +1,8 @@
 // tools/run-sample against a stand-in for `vek` (a shell script in a build folder of links to the
 // real service and account tool): it writes the service's addresses and the sample account into
-// the run's home before the browser starts, and with --exit-after-first-page stops the browser at
-// its first page line with status 0, or reports 1 when the browser ends without one. The user's
+// the run's home before the browser starts, and with --exit-after-first-page stops the browser
+// after its first page and city entry lines with status 0, or reports 1 when the browser ends
+// without them. The user's
 // own home is never written.
 #include <gtest/gtest.h>
 
@@ -61,7 +62,8 @@ protected:
 TEST_F(RunSample, WritesTheHomeThenStopsTheBrowserAtItsFirstPage) {
   // The stand-in records what the home held when it started, logs its first page and would then
   // run on; a second stand-in never shows a page and ends with 3.
-  Browser("echo \"home $VEK_HOME\"\nsleep 1\necho 'vek: 12.5 first page bitmap applied to quad 2'\nexec sleep 100\n");
+  Browser("echo \"home $VEK_HOME\"\nsleep 1\necho 'vek: 12.5 first page bitmap applied to quad 2'\n"
+          "echo 'vek: city 1000 entered at monotonic 13.0 s'\nexec sleep 100\n");
   const std::string output = Run("--exit-after-first-page");
   EXPECT_NE(output.find("home " + home.string() + "\n"), std::string::npos) << output;
   EXPECT_NE(output.find("first page on a wall; stopping vek"), std::string::npos) << output;
