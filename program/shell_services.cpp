@@ -5,6 +5,7 @@
 #include "app/app_services.h"
 #include "app/main_view_state.h"
 #include "app/splash.h"
+#include "controller/city_load.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/user_viewpoint.h"
@@ -115,6 +116,9 @@ void InstallShellServices() {
 }
 
 void StopShellServices() {
+  // The city's loader threads use the page pool and other singletons: the city ends here, its
+  // threads joined, before the exit handlers destroy those singletons in their own order.
+  if (CCityLoad::HasInstance()) CCityLoad::DestroyInstance();
   if (g_bridgeMade) BitmapSourceProxy::GetInstance()->quit();
   g_bridgeMade = false;
 }
