@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,11 @@ bool CGeneratorManager::RequestPageTexture(int slotNumber, int loadingTimeout, c
 
 void CGeneratorManager::OnPageLoaded(PageResult* result, PageRequest* request, int slotNumber) {
   if (!result || !request) return;
+  // A page the server refused stays blank on its wall; the line tells why.
+  if (result->httpResponse >= 400 && FAILED(result->status))
+    std::fprintf(stderr, "vek: page of quad %d not shown: the server answered %d (status 0x%08X)\n",
+                 static_cast<int>(request->id), static_cast<int>(result->httpResponse),
+                 static_cast<unsigned>(result->status));
   PageReady(slotNumber, *result, request->id);
 }
 

@@ -254,6 +254,126 @@ TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
   EXPECT_FALSE(std::filesystem::exists(userHome / ".local/share/vek"));
 }
 
+// The processes below `root` now (its children, theirs, ...), with their names.
+std::vector<std::pair<pid_t, std::string>> LightDescendants(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
+  std::vector<std::pair<pid_t, std::string>> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = vektest::ReadFile(entry.path() / "stat");
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    pid_t parent = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) != 1) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    parents.emplace_back(pid, parent);
+    names.emplace_back(pid, stat.substr(open + 1, close - open - 1));
+  }
+  std::vector<std::pair<pid_t, std::string>> out;
+  std::vector<pid_t> frontier{root};
+  while (!frontier.empty()) {
+    const pid_t parent = frontier.back();
+    frontier.pop_back();
+    for (std::size_t i = 0; i < parents.size(); ++i)
+      if (parents[i].second == parent) {
+        out.push_back(names[i]);
+        frontier.push_back(parents[i].first);
+      }
+  }
+  return out;
+}
+
+bool LightProcessAlive(pid_t pid) {
+  const std::string stat = vektest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+std::size_t LightCount(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// With the service answering 404 for the four pages, no page colour reaches a wall and each load
+// ends in the page renderer's load error with the server's 404; the service saw the universe and
+// city requests and one fetch of each page. Closing (the tool's stop, a close of the window) ends
+// `vek` with 0 and leaves none of the run's page-renderer or firefox-esr processes behind.
+TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
+  if (vektest::RunUnderXvfb(240)) return;
+  const std::array<const char*, 4> pages = {"/pages/grid.html", "/pages/split.html", "/pages/magenta.html",
+                                            "/pages/cyan.html"};
+  std::string serviceArguments = " --service-arg=--log";
+  for (const char* page : pages) serviceArguments += std::string(" --service-arg=--not-found --service-arg=") + page;
+  const auto userHome = dir / "user";
+  std::filesystem::create_directories(userHome);
+  const std::string tool = (vektest::SourceDir() / "tools" / "run-sample").string();
+  const std::string command = "HOME='" + userHome.string() + "' exec python3 '" + tool + "' --build '" +
+                              vektest::BinaryDir().string() + "' --home '" + (dir / "run-home").string() + "'" +
+                              serviceArguments + " > '" + (dir / "run.log").string() + "' 2>&1";
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t runner = 0;
+  ASSERT_EQ(posix_spawnp(&runner, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+
+  constexpr const char* kRefused = "not shown: the server answered ";
+  std::string log;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    log = vektest::ReadFile(dir / "run.log");
+    if (LightCount(log, kRefused) >= pages.size() && log.find(" entered at monotonic") != std::string::npos) break;
+  }
+  EXPECT_EQ(LightCount(log, kRefused), pages.size()) << log;
+  EXPECT_EQ(LightCount(log, "the server answered 404 (status 0x80040001)"), pages.size()) << log;
+
+  // The refused walls stay as the court draws them: the page colours that the court itself never
+  // shows are absent (white and grey are the window's and the ground's own).
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto screen = LightScreen(display);
+  XCloseDisplay(display);
+  ASSERT_TRUE(screen);
+  for (const LightRgb& colour : {kMagenta, kCyan, kGridCells[0], kGridCells[1], kGridCells[2], kGridCells[3],
+                                 kGridCells[4], kGridCells[5], kGridCells[6]}) {
+    EXPECT_LT(LightRegion(*screen, colour).first, 400) << colour.r << " " << colour.g << " " << colour.b;
+  }
+
+  const auto processes = LightDescendants(runner);
+  const auto named = [&](const std::string& name) {
+    return std::any_of(processes.begin(), processes.end(), [&](const auto& p) { return p.second == name; });
+  };
+  EXPECT_TRUE(named("vekc")) << "the run started no page renderer";
+  EXPECT_TRUE(named("firefox-esr")) << "the page renderer started no firefox-esr";
+  ::kill(runner, SIGTERM);
+  int status = -1;
+  for (int i = 0; i < 30 && ::waitpid(runner, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (::waitpid(runner, nullptr, WNOHANG) == 0) {
+    ADD_FAILURE() << "the run did not end within 15 s of its stop";
+    ::kill(runner, SIGKILL);
+    ::waitpid(runner, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vektest::ReadFile(dir / "run.log");
+  std::vector<std::string> left;
+  for (int i = 0; i < 20; ++i) {
+    left.clear();
+    for (const auto& [pid, name] : processes)
+      if (LightProcessAlive(pid)) left.push_back(name + " " + std::to_string(pid));
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  for (const std::string& process : left) ADD_FAILURE() << "left running: " << process;
+  for (auto& [pid, name] : processes)
+    if (LightProcessAlive(pid)) ::kill(pid, SIGKILL);
+
+  log = vektest::ReadFile(dir / "run.log");
+  EXPECT_EQ(LightCount(log, "GET /UniverseFES/server"), 1u) << log;
+  EXPECT_EQ(LightCount(log, "GET /CityFES/server"), 1u) << log;
+  for (const char* page : pages) EXPECT_EQ(LightCount(log, std::string("GET ") + page + "\n"), 1u) << page;
+}
+
 }  // namespace
 
 #undef None
