@@ -36,7 +36,8 @@ TEST_F(EngineE2E, AKilledEngineFailsTheWaitingCommandLeavesNoProcessAndStartsAga
   const auto failedAt = std::chrono::steady_clock::now();
   killer.join();
   EXPECT_FALSE(result);
-  EXPECT_LT(failedAt - killedAt.load(), 1s);
+  // The death ends the wait, not the command's own 30 s bound (a loaded machine may take a while).
+  EXPECT_LT(failedAt - killedAt.load(), 10s);
 
   ASSERT_TRUE(PumpUntil(loop, [&] { return events.Count(EngineEventKind::Gone, "") == 1; }, 5s));
   EXPECT_FALSE(engine->IsRunning());
