@@ -3,7 +3,9 @@
 // page at 1024 x 768, independent of the page renderer; the screen is read with XGetImage.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +144,32 @@ std::optional<LightImage> FirefoxScreenshot(const std::string& url, const std::f
   return LightFromPng(shot);
 }
 
+// One run of the sample at a time: two browsers with their page renderers and firefox-esr at once
+// starve each other on a loaded machine past the checks' time limits.
+class LightRunLock {
+public:
+  // Held by the parent around its X server child (the child would wait on its parent).
+  LightRunLock() {
+    if (std::getenv("VEK_XVFB_CHILD")) return;
+    m_fd = ::open((vektest::BinaryDir() / "first-light.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd >= 0) (void)::flock(m_fd, LOCK_EX);
+  }
+  ~LightRunLock() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  LightRunLock(const LightRunLock&) = delete;
+  LightRunLock& operator=(const LightRunLock&) = delete;
+
+private:
+  int m_fd = -1;
+};
+
+// Whether the child has ended, leaving it to be reaped.
+bool LightEnded(pid_t child) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
 class FirstLight : public ::testing::Test {
 protected:
   void SetUp() override { (void)vektest::AddDataFolder(service, vektest::SourceDir() / "data" / "sample"); }
@@ -198,6 +226,7 @@ std::optional<LightImage> LightScreen(Display* display) {
 // picture), the split wall magenta left of cyan and both side walls, ends with 0 and leaves the
 // user's own home untouched.
 TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
+  LightRunLock one;
   if (vektest::RunUnderXvfb(240)) return;
   const auto reference = FirefoxScreenshot(service.Url("/pages/grid.html"), dir.path());
   ASSERT_TRUE(reference);
@@ -212,37 +241,41 @@ TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
   const std::string tool = (vektest::SourceDir() / "tools" / "run-sample").string();
   const std::string command = "HOME='" + userHome.string() + "' exec python3 '" + tool + "' --build '" +
                               vektest::BinaryDir().string() + "' --home '" + (dir / "run-home").string() +
-                              "' --exit-after-first-page > '" + (dir / "run.log").string() + "' 2>&1";
+                              "' --exit-after-first-page --first-page-linger 60 > '" + (dir / "run.log").string() + "' 2>&1";
   const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
   pid_t runner = 0;
   ASSERT_EQ(posix_spawnp(&runner, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  bool gridShown = false;
-  std::optional<LightImage> screen;
-  std::string seenMessage = "no grid colour on the screen";
-  // Read often: the tool closes vek shortly after its first page line.
+  // The grid wall and the split wall with both side walls, each seen on some screen: the pages
+  // reach their walls one after the other.
+  bool gridShown = false, splitShown = false;
+  std::string seenMessage = "no grid colour on the screen", splitMessage = "no screen read";
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-       std::chrono::steady_clock::now() < end && !gridShown;) {
+       std::chrono::steady_clock::now() < end && !(gridShown && splitShown) && !LightEnded(runner);) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    screen = LightScreen(display);
+    const auto screen = LightScreen(display);
     if (!screen) continue;
-    const auto match = GridWallMatches(*screen, cells, 2);
-    gridShown = match;
-    if (std::string(match.message()) != "no grid colour on the screen") seenMessage = match.message();
+    if (!gridShown) {
+      const auto match = GridWallMatches(*screen, cells, 2);
+      gridShown = match;
+      if (std::string(match.message()) != "no grid colour on the screen") seenMessage = match.message();
+    }
+    if (!splitShown) {
+      // Left of the grid wall's right edge the split page cannot start: magenta left of cyan.
+      const auto [magentaCount, magentaX] = LightRegion(*screen, kMagenta);
+      const auto [cyanCount, cyanX] = LightRegion(*screen, kCyan);
+      splitShown = magentaCount >= 400 && cyanCount >= 400 && magentaX < cyanX;
+      splitMessage = "magenta " + std::to_string(magentaCount) + " px at x " + std::to_string(magentaX) + ", cyan " +
+                     std::to_string(cyanCount) + " px at x " + std::to_string(cyanX);
+    }
   }
   EXPECT_TRUE(gridShown) << seenMessage << "\n"
                          << vektest::ReadFile(dir / "run.log");
-  if (screen) {
-    // Left of the grid wall's right edge the split page cannot start: magenta left of cyan.
-    const auto [magentaCount, magentaX] = LightRegion(*screen, kMagenta);
-    const auto [cyanCount, cyanX] = LightRegion(*screen, kCyan);
-    EXPECT_GE(magentaCount, 400);
-    EXPECT_GE(cyanCount, 400);
-    EXPECT_LT(magentaX, cyanX);
-  }
+  EXPECT_TRUE(splitShown) << splitMessage;
   XCloseDisplay(display);
-  // The tool stops vek at its first page and ends with 0.
+  // The tool lingers on the first page; stopped now, it ends vek and itself with 0.
+  ::kill(runner, SIGTERM);
   int status = -1;
   for (int i = 0; i < 60 && ::waitpid(runner, &status, WNOHANG) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -301,6 +334,7 @@ std::size_t LightCount(const std::string& text, const std::string& what) {
 // city requests and one fetch of each page. Closing (the tool's stop, a close of the window) ends
 // `vek` with 0 and leaves none of the run's page-renderer or firefox-esr processes behind.
 TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
+  LightRunLock one;
   if (vektest::RunUnderXvfb(240)) return;
   const std::array<const char*, 4> pages = {"/pages/grid.html", "/pages/split.html", "/pages/magenta.html",
                                             "/pages/cyan.html"};
@@ -357,7 +391,8 @@ TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vektest::ReadFile(dir / "run.log");
   std::vector<std::string> left;
-  for (int i = 0; i < 20; ++i) {
+  // The renderer ends its firefox-esr and itself once the browser has gone: as long as the close.
+  for (int i = 0; i < 60; ++i) {
     left.clear();
     for (const auto& [pid, name] : processes)
       if (LightProcessAlive(pid)) left.push_back(name + " " + std::to_string(pid));
