@@ -22,6 +22,7 @@
 #include "controller/quad_movement.h"
 #include "controller/user_interface.h"
 #include "controller/stats_post_watch.h"
+#include "controller/taxi_legs.h"
 #include "controller/user_viewpoint.h"
 #include "core/geometry.h"
 #include "core/hires_timer.h"
@@ -534,4 +535,31 @@ private:
   void BeginFinalGlide(int taxiState);
   CQuadMoveState m_quadMove;
   CUserInterface m_userInterface;
+  // Ride legs, focus quad, statistics records, toolbars
+public:
+  // ---- the ride's legs and windows (ride_legs.cpp) ----
+  // The window of the quad nearest its front; at equal distance the one nearer `eye` (the
+  // user's eye without it). False when no window serves the quad or the quad is missing.
+  bool FindNearestWindow(int* outWindowId, std::int32_t quadId);
+  bool FindNearestWindow(int* outWindowId, std::int32_t quadId, const CVector3& eye);
+  bool IsWindowOfQuad(std::int32_t quadId, int windowId);
+  // The legs between the first `count` nodes of the ride path; a missing link shows the city-data
+  // box and gives false (the ride does not start).
+  bool BuildTaxiLegs(const std::vector<CVector3>& points, const std::vector<int>& windows, int count);
+  void ClearTaxiLegs();
+  void ClearParticles();
+  const CTaxiLegs& GetTaxiLegs() const { return m_taxiLegs; }
+  // The ride's step of the frame, by TaxiState.
+  void DoTaxiStep(float dt);
+  void DoStartRouteTurn();
+  void DoFollowRoute(float dt);
+  float GetTaxiTurnDuration() const { return m_taxiTurnDuration; }
+  std::uint16_t GetRouteSegmentShown() const { return m_routeSegmentShown; }
+  std::uint16_t GetRideSegmentCount() const { return m_rideSegmentCount; }
+  QuadRecord* GetRideEndQuad() const { return m_rideEndQuad; }
+  void SetMoveTargetQuad(QuadRecord* quad) { m_taxiDestination = quad; }
+
+private:
+  CTaxiLegs m_taxiLegs;
+  QuadRecord* m_rideEndQuad = nullptr;
 };
