@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "controller/quad_movement.h"
 #include "controller/user_interface.h"
 #include "controller/stats_post_watch.h"
+#include "controller/focus_detection.h"
 #include "controller/taxi_legs.h"
 #include "controller/user_viewpoint.h"
 #include "core/geometry.h"
@@ -558,8 +560,45 @@ public:
   std::uint16_t GetRideSegmentCount() const { return m_rideSegmentCount; }
   QuadRecord* GetRideEndQuad() const { return m_rideEndQuad; }
   void SetMoveTargetQuad(QuadRecord* quad) { m_taxiDestination = quad; }
+  // ---- focus detection (focus_detection.cpp) ----
+  // The probes of the frame: off the walls, the focus quad ahead, the statistics' views.
+  void DoDetectFocusQuad(float dt);
+  struct CQuadFocusTimes {
+    std::int32_t count = 0;
+    float total = 0.0f;
+    float current = 0.0f;
+  };
+  const CQuadFocusTimes* GetQuadFocusTimes(std::int32_t id) const {
+    const auto found = m_quadFocusTimes.find(id);
+    return found == m_quadFocusTimes.end() ? nullptr : &found->second;
+  }
+  std::int32_t GetFocusQuadId() const { return m_focusQuadId; }
+  std::int32_t GetStatsFocusId() const { return m_statsFocusId; }
+  bool IsStatsFirstView() const { return m_statsFirstView; }
+  const CVector3& GetLastProbePosition() const { return m_lastProbePosition; }
 
 private:
+  // One probe's answer: whether it hit anything, the quad (null when the item is no quad), its
+  // geometry, and the point in front of the quad when the probe reached within the user radius.
+  struct FocusProbe {
+    bool hit = false;
+    QuadRecord* quad = nullptr;
+    CFocusQuadGeometry geometry;
+    bool corrected = false;
+    CVector3 point;
+  };
+  FocusProbe ProbeQuads(const CVector3& start, const CVector3& end);
+  // False when the probe hit an item without a quad (the city-data box, once per city).
+  bool ApplyFocusProbe(const FocusProbe& probe, int index, int minor);
+  bool ReportFocusProbeWithoutQuad(int minor);
+  void RecordFocusView(QuadRecord* quad, const CFocusQuadGeometry& geometry);
+  // `quadNear`: a probe of this frame met a quad.
+  void DoProbeNearest(bool quadNear);
+
   CTaxiLegs m_taxiLegs;
   QuadRecord* m_rideEndQuad = nullptr;
+  std::map<std::int32_t, CQuadFocusTimes> m_quadFocusTimes;
+  std::int32_t m_statsFocusId = 0;
+  bool m_statsFirstView = false;
+  std::int32_t m_focusBoxShownForCity = -1;
 };

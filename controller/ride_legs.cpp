@@ -3,10 +3,12 @@
 #include "controller/ride_legs.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "city/city3d.h"
 #include "city/error_box.h"
 #include "city/world.h"
+#include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
 #include "engine/camera.h"
@@ -24,6 +26,7 @@ constexpr float kRideParticleSpacing = 0.24f;
 constexpr int kRideMissingLinkMinor = 6181;
 constexpr int kRideArrivedReason = 100;
 constexpr int kRideStatusEnded = 2;
+constexpr std::uint32_t kQuadFlagSeenOnce = 0x100;  // a quad the statistics saw
 
 float RideTaxiSpeed() { return CVekSettings::GetInstance()->GetValue(VS_TaxiMoveSpeed); }
 
@@ -256,6 +259,46 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     return quad != nullptr ? reinterpret_cast<const CCityQuad*>(quad)->quadId : 0;
   };
 
+  // The octree holds the quads' objects; the city maps quads to objects only, so the way back is
+  // made again whenever the city or its number of quad objects changes.
+  struct ObjectIndex {
+    const C3DCity* city = nullptr;
+    std::size_t size = 0;
+    std::unordered_map<const C3DObject*, int> quads;
+  };
+  auto index = std::make_shared<ObjectIndex>();
+  FocusLinks.quadOfObject = [current, index](C3DObject* object) -> QuadRecord* {
+    C3DCity* c = current();
+    if (c == nullptr || object == nullptr) return nullptr;
+    const auto& objects = c->GetQuadObjects();
+    if (index->city != c || index->size != objects.size()) {
+      index->city = c;
+      index->size = objects.size();
+      index->quads.clear();
+      for (const auto& [id, weak] : objects)
+        if (const auto shared = weak.lock()) index->quads[shared.get()] = id;
+    }
+    const auto found = index->quads.find(object);
+    return found == index->quads.end() ? nullptr : reinterpret_cast<QuadRecord*>(c->FindQuad(found->second));
+  };
+  FocusLinks.quadGeometry = [](QuadRecord* record, CFocusQuadGeometry& out) {
+    const auto* quad = reinterpret_cast<const CCityQuad*>(record);
+    if (quad == nullptr) return false;
+    out.id = quad->quadId;
+    out.secondId = quad->contentId;
+    out.centre = (quad->topLeft + quad->bottomRight) * 0.5f;
+    out.normal = quad->normal;
+    out.lowerA = quad->bottomLeft;
+    out.lowerB = quad->bottomRight;
+    return true;
+  };
+  FocusLinks.markSeen = [](QuadRecord* record) {
+    auto* quad = reinterpret_cast<CCityQuad*>(record);
+    if (quad == nullptr || (quad->flags & kQuadFlagSeenOnce) != 0) return false;
+    quad->flags |= kQuadFlagSeenOnce;
+    return true;
+  };
+  ControllerLinks.detectFocus = [](float dt) { CMainController::GetInstance()->DoDetectFocusQuad(dt); };
   ControllerLinks.taxiStep = [](float dt) { CMainController::GetInstance()->DoTaxiStep(dt); };
   ControllerLinks.firstLegPoint = [](CVector3& point) {
     const CTaxiLeg* leg = CMainController::GetInstance()->GetTaxiLegs().Leg(0);

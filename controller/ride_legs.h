@@ -33,7 +33,8 @@ struct CRideLegLinks {
 };
 extern CRideLegLinks RideLegLinks;
 
-// Fills RideLegLinks from the city the source gives (null: no city), and the ride's links of
-// ControllerLinks and QuadMoveLinks (the taxi step, the first leg's point, the legs, the window
-// queries, the particles) with the controller's own operations.
+// Fills RideLegLinks and FocusLinks from the city the source gives (null: no city), and the ride's
+// and focus detection's links of ControllerLinks and QuadMoveLinks (the taxi step, the focus
+// detection, the first leg's point, the legs, the window queries, the particles) with the
+// controller's own operations.
 void InstallRideLegLinks(std::function<C3DCity*()> city);
