@@ -576,6 +576,14 @@ public:
   std::int32_t GetStatsFocusId() const { return m_statsFocusId; }
   bool IsStatsFirstView() const { return m_statsFirstView; }
   const CVector3& GetLastProbePosition() const { return m_lastProbePosition; }
+  // ---- statistics records and the city map (stats_records.cpp) ----
+  // Callers test "SessionPrivate" first; the city map does not depend on it.
+  void DoRecordQuadSelectStart();
+  void DoRecordSelectArrival();
+  void DoRecordTaxiStart(QuadRecord* quad, const CVector3& target);
+  void DoRecordTaxiEnd(QuadRecord* quad);
+  void DoRecordWebviewEntry(QuadRecord* quad);
+  void DoOpenCityMap();
 
 private:
   // One probe's answer: whether it hit anything, the quad (null when the item is no quad), its
