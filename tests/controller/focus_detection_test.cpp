@@ -19,7 +19,9 @@ protected:
   void SetUp() override {
     ResetControllerProcessState();
     FocusLinks = CFocusLinks{};
-    controller = std::make_unique<CMainController>();
+    // The instance the links reach through GetInstance.
+    CMainController::DestroyInstance();
+    controller = CMainController::GetInstance();
     C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
     tree.Create(0, 20, 0, 4, 0, 20);
     tree.SetLimitsFromBounds();
@@ -44,7 +46,7 @@ protected:
     };
   }
   void TearDown() override {
-    controller.reset();
+    CMainController::DestroyInstance();
     FocusLinks = CFocusLinks{};
     C3DWorld::GetInstance()->GetOctree().Destroy();
     ResetControllerProcessState();
@@ -58,7 +60,7 @@ protected:
   }
   const CVector3& Eye() { return controller->GetViewpoint().GetEye(); }
 
-  std::unique_ptr<CMainController> controller;
+  CMainController* controller = nullptr;
   C3DObject wall;
   bool wallIsQuad = true;
   bool seen = false;

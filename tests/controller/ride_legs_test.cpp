@@ -6,6 +6,7 @@
 
 #include "city/city3d.h"
 #include "city/world.h"
+#include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
 #include "core/settings.h"
@@ -52,7 +53,9 @@ protected:
   void SetUp() override {
     ResetControllerProcessState();
     RideLegLinks = CRideLegLinks{};
-    controller = std::make_unique<CMainController>();
+    // The instance the links reach through GetInstance.
+    CMainController::DestroyInstance();
+    controller = CMainController::GetInstance();
     CVekSettings::GetInstance()->SetValue(VS_TaxiMoveSpeed, 2.0f);
     CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
     CFrameRate::GetInstance()->SetActiveTime(0.0f);
@@ -63,8 +66,9 @@ protected:
     RideLegLinks.findPathLink = FindLink;
   }
   void TearDown() override {
-    controller.reset();
+    CMainController::DestroyInstance();
     RideLegLinks = CRideLegLinks{};
+    FocusLinks = CFocusLinks{};
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
     ResetControllerProcessState();
   }
@@ -73,7 +77,7 @@ protected:
     static int storage[4];
     return reinterpret_cast<QuadRecord*>(&storage[n]);
   }
-  std::unique_ptr<CMainController> controller;
+  CMainController* controller = nullptr;
 };
 
 TEST(TaxiLegsTest, SampleCountTruncatesAndShortLegsHaveNone) {

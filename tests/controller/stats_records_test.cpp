@@ -13,7 +13,9 @@ protected:
   void SetUp() override {
     ResetControllerProcessState();
     ResetStatsRecordsProcessState();
-    controller = std::make_unique<CMainController>();
+    // The instance the links reach through GetInstance.
+    CMainController::DestroyInstance();
+    controller = CMainController::GetInstance();
     StatsRecordLinks.clock = [this] { return now; };
     StatsRecordLinks.quadFacts = [this](QuadRecord* quad, CStatsQuadFacts& facts) {
       facts.quadId = quad == Record(0) ? 7 : 8;
@@ -29,7 +31,7 @@ protected:
     ViewDirection = CVector3(0, 0, 1);
   }
   void TearDown() override {
-    controller.reset();
+    CMainController::DestroyInstance();
     ResetStatsRecordsProcessState();
     Vekra::CVekEventMgr::GetInstance()->ClearCurrent();
     ResetControllerProcessState();
@@ -38,7 +40,7 @@ protected:
     static int storage[2];
     return reinterpret_cast<QuadRecord*>(&storage[n]);
   }
-  std::unique_ptr<CMainController> controller;
+  CMainController* controller = nullptr;
   std::int64_t now = 1000;
   bool loaded = true;
 };
