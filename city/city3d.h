@@ -264,6 +264,7 @@ public:
 
   // The scene object that shows a quad (the scene keeps it).
   void SetQuadObject(int quadId, const boost::shared_ptr<C3DObject>& object);
+  const std::map<int, boost::weak_ptr<C3DObject>>& GetQuadObjects() const { return m_quadObjects; }
   // Every live scene object of the quads showing the skin takes the material as its stage-0
   // material, blending off for an opaque one; false when no quad shows the skin.
   bool SetQuadMaterial(int skinId, const boost::shared_ptr<C3DMaterial>& material);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "controller/quad_movement.h"
 #include "controller/user_interface.h"
 #include "controller/stats_post_watch.h"
+#include "controller/focus_detection.h"
+#include "controller/taxi_legs.h"
 #include "controller/user_viewpoint.h"
 #include "core/geometry.h"
 #include "core/hires_timer.h"
@@ -534,4 +537,76 @@ private:
   void BeginFinalGlide(int taxiState);
   CQuadMoveState m_quadMove;
   CUserInterface m_userInterface;
+  // Ride legs, focus quad, statistics records, toolbars
+public:
+  // ---- the ride's legs and windows (ride_legs.cpp) ----
+  // The window of the quad nearest its front; at equal distance the one nearer `eye` (the
+  // user's eye without it). False when no window serves the quad or the quad is missing.
+  bool FindNearestWindow(int* outWindowId, std::int32_t quadId);
+  bool FindNearestWindow(int* outWindowId, std::int32_t quadId, const CVector3& eye);
+  bool IsWindowOfQuad(std::int32_t quadId, int windowId);
+  // The legs between the first `count` nodes of the ride path; a missing link shows the city-data
+  // box and gives false (the ride does not start).
+  bool BuildTaxiLegs(const std::vector<CVector3>& points, const std::vector<int>& windows, int count);
+  void ClearTaxiLegs();
+  void ClearParticles();
+  const CTaxiLegs& GetTaxiLegs() const { return m_taxiLegs; }
+  // The ride's step of the frame, by TaxiState.
+  void DoTaxiStep(float dt);
+  void DoStartRouteTurn();
+  void DoFollowRoute(float dt);
+  float GetTaxiTurnDuration() const { return m_taxiTurnDuration; }
+  std::uint16_t GetRouteSegmentShown() const { return m_routeSegmentShown; }
+  std::uint16_t GetRideSegmentCount() const { return m_rideSegmentCount; }
+  QuadRecord* GetRideEndQuad() const { return m_rideEndQuad; }
+  void SetMoveTargetQuad(QuadRecord* quad) { m_taxiDestination = quad; }
+  // ---- focus detection (focus_detection.cpp) ----
+  // The probes of the frame: off the walls, the focus quad ahead, the statistics' views.
+  void DoDetectFocusQuad(float dt);
+  struct CQuadFocusTimes {
+    std::int32_t count = 0;
+    float total = 0.0f;
+    float current = 0.0f;
+  };
+  const CQuadFocusTimes* GetQuadFocusTimes(std::int32_t id) const {
+    const auto found = m_quadFocusTimes.find(id);
+    return found == m_quadFocusTimes.end() ? nullptr : &found->second;
+  }
+  std::int32_t GetFocusQuadId() const { return m_focusQuadId; }
+  std::int32_t GetStatsFocusId() const { return m_statsFocusId; }
+  bool IsStatsFirstView() const { return m_statsFirstView; }
+  const CVector3& GetLastProbePosition() const { return m_lastProbePosition; }
+  // ---- statistics records and the city map (stats_records.cpp) ----
+  // Callers test "SessionPrivate" first; the city map does not depend on it.
+  void DoRecordQuadSelectStart();
+  void DoRecordSelectArrival();
+  void DoRecordTaxiStart(QuadRecord* quad, const CVector3& target);
+  void DoRecordTaxiEnd(QuadRecord* quad);
+  void DoRecordWebviewEntry(QuadRecord* quad);
+  void DoOpenCityMap();
+
+private:
+  // One probe's answer: whether it hit anything, the quad (null when the item is no quad), its
+  // geometry, and the point in front of the quad when the probe reached within the user radius.
+  struct FocusProbe {
+    bool hit = false;
+    QuadRecord* quad = nullptr;
+    CFocusQuadGeometry geometry;
+    bool corrected = false;
+    CVector3 point;
+  };
+  FocusProbe ProbeQuads(const CVector3& start, const CVector3& end);
+  // False when the probe hit an item without a quad (the city-data box, once per city).
+  bool ApplyFocusProbe(const FocusProbe& probe, int index, int minor);
+  bool ReportFocusProbeWithoutQuad(int minor);
+  void RecordFocusView(QuadRecord* quad, const CFocusQuadGeometry& geometry);
+  // `quadNear`: a probe of this frame met a quad.
+  void DoProbeNearest(bool quadNear);
+
+  CTaxiLegs m_taxiLegs;
+  QuadRecord* m_rideEndQuad = nullptr;
+  std::map<std::int32_t, CQuadFocusTimes> m_quadFocusTimes;
+  std::int32_t m_statsFocusId = 0;
+  bool m_statsFirstView = false;
+  std::int32_t m_focusBoxShownForCity = -1;
 };

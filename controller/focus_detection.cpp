@@ -1,0 +1,160 @@
+#include "controller/focus_detection.h"
+
+#include <array>
+#include <cmath>
+
+#include "city/error_box.h"
+#include "city/world.h"
+#include "controller/main_controller.h"
+#include "engine/octree.h"
+
+CFocusLinks FocusLinks;
+
+namespace {
+
+constexpr float kFocusForwardProbe = 6.2f;
+constexpr float kFocusSideProbe = 4.2f;
+constexpr float kFocusProbeStartHeight = 0.01f;
+constexpr float kFocusDistanceLimit = 1000000.0f;
+constexpr float kFocusNearestBend = 0.005f;
+constexpr int kFocusForwardMinor = 2618;
+constexpr int kFocusSideMinor = 2732;
+constexpr std::array<float, 7> kFocusSideAngles = {kPi / 4, kPi / 2, 3 * kPi / 4, kPi, 5 * kPi / 4, 3 * kPi / 2,
+                                                  7 * kPi / 4};
+constexpr std::array<float, 8> kFocusBends = {0.075f, 0.025f, 0.01f, 0.005f, 0.001f, 0.005f, 0.01f, 0.025f};
+
+D3DXVECTOR3 FocusD3DX(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
+
+CVector3 FocusTurned(const CVector3& v, float angle) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  CVector3 out(v.x * c + v.z * s, v.y, -v.x * s + v.z * c);
+  return Normalize(out);
+}
+
+}  // namespace
+
+bool FocusProbeCorrection(const CVector3& start, const CFocusQuadGeometry& quad, float radius, CVector3* corrected) {
+  const CVector3 back = start - quad.normal * radius;
+  CVector2 hit;
+  if (!IntersectSegments2D(start.x, start.z, back.x, back.z, quad.lowerA.x, quad.lowerA.z, quad.lowerB.x,
+                           quad.lowerB.z, hit))
+    return false;
+  *corrected = CVector3(hit.x + quad.normal.x * radius, ViewDistances.eyeHeight, hit.y + quad.normal.z * radius);
+  return true;
+}
+
+float FocusBendFactor(int probe, bool walking) {
+  if (walking) return 0.005f;
+  return kFocusBends[static_cast<std::size_t>(probe)];
+}
+
+CMainController::FocusProbe CMainController::ProbeQuads(const CVector3& start, const CVector3& end) {
+  FocusProbe probe;
+  C3DObject* object = nullptr;
+  D3DXVECTOR3 hit;
+  float distance = kFocusDistanceLimit;
+  C3DWorld::GetInstance()->GetOctree().QuerySegment(&object, FocusD3DX(start), FocusD3DX(end), &hit, &distance);
+  if (object == nullptr) return probe;
+  probe.hit = true;
+  probe.quad = FocusLinks.quadOfObject ? FocusLinks.quadOfObject(object) : nullptr;
+  if (probe.quad == nullptr || !FocusLinks.quadGeometry || !FocusLinks.quadGeometry(probe.quad, probe.geometry)) {
+    probe.quad = nullptr;
+    return probe;
+  }
+  probe.corrected = FocusProbeCorrection(start, probe.geometry, ViewDistances.keepOff, &probe.point);
+  return probe;
+}
+
+bool CMainController::ReportFocusProbeWithoutQuad(int minor) {
+  const std::int32_t city = ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : 0;
+  if (m_focusBoxShownForCity != city) {
+    m_focusBoxShownForCity = city;
+    ShowErrorBox(kErrorTextCityData, 0, minor);
+  }
+  return false;
+}
+
+void CMainController::RecordFocusView(QuadRecord* quad, const CFocusQuadGeometry& geometry) {
+  if (FocusLinks.markSeen && FocusLinks.markSeen(quad)) m_statsFirstView = true;
+  if (geometry.id == m_statsFocusId) return;
+  if (FocusLinks.recordView) FocusLinks.recordView(geometry, m_statsFocusId);
+  m_statsFocusId = geometry.id;
+}
+
+bool CMainController::ApplyFocusProbe(const FocusProbe& probe, int index, int minor) {
+  if (probe.hit && probe.quad == nullptr) return ReportFocusProbeWithoutQuad(minor);
+  if (probe.quad == nullptr) return true;
+  const CVector3 eye = m_viewpoint.GetEye();
+  if (probe.corrected && (probe.point.x != eye.x || probe.point.z != eye.z)) {
+    const bool walking = m_userInterface.GetArea() != 6 && m_userInterface.forwardFactor > 0.35f;
+    CVector3 direction = m_viewpoint.GetDirection() + probe.geometry.normal * FocusBendFactor(index, walking);
+    m_viewpoint.SetEyeLookingAlong(probe.point, Normalize(direction));
+  }
+  RecordFocusView(probe.quad, probe.geometry);
+  return true;
+}
+
+void CMainController::DoDetectFocusQuad(float dt) {
+  CVector3 start = m_viewpoint.GetEye();
+  start.y = kFocusProbeStartHeight;
+  const FocusProbe ahead = ProbeQuads(start, start + m_viewpoint.GetDirection() * kFocusForwardProbe);
+  if (!ApplyFocusProbe(ahead, 0, kFocusForwardMinor)) return;
+
+  if (ahead.quad != nullptr) {
+    FocusQuad = ahead.quad;
+    CQuadFocusTimes& times = m_quadFocusTimes[ahead.geometry.id];
+    if (ahead.geometry.id != m_focusQuadId) {
+      m_focusQuadId = ahead.geometry.id;
+      times.count += 1;
+      times.current = 0.0f;
+      ControllerShared.focusChanged = true;
+    }
+    times.total += dt;
+    times.current += dt;
+  } else {
+    if (m_focusQuadId != 0) ControllerShared.focusChanged = true;
+    m_focusQuadId = 0;
+    FocusQuad = nullptr;
+  }
+
+  bool quadNear = ahead.quad != nullptr;
+  for (std::size_t i = 0; i < kFocusSideAngles.size(); ++i) {
+    start = m_viewpoint.GetEye();
+    start.y = kFocusProbeStartHeight;
+    const CVector3 direction = FocusTurned(m_viewpoint.GetDirection(), kFocusSideAngles[i]);
+    const FocusProbe side = ProbeQuads(start, start + direction * kFocusSideProbe);
+    if (!ApplyFocusProbe(side, static_cast<int>(i) + 1, kFocusSideMinor)) return;
+    quadNear = quadNear || side.quad != nullptr;
+  }
+
+  DoProbeNearest(quadNear);
+  m_lastProbePosition = m_viewpoint.GetEye();
+  m_viewpoint.ClampToCity();
+}
+
+void CMainController::DoProbeNearest(bool quadNear) {
+  CVector3 position = m_viewpoint.GetEye();
+  D3DXVECTOR3 vertex;
+  C3DObject* object = C3DWorld::GetInstance()->GetOctree().QueryRadiusVertex(
+      D3DXVECTOR3(position.x, 0.0f, position.z), &vertex, ViewDistances.keepOff, 0);
+  if (object == nullptr) {
+    // Only when no probe met a quad either: otherwise the quad ahead, still in view, would be
+    // recorded as a new view every frame.
+    if (!quadNear) m_statsFocusId = 0;
+    return;
+  }
+  QuadRecord* quad = FocusLinks.quadOfObject ? FocusLinks.quadOfObject(object) : nullptr;
+  CFocusQuadGeometry geometry;
+  const bool known = quad != nullptr && FocusLinks.quadGeometry && FocusLinks.quadGeometry(quad, geometry);
+  const CVector3 nearest(vertex.x, position.y, vertex.z);
+  CVector3 push = position - nearest;
+  if (push.IsZero()) push = geometry.normal;
+  Normalize(push);
+  const CVector3 moved = nearest + push * ViewDistances.keepOff;
+  if (moved.x != position.x || moved.z != position.z) {
+    CVector3 direction = m_viewpoint.GetDirection() + (known ? geometry.normal : push) * kFocusNearestBend;
+    m_viewpoint.SetEyeLookingAlong(moved, Normalize(direction));
+  }
+  if (known) RecordFocusView(quad, geometry);
+}

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "city/world.h"
+#include "controller/focus_detection.h"
+#include "controller/main_controller.h"
+#include "controller/ride_legs.h"
+#include "engine/entity_object.h"
+#include "engine/octree.h"
+#include "platform/ui/answerer.h"
+
+namespace {
+
+// A wall in the plane z = 10 from x 8 to 12 and height 0 to 2, its front toward -z, in a real
+// octree; the probes find it through the octree's own segment test.
+class FocusDetectionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetControllerProcessState();
+    FocusLinks = CFocusLinks{};
+    // The instance the links reach through GetInstance.
+    CMainController::DestroyInstance();
+    controller = CMainController::GetInstance();
+    C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
+    tree.Create(0, 20, 0, 4, 0, 20);
+    tree.SetLimitsFromBounds();
+    tree.Prebuild(0, 4);
+    wall.SetVertexCopy({{8, 0, 10}, {8, 2, 10}, {12, 0, 10}, {12, 2, 10}});
+    wall.m_renderPath = 0;
+    const float box[6] = {8, 0, 10, 12, 2, 10};
+    tree.Insert(&wall, box, 0);
+    FocusLinks.quadOfObject = [this](C3DObject* object) { return object == &wall && wallIsQuad ? Record() : nullptr; };
+    FocusLinks.quadGeometry = [](QuadRecord*, CFocusQuadGeometry& out) {
+      out.id = 5;
+      out.secondId = 55;
+      out.centre = CVector3(10, 1, 10);
+      out.normal = CVector3(0, 0, -1);
+      out.lowerA = CVector3(8, 0, 10);
+      out.lowerB = CVector3(12, 0, 10);
+      return true;
+    };
+    FocusLinks.markSeen = [this](QuadRecord*) { return !std::exchange(seen, true); };
+    FocusLinks.recordView = [this](const CFocusQuadGeometry& quad, std::int32_t previous) {
+      views.emplace_back(quad.id, previous);
+    };
+  }
+  void TearDown() override {
+    CMainController::DestroyInstance();
+    FocusLinks = CFocusLinks{};
+    C3DWorld::GetInstance()->GetOctree().Destroy();
+    ResetControllerProcessState();
+  }
+  static QuadRecord* Record() {
+    static int storage;
+    return reinterpret_cast<QuadRecord*>(&storage);
+  }
+  void Look(const CVector3& eye, const CVector3& direction) {
+    controller->GetViewpoint().SetEyeAndTarget(eye, eye + direction);
+  }
+  const CVector3& Eye() { return controller->GetViewpoint().GetEye(); }
+
+  CMainController* controller = nullptr;
+  C3DObject wall;
+  bool wallIsQuad = true;
+  bool seen = false;
+  std::vector<std::pair<std::int32_t, std::int32_t>> views;
+};
+
+TEST_F(FocusDetectionTest, TheQuadAheadBecomesTheFocusAndCountsItsTime) {
+  Look(CVector3(10, 0.25f, 7), CVector3(0, 0, 1));
+  controller->DoDetectFocusQuad(0.1f);
+  EXPECT_EQ(FocusQuad, Record());
+  EXPECT_EQ(controller->GetFocusQuadId(), 5);
+  EXPECT_TRUE(ControllerShared.focusChanged);
+  EXPECT_FLOAT_EQ(Eye().z, 7.0f);  // 3 units away: not pushed
+  ControllerShared.focusChanged = false;
+  controller->DoDetectFocusQuad(0.2f);
+  EXPECT_FALSE(ControllerShared.focusChanged);
+  const auto* times = controller->GetQuadFocusTimes(5);
+  ASSERT_NE(times, nullptr);
+  EXPECT_EQ(times->count, 1);
+  EXPECT_NEAR(times->total, 0.3f, 1e-6);
+  EXPECT_TRUE(controller->IsStatsFirstView());
+  // One view while the quad stays ahead, recorded with no quad before it.
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(views[0], std::make_pair(5, 0));
+  EXPECT_EQ(controller->GetStatsFocusId(), 5);
+
+  Look(CVector3(10, 0.25f, 5), CVector3(0, 0, -1));  // turned away, out of every probe's reach
+  controller->DoDetectFocusQuad(0.1f);
+  EXPECT_EQ(FocusQuad, nullptr);
+  EXPECT_EQ(controller->GetFocusQuadId(), 0);
+  EXPECT_TRUE(ControllerShared.focusChanged);
+  EXPECT_EQ(controller->GetStatsFocusId(), 0);
+  Look(CVector3(10, 0.25f, 5), CVector3(0, 0, 1));
+  controller->DoDetectFocusQuad(0.1f);
+  EXPECT_EQ(controller->GetQuadFocusTimes(5)->count, 2);
+  EXPECT_FLOAT_EQ(controller->GetQuadFocusTimes(5)->current, 0.1f);
+  EXPECT_EQ(views.size(), 2u);
+}
+
+TEST_F(FocusDetectionTest, AUserTooCloseIsPushedOutAndTheDirectionBent) {
+  Look(CVector3(10, 0.25f, 9.9f), CVector3(0, 0, 1));
+  controller->DoDetectFocusQuad(0.1f);
+  EXPECT_FLOAT_EQ(Eye().z, 10.0f - ViewDistances.keepOff);
+  EXPECT_FLOAT_EQ(Eye().x, 10.0f);
+  EXPECT_FLOAT_EQ(Eye().y, ViewDistances.eyeHeight);
+  // Bent by the normal × 0.075 (not walking): (0, 0, 1 − 0.075) normalised stays (0, 0, 1).
+  EXPECT_FLOAT_EQ(controller->GetViewpoint().GetDirection().z, 1.0f);
+  CVector3 probe = controller->GetLastProbePosition();
+  EXPECT_FLOAT_EQ(probe.z, Eye().z);
+
+  // Walking along the wall: a side probe pushes out and bends the heading away from the wall.
+  Look(CVector3(10, 0.25f, 9.9f), CVector3(1, 0, 0));
+  controller->DoDetectFocusQuad(0.1f);
+  EXPECT_FLOAT_EQ(Eye().z, 10.0f - ViewDistances.keepOff);
+  EXPECT_LT(controller->GetViewpoint().GetDirection().z, 0.0f);
+  EXPECT_EQ(FocusQuad, nullptr);  // nothing straight ahead
+}
+
+TEST_F(FocusDetectionTest, AnItemWithoutAQuadShowsTheBoxOncePerCity) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  wallIsQuad = false;
+  Look(CVector3(10, 0.25f, 7), CVector3(0, 0, 1));
+  controller->DoDetectFocusQuad(0.1f);
+  controller->DoDetectFocusQuad(0.1f);
+  const auto boxes = answerer->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].box.text.Find(L"( 0.2618 )"), -1) << boxes[0].box.text.GetString();
+  EXPECT_EQ(FocusQuad, nullptr);
+  EXPECT_TRUE(views.empty());
+}
+
+TEST(FocusProbeTest, CorrectionNeedsTheBaseLineWithinTheRadius) {
+  CFocusQuadGeometry quad;
+  quad.normal = CVector3(0, 0, -1);
+  quad.lowerA = CVector3(8, 0, 10);
+  quad.lowerB = CVector3(12, 0, 10);
+  CVector3 out;
+  EXPECT_FALSE(FocusProbeCorrection(CVector3(10, 0.01f, 9.7f), quad, 0.2f, &out));
+  EXPECT_FALSE(FocusProbeCorrection(CVector3(13, 0.01f, 9.9f), quad, 0.2f, &out));  // beside the wall
+  ASSERT_TRUE(FocusProbeCorrection(CVector3(10, 0.01f, 9.8f), quad, 0.2f, &out));  // touching counts
+  EXPECT_FLOAT_EQ(out.z, 9.8f);
+  EXPECT_FLOAT_EQ(FocusBendFactor(0, false), 0.075f);
+  EXPECT_FLOAT_EQ(FocusBendFactor(4, false), 0.001f);
+  EXPECT_FLOAT_EQ(FocusBendFactor(7, true), 0.005f);
+}
+
+}  // namespace

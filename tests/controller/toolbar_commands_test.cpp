@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller/controller_state.h"
+#include "controller/place_categories.h"
+#include "controller/quad_movement.h"
+#include "controller/toolbar_commands.h"
+#include "events/hl_event.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+
+namespace {
+
+std::vector<int> Seen;
+void Record(Vekra::CHLEvent* event) { Seen.push_back(event->GetId()); }
+
+class ToolbarCommandsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetControllerProcessState();
+    ToolbarCommandLinks = CToolbarCommandLinks{};
+    ToolbarCommandLinks.fill = [this](CToolbarContext& c) {
+      const bool inCity = c.inCity;
+      c = context;
+      c.inCity = inCity;
+    };
+    ControllerLinks.applicationState = [this] { return context.applicationState; };
+    Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
+  }
+  void TearDown() override {
+    ToolbarCommandLinks = CToolbarCommandLinks{};
+    Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
+    ResetControllerProcessState();
+  }
+  void State(int applicationState, int viewType = 0) {
+    context.applicationState = applicationState;
+    context.viewType = viewType;
+    InCity = applicationState == 26;
+  }
+  CToolbarContext context;
+};
+
+// The looks of the main toolbar's buttons while a city loads and once it is shown.
+TEST_F(ToolbarCommandsTest, LooksByApplicationState) {
+  CRefreshWindow refresh;
+  refresh.SetRefreshable(true);
+  CGotoAirport airport;
+  CStopLoadingCity stop;
+  CIncreaseSpeed faster;
+  CDecreaseSpeed slower;
+  CSearch search;
+  CZoomIn zoomIn;
+  CZoomOut zoomOut;
+  CView3D view3d;
+  CViewMap viewMap;
+  CMapTitle mapTitle;
+  CHistoryDropDownToggle history;
+  struct Row {
+    int state;
+    std::vector<int> looks;  // refresh, airport, stop, faster, slower, search, zoom in, zoom out, 3D, map, title, history
+  };
+  const Row rows[] = {
+      {1, {1, 0, 1, 1, 1, 2, 2, 2, 1, 1, 2, 0}},
+      {9, {1, 0, 0, 1, 1, 2, 2, 2, 1, 1, 2, 0}},
+      {25, {1, 0, 0, 1, 1, 2, 2, 2, 1, 1, 2, 0}},
+      {26, {0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.state);
+    State(row.state);
+    const std::vector<int> looks = {refresh.GetState(), airport.GetState(), stop.GetState(), faster.GetState(),
+                                    slower.GetState(),  search.GetState(),  zoomIn.GetState(), zoomOut.GetState(),
+                                    view3d.GetState(),  viewMap.GetState(), mapTitle.GetState(), history.GetState()};
+    EXPECT_EQ(looks, row.looks);
+  }
+  State(26);
+  context.speedLevel = 3;
+  EXPECT_EQ(faster.GetState(), 1);
+  EXPECT_EQ(slower.GetState(), 0);
+  context.speedLevel = 0;
+  EXPECT_EQ(slower.GetState(), 1);
+  refresh.SetRefreshable(false);
+  EXPECT_EQ(refresh.GetState(), 1);
+  State(30);
+  EXPECT_EQ(airport.GetState(), 1);
+}
+
+// The history drop-down covers seven buttons: hidden above three entries, second look otherwise,
+// and none of them takes input; a follower sees five buttons in their second look.
+TEST_F(ToolbarCommandsTest, DropDownAndFollowerRules) {
+  State(26);
+  CRefreshWindow refresh;
+  refresh.SetRefreshable(true);
+  CGotoAirport airport;
+  CStopLoadingCity stop;
+  CIncreaseSpeed faster;
+  CDecreaseSpeed slower;
+  CToggleGroups groups;
+  CToggleBuddies buddies;
+  std::vector<CCommand*> covered = {&refresh, &airport, &stop, &faster, &slower, &groups, &buddies};
+  context.inputMode = 3;
+  for (int entries : {3, 4}) {
+    context.historyCount = entries;
+    for (CCommand* command : covered) {
+      EXPECT_EQ(command->GetState(), entries > 3 ? 2 : 1);
+      EXPECT_FALSE(command->IsAvailable());
+    }
+  }
+  context.inputMode = 0;
+  EXPECT_TRUE(refresh.IsAvailable());
+  context.follower = true;
+  CSearch search;
+  CHistoryDropDownToggle history;
+  for (CCommand* command : std::vector<CCommand*>{&refresh, &airport, &faster, &slower, &search, &history})
+    EXPECT_EQ(command->GetState(), 1);
+  EXPECT_TRUE(search.IsAvailable());
+}
+
+TEST_F(ToolbarCommandsTest, ActionsRaiseTheirEventsAndCodes) {
+  Seen.clear();
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  events->AddListenerForAll(Record, false);
+  State(26, 1);
+  CTab3D tab;
+  tab.DoAction();
+  EXPECT_EQ(LastToolbarAction, 15);
+  context.viewType = 0;
+  tab.DoAction();  // the 3D view already shows
+  CStatusText status;
+  LastToolbarAction = 0;
+  status.DoAction();
+  EXPECT_EQ(LastToolbarAction, 0);
+  CViewWeb web;
+  web.DoAction();
+  EXPECT_EQ(LastToolbarAction, 14);
+  EXPECT_EQ(StatsActionKind, 2);
+  State(1);
+  web.DoAction();
+  EXPECT_EQ(LastToolbarAction, 13);
+  CRefreshWindow refresh;
+  LastToolbarAction = 0;
+  refresh.DoAction();  // no focus quad: nothing
+  EXPECT_EQ(LastToolbarAction, 0);
+  EXPECT_EQ(Seen, (std::vector<int>{Vekra::HLE_Int_SwitchToVekView, Vekra::HLE_Int_GotoWebView_WebTab,
+                                    Vekra::HLE_Int_GotoWebView_ReadyToLoadCity}));
+  int stopWork = 0;
+  ToolbarCommandLinks.stopLoadingWork = [&] { ++stopWork; };
+  CStopLoadingCity stop;
+  stop.DoAction();
+  EXPECT_EQ(stopWork, 1);
+  EXPECT_EQ(LastToolbarAction, 3);
+  EXPECT_EQ(events->QueuedCountOf(Vekra::HLE_StopLoading), 1);
+  events->RemoveListener(Record);
+}
+
+}  // namespace
