@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -48,6 +49,32 @@ inline boost::shared_ptr<IFD::CLink> MakeLink(const wchar_t* name, std::initiali
   link->SetName(name);
   for (const LinkParamSpec& spec : params) link->AddOwnedParam(MakeLinkParam(spec));
   return link;
+}
+
+// Whether the parameter has a sub-parameter of that name, and its text.
+inline bool HasSubParam(const IFD::Param& param, const std::wstring& name, std::wstring* string = nullptr) {
+  for (const IFD::CSubParam& sub : param.SubParams) {
+    if (sub.Value != name) continue;
+    if (string != nullptr) *string = sub.String;
+    return true;
+  }
+  return false;
+}
+
+// An area of 100 × 20 at (10, 10 + 30 × id) with one trigger of `type` carrying `links`.
+inline void AddStackedArea(IFD::CInterfaceMgr& definition, unsigned id, IFD::TriggerType type,
+                           std::vector<boost::shared_ptr<IFD::CLink>> links) {
+  auto area = std::make_unique<IFD::CTriggerArea>();
+  area->Id = id;
+  area->PosX = 10;
+  area->PosY = 10 + 30 * static_cast<int>(id);
+  area->Width = 100;
+  area->Height = 20;
+  auto trigger = std::make_unique<IFD::CTrigger>();
+  trigger->Type = type;
+  trigger->Links = std::move(links);
+  area->AddTrigger(trigger);
+  definition.AddTriggerArea(std::move(area));
 }
 
 struct ImageSpec {
