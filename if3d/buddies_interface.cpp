@@ -221,6 +221,13 @@ void CBuddiesInterface::DoRefresh() {
   DoRebuildList();
 }
 
+void CBuddiesInterface::DoReleaseList() {
+  m_listBox.reset();
+  m_listLink.reset();
+  m_buddies.Clear();
+  m_dirty = true;
+}
+
 bool CBuddiesInterface::DoReadTemplates(IFD::CLink& link) {
   for (Template which : kReadOrder) {
     if (!link.FindParamBySubParamName(kTemplateNames[which], m_templates[which])) return false;

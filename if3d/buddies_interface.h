@@ -103,6 +103,8 @@ public:
   // After the buddies window is built: binds its list and rebuilds.
   void DoCreateBuddiesInterface();
   void DoRefresh();
+  // Forgets the window's list and every buddy; the next binding rebuilds.
+  void DoReleaseList();
   // listState 0 removed, 1 buddy, 2 blocked.
   void DoUpdateBuddy(std::uint32_t userId, bool online, std::uint32_t lastLoginTime, const CString& nickName,
                      int listState, bool blockedBy);

@@ -19,6 +19,8 @@ namespace {
 
 constexpr float kMenuActiveSeconds = 20.0f;
 constexpr std::size_t kMaxPartnerItems = 5;
+// The tooltips that name where a user is.
+constexpr int kUserLocationTooltip = 12;
 constexpr std::int32_t kPopupEvents[] = {Vekra::HLE_Int_ShowPopupMenu, Vekra::HLE_Int_ShowPopupMenuPullRight,
                                          Vekra::HLE_Int_ShowPopupMenuPrev, Vekra::HLE_Int_ShowPopupMenuNext};
 
@@ -80,6 +82,11 @@ void CGroupPopupMenu::DoProcessPlayerPopupMenu(Vekra::CHLEvent* event) {
       break;
     default: break;
   }
+}
+
+void CGroupPopupMenu::DoHideUserLocationTooltips() {
+  const InterfaceManagerHooks& h = GetInterfaceManagerHooks();
+  if (h.hideTooltipKind != nullptr) h.hideTooltipKind(kUserLocationTooltip);
 }
 
 void CGroupPopupMenu::DoFillEmoteItems(IF3D::CPopupMenu& menu, bool attitudes) {
@@ -209,6 +216,7 @@ bool CGroupPopupMenu::DoPrepare(IF3D::CPopupMenu& menu, const State& state) {
       case ItemRule::HideMenuAndStop: menu.DoHide(); return false;
     }
   }
+  DoHideUserLocationTooltips();
   menu.SetStartVisible();
   CFrameRate* rate = CFrameRate::GetInstance();
   if (rate->GetActiveTime() < kMenuActiveSeconds) rate->SetActiveTime(kMenuActiveSeconds);

@@ -62,4 +62,6 @@ public:
   // Items from 2 on take the recent chat partners by ascending id, at most five; the rest are
   // disabled.
   static void DoFillPartnerItems(IF3D::CPopupMenu& menu);
+  // A shown popup covers the user-location tooltips.
+  static void DoHideUserLocationTooltips();
 };

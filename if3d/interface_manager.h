@@ -116,6 +116,7 @@ struct InterfaceManagerHooks {
   bool (*findPlayerName)(std::int32_t userId, CString& name) = nullptr;
   // The hint tooltip of that kind.
   void (*showHint)(int kind, const CString& text) = nullptr;
+  void (*hideTooltipKind)(int kind) = nullptr;
   // ---- group players ----
   // The group's members in the group's order; false outside a group.
   bool (*groupMembers)(std::vector<GroupMemberView>& out) = nullptr;

@@ -207,6 +207,13 @@ TEST_F(BuddiesInterfaceTest, SectionsInNameOrderWithTheirOwnAreas) {
   EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"buddy_online_title", L"Bob", L"buddy_empty", L"buddy_offline_title",
                                                L"alice", L"buddy_empty", L"buddy_blocked_title", L"eve", L"mal"}))
       << "the last place is still shown after a removal";
+
+  // Released: the list is forgotten with the buddies, and a refresh builds nothing.
+  Panel().DoReleaseList();
+  const int released = Panel().GetRebuildCount();
+  Panel().DoRefresh();
+  EXPECT_EQ(Panel().GetRebuildCount(), released);
+  EXPECT_EQ(Panel().GetBuddies().GetCount(), 0u);
 }
 
 TEST_F(BuddiesInterfaceTest, QuestionsShowOneAtATimeAndTheirAnswersPost) {
