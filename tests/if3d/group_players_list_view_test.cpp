@@ -109,18 +109,6 @@ protected:
     for (const IFD::Param* row : Rows()) names.push_back(row->String);
     return names;
   }
-  // The owner's callback records each link it gets with its "player_id".
-  static void RecordLinks(std::vector<std::pair<std::wstring, std::wstring>>& fired) {
-    CManager::GetInstance()->SetDialogCallback(
-        [&fired](std::int32_t, void* data, std::int32_t, C3DInterfaceControl*, std::uint32_t) {
-          const auto* link = static_cast<boost::shared_ptr<IFD::CLink>*>(data);
-          IFD::Param id;
-          if (link != nullptr && *link)
-            fired.emplace_back((*link)->Name, (*link)->FindParam(L"player_id", id) ? id.String : L"");
-          return 0;
-        },
-        0);
-  }
   std::uint32_t AreaOf(unsigned userId) {
     CGroupPlayersListEntry* entry = nullptr;
     return m_listView->GetEntries().Get(userId, entry) ? entry->areaId : 0;
@@ -254,7 +242,7 @@ TEST_F(GroupPlayersListViewTest, StatusChangesRefreshAtMostOncePerSecond) {
 TEST_F(GroupPlayersListViewTest, ARowsPopupItemNamesItsPlayer) {
   Build();
   std::vector<std::pair<std::wstring, std::wstring>> fired;
-  RecordLinks(fired);
+  if3dtest::RecordLinkParams(fired, L"player_id");
   m_listView->Attach();
   AddPlayers({{4, L"Four", false, false}, {9, L"Nine", false, false}});
   m_listView->Refresh();
