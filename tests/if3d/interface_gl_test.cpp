@@ -12,6 +12,8 @@
 #include "groups/group_player.h"
 #include "if3d/default_dialog.h"
 #include "if3d/group_players_list_view.h"
+#include "if3d/group_players_manager.h"
+#include "if3d/image.h"
 #include "if3d/list_box.h"
 #include "if3d/manager.h"
 #include "if3d/popup_menu.h"
@@ -79,20 +81,21 @@ protected:
   // Texts 1 to 6 and images 1 to 6 (all the red texture) dress the list and the popup; area 1
   // holds the list with the player templates, area 5 is the rows' template with a popup of one
   // "join_user" item.
-  // Returns the group window's definition, built on the view.
-  std::unique_ptr<IFD::CInterfaceMgr> BuildGroupWindow() {
-    auto definition = std::make_unique<IFD::CInterfaceMgr>(kDrawnGroupInterface, IFD::IFGroupChat);
+  // A definition of `kind` with texts 1 to 6 and images 1 to 6 of the red texture, shown when
+  // `shown`.
+  std::unique_ptr<IFD::CInterfaceMgr> RedItems(unsigned interfaceId, IFD::IFInterfaceType kind, bool shown) {
+    auto definition = std::make_unique<IFD::CInterfaceMgr>(interfaceId, kind);
     definition->Width = 400;
     definition->Height = 300;
     for (unsigned id = 1; id <= 6; ++id) {
       auto text = std::make_unique<IFD::CText>();
       text->Id = id;
       text->String = L"x";
-      text->Show = 0;
+      text->Show = shown ? 1 : 0;
       definition->Texts[id] = std::move(text);
       auto image = std::make_unique<IFD::CImage>();
       image->Id = id;
-      image->Show = 0;
+      image->Show = shown ? 1 : 0;
       image->ImgResource.ResourceType = 20004;
       image->ImgResource.ResourceId = 1;
       image->Size.X = 16;
@@ -106,7 +109,11 @@ protected:
     EXPECT_TRUE(textures != nullptr &&
                 textures->AddFromMemory(reinterpret_cast<const BYTE*>(red.data()), static_cast<LONG>(red.size()), 1,
                                         L"") != nullptr);
-
+    return definition;
+  }
+  // Returns the group window's definition, built on the view.
+  std::unique_ptr<IFD::CInterfaceMgr> BuildGroupWindow() {
+    auto definition = RedItems(kDrawnGroupInterface, IFD::IFGroupChat, false);
     auto list = if3dtest::MakeLink(L"group_player_listview", {{L"width", 0, 0, L"150"},
                                                               {L"default_text", 1},
                                                               {L"selected_text", 2},
@@ -239,6 +246,31 @@ TEST_F(InterfaceGlTest, ClickingADrawnPlayerRowsPopupItemNamesThatRowsMember) {
     EXPECT_EQ(fired.back().second, std::to_wstring(member));
     popup->DoHide();
   }
+}
+
+// The avatar creation window's rotation arrows are the images its "avatar_item_resources" link
+// names; hiding them leaves the window's other images alone.
+TEST_F(InterfaceGlTest, RotationArrowsHideAndShow) {
+  const auto definition = RedItems(kDrawnGroupInterface + 1, IFD::IFAvatarCreate, true);
+  if3dtest::AddArea(*definition, 1, 10, 10, 60, 20, IFD::TriggerLeftMouseClick,
+                    {if3dtest::MakeLink(L"avatar_item_resources",
+                                        {{L"RotArrowLeft", 0, 1}, {L"RotArrowRight", 0, 2}, {L"RotArrowStop", 0, 3}})});
+  IF3D::CManager* manager = IF3D::CManager::GetInstance();
+  ASSERT_NE(manager->DoCreateAvatarCreate(m_view, definition.get()), 0u);
+  auto visible = [manager] {
+    std::vector<bool> shown;
+    for (std::uint32_t id = 1; id <= 4; ++id) {
+      IF3D::CImage* image = manager->GetImage(kDrawnGroupInterface + 1, id);
+      shown.push_back(image != nullptr && image->IsVisible());
+    }
+    return shown;
+  };
+  EXPECT_EQ(visible(), (std::vector<bool>{true, true, true, true}));
+  CGroupPlayersManager players;
+  players.DoShowRotationArrows(false);
+  EXPECT_EQ(visible(), (std::vector<bool>{false, false, false, true}));
+  players.DoShowRotationArrows(true);
+  EXPECT_EQ(visible(), (std::vector<bool>{true, true, true, true}));
 }
 
 }  // namespace
