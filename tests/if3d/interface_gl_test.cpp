@@ -11,12 +11,16 @@
 #include "engine/material_manager.h"
 #include "groups/group_player.h"
 #include "if3d/default_dialog.h"
+#include "events/hl_events_mgr.h"
+#include "if3d/group_chat.h"
 #include "if3d/group_players_list_view.h"
 #include "if3d/group_players_manager.h"
 #include "if3d/image.h"
+#include "if3d/interface_manager.h"
 #include "if3d/list_box.h"
 #include "if3d/manager.h"
 #include "if3d/popup_menu.h"
+#include "if3d/text.h"
 #include "if3d/trigger.h"
 #include "if3d/trigger_manager.h"
 #include "ifd/ifd_xml_parser.h"
@@ -271,6 +275,54 @@ TEST_F(InterfaceGlTest, RotationArrowsHideAndShow) {
   EXPECT_EQ(visible(), (std::vector<bool>{false, false, false, true}));
   players.DoShowRotationArrows(true);
   EXPECT_EQ(visible(), (std::vector<bool>{true, true, true, true}));
+}
+
+// The interface manager drives the drawn list: the built group window gives the list its
+// templates and, in a group, its title; the group's members then become the list's rows.
+TEST_F(InterfaceGlTest, TheBuiltGroupWindowListsTheGroupsMembers) {
+  InterfaceManagerHooks hooks;
+  hooks.isInGroup = [] { return true; };
+  hooks.groupName = [](CString& out) {
+    out = L"Explorers";
+    return true;
+  };
+  hooks.groupMembers = [](std::vector<GroupMemberView>& out) {
+    GroupMemberView leader;
+    leader.userId = 3;
+    leader.nickName = L"Three";
+    leader.leader = true;
+    GroupMemberView other;
+    other.userId = 8;
+    other.nickName = L"Eight";
+    out = {other, leader};
+    return true;
+  };
+  SetInterfaceManagerHooks(hooks);
+  auto definition = BuildGroupWindow();
+  if3dtest::AddArea(*definition, 7, 200, 10, 80, 20, IFD::TriggerLeftMouseClick,
+                    {if3dtest::MakeLink(L"group_title", {{L"default_text", 3}})});
+  IF3D::CManager* manager = IF3D::CManager::GetInstance();
+  manager->DoUpdateByType(1);
+
+  C3DInterfaceManager* ifm = C3DInterfaceManager::GetInstance();
+  ifm->OnGroupWindowBuilt();
+  EXPECT_TRUE(if3dtest::HasSubParam(ifm->GetPlayersListView().GetPlayerTemplate(0), L"normal_player_grey"));
+  IF3D::CText* title = manager->GetText(kDrawnGroupInterface, 3);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->GetDefinition()->String, L"Explorers");
+
+  ifm->UpdatePlayersList();
+  C3DListBoxControl* list = manager->FindTriggerByType(1, L"group_player_listview")->GetListBox()->GetControl();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetRowCount(), 2);
+  boost::shared_ptr<CListBoxRow> row;
+  ASSERT_TRUE(list->GetRow(0, row));
+  EXPECT_EQ(std::wstring(row->sections[0].text.GetString()), L"Three") << "the leader first";
+
+  C3DInterfaceManager::DestroyInstance();
+  CGroupChat::DestroyInstance();
+  Vekra::CHLEventsMgr::DestroyInstance();
+  SetInterfaceManagerHooks({});
 }
 
 }  // namespace
