@@ -13,6 +13,7 @@
 #include "if3d/manager.h"
 #include "if3d/text.h"
 #include "ifd/interface_mgr.h"
+#include "platform/input/input.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ constexpr const wchar_t* kFloorHint = L"In order to move, click on the floor out
 constexpr int kTransparentAlpha = 50;
 constexpr int kOpaqueAlpha = 255;
 
-const InterfaceManagerHooks& H() { return GetInterfaceManagerHooks(); }
-bool UserInParty() { return H().isInGroup != nullptr && H().isInGroup(); }
+const InterfaceManagerHooks& ChatHooks() { return GetInterfaceManagerHooks(); }
+bool UserInParty() { return ChatHooks().isInGroup != nullptr && ChatHooks().isInGroup(); }
 
 std::wstring Trimmed(const CString& text) {
   std::wstring s(text.GetString());
@@ -92,10 +93,10 @@ void CGroupChat::DoAddNameLines(const std::vector<CString>& names) {
 }
 
 void CGroupChat::DoShowEmoteList() {
-  if (H().emoteCommandWords == nullptr) return;
+  if (ChatHooks().emoteCommandWords == nullptr) return;
   std::vector<CString> actions;
   std::vector<CString> attitudes;
-  if (!H().emoteCommandWords(false, actions) || !H().emoteCommandWords(true, attitudes)) return;
+  if (!ChatHooks().emoteCommandWords(false, actions) || !ChatHooks().emoteCommandWords(true, attitudes)) return;
   if (!actions.empty()) {
     AddGroupChatLine(CString(L"here are all actions:"));
     DoAddNameLines(actions);
@@ -107,7 +108,7 @@ void CGroupChat::DoShowEmoteList() {
 }
 
 bool CGroupChat::IsChatWordAllowed(const CString& word) const {
-  return H().isChatWordForbidden == nullptr || !H().isChatWordForbidden(word);
+  return ChatHooks().isChatWordForbidden == nullptr || !ChatHooks().isChatWordForbidden(word);
 }
 
 void CGroupChat::DoSendChatFromEdit(const void* owner) {
@@ -144,14 +145,14 @@ CGroupChat::SendOutcome CGroupChat::DoSendChatLine(const CString& typed) {
     AddGroupChatLine(CString(kNotInPartyLine));
     return SendOutcome::NotInGroup;
   }
-  const bool emote = H().isEmoteCommand != nullptr && H().isEmoteCommand(line);
+  const bool emote = ChatHooks().isEmoteCommand != nullptr && ChatHooks().isEmoteCommand(line);
   if (m_mode == 1 || emote) {
-    if (H().sendChat != nullptr) H().sendChat(kTargetAll, line);
+    if (ChatHooks().sendChat != nullptr) ChatHooks().sendChat(kTargetAll, line);
     if (m_mode == 1) return SendOutcome::SentToAll;
-  } else if (H().sendChat != nullptr) {
-    H().sendChat(m_target, line);
+  } else if (ChatHooks().sendChat != nullptr) {
+    ChatHooks().sendChat(m_target, line);
   }
-  if (H().rememberPartner != nullptr) H().rememberPartner(m_target, m_targetName);
+  if (ChatHooks().rememberPartner != nullptr) ChatHooks().rememberPartner(m_target, m_targetName);
   return emote ? SendOutcome::SentToAll : SendOutcome::SentToTarget;
 }
 
@@ -169,7 +170,7 @@ void CGroupChat::DoSetRecipient(int mode, std::int32_t id, const CString& text) 
 
 void CGroupChat::DoSetRecipientFromPartner(std::int32_t id) {
   CString name;
-  if (H().findPartnerName != nullptr && H().findPartnerName(id, name)) DoSetRecipient(0, id, name);
+  if (ChatHooks().findPartnerName != nullptr && ChatHooks().findPartnerName(id, name)) DoSetRecipient(0, id, name);
 }
 
 void CGroupChat::DoFocusEdit() {
@@ -191,7 +192,7 @@ void CGroupChat::OnEditActivity() { KeepRendering(); }
 
 void CGroupChat::OnUpDownKey() {
   KeepRendering();
-  if (H().showHint != nullptr) H().showHint(kFloorHintKind, CString(kFloorHint));
+  if (ChatHooks().showHint != nullptr) ChatHooks().showHint(kFloorHintKind, CString(kFloorHint));
 }
 
 void CGroupChat::OnListFocusOut() { C3DInterfaceDialog::KillFocus(); }
@@ -219,14 +220,14 @@ void CGroupChat::DoSetTitle(const CString& text) { SetLinkText(L"group_title", L
 
 void CGroupChat::DoUpdateFollowLabel() {
   if (!UserInParty()) return;
-  const bool leaderOrDetached = H().isLeaderOrDetached != nullptr && H().isLeaderOrDetached();
-  if (H().isDetachedWithFollowPending != nullptr && H().isDetachedWithFollowPending()) return;
+  const bool leaderOrDetached = ChatHooks().isLeaderOrDetached != nullptr && ChatHooks().isLeaderOrDetached();
+  if (ChatHooks().isDetachedWithFollowPending != nullptr && ChatHooks().isDetachedWithFollowPending()) return;
   SetLinkText(L"group_follow", L"default_text", CString(leaderOrDetached ? L"Start following" : L"Stop following"));
 }
 
 void CGroupChat::DoUpdateLeaderLabel() {
   if (!UserInParty()) return;
-  const bool leader = H().isOwnLeader != nullptr && H().isOwnLeader();
+  const bool leader = ChatHooks().isOwnLeader != nullptr && ChatHooks().isOwnLeader();
   SetLinkText(L"group_become_leader", L"default_text", CString(leader ? L" Stop leading" : L"Become leader"));
 }
 

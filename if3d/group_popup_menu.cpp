@@ -1,6 +1,9 @@
 #include "if3d/group_popup_menu.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -15,6 +18,9 @@
 namespace {
 
 constexpr float kMenuActiveSeconds = 20.0f;
+constexpr std::size_t kMaxPartnerItems = 5;
+// The tooltips that name where a user is.
+constexpr int kUserLocationTooltip = 12;
 constexpr std::int32_t kPopupEvents[] = {Vekra::HLE_Int_ShowPopupMenu, Vekra::HLE_Int_ShowPopupMenuPullRight,
                                          Vekra::HLE_Int_ShowPopupMenuPrev, Vekra::HLE_Int_ShowPopupMenuNext};
 
@@ -44,11 +50,89 @@ IF3D::CPopupMenu* Deepest(IF3D::CPopupMenu* menu) {
 }  // namespace
 
 CGroupPopupMenu::CGroupPopupMenu() {
-  for (std::int32_t id : kPopupEvents) Vekra::CHLEventsMgr::GetInstance()->AddListener(&OnPopupEvent, id);
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  for (std::int32_t id : kPopupEvents) events->AddListener(&OnPopupEvent, id);
+  for (std::int32_t id : {Vekra::HLE_Int_JoinUser, Vekra::HLE_Int_IgnoreUser, Vekra::HLE_Int_StopIgnoreUser})
+    events->AddListener(&DoProcessPlayerPopupMenu, id);
 }
 
 CGroupPopupMenu::~CGroupPopupMenu() {
-  if (Vekra::CHLEventsMgr::HasInstance()) Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&OnPopupEvent);
+  if (!Vekra::CHLEventsMgr::HasInstance()) return;
+  Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&OnPopupEvent);
+  Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&DoProcessPlayerPopupMenu);
+}
+
+void CGroupPopupMenu::DoProcessPlayerPopupMenu(Vekra::CHLEvent* event) {
+  if (event == nullptr) return;
+  std::int32_t satId = 0;
+  (void)event->GetParamInt(L"SatId", &satId);
+  const InterfaceManagerHooks& h = GetInterfaceManagerHooks();
+  switch (event->GetId()) {
+    case Vekra::HLE_Int_JoinUser: {
+      if (satId == 0) return;
+      auto go = std::make_unique<Vekra::CHLEvent>(Vekra::GoToUser);
+      go->AddParamInt(L"UserId", satId);
+      Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(go), L"CGroupPopupMenu::DoProcessPlayerPopupMenu",
+                                                          __LINE__, 0);
+      break;
+    }
+    case Vekra::HLE_Int_IgnoreUser:
+    case Vekra::HLE_Int_StopIgnoreUser:
+      if (h.setMemberIgnored != nullptr) h.setMemberIgnored(satId, event->GetId() == Vekra::HLE_Int_IgnoreUser);
+      break;
+    default: break;
+  }
+}
+
+void CGroupPopupMenu::DoHideUserLocationTooltips() {
+  const InterfaceManagerHooks& h = GetInterfaceManagerHooks();
+  if (h.hideTooltipKind != nullptr) h.hideTooltipKind(kUserLocationTooltip);
+}
+
+void CGroupPopupMenu::DoFillEmoteItems(IF3D::CPopupMenu& menu, bool attitudes) {
+  const InterfaceManagerHooks& h = GetInterfaceManagerHooks();
+  std::vector<std::pair<CString, bool>> emotes;
+  if (h.ownEmotes == nullptr || !h.ownEmotes(attitudes, emotes)) return;
+  const wchar_t* linkName = attitudes ? L"change_attitude" : L"change_action";
+  const std::uint32_t count = menu.GetMenuItemCount();
+  std::size_t next = 0;
+  for (std::uint32_t number = 1; number <= count; ++number) {
+    // An emote the own limits do not allow takes its item with it.
+    if (next >= emotes.size() || !emotes[next].second) {
+      ++next;
+      menu.DoRemoveMenuItem(number);
+      continue;
+    }
+    const CString& name = emotes[next++].first;
+    IFD::Param param;
+    param.Value = linkName;
+    param.String = name.GetString();
+    param.ValueSet = param.StringSet = true;
+    menu.DoChangeMenuItem(number, name, linkName, param);
+  }
+}
+
+void CGroupPopupMenu::DoFillPartnerItems(IF3D::CPopupMenu& menu) {
+  const InterfaceManagerHooks& h = GetInterfaceManagerHooks();
+  std::vector<std::pair<std::int32_t, CString>> partners;
+  if (h.recentPartners != nullptr) h.recentPartners(partners);
+  std::sort(partners.begin(), partners.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (partners.size() > kMaxPartnerItems) partners.resize(kMaxPartnerItems);
+  const std::uint32_t count = menu.GetMenuItemCount();
+  std::size_t next = 0;
+  for (std::uint32_t number = 2; number <= count; ++number) {
+    if (next >= partners.size()) {
+      menu.DoDisableMenuItem(number);
+      continue;
+    }
+    IFD::Param param;
+    param.Value = L"player_satid";
+    param.String = std::to_wstring(partners[next].first);
+    param.ValueSet = param.StringSet = true;
+    menu.DoChangeMenuItem(number, partners[next].second, L"chat_to_friend", param);
+    ++next;
+  }
 }
 
 CGroupPopupMenu::ItemRule CGroupPopupMenu::DecideItem(const CString& linkName, std::int32_t playerId,
@@ -122,10 +206,17 @@ bool CGroupPopupMenu::DoPrepare(IF3D::CPopupMenu& menu, const State& state) {
       case ItemRule::Remove: menu.DoRemoveMenuItem(number); break;
       case ItemRule::Disable: menu.DoDisableMenuItem(number); break;
       case ItemRule::FillEmotesAndStop:
-      case ItemRule::FillChatTargetsAndStop: number = count; break;
+        DoFillEmoteItems(menu, item->callback == CString(L"change_attitude"));
+        number = count;
+        break;
+      case ItemRule::FillChatTargetsAndStop:
+        DoFillPartnerItems(menu);
+        number = count;
+        break;
       case ItemRule::HideMenuAndStop: menu.DoHide(); return false;
     }
   }
+  DoHideUserLocationTooltips();
   menu.SetStartVisible();
   CFrameRate* rate = CFrameRate::GetInstance();
   if (rate->GetActiveTime() < kMenuActiveSeconds) rate->SetActiveTime(kMenuActiveSeconds);

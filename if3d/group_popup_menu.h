@@ -54,4 +54,14 @@ public:
   static State CurrentState();
 
   static void OnPopupEvent(Vekra::CHLEvent* event);
+  // 147 goes to the player; 148 and 149 set and clear the member's ignored flag.
+  static void DoProcessPlayerPopupMenu(Vekra::CHLEvent* event);
+  // The submenu's items become the own avatar's attitudes (actions) in order; items without one,
+  // or whose emote the own limits forbid, go.
+  static void DoFillEmoteItems(IF3D::CPopupMenu& menu, bool attitudes);
+  // Items from 2 on take the recent chat partners by ascending id, at most five; the rest are
+  // disabled.
+  static void DoFillPartnerItems(IF3D::CPopupMenu& menu);
+  // A shown popup covers the user-location tooltips.
+  static void DoHideUserLocationTooltips();
 };

@@ -12,6 +12,7 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "if3d/buddies_interface.h"
 #include "if3d/dialog.h"
 #include "if3d/group_chat.h"
 #include "if3d/interface_manager.h"
@@ -197,7 +198,8 @@ void OnLink(std::int32_t id, const boost::shared_ptr<IFD::CLink>& link, C3DInter
     if (sortOrder == 0 || palette == 0) return;
     Post(std::make_unique<CHLAvatarColorChange>(sortOrder, palette), 10);
   } else if (n == L"avatar_selection_close" || n == L"avatar_random") {
-    if (H().updateOwnAvatarText != nullptr) H().updateOwnAvatarText(n == L"avatar_random" ? 3 : 2);
+    if (C3DInterfaceManager::HasInstance())
+      C3DInterfaceManager::GetInstance()->DoUpdateOwnAvatarText(n == L"avatar_random" ? 3 : 2);
     Post(std::make_unique<CHLCloseAvatarSelect>(true), n == L"avatar_random" ? 0 : 10);
   } else if (n == L"select_avatar") {
     if (IsQueued(HLE_Int_CloseAvatarSelectWnd) || !link) return;
@@ -222,7 +224,8 @@ void OnLink(std::int32_t id, const boost::shared_ptr<IFD::CLink>& link, C3DInter
   } else if (n == L"show_avatar_others") {
     Post(HLE_Int_AvatarShowOthers, 0);
   } else if (n == L"avatar_create_close" || n == L"avatar_create_finish") {
-    if (H().updateOwnAvatarText != nullptr) H().updateOwnAvatarText(n == L"avatar_create_close" ? 1 : 4);
+    if (C3DInterfaceManager::HasInstance())
+      C3DInterfaceManager::GetInstance()->DoUpdateOwnAvatarText(n == L"avatar_create_close" ? 1 : 4);
     Post(std::make_unique<CHLCloseAvatarCreate>(true), 10);
   } else if (n == L"avatar_create_back") {
     Post(HLE_Int_OpenAvatarSelectWnd, 0);
@@ -375,7 +378,6 @@ CString FormatHomeUrl(const CString& format, const CString& nickName) {
 
 std::int32_t OnIFManagerEvent(std::int32_t id, void* data, std::int32_t /*linkId*/, C3DInterfaceControl* control,
                               std::uint32_t /*user*/) {
-  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
   switch (id) {
     case kEditEnter:
       Chat()->DoSendChatFromEdit(control);
@@ -395,7 +397,7 @@ std::int32_t OnIFManagerEvent(std::int32_t id, void* data, std::int32_t /*linkId
       Chat()->OnListFocusOut();
       return 0;
     case kListClick:
-      if (hooks.onBuddiesListClick != nullptr) hooks.onBuddiesListClick(control);
+      CBuddiesInterface::GetInstance()->OnListItemClicked(control);
       return 0;
     default:
       break;

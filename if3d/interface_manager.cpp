@@ -6,9 +6,11 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
+#include "if3d/buddies_interface.h"
 #include "if3d/group_chat.h"
 #include "if3d/manager.h"
 #include "if3d/progress_control.h"
+#include "if3d/text.h"
 #include "if3d/trigger.h"
 #include "ifd/interfaces3d.h"
 
@@ -67,7 +69,7 @@ C3DInterfaceManager::C3DInterfaceManager() {
   Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
   for (std::int32_t id : kListenedIds) events->AddListener(&C3DInterfaceManager::DoProcessHLEventListener, id);
   events->AddListener(&C3DInterfaceManager::DoLogResourceMemory, Vekra::HLE_Int_LogInMemory);
-  if (g_hooks.updateOwnAvatarText != nullptr) g_hooks.updateOwnAvatarText(1);
+  DoUpdateOwnAvatarText(1);
 }
 
 C3DInterfaceManager::~C3DInterfaceManager() {
@@ -220,10 +222,10 @@ bool C3DInterfaceManager::OpenFromFile(HWND view, int slot) {
   if (definition != nullptr) {
     if (slot == 7) {
       live->DoCreateGroups(view, definition);
-      // The chat finds the new window's list and edit box.
-      CGroupChat::GetInstance()->DoAttachControls();
+      OnGroupWindowBuilt();
     } else if (slot == 11) {
       live->DoCreateBuddies(view, definition);
+      CBuddiesInterface::GetInstance()->DoCreateBuddiesInterface();
     } else {
       live->DoCreateSplash(view, definition);
     }
@@ -290,6 +292,12 @@ void C3DInterfaceManager::DoCreateObjectEditingQuestionInterface(HWND view) {
   IF3D::CManager* live = IF3D::CManager::GetInstance();
   m_objectEditingId = live->DoCreate(view, definition);
   live->SetDialogCallback(m_objectEditingId, &OnIFManagerEvent, 0);
+  CString title;
+  if (g_hooks.firstRoomObjectTitle == nullptr || !g_hooks.firstRoomObjectTitle(title)) return;
+  IF3D::CTriggerArea* area = nullptr;
+  // The text sizes itself to the title.
+  if (IF3D::CText* text = live->GetTriggerParamText(definition, L"object_title", L"default_text", &area))
+    text->SetText(title);
 }
 
 void C3DInterfaceManager::CloseGeneric(std::uint32_t& dialogId, IFD::CInterfaceMgr* definition) {
@@ -366,6 +374,7 @@ void C3DInterfaceManager::DoOpenAvatarSelectWindow() {
   if (m_shown[WAvatarSelect]) return;
   if (m_shown[WAvatarCreate]) DoCloseAvatarCreateWindow(true, false);
   Tell(g_hooks.releaseAvatarData);
+  MarkAvatarDataReleased();
   m_shown[WAvatarSelect] = true;
   IF3D::CManager::GetInstance()->ShowDialog(IFD::IFAvatarSelection);
   DoOpenInterface(8);
@@ -442,6 +451,7 @@ void C3DInterfaceManager::DoRemoveAvatarResources() {
     return;
   }
   Tell(g_hooks.releaseAvatarData);
+  MarkAvatarDataReleased();
   for (IFD::CInterfaceMgr* definition : {m_avatarCreate, m_avatarSelect})
     if (definition != nullptr && definition->GetRMI() != nullptr) definition->GetRMI()->ClearAll();
 }
@@ -459,6 +469,25 @@ void C3DInterfaceManager::SetOthersState(int alpha) {
   if (!Asked(g_hooks.hasOwnAvatar)) return;
   m_othersAlpha = alpha;
   if (g_hooks.setOthersAvatarAlpha != nullptr) g_hooks.setOthersAvatarAlpha(alpha);
+}
+
+void C3DInterfaceManager::UpdatePlayersList() {
+  CGroupPlayersManager::UpdatePlayersList();
+  SetOthersState(m_othersAlpha);
+}
+
+void C3DInterfaceManager::DoGroupUserChange(std::uint32_t userId) {
+  CGroupPlayersManager::DoGroupUserChange(userId);
+  SetOthersState(m_othersAlpha);
+}
+
+void C3DInterfaceManager::OnGroupWindowBuilt() {
+  CGroupChat* chat = CGroupChat::GetInstance();
+  chat->DoAttachControls();
+  GetPlayersListView().Attach();
+  CString name;
+  if (UserInGroup() && g_hooks.groupName != nullptr && g_hooks.groupName(name)) chat->DoSetTitle(name);
+  DoClearPlayers();
 }
 
 // ---- high-level events ----

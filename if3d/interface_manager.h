@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -15,6 +16,7 @@
 
 #include "core/geometry.h"
 #include "core/singleton.h"
+#include "if3d/group_players_manager.h"
 #include "ifd/interface_mgr.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
@@ -56,7 +58,6 @@ struct InterfaceManagerHooks {
   CString (*memberNickName)(std::int32_t userId) = nullptr;
   // ---- avatars ----
   void (*releaseAvatarData)() = nullptr;
-  void (*updateOwnAvatarText)(int reason) = nullptr;
   bool (*hasOwnAvatar)() = nullptr;
   void (*setOwnAvatarAlpha)(int alpha) = nullptr;
   // Every player avatar but the own.
@@ -94,6 +95,8 @@ struct InterfaceManagerHooks {
   bool (*isInOwnVillage)() = nullptr;
   // The user goes to the village's first room object (both heights 0.32, forced).
   void (*moveToFirstRoomObject)() = nullptr;
+  // The title text of the village's first room object; false without one.
+  bool (*firstRoomObjectTitle)(CString& out) = nullptr;
   // ---- group chat ----
   // A typed line to a user id or to everybody (CGroupChat::kTargetAll).
   void (*sendChat)(std::int32_t target, const CString& text) = nullptr;
@@ -113,7 +116,42 @@ struct InterfaceManagerHooks {
   bool (*findPlayerName)(std::int32_t userId, CString& name) = nullptr;
   // The hint tooltip of that kind.
   void (*showHint)(int kind, const CString& text) = nullptr;
-  void (*onBuddiesListClick)(C3DInterfaceControl* control) = nullptr;
+  void (*hideTooltipKind)(int kind) = nullptr;
+  // ---- group players ----
+  // The group's members in the group's order; false outside a group.
+  bool (*groupMembers)(std::vector<GroupMemberView>& out) = nullptr;
+  bool (*findMember)(std::uint32_t userId, GroupMemberView& out) = nullptr;
+  bool (*groupName)(CString& out) = nullptr;
+  bool (*cityEntered)() = nullptr;
+  // The group parameter's value, 0 when unknown.
+  std::int32_t (*groupParameter)(const wchar_t* name) = nullptr;
+  // The member's avatar made with the member's limits (made unlimited for another user) from the
+  // avatar-create definition; empty when it cannot be made.
+  boost::shared_ptr<C3DAvatar> (*createMemberAvatar)(std::uint32_t userId, const CString& text, bool ownUser,
+                                                     IFD::CInterfaceMgr* avatarCreate) = nullptr;
+  CString (*avatarAppearance)(const boost::shared_ptr<C3DAvatar>& avatar) = nullptr;
+  void (*resetAvatarAppearance)(const boost::shared_ptr<C3DAvatar>& avatar, const CString& text) = nullptr;
+  void (*setAvatarAnimationActive)(const boost::shared_ptr<C3DAvatar>& avatar, bool active) = nullptr;
+  void (*setAvatarAutoResetSeconds)(const boost::shared_ptr<C3DAvatar>& avatar, float seconds) = nullptr;
+  // The group logic updates the player from its member record.
+  void (*updatePlayerFromMember)(CGroupPlayer& player) = nullptr;
+  // The avatar definitions the resource cache holds go to the avatar data.
+  void (*addCachedAvatarData)() = nullptr;
+  // The own member's appearance text while the server has confirmed the own user in a group.
+  bool (*ownMemberAppearance)(CString& out) = nullptr;
+  // The preview avatar's appearance text (from its record when `fromRecord`), a temporary preview
+  // made and dropped when none is shown; false without one.
+  bool (*previewAppearance)(bool fromRecord, CString& out) = nullptr;
+  void (*sendAvatarChange)(const CString& text, bool avatarFlag) = nullptr;
+  // The whisper sender's nick name for the group logic's whisper names.
+  void (*recordWhisperName)(std::int32_t senderId, const CString& name) = nullptr;
+  // The member's ignored flag (its chat lines are dropped while set).
+  void (*setMemberIgnored)(std::int32_t userId, bool ignored) = nullptr;
+  // The own avatar's attitudes (actions) in order, each with whether the own member's limits
+  // allow it; false without the own avatar definition or the member's limits.
+  bool (*ownEmotes)(bool attitudes, std::vector<std::pair<CString, bool>>& out) = nullptr;
+  // The recent chat partners (id, name).
+  void (*recentPartners)(std::vector<std::pair<std::int32_t, CString>>& out) = nullptr;
 };
 void SetInterfaceManagerHooks(const InterfaceManagerHooks& hooks);
 const InterfaceManagerHooks& GetInterfaceManagerHooks();
@@ -133,7 +171,7 @@ CString FormatByteCount(LONGLONG bytes);
 // missing.
 CString GetGroupsHelpPage();
 
-class C3DInterfaceManager : public CTVekSingleton<C3DInterfaceManager> {
+class C3DInterfaceManager : public CTVekSingleton<C3DInterfaceManager>, public CGroupPlayersManager {
 public:
   static constexpr int kInterfaceSlotCount = 16;
   static constexpr int kGroupCount = 8;
@@ -156,6 +194,14 @@ public:
   ~C3DInterfaceManager() override;
   C3DInterfaceManager(const C3DInterfaceManager&) = delete;
   C3DInterfaceManager& operator=(const C3DInterfaceManager&) = delete;
+
+  // The players list, then the others' avatars shown or hidden again.
+  void UpdatePlayersList() override;
+  void DoGroupUserChange(std::uint32_t userId) override;
+  // Each time the group window is built: the chat's controls, the list's templates, the title.
+  void OnGroupWindowBuilt();
+  // The frame's seconds.
+  void OnFrame(float elapsed) { TickPlayers(elapsed); }
 
   static int GroupOfSlot(int slot);
 

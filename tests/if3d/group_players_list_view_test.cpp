@@ -32,16 +32,6 @@ LRESULT CALLBACK GroupViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-bool GroupHasSub(const IFD::Param& param, const std::wstring& name, std::wstring* string = nullptr) {
-  for (const IFD::CSubParam& sub : param.SubParams) {
-    if (sub.Value == name) {
-      if (string != nullptr) *string = sub.String;
-      return true;
-    }
-  }
-  return false;
-}
-
 class GroupPlayersListViewTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -97,17 +87,7 @@ protected:
     m_listView = std::make_unique<CGroupPlayersListView>();
   }
   void AddArea(unsigned id, IFD::TriggerType type, std::vector<boost::shared_ptr<IFD::CLink>> links) {
-    auto area = std::make_unique<IFD::CTriggerArea>();
-    area->Id = id;
-    area->PosX = 10;
-    area->PosY = 10 + 30 * static_cast<int>(id);
-    area->Width = 100;
-    area->Height = 20;
-    auto trigger = std::make_unique<IFD::CTrigger>();
-    trigger->Type = type;
-    trigger->Links = std::move(links);
-    area->AddTrigger(trigger);
-    m_definition->AddTriggerArea(std::move(area));
+    if3dtest::AddStackedArea(*m_definition, id, type, std::move(links));
   }
   void AddPlayers(std::initializer_list<std::tuple<unsigned, const wchar_t*, bool, bool>> players) {
     for (const auto& [id, name, leader, greeter] : players) {
@@ -121,7 +101,7 @@ protected:
   std::vector<const IFD::Param*> Rows() {
     std::vector<const IFD::Param*> rows;
     for (const auto& param : m_link->Params)
-      if (GroupHasSub(*param, L"group_player_non_template_item")) rows.push_back(param.get());
+      if (if3dtest::HasSubParam(*param, L"group_player_non_template_item")) rows.push_back(param.get());
     return rows;
   }
   std::vector<std::wstring> RowNames() {
@@ -145,8 +125,8 @@ TEST_F(GroupPlayersListViewTest, AMissingTemplateStopsAttach) {
   m_listView->Attach();
   // The six player templates and greeter green to blue left the link; grey stays.
   EXPECT_EQ(m_link->GetParamCount(), 2u) << "the width and the greeter grey template";
-  EXPECT_TRUE(GroupHasSub(m_listView->GetPlayerTemplate(0), L"normal_player_grey"));
-  EXPECT_TRUE(GroupHasSub(m_listView->GetGreeterTemplate(4), L"normal_greeter_blue"));
+  EXPECT_TRUE(if3dtest::HasSubParam(m_listView->GetPlayerTemplate(0), L"normal_player_grey"));
+  EXPECT_TRUE(if3dtest::HasSubParam(m_listView->GetGreeterTemplate(4), L"normal_greeter_blue"));
   EXPECT_TRUE(Rows().empty());
 }
 
@@ -158,14 +138,14 @@ TEST_F(GroupPlayersListViewTest, RowsLeaderFirstWithTheirTemplatesAndAreas) {
   m_listView->SetPlayerStatus(9, 2);
   m_listView->Refresh();
   EXPECT_EQ(RowNames(), (std::vector<std::wstring>{L"Leader", L"Five", L"Nine"}));
-  EXPECT_TRUE(GroupHasSub(*Rows()[2], L"normal_greeter_yellow")) << "a greeter of status 2";
-  EXPECT_TRUE(GroupHasSub(*Rows()[0], L"normal_player_green")) << "new members start green";
+  EXPECT_TRUE(if3dtest::HasSubParam(*Rows()[2], L"normal_greeter_yellow")) << "a greeter of status 2";
+  EXPECT_TRUE(if3dtest::HasSubParam(*Rows()[0], L"normal_player_green")) << "new members start green";
 
   // Each row has its own clone of area 5, live, whose links carry the member's id.
   const std::uint32_t area = AreaOf(9);
   ASSERT_NE(area, 0u);
   std::wstring child;
-  ASSERT_TRUE(GroupHasSub(*Rows()[2], L"ChildTriggerArea", &child));
+  ASSERT_TRUE(if3dtest::HasSubParam(*Rows()[2], L"ChildTriggerArea", &child));
   EXPECT_EQ(child, std::to_wstring(area));
   IF3D::CTriggerArea* live = CManager::GetInstance()->GetTriggerAreaByType(1, area);
   ASSERT_NE(live, nullptr);
@@ -173,12 +153,12 @@ TEST_F(GroupPlayersListViewTest, RowsLeaderFirstWithTheirTemplatesAndAreas) {
   ASSERT_TRUE(live->GetDefinition()->FindLink(L"popup_menu", popup));
   ASSERT_EQ(popup->GetParamCount(), 3u);
   std::wstring playerId;
-  EXPECT_TRUE(GroupHasSub(*popup->Params[0], L"player_id", &playerId));
+  EXPECT_TRUE(if3dtest::HasSubParam(*popup->Params[0], L"player_id", &playerId));
   EXPECT_EQ(playerId, L"9");
-  EXPECT_FALSE(GroupHasSub(*popup->Params[1], L"player_id")) << "not a menu_item_callback parameter";
+  EXPECT_FALSE(if3dtest::HasSubParam(*popup->Params[1], L"player_id")) << "not a menu_item_callback parameter";
   EXPECT_EQ(popup->Params[2]->Value, L"player_id");
   EXPECT_EQ(popup->Params[2]->String, L"9");
-  EXPECT_TRUE(GroupHasSub(*popup->Params[2], L"group_player_non_template_item"));
+  EXPECT_TRUE(if3dtest::HasSubParam(*popup->Params[2], L"group_player_non_template_item"));
   IFD::Param tip;
   ASSERT_TRUE(live->GetDefinition()->FindLink(L"group_player_tooltip_on", popup));
   ASSERT_TRUE(popup->FindParam(L"player_id", tip));
@@ -237,20 +217,20 @@ TEST_F(GroupPlayersListViewTest, StatusChangesRefreshAtMostOncePerSecond) {
   m_listView->SetPlayerStatus(1, 1);
   EXPECT_FALSE(m_listView->IsRefreshPending()) << "the status it already has";
   for (unsigned id = 1; id <= 5; ++id) m_listView->SetPlayerStatus(id, 3);
-  EXPECT_TRUE(GroupHasSub(*Rows()[0], L"normal_player_green")) << "nothing before the tick";
+  EXPECT_TRUE(if3dtest::HasSubParam(*Rows()[0], L"normal_player_green")) << "nothing before the tick";
   m_listView->Tick(0.016f);
   EXPECT_FALSE(m_listView->IsRefreshPending());
-  EXPECT_TRUE(GroupHasSub(*Rows()[0], L"normal_player_red")) << "one refresh for all five";
+  EXPECT_TRUE(if3dtest::HasSubParam(*Rows()[0], L"normal_player_red")) << "one refresh for all five";
   EXPECT_FLOAT_EQ(m_listView->GetCountdown(), 1.0f);
 
   m_listView->SetPlayerStatus(2, 4);
   m_listView->Tick(0.6f);
   m_listView->Tick(0.3f);
-  EXPECT_TRUE(GroupHasSub(*Rows()[1], L"normal_player_red")) << "the second waits for the countdown";
+  EXPECT_TRUE(if3dtest::HasSubParam(*Rows()[1], L"normal_player_red")) << "the second waits for the countdown";
   m_listView->Tick(0.5f);
   EXPECT_FLOAT_EQ(m_listView->GetCountdown(), 0.0f);
   m_listView->Tick(0.016f);
-  EXPECT_TRUE(GroupHasSub(*Rows()[1], L"normal_player_blue"));
+  EXPECT_TRUE(if3dtest::HasSubParam(*Rows()[1], L"normal_player_blue"));
   m_listView->SetPlayerStatus(3, 6);
   m_listView->Tick(2.0f);
   m_listView->Tick(0.0f);
@@ -262,14 +242,7 @@ TEST_F(GroupPlayersListViewTest, StatusChangesRefreshAtMostOncePerSecond) {
 TEST_F(GroupPlayersListViewTest, ARowsPopupItemNamesItsPlayer) {
   Build();
   std::vector<std::pair<std::wstring, std::wstring>> fired;
-  CManager::GetInstance()->SetDialogCallback(
-      [&fired](std::int32_t, void* data, std::int32_t, C3DInterfaceControl*, std::uint32_t) {
-        const auto* link = static_cast<boost::shared_ptr<IFD::CLink>*>(data);
-        IFD::Param id;
-        if (link != nullptr && *link) fired.emplace_back((*link)->Name, (*link)->FindParam(L"player_id", id) ? id.String : L"");
-        return 0;
-      },
-      0);
+  if3dtest::RecordLinkParams(fired, L"player_id");
   m_listView->Attach();
   AddPlayers({{4, L"Four", false, false}, {9, L"Nine", false, false}});
   m_listView->Refresh();

@@ -266,7 +266,7 @@ TEST_F(InterfaceManagerTest, LinkCommandsPostTheirEvents) {
       {L"avatar_create_finish", {}, false, {HLE_Int_CloseAvatarCreateWnd}, 10, L"CloseAll=1 "},
       {L"change_avatar", {}, false, {HideMainOptionsWnd, HLE_Int_TryStopFollowing, HLE_Int_OpenAvatarSelectWnd}, 100,
        L""},
-      {L"join_user", {{L"player_id", L"7"}}, false, {HLE_Int_JoinUser}, 0, L"SatId=7 "},
+      {L"join_user", {{L"player_id", L"7"}}, false, {HLE_Int_JoinUser, GoToUser}, 1, L"UserId=7 "},
       {L"join_user", {{L"player_id", L"0"}}, false, {}, 0, L""},
       {L"join_buddy", {{L"buddy_id", L"9"}}, false, {GoToUser}, 0, L"UserId=9 "},
       {L"add_as_buddy", {{L"player_id", L"7"}}, false, {Buddy_AddToBuddies}, 0, L"UserId=7 "},

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -10,6 +12,7 @@
 #include "city/world.h"
 #include "if3d/default_dialog.h"
 #include "if3d/image_manager.h"
+#include "if3d/manager.h"
 #include "if3d/text_manager.h"
 #include "if3d/texture_manager.h"
 #include "ifd/interface_mgr.h"
@@ -48,6 +51,51 @@ inline boost::shared_ptr<IFD::CLink> MakeLink(const wchar_t* name, std::initiali
   link->SetName(name);
   for (const LinkParamSpec& spec : params) link->AddOwnedParam(MakeLinkParam(spec));
   return link;
+}
+
+// Whether the parameter has a sub-parameter of that name, and its text.
+inline bool HasSubParam(const IFD::Param& param, const std::wstring& name, std::wstring* string = nullptr) {
+  for (const IFD::CSubParam& sub : param.SubParams) {
+    if (sub.Value != name) continue;
+    if (string != nullptr) *string = sub.String;
+    return true;
+  }
+  return false;
+}
+
+// An area with one trigger of `type` carrying `links`.
+inline void AddArea(IFD::CInterfaceMgr& definition, unsigned id, int x, int y, int width, int height,
+                    IFD::TriggerType type, std::vector<boost::shared_ptr<IFD::CLink>> links) {
+  auto area = std::make_unique<IFD::CTriggerArea>();
+  area->Id = id;
+  area->PosX = x;
+  area->PosY = y;
+  area->Width = width;
+  area->Height = height;
+  auto trigger = std::make_unique<IFD::CTrigger>();
+  trigger->Type = type;
+  trigger->Links = std::move(links);
+  area->AddTrigger(trigger);
+  definition.AddTriggerArea(std::move(area));
+}
+
+// An area of 100 × 20 at (10, 10 + 30 × id).
+inline void AddStackedArea(IFD::CInterfaceMgr& definition, unsigned id, IFD::TriggerType type,
+                           std::vector<boost::shared_ptr<IFD::CLink>> links) {
+  AddArea(definition, id, 10, 10 + 30 * static_cast<int>(id), 100, 20, type, std::move(links));
+}
+
+// The live manager's owner callback records each link it gets with its parameter `paramName`.
+inline void RecordLinkParams(std::vector<std::pair<std::wstring, std::wstring>>& fired, const wchar_t* paramName) {
+  IF3D::CManager::GetInstance()->SetDialogCallback(
+      [&fired, paramName](std::int32_t, void* data, std::int32_t, C3DInterfaceControl*, std::uint32_t) {
+        const auto* link = static_cast<boost::shared_ptr<IFD::CLink>*>(data);
+        IFD::Param param;
+        if (link != nullptr && *link)
+          fired.emplace_back((*link)->Name, (*link)->FindParam(paramName, param) ? param.String : L"");
+        return 0;
+      },
+      0);
 }
 
 struct ImageSpec {

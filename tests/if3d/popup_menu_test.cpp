@@ -15,6 +15,8 @@
 #include "if3d/default_dialog.h"
 #include "if3d/image.h"
 #include "if3d/image_manager.h"
+#include "if3d/group_popup_menu.h"
+#include "if3d/interface_manager.h"
 #include "if3d/manager.h"
 #include "if3d/onload_events.h"
 #include "if3d/text.h"
@@ -128,7 +130,8 @@ protected:
   }
 
   // A "popup_menu" link with the look templates, `count` items and the extra parameters.
-  static boost::shared_ptr<IFD::CLink> MenuLink(const wchar_t* name, int count, std::vector<LinkParamSpec> extra) {
+  static boost::shared_ptr<IFD::CLink> MenuLink(const wchar_t* name, int count, std::vector<LinkParamSpec> extra,
+                                                const wchar_t* callbackLink = L"join_user") {
     auto link = if3dtest::MakeLink(name, {{L"menu_item_text", 1}, {L"menu_item_text_mouse_over", 2},
                                           {L"menu_item_text_left_mouse_click", 3}, {L"menu_item_text_disable", 4},
                                           {L"menu_item_image", 0, 11}, {L"menu_item_image_mouse_over", 0, 12},
@@ -141,7 +144,7 @@ protected:
       const std::wstring label = L"Item " + std::to_wstring(n);
       link->AddOwnedParam(if3dtest::MakeLinkParam({display.c_str(), 0, 0, label.c_str()}));
       const std::wstring callback = L"menu_item_callback_" + std::to_wstring(n);
-      link->AddOwnedParam(if3dtest::MakeLinkParam({callback.c_str(), 0, 0, L"join_user"}));
+      link->AddOwnedParam(if3dtest::MakeLinkParam({callback.c_str(), 0, 0, callbackLink}));
     }
     for (const LinkParamSpec& spec : extra) link->AddOwnedParam(if3dtest::MakeLinkParam(spec));
     return link;
@@ -478,6 +481,62 @@ TEST_F(PopupMenuTest, FailuresLeaveTheMenuHidden) {
   EXPECT_FALSE(Popup()->GetChild()->IsVisible());
   Frame();
   EXPECT_FALSE(Popup()->GetChild());
+}
+
+// The group window's fills of a menu: the recent chat partners and the own avatar's emotes.
+TEST_F(PopupMenuTest, PartnerItemsTakeTheRecentPartnersByIdAndTheRestAreDisabled) {
+  Build({MenuLink(L"popup_menu", 7, {}, L"chat_to_friend")});
+  InterfaceManagerHooks hooks;
+  hooks.recentPartners = [](std::vector<std::pair<std::int32_t, CString>>& out) {
+    out = {{9, CString(L"nine")}, {3, CString(L"three")}, {12, CString(L"twelve")},
+           {1, CString(L"one")},  {5, CString(L"five")},  {7, CString(L"seven")}};
+  };
+  SetInterfaceManagerHooks(hooks);
+  ASSERT_TRUE(OpenDirect());
+  Popup()->SetStartVisible();
+  CGroupPopupMenu::DoFillPartnerItems(*Popup());
+  SetInterfaceManagerHooks({});
+
+  std::vector<std::wstring> texts;
+  for (unsigned n = 1; n <= 6; ++n) texts.push_back(LiveText(Popup()->GetMenuItem(n)->texts[0])->GetDefinition()->String);
+  EXPECT_EQ(texts, (std::vector<std::wstring>{L"Item 1", L"one", L"three", L"five", L"seven", L"nine"}));
+  EXPECT_EQ(Popup()->GetMenuItem(7)->areaId, 0u) << "no sixth partner: disabled";
+  IF3D::CTriggerArea* area = CManager::GetInstance()->GetTriggerArea(kPopupInterface, Popup()->GetMenuItem(3)->areaId);
+  ASSERT_NE(area, nullptr);
+  boost::shared_ptr<IFD::CLink> link;
+  ASSERT_TRUE(area->GetDefinition()->FindLink(L"chat_to_friend", link));
+  ASSERT_EQ(link->Params.size(), 1u);
+  EXPECT_EQ(link->Params[0]->Value, L"player_satid");
+  EXPECT_EQ(link->Params[0]->String, L"3");
+}
+
+TEST_F(PopupMenuTest, EmoteItemsTakeTheAllowedEmotesAndSurplusItemsGo) {
+  Build({MenuLink(L"popup_menu", 4, {}, L"change_attitude")});
+  InterfaceManagerHooks hooks;
+  hooks.ownEmotes = [](bool attitudes, std::vector<std::pair<CString, bool>>& out) {
+    if (!attitudes) return false;
+    out = {{CString(L"wave"), true}, {CString(L"rude"), false}, {CString(L"bow"), true}};
+    return true;
+  };
+  SetInterfaceManagerHooks(hooks);
+  ASSERT_TRUE(OpenDirect());
+  Popup()->SetStartVisible();
+  CGroupPopupMenu::DoFillEmoteItems(*Popup(), true);
+  SetInterfaceManagerHooks({});
+
+  EXPECT_FALSE(Popup()->GetMenuItem(2)) << "its emote is not allowed";
+  EXPECT_FALSE(Popup()->GetMenuItem(4)) << "no emote left";
+  ASSERT_TRUE(Popup()->GetMenuItem(1));
+  ASSERT_TRUE(Popup()->GetMenuItem(3));
+  EXPECT_EQ(LiveText(Popup()->GetMenuItem(1)->texts[0])->GetDefinition()->String, L"wave");
+  EXPECT_EQ(LiveText(Popup()->GetMenuItem(3)->texts[0])->GetDefinition()->String, L"bow");
+  IF3D::CTriggerArea* area = CManager::GetInstance()->GetTriggerArea(kPopupInterface, Popup()->GetMenuItem(3)->areaId);
+  ASSERT_NE(area, nullptr);
+  boost::shared_ptr<IFD::CLink> link;
+  ASSERT_TRUE(area->GetDefinition()->FindLink(L"change_attitude", link));
+  ASSERT_EQ(link->Params.size(), 1u);
+  EXPECT_EQ(link->Params[0]->Value, L"change_attitude");
+  EXPECT_EQ(link->Params[0]->String, L"bow");
 }
 
 }  // namespace
