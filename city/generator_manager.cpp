@@ -118,6 +118,10 @@ bool CGeneratorManager::RequestPageTexture(int slotNumber, int loadingTimeout, c
 void CGeneratorManager::OnPageLoaded(PageResult* result, PageRequest* request, int slotNumber) {
   if (!result || !request) return;
   PageReady(slotNumber, *result, request->id);
+  if (slotNumber == 0) return;
+  // The city goes under this lock; its slot is free again once the renderer has answered.
+  CSingleLock city(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kPageImageSlots), TRUE);
+  if (PageData* data = m_pageData.load()) data->PageRequestEnded(slotNumber);
 }
 
 void CGeneratorManager::OnAvailabilityChanged(bool available) {
