@@ -640,6 +640,9 @@ bool C3DCity::ReloadCityResources(int number, void* scene) {
 bool C3DCity::FinishScene() {
   CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();
   queue.SetLayerOrdered(CitySceneLayers::kGenerateIndicators, true);
+  // The loaded items are the description's skins themselves, so they need no refresh from it;
+  // their names (addresses) lose the escaped spaces.
+  DecodeSkinUrls();
   queue.SortLayers();
   return UpdateClipPlanes();
 }
