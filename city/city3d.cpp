@@ -102,7 +102,10 @@ C3DCity::~C3DCity() {
     if (CCityRMI& rmi = GetCityRMI(); rmi.GetObjectSource().objects == &m_replies.objects) rmi.AttachCity(nullptr);
   }
   StopCityThreads();
-  if (C3DWorld::HasInstance()) RemoveAllGenerateIndicators();
+  if (C3DWorld::HasInstance()) {
+    RemoveAllGenerateIndicators();
+    UpdatePageMaterials(true);
+  }
   CGeneratorManager& generator = *CGeneratorManager::GetInstance();
   {
     // A finished page being applied holds the city lock: after this none reaches the city.

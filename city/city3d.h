@@ -182,6 +182,11 @@ public:
   // Moves the record's thumbnail into material manager 1 under the thumbnail base + quad id and,
   // unless a thumbnail is pending, onto the quad; false without one or without a quad.
   bool CopyToThumbnail(CGenerateQuadSlot& slot);
+  // Material manager 4 holds each record's page material under the record's id; every frame
+  // it follows the records (a new material replaces the old, a released record's goes).
+  // `release` takes every one of them out (the city goes).
+  static constexpr std::uint32_t kPageMaterialManager = 4;
+  void UpdatePageMaterials(bool release = false);
   // Stops the workers' waiting jobs (bounded) and releases every record.
   void StopAndReleaseAllPages();
   // The thumbnail group's budget, from the controller's table for the graphics memory level.
@@ -368,6 +373,7 @@ private:
   void CreateGenerateIndicator(int slotId, int quadId, int state);
   void RemoveGenerateIndicator(int slotId);
   std::map<int, GenerateIndicator> m_indicators;  // by page record id
+  std::map<int, C3DMaterial*> m_pageMaterials;      // by page record id, as manager 4 holds them
   // Page scheduling.
   void ViewPoint(float out[3], float ahead) const;
   // The budget found itself over-committed: one finished record is cancelled.

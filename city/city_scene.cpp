@@ -699,6 +699,7 @@ void C3DCity::FrameMove(IDirect3DDevice8* /*device*/, float elapsed) {
   ApplyBudget(false);
   RequestNearbyPages(elapsed);
   UpdateGenerateIndicators(elapsed);
+  UpdatePageMaterials();
 
   // Only the refresh pass advances its timer, by the frame's time: the countdowns run at real time.
   m_refreshTimer += elapsed;

@@ -215,3 +215,41 @@ bool C3DCity::MakeAllThumbnails(bool checkOnly) {
 }
 
 bool C3DCity::CheckMissingThumbnails() { return thumbnailsRequested && MakeAllThumbnails(true); }
+
+void C3DCity::UpdatePageMaterials(bool release) {
+  std::map<int, boost::shared_ptr<C3DMaterial>> live;
+  if (!release) {
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadPool::GetInstance()->ForEach([&live](CGenerateQuadSlot& slot) {
+      if (slot.pageMaterial) live[slot.id] = slot.pageMaterial;
+    });
+  }
+  C3DMaterialManager* manager = C3DWorld::GetInstance()->GetMaterialManagers().GetManager(kPageMaterialManager);
+  if (!manager) {
+    m_pageMaterials.clear();
+    return;
+  }
+  const auto holds = [manager](int id, const C3DMaterial* material) {
+    boost::shared_ptr<C3DMaterial> held;
+    return manager->GetShared(static_cast<std::uint32_t>(id), &held) && held.get() == material;
+  };
+  // A released record's material goes; so does one replaced by a fresh material.
+  for (auto it = m_pageMaterials.begin(); it != m_pageMaterials.end();) {
+    auto found = live.find(it->first);
+    if (found != live.end() && found->second.get() == it->second) {
+      ++it;
+      continue;
+    }
+    if (holds(it->first, it->second)) (void)manager->Remove(static_cast<std::uint32_t>(it->first));
+    it = m_pageMaterials.erase(it);
+  }
+  for (const auto& [id, material] : live) {
+    if (holds(id, material.get())) {
+      m_pageMaterials[id] = material.get();
+      continue;
+    }
+    const auto key = static_cast<std::uint32_t>(id);
+    (void)manager->Remove(key);
+    if (manager->AddSharedWithId(material, key)) m_pageMaterials[id] = material.get();
+  }
+}

@@ -1,5 +1,6 @@
 // The generate indicator under a quad whose page is being made: where it stands, how its
-// material steps with the time it has shown, and when it goes.
+// material steps with the time it has shown, and when it goes; and the page materials that
+// material manager 4 holds for the records.
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -170,6 +171,51 @@ TEST_F(GenerateIndicatorTest, AQuadWithoutABottomEdgeGetsAnEmptyIndicatorThatIsN
   Record(4, 1, 0);
   city->UpdateGenerateIndicators(0.0f);
   EXPECT_EQ(city->generateIndicators().count(4), 0u);
+}
+
+// Manager 4 holds each record's page material under the record's id while the record has it.
+TEST_F(GenerateIndicatorTest, ManagerFourFollowsTheRecordsPageMaterials) {
+  C3DMaterialManager& pages = *world->GetMaterialManagers().GetManager(C3DCity::kPageMaterialManager);
+  const auto held = [&pages](std::uint32_t id) {
+    boost::shared_ptr<C3DMaterial> material;
+    return pages.GetShared(id, &material) ? material : nullptr;
+  };
+  const auto setMaterial = [](int id, const boost::shared_ptr<C3DMaterial>& material) {
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadPool::GetInstance()->Find(id)->pageMaterial = material;
+  };
+  Record(5, 1, 0);
+  Record(6, 1, 0);
+  const auto first = boost::make_shared<C3DMaterial>();
+  setMaterial(5, first);
+  city->UpdatePageMaterials();
+  EXPECT_EQ(held(5), first);
+  EXPECT_EQ(held(6), nullptr) << "a record without a page material";
+  // A fresh material replaces the old one; a cleared manager is filled again.
+  const auto fresh = boost::make_shared<C3DMaterial>();
+  setMaterial(5, fresh);
+  city->UpdatePageMaterials();
+  EXPECT_EQ(held(5), fresh);
+  ASSERT_TRUE(pages.Remove(5));
+  city->UpdatePageMaterials();
+  EXPECT_EQ(held(5), fresh);
+  // A released record's material goes, and so does every one when the city goes.
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+    const int kept = pool.budget.kept;
+    pool.budget.kept = 0;
+    const bool released = pool.ReleaseSlot(5);
+    pool.budget.kept = kept;
+    ASSERT_TRUE(released);
+  }
+  city->UpdatePageMaterials();
+  EXPECT_EQ(held(5), nullptr);
+  setMaterial(6, first);
+  city->UpdatePageMaterials();
+  EXPECT_EQ(held(6), first);
+  city.reset();
+  EXPECT_EQ(held(6), nullptr);
 }
 
 }  // namespace
