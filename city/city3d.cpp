@@ -102,6 +102,10 @@ C3DCity::~C3DCity() {
     if (CCityRMI& rmi = GetCityRMI(); rmi.GetObjectSource().objects == &m_replies.objects) rmi.AttachCity(nullptr);
   }
   StopCityThreads();
+  if (C3DWorld::HasInstance()) {
+    RemoveAllGenerateIndicators();
+    UpdatePageMaterials(true);
+  }
   CGeneratorManager& generator = *CGeneratorManager::GetInstance();
   {
     // A finished page being applied holds the city lock: after this none reaches the city.
@@ -280,6 +284,10 @@ bool C3DCity::ApplyPageResult(std::uint32_t key, const PageResult& result) {
 void C3DCity::AddFailedPage(int quadId) { CGenerateQuadPool::GetInstance()->AddFailedQuad(quadId); }
 
 void C3DCity::RaiseFrameUpdate() { CFrameRate::GetInstance()->WakeUp(); }
+
+void C3DCity::PageRequestEnded(int slotNumber) {
+  if (slotNumber >= 1) SlotStateChanged(slotNumber - 1, 2);
+}
 
 CCityDocumentReader& GetCityDocumentReader() {
   static CCityDocumentReader reader;

@@ -64,6 +64,7 @@ struct CCitySceneGlobals {
   std::atomic<bool> wakeWorker3{false};
   bool itemUpdate = false;       // refresh the loaded items from the description when a scene ends
   float schedulingPeriod = 0.2f;  // seconds between scheduling passes ("TexturePoolUpdate")
+  std::atomic<bool> thumbnailsMissing{false};  // set by a thumbnail pass that found or made some
   int startupSlowdown = 0;        // while above 0 the visible set looks less far ahead
   bool wireframeDebug = false;   // draw the city as wire frames
   bool forceBlackFloor = false;  // a zero FloorRGB stays black
@@ -153,6 +154,9 @@ public:
   std::uint32_t CreateLabelTexture(CCityQuad& quad, const CString& text);
   void AssignDefaultQuadMaterials(HWND parent);
   void RebuildChangedQuads();
+  // The build step that makes the city's engine objects again: the program's resource
+  // interface reloads, then the rooms of the village are made through it. Always true.
+  bool ReloadCityResources(int number, void* scene);
   bool FinishScene();
   bool UpdateClipPlanes();
   void FrameMove(IDirect3DDevice8* device, float elapsed);
@@ -178,12 +182,41 @@ public:
   // Moves the record's thumbnail into material manager 1 under the thumbnail base + quad id and,
   // unless a thumbnail is pending, onto the quad; false without one or without a quad.
   bool CopyToThumbnail(CGenerateQuadSlot& slot);
+  // Material manager 4 holds each record's page material under the record's id; every frame
+  // it follows the records (a new material replaces the old, a released record's goes).
+  // `release` takes every one of them out (the city goes).
+  static constexpr std::uint32_t kPageMaterialManager = 4;
+  void UpdatePageMaterials(bool release = false);
   // Stops the workers' waiting jobs (bounded) and releases every record.
   void StopAndReleaseAllPages();
   // The thumbnail group's budget, from the controller's table for the graphics memory level.
   void SetThumbnailBudget(std::int64_t bytes);
+  // Makes the thumbnail of every skin whose page is cached but has none, one after the other on
+  // this thread (a skin whose page cannot be read is asked for again); false. With `checkOnly`
+  // it only tells whether such a skin exists. False without quads.
+  bool MakeAllThumbnails(bool checkOnly);
+  // The check, when thumbnails were asked for.
+  bool CheckMissingThumbnails();
+  bool thumbnailsRequested = false;
   // The first thumbnail id of material manager 1 (past the texture list's groups).
   std::uint32_t thumbnailBase = 150;
+
+  // ---- generate indicators (city_scene_indicators.cpp) ----
+  // The small animated bar under a quad whose page is being loaded or made.
+  struct GenerateIndicator {
+    boost::shared_ptr<C3DObject> object;
+    std::uint32_t itemId = 0;  // in the indicator layer, 0 when not added
+    int quadId = 0;
+    int state = -1;  // the record's state when last seen
+    std::uint32_t material = 0;
+  };
+  // Every frame: a record that starts (states 0, 1, 4) gets a fresh indicator on its quad, one
+  // that leaves states 0 to 8 or is released loses it, and the rest step through their materials.
+  void UpdateGenerateIndicators(float elapsed);
+  void RemoveAllGenerateIndicators();
+  const std::map<int, GenerateIndicator>& generateIndicators() const { return m_indicators; }
+  // The four strip vertices of an indicator on the quad; false when its bottom edge has no length.
+  static bool FillGenerateIndicatorVertices(C3DVertexNDT1* vertices, const CCityQuad& quad);
 
   // ---- page scheduling (city_scene_schedule.cpp) ----
   // One page request of the focus list: the quad, its skin and the seconds it may still take.
@@ -300,6 +333,8 @@ public:
   bool ApplyPageResult(std::uint32_t key, const PageResult& result) override;
   void AddFailedPage(int quadId) override;
   void RaiseFrameUpdate() override;
+  // The renderer released the slot (state 2 of its notifications).
+  void PageRequestEnded(int slotNumber) override;
 
 private:
   static inline std::atomic<bool> s_present{false};
@@ -336,6 +371,10 @@ private:
   float m_watchdogTimer = 0;
   bool m_slotsChanged = true;
   bool m_pageRequestsEnabled = true;
+  void CreateGenerateIndicator(int slotId, int quadId, int state);
+  void RemoveGenerateIndicator(int slotId);
+  std::map<int, GenerateIndicator> m_indicators;  // by page record id
+  std::map<int, C3DMaterial*> m_pageMaterials;      // by page record id, as manager 4 holds them
   // Page scheduling.
   void ViewPoint(float out[3], float ahead) const;
   // The budget found itself over-committed: one finished record is cancelled.

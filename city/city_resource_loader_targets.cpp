@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "city/city3d.h"
+#include "city/thumbnail.h"
 #include "core/vek_xml_parser.h"
 
 bool CCityLoadTargetsOfCity::StartParse(const std::string& text, ResourceType type) {
@@ -42,6 +43,15 @@ void CCityLoadTargetsOfCity::AddCityResource(ResourceType type, std::unique_ptr<
   if (!m_rmi->AddResource(std::move(complete), false, false))
     std::fprintf(stderr, "vek: a city resource of type %d (id %d) was not stored\n", static_cast<int>(type),
                  static_cast<int>(resource->id));
+}
+
+std::function<void(std::unique_ptr<ResourceCPS> resource)> ThumbnailConsumer(CThumbnailCache& cache) {
+  return [&cache](std::unique_ptr<ResourceCPS> resource) {
+    if (!resource) return;
+    const LONG length = resource->data.data ? resource->data.length : 0;
+    cache.ApplyThumbnailResource(static_cast<int>(resource->id), resource->timestamp, resource->data.data.get(),
+                                 static_cast<std::size_t>(length > 0 ? length : 0));
+  };
 }
 
 void CCityLoadTargetsOfCity::Dropped(ResourceType type, const char* consumer) {

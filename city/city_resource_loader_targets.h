@@ -24,6 +24,11 @@ struct CCityLoadHooks {
   std::function<void()> startupPageTestStep;
 };
 
+class CThumbnailCache;
+// The thumbnail consumer of the load hooks for a city's thumbnail cache: a resource's id is its
+// quad, its time stamp the thumbnail's.
+std::function<void(std::unique_ptr<ResourceCPS> resource)> ThumbnailConsumer(CThumbnailCache& cache);
+
 class CCityLoadTargetsOfCity final : public CCityLoadTargets {
 public:
   // The city is the loader itself; set once it exists.

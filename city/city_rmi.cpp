@@ -16,6 +16,7 @@
 #include "city/world.h"
 #include "engine/entity_object.h"
 #include "engine/material_manager.h"
+#include "platform/text/format.h"
 
 namespace {
 
@@ -146,7 +147,17 @@ void CCityRMI::Purge() {
   for (auto& [type, manager] : m_managers) manager->RemoveUnused();
 }
 
+std::wstring CCityRMI::DoLogInMemory(const CString* message, LONGLONG* bytes) const {
+  const wchar_t* own = L"CCityRMI";
+  const std::wstring line =
+      message && !message->IsEmpty() ? plat::Format(L"%s %s", message->GetString(), own) : std::wstring(own);
+  if (bytes) CRMI::DoLogInMemory(line.c_str(), *bytes);
+  return line;
+}
+
 void CCityRMI::FinishResourceUse(CTextureBudget& budget, int memoryLevel, std::uint64_t memoryFigure) {
+  // The city is built: the visible set looks the full distance ahead again.
+  CitySceneGlobals().startupSlowdown = 0;
   {
     CSingleLock hold(&ImageLock(), TRUE);
     CSkinTable::GetInstance()->ForEach([](CSkinInfo& skin) {

@@ -52,6 +52,9 @@ public:
   void Reload();
   // Every manager drops the resources nothing uses.
   void Purge();
+  // Adds the data bytes every manager holds to `bytes` under the line "<message> CCityRMI" (or
+  // "CCityRMI" without a message); the line is returned.
+  std::wstring DoLogInMemory(const CString* message, LONGLONG* bytes) const;
   // After the city's build: pages without a thumbnail are marked stale and waiting, the budget
   // of large page textures follows the city's texture memory, and resource data is freed.
   // `memoryFigure` is the machine's memory in KiB.

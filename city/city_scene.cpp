@@ -12,6 +12,7 @@
 #include "city/quad_area_db.h"
 #include "city/page_texture.h"
 #include "city/skin_table.h"
+#include "city/village.h"
 #include "city/world.h"
 #include "core/settings.h"
 #include "engine/entity_object.h"
@@ -632,9 +633,16 @@ void C3DCity::RebuildChangedQuads() {
   if (!m_changedQuads.empty()) CreateQuadObjects(2, nullptr);
 }
 
+bool C3DCity::ReloadCityResources(int number, void* scene) {
+  return ::ReloadCityResources(GetCityRMI(), *CVillage::GetInstance(), number, scene);
+}
+
 bool C3DCity::FinishScene() {
   CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();
   queue.SetLayerOrdered(CitySceneLayers::kGenerateIndicators, true);
+  // The loaded items are the description's skins themselves, so they need no refresh from it;
+  // their names (addresses) lose the escaped spaces.
+  DecodeSkinUrls();
   queue.SortLayers();
   return UpdateClipPlanes();
 }
@@ -690,6 +698,8 @@ void C3DCity::FrameMove(IDirect3DDevice8* /*device*/, float elapsed) {
   CancelOverCommitted();
   ApplyBudget(false);
   RequestNearbyPages(elapsed);
+  UpdateGenerateIndicators(elapsed);
+  UpdatePageMaterials();
 
   // Only the refresh pass advances its timer, by the frame's time: the countdowns run at real time.
   m_refreshTimer += elapsed;
@@ -721,6 +731,7 @@ void C3DCity::AdvanceTimers(float elapsed) {
 }
 
 void C3DCity::ResetPageImageSlots(bool clearRenderer) {
+  RemoveAllGenerateIndicators();
   {
     CSingleLock city(&CityLock(), TRUE);
     if (clearRenderer) m_slots->stopping() = false;

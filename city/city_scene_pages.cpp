@@ -1,6 +1,7 @@
 // The page-image records on the quads, on the user-interface thread: the finished work of the
 // workers and the budget's grants carried out on the scene.
 #include "city/city3d.h"
+#include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/thumbnail.h"
 #include "city/world.h"
@@ -155,4 +156,100 @@ void C3DCity::StopAndReleaseAllPages() {
 void C3DCity::SetThumbnailBudget(std::int64_t bytes) {
   CSingleLock lock(&ItemLock(), TRUE);
   CGenerateQuadPool::GetInstance()->budget.budget[1] = bytes;
+}
+
+bool C3DCity::MakeAllThumbnails(bool checkOnly) {
+  CSingleLock image(&ImageLock(), TRUE);
+  if (GetQuads().empty()) return false;
+  CCitySceneGlobals& globals = CitySceneGlobals();
+  globals.thumbnailsMissing = false;
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  std::vector<CSkinInfo*> missing;
+  CSkinTable::GetInstance()->ForEach([&](CSkinInfo& skin) {
+    if ((skin.flags & kSkinFlagInTexture) && !(skin.flags & kItemFlagHasThumbnail)) missing.push_back(&skin);
+  });
+  if (checkOnly) {
+    if (missing.empty()) return false;
+    globals.thumbnailsMissing = true;
+    return true;
+  }
+  for (CSkinInfo* skin : missing) {
+    std::vector<CCityQuad*> quads;
+    CPageQuad* quad = nullptr;
+    if (GetSkinQuads(skin->skinId, quads) && !quads.empty()) {
+      auto page = m_pageQuads.find(quads.front()->quadId);
+      if (page != m_pageQuads.end()) quad = &page->second;
+    }
+    int id = 0;
+    CGenerateQuadSlot* slot = nullptr;
+    {
+      CSingleLock lock(&ItemLock(), TRUE);
+      // A skin whose page is already on its way gets its thumbnail that way.
+      CGenerateQuadSlot* current = skin->jobId > 0 ? pool.Find(skin->jobId) : nullptr;
+      if (current && current->item == skin && current->state != 21) continue;
+      int state = 0;
+      if (quad && pool.RequestSlot(true, skin, quad, 0.0f) && pool.StartItem(skin->jobId, state)) {
+        id = skin->jobId;
+        slot = pool.Find(id);
+      } else {
+        skin->flags &= ~kSkinFlagInTexture;
+        skin->flags |= kSkinFlagRefresh;
+        continue;
+      }
+    }
+    // The nearby-page job, here on this thread: the cached page, its texture and thumbnail.
+    const bool built = LoadCachedPage(*slot) && BuildQuadTexture(*slot);
+    {
+      CSingleLock lock(&ItemLock(), TRUE);
+      pool.RecordLoadOutcome(id, built);
+    }
+    CollectFinishedPages();
+    {
+      CSingleLock lock(&ItemLock(), TRUE);
+      (void)pool.SetStateById(id, 20);
+    }
+    ApplyBudget(false);
+  }
+  globals.thumbnailsMissing = true;
+  return false;
+}
+
+bool C3DCity::CheckMissingThumbnails() { return thumbnailsRequested && MakeAllThumbnails(true); }
+
+void C3DCity::UpdatePageMaterials(bool release) {
+  std::map<int, boost::shared_ptr<C3DMaterial>> live;
+  if (!release) {
+    CSingleLock lock(&ItemLock(), TRUE);
+    CGenerateQuadPool::GetInstance()->ForEach([&live](CGenerateQuadSlot& slot) {
+      if (slot.pageMaterial) live[slot.id] = slot.pageMaterial;
+    });
+  }
+  C3DMaterialManager* manager = C3DWorld::GetInstance()->GetMaterialManagers().GetManager(kPageMaterialManager);
+  if (!manager) {
+    m_pageMaterials.clear();
+    return;
+  }
+  const auto holds = [manager](int id, const C3DMaterial* material) {
+    boost::shared_ptr<C3DMaterial> held;
+    return manager->GetShared(static_cast<std::uint32_t>(id), &held) && held.get() == material;
+  };
+  // A released record's material goes; so does one replaced by a fresh material.
+  for (auto it = m_pageMaterials.begin(); it != m_pageMaterials.end();) {
+    auto found = live.find(it->first);
+    if (found != live.end() && found->second.get() == it->second) {
+      ++it;
+      continue;
+    }
+    if (holds(it->first, it->second)) (void)manager->Remove(static_cast<std::uint32_t>(it->first));
+    it = m_pageMaterials.erase(it);
+  }
+  for (const auto& [id, material] : live) {
+    if (holds(id, material.get())) {
+      m_pageMaterials[id] = material.get();
+      continue;
+    }
+    const auto key = static_cast<std::uint32_t>(id);
+    (void)manager->Remove(key);
+    if (manager->AddSharedWithId(material, key)) m_pageMaterials[id] = material.get();
+  }
 }

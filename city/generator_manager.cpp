@@ -124,6 +124,10 @@ void CGeneratorManager::OnPageLoaded(PageResult* result, PageRequest* request, i
                  static_cast<int>(request->id), static_cast<int>(result->httpResponse),
                  static_cast<unsigned>(result->status));
   PageReady(slotNumber, *result, request->id);
+  if (slotNumber == 0) return;
+  // The city goes under this lock; its slot is free again once the renderer has answered.
+  CSingleLock city(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kPageImageSlots), TRUE);
+  if (PageData* data = m_pageData.load()) data->PageRequestEnded(slotNumber);
 }
 
 void CGeneratorManager::OnAvailabilityChanged(bool available) {

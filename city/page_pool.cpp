@@ -104,6 +104,8 @@ bool CGenerateQuadPool::ReleaseSlot(int id) {
     slot.value = 0;
     slot.noLargeTexture = 1;
     slot.abandon = slot.regenerate = slot.thumbnailPending = 0;
+    slot.hasIndicator = false;
+    slot.indicatorTime = 0;
     slot.thumbnailMaterial.reset();
     std::memset(slot.buffer.get(), 0, kPageBufferBytes);
     slot.state = 21;
@@ -128,6 +130,18 @@ bool CGenerateQuadPool::RequestSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* q
   slot.requestTime = static_cast<int>(plat::ProcessClock());
   skin->jobId = id;
   return true;
+}
+
+void CGenerateQuadPool::AdvanceIndicators(float elapsed) {
+  for (auto& [id, slot] : m_slots)
+    if (slot && slot->hasIndicator) slot->indicatorTime += elapsed;
+}
+
+std::uint32_t GenerateIndicatorMaterial(float seconds) {
+  static constexpr float kSteps[12] = {2.0f, 3.5f, 5.0f, 6.5f, 8.5f, 10.0f, 12.0f, 14.25f, 16.75f, 20.0f, 23.25f, 26.5f};
+  for (int k = 11; k >= 1; --k)
+    if (seconds > kSteps[k]) return 20 + static_cast<std::uint32_t>(k);
+  return seconds > kSteps[0] ? 20 : 19;
 }
 
 void CGenerateQuadPool::UpdateBudget() {

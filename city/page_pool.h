@@ -67,6 +67,10 @@ struct CGenerateQuadSlot {
   int requestTime = 0;
   boost::shared_ptr<C3DMaterial> pageMaterial;
   boost::shared_ptr<C3DMaterial> thumbnailMaterial;
+  // The generate indicator on the quad (its object is the city's, on the user-interface thread)
+  // and how long it has shown.
+  bool hasIndicator = false;
+  float indicatorTime = 0;
 };
 using CLoadedItem = CGenerateQuadSlot;
 
@@ -146,6 +150,8 @@ public:
   // (18) while the large budget lasts, then the thumbnail (19) while the thumbnail budget lasts,
   // the rest are released (20). A record without a valid large texture counts 0 bytes.
   void UpdateBudget();
+  // The generate indicators' time grows by the frame's seconds. Callers hold the item lock.
+  void AdvanceIndicators(float elapsed);
   // Frees every record but those a worker or the renderer holds (busy states): those are marked
   // abandon and freed by SweepAbandoned once their worker has reported. Takes the item lock.
   void ReleaseAllPages();
@@ -227,6 +233,10 @@ private:
   float m_viewerPosition[3] = {0, 0, 0};
   float m_viewerDirection[3] = {0, 0, 1};
 };
+
+// The standard material a generate indicator shows after `seconds`: 19 at first, 20 from
+// 2.0 s, then one step further at each threshold up to 31 after 26.5 s.
+std::uint32_t GenerateIndicatorMaterial(float seconds);
 
 // The locks of the page pipeline, in the order they are taken.
 CCriticalSection& CityLock();

@@ -205,6 +205,18 @@ bool CQuadAreaMgr::GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area) {
   return false;
 }
 
+bool CQuadAreaMgr::HasVideoArea() {
+  boost::shared_ptr<CQuadArea> video;
+  return GetDefaultVideoArea(video);
+}
+
+bool CQuadAreaMgr::HasActiveVideoArea() {
+  boost::shared_ptr<CQuadArea> walk;
+  for (bool more = m_areas.GetFirstShared(walk); more; more = m_areas.GetNextShared(walk))
+    if (walk && walk->GetActionKind() == 1 && walk->IsActive()) return true;
+  return false;
+}
+
 std::int32_t CQuadAreaMgr::RemoveAreasOfKind(std::int32_t kind) {
   std::vector<unsigned> ids;
   boost::shared_ptr<CQuadArea> walk;

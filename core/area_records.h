@@ -236,6 +236,9 @@ public:
   bool FindAreaAt(std::uint32_t x, std::uint32_t y, boost::shared_ptr<CQuadArea>& area);
   // The video area (action kind 1) of the lowest id.
   bool GetDefaultVideoArea(boost::shared_ptr<CQuadArea>& area);
+  // Whether a video area (action kind 1) exists; whether one is loading, playing or paused.
+  bool HasVideoArea();
+  bool HasActiveVideoArea();
   // Removes every area of the action kind; the number removed.
   std::int32_t RemoveAreasOfKind(std::int32_t kind);
   // Removes the video control entries (action kinds 3 to 6) that a played video put on the quad.

@@ -166,6 +166,11 @@ TEST_F(City3DTest, PageRecordsAnswerThePageGenerator) {
   city.SetPageTextureState(3, CGeneratorManager::kDone);
   EXPECT_EQ(city.PageTextureState(3), 6);
   EXPECT_EQ(CGenerateQuadPool::GetInstance()->pendingWake.exchange(kNoPendingWake), kJobBuild);
+
+  // The renderer's answer frees the slot for the next page.
+  city.PageRequestEnded(1);
+  EXPECT_TRUE(city.IsSlotCancelled(1));
+  EXPECT_EQ(city.Slots().slot(0).rendererBusy, 0);
 }
 
 TEST(PagePicture, ReadsTheTopLeftOfThePictureBottomUp) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "city/city.h"
+#include "city/city3d.h"
 #include "city/city_rmi.h"
 #include "city/page_pool.h"
 #include "city/skin_table.h"
@@ -45,6 +46,25 @@ std::string CityRmiMesh() {
   mesh.faces = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}};
   return enginetest::XText(mesh);
 }
+
+// A room in the village, and the models its reload asks for (counted while this lives).
+struct RoomModelRequests {
+  static inline int count = 0;
+  static inline void* resources = nullptr;
+  explicit RoomModelRequests(CVillage& village) {
+    CObject3DInfo room;
+    room.objectKeyId = 3;
+    village.AddRoomObject(room);
+    count = 0;
+    resources = nullptr;
+    SetRoomModelHooks({[](int, const CString&, void* used, void*) {
+      ++count;
+      resources = used;
+      return boost::shared_ptr<CRoomModel>();
+    }});
+  }
+  ~RoomModelRequests() { SetRoomModelHooks({}); }
+};
 
 class CityRmiTest : public d3d8test::DeviceTest {
 protected:
@@ -239,7 +259,9 @@ TEST_F(CityRmiTest, FinishingMarksPagesWithoutThumbnailAndFreesData) {
   CSkinTable::GetInstance()->Add(3).flags = 0;
   Add(0, 1, "<CityDescription/>");
   CTextureBudget budget;
+  CitySceneGlobals().startupSlowdown = 3;
   rmi.FinishResourceUse(budget, 0, 0);
+  EXPECT_EQ(CitySceneGlobals().startupSlowdown, 0) << "the scheduling looks the full distance ahead";
   auto flags = [](int id) {
     CSkinInfo* skin = nullptr;
     return CSkinTable::GetInstance()->Find(id, skin) ? skin->flags : 0xFFFFFFFFu;
@@ -295,22 +317,36 @@ TEST_F(CityRmiTest, ReloadingTheCityResourcesAlsoBuildsTheRoomModels) {
   Describe(5, 12);
   Add(1, 12, CityRmiMesh());
   CVillage village;
-  CObject3DInfo room;
-  room.objectKeyId = 3;
-  village.AddRoomObject(room);
-  static int requests = 0;
-  static void* passedResources = nullptr;
-  requests = 0;
-  SetRoomModelHooks({[](int, const CString&, void* resources, void*) {
-    ++requests;
-    passedResources = resources;
-    return boost::shared_ptr<CRoomModel>();
-  }});
+  RoomModelRequests rooms(village);
   EXPECT_TRUE(ReloadCityResources(rmi, village, 1, nullptr));
-  SetRoomModelHooks({});
   EXPECT_TRUE(objects[5].sceneObject);
-  EXPECT_EQ(requests, 1);
-  EXPECT_EQ(passedResources, &rmi);
+  EXPECT_EQ(RoomModelRequests::count, 1);
+  EXPECT_EQ(RoomModelRequests::resources, &rmi);
+}
+
+// The city's own build step works on the program's interface and the village the replies fill.
+TEST_F(CityRmiTest, TheCitysReloadStepUsesTheProgramsInterfaceAndTheVillage) {
+  CCityRMI& program = GetCityRMI();
+  program.InitTypeSet(true, ResourceTypeSetEnd);
+  program.SetObjectSource({&objects, &parents});
+  Describe(5, 12);
+  const std::string mesh = CityRmiMesh();
+  program.GetManager(1)->AddFromMemory(reinterpret_cast<const BYTE*>(mesh.data()), static_cast<LONG>(mesh.size()),
+                                       12, L"fixture");
+  bool reloaded = false;
+  {
+    RoomModelRequests rooms(*CVillage::GetInstance());
+    C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+    reloaded = city.ReloadCityResources(1, nullptr);
+  }
+  CVillage::GetInstance()->Clear();
+  const bool built = static_cast<bool>(objects[5].sceneObject);
+  program.InitTypeSet(false, ResourceTypeSetEnd);
+  program.SetObjectSource({});
+  EXPECT_TRUE(reloaded);
+  EXPECT_TRUE(built);
+  EXPECT_EQ(RoomModelRequests::count, 1);
+  EXPECT_EQ(RoomModelRequests::resources, &program);
 }
 
 TEST_F(CityRmiTest, ReplacingATextureMovesEverySlot) {
@@ -402,6 +438,24 @@ technique Drawn {
   objects.clear();
   EXPECT_TRUE(shaders.RemoveResource(30));
   EXPECT_EQ(world->GetVertexShaderManager().GetEntryCount(), 0u);
+}
+
+// The memory report counts the data the managers still hold (freed data counts nothing).
+TEST_F(CityRmiTest, MemoryReportAddsTheHeldDataUnderItsLine) {
+  Add(0, 1, "<CityDescription/>");
+  Add(2, 7, CityRmiBmp(4, 4));
+  const LONGLONG expected = 18 + static_cast<LONGLONG>(CityRmiBmp(4, 4).size());
+  LONGLONG bytes = 5;
+  const CString message(L"report");
+  EXPECT_EQ(rmi.DoLogInMemory(&message, &bytes), L"report CCityRMI");
+  EXPECT_EQ(bytes, 5 + expected);
+  bytes = 0;
+  EXPECT_EQ(rmi.DoLogInMemory(nullptr, &bytes), L"CCityRMI");
+  EXPECT_EQ(bytes, expected);
+  rmi.FreeAllData();
+  bytes = 0;
+  rmi.DoLogInMemory(nullptr, &bytes);
+  EXPECT_EQ(bytes, 0);
 }
 
 TEST(CityRmiTruncate, CutsDecimalsWithoutRounding) {

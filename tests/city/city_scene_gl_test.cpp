@@ -271,8 +271,13 @@ TEST_F(CitySceneGlTest, TheDescriptionSetsTheFocusDelayFloorFogAndClipPlanes) {
     city->BuildScene(device, FakeWindow(), 0.1f);
     EXPECT_FLOAT_EQ(CitySceneGlobals().inFocusSeconds, c.seconds) << c.ms;
   }
-  // An empty city: the far plane falls back to 100, the outer visibility 3 beyond.
+  // An empty city: the far plane falls back to 100, the outer visibility 3 beyond. The skins'
+  // addresses lose their escaped spaces.
+  CSkinTable::GetInstance()->Add(3).url = L"http://pages.invalid/a%20b.html";
   EXPECT_TRUE(city->FinishScene());
+  CSkinInfo* skin = nullptr;
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(3, skin));
+  EXPECT_EQ(skin->url, CString(L"http://pages.invalid/a b.html"));
   EXPECT_FLOAT_EQ(GetViewGlobals().farPlane, 100.0f);
   EXPECT_FLOAT_EQ(city->outerVisibility(), 103.0f);
   EXPECT_FLOAT_EQ(city->Data().farClippingPlane, 100.0f);

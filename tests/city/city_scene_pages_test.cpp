@@ -5,6 +5,7 @@
 
 #include "city/city3d.h"
 #include "city/skin_table.h"
+#include "city/thumbnail.h"
 #include "core/settings.h"
 
 namespace {
@@ -280,6 +281,47 @@ TEST_F(PageRequestTest, ARequestIfItFitsNeedsRoomOrANearerQuad) {
   EXPECT_FALSE(pool.RequestSlotIfFits(true, &a, &near, 1)) << "the skin has a record already";
   pool.budget.budget[0] = 4 * 1048576;
   EXPECT_TRUE(pool.RequestSlotIfFits(true, &b, &far, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// A skin whose page is cached but has no thumbnail: the check finds it; making them all asks
+// again for a page that cannot be read (here: no quad of the scene shows it).
+TEST_F(PageRequestTest, MissingThumbnailsAreFoundAndAPageThatCannotBeReadIsAskedForAgain) {
+  PagesCity city;
+  EXPECT_FALSE(city.MakeAllThumbnails(true)) << "no quads";
+  city.GetOrCreateQuad(1);
+  city.FinishQuad();
+  city.SetQuadSkin(1, 9);
+  Skin(8, kSkinFlagInTexture | kItemFlagHasThumbnail);
+  Skin(7, 0);
+  EXPECT_FALSE(city.MakeAllThumbnails(true));
+  EXPECT_FALSE(CitySceneGlobals().thumbnailsMissing);
+  CSkinInfo& missing = Skin(9, kSkinFlagInTexture);
+  EXPECT_FALSE(city.CheckMissingThumbnails()) << "not asked for";
+  city.thumbnailsRequested = true;
+  EXPECT_TRUE(city.CheckMissingThumbnails());
+  EXPECT_TRUE(CitySceneGlobals().thumbnailsMissing);
+  EXPECT_EQ(missing.flags, kSkinFlagInTexture) << "a check changes nothing";
+
+  // A skin with a live record makes its thumbnail through that record.
+  CPageQuad quad;
+  quad.id = 1;
+  Record(missing, quad, 16);
+  EXPECT_FALSE(city.MakeAllThumbnails(false));
+  EXPECT_EQ(missing.flags, kSkinFlagInTexture);
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    pool.Clear();
+  }
+  missing.jobId = 0;
+  EXPECT_FALSE(city.MakeAllThumbnails(false));
+  EXPECT_EQ(missing.flags, kSkinFlagRefresh);
+  EXPECT_TRUE(CitySceneGlobals().thumbnailsMissing);
+  CSingleLock lock(&ItemLock(), TRUE);
+  EXPECT_EQ(pool.CountActive(), 0);
 }
 
 }  // namespace

@@ -49,11 +49,13 @@ public:
   }
   void AddFailedPage(int quadId) override { failed.insert(quadId); }
   void RaiseFrameUpdate() override { ++frameUpdates; }
+  void PageRequestEnded(int slotNumber) override { ended.push_back(slotNumber); }
 
   std::map<std::uint32_t, Record> records;
   std::set<int> cancelled;
   std::set<int> failed;
   std::vector<int> states;
+  std::vector<int> ended;
   std::vector<std::pair<std::uint32_t, HRESULT>> applied;
   bool applyAnswer = true;
   int frameUpdates = 0;
@@ -115,6 +117,10 @@ TEST_F(GeneratorManagerTest, ResultsThatNoLongerBelongChangeNothing) {
     EXPECT_TRUE(data.failed.empty());
     EXPECT_TRUE(data.states.empty());
     EXPECT_FALSE(PageGeneration::texturesChanged);
+    // The renderer is done with the slot all the same (slot 0 is none).
+    const std::vector<int> ended = c.slot == 0 ? std::vector<int>() : std::vector<int>(2, c.slot);
+    EXPECT_EQ(data.ended, ended);
+    data.ended.clear();
   }
 }
 

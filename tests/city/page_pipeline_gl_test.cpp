@@ -54,11 +54,11 @@ HBITMAP MakePicture(int page) {
   return picture;
 }
 
-// The renderer: takes requests from the dispatcher, answers each on its own thread as the page
-// renderer client does, then gives the slot back.
+// The renderer: takes requests from the dispatcher and answers each on its own thread as the page
+// renderer client does (the answer gives the slot back).
 class FakeRenderer {
 public:
-  explicit FakeRenderer(C3DCity*& city) : m_city(city), m_thread([this] { Run(); }) {}
+  FakeRenderer() : m_thread([this] { Run(); }) {}
   ~FakeRenderer() {
     {
       std::lock_guard<std::mutex> hold(m_lock);
@@ -105,12 +105,10 @@ private:
       result.picture = MakePicture(job.skinId - 1);
       CGeneratorManager::GetInstance()->OnPageLoaded(&result, &request, job.slotIndex + 1);
       DeleteObject(result.picture);
-      m_city->SlotStateChanged(job.slotIndex, 2);
       ++m_answered;
     }
   }
 
-  C3DCity*& m_city;
   std::mutex m_lock;
   std::condition_variable m_wake;
   std::deque<Job> m_requests;
@@ -171,11 +169,9 @@ protected:
 };
 
 TEST_F(PagePipelineGlTest, RendererPagesBecomeTexturesTheInterfaceThreadDraws) {
-  C3DCity* cityPointer = nullptr;
-  FakeRenderer renderer(cityPointer);
+  FakeRenderer renderer;
   {
     C3DCity city(2, [&](CSkinInfo& skin, int slotIndex, int, BYTE) { return renderer.Request(skin, slotIndex); });
-    cityPointer = &city;
     CGeneratorManager::GetInstance()->OnAvailabilityChanged(true);
 
     // The frame loop: fill free slots, wake the worker the records ask for, until every page is
@@ -201,7 +197,6 @@ TEST_F(PagePipelineGlTest, RendererPagesBecomeTexturesTheInterfaceThreadDraws) {
     EXPECT_EQ(renderer.answered(), kPages);
     EXPECT_TRUE(city.Slots().imageApplied());
     EXPECT_TRUE(CFrameRate::GetInstance()->IsAwake());
-    cityPointer = nullptr;
   }
   EXPECT_FALSE(C3DCity::IsPresent());
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "city/city_resource_loader_targets.h"
 #include "city/skin_table.h"
 #include "platform/ui/answerer.h"
 #include "tests/city/thumbnail_test_support.h"
@@ -268,6 +270,24 @@ TEST_F(ThumbnailTest, ValidationFailures) {
   CThumbnailFileHeader header;
   EXPECT_TRUE(ReadThumbnailHeader(path, header));
   EXPECT_FALSE(ReadThumbnailHeader(PathOf(L".none").wstring(), header));
+}
+
+// The load hook's consumer hands a received resource to the cache under its quad and stamp.
+TEST_F(ThumbnailTest, TheLoadersConsumerAppliesAResourceToItsQuad) {
+  AddThumbnailItems({5});
+  const auto consume = ThumbnailConsumer(cache);
+  auto resource = std::make_unique<ResourceCPS>();
+  resource->id = 5;
+  resource->timestamp = 4242;
+  const std::string image = "png";
+  resource->data.data.reset(new BYTE[image.size()]);
+  std::memcpy(resource->data.data.get(), image.data(), image.size());
+  resource->data.length = static_cast<LONG>(image.size());
+  consume(std::move(resource));
+  consume(nullptr);
+  EXPECT_EQ(textures.images[5], "png");
+  EXPECT_EQ(ItemFlags(5) & kItemFlagHasThumbnail, kItemFlagHasThumbnail);
+  EXPECT_EQ(cache.NewestStamp(), 4242);
 }
 
 TEST_F(ThumbnailTest, ReceivedThumbnailsAreMadeOncePerQuadAtTheLevelWidth) {

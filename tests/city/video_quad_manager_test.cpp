@@ -558,4 +558,24 @@ TEST(VideoEntryFieldsTest, KindsSourcesAndCopies) {
   EXPECT_EQ(manager.RemoveAreasOfKind(1), 0);
 }
 
+// The controller's questions before it posts a video's play event: is there a video area, and
+// is one loading, playing or paused. A control area in those states does not count.
+TEST(VideoAreaRecordTest, VideoAreaQueries) {
+  CQuadAreaMgr manager;
+  EXPECT_FALSE(manager.HasVideoArea());
+  EXPECT_FALSE(manager.HasActiveVideoArea());
+  boost::shared_ptr<CQuadArea> control;
+  ASSERT_TRUE(manager.AddArea(L"", L"", L"rect", L"0,0,8,8", L"Video_Pause", 0, 0, control));
+  control->SetState(kAreaStatePlaying);
+  EXPECT_FALSE(manager.HasVideoArea());
+  EXPECT_FALSE(manager.HasActiveVideoArea());
+  boost::shared_ptr<CQuadArea> video;
+  ASSERT_TRUE(manager.AddArea(L"", L"", L"rect", L"1,2,3,4", L"Video", 0, 0, video));
+  EXPECT_TRUE(manager.HasVideoArea());
+  for (std::int32_t state = 0; state <= 4; ++state) {
+    video->SetState(state);
+    EXPECT_EQ(manager.HasActiveVideoArea(), state >= 1 && state <= 3) << state;
+  }
+}
+
 }  // namespace
