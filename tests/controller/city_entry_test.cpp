@@ -12,6 +12,9 @@
 #include "controller/city_entry.h"
 #include "controller/city_scene_links.h"
 #include "city/city.h"
+#include "city/city3d.h"
+#include "city/skin_table.h"
+#include "city/video_quad_manager.h"
 #include "engine/entity_object.h"
 #include "engine/octree.h"
 #include "controller/command_urls.h"
@@ -331,7 +334,9 @@ TEST_F(PathGraphTest, FindPathLinkByDirectionAndPart) {
     float value = -1.0f;
     EXPECT_EQ(FindPathLink(city, c.from, c.to, c.directed, c.partial, &link, &value), c.found)
         << c.from << "->" << c.to << " " << c.directed << c.partial;
-    if (c.found) EXPECT_FLOAT_EQ(value, c.value) << c.from << "->" << c.to;
+    if (c.found) {
+      EXPECT_FLOAT_EQ(value, c.value) << c.from << "->" << c.to;
+    }
   }
   std::vector<int> links;
   EXPECT_TRUE(CountPathLinks(city, 1, links));
@@ -419,6 +424,49 @@ TEST_F(EnclosureTest, AnotherObjectInFrontCountsOnlyWhenItTouchesTheWall) {
   C3DObject screen;
   AddPanel(screen, 2.0f, 2.5f);  // half a unit in front of it
   EXPECT_FALSE(IsEnclosedIn(tree, &ring, CVector3(2.0f, 0.3f, 2.0f), 0.0f));
+}
+
+}  // namespace
+
+namespace {
+
+// The video quads are made ready with the controller, on the city's video layer.
+TEST(VideoQuadLinksTest, TheControllerMakesTheVideoQuadsReadyOnTheVideoLayer) {
+  ResetControllerProcessState();
+  CVideoQuadManager::DestroyInstance();
+  InstallVideoQuadLinks();
+  {
+    CMainController controller;
+    ASSERT_TRUE(CVideoQuadManager::HasInstance());
+    EXPECT_EQ(CVideoQuadManager::GetInstance()->GetOwnerKey(), CitySceneLayers::kVideo);
+    ControllerLinks.stopVideo();
+    ControllerLinks.resetVideoQuads();
+    EXPECT_EQ(CVideoQuadManager::GetInstance()->GetCurrentQuadId(), 0u);
+  }
+  SetVideoQuadHooks({});
+  CVideoQuadManager::DestroyInstance();
+  ResetControllerProcessState();
+}
+
+TEST(VideoQuadLinksTest, APageSizeIsTheRenderedOneElseTheRequestedOne) {
+  CSkinTable::GetInstance()->Clear();
+  CCityQuad quad;
+  std::uint32_t width = 0, height = 0;
+  EXPECT_FALSE(QuadPageSize(quad, &width, &height)) << "no skin";
+  quad.skinId = 71;
+  CSkinInfo& skin = CSkinTable::GetInstance()->Add(71);
+  EXPECT_FALSE(QuadPageSize(quad, &width, &height)) << "no size yet";
+  skin.contentWidth = 800;
+  skin.contentHeight = 600;
+  ASSERT_TRUE(QuadPageSize(quad, &width, &height));
+  EXPECT_EQ(width, 800u);
+  EXPECT_EQ(height, 600u);
+  skin.width = 1024;
+  skin.height = 768;
+  ASSERT_TRUE(QuadPageSize(quad, &width, &height));
+  EXPECT_EQ(width, 1024u);
+  EXPECT_EQ(height, 768u);
+  CSkinTable::GetInstance()->Clear();
 }
 
 }  // namespace
