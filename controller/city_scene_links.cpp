@@ -8,7 +8,6 @@
 #include <map>
 
 #include "city/city3d.h"
-#include "city/city_rmi.h"
 #include "city/generator_manager.h"
 #include "city/world.h"
 #include "controller/city_entry.h"
@@ -297,12 +296,6 @@ bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND pa
       const CGraphicsLevels& levels = CMainController::GetInstance()->GetLevels();
       SetThumbnailLevel(ChooseThumbnailLevel(levels.graphicsLevel, city.GetQuads().size(),
                                              levels.compressedTextures != 0));
-      return true;
-    }
-    case 3: {
-      // The thumbnail group's budget: the graphics level's limit in MiB, as for large pages.
-      const int level = CMainController::GetInstance()->GetLevels().graphicsLevel;
-      city.SetThumbnailBudget(static_cast<std::int64_t>(LargeTextureBudgetMegabytes(level)) * 1048576);
       return true;
     }
     case 4:
