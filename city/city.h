@@ -95,6 +95,7 @@ struct CCityQuad {
   CString sendingUrl;
   CString receivingUrl;
   CString label;
+  CString contentText;  // the text a content change of the place gives the quad
   bool inService = false;
   int quadId = 0;
   int contentId = 0;

@@ -3,14 +3,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "city/city3d.h"
 #include "city/generator_manager.h"
 #include "city/world.h"
 #include "controller/city_entry.h"
+#include "engine/octree.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
+#include "controller/place_categories.h"
+#include "controller/visit_stats.h"
+#include "city/skin_table.h"
+#include "city/thumbnail.h"
+#include "city/video_quad_manager.h"
 #include "core/settings.h"
 
 namespace {
@@ -49,7 +57,184 @@ bool SceneTreeAndQuads(C3DCity& city, IDirect3DDevice8* device, HWND parent) {
   return true;
 }
 
+D3DXVECTOR3 ToD3D(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
+
+// A vertical plane through p and q whose front side holds `inside`.
+CPlane VerticalPlaneFacing(const CVector3& p, const CVector3& q, const CVector3& inside) {
+  CPlane plane;
+  plane.SetFromPoints(p, q, p + CVector3(0.0f, 1.0f, 0.0f));
+  if (plane.ClassifyPoint(inside) == CPlane::kBehind) {
+    plane.normal = plane.normal.Negate();
+    plane.distance = -plane.distance;
+  }
+  return plane;
+}
+
+// One of the enclosure test's four directions: the nearest hit must be the object (or the first
+// hit behind a nearer other one) and lie within the segment's extent widened by the margin.
+bool EnclosedAlong(C3DOctree& tree, const C3DObject* object, const CVector3& position, const CVector3& direction,
+                   float margin) {
+  const CVector3 end = position + direction * 30.0f;
+  C3DObject* nearest = nullptr;
+  D3DXVECTOR3 hit;
+  float distance = 999999.0f;
+  tree.QuerySegment(&nearest, ToD3D(position), ToD3D(end), &hit, &distance);
+  if (nearest == nullptr) return false;
+  if (nearest != object) {
+    const CVector3 behind = position + direction * (distance + 1.0f);
+    const float box[6] = {std::min(position.x, behind.x), std::min(position.y, behind.y),
+                          std::min(position.z, behind.z), std::max(position.x, behind.x),
+                          std::max(position.y, behind.y), std::max(position.z, behind.z)};
+    D3DXVECTOR3 second;
+    C3DObject* next = tree.QuerySegmentExcept(nearest, ToD3D(position), ToD3D(behind), &second, box);
+    if (next == nullptr || next != object) return false;
+    const CVector3 h(second.x, second.y, second.z);
+    if (GetDistance(h, position) >= distance + 0.001f) return false;
+    hit = second;
+  }
+  const auto within = [margin](float value, float from, float to) {
+    if (value < from - margin && value < to - margin) return false;
+    if (value > from + margin && value > to + margin) return false;
+    return true;
+  };
+  return within(hit.x, position.x, end.x) && within(hit.z, position.z, end.z);
+}
+
 }  // namespace
+
+CPathNeighbourTable& CityPathNeighbours() {
+  static CPathNeighbourTable table;
+  return table;
+}
+
+void DoBuildPathNeighbours(const CCity& city, CPathNeighbourTable& table) {
+  table.clear();
+  const auto& nodes = city.GetPathNodes();
+  const auto& links = city.GetPathConnections();
+  const auto& nodeLinks = city.GetNodeConnections();
+  for (const auto& [id, node] : nodes) {
+    CPathNeighbours& entry = table[id];
+    const auto [first, last] = nodeLinks.equal_range(id);
+    int total = 0;
+    for (auto it = first; it != last; ++it) {
+      ++total;
+      if (entry.count == CPathNeighbours::kSlots) continue;
+      const auto link = links.find(it->second);
+      const CPathNode* other = nullptr;
+      float value = 0.0f;
+      if (link != links.end()) {
+        const int otherId = link->second.startId == id ? link->second.endId : link->second.startId;
+        const auto found = nodes.find(otherId);
+        if (found != nodes.end()) other = &found->second;
+        value = link->second.distance;
+      }
+      entry.nodes[entry.count] = other;
+      entry.values[entry.count] = value;
+      ++entry.count;
+    }
+    if (total > CPathNeighbours::kSlots)
+      std::fprintf(stderr, "vek: path node %d has %d links; the first %d are kept\n", id, total,
+                   CPathNeighbours::kSlots);
+  }
+}
+
+bool FindPathLink(const CCity& city, int fromNode, int toNode, bool directed, bool partial,
+                  const CPathConnection** link, float* value) {
+  const auto& links = city.GetPathConnections();
+  const auto [first, last] = city.GetNodeConnections().equal_range(fromNode);
+  for (auto it = first; it != last; ++it) {
+    const auto found = links.find(it->second);
+    if (found == links.end()) continue;
+    const int p = found->second.startId;
+    const int q = found->second.endId;
+    bool match;
+    if (directed) match = partial ? (p == fromNode || q == toNode) : (p == fromNode && q == toNode);
+    else if (partial) match = p == fromNode || q == fromNode || p == toNode || q == toNode;
+    else match = (p == fromNode && q == toNode) || (p == toNode && q == fromNode);
+    if (!match) continue;
+    if (link != nullptr) *link = &found->second;
+    if (value != nullptr) *value = found->second.distance;
+    return true;
+  }
+  return false;
+}
+
+bool CountPathLinks(const CCity& city, int node, std::vector<int>& links) {
+  links.clear();
+  const auto [first, last] = city.GetNodeConnections().equal_range(node);
+  for (auto it = first; it != last; ++it) links.push_back(it->second);
+  return !links.empty();
+}
+
+bool MakeWalkByZone(const CCityQuad& quad, CWalkByZone& zone) {
+  const CVector3& a = quad.bottomLeft;
+  const CVector3& b = quad.bottomRight;
+  if (quad.kind != kQuadKindWindow && a.y != 0.0f && b.y != 0.0f) return false;
+  CVector3 n = quad.normal;
+  if (n.IsZero()) return false;
+  n = Normalize(n);
+  CVector3 e = a - b;
+  if (!e.IsZero()) e = Normalize(e);
+  const CVector3 a1 = a + n + e;
+  const CVector3 b1 = b + n - e;
+  const CVector3 centre = (quad.topLeft + quad.topRight + quad.bottomLeft + quad.bottomRight) * 0.25f;
+  const CVector3 m = centre + n * 0.5f;
+  zone.quadId = quad.quadId;
+  zone.planes[0] = VerticalPlaneFacing(a, a1, m);
+  zone.planes[1] = VerticalPlaneFacing(b, b1, m);
+  zone.planes[2] = VerticalPlaneFacing(b, a, m);
+  zone.planes[3] = VerticalPlaneFacing(a1, b1, m);
+  zone.rect[0] = std::min({a.x, b.x, a1.x, b1.x}) - 0.5f;
+  zone.rect[1] = std::max({a.x, b.x, a1.x, b1.x}) + 0.5f;
+  zone.rect[2] = std::min({a.z, b.z, a1.z, b1.z}) - 0.5f;
+  zone.rect[3] = std::max({a.z, b.z, a1.z, b1.z}) + 0.5f;
+  return true;
+}
+
+bool IsInWalkByZone(const CWalkByZone& zone, const CVector3& point) {
+  return std::all_of(std::begin(zone.planes), std::end(zone.planes),
+                     [&point](const CPlane& plane) { return plane.ClassifyPoint(point) != CPlane::kBehind; });
+}
+
+CWalkByZones& CityWalkByZones() {
+  static CWalkByZones zones;
+  return zones;
+}
+
+void DoBuildStepWalkBys(const CCity& city, C3DOctree& tree, CWalkByZones& out) {
+  out.Clear();
+  for (const auto& [id, quad] : city.GetQuads()) {
+    CWalkByZone zone;
+    if (!MakeWalkByZone(*quad, zone)) continue;
+    for (std::uint32_t leaf : tree.QueryGroundRectangle(zone.rect[0], zone.rect[1], zone.rect[2], zone.rect[3],
+                                                        zone.planes, 4))
+      out.leafQuads.emplace(leaf, id);
+    out.zones[id] = zone;
+  }
+}
+
+bool IsEnclosedIn(C3DOctree& tree, const C3DObject* object, const CVector3& position, float margin) {
+  if (object == nullptr) return false;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const float angle = static_cast<float>(quarter) * 1.5707964f;
+    // (0, 0, 1) turned about the vertical axis.
+    const CVector3 direction(std::sin(angle), 0.0f, std::cos(angle));
+    if (!EnclosedAlong(tree, object, position, direction, margin)) return false;
+  }
+  return true;
+}
+
+bool IsEnclosedByObject(C3DCity& city, std::int32_t objectKeyId, const CVector3& position, float margin) {
+  const auto found = city.Replies().objects.find(objectKeyId);
+  if (found == city.Replies().objects.end()) return false;
+  return IsEnclosedIn(C3DWorld::GetInstance()->GetOctree(), found->second.sceneObject.get(), position, margin);
+}
+
+bool IsEnclosedByAnyObject(C3DCity& city, const CVector3& position) {
+  for (const auto& [key, info] : city.Replies().objects)
+    if (IsEnclosedByObject(city, key, position, 0.0f)) return true;
+  return false;
+}
 
 void CityOctreeBox(const float cityBox[6], float out[6]) {
   out[0] = cityBox[0] - 1.0f;
@@ -68,6 +253,7 @@ void DoCityBuildStepInit3D(C3DCity& city) {
   UserEye = viewpoint.GetEye();
   ViewDirection = viewpoint.GetDirection();
   ControllerShared.lastWalkPosition = UserEye;
+  DoBuildPathNeighbours(city, CityPathNeighbours());
 
   std::map<std::int32_t, CString> names;
   for (const auto& [language, text] : city.GetLanguageTexts()) names[language] = text.displayName;
@@ -75,9 +261,18 @@ void DoCityBuildStepInit3D(C3DCity& city) {
   controller->SetPlaceName(ChoosePlaceName(false, nullptr, names, language), CString());
 }
 
+void DoApplyQuadTexts(CCity& city) {
+  for (const CPlaceContentChange& change : PendingPlace.contentChanges)
+    for (const CPlaceQuadEntry& entry : change.quads) {
+      if (entry.text.IsEmpty()) continue;
+      if (CCityQuad* quad = city.FindQuad(entry.quadKey)) quad->contentText = entry.text;
+    }
+}
+
 void DoFinishPlaceLoad(bool refresh) {
   CMainController* controller = CMainController::GetInstance();
   controller->DoRegisterPlaceCategories(refresh);
+  if (C3DCity* city = SceneCity()) DoApplyQuadTexts(*city);
   controller->DoPlaceUserAtStart(refresh);
   controller->DoStartPlaceTour();
   // Nothing suspends the frame cap yet: a loaded place always runs capped at the 3D step count.
@@ -96,12 +291,60 @@ bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND pa
       return true;
     }
     case 1: return SceneTreeAndQuads(city, device, parent);
+    case 2: {
+      // The thumbnail size level for this city; the cached thumbnails come in with the loader.
+      const CGraphicsLevels& levels = CMainController::GetInstance()->GetLevels();
+      SetThumbnailLevel(ChooseThumbnailLevel(levels.graphicsLevel, city.GetQuads().size(),
+                                             levels.compressedTextures != 0));
+      return true;
+    }
     case 4:
       // The render list is finalised: layers sorted, the far plane from the finished scene.
       (void)city.FinishScene();
       return true;
+    case 5: DoBuildStepWalkBys(city, C3DWorld::GetInstance()->GetOctree(), CityWalkByZones()); return true;
+    // The city description carries no particle-layer flag: the route takes the first layer.
+    case 6: return CMainController::GetInstance()->DoBuildStepParticlePath(false);
     default: return true;
   }
+}
+
+bool QuadPageSize(const CCityQuad& quad, std::uint32_t* width, std::uint32_t* height) {
+  CSkinInfo* skin = nullptr;
+  if (quad.skinId == 0 || !CSkinTable::GetInstance()->Find(quad.skinId, skin) || skin == nullptr) return false;
+  // The rendered size, else the size the page was asked for.
+  int w = skin->width, h = skin->height;
+  if (w <= 0 || h <= 0) {
+    w = skin->contentWidth;
+    h = skin->contentHeight;
+  }
+  if (w <= 0 || h <= 0) return false;
+  *width = static_cast<std::uint32_t>(w);
+  *height = static_cast<std::uint32_t>(h);
+  return true;
+}
+
+void InstallVideoQuadLinks() {
+  CControllerLinks& links = ControllerLinks;
+  links.initVideoQuads = [] { CVideoQuadManager::GetInstance()->Init(CitySceneLayers::kVideo); };
+  links.videoQuadsFrameMove = [](HWND window, QuadRecord* focus, float elapsed) {
+    CVideoQuadManager::GetInstance()->FrameMove(window, SceneQuadOf(focus), elapsed);
+  };
+  links.stopVideo = [] {
+    if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->StopVideo();
+  };
+  links.resetVideoQuads = [] {
+    if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->Reset();
+  };
+  CVideoQuadHooks hooks;
+  hooks.findQuad = [](std::uint32_t quadId) -> const CCityQuad* {
+    C3DCity* city = SceneCity();
+    return city ? city->FindQuad(static_cast<int>(quadId)) : nullptr;
+  };
+  hooks.pageSize = QuadPageSize;
+  // The focus hook stays unset: the controller keeps no settled-focus record or movement mode
+  // yet, so the video quads do not follow the focus quad on their own.
+  SetVideoQuadHooks(hooks);
 }
 
 void InstallCitySceneLinks(CCitySceneSource source) {
@@ -116,9 +359,26 @@ void InstallCitySceneLinks(CCitySceneSource source) {
   };
 
   CityBuildLinks.enterCityView = [] { CMainController::GetInstance()->DoEnterCityView(); };
+  ControllerLinks.startPositionBlocked = [](const CVector3& position) {
+    C3DCity* city = SceneCity();
+    return city != nullptr && IsEnclosedByAnyObject(*city, position);
+  };
+  VisitStatsLinks.quadsUnderLeaf = [] {
+    std::vector<std::int32_t> quads;
+    const CWalkByZones& zones = CityWalkByZones();
+    const auto [first, last] = zones.leafQuads.equal_range(C3DWorld::GetInstance()->GetOctree().m_currentLeaf);
+    for (auto it = first; it != last; ++it) quads.push_back(it->second);
+    return quads;
+  };
+  VisitStatsLinks.userInWalkByZone = [](std::int32_t quadId) {
+    const CWalkByZones& zones = CityWalkByZones();
+    const auto found = zones.zones.find(quadId);
+    return found != zones.zones.end() && IsInWalkByZone(found->second, UserEye);
+  };
   CityBuildLinks.finishPlaceLoad = DoFinishPlaceLoad;
 
   CControllerLinks& links = ControllerLinks;
+  InstallVideoQuadLinks();
   // The page pipeline runs with the page-texture step of the frame (every 0.05 s or when forced).
   links.updatePageTextures = [](IDirect3DDevice8* device, float step) {
     if (C3DCity* city = SceneCity()) city->FrameMove(device, step);
@@ -145,6 +405,14 @@ void InstallCitySceneLinks(CCitySceneSource source) {
   links.startQuadId = []() -> std::int32_t {
     C3DCity* city = SceneCity();
     return city ? city->Data().defaultQuadId : 0;
+  };
+  links.historyPlace = [](const QuadRecord* record, CString& name, CString& tooltip, std::int32_t& quadId) {
+    const CCityQuad* quad = SceneQuadOf(record);
+    if (quad == nullptr || quad->kind == kQuadKindGateway || quad->kind == kQuadKindSignage) return false;
+    name = quad->displayName.IsEmpty() ? quad->url : quad->displayName;
+    tooltip = quad->url;
+    quadId = quad->quadId;
+    return true;
   };
   links.quadPlacement = [](const QuadRecord* record, CQuadPlacement& placement) {
     const CCityQuad* quad = SceneQuadOf(record);

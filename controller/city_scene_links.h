@@ -3,11 +3,21 @@
 // controller links. User-interface thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <vector>
 
+#include "core/geometry.h"
 #include "platform/d3d8/d3d8.h"
 
 class C3DCity;
+class C3DObject;
+class C3DOctree;
+class CCity;
+struct CCityQuad;
+struct CPathConnection;
+struct CPathNode;
 
 // Where the links find the city and the device. Unset or null: no city (the steps then do
 // nothing and succeed, as unset links do).
@@ -29,9 +39,77 @@ void DoCityBuildStepInit3D(C3DCity& city);
 // the start, the tour, and the frame cap back at its 3D step count.
 void DoFinishPlaceLoad(bool refresh);
 
+// Each quad of the place's content changes that has a text takes a copy of it.
+void DoApplyQuadTexts(CCity& city);
+
 // The octree box of a city box (minima x, y, z then maxima): one unit wider in x and z, from
 // height 0 to one unit above the top.
 void CityOctreeBox(const float cityBox[6], float out[6]);
+
+// ---- the path graph ----
+// A path node's neighbours: the node at the other end of each of its links (null when that node
+// is missing) with the link's value, in link order; a node keeps its first 32.
+struct CPathNeighbours {
+  static constexpr int kSlots = 32;
+  int count = 0;
+  const CPathNode* nodes[kSlots] = {};
+  float values[kSlots] = {};
+};
+using CPathNeighbourTable = std::map<int, CPathNeighbours>;
+void DoBuildPathNeighbours(const CCity& city, CPathNeighbourTable& table);
+// The table of the shown city, made by step 0.
+CPathNeighbourTable& CityPathNeighbours();
+// The first link of `fromNode` matching by `directed` and `partial`; false when none does.
+bool FindPathLink(const CCity& city, int fromNode, int toNode, bool directed, bool partial,
+                  const CPathConnection** link, float* value);
+// The link ids of the node, in order; false when it has none.
+bool CountPathLinks(const CCity& city, int node, std::vector<int>& links);
+
+// ---- walk-by zones ----
+// The ground in front of a wall quad: four vertical planes whose front sides hold the zone,
+// and the zone's x/z rectangle (x0, x1, z0, z1) widened by half a unit.
+struct CWalkByZone {
+  std::int32_t quadId = 0;
+  CPlane planes[4];
+  float rect[4] = {0, 0, 0, 0};
+};
+// False for a quad that gets no zone (not a window quad with both lower corners above ground).
+bool MakeWalkByZone(const CCityQuad& quad, CWalkByZone& zone);
+bool IsInWalkByZone(const CWalkByZone& zone, const CVector3& point);
+// The walk-by zones of the shown city and the quads filed under each octree leaf.
+struct CWalkByZones {
+  std::map<std::int32_t, CWalkByZone> zones;
+  std::multimap<std::uint32_t, std::int32_t> leafQuads;
+  void Clear() {
+    zones.clear();
+    leafQuads.clear();
+  }
+};
+CWalkByZones& CityWalkByZones();
+// Step 5: a zone for every quad that gets one, filed under the octree leaves it covers.
+void DoBuildStepWalkBys(const CCity& city, C3DOctree& tree, CWalkByZones& out);
+
+// Whether the object of the place (by its key) surrounds the point: in each of the four ground
+// directions the nearest hit within 30 units, or the first behind a nearer other object, is that
+// object and lies within the segment's extent widened by `margin`.
+bool IsEnclosedIn(C3DOctree& tree, const C3DObject* object, const CVector3& position, float margin);
+bool IsEnclosedByObject(C3DCity& city, std::int32_t objectKeyId, const CVector3& position, float margin);
+// Whether any 3D object of the place encloses the point (margin 0), in key order.
+bool IsEnclosedByAnyObject(C3DCity& city, const CVector3& position);
+
+// The route render layers: the first for a city without its particle-layer flag, the second
+// (and the third switched on) for one with it.
+namespace RouteParticleLayers {
+inline constexpr std::uint32_t kFirst = 75;
+inline constexpr std::uint32_t kSecond = 82;
+inline constexpr std::uint32_t kThird = 87;
+}  // namespace RouteParticleLayers
+
+// The video quads' links and hooks: made ready at the controller's construction, the frame's
+// step with the focus quad, stopped on device loss, emptied on leaving a city.
+void InstallVideoQuadLinks();
+// The page size of the quad's skin: rendered, else requested; false without one.
+bool QuadPageSize(const CCityQuad& quad, std::uint32_t* width, std::uint32_t* height);
 
 // Fills the city's parts of CityBuildLinks (box, build steps, entry and place-load work) and of
 // ControllerLinks (the page pipeline each frame, the load queues, the quad map, the bounds and the

@@ -2,14 +2,52 @@
 #include "city/city3d.h"
 #include "city/generator_manager.h"
 #include "city/world.h"
+#include "controller/city_scene_links.h"
 #include "controller/main_controller.h"
+#include "engine/material_manager.h"
+#include "engine/particles.h"
+
+namespace {
+
+constexpr std::uint32_t kRouteLayers[2] = {RouteParticleLayers::kFirst, RouteParticleLayers::kSecond};
+
+void RemoveRouteItems(CRenderQueue& queue, std::uint32_t (&items)[2]) {
+  for (int i = 0; i < 2; ++i) {
+    if (items[i] != 0) (void)queue.RemoveItem(items[i], kRouteLayers[i]);
+    items[i] = 0;
+  }
+}
+
+}  // namespace
+
+bool CMainController::DoBuildStepParticlePath(bool secondParticleLayer) {
+  C3DWorld& world = *C3DWorld::GetInstance();
+  if (!m_particleSystem) return true;
+  constexpr std::uint32_t kParticleTexture = 18;
+  C3DMaterial* texture = nullptr;
+  if (C3DMaterialManager* materials = world.GetMaterialManagers().GetManager(0);
+      materials && materials->Get(kParticleTexture, &texture))
+    m_particleSystem->m_material = texture;
+  if (m_particlesNeedRestore && m_device) {
+    m_particlesNeedRestore = 0;
+    (void)m_particleSystem->Restore(m_device);
+  }
+  CRenderQueue& queue = world.GetRenderQueue();
+  RemoveRouteItems(queue, m_routeRenderItems);
+  const int slot = secondParticleLayer ? 1 : 0;
+  m_routeRenderItems[slot] = queue.AddItem(m_particleSystem, kRouteLayers[slot]);
+  (void)queue.SetLayerVisible(kRouteLayers[slot], true);
+  (void)queue.SetLayerVisible(RouteParticleLayers::kThird, secondParticleLayer);
+  return true;
+}
 
 void CMainController::ReleaseSceneObjects(bool removeControllerItems) {
   C3DWorld& world = *C3DWorld::GetInstance();
   CRenderQueue& queue = world.GetRenderQueue();
   for (std::uint32_t key : CitySceneLayers::kAll) queue.RemoveLayers(&key);
-  // The controller adds no render items of its own yet: nothing more to remove.
-  (void)removeControllerItems;
+  if (removeControllerItems) {
+    RemoveRouteItems(queue, m_routeRenderItems);
+  }
   world.ReleaseCityTables();
 }
 

@@ -131,6 +131,8 @@ void CInterfaceCommunicationLayer::DoResetCityResources() {
 }
 
 void CInterfaceCommunicationLayer::DoPrepareForNewLoad(bool leaveRoom) {
+  if (ControllerLinks.stopVideo) ControllerLinks.stopVideo();
+  if (ControllerLinks.resetVideoQuads) ControllerLinks.resetVideoQuads();
   DoResetCityResources();
   if (CommLayerLinks.prepareForNewLoad) CommLayerLinks.prepareForNewLoad(leaveRoom);
   InCity = false;

@@ -129,7 +129,9 @@ struct CControllerLinks {
   std::function<HWND()> mainWindow;
   std::function<int()> userInterfaceActiveArea;  // the movement buttons' active area
   std::function<void(bool)> showMovementButtons;
-  std::function<void()> historyRefresh;
+  // The focus quad's wall for the history: its name, tooltip and id; false for a quad the
+  // history does not keep (kinds 1 and 3).
+  std::function<bool(const QuadRecord*, CString& name, CString& tooltip, std::int32_t& quadId)> historyPlace;
   // ---- input ----
   std::function<void(float)> pollKeyboard;
   std::function<void()> pollKeySlots;         // refreshes the controller's key slots
@@ -181,6 +183,9 @@ struct CControllerLinks {
   std::function<void(int, int)> setGeneratorSlots;  // the page generator's two slot counts
   std::function<void(float)> setCityXs;
   std::function<void()> stopVideo;
+  // The video quads: made ready once by the controller's construction, emptied on leaving a city.
+  std::function<void()> initVideoQuads;
+  std::function<void()> resetVideoQuads;
   // One object of the octree cell the view entered, for the statistics of visible quads.
   std::function<void(C3DObject*)> recordVisibleQuad;
   std::function<bool(CFocusQuadStatus&)> focusQuadStatus;

@@ -6,6 +6,7 @@
 #include "city/world.h"
 #include "controller/main_controller.h"
 #include "core/global_locks.h"
+#include "dialogs/history_manager.h"
 #include "core/settings.h"
 #include "engine/d3d_app.h"
 #include "engine/entity_object.h"
@@ -212,6 +213,10 @@ void CMainController::DoUpdateActiveTime(float dt) {
   ControllerShared.arrivalPending = false;
   if (!FrameSessionIsPrivate()) CallIfSet(ControllerLinks.accountArrival, dt);
   PreviousFocusQuad = FocusQuad;
+  CString name, tooltip;
+  std::int32_t quadId = 0;
+  if (FocusQuad != nullptr && ControllerLinks.historyPlace && ControllerLinks.historyPlace(FocusQuad, name, tooltip, quadId))
+    CHistoryManager::GetInstance()->DoAddPlace(name, tooltip, quadId);
 }
 
 HRESULT CMainController::DoUpdateUnderLock() {
@@ -415,5 +420,5 @@ void CMainController::DoEnterCityView() {
   if (m_hooks.resetLoadRequest) m_hooks.resetLoadRequest();
   CallIfSet(ControllerLinks.resetLoadState);
   CallIfSet(ControllerLinks.showMovementButtons, true);
-  CallIfSet(ControllerLinks.historyRefresh);
+  CHistoryManager::GetInstance()->AddCurrentCity();
 }

@@ -7,7 +7,9 @@
 #include <cwctype>
 
 #include "city/world.h"
+#include "controller/startup_work.h"
 #include "core/reuse_id.h"
+#include "dialogs/history_manager.h"
 #include "core/settings.h"
 #include "engine/d3d_app.h"
 #include "engine/particles.h"
@@ -32,6 +34,7 @@ CMainController::CMainController() {
   m_frameTimer.Tick();
   m_updateTimer.Tick();
   m_waitTimer.Tick();
+  if (ControllerLinks.initVideoQuads) ControllerLinks.initVideoQuads();
   std::srand(static_cast<unsigned>(plat::WallMilliseconds() / 1000));
   ControllerShared = CSharedControllerState();
   ControllerIdPool = boost::shared_ptr<CReuseIDManager>(new CReuseIDManager(kIdPoolFirst, kIdPoolCount));
@@ -51,6 +54,8 @@ CMainController::CMainController() {
 }
 
 CMainController::~CMainController() {
+  // The history is written only here and when it is cleared; a test controller writes nothing.
+  if (GetSystemWorkLinks().atConstruction && CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
   DoSystemWorkAtDestruction();
   m_particleSystem.reset();
   CancelAllPendingRequests();

@@ -136,6 +136,14 @@ public:
   void DoDeleteDeviceObjects();
   void DoEnterCityView();
   void ReleaseSceneObjects(bool removeControllerItems);  // city_scene_release.cpp
+  // The route particles join the render list for the city's layer choice (build step 6).
+  bool DoBuildStepParticlePath(bool secondParticleLayer);
+  std::uint32_t GetRouteRenderItem(int index) const { return m_routeRenderItems[index]; }
+  // The move the next frame's user step starts, when one is pending.
+  bool GetPendingUserTarget(CVector3* position) const {
+    if (position != nullptr) *position = m_userTargetPosition;
+    return m_userTargetPending != 0;
+  }
   void DoStopCityLoading();
   // The frame's parts, open to the tests.
   float GetFrameElapsed();

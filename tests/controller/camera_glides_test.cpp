@@ -5,10 +5,12 @@
 #include <map>
 
 #include "city/world.h"
+#include "controller/command_urls.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
+#include "events/vek_event_mgr.h"
 
 namespace {
 
@@ -508,6 +510,134 @@ TEST_F(KeySlotsTest, HeldTimeAddsUpWhileDownAndTheMovementFlagFollows) {
   EXPECT_EQ(controller->KeySlotsDown()[0], 0);
   EXPECT_EQ(controller->KeySlotsDown()[18], 1);
   EXPECT_FALSE(ControllerShared.actionKeyUsed);
+}
+
+}  // namespace
+
+namespace {
+
+// The start placement of a loaded place by the city start state, one mode at a time, with the
+// fixture's quad 7 (front toward -z, centre (2, 5)).
+using namespace Vekra;
+
+class StartPlacementTest : public CameraGlidesTest {
+protected:
+  void SetUp() override {
+    CameraGlidesTest::SetUp();
+    CVekEventMgr::DestroyInstance();
+    CityStartRefreshOnReturn = true;
+    ControllerLinks.startPositionBlocked = [this](const CVector3&) { return blocked; };
+  }
+  static bool RefreshPosted() {
+    return CVekEventMgr::GetInstance()->FindEvent(RefreshFocusQuad, nullptr, nullptr, VEK_LIST_BOTH);
+  }
+  CUserViewpoint& viewpoint() { return controller->GetViewpoint(); }
+  bool blocked = false;
+};
+
+void ExpectNear(const CVector3& a, const CVector3& b) {
+  EXPECT_NEAR(a.x, b.x, 1e-4f);
+  EXPECT_NEAR(a.y, b.y, 1e-4f);
+  EXPECT_NEAR(a.z, b.z, 1e-4f);
+}
+
+TEST_F(StartPlacementTest, Mode1KeepsThePreviousPositionUnlessBlocked) {
+  const float h = ViewDistances.eyeHeight;
+  CityStartMode = kCityStartEyeDirection;
+  CityStartEye = CVector3(2.0f, h, 1.0f);
+  CityStartDirection = CVector3(1.0f, 0.0f, 0.0f);
+  controller->DoPlaceUserAtStart(false);
+  ExpectNear(viewpoint().GetEye(), CityStartEye);
+  ExpectNear(viewpoint().GetDirection(), CVector3(1.0f, 0.0f, 0.0f));
+  ExpectNear(V(camera().m_eye), CityStartEye);
+  EXPECT_EQ(CityStartMode, 0);
+  EXPECT_TRUE(RefreshPosted());
+
+  CVekEventMgr::DestroyInstance();
+  blocked = true;
+  CityStartMode = kCityStartEyeDirection;
+  CityStartEye = CVector3(4.0f, h, 4.0f);
+  controller->DoPlaceUserAtStart(false);
+  ExpectNear(viewpoint().GetEye(), CVector3(2.0f, h, 1.0f));
+  EXPECT_EQ(CityStartMode, 0);
+  EXPECT_FALSE(RefreshPosted());
+}
+
+TEST_F(StartPlacementTest, Mode2LooksAtTheQuadCentreAndABlockedEyeStays) {
+  const float h = ViewDistances.eyeHeight;
+  CityStartMode = kCityStartEyeLookAtQuad;
+  CityStartEye = CVector3(2.0f, h, 1.0f);
+  CityStartQuadId = 7;
+  controller->DoPlaceUserAtStart(false);
+  ExpectNear(viewpoint().GetEye(), CityStartEye);
+  ExpectNear(viewpoint().GetDirection(), CVector3(0.0f, 0.0f, 1.0f));
+  EXPECT_EQ(CityStartMode, 0);
+  EXPECT_TRUE(RefreshPosted());
+
+  CVekEventMgr::DestroyInstance();
+  blocked = true;
+  CityStartMode = kCityStartEyeLookAtQuad;
+  CityStartEye = CVector3(0.0f, h, 0.0f);
+  controller->DoPlaceUserAtStart(false);
+  ExpectNear(viewpoint().GetEye(), CVector3(2.0f, h, 1.0f));
+  ExpectNear(V(camera().m_eye), CVector3(2.0f, h, 1.0f));
+  EXPECT_EQ(CityStartMode, 0);
+  EXPECT_FALSE(RefreshPosted());
+}
+
+TEST_F(StartPlacementTest, Mode3StandsAtTheQuadFacingIt) {
+  CityStartMode = kCityStartQuadWindow;
+  CityStartQuadId = 7;
+  controller->DoPlaceUserAtStart(false);
+  const float h = ViewDistances.eyeHeight;
+  ExpectNear(viewpoint().GetEye(), CVector3(2.0f, h, 5.0f - ViewDistances.viewing));
+  ExpectNear(viewpoint().GetDirection(), CVector3(0.0f, 0.0f, 1.0f));
+  EXPECT_FALSE(viewpoint().moved);
+  EXPECT_EQ(CityStartMode, 0);
+  EXPECT_TRUE(RefreshPosted());
+}
+
+TEST_F(StartPlacementTest, Mode4LeavesAPendingMoveForTheNextFrame) {
+  const CVector3 before = viewpoint().GetEye();
+  CityStartMode = kCityStartPositionTarget;
+  CityStartPosition = CVector3(3.0f, 0.25f, 2.0f);
+  CityStartTarget = CVector3(3.0f, 0.25f, 5.0f);
+  controller->DoPlaceUserAtStart(false);
+  CVector3 pending;
+  EXPECT_TRUE(controller->GetPendingUserTarget(&pending));
+  ExpectNear(pending, CityStartPosition);
+  ExpectNear(viewpoint().GetEye(), before);
+  EXPECT_EQ(CityStartMode, 0);
+  EXPECT_FALSE(RefreshPosted());
+}
+
+TEST_F(StartPlacementTest, Mode5StandsAtTheStartQuadAndTurnsToTheOther) {
+  const float h = ViewDistances.eyeHeight;
+  // Without a quad to look at: in front of the start quad, looking away from it.
+  CityStartMode = kCityStartQuadToQuad;
+  CityStartFromQuadId = 7;
+  CityStartQuadId = 0;
+  controller->DoPlaceUserAtStart(false);
+  const CVector3 front(2.0f, h, 5.0f - ViewDistances.start);
+  ExpectNear(viewpoint().GetEye(), front);
+  ExpectNear(viewpoint().GetDirection(), CVector3(0.0f, 0.0f, -1.0f));
+  EXPECT_FALSE(RefreshPosted());
+
+  // Looking at quad 7 from there turns the view back toward it.
+  CityStartMode = kCityStartQuadToQuad;
+  CityStartQuadId = 7;
+  controller->DoPlaceUserAtStart(false);
+  ExpectNear(viewpoint().GetEye(), front);
+  ExpectNear(viewpoint().GetDirection(), CVector3(0.0f, 0.0f, 1.0f));
+  EXPECT_EQ(CityStartMode, 0);
+  EXPECT_TRUE(RefreshPosted());
+
+  // A start quad that is missing moves nothing.
+  CityStartMode = kCityStartQuadToQuad;
+  CityStartFromQuadId = 9;
+  Place(CVector3(0.0f, h, 0.0f), CVector3(0.0f, h, 1.0f));
+  controller->DoPlaceUserAtStart(false);
+  ExpectNear(viewpoint().GetEye(), CVector3(0.0f, h, 0.0f));
 }
 
 }  // namespace

@@ -230,6 +230,8 @@ protected:
 
 TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame) {
   ReadFixtureCity();
+  // As before every place: the per-visit state, which makes the particle system.
+  CMainController::GetInstance()->DoResetUserState();
   CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
   Run(4.0f, 0.1f);
   ASSERT_EQ(MainViewState, 26) << "entered";
@@ -258,6 +260,11 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   EXPECT_NE(city->FindQuadScene(5), nullptr);
   // Step 4: the far plane comes from the finished scene.
   EXPECT_GT(city->outerVisibility(), 3.0f);
+  // Step 5: the fixture's quads name no outward side, so they get no walk-by zone; step 6: the
+  // route particles are in the first route layer.
+  EXPECT_TRUE(CityWalkByZones().zones.empty());
+  EXPECT_NE(CMainController::GetInstance()->GetRouteRenderItem(0), 0u);
+  EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(RouteParticleLayers::kFirst), 1u);
 
   // The controller's frame runs the city's page pipeline (which takes the changed-quads flag)
   // and draws the scene, from a place inside the city in front of the wall.
@@ -303,6 +310,14 @@ TEST_F(CityBuildGlTest, TheSampleCityShowsItsFarWallFromTheStart) {
   EXPECT_GT(UserEye.z, 0.0f);
   EXPECT_LT(UserEye.z, 1.0f);
   EXPECT_NEAR(ViewDirection.z, 1.0f, 0.01f);
+  // Step 5: each of the court's 64 quads stands on the ground or above it with its outward side
+  // named; the start position lies in the walk-by zone of the start quad.
+  const CWalkByZones& zones = CityWalkByZones();
+  EXPECT_FALSE(zones.zones.empty());
+  EXPECT_FALSE(zones.leafQuads.empty());
+  const std::int32_t startQuad = city->Data().defaultQuadId;
+  ASSERT_EQ(zones.zones.count(startQuad), 1u);
+  EXPECT_TRUE(IsInWalkByZone(zones.zones.at(startQuad), UserEye));
   CMainController& controller = *CMainController::GetInstance();
   for (int frame = 0; frame < 3; ++frame) {
     clock.AdvanceMs(60);

@@ -10,6 +10,13 @@
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "controller/city_entry.h"
+#include "controller/city_scene_links.h"
+#include "city/city.h"
+#include "city/city3d.h"
+#include "city/skin_table.h"
+#include "city/video_quad_manager.h"
+#include "engine/entity_object.h"
+#include "engine/octree.h"
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
@@ -261,6 +268,205 @@ TEST_F(CityEntryTest, StopWithACityRequestQueuedGoesToState8) {
   ASSERT_TRUE(g_interfaceCommunicationLayer->DoStopLoading());
   EXPECT_EQ(MainViewState, 1);
   EXPECT_EQ(CityStartMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Nodes 1, 2, 3 linked 1-2 (value 2.5), 3-1 (value 4) and 1-9 (a node the city lacks).
+class PathGraphTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (int id : {1, 2, 3}) city.AddPathNode(id);
+    Link(10, 1, 2, 2.5f);
+    Link(11, 3, 1, 4.0f);
+    Link(12, 1, 9, 1.0f);
+  }
+  void Link(int serial, int from, int to, float value) {
+    CPathConnection link;
+    link.serial = serial;
+    link.startId = from;
+    link.endId = to;
+    link.distance = value;
+    city.AddPathConnection(link);
+  }
+  CCity city;
+};
+
+TEST_F(PathGraphTest, NeighboursNameTheOtherEndOrNothing) {
+  CPathNeighbourTable table;
+  DoBuildPathNeighbours(city, table);
+  ASSERT_EQ(table.size(), 3u);
+  const CPathNeighbours& one = table[1];
+  ASSERT_EQ(one.count, 3);
+  EXPECT_EQ(one.nodes[0]->id, 2);
+  EXPECT_FLOAT_EQ(one.values[0], 2.5f);
+  EXPECT_EQ(one.nodes[1]->id, 3);
+  EXPECT_FLOAT_EQ(one.values[1], 4.0f);
+  EXPECT_EQ(one.nodes[2], nullptr);
+  EXPECT_EQ(table[3].count, 1);
+  EXPECT_EQ(table[3].nodes[0]->id, 1);
+}
+
+TEST_F(PathGraphTest, ANodeKeepsItsFirst32Links) {
+  for (int i = 0; i < 40; ++i) Link(100 + i, 2, 3, static_cast<float>(i));
+  CPathNeighbourTable table;
+  DoBuildPathNeighbours(city, table);
+  EXPECT_EQ(table[2].count, CPathNeighbours::kSlots);
+  EXPECT_FLOAT_EQ(table[2].values[1], 0.0f);
+}
+
+TEST_F(PathGraphTest, FindPathLinkByDirectionAndPart) {
+  struct Case {
+    int from, to;
+    bool directed, partial;
+    bool found;
+    float value;
+  };
+  const Case cases[] = {
+      {1, 2, true, false, true, 2.5f},   {2, 1, true, false, false, 0},   {1, 3, true, false, false, 0},
+      {1, 3, false, false, true, 4.0f},  {3, 2, true, true, true, 4.0f},  {1, 7, true, true, true, 2.5f},
+      {2, 7, true, true, false, 0},      {2, 7, false, true, true, 2.5f}, {3, 9, false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    const CPathConnection* link = nullptr;
+    float value = -1.0f;
+    EXPECT_EQ(FindPathLink(city, c.from, c.to, c.directed, c.partial, &link, &value), c.found)
+        << c.from << "->" << c.to << " " << c.directed << c.partial;
+    if (c.found) {
+      EXPECT_FLOAT_EQ(value, c.value) << c.from << "->" << c.to;
+    }
+  }
+  std::vector<int> links;
+  EXPECT_TRUE(CountPathLinks(city, 1, links));
+  EXPECT_EQ(links.size(), 3u);  // the city numbers its links itself
+  EXPECT_FALSE(CountPathLinks(city, 5, links));
+}
+
+TEST(WalkByZoneTest, TheZoneLiesInFrontOfTheWallAndOneUnitBeyondItsSides) {
+  CCityQuad quad;
+  quad.quadId = 4;
+  // A wall 2 wide in the plane z = 5, its front toward -z.
+  quad.bottomLeft = CVector3(3.0f, 0.0f, 5.0f);
+  quad.bottomRight = CVector3(1.0f, 0.0f, 5.0f);
+  quad.topLeft = CVector3(3.0f, 1.0f, 5.0f);
+  quad.topRight = CVector3(1.0f, 1.0f, 5.0f);
+  quad.normal = CVector3(0.0f, 0.0f, -1.0f);
+  CWalkByZone zone;
+  ASSERT_TRUE(MakeWalkByZone(quad, zone));
+  EXPECT_TRUE(IsInWalkByZone(zone, CVector3(2.0f, 0.3f, 4.5f)));
+  EXPECT_TRUE(IsInWalkByZone(zone, CVector3(0.7f, 0.3f, 4.5f)));   // beyond the side, within one unit
+  EXPECT_FALSE(IsInWalkByZone(zone, CVector3(2.0f, 0.3f, 3.5f)));  // more than a unit out
+  EXPECT_FALSE(IsInWalkByZone(zone, CVector3(2.0f, 0.3f, 5.5f)));  // behind the wall
+  EXPECT_FALSE(IsInWalkByZone(zone, CVector3(-0.5f, 0.3f, 4.9f)));
+  EXPECT_FLOAT_EQ(zone.rect[0], -0.5f);
+  EXPECT_FLOAT_EQ(zone.rect[1], 4.5f);
+  EXPECT_FLOAT_EQ(zone.rect[2], 3.5f);
+  EXPECT_FLOAT_EQ(zone.rect[3], 5.5f);
+
+  // A raised quad of another kind gets none.
+  quad.kind = kQuadKindWindow + 1;
+  quad.bottomLeft.y = quad.bottomRight.y = 2.0f;
+  EXPECT_FALSE(MakeWalkByZone(quad, zone));
+}
+
+}  // namespace
+
+namespace {
+
+// A ring of four walls from (1, 1) to (3, 3), one unit high, as one object's strip.
+std::vector<D3DXVECTOR3> RingStrip(float x0, float z0, float x1, float z1) {
+  const float xs[5] = {x0, x1, x1, x0, x0};
+  const float zs[5] = {z0, z0, z1, z1, z0};
+  std::vector<D3DXVECTOR3> strip;
+  for (int i = 0; i < 5; ++i) {
+    strip.emplace_back(xs[i], 0.0f, zs[i]);
+    strip.emplace_back(xs[i], 1.0f, zs[i]);
+  }
+  return strip;
+}
+
+class EnclosureTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tree.Create(0, 8, 0, 4, 0, 8);
+    tree.SetLimitsFromBounds();
+    tree.Prebuild(0, 4);
+    ring.SetVertexCopy(RingStrip(1, 1, 3, 3));
+    ring.m_renderPath = 0;
+    const float box[6] = {1, 0, 1, 3, 1, 3};
+    tree.Insert(&ring, box, 0);
+  }
+  // A 0.4 wide panel facing z at (x, z).
+  void AddPanel(C3DObject& panel, float x, float z) {
+    panel.SetVertexCopy({{x - 0.2f, 0, z}, {x - 0.2f, 1, z}, {x + 0.2f, 0, z}, {x + 0.2f, 1, z}});
+    panel.m_renderPath = 0;
+    const float box[6] = {x - 0.2f, 0, z, x + 0.2f, 1, z};
+    tree.Insert(&panel, box, 0);
+  }
+  C3DOctree tree;
+  C3DObject ring;
+};
+
+TEST_F(EnclosureTest, APointInsideTheRingIsEnclosedOneOutsideIsNot) {
+  EXPECT_TRUE(IsEnclosedIn(tree, &ring, CVector3(2.0f, 0.3f, 2.0f), 0.0f));
+  EXPECT_TRUE(IsEnclosedIn(tree, &ring, CVector3(1.2f, 0.3f, 2.8f), 0.0f));
+  EXPECT_FALSE(IsEnclosedIn(tree, &ring, CVector3(5.0f, 0.3f, 2.0f), 0.0f));
+  EXPECT_FALSE(IsEnclosedIn(tree, &ring, CVector3(2.0f, 0.3f, 0.5f), 0.0f));
+  EXPECT_FALSE(IsEnclosedIn(tree, nullptr, CVector3(2.0f, 0.3f, 2.0f), 0.0f));
+}
+
+TEST_F(EnclosureTest, AnotherObjectInFrontCountsOnlyWhenItTouchesTheWall) {
+  C3DObject door;
+  AddPanel(door, 2.0f, 3.0f);  // in the ring's far wall
+  EXPECT_TRUE(IsEnclosedIn(tree, &ring, CVector3(2.0f, 0.3f, 2.0f), 0.0f));
+  C3DObject screen;
+  AddPanel(screen, 2.0f, 2.5f);  // half a unit in front of it
+  EXPECT_FALSE(IsEnclosedIn(tree, &ring, CVector3(2.0f, 0.3f, 2.0f), 0.0f));
+}
+
+}  // namespace
+
+namespace {
+
+// The video quads are made ready with the controller, on the city's video layer.
+TEST(VideoQuadLinksTest, TheControllerMakesTheVideoQuadsReadyOnTheVideoLayer) {
+  ResetControllerProcessState();
+  CVideoQuadManager::DestroyInstance();
+  InstallVideoQuadLinks();
+  {
+    CMainController controller;
+    ASSERT_TRUE(CVideoQuadManager::HasInstance());
+    EXPECT_EQ(CVideoQuadManager::GetInstance()->GetOwnerKey(), CitySceneLayers::kVideo);
+    ControllerLinks.stopVideo();
+    ControllerLinks.resetVideoQuads();
+    EXPECT_EQ(CVideoQuadManager::GetInstance()->GetCurrentQuadId(), 0u);
+  }
+  SetVideoQuadHooks({});
+  CVideoQuadManager::DestroyInstance();
+  ResetControllerProcessState();
+}
+
+TEST(VideoQuadLinksTest, APageSizeIsTheRenderedOneElseTheRequestedOne) {
+  CSkinTable::GetInstance()->Clear();
+  CCityQuad quad;
+  std::uint32_t width = 0, height = 0;
+  EXPECT_FALSE(QuadPageSize(quad, &width, &height)) << "no skin";
+  quad.skinId = 71;
+  CSkinInfo& skin = CSkinTable::GetInstance()->Add(71);
+  EXPECT_FALSE(QuadPageSize(quad, &width, &height)) << "no size yet";
+  skin.contentWidth = 800;
+  skin.contentHeight = 600;
+  ASSERT_TRUE(QuadPageSize(quad, &width, &height));
+  EXPECT_EQ(width, 800u);
+  EXPECT_EQ(height, 600u);
+  skin.width = 1024;
+  skin.height = 768;
+  ASSERT_TRUE(QuadPageSize(quad, &width, &height));
+  EXPECT_EQ(width, 1024u);
+  EXPECT_EQ(height, 768u);
+  CSkinTable::GetInstance()->Clear();
 }
 
 }  // namespace

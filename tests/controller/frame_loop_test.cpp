@@ -3,6 +3,8 @@
 #include "city/world.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
+#include "dialogs/bookmark_services.h"
+#include "dialogs/history_manager.h"
 #include "engine/d3d_app.h"
 #include "events/vek_event_mgr.h"
 #include "platform/time/time.h"
@@ -210,6 +212,49 @@ TEST_F(RenderTest, FailingWorldUpdateLeavesTheFrameCopiesAlone) {
   EXPECT_EQ(controller->DoUpdateUnderLock(), E_FAIL);
   EXPECT_EQ(pageSteps, 1);
   EXPECT_EQ(UserEye, CVector3(7, 7, 7));
+}
+
+// Entering a city puts it into the history; the frame that ends the arrival at a wall adds the
+// wall to that city's entry, and a wall the history does not keep adds nothing.
+TEST_F(RenderTest, EnteredCitiesAndArrivedWallsGoToTheHistory) {
+  CHistoryManager::DestroyInstance();
+  BookmarkServices services;
+  services.currentLocation = [] {
+    BookmarkLocation location;
+    location.cityId = 1000;
+    location.displayName = L"Court";
+    return location;
+  };
+  SetBookmarkServices(services);
+  controller->DoEnterCityView();
+  CHistoryManager* history = CHistoryManager::GetInstance();
+  ASSERT_EQ(history->GetCityCount(), 1u);
+  EXPECT_EQ(history->GetCity(0)->GetCityId(), 1000);
+
+  static int walls[2];
+  ControllerLinks.historyPlace = [](const QuadRecord* record, CString& name, CString& tooltip, std::int32_t& id) {
+    if (record != reinterpret_cast<const QuadRecord*>(&walls[0])) return false;
+    name = L"Grid";
+    tooltip = L"http://pages.test/grid.html";
+    id = 2;
+    return true;
+  };
+  InCity = true;
+  controller->GetViewpoint().SetEyeAndTarget(CVector3(1, 0, 1), CVector3(1, 0, 2));
+  controller->GetViewpoint().ApplyToCamera(C3DWorld::GetInstance()->GetCamera(), false);
+  for (int& wall : walls) {
+    FocusQuad = reinterpret_cast<QuadRecord*>(&wall);
+    ControllerShared.arrivalPending = true;
+    CFrameRate::GetInstance()->SetActiveTime(0.0f);
+    ASSERT_EQ(controller->DoUpdateUnderLock(), S_OK);
+    EXPECT_FALSE(ControllerShared.arrivalPending);
+  }
+  const CHistoryCity* court = history->GetCity(0);
+  ASSERT_EQ(court->GetPlaceCount(), 1u);
+  EXPECT_EQ(*court->GetPlaceName(0), CString(L"Grid"));
+  EXPECT_EQ(*court->GetPlaceQuadId(0), 2);
+  SetBookmarkServices({});
+  CHistoryManager::DestroyInstance();
 }
 
 }  // namespace
