@@ -28,6 +28,7 @@
 #include "program/comm_layer_services.h"
 #include "program/shell_services.h"
 #include "program/startup_services.h"
+#include "program/video_services.h"
 #include "program/view_services.h"
 
 void InstallProgramHooks() {
@@ -72,4 +73,6 @@ void InstallProgramHooks() {
   InstallClickServices();
   // ---- the main view's questions to the controller, the party and the bookmarks ----
   InstallViewServices();
+  // ---- the video quads ----
+  InstallVideoQuadServices();
 }

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
+#include "app/app_form.h"
 #include "app/menu_hooks.h"
+#include "app/screenshots.h"
 #include "app/vek_menu.h"
 #include "app/view_switching.h"
 #include "city/city3d.h"
 #include "controller/controller_state.h"
 #include "controller/demo_handover.h"
+#include "controller/main_controller.h"
 #include "dialogs/menu_tips.h"
+#include "events/stats_manager.h"
+#include "if3d/interface_manager.h"
 #include "dialogs/my_places.h"
 #include "groups/groups.h"
 #include "program/click_services.h"
@@ -27,6 +32,41 @@ bool FollowingInParty() {
 bool FocusQuadHasPage() {
   const CCityQuad* quad = FocusCityQuad();
   return quad != nullptr && IsUsablePageQuad(MoveQuadInfoOf(*quad));
+}
+
+// The screenshot's hide-and-show of the in-scene windows and the movement buttons.
+void InstallScreenshotServices() {
+  AppScreenshotServices shots;
+  shots.viewDevice = []() -> IDirect3DDevice8* {
+    CAppForm* view = CAppForm::Instance();
+    return view ? view->GetDevice() : nullptr;
+  };
+  shots.groupsShown = [] { return C3DInterfaceManager::GetInstance()->IsGroupsWindowOpen(); };
+  shots.buddiesShown = [] { return C3DInterfaceManager::GetInstance()->IsBuddiesWindowOpen(); };
+  shots.showGroups = [](bool show) {
+    C3DInterfaceManager* interfaces = C3DInterfaceManager::GetInstance();
+    if (show) interfaces->DoShowGroups();
+    else interfaces->DoHideGroups();
+  };
+  shots.showBuddies = [](bool show) {
+    C3DInterfaceManager* interfaces = C3DInterfaceManager::GetInstance();
+    if (show) interfaces->DoShowBuddies();
+    else interfaces->DoHideBuddies();
+  };
+  shots.showMovementButtons = [](bool show) {
+    CUserInterface& buttons = CMainController::GetInstance()->GetUserInterface();
+    if (show) buttons.ShowAll();
+    else buttons.HideAll();
+  };
+  shots.addMenuSelect = [](int item) { CStatsManager::GetInstance()->AddMenuSelect(static_cast<BYTE>(item)); };
+  shots.askSavePath = [](const CString& extension, const CString& fileName, const CString& filter, CString& path) {
+    CFileDialog dialog(FALSE, extension.GetString(), fileName.GetString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       filter.GetString(), AfxGetMainWnd());
+    if (dialog.DoModal() != IDOK) return false;
+    path = dialog.GetPathName();
+    return true;
+  };
+  SetAppScreenshotServices(std::move(shots));
 }
 
 }  // namespace
@@ -77,4 +117,6 @@ void InstallViewServices() {
   };
   hooks.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
   SetAppHookServices(std::move(hooks));
+
+  InstallScreenshotServices();
 }

@@ -236,17 +236,23 @@ TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   bool gridShown = false;
+  bool splitShown = false;
   std::optional<LightImage> screen;
   std::string seenMessage = "no grid colour on the screen";
-  // Read often: the tool closes vek shortly after its first page line.
+  // Read often: the tool closes vek shortly after its first page line. The split page may reach
+  // its wall a frame or two after the grid page: the last screen with the grid is kept until both
+  // are on it.
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-       std::chrono::steady_clock::now() < end && !gridShown;) {
+       std::chrono::steady_clock::now() < end && !(gridShown && splitShown);) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    screen = LightScreen(display);
-    if (!screen) continue;
-    const auto match = GridWallMatches(*screen, cells, 2);
-    gridShown = match;
+    std::optional<LightImage> now = LightScreen(display);
+    if (!now) continue;
+    const auto match = GridWallMatches(*now, cells, 2);
     if (std::string(match.message()) != "no grid colour on the screen") seenMessage = match.message();
+    if (!match) continue;
+    gridShown = true;
+    screen = std::move(now);
+    splitShown = LightRegion(*screen, kMagenta).first >= 400 && LightRegion(*screen, kCyan).first >= 400;
   }
   EXPECT_TRUE(gridShown) << seenMessage << "\n"
                          << vektest::ReadFile(dir / "run.log");
