@@ -28,6 +28,7 @@
 #include "program/comm_layer_services.h"
 #include "program/shell_services.h"
 #include "program/startup_services.h"
+#include "program/tooltip_services.h"
 #include "program/video_services.h"
 #include "program/view_services.h"
 
@@ -75,4 +76,5 @@ void InstallProgramHooks() {
   InstallViewServices();
   // ---- the video quads ----
   InstallVideoQuadServices();
+  InstallTooltipPartyQueries();
 }
