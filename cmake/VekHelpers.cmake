@@ -64,12 +64,14 @@ function(vek_test_code target)
   endif()
 endfunction()
 
-# vek_tests([NO_UNITY] LIBS <libs...>)
+# vek_tests([NO_UNITY] [E2E_LOCK <name>] LIBS <libs...>)
 # The GoogleTest suites of the current test folder: *_test.cpp are `unit`, *_e2e_test.cpp are
 # `e2e`, *_slow_test.cpp are `slow`. Each kind is one executable; every test case is one ctest
 # test. The shared test main gives each executable its own VEK_HOME and a scripted answerer.
+# E2E_LOCK: the e2e cases run one at a time (ctest's resource lock; waiting does not count
+# against a case's time-out).
 function(vek_tests)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "E2E_LOCK" "LIBS" ${ARGN})
   include(GoogleTest)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" stem ${rel})
@@ -92,10 +94,14 @@ function(vek_tests)
       if(NOT ARG_NO_UNITY)
         vek_unity(${exe})
       endif()
+      set(properties LABELS ${kind})
+      if(kind STREQUAL "e2e" AND ARG_E2E_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${ARG_E2E_LOCK})
+      endif()
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${kind})
+        PROPERTIES ${properties})
     endif()
   endforeach()
 endfunction()

@@ -252,6 +252,12 @@ HRESULT CMainController::DoUpdateUnderLock() {
 void CMainController::DoUpdateUser(float dt) {
   if (C3DInterfaceManager::GetInstance()->IsModalWindowOpen()) return;
   C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
+  // A glide or turn the camera runs by itself carries the viewpoint along.
+  if (!m_userTargetPending && camera.Animate(m_device, dt)) {
+    (void)m_viewpoint.SyncFromCamera(camera);
+    CallIfSet(ControllerLinks.detectFocus, 0.0f);
+    m_viewpoint.ApplyToCamera(camera, false);
+  }
   if (!m_userTargetPending) {
     if (TaxiRideActive && !TaxiRidePaused) {
       if (m_taxiStartDelay > 0.0f) m_taxiStartDelay = std::max(0.0f, m_taxiStartDelay - dt);

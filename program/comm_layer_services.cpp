@@ -53,6 +53,7 @@ void FillCommLayerLinks() {
     if (CGeneratorManager::HasInstance()) CGeneratorManager::GetInstance()->StopGeneration();
   };
   // The adult-content choice changes what the bookmark menus show.
+  links.restoreFrameCapping = [] { CMainController::GetInstance()->RestoreFrameCapping(); };
   links.refreshMenus = [] {
     RebuildBookmarkMenus();
     if (CWnd* main = AfxGetMainWnd()) main->DrawMenuBar();

@@ -24,9 +24,13 @@
 #include "net/texture_cache.h"
 #include "program/city_build_services.h"
 #include "program/city_load_services.h"
+#include "program/click_services.h"
 #include "program/comm_layer_services.h"
 #include "program/shell_services.h"
 #include "program/startup_services.h"
+#include "program/tooltip_services.h"
+#include "program/video_services.h"
+#include "program/view_services.h"
 
 void InstallProgramHooks() {
   InstallShellServices();
@@ -66,4 +70,11 @@ void InstallProgramHooks() {
   RoomLoadLinks.postPreviousCityStats = [] { GetStatsPosting().DoPostPreviousCityStatsOfLayer(); };
   // ---- the controller's input steps: the quad tooltip and the user-position signals ----
   InstallControllerInputLinks();
+  // ---- clicks and picks in the 3D view ----
+  InstallClickServices();
+  // ---- the main view's questions to the controller, the party and the bookmarks ----
+  InstallViewServices();
+  // ---- the video quads ----
+  InstallVideoQuadServices();
+  InstallTooltipPartyQueries();
 }

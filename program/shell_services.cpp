@@ -10,6 +10,7 @@
 #include "controller/main_controller.h"
 #include "controller/user_viewpoint.h"
 #include "core/settings.h"
+#include "program/click_services.h"
 #include "program/comm_layer_services.h"
 #include "program/startup_services.h"
 #include "program/tooltip_services.h"
@@ -112,6 +113,7 @@ void InstallShellServices() {
     StartCommunicationLayer();
     EndSplash();
     if (CAppForm* view = CAppForm::Instance()) view->RestoreMainWindow();
+    NotifyViewportClicks();
   }});
 }
 

@@ -7,3 +7,5 @@ class CWnd;
 
 void CreateMainTooltipBox(CWnd* mainWindow);
 void HideGroupTooltips();
+// The party and universe facts the tooltips read.
+void InstallTooltipPartyQueries();

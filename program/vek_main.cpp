@@ -7,13 +7,16 @@
 #include <exception>
 
 #include "app/app.h"
+#include "city/video_codecs.h"
 #include "controller/startup_work.h"
 #include "controller/system/system_work.h"
+#include "core/text_utils.h"
 #include "platform/d3d8/device_gl.h"
 #include "platform/ui/screen.h"
 #include "program/program_globals.h"
 #include "program/program_hooks.h"
 #include "program/shell_services.h"
+#include "program/video_services.h"
 
 namespace {
 
@@ -53,12 +56,14 @@ int main(int argc, char** argv) {
   // The controller's system work on the machine (registry records, settings, textures list, the
   // default sound, the cache folder's marker) runs in the program, never in a test process.
   GetSystemWorkLinks().atConstruction = true;
+  RegisterVideoCodecs(GetModuleFolder());
   // Without a display the windows stay in the model and the device renders off-screen.
   const bool onScreen = plat::screen::Open();
   plat::d3d8::SetBackendFactory(
       plat::d3d8::GlBackendFactory(onScreen ? plat::d3d8::GlSurface::Window : plat::d3d8::GlSurface::Headless));
   const int code = theApp.RunApplication();
   StopShellServices();
+  StopVideoQuadServices();
   plat::screen::Close();
   return code;
 }

@@ -3,9 +3,7 @@
 // page at 1024 x 768, independent of the page renderer; the screen is read with XGetImage.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +29,7 @@
 // Last, and its macros undefined at the end of the file: the suite compiles its files as one.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -89,8 +88,9 @@ LightRgb LightInnerMean(const LightImage& image, double x0, double y0, double x1
 // missing, mirrored, flipped or shifted page fails.
 // `rows`: how many of the grid's rows the picture holds from the top (a wall shows a page's top
 // 512 rows, the grid's first two).
-::testing::AssertionResult GridWallMatches(const LightImage& image, const std::array<LightRgb, 12>& expected,
-                                           int rows = 3) {
+// The bounding box of the solid areas of the grid's first `rows` rows of cells: min x, min y, max
+// x, max y; max x is -1 when none is on the picture.
+std::array<int, 4> GridWallBox(const LightImage& image, int rows) {
   int minX = image.width, minY = image.height, maxX = -1, maxY = -1;
   const auto shown = std::span(kGridCells).first(static_cast<std::size_t>(rows) * 4);
   // A cell is a solid area: a pixel counts when a 5 x 5 block from it has the colour at its corners,
@@ -106,6 +106,12 @@ LightRgb LightInnerMean(const LightImage& image, double x0, double y0, double x1
           minX = std::min(minX, x), maxX = std::max(maxX, x + 4), minY = std::min(minY, y), maxY = std::max(maxY, y + 4);
           break;
         }
+  return {minX, minY, maxX, maxY};
+}
+
+::testing::AssertionResult GridWallMatches(const LightImage& image, const std::array<LightRgb, 12>& expected,
+                                           int rows = 3) {
+  const auto [minX, minY, maxX, maxY] = GridWallBox(image, rows);
   if (maxX < 0) return ::testing::AssertionFailure() << "no grid colour on the screen";
   const double w = (maxX + 1 - minX) / 4.0, h = (maxY + 1 - minY) / static_cast<double>(rows);
   for (int row = 0; row < rows; ++row)
@@ -144,30 +150,25 @@ std::optional<LightImage> FirefoxScreenshot(const std::string& url, const std::f
   return LightFromPng(shot);
 }
 
-// One run of the sample at a time: two browsers with their page renderers and firefox-esr at once
-// starve each other on a loaded machine past the checks' time limits.
-class LightRunLock {
-public:
-  // Held by the parent around its X server child (the child would wait on its parent).
-  LightRunLock() {
-    if (std::getenv("VEK_XVFB_CHILD")) return;
-    m_fd = ::open((vektest::BinaryDir() / "first-light.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd >= 0) (void)::flock(m_fd, LOCK_EX);
-  }
-  ~LightRunLock() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  LightRunLock(const LightRunLock&) = delete;
-  LightRunLock& operator=(const LightRunLock&) = delete;
-
-private:
-  int m_fd = -1;
-};
-
 // Whether the child has ended, leaving it to be reaped.
 bool LightEnded(pid_t child) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
+// Runs `tools/run-sample` with a home of its own under the test's folder (the user's own home is
+// a folder there too), its output in run.log.
+pid_t StartSample(const vektest::TempDir& dir, const std::string& options = "") {
+  const auto userHome = dir / "user";
+  std::filesystem::create_directories(userHome);
+  const std::string tool = (vektest::SourceDir() / "tools" / "run-sample").string();
+  const std::string command = "HOME='" + userHome.string() + "' exec python3 '" + tool + "' --build '" +
+                              vektest::BinaryDir().string() + "' --home '" + (dir / "run-home").string() + "' " +
+                              options + " > '" + (dir / "run.log").string() + "' 2>&1";
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t runner = 0;
+  if (posix_spawnp(&runner, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
+  return runner;
 }
 
 class FirstLight : public ::testing::Test {
@@ -226,7 +227,6 @@ std::optional<LightImage> LightScreen(Display* display) {
 // picture), the split wall magenta left of cyan and both side walls, ends with 0 and leaves the
 // user's own home untouched.
 TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
-  LightRunLock one;
   if (vektest::RunUnderXvfb(240)) return;
   const auto reference = FirefoxScreenshot(service.Url("/pages/grid.html"), dir.path());
   ASSERT_TRUE(reference);
@@ -237,14 +237,8 @@ TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
           LightInnerMean(*reference, column * 256.0, row * 256.0, (column + 1) * 256.0, (row + 1) * 256.0);
 
   const auto userHome = dir / "user";
-  std::filesystem::create_directories(userHome);
-  const std::string tool = (vektest::SourceDir() / "tools" / "run-sample").string();
-  const std::string command = "HOME='" + userHome.string() + "' exec python3 '" + tool + "' --build '" +
-                              vektest::BinaryDir().string() + "' --home '" + (dir / "run-home").string() +
-                              "' --exit-after-first-page --first-page-linger 60 > '" + (dir / "run.log").string() + "' 2>&1";
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  pid_t runner = 0;
-  ASSERT_EQ(posix_spawnp(&runner, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const pid_t runner = StartSample(dir, "--exit-after-first-page --first-page-linger 60");
+  ASSERT_NE(runner, 0);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   // The grid wall and the split wall with both side walls, each seen on some screen: the pages
@@ -334,21 +328,13 @@ std::size_t LightCount(const std::string& text, const std::string& what) {
 // city requests and one fetch of each page. Closing (the tool's stop, a close of the window) ends
 // `vek` with 0 and leaves none of the run's page-renderer or firefox-esr processes behind.
 TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
-  LightRunLock one;
   if (vektest::RunUnderXvfb(240)) return;
   const std::array<const char*, 4> pages = {"/pages/grid.html", "/pages/split.html", "/pages/magenta.html",
                                             "/pages/cyan.html"};
   std::string serviceArguments = " --service-arg=--log";
   for (const char* page : pages) serviceArguments += std::string(" --service-arg=--not-found --service-arg=") + page;
-  const auto userHome = dir / "user";
-  std::filesystem::create_directories(userHome);
-  const std::string tool = (vektest::SourceDir() / "tools" / "run-sample").string();
-  const std::string command = "HOME='" + userHome.string() + "' exec python3 '" + tool + "' --build '" +
-                              vektest::BinaryDir().string() + "' --home '" + (dir / "run-home").string() + "'" +
-                              serviceArguments + " > '" + (dir / "run.log").string() + "' 2>&1";
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  pid_t runner = 0;
-  ASSERT_EQ(posix_spawnp(&runner, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const pid_t runner = StartSample(dir, serviceArguments);
+  ASSERT_NE(runner, 0);
 
   constexpr const char* kRefused = "not shown: the server answered ";
   std::string log;
@@ -386,6 +372,68 @@ TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   if (::waitpid(runner, nullptr, WNOHANG) == 0) {
     ADD_FAILURE() << "the run did not end within 15 s of its stop";
+// A left click at a screen point, as the X server's test extension makes it.
+void LeftClickAt(Display* display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  XTestFakeButtonEvent(display, 1, 1, 0);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XTestFakeButtonEvent(display, 1, 0, 0);
+  XFlush(display);
+}
+
+// A click on a wall of the sample court carries the user to it: the grid wall, seen across the
+// court beside the split wall, grows to fill the view and the split wall leaves it.
+TEST_F(FirstLight, AClickOnAWallCarriesTheUserThere) {
+  if (vektest::RunUnderXvfb(240)) return;
+  const pid_t runner = StartSample(dir);
+  ASSERT_NE(runner, 0);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  int event = 0, error = 0, major = 0, minor = 0;
+  ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+  // The grid wall's box once it has stood still for a second (pages and fog settle first).
+  std::array<int, 4> before{0, 0, -1, -1};
+  std::optional<LightImage> screen;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    screen = LightScreen(display);
+    if (!screen) continue;
+    const std::array<int, 4> box = GridWallBox(*screen, 2);
+    if (box[2] >= 0 && box == before) break;
+    before = box;
+  }
+  ASSERT_GE(before[2], 0) << "the grid wall never showed\n" << vektest::ReadFile(dir / "run.log");
+  const long splitBefore = LightRegion(*screen, kMagenta).first + LightRegion(*screen, kCyan).first;
+  ASSERT_GE(splitBefore, 400) << "the split wall is in view at the start";
+  const int widthBefore = before[2] - before[0];
+
+  LeftClickAt(display, (before[0] + before[2]) / 2, (before[1] + before[3]) / 2);
+  bool arrived = false;
+  int widthAfter = widthBefore;
+  long splitAfter = splitBefore;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < end && !arrived;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screen = LightScreen(display);
+    if (!screen) continue;
+    const std::array<int, 4> box = GridWallBox(*screen, 2);
+    widthAfter = box[2] < 0 ? 0 : box[2] - box[0];
+    splitAfter = LightRegion(*screen, kMagenta).first + LightRegion(*screen, kCyan).first;
+    arrived = widthAfter > widthBefore * 3 / 2 && splitAfter < splitBefore / 4;
+  }
+  EXPECT_TRUE(arrived) << "grid wall " << widthBefore << " px wide before the click, " << widthAfter
+                       << " after; split wall pixels " << splitBefore << " before, " << splitAfter << " after\n"
+                       << vektest::ReadFile(dir / "run.log");
+  XCloseDisplay(display);
+  ::kill(runner, SIGTERM);
+  int status = -1;
+  for (int i = 0; i < 60 && ::waitpid(runner, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (::waitpid(runner, nullptr, WNOHANG) == 0) {
     ::kill(runner, SIGKILL);
     ::waitpid(runner, &status, 0);
   }

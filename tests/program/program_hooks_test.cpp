@@ -38,8 +38,7 @@ namespace {
 const std::set<std::string> kNotBuiltYet = {"demo records: tooltip window and web-view state",
                                             "room-object updates: current village",
                                             "avatars: players' figures and the avatar create preview",
-                                            "village rooms: avatar models",
-                                            "video quads: controller quads, page sizes and focus"};
+                                            "village rooms: avatar models"};
 
 TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
   InstallProgramHooks();

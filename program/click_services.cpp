@@ -1,0 +1,226 @@
+#include "program/click_services.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app_form.h"
+#include "app/main_view_state.h"
+#include "app/view_input.h"
+#include "app/view_switching.h"
+#include "city/city3d.h"
+#include "city/world.h"
+#include "controller/controller_input.h"
+#include "controller/controller_state.h"
+#include "controller/main_controller.h"
+#include "controller/picking.h"
+#include "controller/quad_tooltip.h"
+#include "groups/groups.h"
+#include "platform/input/input.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/window.h"
+#include "if3d/interface_manager.h"
+#include "webview/bitmap_source_proxy.h"
+
+namespace {
+
+// The picks' reach along the ray, and the distance limit handed to the octree.
+constexpr float kPickLength = 1000.0f;
+constexpr float kPickDistanceLimit = 999999.0f;
+
+D3DXVECTOR3 ToD3DX(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
+
+QuadRecord* HandleOf(CCityQuad* quad) { return reinterpret_cast<QuadRecord*>(quad); }
+CCityQuad* QuadOf(QuadRecord* record) { return reinterpret_cast<CCityQuad*>(record); }
+
+CClickRouteState CurrentRouteState() {
+  CClickRouteState state;
+  state.webViewOpen = WebViewOpen.load();
+  if (Vekra::CGroups::HasInstance()) {
+    const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+    state.inputBlockedByParty = groups->IsFollowerMode() || groups->IsCatchupMode();
+  }
+  state.currentView = CurrentView;
+  state.viewChangePending = ViewChangePending;
+  state.avatarWindowShown =
+      C3DInterfaceManager::HasInstance() && C3DInterfaceManager::GetInstance()->IsAvatarWindowShown();
+  return state;
+}
+
+// The pointer on the screen and in the viewport's client coordinates.
+bool ViewportCursor(POINT* screen, POINT* client) {
+  CAppForm* view = CAppForm::Instance();
+  if (view == nullptr || view->ViewportWindow() == nullptr || !::GetCursorPos(screen)) return false;
+  *client = *screen;
+  return ::ScreenToClient(view->ViewportWindow(), client) != FALSE;
+}
+
+bool SceneReadyForInput() { return InCity && C3DCity::Current() != nullptr; }
+
+// The ray through a point of the view from the world camera, over the frame's back buffer.
+bool PickRay(int x, int y, CVector3* origin, CVector3* direction) {
+  CAppForm* view = CAppForm::Instance();
+  if (view == nullptr || !C3DWorld::HasInstance()) return false;
+  const D3DSURFACE_DESC& buffer = view->GetBackBufferDesc();
+  const C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
+  return ComputePickRay(x, y, static_cast<int>(buffer.Width), static_cast<int>(buffer.Height), camera.m_projection,
+                        camera.m_view, direction, origin);
+}
+
+// The nearest scene item on the segment and, when it is one of the city's quads, that quad.
+CPickResult PickSegment(const CVector3& from, const CVector3& to) {
+  CPickResult result;
+  if (!C3DWorld::HasInstance()) return result;
+  C3DObject* object = nullptr;
+  D3DXVECTOR3 hit;
+  float distance = kPickDistanceLimit;
+  C3DWorld::GetInstance()->GetOctree().QuerySegment(&object, ToD3DX(from), ToD3DX(to), &hit, &distance);
+  if (object == nullptr) return result;
+  result.itemHit = true;
+  if (C3DCity* city = C3DCity::Current()) result.quad = HandleOf(QuadOfSceneObject(*city, object));
+  return result;
+}
+
+bool SegmentFree(const CVector3& from, const CVector3& to) { return !PickSegment(from, to).itemHit; }
+
+void InstallQuadMoveLinks() {
+  CQuadMoveLinks& links = QuadMoveLinks;
+  if (!links.sceneReadyForInput) links.sceneReadyForInput = SceneReadyForInput;
+  if (!links.cursorPoint) {
+    links.cursorPoint = [](int* x, int* y) {
+      POINT screen{}, client{};
+      if (!ViewportCursor(&screen, &client)) return false;
+      *x = client.x;
+      *y = client.y;
+      return true;
+    };
+  }
+  if (!links.pickRay) links.pickRay = PickRay;
+  if (!links.pickSegment) links.pickSegment = PickSegment;
+  if (!links.quadInfo) {
+    links.quadInfo = [](QuadRecord* record, CMoveQuadInfo& info) {
+      if (record == nullptr) return false;
+      info = MoveQuadInfoOf(*QuadOf(record));
+      return true;
+    };
+  }
+  if (!links.groundHit) {
+    links.groundHit = [](const CVector3& from, const CVector3& to, CVector3* point) {
+      C3DCity* city = C3DCity::Current();
+      return city ? GroundHitOf(city->groundExtent(), from, to, point) : -1;
+    };
+  }
+  if (!links.isQuadFrontReachable) {
+    // Both the way to the foot of the wall and the way to the point in front of it are free.
+    links.isQuadFrontReachable = [](const CVector3& from, QuadRecord* record, float distance) {
+      if (record == nullptr) return false;
+      const CCityQuad& quad = *QuadOf(record);
+      const CVector3 base((quad.bottomLeft.x + quad.bottomRight.x) / 2, 0.0f,
+                          (quad.bottomLeft.z + quad.bottomRight.z) / 2);
+      return SegmentFree(from, base) && SegmentFree(from, base + quad.normal * distance);
+    };
+  }
+  if (!links.cancelTooltip) links.cancelTooltip = [] { CQuadTooltip::GetInstance()->DoCancel(); };
+  if (!links.viewType) links.viewType = [] { return CurrentView; };
+
+  if (!QuadTooltipLinks.cursor) QuadTooltipLinks.cursor = ViewportCursor;
+  // The page opens in the outside web view over the main window.
+  if (!links.bridgeRunning)
+    links.bridgeRunning = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
+  if (!links.showWebBrowser) {
+    links.showWebBrowser = [](const CString& address, const RECT& window) {
+      return BitmapSourceProxy::GetInstance()->requestShow2dWebBrowser(CMainController::GetInstance(),
+                                                                         address.GetString(), window);
+    };
+  }
+  if (!links.mainWindowRect) {
+    links.mainWindowRect = [] {
+      RECT rect{};
+      if (CWnd* main = AfxGetMainWnd()) main->GetWindowRect(&rect);
+      return rect;
+    };
+  }
+
+  CControllerLinks& controller = ControllerLinks;
+  if (!controller.isSegmentFree) controller.isSegmentFree = SegmentFree;
+  if (!controller.hoverPick) {
+    controller.hoverPick = [](int x, int y, bool* hit, QuadRecord** quad, bool* clickable, int* kind) {
+      CVector3 origin, direction;
+      if (!PickRay(x, y, &origin, &direction)) return false;
+      const CPickResult pick = PickSegment(origin, origin + direction * kPickLength);
+      *hit = pick.itemHit;
+      *quad = pick.quad;
+      const CMoveQuadInfo info = pick.quad ? MoveQuadInfoOf(*QuadOf(pick.quad)) : CMoveQuadInfo{};
+      *clickable = pick.quad != nullptr && info.clickable;
+      *kind = info.kind;
+      return true;
+    };
+  }
+}
+
+}  // namespace
+
+bool ClickReachesController(std::uint16_t button, const CClickRouteState& state) {
+  if (state.webViewOpen || state.inputBlockedByParty) return false;
+  if (state.currentView != 0 || state.viewChangePending) return false;
+  // The in-scene avatar screens take the left button for themselves.
+  if (button == kClickRight) return true;
+  return button == kClickLeft && !state.avatarWindowShown;
+}
+
+void RouteViewClick(std::uint16_t button, int x, int y) {
+  if (!ClickReachesController(button, CurrentRouteState())) return;
+  // The click comes in the form's client coordinates; the picks work in the viewport's.
+  CAppForm* view = CAppForm::Instance();
+  if (view == nullptr || view->ViewportWindow() == nullptr) return;
+  POINT point{x, y};
+  ::ClientToScreen(view->GetSafeHwnd(), &point);
+  ::ScreenToClient(view->ViewportWindow(), &point);
+  RouteClickToController(button, point.x, point.y);
+}
+
+void NotifyViewportClicks() {
+  CAppForm* view = CAppForm::Instance();
+  HWND viewport = view ? view->ViewportWindow() : nullptr;
+  if (viewport == nullptr) return;
+  ::SetWindowLongPtrW(viewport, GWL_STYLE, ::GetWindowLongPtrW(viewport, GWL_STYLE) | SS_NOTIFY);
+}
+
+CMoveQuadInfo MoveQuadInfoOf(const CCityQuad& quad) {
+  CMoveQuadInfo info;
+  info.id = quad.quadId;
+  info.kind = quad.kind;
+  // Scenery and signage are display walls: the pick stops there, nothing moves.
+  info.clickable = quad.kind == kQuadKindWindow || quad.kind == kQuadKindGateway;
+  info.refreshOnReturn = (quad.flags & kQuadFlagRefreshOnReturn) != 0;
+  info.name = quad.displayName;
+  info.hasUrl = !quad.url.IsEmpty();
+  info.areaId = quad.quadAreaId;
+  info.centre = (quad.topLeft + quad.topRight + quad.bottomLeft + quad.bottomRight) * 0.25f;
+  return info;
+}
+
+CCityQuad* QuadOfSceneObject(C3DCity& city, const C3DObject* object) {
+  if (object == nullptr) return nullptr;
+  for (const auto& [id, quad] : city.GetQuads()) {
+    const CQuadSceneRecord* scene = city.FindQuadScene(id);
+    if (scene != nullptr && scene->object.lock().get() == object) return quad.get();
+  }
+  return nullptr;
+}
+
+int GroundHitOf(const CGroundExtent& ground, const CVector3& from, const CVector3& to, CVector3* point) {
+  if (ground.width <= 0.0f || ground.depth <= 0.0f) return -1;
+  // Only a segment that crosses height 0 meets the ground.
+  if ((from.y > 0.0f) == (to.y > 0.0f) || from.y == to.y) return 0;
+  const float t = from.y / (from.y - to.y);
+  const CVector3 hit = from + (to - from) * t;
+  if (std::fabs(hit.x - ground.centreX) > ground.width / 2 || std::fabs(hit.z - ground.centreZ) > ground.depth / 2)
+    return 0;
+  *point = CVector3(hit.x, 0.0f, hit.z);
+  return 1;
+}
+
+void InstallClickServices() {
+  SetClickRouter(RouteViewClick);
+  InstallQuadMoveLinks();
+}

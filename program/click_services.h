@@ -1,0 +1,48 @@
+// Clicks and picks in the 3D view: the view's click router and the controller's links to the
+// scene under the mouse (the pick ray, the item the ray meets and its quad, the ground), so that a
+// click on a wall carries the user there.
+#pragma once
+
+#include <cstdint>
+
+#include "controller/quad_movement.h"
+#include "core/geometry.h"
+
+class C3DCity;
+class C3DObject;
+struct CCityQuad;
+struct CGroundExtent;
+
+// What the router reads of the view and the party before a click may reach the 3D world.
+struct CClickRouteState {
+  bool webViewOpen = false;
+  bool inputBlockedByParty = false;  // a follower or catching-up member of an active party
+  int currentView = 0;               // 0 the 3D world
+  bool viewChangePending = false;
+  bool avatarWindowShown = false;  // the avatar-select or avatar-create window in the scene
+};
+
+// Whether the click of the button (1 left, 2 right) goes on to the controller.
+bool ClickReachesController(std::uint16_t button, const CClickRouteState& state);
+
+// The view's click router: the clicks the map, the party and the in-scene windows leave to the
+// 3D world go to the controller.
+void RouteViewClick(std::uint16_t button, int x, int y);
+
+// What the controller's movement steps read of a quad of the city.
+CMoveQuadInfo MoveQuadInfoOf(const CCityQuad& quad);
+
+// The quad whose scene object is `object`; null when the object is none of the city's quads.
+CCityQuad* QuadOfSceneObject(C3DCity& city, const C3DObject* object);
+
+// Where the segment meets the city's ground (a rectangle at height 0): -1 without a ground, 0
+// missed, 1 hit at *point.
+int GroundHitOf(const CGroundExtent& ground, const CVector3& from, const CVector3& to, CVector3* point);
+
+// The viewport reports its left clicks to the view, which otherwise never sees them (the
+// viewport's window lies over the view's client area). Once the view exists.
+void NotifyViewportClicks();
+
+// Installs the router and the controller's pick, quad and ground links (a link already set is
+// left alone).
+void InstallClickServices();

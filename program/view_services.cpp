@@ -1,0 +1,122 @@
+#include "program/view_services.h"
+
+#include <algorithm>
+
+#include "app/app_form.h"
+#include "app/menu_hooks.h"
+#include "app/screenshots.h"
+#include "app/vek_menu.h"
+#include "app/view_switching.h"
+#include "city/city3d.h"
+#include "controller/controller_state.h"
+#include "controller/demo_handover.h"
+#include "controller/main_controller.h"
+#include "dialogs/menu_tips.h"
+#include "events/stats_manager.h"
+#include "if3d/interface_manager.h"
+#include "dialogs/my_places.h"
+#include "groups/groups.h"
+#include "program/click_services.h"
+#include "webview/bitmap_source_proxy.h"
+
+namespace {
+
+const CCityQuad* FocusCityQuad() { return reinterpret_cast<const CCityQuad*>(FocusQuad); }
+
+bool FollowingInParty() {
+  if (!Vekra::CGroups::HasInstance()) return false;
+  const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  return groups->IsFollowerMode() || groups->IsCatchupMode();
+}
+
+bool FocusQuadHasPage() {
+  const CCityQuad* quad = FocusCityQuad();
+  return quad != nullptr && IsUsablePageQuad(MoveQuadInfoOf(*quad));
+}
+
+// The screenshot's hide-and-show of the in-scene windows and the movement buttons.
+void InstallScreenshotServices() {
+  AppScreenshotServices shots;
+  shots.viewDevice = []() -> IDirect3DDevice8* {
+    CAppForm* view = CAppForm::Instance();
+    return view ? view->GetDevice() : nullptr;
+  };
+  shots.groupsShown = [] { return C3DInterfaceManager::GetInstance()->IsGroupsWindowOpen(); };
+  shots.buddiesShown = [] { return C3DInterfaceManager::GetInstance()->IsBuddiesWindowOpen(); };
+  shots.showGroups = [](bool show) {
+    C3DInterfaceManager* interfaces = C3DInterfaceManager::GetInstance();
+    if (show) interfaces->DoShowGroups();
+    else interfaces->DoHideGroups();
+  };
+  shots.showBuddies = [](bool show) {
+    C3DInterfaceManager* interfaces = C3DInterfaceManager::GetInstance();
+    if (show) interfaces->DoShowBuddies();
+    else interfaces->DoHideBuddies();
+  };
+  shots.showMovementButtons = [](bool show) {
+    CUserInterface& buttons = CMainController::GetInstance()->GetUserInterface();
+    if (show) buttons.ShowAll();
+    else buttons.HideAll();
+  };
+  shots.addMenuSelect = [](int item) { CStatsManager::GetInstance()->AddMenuSelect(static_cast<BYTE>(item)); };
+  shots.askSavePath = [](const CString& extension, const CString& fileName, const CString& filter, CString& path) {
+    CFileDialog dialog(FALSE, extension.GetString(), fileName.GetString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       filter.GetString(), AfxGetMainWnd());
+    if (dialog.DoModal() != IDOK) return false;
+    path = dialog.GetPathName();
+    return true;
+  };
+  SetAppScreenshotServices(std::move(shots));
+}
+
+}  // namespace
+
+void QuadCentreXZ(const CCityQuad& quad, float& x, float& z) {
+  x = (std::min({quad.topLeft.x, quad.topRight.x, quad.bottomLeft.x, quad.bottomRight.x}) +
+       std::max({quad.topLeft.x, quad.topRight.x, quad.bottomLeft.x, quad.bottomRight.x})) / 2;
+  z = (std::min({quad.topLeft.z, quad.topRight.z, quad.bottomLeft.z, quad.bottomRight.z}) +
+       std::max({quad.topLeft.z, quad.topRight.z, quad.bottomLeft.z, quad.bottomRight.z})) / 2;
+}
+
+void InstallViewServices() {
+  AppViewServices view = ViewServices();
+  view.focusQuadId = [] {
+    const CCityQuad* quad = FocusCityQuad();
+    return quad ? quad->quadId : 0;
+  };
+  view.hasFocusQuadUrl = FocusQuadHasPage;
+  view.setFocusQuad = [](int quadId) {
+    QuadRecord* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(quadId) : nullptr;
+    if (quad == nullptr) return false;
+    FocusQuad = quad;
+    return true;
+  };
+  view.quadCentre = [](int quadId, float& x, float& z) {
+    C3DCity* city = C3DCity::Current();
+    const CCityQuad* quad = city ? city->FindQuad(quadId) : nullptr;
+    if (quad == nullptr) return false;
+    QuadCentreXZ(*quad, x, z);
+    return true;
+  };
+  view.taxiRideUnderWay = [] { return TaxiRideActive; };
+  view.noCity = [] { return C3DCity::Current() == nullptr; };
+  view.pageOpen = [] { return TwodBrowserOpen; };
+  SetAppViewServices(std::move(view));
+
+  AppMenuServices menu = MenuServices();
+  menu.following = FollowingInParty;
+  menu.focusQuadLinkable = FocusQuadHasPage;
+  menu.rebuildBookmarkMenus = RebuildBookmarkMenus;
+  menu.defaultDemoAvailable = [] { return GetDemoHandover().DefaultDemoFound(); };
+  SetAppMenuServices(std::move(menu));
+
+  AppHookServices hooks;
+  hooks.menuTipText = [](UINT item) {
+    CString text;
+    return GetBookmarkMenuTip(item, text) ? text : CString();
+  };
+  hooks.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
+  SetAppHookServices(std::move(hooks));
+
+  InstallScreenshotServices();
+}

@@ -1,0 +1,12 @@
+// What the main view, its menus and its window hooks ask of the controller, the city, the party
+// and the bookmarks: the focus quad, rides, the web view, menu facts and menu tips.
+#pragma once
+
+struct CCityQuad;
+
+// The centre in x and z of a quad's corners.
+void QuadCentreXZ(const CCityQuad& quad, float& x, float& z);
+
+// Fills the operations of the view, menu and hook service sets that have an owner; the others
+// keep their "unset" answers.
+void InstallViewServices();
