@@ -372,6 +372,29 @@ TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   if (::waitpid(runner, nullptr, WNOHANG) == 0) {
     ADD_FAILURE() << "the run did not end within 15 s of its stop";
+    ::kill(runner, SIGKILL);
+    ::waitpid(runner, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vektest::ReadFile(dir / "run.log");
+  std::vector<std::string> left;
+  // The renderer ends its firefox-esr and itself once the browser has gone: as long as the close.
+  for (int i = 0; i < 60; ++i) {
+    left.clear();
+    for (const auto& [pid, name] : processes)
+      if (LightProcessAlive(pid)) left.push_back(name + " " + std::to_string(pid));
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  for (const std::string& process : left) ADD_FAILURE() << "left running: " << process;
+  for (auto& [pid, name] : processes)
+    if (LightProcessAlive(pid)) ::kill(pid, SIGKILL);
+
+  log = vektest::ReadFile(dir / "run.log");
+  EXPECT_EQ(LightCount(log, "GET /UniverseFES/server"), 1u) << log;
+  EXPECT_EQ(LightCount(log, "GET /CityFES/server"), 1u) << log;
+  for (const char* page : pages) EXPECT_EQ(LightCount(log, std::string("GET ") + page + "\n"), 1u) << page;
+}
+
 // A left click at a screen point, as the X server's test extension makes it.
 void LeftClickAt(Display* display, int x, int y) {
   XTestFakeMotionEvent(display, -1, x, y, 0);
@@ -438,23 +461,6 @@ TEST_F(FirstLight, AClickOnAWallCarriesTheUserThere) {
     ::waitpid(runner, &status, 0);
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vektest::ReadFile(dir / "run.log");
-  std::vector<std::string> left;
-  // The renderer ends its firefox-esr and itself once the browser has gone: as long as the close.
-  for (int i = 0; i < 60; ++i) {
-    left.clear();
-    for (const auto& [pid, name] : processes)
-      if (LightProcessAlive(pid)) left.push_back(name + " " + std::to_string(pid));
-    if (left.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  for (const std::string& process : left) ADD_FAILURE() << "left running: " << process;
-  for (auto& [pid, name] : processes)
-    if (LightProcessAlive(pid)) ::kill(pid, SIGKILL);
-
-  log = vektest::ReadFile(dir / "run.log");
-  EXPECT_EQ(LightCount(log, "GET /UniverseFES/server"), 1u) << log;
-  EXPECT_EQ(LightCount(log, "GET /CityFES/server"), 1u) << log;
-  for (const char* page : pages) EXPECT_EQ(LightCount(log, std::string("GET ") + page + "\n"), 1u) << page;
 }
 
 }  // namespace
