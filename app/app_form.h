@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/screenshots.h"
 #include "engine/d3d_app.h"
 #include "events/hl_event.h"
 #include "events/vek_event_mgr.h"
@@ -110,6 +111,10 @@ public:
   void DoHLAutofocusQuad();
   CString SearchText() const;
 
+  // HLE 18 and 19: a My Places dialog, modal, with the focus away from the view.
+  void DoShowMyPlacesDialog(int id);
+
+  CViewCapture& ViewCapture() { return m_viewCapture; }
   HWND ViewportWindow() const { return m_viewport; }
   bool IsInitialUpdateDone() const { return m_initialUpdateDone; }
   int RenderCalls() const { return m_renderCalls; }
@@ -190,4 +195,5 @@ private:
   int m_framesDrawn = 0;
   LONGLONG m_focusLostAt = 0;
   LONGLONG m_outOfFocusTotalMs = 0;
+  CViewCapture m_viewCapture;
 };

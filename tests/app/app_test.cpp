@@ -17,6 +17,7 @@
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "app/menu_hooks.h"
 #include "app/movement.h"
 #include "app/shell_services.h"
 #include "app/splash.h"
@@ -654,3 +655,58 @@ TEST_F(ShellTest, TheMousePositionIsSignalledWhenItMovesAndAgainWhenItRests) {
   EXPECT_FALSE(MouseMoving);
   Vekra::CHLEventsMgr::DestroyInstance();
 }
+
+namespace {
+
+std::vector<int> g_modalEvents;
+void RecordModalEvent(Vekra::CHLEvent* event) {
+  const int id = event->GetId();
+  if (id == Vekra::HLE_Int_InModalDialogOn || id == Vekra::HLE_Int_InModalDialogOff) g_modalEvents.push_back(id);
+}
+
+TEST_F(ShellTest, TheMyPlacesDialogsAreModalAndTheWindowsMoveAndEndReachTheTooltips) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  std::vector<CString> shown;
+  AppPlacesServices places;
+  places.showAddToMyPlaces = [&] {
+    g_modalEvents.push_back(0);
+    shown.push_back(L"add");
+  };
+  places.showOrganizeMyPlaces = [&] {
+    g_modalEvents.push_back(0);
+    shown.push_back(L"organise");
+  };
+  SetAppPlacesServices(places);
+  int moved = 0, closed = 0;
+  AppHookServices hooks;
+  hooks.mainWindowMoved = [&] { ++moved; };
+  hooks.closeTooltips = [&] { ++closed; };
+  SetAppHookServices(hooks);
+  g_modalEvents.clear();
+  Vekra::CHLEventsMgr::GetInstance()->AddListenerForAll(&RecordModalEvent, false);
+
+  Vekra::CHLEvent add(Vekra::HLE_AddMyPlaces);
+  view->DoProcessHLEvent(&add);
+  EXPECT_TRUE(view->ViewCapture().ScreenshotSaved());
+  view->ViewCapture().ClearScreenshotSaved();
+  Vekra::CHLEvent organise(Vekra::HLE_OrganiseMyPlaces);
+  view->DoProcessHLEvent(&organise);
+  EXPECT_TRUE(view->ViewCapture().ScreenshotSaved());
+  EXPECT_EQ(shown, (std::vector<CString>{L"add", L"organise"}));
+  EXPECT_EQ(g_modalEvents, (std::vector<int>{Vekra::HLE_Int_InModalDialogOn, 0, Vekra::HLE_Int_InModalDialogOff,
+                                             Vekra::HLE_Int_InModalDialogOn, 0, Vekra::HLE_Int_InModalDialogOff}));
+  EXPECT_TRUE(ApplicationHasFocus);
+  Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&RecordModalEvent);
+
+  CWnd* main = AfxGetMainWnd();
+  main->SetWindowPos(nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_GE(moved, 1);
+  EXPECT_EQ(closed, 0);
+  (void)app->ExitInstance();
+  EXPECT_EQ(closed, 1);
+  SetAppPlacesServices({});
+  SetAppHookServices({});
+}
+
+}  // namespace
