@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/map_marks.h"
 #include "app/screenshots.h"
 #include "engine/d3d_app.h"
 #include "events/hl_event.h"
@@ -110,6 +111,17 @@ public:
   // Asks for the full-page view of the focus quad (nothing during a load or without one).
   void DoHLAutofocusQuad();
   CString SearchText() const;
+
+  // ---- the city search ----
+  // Marks every quad the text finds in SearchMarks and SearchHits; answers their count.
+  static int SearchCityQuads(const CString& searchText);
+  // On the district map: the found quad as the controller's current quad entry, the district
+  // map kept for a quad of the user's district and left for the whole city otherwise. Answers
+  // whether the whole city is shown now (false, doing nothing, off the district map).
+  static bool SelectSearchResultOnMap(int quadId);
+  // The map legend's marking of a category's quads (by primary or secondary category).
+  static void MarkCategoryQuads(MapMarkSet& marks, int category, bool clear, bool useColour,
+                                const Gdiplus::ARGB* colour, bool suppressed);
 
   // HLE 18 and 19: a My Places dialog, modal, with the focus away from the view.
   void DoShowMyPlacesDialog(int id);
