@@ -123,6 +123,17 @@ public:
   static void MarkCategoryQuads(MapMarkSet& marks, int category, bool clear, bool useColour,
                                 const Gdiplus::ARGB* colour, bool suppressed);
 
+  // Copies the box's text into SearchedText; true (with SearchedText emptied) while the box shows
+  // its hint.
+  bool IsSearchHint();
+  // HLE 45 and pending option 22: posts the box's term and shows the city map.
+  void DoHLSearch();
+  // HLE 15: puts the term into the box and asks the next frame for the search.
+  void DoHLSearchTerm(Vekra::CHLEvent* event);
+  // The frame's search: marks what the term finds and acts on the number of results.
+  void DoStartSearch();
+  bool SearchRequested() const { return m_searchRequested; }
+
   // HLE 18 and 19: a My Places dialog, modal, with the focus away from the view.
   void DoShowMyPlacesDialog(int id);
 
@@ -208,4 +219,5 @@ private:
   LONGLONG m_focusLostAt = 0;
   LONGLONG m_outOfFocusTotalMs = 0;
   CViewCapture m_viewCapture;
+  bool m_searchRequested = false;
 };

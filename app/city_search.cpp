@@ -3,9 +3,17 @@
 #include <cwctype>
 
 #include "app/app_form.h"
+#include "app/main_view_state.h"
+#include "app/main_view_utils.h"
 #include "app/movement.h"
+#include "app/skin_images.h"
+#include "app/status_line.h"
+#include "app/map_painters.h"
+#include "app/map_transform.h"
+#include "app/app_services.h"
 #include "app/view_switching.h"
 #include "core/settings.h"
+#include "events/hl_events_mgr.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
@@ -46,6 +54,47 @@ CString Without(const CString& text, wchar_t c) {
   std::wstring s(text.GetString());
   std::erase(s, c);
   return CString(s.c_str());
+}
+
+constexpr int kSearchTermLimit = 100;
+constexpr int kSearchCityHint = 8;
+constexpr int kSearchRoomHint = 9;
+constexpr int kPartyCaption = 177;
+constexpr int kAdultFollowersText = 202;
+
+void DispatchModal(int id) {
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::make_unique<Vekra::CHLEvent>(id), L"DoStartSearch",
+                                                          __LINE__);
+}
+
+CString ProgramText(int index) {
+  CString text;
+  LoadStringByIndex(index, text);
+  return text;
+}
+
+// No result: the universe's redirect rules may offer a page elsewhere.
+void OfferSearchRedirect(const CString& text) {
+  CVekSettings* settings = CVekSettings::GetInstance();
+  CString message, url;
+  bool adult = false;
+  const bool skipAdult = static_cast<int>(settings->GetValue(VS_DisableAdultSearchPopup)) == 1;
+  if (!g_searchServices.matchSearch || !g_searchServices.matchSearch(text, skipAdult, message, url, adult)) return;
+  bool dontShowAdult = false;
+  DispatchModal(Vekra::HLE_Int_InModalDialogOn);
+  const bool go = g_searchServices.showRedirect && g_searchServices.showRedirect(message, url, adult, dontShowAdult);
+  DispatchModal(Vekra::HLE_Int_InModalDialogOff);
+  if (dontShowAdult) settings->SetValue(VS_DisableAdultSearchPopup, 1.0f);
+  if (!go) return;
+  if (g_searchServices.leadsFollowers && g_searchServices.leadsFollowers() && settings->IsAdult()) {
+    DispatchModal(Vekra::HLE_Int_InModalDialogOn);
+    const int answer = ::MessageBoxW(nullptr, ProgramText(kAdultFollowersText).GetString(),
+                                     ProgramText(kPartyCaption).GetString(),
+                                     MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION | MB_TASKMODAL);
+    DispatchModal(Vekra::HLE_Int_InModalDialogOff);
+    if (answer != IDYES) return;
+  }
+  if (g_searchServices.sendUrlRequest) g_searchServices.sendUrlRequest(url);
 }
 
 bool StatsRecorded() { return static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_SessionPrivate)) != 1; }
@@ -165,4 +214,81 @@ void CAppForm::MarkCategoryQuads(MapMarkSet& marks, int category, bool clear, bo
       break;
     }
   });
+}
+
+bool CAppForm::IsSearchHint() {
+  SearchedText.Empty();
+  if (m_searchEdit.GetSafeHwnd()) m_searchEdit.GetWindowText(SearchedText);
+  if (SearchedText == ProgramText(kSearchCityHint) || SearchedText == ProgramText(kSearchRoomHint)) {
+    SearchedText.Empty();
+    return true;
+  }
+  return false;
+}
+
+void CAppForm::DoHLSearch() {
+  if (SearchText().IsEmpty() || IsSearchHint()) return;
+  auto term = std::make_unique<Vekra::CHLEvent>(Vekra::HLE_SearchTerm);
+  term->SetParamString(L"SearchText", SearchedText.GetString());
+  Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(term), L"DoHLSearch", __LINE__, 0);
+  StatsMapChangeReason = 3;
+  DoHLSwitchToMapCity();
+}
+
+void CAppForm::DoHLSearchTerm(Vekra::CHLEvent* event) {
+  CString text;
+  if (event) (void)event->GetParamString(L"SearchText", &text);
+  const bool box = m_searchEdit.GetSafeHwnd() != nullptr;
+  if (box) m_searchEdit.SetWindowText(text.Left(kSearchTermLimit));
+  (void)app::CL(CLOp::StopUserMovement);
+  (void)app::CL(CLOp::ClearTaxiDestination);
+  CString pending;
+  if (g_searchServices.takePendingSearch && g_searchServices.takePendingSearch(pending) && box)
+    m_searchEdit.SetWindowText(pending.Left(kSearchTermLimit));
+  KeyboardFocusTarget = 0;
+  if (m_viewport) ::SetFocus(m_viewport);
+  if (box) m_searchEdit.EnableWindow(FALSE);
+  (void)IsSearchHint();
+  m_searchRequested = true;
+  StatusLineState = 6;
+  StatusTargetText = &SearchedText;
+  SearchKeepsMarks = true;
+}
+
+void CAppForm::DoStartSearch() {
+  SelectedResultIndex = 0;
+  ResultSelectionPending = true;
+  LocationsShownCount = 0;
+  if (SearchedText.IsEmpty()) {
+    StatusLineState = 8;
+  } else {
+    switch (SearchCityQuads(SearchedText)) {
+      case 0: {
+        Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+        if (!groups->IsFollowerMode() && !groups->IsCatchupMode()) OfferSearchRedirect(SearchedText);
+        StatusLineState = 8;
+        break;
+      }
+      case 1: {
+        const int quadId = SearchMarks.begin()->second.quadId;
+        const auto halfWidth = static_cast<std::uint16_t>(TaxiButtonWidth() / 2);
+        const int x = static_cast<std::uint16_t>(MapLeft + MapOriginX - halfWidth);
+        const int y = TaxiButtonHeight() + MapWindowTop + 2 + (DistrictMapShown ? MapInset : 0);
+        SetDestination(quadId, x, y);
+        (void)SelectSearchResultOnMap(quadId);
+        StatusLineState = 7;
+        SearchMarksShown = true;
+        break;
+      }
+      default:
+        DistrictMapShown = false;
+        if (CurrentView != 2) ViewChangePending = SearchKeepsMarks = true;
+        StatusLineState = 7;
+        SearchMarksShown = true;
+        break;
+    }
+  }
+  MiniMapDirty = true;
+  LocationsShownCount = static_cast<int>(SearchMarks.size());
+  MapRepaintNow = MapDirty = true;
 }

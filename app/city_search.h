@@ -45,6 +45,8 @@ struct AppSearchServices {
   std::function<bool()> leadsFollowers;
   // Hands a page address to the communication layer.
   std::function<void(const CString& url)> sendUrlRequest;
+  // A search term from elsewhere waits in the communication layer; taking it clears its flag.
+  std::function<bool(CString& text)> takePendingSearch;
 };
 void SetAppSearchServices(AppSearchServices services);
 

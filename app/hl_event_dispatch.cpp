@@ -155,6 +155,8 @@ void CAppForm::DoProcessHLEvent(CHLEvent* event) {
       return;
     }
     case HLE_ShowHelp: OpenHelp(); return;
+    case HLE_Int_Search: DoHLSearch(); return;
+    case HLE_SearchTerm: DoHLSearchTerm(event); return;
     case HLE_AddMyPlaces:
     case HLE_OrganiseMyPlaces: DoShowMyPlacesDialog(id); return;
     case HLE_StartTour:

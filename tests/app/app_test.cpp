@@ -13,6 +13,7 @@
 #include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/cache_limit.h"
+#include "app/city_search.h"
 #include "app/keyboard_input.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
@@ -20,7 +21,10 @@
 #include "app/menu_hooks.h"
 #include "app/movement.h"
 #include "app/shell_services.h"
+#include "app/skin_images.h"
 #include "app/splash.h"
+#include "app/status_line.h"
+#include "app/map_transform.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "core/settings.h"
@@ -707,6 +711,96 @@ TEST_F(ShellTest, TheMyPlacesDialogsAreModalAndTheWindowsMoveAndEndReachTheToolt
   EXPECT_EQ(closed, 1);
   SetAppPlacesServices({});
   SetAppHookServices({});
+}
+
+}  // namespace
+
+namespace {
+
+SearchQuad NamedQuad(int id, const wchar_t* title) {
+  SearchQuad quad;
+  quad.kind = 1;
+  quad.quadId = id;
+  quad.title = title;
+  quad.skinId = 1;
+  return quad;
+}
+
+TEST_F(ShellTest, ASearchTermRunsOnTheNextFrameAndActsOnItsResultCount) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 1.0f);
+  CVekSettings::GetInstance()->SetValue(VS_DisableAdultSearchPopup, 0.0f);
+  std::vector<SearchQuad> quads = {NamedQuad(3, L"Lion House"), NamedQuad(4, L"Tiger Hall"),
+                                   NamedQuad(5, L"Tiger Pond")};
+  std::vector<CString> sent;
+  int dialogs = 0;
+  AppSearchServices services;
+  services.forEachQuad = [&](const std::function<void(const SearchQuad&)>& visit) {
+    for (const SearchQuad& quad : quads) visit(quad);
+  };
+  services.skinUrl = [](int, CString& url) {
+    url = L"https://skins.example/";
+    return true;
+  };
+  services.matchSearch = [](const CString& text, bool skipAdult, CString& message, CString& url, bool& adult) {
+    if (text != L"zebra" || skipAdult) return false;
+    message = L"Zebras live elsewhere";
+    url = L"https://zebras.example/";
+    adult = true;
+    return true;
+  };
+  services.showRedirect = [&](const CString&, const CString&, bool, bool& dontShowAdult) {
+    ++dialogs;
+    dontShowAdult = true;
+    return true;
+  };
+  services.sendUrlRequest = [&](const CString& url) { sent.push_back(url); };
+  SetAppSearchServices(services);
+
+  const auto term = [&](const wchar_t* text) {
+    Vekra::CHLEvent event(Vekra::HLE_SearchTerm);
+    event.SetParamString(L"SearchText", text);
+    view->DoProcessHLEvent(&event);
+    EXPECT_TRUE(view->SearchRequested());
+    EXPECT_EQ(StatusLineState, 6);
+    view->DoStartSearch();
+  };
+
+  // One result: the destination and the taxi button above the city map.
+  term(L"LION");
+  EXPECT_EQ(view->SearchText(), CString(L"LION"));
+  EXPECT_EQ(*StatusTargetText, CString(L"LION"));
+  EXPECT_EQ(DestinationQuadId, 3);
+  EXPECT_EQ(StatusLineState, 7);
+  EXPECT_EQ(LocationsShownCount, 1);
+  EXPECT_EQ(TaxiButtonX, MapLeft + MapOriginX - TaxiButtonWidth() / 2);
+  EXPECT_EQ(TaxiButtonY, TaxiButtonHeight() + MapWindowTop + 2);
+
+  // Several: the whole city with both marked.
+  DistrictMapShown = true;
+  term(L"tiger");
+  EXPECT_FALSE(DistrictMapShown);
+  EXPECT_EQ(LocationsShownCount, 2);
+  EXPECT_TRUE(SearchMarksShown);
+
+  // None: the redirect rule's page, once; its check box turns the adult rules off.
+  term(L"zebra");
+  EXPECT_EQ(StatusLineState, 8);
+  EXPECT_EQ(LocationsShownCount, 0);
+  EXPECT_EQ(sent, (std::vector<CString>{L"https://zebras.example/"}));
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_DisableAdultSearchPopup), 1.0f);
+  term(L"zebra");
+  EXPECT_EQ(dialogs, 1);
+
+  // The hint never searches.
+  term(L"Search this city:");
+  EXPECT_TRUE(SearchedText.IsEmpty());
+  EXPECT_EQ(StatusLineState, 8);
+  EXPECT_EQ(dialogs, 1);
+  SetAppSearchServices({});
+  CVekSettings::GetInstance()->SetValue(VS_DisableAdultSearchPopup, 0.0f);
+  StatusTargetText = nullptr;
 }
 
 }  // namespace
