@@ -3,9 +3,9 @@
 // pass of the application renders one frame of it on the user-interface thread.
 #pragma once
 
+#include <map>
 #include <memory>
 
-#include "app/map_marks.h"
 #include "app/screenshots.h"
 #include "engine/d3d_app.h"
 #include "events/hl_event.h"
@@ -21,6 +21,7 @@ UINT AvatarVisibilityMenuItem(int opacity);
 namespace Gdiplus {
 class Bitmap;
 }
+struct MapMark;
 
 // Forgets that this run has shown a city (tests of the first-of-a-run rules).
 void ResetFirstCityVisibleOfRun();
@@ -120,8 +121,8 @@ public:
   // whether the whole city is shown now (false, doing nothing, off the district map).
   static bool SelectSearchResultOnMap(int quadId);
   // The map legend's marking of a category's quads (by primary or secondary category).
-  static void MarkCategoryQuads(MapMarkSet& marks, int category, bool clear, bool useColour,
-                                const Gdiplus::ARGB* colour, bool suppressed);
+  static void MarkCategoryQuads(std::map<int, MapMark>& marks, int category, bool clear, bool useColour,
+                                const DWORD* colour, bool suppressed);
 
   // Copies the box's text into SearchedText; true (with SearchedText emptied) while the box shows
   // its hint.

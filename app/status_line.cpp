@@ -136,7 +136,7 @@ const CString* StatusTargetText = nullptr;
 CString StatusQuadText;
 CString StatusPageText;
 int LocationsShownCount = 0;
-CString StatusText;
+CString StatusLineText;
 bool StatusAlert = false;
 int LastStatusFocusQuad = 0;
 
@@ -206,7 +206,7 @@ void BuildStatusText() {
   if (state == kStatusDrawn) return;
   LastStatusState = state;
   StatusAlert = false;
-  StatusText.Empty();
+  StatusLineText.Empty();
   if (NeedsTarget(state) && !StatusTargetText) return;
   TextCombineDesc desc;
   desc.width = kStatusLineWidth;
@@ -239,7 +239,7 @@ void BuildStatusText() {
       }
       AddPlace(desc);
       break;
-    case 12: case 15: case 23: StatusText = Text(300 + state); return;
+    case 12: case 15: case 23: StatusLineText = Text(300 + state); return;
     case kStatusFocusQuad:
       AddPlace(desc);
       desc.AddFixed(Separator());
@@ -251,13 +251,13 @@ void BuildStatusText() {
       desc.AddFixed(Text(326));
       break;
     case kStatusNotClickable:
-      StatusText = Text(327);
+      StatusLineText = Text(327);
       StatusAlert = true;
-      if (g_statusServices.showNotClickableTooltip) g_statusServices.showNotClickableTooltip(StatusText);
+      if (g_statusServices.showNotClickableTooltip) g_statusServices.showNotClickableTooltip(StatusLineText);
       return;
     default: return;
   }
-  StatusText = CInterfaceStatusBar::Get().CombineTexts(desc);
+  StatusLineText = CInterfaceStatusBar::Get().CombineTexts(desc);
 }
 
 void DrawStatusLine(bool force) {
@@ -285,7 +285,7 @@ void DrawStatusLine(bool force) {
   BuildStatusText();
   if (!GetLoadingState().IsActive()) {
     SolidBrush brush(Color(StatusAlert ? kStatusAlertColour : kStatusNormalColour));
-    DrawInterfaceText(g_statusGraphics.get(), StatusText, 0.0f, 7.0f, &brush, true, true);
+    DrawInterfaceText(g_statusGraphics.get(), StatusLineText, 0.0f, 7.0f, &brush, true, true);
     StatusLineState = kStatusDrawn;
   }
   if (g_statusServices.setButtonImage) g_statusServices.setButtonImage(g_statusPicture.get());
@@ -301,7 +301,7 @@ void ResetStatusLine() {
   StatusQuadText.Empty();
   StatusPageText.Empty();
   LocationsShownCount = 0;
-  StatusText.Empty();
+  StatusLineText.Empty();
   StatusAlert = false;
   LastStatusFocusQuad = 0;
 }

@@ -66,8 +66,9 @@ extern const CString* StatusTargetText;
 extern CString StatusQuadText;
 extern CString StatusPageText;
 extern int LocationsShownCount;
-// The composed text and whether it is drawn in the alert colour.
-extern CString StatusText;
+// The composed text (the controller keeps its own StatusText, the focus quad's) and whether it is
+// drawn in the alert colour.
+extern CString StatusLineText;
 extern bool StatusAlert;
 // The focus quad (id) when state 13 was last drawn.
 extern int LastStatusFocusQuad;
@@ -88,7 +89,7 @@ struct AppStatusLineServices {
 };
 void SetAppStatusLineServices(AppStatusLineServices services);
 
-// Composes StatusText from StatusLineState and the inputs above.
+// Composes StatusLineText from StatusLineState and the inputs above.
 void BuildStatusText();
 // Redraws the picture when the state asks for it and hands it to the toolbar; `force` renews it
 // whatever the state.

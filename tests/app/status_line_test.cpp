@@ -115,7 +115,7 @@ protected:
   CString Compose(int state) {
     StatusLineState = state;
     BuildStatusText();
-    return StatusText;
+    return StatusLineText;
   }
   CString target = L"abc";
 };
@@ -156,7 +156,7 @@ TEST_F(StatusTextTest, EachStateComposesItsRuns) {
   for (int state : {1, 2, 3, 4, 6, 7, 8, 9, 10}) EXPECT_TRUE(Compose(state).IsEmpty()) << "state " << state;
   EXPECT_EQ(Compose(5), CString(L"Harbour"));
   // 28 changes nothing.
-  StatusText = L"kept";
+  StatusLineText = L"kept";
   LastStatusState = 13;
   EXPECT_EQ(Compose(28), CString(L"kept"));
   EXPECT_EQ(LastStatusState, 13);
@@ -266,14 +266,14 @@ TEST_F(StatusDrawTest, EmptyStatesAndLoadsDrawNoText) {
   for (int state : {11, 20}) {
     StatusLineState = state;
     DrawStatusLine(true);
-    EXPECT_TRUE(StatusText.IsEmpty());
+    EXPECT_TRUE(StatusLineText.IsEmpty());
     EXPECT_FALSE(HasInk()) << "state " << state;  // no background picture in tests, no text
     EXPECT_EQ(StatusLineState, kStatusDrawn);
   }
   GetLoadingState().SetActive(true);
   StatusLineState = 0;
   DrawStatusLine(true);
-  EXPECT_EQ(StatusText, CString(L"Harbour"));
+  EXPECT_EQ(StatusLineText, CString(L"Harbour"));
   EXPECT_FALSE(HasInk());
   EXPECT_EQ(StatusLineState, 0);
   EXPECT_EQ(shown, StatusLinePicture());
