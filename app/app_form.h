@@ -134,6 +134,8 @@ public:
   // The frame's search: marks what the term finds and acts on the number of results.
   void DoStartSearch();
   bool SearchRequested() const { return m_searchRequested; }
+  // A click in the search box: emptied, enabled and focused.
+  void FocusSearchBox();
 
   // HLE 18 and 19: a My Places dialog, modal, with the focus away from the view.
   void DoShowMyPlacesDialog(int id);

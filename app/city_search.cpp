@@ -226,6 +226,13 @@ bool CAppForm::IsSearchHint() {
   return false;
 }
 
+void CAppForm::FocusSearchBox() {
+  if (!m_searchEdit.GetSafeHwnd()) return;
+  m_searchEdit.SetWindowText(L"");
+  m_searchEdit.EnableWindow(TRUE);
+  m_searchEdit.SetFocus();
+}
+
 void CAppForm::DoHLSearch() {
   if (SearchText().IsEmpty() || IsSearchHint()) return;
   auto term = std::make_unique<Vekra::CHLEvent>(Vekra::HLE_SearchTerm);

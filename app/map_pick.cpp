@@ -12,6 +12,12 @@
 #include "app/map_transform.h"
 #include "app/movement.h"
 #include "app/view_switching.h"
+#include "app/app_form.h"
+#include "app/view_input.h"
+#include "app/map_screen.h"
+#include "core/settings.h"
+#include "events/hl_events_mgr.h"
+#include "events/stats_manager.h"
 #include "groups/groups.h"
 
 int CandidateAreaId = 0;
@@ -44,7 +50,156 @@ bool UserFollows() {
   return groups->IsFollowerMode() || groups->IsCatchupMode();
 }
 
+AppClickServices g_clickServices;
+constexpr int kTaxiButtonRise = 20;
+
+bool ClickStatsRecorded() {
+  return static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_SessionPrivate)) != 1;
+}
+
+void ClosePopup() {
+  PopupRowHovered = false;
+  PopupRect = PopupRectangle{0, 0, 0, 0};
+}
+
+// The click went to a row of the area's popup list.
+void OnPopupRowClick() {
+  const int quadId = HoveredQuadId;
+  const bool subway = SubwayMapShown;
+  if (!subway) {
+    DestinationQuadId = quadId;
+    (void)app::CL(CLOp::SetPendingTargetQuad, quadId);
+    (void)app::CL(CLOp::ContinuePendingMove, 1);
+    auto path = std::make_unique<Vekra::CHLEvent>(Vekra::HLE_DrawPath);
+    path->SetParamInt(L"QuadId", quadId);
+    Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(path), L"DoHLSignalDrawPath", __LINE__, 0);
+  }
+  if (ClickStatsRecorded()) CStatsManager::GetInstance()->AddMapQuadSelect(quadId);
+  MapDirty = true;
+  ClosePopup();
+  HoverTime -= 0.5f;
+  PopupChanged = DistrictBaseRebuild = true;
+  SelectedResultIndex = 0;
+  ResultSelectionPending = true;
+  SearchMarksShown = false;
+  SearchMarks.clear();
+  PopupAreaId = 0;
+  if (subway) {
+    if (g_clickServices.jumpToQuad) g_clickServices.jumpToQuad(quadId);
+    SubwayMapShown = PopupLayoutPending = false;
+    ViewChangePending = true;
+    SetViewActivity(0);
+    MapDistrictOffsetX = MapDistrictOffsetZ = 0;
+    HoveredQuadId = 0;
+    HoverTime = -0.5f;
+  } else {
+    TaxiButtonTime = kTaxiButtonSeconds;
+    TaxiButtonShown = TaxiButtonActive = TaxiButtonPlace = true;
+    TaxiButtonX = static_cast<std::uint16_t>(PendingClick.x);
+    TaxiButtonY = static_cast<std::uint16_t>(PendingClick.y);
+    auto button = std::make_unique<Vekra::CHLEvent>(Vekra::HLE_DrawGoByTaxiBtn);
+    button->SetParamInt(L"StunTaxiX", TaxiButtonX);
+    button->SetParamInt(L"StunTaxiY", TaxiButtonY);
+    Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(button), L"DoHLSignalDrawGoByTaxiBtn", __LINE__,
+                                                        0);
+  }
+}
+
+bool InBox(int px, int py, int x, int y, int width, int height) {
+  return px > x && px < x + width && py > y && py < y + height;
+}
+
+// The scroll arrows of the map square (borders excluded); true when one was hit.
+bool OnMapArrowClick(int px, int py) {
+  bool (*handler)() = nullptr;
+  if (InBox(px, py, 4, 257 - 12, 12, 24))
+    handler = MapArrowLeftClicked;
+  else if (InBox(px, py, MapWidth - 12 - 4, 257 - 12, 12, 24))
+    handler = MapArrowRightClicked;
+  else if (InBox(px, py, 257 - 12, 4, 25, 13))
+    handler = MapArrowUpClicked;
+  else if (InBox(px, py, 257 - 12, MapHeight - 13 - 4, 25, 13))
+    handler = MapArrowDownClicked;
+  if (!handler) return false;
+  if (handler()) {
+    StatsMapChangeReason = 5;
+    CStatsManager::GetInstance()->AddMapChange();
+  }
+  return true;
+}
+
 }  // namespace
+
+void SetAppClickServices(AppClickServices services) { g_clickServices = std::move(services); }
+
+int Find2DArea(int x, int y) {
+  for (int i = 0; i < 8; ++i) {
+    const Area2D& area = k2DAreas[i];
+    if (InBox(x, y, area.x, area.y, area.width, area.height)) return i;
+  }
+  return -1;
+}
+
+void OnMapClick(int x, int y) {
+  if (PopupRowHovered) {
+    OnPopupRowClick();
+    return;
+  }
+  if (!SubwayMapShown && OnMapArrowClick(x - MapLeft, y - MapWindowTop)) return;
+  int quadId = 0;
+  const int area = MapPick(static_cast<float>(x - MapLeft), static_cast<float>(y - MapWindowTop), quadId);
+  if (area == 0) return;
+  PopupAreaId = area;
+  PopupChanged = PopupLayoutPending = true;
+  TaxiButtonShown = false;
+  TaxiButtonTime = 0.0f;
+  MapDirty = MapRepaintNow = true;
+}
+
+void RouteLeftClick(std::uint16_t button, int x, int y) {
+  if (WebViewOpen.load()) return;
+  if (ClickStatsRecorded()) CStatsManager::GetInstance()->AddMouseClick();
+  if (UserFollows()) {
+    (void)app::CL(CLOp::UserInputBlocked);
+    return;
+  }
+  if (button == kClickRight) {
+    if (CurrentView == 0 && !ViewChangePending && g_clickServices.actOnMouseClick) g_clickServices.actOnMouseClick(1);
+    return;
+  }
+  const bool mapView = CurrentView == 2;
+  bool takenByTaxiButton = false;
+  if (mapView && TaxiButtonActive) {
+    const int top = TaxiButtonY - kTaxiButtonRise;
+    if (x >= TaxiButtonX && x <= TaxiButtonX + TaxiButtonWidth() && y >= top && y <= top + TaxiButtonHeight()) {
+      DoHLTakeTaxi();
+      return;
+    }
+    TaxiButtonActive = TaxiButtonPlace = false;
+    MapDirty = true;
+    ClosePopup();
+    takenByTaxiButton = true;
+  } else if (mapView && g_clickServices.legendClick) {
+    g_clickServices.legendClick(x, y);
+  }
+  const int area = Find2DArea(x, y);
+  if (KeyboardFocusTarget == 1 && area != 1) {
+    KeyboardFocusTarget = 0;
+    if (CAppForm* view = CAppForm::Instance(); view && view->ViewportWindow()) ::SetFocus(view->ViewportWindow());
+  }
+  if (area == 1) {
+    KeyboardFocusTarget = 1;
+    KeyboardTo2D = true;
+    SubwayMapShown = false;
+    if (CAppForm* view = CAppForm::Instance()) view->FocusSearchBox();
+  } else if (area == 0 && mapView && !takenByTaxiButton) {
+    OnMapClick(x, y);
+  }
+  const bool held = g_clickServices.interfaceHoldsClicks && g_clickServices.interfaceHoldsClicks();
+  if (!held && CurrentView == 0 && !ViewChangePending && g_clickServices.actOnMouseClick)
+    g_clickServices.actOnMouseClick(0);
+  if (ViewChangePending) SubwayMapShown = false;
+}
 
 int MapPick(float px, float py, int& quadId) {
   const CVector3 point((px - MapOriginX + MapCentrePxX) / MapScale, 0.0f, (MapOriginY - py + MapCentrePxY) / MapScale);

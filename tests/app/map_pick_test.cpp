@@ -14,7 +14,9 @@
 #include "app/map_services.h"
 #include "app/map_transform.h"
 #include "app/movement.h"
+#include "app/view_input.h"
 #include "app/view_switching.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -71,6 +73,9 @@ protected:
     PopupLayoutPending = false;
     DistrictMapShown = false;
     MapScale = 1.0f;
+    CurrentView = 0;
+    TaxiButtonActive = TaxiButtonPlace = TaxiButtonShown = false;
+    ResetViewSwitchState();
   }
   // The map pixel of a world point (scale 1, centre at the origin).
   static float Px(float x) { return x + MapOriginX; }
@@ -132,6 +137,55 @@ TEST_F(MapPickTest, AHoverOpensThePopupAfterRestingAndNeverInTheFrameBand) {
   UpdateMapHover(0.05f);
   EXPECT_EQ(CandidateAreaId, 0);
   EXPECT_TRUE(radii.size() > 0);
+}
+
+TEST(Map2DAreas, BordersAreOutside) {
+  EXPECT_EQ(Find2DArea(248, 114), -1);
+  EXPECT_EQ(Find2DArea(249, 114), 0);
+  EXPECT_EQ(Find2DArea(249, 113), -1);
+  EXPECT_EQ(Find2DArea(452, 29), 1);
+  EXPECT_EQ(Find2DArea(700, 50), 2);
+  EXPECT_EQ(Find2DArea(900, 121), -1);  // the legend's area has no height
+  EXPECT_EQ(Find2DArea(5, 5), -1);
+}
+
+TEST_F(MapPickTest, ClicksReachTheWorldTheMapOrOnlyHideTheTaxiButton) {
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 1.0f);
+  std::vector<int> world;
+  AppClickServices clicks;
+  clicks.actOnMouseClick = [&](int button) { world.push_back(button); };
+  SetAppClickServices(clicks);
+  const int blockX = static_cast<int>(MapLeft + Px(0.3f));
+  const int blockY = static_cast<int>(MapWindowTop + Py(-0.3f));
+
+  // A right click: the world's in the 3D view, nothing in the map view.
+  CurrentView = 0;
+  ViewChangePending = false;
+  RouteLeftClick(kClickRight, 400, 400);
+  CurrentView = 2;
+  RouteLeftClick(kClickRight, blockX, blockY);
+  EXPECT_EQ(world, (std::vector<int>{1}));
+  EXPECT_EQ(PopupAreaId, 0);
+
+  // With the taxi button shown, a click beside it only hides it.
+  TaxiButtonActive = TaxiButtonPlace = true;
+  TaxiButtonX = 300;
+  TaxiButtonY = 150;
+  RouteLeftClick(kClickLeft, blockX, blockY);
+  EXPECT_FALSE(TaxiButtonActive);
+  EXPECT_EQ(PopupAreaId, 0);
+
+  // Then the same click opens the block's popup.
+  RouteLeftClick(kClickLeft, blockX, blockY);
+  EXPECT_EQ(PopupAreaId, 7);
+  EXPECT_TRUE(PopupLayoutPending);
+  EXPECT_EQ(world, (std::vector<int>{1}));
+
+  // In the 3D world a left click outside the 2D areas reaches the controller.
+  CurrentView = 0;
+  RouteLeftClick(kClickLeft, 20, 700);
+  EXPECT_EQ(world, (std::vector<int>{1, 0}));
+  SetAppClickServices({});
 }
 
 TEST(ReloadCurrentPlace, ReloadsTheRoomOrTheCityOnlyInACity) {
