@@ -134,6 +134,8 @@ public:
   // The frame's search: marks what the term finds and acts on the number of results.
   void DoStartSearch();
   bool SearchRequested() const { return m_searchRequested; }
+  // Runs once after CurrentView changed (ViewChangePending).
+  void OnViewChanged();
   // A click in the search box: emptied, enabled and focused.
   void FocusSearchBox();
 

@@ -15,6 +15,9 @@
 #include "app/app_form.h"
 #include "app/view_input.h"
 #include "app/map_screen.h"
+#include "app/status_line.h"
+#include "app/vek_menu.h"
+#include "events/recorder_mode.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "events/stats_manager.h"
@@ -138,6 +141,54 @@ int Find2DArea(int x, int y) {
     if (InBox(x, y, area.x, area.y, area.width, area.height)) return i;
   }
   return -1;
+}
+
+void CAppForm::OnViewChanged() {
+  ViewChangePending = false;
+  const auto tellController = [](int view) {
+    if (g_clickServices.viewShown) g_clickServices.viewShown(view);
+  };
+  const auto leaveWorld = [] {
+    if (RecorderMode != 2) {
+      if (g_clickServices.clearDemoFlags) g_clickServices.clearDemoFlags();
+      (void)app::CL(CLOp::HideMainTooltipWindow);
+    }
+  };
+  switch (CurrentView) {
+    case 0:
+      if (g_clickServices.clearStopFlag) g_clickServices.clearStopFlag();
+      if (m_viewport) ::SetFocus(m_viewport);
+      RepaintMainView(false, false);
+      PopupAreaId = 0;
+      MapDirty = MiniMapDirty = MapRepaintNow = true;
+      UpdateMenusForLoading(true);
+      tellController(0);
+      break;
+    case 1:
+      leaveWorld();
+      StatsTaxiOrigin = 5;
+      (void)app::CL(CLOp::StopUserMovement);
+      if (m_viewport) ::SetFocus(m_viewport);
+      RepaintMainView(true, false);
+      UpdateMenusForLoading(false);
+      tellController(1);
+      break;
+    case 2:
+      leaveWorld();
+      PopupAreaId = 0;
+      MapRepaintNow = MapDirty = MiniMapDirty = DistrictBaseStale = true;
+      (void)app::CL(CLOp::StopUserMovement);
+      ApplySelectedResult(true);
+      tellController(2);
+      DrawStatusLine(false);
+      LegendApplyRequest = false;
+      RepaintMainView(true, true);
+      UpdateMenusForLoading(true);
+      (void)CMapScreen::Get().DrawMapKey(true);
+      if (DistrictMapShown) UpdateMapArrowAvailability();
+      break;
+    default: break;
+  }
 }
 
 void OnMapClick(int x, int y) {

@@ -18,6 +18,11 @@ struct AppClickServices {
   std::function<void(int x, int y)> legendClick;
   // Places the user at a quad (the subway map's travel).
   std::function<void(int quadId)> jumpToQuad;
+  // For the view change: the controller's stop flag cleared, its two inactivity-demo flags
+  // cleared, and the view it now shows (0 world, 1 web view, 2 map: its key set and layers).
+  std::function<void()> clearStopFlag;
+  std::function<void()> clearDemoFlags;
+  std::function<void(int view)> viewShown;
 };
 void SetAppClickServices(AppClickServices services);
 

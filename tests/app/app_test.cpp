@@ -24,6 +24,7 @@
 #include "app/skin_images.h"
 #include "app/splash.h"
 #include "app/status_line.h"
+#include "app/map_pick.h"
 #include "app/map_transform.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
@@ -801,6 +802,45 @@ TEST_F(ShellTest, ASearchTermRunsOnTheNextFrameAndActsOnItsResultCount) {
   SetAppSearchServices({});
   CVekSettings::GetInstance()->SetValue(VS_DisableAdultSearchPopup, 0.0f);
   StatusTargetText = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, AViewChangeTellsTheControllerOnceAndMarksTheMapForRepaint) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  std::vector<int> shown;
+  int stopFlagsCleared = 0;
+  AppClickServices services;
+  services.viewShown = [&](int v) { shown.push_back(v); };
+  services.clearStopFlag = [&] { ++stopFlagsCleared; };
+  SetAppClickServices(services);
+
+  CurrentView = 2;
+  ViewChangePending = true;
+  PopupAreaId = 4;
+  MapDirty = DistrictBaseStale = false;
+  view->OnViewChanged();
+  EXPECT_FALSE(ViewChangePending);
+  EXPECT_EQ(PopupAreaId, 0);
+  EXPECT_TRUE(MapDirty && DistrictBaseStale && MapRepaintNow);
+  EXPECT_EQ(stopFlagsCleared, 0);
+
+  CurrentView = 0;
+  ViewChangePending = true;
+  view->OnViewChanged();
+  EXPECT_EQ(stopFlagsCleared, 1);
+  EXPECT_EQ(shown, (std::vector<int>{2, 0}));
+
+  CurrentView = 3;  // the loading screen only clears the flag
+  ViewChangePending = true;
+  view->OnViewChanged();
+  EXPECT_FALSE(ViewChangePending);
+  EXPECT_EQ(shown.size(), 2u);
+  SetAppClickServices({});
+  CurrentView = 0;
 }
 
 }  // namespace
