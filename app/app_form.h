@@ -139,6 +139,11 @@ public:
   // A click in the search box: emptied, enabled and focused.
   void FocusSearchBox();
 
+  // The legend's rows (the height it takes is handed to the legend), and the index among them of
+  // the item of a category (0 for none).
+  static int CountLegendRows();
+  static int FindLegendItem(int category, int& item);
+
   // HLE 18 and 19: a My Places dialog, modal, with the focus away from the view.
   void DoShowMyPlacesDialog(int id);
 

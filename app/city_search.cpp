@@ -1,5 +1,6 @@
 #include "app/city_search.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "app/app_form.h"
@@ -298,4 +299,30 @@ void CAppForm::DoStartSearch() {
   MiniMapDirty = true;
   LocationsShownCount = static_cast<int>(SearchMarks.size());
   MapRepaintNow = MapDirty = true;
+}
+
+int CAppForm::CountLegendRows() {
+  const int categories = g_searchServices.cityCategoryCount ? g_searchServices.cityCategoryCount() : 0;
+  const int extra = g_searchServices.extraLegendRows ? g_searchServices.extraLegendRows() : 0;
+  int rows = categories + extra + 3;
+  if (categories == 0) --rows;
+  if (extra == 0) --rows;
+  const int rowHeight = (g_searchServices.legendFontHeight ? g_searchServices.legendFontHeight() : 0) + 3;
+  const int height = 25 + rowHeight * (std::min(rows, 20) - 1);
+  if (g_searchServices.setLegendHeight) g_searchServices.setLegendHeight(height);
+  return rows;
+}
+
+int CAppForm::FindLegendItem(int category, int& item) {
+  if (!g_searchServices.legendItemCategories) return 0;
+  const std::vector<int> items = g_searchServices.legendItemCategories();
+  if (items.empty()) return 0;
+  const std::size_t rows = static_cast<std::size_t>(std::max(0, CountLegendRows()));
+  for (std::size_t i = 0; i < items.size() && i < rows; ++i) {
+    if (items[i] == category) {
+      item = items[i];
+      return static_cast<int>(i);
+    }
+  }
+  return 0;
 }

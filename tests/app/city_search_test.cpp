@@ -173,4 +173,32 @@ TEST_F(CitySearchTest, CategoryMarkingTakesPrimaryAndSecondarySlots) {
   EXPECT_GT(marks.size(), 2u);
 }
 
+TEST_F(CitySearchTest, TheLegendCountsItsRowsAndFindsACategorysItem) {
+  int categories = 4, extra = 2, height = 0;
+  AppSearchServices services;
+  services.cityCategoryCount = [&] { return categories; };
+  services.extraLegendRows = [&] { return extra; };
+  services.legendFontHeight = [] { return 12; };
+  services.setLegendHeight = [&](int h) { height = h; };
+  services.legendItemCategories = [] { return std::vector<int>{0, 5, 12, 7, 9, 3, 8, 30, 31, 32}; };
+  SetAppSearchServices(services);
+  EXPECT_EQ(CAppForm::CountLegendRows(), 9);
+  EXPECT_EQ(height, 25 + 15 * 8);
+  categories = 0;
+  extra = 0;
+  EXPECT_EQ(CAppForm::CountLegendRows(), 1);
+  EXPECT_EQ(height, 25);
+  categories = 40;
+  EXPECT_EQ(CAppForm::CountLegendRows(), 42);
+  EXPECT_EQ(height, 25 + 15 * 19);  // at most 20 rows tall
+
+  categories = 2;  // 4 rows: the item at index 7 lies beyond them
+  int item = -1;
+  EXPECT_EQ(CAppForm::FindLegendItem(12, item), 2);
+  EXPECT_EQ(item, 12);
+  item = -1;
+  EXPECT_EQ(CAppForm::FindLegendItem(30, item), 0);
+  EXPECT_EQ(item, -1);
+}
+
 }  // namespace
