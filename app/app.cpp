@@ -175,6 +175,7 @@ int CApp::ExitInstance() {
     if (CVekSettings::HasInstance()) (void)CVekSettings::GetInstance()->SaveAllSettings(false);
   }
   EndSplash();
+  CloseTooltipsAtExit();
   return 0;
 }
 

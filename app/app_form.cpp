@@ -352,6 +352,10 @@ HRESULT CAppForm::DoUpdateFrameMove() {
     (void)DoCacheLimitCheck();
     DoTaxiButtonHover(FrameDeltaSeconds);
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
+    if (m_searchRequested) {
+      m_searchRequested = false;
+      DoStartSearch();
+    }
     // The 3D world moves by the keys unless the search box has them; the district map steps by
     // its arrow keys.
     if ((CurrentView == 0 && KeyboardFocusTarget != 1 && !KeyboardTo2D) || CurrentView == 2)

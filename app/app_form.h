@@ -3,8 +3,10 @@
 // pass of the application renders one frame of it on the user-interface thread.
 #pragma once
 
+#include <map>
 #include <memory>
 
+#include "app/screenshots.h"
 #include "engine/d3d_app.h"
 #include "events/hl_event.h"
 #include "events/vek_event_mgr.h"
@@ -19,6 +21,7 @@ UINT AvatarVisibilityMenuItem(int opacity);
 namespace Gdiplus {
 class Bitmap;
 }
+struct MapMark;
 
 // Forgets that this run has shown a city (tests of the first-of-a-run rules).
 void ResetFirstCityVisibleOfRun();
@@ -110,6 +113,41 @@ public:
   void DoHLAutofocusQuad();
   CString SearchText() const;
 
+  // ---- the city search ----
+  // Marks every quad the text finds in SearchMarks and SearchHits; answers their count.
+  static int SearchCityQuads(const CString& searchText);
+  // On the district map: the found quad as the controller's current quad entry, the district
+  // map kept for a quad of the user's district and left for the whole city otherwise. Answers
+  // whether the whole city is shown now (false, doing nothing, off the district map).
+  static bool SelectSearchResultOnMap(int quadId);
+  // The map legend's marking of a category's quads (by primary or secondary category).
+  static void MarkCategoryQuads(std::map<int, MapMark>& marks, int category, bool clear, bool useColour,
+                                const DWORD* colour, bool suppressed);
+
+  // Copies the box's text into SearchedText; true (with SearchedText emptied) while the box shows
+  // its hint.
+  bool IsSearchHint();
+  // HLE 45 and pending option 22: posts the box's term and shows the city map.
+  void DoHLSearch();
+  // HLE 15: puts the term into the box and asks the next frame for the search.
+  void DoHLSearchTerm(Vekra::CHLEvent* event);
+  // The frame's search: marks what the term finds and acts on the number of results.
+  void DoStartSearch();
+  bool SearchRequested() const { return m_searchRequested; }
+  // Runs once after CurrentView changed (ViewChangePending).
+  void OnViewChanged();
+  // A click in the search box: emptied, enabled and focused.
+  void FocusSearchBox();
+
+  // The legend's rows (the height it takes is handed to the legend), and the index among them of
+  // the item of a category (0 for none).
+  static int CountLegendRows();
+  static int FindLegendItem(int category, int& item);
+
+  // HLE 18 and 19: a My Places dialog, modal, with the focus away from the view.
+  void DoShowMyPlacesDialog(int id);
+
+  CViewCapture& ViewCapture() { return m_viewCapture; }
   HWND ViewportWindow() const { return m_viewport; }
   bool IsInitialUpdateDone() const { return m_initialUpdateDone; }
   int RenderCalls() const { return m_renderCalls; }
@@ -190,4 +228,6 @@ private:
   int m_framesDrawn = 0;
   LONGLONG m_focusLostAt = 0;
   LONGLONG m_outOfFocusTotalMs = 0;
+  CViewCapture m_viewCapture;
+  bool m_searchRequested = false;
 };

@@ -159,6 +159,14 @@ void SetPartyChatOpaque(bool opaque) {
 bool FindHistoryCommand(UINT command, AppPlaceTarget& target) {
   return g_places.findHistoryCommand && g_places.findHistoryCommand(command, target);
 }
+void ShowAddToMyPlaces() {
+  if (g_places.showAddToMyPlaces) g_places.showAddToMyPlaces();
+}
+
+void ShowOrganizeMyPlaces() {
+  if (g_places.showOrganizeMyPlaces) g_places.showOrganizeMyPlaces();
+}
+
 bool FindMyPlacesCommand(UINT command, AppPlaceTarget& target) {
   return g_places.findMyPlacesCommand && g_places.findMyPlacesCommand(command, target);
 }

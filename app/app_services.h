@@ -143,6 +143,9 @@ struct AppPlaceTarget {
 struct AppPlacesServices {
   std::function<bool(UINT command, AppPlaceTarget& target)> findHistoryCommand;
   std::function<bool(UINT command, AppPlaceTarget& target)> findMyPlacesCommand;
+  // The modal "Add to My Places" dialog and the one that organises My Places (HLE 18 and 19).
+  std::function<void()> showAddToMyPlaces;
+  std::function<void()> showOrganizeMyPlaces;
 };
 
 void SetAppControllerServices(AppControllerServices services);
@@ -191,6 +194,8 @@ void DescribeCursorSituation(CursorSituation& situation);
 void SetPartyChatOpaque(bool opaque);
 bool FindHistoryCommand(UINT command, AppPlaceTarget& target);
 bool FindMyPlacesCommand(UINT command, AppPlaceTarget& target);
+void ShowAddToMyPlaces();
+void ShowOrganizeMyPlaces();
 int CheckCacheSpace();
 // The handler's result; false when no handler is registered.
 bool CL(CLOp op, int argument = 0);

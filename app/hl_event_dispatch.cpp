@@ -123,6 +123,20 @@ void CAppForm::DoHLAutofocusQuad() {
   CHLEventsMgr::GetInstance()->PostEvent(std::move(event), 0);
 }
 
+void CAppForm::DoShowMyPlacesDialog(int id) {
+  SetApplicationFocus(false);
+  CHLEventsMgr::GetInstance()->DispatchEventTraced(std::make_unique<CHLEvent>(HLE_Int_InModalDialogOn),
+                                                    L"DoShowMyPlacesDialog", __LINE__);
+  if (id == HLE_AddMyPlaces)
+    app::ShowAddToMyPlaces();
+  else
+    app::ShowOrganizeMyPlaces();
+  CHLEventsMgr::GetInstance()->DispatchEventTraced(std::make_unique<CHLEvent>(HLE_Int_InModalDialogOff),
+                                                    L"DoShowMyPlacesDialog", __LINE__);
+  m_viewCapture.MarkScreenshotSaved();
+  SetApplicationFocus(true);
+}
+
 void CAppForm::DoProcessHLEvent(CHLEvent* event) {
   if (!event) return;
   const int id = event->GetId();
@@ -141,6 +155,10 @@ void CAppForm::DoProcessHLEvent(CHLEvent* event) {
       return;
     }
     case HLE_ShowHelp: OpenHelp(); return;
+    case HLE_Int_Search: DoHLSearch(); return;
+    case HLE_SearchTerm: DoHLSearchTerm(event); return;
+    case HLE_AddMyPlaces:
+    case HLE_OrganiseMyPlaces: DoShowMyPlacesDialog(id); return;
     case HLE_StartTour:
       DestinationQuadId = 0;
       (void)app::CL(CLOp::StartTour);

@@ -79,6 +79,10 @@ struct AppMapServices {
   std::function<void(Gdiplus::Image* picture)> setSmallMapButtonImage;
   // The time in milliseconds the repaint throttle counts on.
   std::function<ULONGLONG()> clockMs;
+  // The quads the scene world's octree finds within `radius` of the point, in its order.
+  std::function<std::vector<int>(const CVector3& point, float radius)> quadsNear;
+  // The city's subway-station areas (only they can be hovered on the subway map).
+  std::function<bool(int areaId)> isSubwayStationArea;
 };
 void SetAppMapServices(AppMapServices services);
 const AppMapServices& MapServices();

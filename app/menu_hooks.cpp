@@ -50,6 +50,10 @@ CCriticalSection& HookControllerSection() {
 
 void SetAppHookServices(AppHookServices services) { g_hookServices = std::move(services); }
 
+void CloseTooltipsAtExit() {
+  if (g_hookServices.closeTooltips) g_hookServices.closeTooltips();
+}
+
 // ---- the tip window ----
 
 BOOL CMenuToolTipWnd::PreCreateWindow(CREATESTRUCT& cs) {
@@ -261,6 +265,10 @@ LRESULT CMenuLoop::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       HookDispatch(Vekra::HLE_Int_InModalDialogOff);
       break;
     }
+    case WM_MOVE:
+    case WM_MOVING:
+      if (g_hookServices.mainWindowMoved) g_hookServices.mainWindowMoved();
+      break;
     case WM_POWERBROADCAST:
       if (wParam == kHookQuerySuspend || wParam == kHookQueryStandby) {
         if (!PowerSuspended) {

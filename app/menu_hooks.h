@@ -29,7 +29,13 @@ struct AppHookServices {
   // An in-scene interface control holds the mouse capture; tells it that it loses it.
   std::function<bool()> interfaceCapturing;
   std::function<void()> releaseInterfaceCapture;
+  // The main window moved (the tooltips and the party dialogs follow it), and the program ends
+  // (every tooltip is hidden and its window closed).
+  std::function<void()> mainWindowMoved;
+  std::function<void()> closeTooltips;
 };
+// The program's end: closes the tooltips.
+void CloseTooltipsAtExit();
 void SetAppHookServices(AppHookServices services);
 
 // The small borderless window beside the open menu.

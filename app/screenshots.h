@@ -89,6 +89,8 @@ public:
   void ReleaseCapture();
   bool ScreenshotSaved() const { return m_screenshotSaved; }
   void ClearScreenshotSaved() { m_screenshotSaved = false; }
+  // A modal dialog covered the view: the next overlay update repaints the 2D layer in full.
+  void MarkScreenshotSaved() { m_screenshotSaved = true; }
 
 private:
   std::unique_ptr<Gdiplus::Bitmap> m_capture;

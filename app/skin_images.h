@@ -16,6 +16,7 @@ inline constexpr int kSkinImageCount = 25;
 // Index 0 is the fallback file, 21 stands for "1 to 20", 24 is the history drop-down's arrow.
 inline constexpr int kSkinFallback = 0;
 inline constexpr int kSkinAllInterface = 21;
+inline constexpr int kSkinStatusBackground = 6;
 inline constexpr int kSkinTaxiButton = 13;
 inline constexpr int kSkinSplashSmall = 14;
 inline constexpr int kSkinSlideFirst = 15;

@@ -13,13 +13,19 @@
 #include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/cache_limit.h"
+#include "app/city_search.h"
 #include "app/keyboard_input.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "app/menu_hooks.h"
 #include "app/movement.h"
 #include "app/shell_services.h"
+#include "app/skin_images.h"
 #include "app/splash.h"
+#include "app/status_line.h"
+#include "app/map_pick.h"
+#include "app/map_transform.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "core/settings.h"
@@ -654,3 +660,187 @@ TEST_F(ShellTest, TheMousePositionIsSignalledWhenItMovesAndAgainWhenItRests) {
   EXPECT_FALSE(MouseMoving);
   Vekra::CHLEventsMgr::DestroyInstance();
 }
+
+namespace {
+
+std::vector<int> g_modalEvents;
+void RecordModalEvent(Vekra::CHLEvent* event) {
+  const int id = event->GetId();
+  if (id == Vekra::HLE_Int_InModalDialogOn || id == Vekra::HLE_Int_InModalDialogOff) g_modalEvents.push_back(id);
+}
+
+TEST_F(ShellTest, TheMyPlacesDialogsAreModalAndTheWindowsMoveAndEndReachTheTooltips) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  std::vector<CString> shown;
+  AppPlacesServices places;
+  places.showAddToMyPlaces = [&] {
+    g_modalEvents.push_back(0);
+    shown.push_back(L"add");
+  };
+  places.showOrganizeMyPlaces = [&] {
+    g_modalEvents.push_back(0);
+    shown.push_back(L"organise");
+  };
+  SetAppPlacesServices(places);
+  int moved = 0, closed = 0;
+  AppHookServices hooks;
+  hooks.mainWindowMoved = [&] { ++moved; };
+  hooks.closeTooltips = [&] { ++closed; };
+  SetAppHookServices(hooks);
+  g_modalEvents.clear();
+  Vekra::CHLEventsMgr::GetInstance()->AddListenerForAll(&RecordModalEvent, false);
+
+  Vekra::CHLEvent add(Vekra::HLE_AddMyPlaces);
+  view->DoProcessHLEvent(&add);
+  EXPECT_TRUE(view->ViewCapture().ScreenshotSaved());
+  view->ViewCapture().ClearScreenshotSaved();
+  Vekra::CHLEvent organise(Vekra::HLE_OrganiseMyPlaces);
+  view->DoProcessHLEvent(&organise);
+  EXPECT_TRUE(view->ViewCapture().ScreenshotSaved());
+  EXPECT_EQ(shown, (std::vector<CString>{L"add", L"organise"}));
+  EXPECT_EQ(g_modalEvents, (std::vector<int>{Vekra::HLE_Int_InModalDialogOn, 0, Vekra::HLE_Int_InModalDialogOff,
+                                             Vekra::HLE_Int_InModalDialogOn, 0, Vekra::HLE_Int_InModalDialogOff}));
+  EXPECT_TRUE(ApplicationHasFocus);
+  Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&RecordModalEvent);
+
+  CWnd* main = AfxGetMainWnd();
+  main->SetWindowPos(nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_GE(moved, 1);
+  EXPECT_EQ(closed, 0);
+  (void)app->ExitInstance();
+  EXPECT_EQ(closed, 1);
+  SetAppPlacesServices({});
+  SetAppHookServices({});
+}
+
+}  // namespace
+
+namespace {
+
+SearchQuad NamedQuad(int id, const wchar_t* title) {
+  SearchQuad quad;
+  quad.kind = 1;
+  quad.quadId = id;
+  quad.title = title;
+  quad.skinId = 1;
+  return quad;
+}
+
+TEST_F(ShellTest, ASearchTermRunsOnTheNextFrameAndActsOnItsResultCount) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 1.0f);
+  CVekSettings::GetInstance()->SetValue(VS_DisableAdultSearchPopup, 0.0f);
+  std::vector<SearchQuad> quads = {NamedQuad(3, L"Lion House"), NamedQuad(4, L"Tiger Hall"),
+                                   NamedQuad(5, L"Tiger Pond")};
+  std::vector<CString> sent;
+  int dialogs = 0;
+  AppSearchServices services;
+  services.forEachQuad = [&](const std::function<void(const SearchQuad&)>& visit) {
+    for (const SearchQuad& quad : quads) visit(quad);
+  };
+  services.skinUrl = [](int, CString& url) {
+    url = L"https://skins.example/";
+    return true;
+  };
+  services.matchSearch = [](const CString& text, bool skipAdult, CString& message, CString& url, bool& adult) {
+    if (text != L"zebra" || skipAdult) return false;
+    message = L"Zebras live elsewhere";
+    url = L"https://zebras.example/";
+    adult = true;
+    return true;
+  };
+  services.showRedirect = [&](const CString&, const CString&, bool, bool& dontShowAdult) {
+    ++dialogs;
+    dontShowAdult = true;
+    return true;
+  };
+  services.sendUrlRequest = [&](const CString& url) { sent.push_back(url); };
+  SetAppSearchServices(services);
+
+  const auto term = [&](const wchar_t* text) {
+    Vekra::CHLEvent event(Vekra::HLE_SearchTerm);
+    event.SetParamString(L"SearchText", text);
+    view->DoProcessHLEvent(&event);
+    EXPECT_TRUE(view->SearchRequested());
+    EXPECT_EQ(StatusLineState, 6);
+    view->DoStartSearch();
+  };
+
+  // One result: the destination and the taxi button above the city map.
+  term(L"LION");
+  EXPECT_EQ(view->SearchText(), CString(L"LION"));
+  EXPECT_EQ(*StatusTargetText, CString(L"LION"));
+  EXPECT_EQ(DestinationQuadId, 3);
+  EXPECT_EQ(StatusLineState, 7);
+  EXPECT_EQ(LocationsShownCount, 1);
+  EXPECT_EQ(TaxiButtonX, MapLeft + MapOriginX - TaxiButtonWidth() / 2);
+  EXPECT_EQ(TaxiButtonY, TaxiButtonHeight() + MapWindowTop + 2);
+
+  // Several: the whole city with both marked.
+  DistrictMapShown = true;
+  term(L"tiger");
+  EXPECT_FALSE(DistrictMapShown);
+  EXPECT_EQ(LocationsShownCount, 2);
+  EXPECT_TRUE(SearchMarksShown);
+
+  // None: the redirect rule's page, once; its check box turns the adult rules off.
+  term(L"zebra");
+  EXPECT_EQ(StatusLineState, 8);
+  EXPECT_EQ(LocationsShownCount, 0);
+  EXPECT_EQ(sent, (std::vector<CString>{L"https://zebras.example/"}));
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_DisableAdultSearchPopup), 1.0f);
+  term(L"zebra");
+  EXPECT_EQ(dialogs, 1);
+
+  // The hint never searches.
+  term(L"Search this city:");
+  EXPECT_TRUE(SearchedText.IsEmpty());
+  EXPECT_EQ(StatusLineState, 8);
+  EXPECT_EQ(dialogs, 1);
+  SetAppSearchServices({});
+  CVekSettings::GetInstance()->SetValue(VS_DisableAdultSearchPopup, 0.0f);
+  StatusTargetText = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, AViewChangeTellsTheControllerOnceAndMarksTheMapForRepaint) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  std::vector<int> shown;
+  int stopFlagsCleared = 0;
+  AppClickServices services;
+  services.viewShown = [&](int v) { shown.push_back(v); };
+  services.clearStopFlag = [&] { ++stopFlagsCleared; };
+  SetAppClickServices(services);
+
+  CurrentView = 2;
+  ViewChangePending = true;
+  PopupAreaId = 4;
+  MapDirty = DistrictBaseStale = false;
+  view->OnViewChanged();
+  EXPECT_FALSE(ViewChangePending);
+  EXPECT_EQ(PopupAreaId, 0);
+  EXPECT_TRUE(MapDirty && DistrictBaseStale && MapRepaintNow);
+  EXPECT_EQ(stopFlagsCleared, 0);
+
+  CurrentView = 0;
+  ViewChangePending = true;
+  view->OnViewChanged();
+  EXPECT_EQ(stopFlagsCleared, 1);
+  EXPECT_EQ(shown, (std::vector<int>{2, 0}));
+
+  CurrentView = 3;  // the loading screen only clears the flag
+  ViewChangePending = true;
+  view->OnViewChanged();
+  EXPECT_FALSE(ViewChangePending);
+  EXPECT_EQ(shown.size(), 2u);
+  SetAppClickServices({});
+  CurrentView = 0;
+}
+
+}  // namespace

@@ -429,6 +429,10 @@ TEST_F(HLDispatchTest, HandledIdsReachTheirHandlersAndTheRestDoNothing) {
   // The ids written inside the dispatcher, made by a leader so that none is skipped as local.
   const std::vector<int> inlineIds = {HLE_TypingInSearch,
                                       HLE_ShowHelp,
+                                      HLE_SearchTerm,
+                                      HLE_Int_Search,
+                                      HLE_AddMyPlaces,
+                                      HLE_OrganiseMyPlaces,
                                       HLE_Int_AutoFocusQuad,
                                       HLE_Int_OpenAvatarSelectWnd,
                                       HLE_Int_ShowBigSplash,
