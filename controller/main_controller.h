@@ -24,6 +24,7 @@
 #include "controller/user_interface.h"
 #include "controller/stats_post_watch.h"
 #include "controller/focus_detection.h"
+#include "controller/quad_highlight.h"
 #include "controller/taxi_legs.h"
 #include "controller/user_viewpoint.h"
 #include "core/geometry.h"
@@ -584,6 +585,8 @@ public:
   void DoRecordTaxiEnd(QuadRecord* quad);
   void DoRecordWebviewEntry(QuadRecord* quad);
   void DoOpenCityMap();
+  // ---- the hover highlight (quad_highlight.cpp) ----
+  CQuadHighlight& GetQuadHighlight() { return m_quadHighlight; }
 
 private:
   // One probe's answer: whether it hit anything, the quad (null when the item is no quad), its
@@ -609,4 +612,5 @@ private:
   std::int32_t m_statsFocusId = 0;
   bool m_statsFirstView = false;
   std::int32_t m_focusBoxShownForCity = -1;
+  CQuadHighlight m_quadHighlight;
 };
