@@ -587,6 +587,11 @@ public:
   void DoOpenCityMap();
   // ---- the hover highlight (quad_highlight.cpp) ----
   CQuadHighlight& GetQuadHighlight() { return m_quadHighlight; }
+  // The quad owning the nearest octree item on the pick segment origin → origin + direction ×
+  // 1000; null when nothing or an item without a quad is hit (`hit` tells them apart).
+  QuadRecord* QuadUnderRay(const CVector3& origin, const CVector3& direction, bool* hit = nullptr);
+  // The same through view client point (x, y) of the device's viewport.
+  QuadRecord* QuadUnderPoint(int x, int y, bool* hit = nullptr);
 
 private:
   // One probe's answer: whether it hit anything, the quad (null when the item is no quad), its

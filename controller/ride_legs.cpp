@@ -337,6 +337,9 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
   ControllerLinks.highlightQuad = [](QuadRecord* quad, int state) {
     CMainController::GetInstance()->GetQuadHighlight().DoHighlightQuad(quad, state);
   };
+  QuadHighlightLinks.quadUnderPoint = [](int x, int y) {
+    return CMainController::GetInstance()->QuadUnderPoint(x, y);
+  };
   QuadTooltipLinks.highlightedQuad = [] { return CMainController::GetInstance()->GetQuadHighlight().GetQuad(); };
   QuadTooltipLinks.cursorOverFocusQuad = [](int x, int y) { return CQuadHighlight::IsCursorOverFocusQuad(x, y); };
 }

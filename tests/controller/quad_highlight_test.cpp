@@ -6,7 +6,12 @@
 #include <map>
 #include <vector>
 
+#include "city/world.h"
 #include "controller/controller_state.h"
+#include "controller/focus_detection.h"
+#include "controller/main_controller.h"
+#include "engine/entity_object.h"
+#include "engine/octree.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
 
@@ -171,6 +176,57 @@ TEST_F(QuadHighlightTest, CursorOverFocusQuadComparesThePickedOwner) {
   EXPECT_FALSE(CQuadHighlight::IsCursorOverFocusQuad(10, 10));
   under = HighlightFakeQuad(3);
   EXPECT_TRUE(CQuadHighlight::IsCursorOverFocusQuad(10, 10));
+}
+
+}  // namespace
+
+namespace {
+
+// A wall in the plane z = 10 (x 8 to 12, height 0 to 2) in the world's real octree.
+class QuadPickTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetControllerProcessState();
+    FocusLinks = CFocusLinks{};
+    CMainController::DestroyInstance();
+    controller = CMainController::GetInstance();
+    C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
+    tree.Create(0, 20, 0, 4, 0, 20);
+    tree.SetLimitsFromBounds();
+    tree.Prebuild(0, 4);
+    wall.SetVertexCopy({{8, 0, 10}, {8, 2, 10}, {12, 0, 10}, {12, 2, 10}});
+    wall.m_renderPath = 0;
+    const float box[6] = {8, 0, 10, 12, 2, 10};
+    tree.Insert(&wall, box, 0);
+    FocusLinks.quadOfObject = [this](C3DObject* object) {
+      return object == &wall && wallIsQuad ? HighlightFakeQuad(6) : nullptr;
+    };
+  }
+  void TearDown() override {
+    CMainController::DestroyInstance();
+    FocusLinks = CFocusLinks{};
+    C3DWorld::GetInstance()->GetOctree().Destroy();
+    ResetControllerProcessState();
+  }
+
+  CMainController* controller = nullptr;
+  C3DObject wall;
+  bool wallIsQuad = true;
+};
+
+TEST_F(QuadPickTest, TheRayFindsTheWallsQuadAndTellsAnItemWithoutOne) {
+  bool hit = false;
+  // The direction is not normalised: 0.02 × 1000 reaches 20 units, past the wall at 5.
+  EXPECT_EQ(controller->QuadUnderRay(CVector3(10, 1, 5), CVector3(0, 0, 0.02f), &hit), HighlightFakeQuad(6));
+  EXPECT_TRUE(hit);
+  // Beside the wall, and short of it (0.004 × 1000 = 4 units).
+  EXPECT_EQ(controller->QuadUnderRay(CVector3(15, 1, 5), CVector3(0, 0, 0.02f), &hit), nullptr);
+  EXPECT_FALSE(hit);
+  EXPECT_EQ(controller->QuadUnderRay(CVector3(10, 1, 5), CVector3(0, 0, 0.004f), &hit), nullptr);
+  EXPECT_FALSE(hit);
+  wallIsQuad = false;
+  EXPECT_EQ(controller->QuadUnderRay(CVector3(10, 1, 5), CVector3(0, 0, 1), &hit), nullptr);
+  EXPECT_TRUE(hit);
 }
 
 }  // namespace
