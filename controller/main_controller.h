@@ -24,6 +24,7 @@
 #include "controller/user_interface.h"
 #include "controller/stats_post_watch.h"
 #include "controller/focus_detection.h"
+#include "controller/quad_highlight.h"
 #include "controller/taxi_legs.h"
 #include "controller/user_viewpoint.h"
 #include "core/geometry.h"
@@ -592,6 +593,13 @@ public:
   void DoRecordTaxiEnd(QuadRecord* quad);
   void DoRecordWebviewEntry(QuadRecord* quad);
   void DoOpenCityMap();
+  // ---- the hover highlight (quad_highlight.cpp) ----
+  CQuadHighlight& GetQuadHighlight() { return m_quadHighlight; }
+  // The quad owning the nearest octree item on the pick segment origin → origin + direction ×
+  // 1000; null when nothing or an item without a quad is hit (`hit` tells them apart).
+  QuadRecord* QuadUnderRay(const CVector3& origin, const CVector3& direction, bool* hit = nullptr);
+  // The same through view client point (x, y) of the device's viewport.
+  QuadRecord* QuadUnderPoint(int x, int y, bool* hit = nullptr);
 
 private:
   // One probe's answer: whether it hit anything, the quad (null when the item is no quad), its
@@ -617,4 +625,5 @@ private:
   std::int32_t m_statsFocusId = 0;
   bool m_statsFirstView = false;
   std::int32_t m_focusBoxShownForCity = -1;
+  CQuadHighlight m_quadHighlight;
 };

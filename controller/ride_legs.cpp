@@ -2,6 +2,8 @@
 // leg, the travel along the legs and the arrival at a quad or a point.
 #include "controller/ride_legs.h"
 
+#include "controller/quad_tooltip.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -10,6 +12,7 @@
 #include "city/world.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
+#include "controller/quad_tooltip.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
@@ -317,4 +320,26 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     return CMainController::GetInstance()->IsWindowOfQuad(quadId, windowId);
   };
   QuadMoveLinks.clearParticles = [] { CMainController::GetInstance()->ClearParticles(); };
+
+  QuadHighlightLinks.quadFacts = [](QuadRecord* record, CHighlightQuadFacts* facts) {
+    const auto* quad = reinterpret_cast<const CCityQuad*>(record);
+    if (quad == nullptr) return false;
+    facts->id = quad->quadId;
+    facts->kind = quad->kind;
+    facts->corners[0] = quad->topLeft;
+    facts->corners[1] = quad->topRight;
+    facts->corners[2] = quad->bottomLeft;
+    facts->corners[3] = quad->bottomRight;
+    facts->facing = quad->normal;
+    return true;
+  };
+  QuadHighlightLinks.eye = [] { return CMainController::GetInstance()->GetViewpoint().GetEye(); };
+  ControllerLinks.highlightQuad = [](QuadRecord* quad, int state) {
+    CMainController::GetInstance()->GetQuadHighlight().DoHighlightQuad(quad, state);
+  };
+  QuadHighlightLinks.quadUnderPoint = [](int x, int y) {
+    return CMainController::GetInstance()->QuadUnderPoint(x, y);
+  };
+  QuadTooltipLinks.highlightedQuad = [] { return CMainController::GetInstance()->GetQuadHighlight().GetQuad(); };
+  QuadTooltipLinks.cursorOverFocusQuad = [](int x, int y) { return CQuadHighlight::IsCursorOverFocusQuad(x, y); };
 }

@@ -5,6 +5,7 @@
 #include "city/world.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
+#include "tests/controller/octree_wall.h"
 #include "controller/ride_legs.h"
 #include "engine/entity_object.h"
 #include "engine/octree.h"
@@ -22,14 +23,7 @@ protected:
     // The instance the links reach through GetInstance.
     CMainController::DestroyInstance();
     controller = CMainController::GetInstance();
-    C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
-    tree.Create(0, 20, 0, 4, 0, 20);
-    tree.SetLimitsFromBounds();
-    tree.Prebuild(0, 4);
-    wall.SetVertexCopy({{8, 0, 10}, {8, 2, 10}, {12, 0, 10}, {12, 2, 10}});
-    wall.m_renderPath = 0;
-    const float box[6] = {8, 0, 10, 12, 2, 10};
-    tree.Insert(&wall, box, 0);
+    InsertOctreeWall(wall);
     FocusLinks.quadOfObject = [this](C3DObject* object) { return object == &wall && wallIsQuad ? Record() : nullptr; };
     FocusLinks.quadGeometry = [](QuadRecord*, CFocusQuadGeometry& out) {
       out.id = 5;

@@ -1,0 +1,68 @@
+// The light frame around the quad the mouse rests on. The frame's strip is built here; putting it
+// into the world's render list is the program's part, reached through QuadHighlightLinks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "controller/picking.h"
+#include "core/geometry.h"
+
+struct QuadRecord;
+
+// What the frame reads of a quad: its id, kind (3 hides the frame, 2 shows none), the corners c0
+// to c3 and the unit vector out of its front.
+struct CHighlightQuadFacts {
+  std::int32_t id = 0;
+  int kind = 0;
+  CVector3 corners[4];
+  CVector3 facing;
+};
+
+struct CQuadHighlightLinks {
+  std::function<bool(QuadRecord*, CHighlightQuadFacts*)> quadFacts;
+  std::function<CVector3()> eye;
+  // The quad owning the item under view client point (x, y); null when nothing or no quad is hit.
+  std::function<QuadRecord*(int x, int y)> quadUnderPoint;
+  // The frame object: show the strip (creating the object on first use), hide it, and drop it
+  // from the render list with its device objects.
+  std::function<void(const std::array<CHighlightVertex, 10>&)> showFrame;
+  std::function<void()> hideFrame;
+  std::function<void()> removeFrame;
+};
+extern CQuadHighlightLinks QuadHighlightLinks;
+
+class CQuadHighlight {
+public:
+  CQuadHighlight();
+
+  // `removeFromScene`: the frame object is released (device or city change).
+  void Reset(bool removeFromScene);
+  // `state`: 1 while the user rests, 0 while moving (2 after a reset).
+  void DoHighlightQuad(QuadRecord* quad, int state);
+  // Whether the item under (x, y) belongs to the focus quad.
+  static bool IsCursorOverFocusQuad(int x, int y);
+
+  QuadRecord* GetQuad() const { return m_quad; }
+  int GetState() const { return m_state; }
+  bool HasFrame() const { return m_hasFrame; }
+  const std::array<CHighlightVertex, 10>& GetStrip() const { return m_strip; }
+
+  // Hover timing, driven by the hover step.
+  std::uint16_t m_hoverX = 0;
+  std::uint16_t m_hoverY = 0;
+  bool m_hoverFlagA = true;
+  bool m_hoverFlagB = true;
+  std::int64_t m_hoverClockA = 0;
+  std::int64_t m_hoverClockB = 0;
+
+private:
+  void HideFrame();
+
+  QuadRecord* m_quad = nullptr;
+  int m_state = 2;
+  CVector3 m_builtAt;
+  bool m_hasFrame = false;
+  std::array<CHighlightVertex, 10> m_strip{};
+};
