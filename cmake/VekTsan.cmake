@@ -115,7 +115,7 @@ vek_tsan_suite(app_main_dialogs
 
 vek_tsan_suite(program_first_light
   FILES program/first_light_e2e_test.cpp
-  LIBS vek_plat_image vek_test_service X11)
+  LIBS vek_plat_image vek_test_service X11 Xtst)
 
 vek_tsan_suite(city_video_quads
   FILES city/video_quad_manager_test.cpp
