@@ -13,6 +13,7 @@
 #include "city/city3d.h"
 #include "city/city_description_reader.h"
 #include "city/skin_table.h"
+#include "city/video_quad_manager.h"
 #include "city/world.h"
 #include "city/xml_name_tables.h"
 #include "controller/city_entry.h"
@@ -170,6 +171,8 @@ protected:
     InCity = false;
     CMainController::GetInstance()->SetDevice(nullptr);
     city.reset();
+    // The video quads' play thread reads the world's player: it ends first, as in the program.
+    if (CVideoQuadManager::HasInstance()) CVideoQuadManager::DestroyInstance();
     C3DWorld::DestroyInstance();
     CSkinTable::GetInstance()->Clear();
     CStatsManager::DestroyInstance();
