@@ -156,6 +156,16 @@ bool LightEnded(pid_t child) {
   return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
 }
 
+// The programs `tools/run-sample` runs; a build folder for one suite alone (the thread
+// sanitizer's) holds none of them.
+bool SampleProgramsBuilt() {
+  const auto build = vektest::BinaryDir();
+  for (const char* program : {"program/vek", "renderer_host/vekc", "tests/service/vek-test-service",
+                              "tools/sample-account/vek-sample-account"})
+    if (::access((build / program).c_str(), X_OK) != 0) return false;
+  return true;
+}
+
 // Runs `tools/run-sample` with a home of its own under the test's folder (the user's own home is
 // a folder there too), its output in run.log.
 pid_t StartSample(const vektest::TempDir& dir, const std::string& options = "") {
@@ -227,6 +237,7 @@ std::optional<LightImage> LightScreen(Display* display) {
 // picture), the split wall magenta left of cyan and both side walls, ends with 0 and leaves the
 // user's own home untouched.
 TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
+  if (!SampleProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
   if (vektest::RunUnderXvfb(240)) return;
   const auto reference = FirefoxScreenshot(service.Url("/pages/grid.html"), dir.path());
   ASSERT_TRUE(reference);
@@ -328,6 +339,7 @@ std::size_t LightCount(const std::string& text, const std::string& what) {
 // city requests and one fetch of each page. Closing (the tool's stop, a close of the window) ends
 // `vek` with 0 and leaves none of the run's page-renderer or firefox-esr processes behind.
 TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
+  if (!SampleProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
   if (vektest::RunUnderXvfb(240)) return;
   const std::array<const char*, 4> pages = {"/pages/grid.html", "/pages/split.html", "/pages/magenta.html",
                                             "/pages/cyan.html"};
@@ -410,6 +422,7 @@ void LeftClickAt(Display* display, int x, int y) {
 // A click on a wall of the sample court carries the user to it: the grid wall, seen across the
 // court beside the split wall, grows to fill the view and the split wall leaves it.
 TEST_F(FirstLight, AClickOnAWallCarriesTheUserThere) {
+  if (!SampleProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
   if (vektest::RunUnderXvfb(240)) return;
   const pid_t runner = StartSample(dir);
   ASSERT_NE(runner, 0);
