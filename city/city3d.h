@@ -201,6 +201,16 @@ public:
   // The first thumbnail id of material manager 1 (past the texture list's groups).
   std::uint32_t thumbnailBase = 150;
 
+  // ---- what a city load leaves on the city ----
+  // The walk map is the process-wide visibility table of the city's PVS resource; it is usable
+  // once a resource was accepted, until the city is left or the octree finds it too small.
+  bool LoadWalkMap(const BYTE* data, std::size_t length);
+  void ReleaseWalkMap();
+  bool IsWalkMapUsable() const { return m_walkMapUsable; }
+  void SetWalkMapUsable(bool usable) { m_walkMapUsable = usable; }
+  // Set when the city's load brought a welcome screen; cleared when a city load begins.
+  bool welcomeScreenPresent = false;
+
   // ---- generate indicators (city_scene_indicators.cpp) ----
   // The small animated bar under a quad whose page is being loaded or made.
   struct GenerateIndicator {
@@ -337,6 +347,7 @@ public:
   void PageRequestEnded(int slotNumber) override;
 
 private:
+  bool m_walkMapUsable = false;
   static inline std::atomic<bool> s_present{false};
   static inline std::atomic<C3DCity*> s_current{nullptr};
 

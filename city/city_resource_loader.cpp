@@ -83,6 +83,7 @@ void CCityResourceLoader::BeginCityLoad(CLoadRequest* request, int mode) {
   m_splashPhase = true;
   m_earlyAnnouncement = true;
   m_itemSequence = 1;
+  welcomeScreenPresent = false;
 }
 
 void CCityResourceLoader::BeginUniverseLoad(CLoadRequest* request) {

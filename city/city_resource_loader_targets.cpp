@@ -33,6 +33,18 @@ bool CCityLoadTargetsOfCity::HasObjectDescription(LONG resourceId) {
 void CCityLoadTargetsOfCity::AddCityResource(ResourceType type, std::unique_ptr<ResourceCPS> resource) {
   if (!resource) return;
   if (!m_rmi->GetManager(type)) m_rmi->InitTypeSet(true, ResourceTypeSetEnd);
+  const LONG id = resource->id;
+  if (!m_rmi->AddResource(CompleteResourceOf(std::move(resource)), false, false))
+    std::fprintf(stderr, "vek: a city resource of type %d (id %d) was not stored\n", static_cast<int>(type),
+                 static_cast<int>(id));
+}
+
+std::unique_ptr<CompleteResourceCPS> CompleteResourceOf(std::unique_ptr<ResourceCPS> resource) {
+  if (!resource) return nullptr;
+  if (auto* complete = dynamic_cast<CompleteResourceCPS*>(resource.get())) {
+    resource.release();
+    return std::unique_ptr<CompleteResourceCPS>(complete);
+  }
   auto complete = std::make_unique<CompleteResourceCPS>();
   complete->type = resource->type;
   complete->id = resource->id;
@@ -40,9 +52,26 @@ void CCityLoadTargetsOfCity::AddCityResource(ResourceType type, std::unique_ptr<
   complete->timestamp = resource->timestamp;
   complete->value5 = resource->value5;
   complete->data = std::move(resource->data);
-  if (!m_rmi->AddResource(std::move(complete), false, false))
-    std::fprintf(stderr, "vek: a city resource of type %d (id %d) was not stored\n", static_cast<int>(type),
-                 static_cast<int>(resource->id));
+  return complete;
+}
+
+bool InterfaceDefinitionOf(ResourceType type, CInterfaceIntake::Definition& definition) {
+  if (type >= 16 && type <= 23) definition = CInterfaceIntake::kSplash;
+  else if (type == 44 || type == 45) definition = CInterfaceIntake::kAvatarSelection;
+  else if (type == 46 || type == 47) definition = CInterfaceIntake::kAvatarCreation;
+  else return false;
+  return true;
+}
+
+std::function<void(ResourceType type, std::unique_ptr<ResourceCPS> resource, bool announce)> InterfaceResourceConsumer(
+    CInterfaceIntake intake) {
+  return [intake = std::move(intake)](ResourceType type, std::unique_ptr<ResourceCPS> resource, bool announce) {
+    CInterfaceIntake::Definition definition;
+    if (!InterfaceDefinitionOf(type, definition)) return;
+    // Open pages of the old definition stay open; only the definition is replaced.
+    if (announce && intake.startDefinition) intake.startDefinition(definition);
+    if (resource && intake.addResource) intake.addResource(definition, type, CompleteResourceOf(std::move(resource)));
+  };
 }
 
 std::function<void(std::unique_ptr<ResourceCPS> resource)> ThumbnailConsumer(CThumbnailCache& cache) {
@@ -61,8 +90,8 @@ void CCityLoadTargetsOfCity::Dropped(ResourceType type, const char* consumer) {
 }
 
 void CCityLoadTargetsOfCity::BuildWalkBitmap(const BYTE* data, std::size_t length) {
-  if (m_hooks.buildWalkBitmap) m_hooks.buildWalkBitmap(data, length);
-  else Dropped(12, "walk map");
+  if (m_city) (void)m_city->LoadWalkMap(data, length);
+  else Dropped(12, "city");
 }
 
 void CCityLoadTargetsOfCity::ApplyThumbnail(std::unique_ptr<ResourceCPS> resource) {
@@ -86,8 +115,8 @@ void CCityLoadTargetsOfCity::AvatarResource(std::unique_ptr<ResourceCPS> resourc
 }
 
 void CCityLoadTargetsOfCity::SetWelcomeScreenPresent() {
-  if (m_hooks.setWelcomeScreenPresent) m_hooks.setWelcomeScreenPresent();
-  else Dropped(48, "welcome screen");
+  if (m_city) m_city->welcomeScreenPresent = true;
+  else Dropped(48, "city");
 }
 
 void CCityLoadTargetsOfCity::ClearContentChangePending() {

@@ -13,6 +13,7 @@
 #include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/village.h"
+#include "city/visibility_table.h"
 #include "city/world.h"
 #include "core/settings.h"
 #include "engine/entity_object.h"
@@ -176,6 +177,16 @@ void C3DCity::ResetCityState() {
   m_focusRequests.clear();
   m_scheduleTimer = m_nearbyTimer = 0;
   m_focusChanged = false;
+}
+
+bool C3DCity::LoadWalkMap(const BYTE* data, std::size_t length) {
+  m_walkMapUsable = LoadVisibilityTable(data, length);
+  return m_walkMapUsable;
+}
+
+void C3DCity::ReleaseWalkMap() {
+  GetVisibilityTable() = CVisibilityTable();
+  m_walkMapUsable = false;
 }
 
 void C3DCity::ClearQuadAreaMarks(const CCityQuad* quad) {

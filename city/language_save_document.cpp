@@ -1,10 +1,14 @@
 #include "city/language_save_document.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "city/city_description_reader.h"
+#include "city/reply_documents.h"
 #include "core/settings.h"
+#include "core/vek_xml_parser.h"
 #include "net/universe.h"
+#include "platform/text/convert.h"
 
 namespace {
 
@@ -46,3 +50,11 @@ bool ApplySavedLanguages(CUniverse& universe) {
   const auto language = static_cast<std::int32_t>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
   return ApplySavedLanguages(universe, language);
 }
+
+bool ReadSavedLanguages(const CString& path) {
+  std::error_code error;
+  if (path.IsEmpty() || !std::filesystem::is_regular_file(plat::WideToUtf8(path.str()), error)) return false;
+  return CVekXMLParser::GetInstance()->ParseFile(path, kXmlDocumentKindLanguageSave);
+}
+
+bool ReadSavedLanguages() { return ReadSavedLanguages(CVekSettings::GetInstance()->GetText(VS_LanguagesPath)); }

@@ -8,6 +8,8 @@
 
 #include <xercesc/sax2/Attributes.hpp>
 
+#include "platform/text/cstring.h"
+
 class CUniverse;
 
 inline constexpr int kLanguageDefinitionSaveCode = 69;
@@ -30,3 +32,10 @@ void LanguageSaveElement(int code, const xercesc::Attributes& attrs);
 bool ApplySavedLanguages(CUniverse& universe, std::int32_t userLanguage);
 // The same for the language of the setting "Language LCID".
 bool ApplySavedLanguages(CUniverse& universe);
+
+// Reads the saved-language file, a document of that kind, into the saved set; false when the
+// file is missing or does not parse. Like every document but the general one it needs the
+// document reader's target (the city). The form without a path reads the file of the setting
+// "LanguagesPath".
+bool ReadSavedLanguages(const CString& path);
+bool ReadSavedLanguages();

@@ -413,9 +413,13 @@ void CVideoQuadManager::StopVideo() {
 
 void CVideoQuadManager::Reset() {
   StopVideo();
+  // Fresh ones, as a new manager has: the next place's videos show them again, and the old
+  // animation's frames are not carried over.
   if (m_loading) m_loading->Detach();
-  m_loading.reset();
-  m_progressBar.reset();
+  m_loading.reset(new CVideoLoadingAnimation());
+  if (m_progressBar) m_progressBar->Remove();
+  m_progressBar = std::make_shared<CVideoProgressBar>();
+  m_progressPending = false;
   if (m_request) m_request->Reset();
   HideLoading();
   m_state = kIdle;

@@ -15,6 +15,7 @@
 #include "city/city_rmi.h"
 #include "city/city3d.h"
 #include "city/skin_table.h"
+#include "city/visibility_table.h"
 #include "city/xml_name_tables.h"
 #include "core/vek_xml_parser.h"
 #include "events/hl_events_mgr.h"
@@ -201,16 +202,106 @@ TEST_F(RecordLoaderTest, UniverseWithoutTheSelectionInterfaceFailsAndCancels) {
   EXPECT_EQ(cancelled, 1);
 }
 
-TEST_F(RecordLoaderTest, CityResourcesReachTheCityManagersAndUnbuiltConsumersAreListed) {
+// What a recording interface intake saw, one line per call ("start 0", "add 0 16 <bytes>").
+struct RecordedIntake {
+  std::vector<std::string> calls;
+  CInterfaceIntake Intake() {
+    CInterfaceIntake intake;
+    intake.startDefinition = [this](CInterfaceIntake::Definition definition) {
+      calls.push_back("start " + std::to_string(definition));
+    };
+    intake.addResource = [this](CInterfaceIntake::Definition definition, ResourceType type,
+                                std::unique_ptr<CompleteResourceCPS> resource) {
+      std::string bytes;
+      if (resource && resource->data.data)
+        bytes.assign(reinterpret_cast<const char*>(resource->data.data.get()),
+                     static_cast<std::size_t>(resource->data.length));
+      calls.push_back("add " + std::to_string(definition) + " " + std::to_string(type) + " " + bytes);
+    };
+    return intake;
+  }
+};
+
+// A visibility table of 2 rows of 3 bytes (header of seven little-endian words, then the rows).
+std::string WalkMapBlob(std::uint32_t version) {
+  const std::uint32_t header[7] = {version, 2, 3, 0, 0, 0, 0};
+  std::string blob(reinterpret_cast<const char*>(header), sizeof header);
+  blob += std::string("\x01\x02\x03\x04\x05\x06", 6);
+  return blob;
+}
+
+TEST(InterfaceResourceConsumer, EachTypeFeedsItsDefinitionAndTheXmlStartsItAnew) {
+  RecordedIntake recorded;
+  auto consume = InterfaceResourceConsumer(recorded.Intake());
+  const struct {
+    ResourceType type;
+    bool announce;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {16, true, {"start 0", "add 0 16 x"}},  {20, true, {"start 0", "add 0 20 x"}},
+      {17, false, {"add 0 17 x"}},            {23, false, {"add 0 23 x"}},
+      {44, true, {"start 1", "add 1 44 x"}},  {45, false, {"add 1 45 x"}},
+      {46, true, {"start 2", "add 2 46 x"}},  {47, false, {"add 2 47 x"}},
+      {37, false, {}},                        {54, true, {}},
+  };
+  for (const auto& c : cases) {
+    recorded.calls.clear();
+    consume(c.type, RecordLoadResource(c.type, 3, "x"), c.announce);
+    EXPECT_EQ(recorded.calls, c.calls) << c.type;
+  }
+  // A resource that already is complete is handed on as it is.
+  auto complete = std::make_unique<CompleteResourceCPS>();
+  complete->id = 9;
+  complete->name = "kept";
+  CompleteResourceCPS* raw = complete.get();
+  std::unique_ptr<CompleteResourceCPS> out = CompleteResourceOf(std::move(complete));
+  EXPECT_EQ(out.get(), raw);
+  EXPECT_EQ(CompleteResourceOf(nullptr), nullptr);
+}
+
+TEST_F(RecordLoaderTest, TheUniversesAvatarInterfacesReachTheirDefinitions) {
+  CRequestRecord record;
+  record.SetKind(RK_Universe);
+  CRecordLoadRequest request(record);
+  RecordedIntake recorded;
+  CCityLoadHooks hooks;
+  hooks.loadUserInterfaces = [] { return true; };
+  hooks.interfaceResource = InterfaceResourceConsumer(recorded.Intake());
+  targets.SetHooks(hooks);
+  loader->BeginUniverseLoad(&request);
+  record.AddResourceObject(RecordLoadResource(14, 1, R"(<?xml version="1.0"?><Universe ShortName="u"/>)"), false);
+  record.AddResourceObject(RecordLoadResource(44, 1, "<s/>"), false);
+  record.AddResourceObject(RecordLoadResource(45, 2, "select png"), false);
+  record.AddResourceObject(RecordLoadResource(46, 3, "<c/>"), false);
+  record.AddResourceObject(RecordLoadResource(47, 4, "create png"), false);
+  ASSERT_TRUE(record.SetReply(RecordLoadReply(0, true, {}, {})));
+  record.MarkEnded(200, 0);
+
+  EXPECT_EQ(RunUntilIdle(), std::vector<std::int32_t>{UniverseLoaded});
+  EXPECT_EQ(recorded.calls, (std::vector<std::string>{"start 1", "add 1 44 <s/>", "add 1 45 select png", "start 2",
+                                                      "add 2 46 <c/>", "add 2 47 create png"}));
+  EXPECT_TRUE(targets.DroppedTypes().empty());
+}
+
+TEST_F(RecordLoaderTest, CityResourcesReachTheirConsumers) {
   CRequestRecord record;
   record.SetKind(RK_City);
   CRecordLoadRequest request(record);
   GetCityRMI().InitTypeSet(true, ResourceTypeSetEnd);
+  RecordedIntake recorded;
+  CCityLoadHooks hooks;
+  hooks.interfaceResource = InterfaceResourceConsumer(recorded.Intake());
+  targets.SetHooks(hooks);
+  loader->welcomeScreenPresent = true;  // left by an earlier city
   loader->BeginCityLoad(&request, CCityResourceLoader::kPhaseCity);
+  EXPECT_FALSE(loader->welcomeScreenPresent);
   record.AddResourceObject(RecordLoadResource(2, 21, "texture bytes"), false);
   record.AddResourceObject(RecordLoadResource(4, 41, "light"), false);
-  record.AddResourceObject(RecordLoadResource(12, 1, "walk"), false);
+  record.AddResourceObject(RecordLoadResource(12, 1, WalkMapBlob(10100)), false);
   record.AddResourceObject(RecordLoadResource(13, 5, "thumb"), false);
+  record.AddResourceObject(RecordLoadResource(16, 6, "<splash/>"), false);
+  record.AddResourceObject(RecordLoadResource(17, 7, "splash png"), false);
+  record.AddResourceObject(RecordLoadResource(48, 8, "<welcome/>"), false);
   ASSERT_TRUE(record.SetReply(RecordLoadReply(0, true, {}, {})));
   record.MarkEnded(200, 0);
 
@@ -219,11 +310,30 @@ TEST_F(RecordLoaderTest, CityResourcesReachTheCityManagersAndUnbuiltConsumersAre
   EXPECT_EQ(posted.back(), CityLoaded);
   EXPECT_EQ(GetCityRMI().GetResourceCount(2), 1);
   EXPECT_EQ(GetCityRMI().GetResourceCount(4), 1);
-  EXPECT_EQ(targets.DroppedTypes().count(12), 1u);
+  EXPECT_TRUE(loader->IsWalkMapUsable());
+  EXPECT_EQ(GetVisibilityTable().GetRowCount(), 2u);
+  // Row 1 starts at byte 3; byte 4 is 0x05: cell 8 visible, cell 9 not.
+  EXPECT_EQ(IsCellVisible(GetVisibilityTable(), 1, 8), 1);
+  EXPECT_EQ(IsCellVisible(GetVisibilityTable(), 1, 9), 0);
+  EXPECT_TRUE(loader->welcomeScreenPresent);
+  EXPECT_EQ(recorded.calls, (std::vector<std::string>{"start 0", "add 0 16 <splash/>", "add 0 17 splash png"}));
+  EXPECT_TRUE(targets.DroppedTypes().empty());
   // Thumbnails wait for the build's thumbnail step.
-  EXPECT_EQ(targets.DroppedTypes().count(13), 0u);
   EXPECT_EQ(loader->ApplyQueuedThumbnails(0), 1);
   EXPECT_EQ(targets.DroppedTypes().count(13), 1u);
+
+  loader->ReleaseWalkMap();
+  EXPECT_FALSE(loader->IsWalkMapUsable());
+  EXPECT_EQ(GetVisibilityTable().GetVersion(), 0u);
+}
+
+TEST_F(RecordLoaderTest, ARefusedWalkMapLeavesNoneFromTheCityBefore) {
+  ASSERT_TRUE(loader->LoadWalkMap(reinterpret_cast<const BYTE*>(WalkMapBlob(10200).data()), 34));
+  const std::string refused = WalkMapBlob(10201);
+  EXPECT_FALSE(loader->LoadWalkMap(reinterpret_cast<const BYTE*>(refused.data()), refused.size()));
+  EXPECT_FALSE(loader->IsWalkMapUsable());
+  EXPECT_EQ(GetVisibilityTable().GetVersion(), 0u);
+  EXPECT_FALSE(loader->LoadWalkMap(nullptr, 0));
 }
 
 }  // namespace

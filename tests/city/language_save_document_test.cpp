@@ -9,7 +9,10 @@
 #include "city/language_save_document.h"
 #include "city/xml_name_tables.h"
 #include "core/vek_xml_parser.h"
+#include "core/settings.h"
 #include "net/universe.h"
+#include "platform/text/convert.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -62,6 +65,29 @@ TEST_F(LanguageSaveTest, SavedIdsMarkTheUserLanguagesVersions) {
   EXPECT_TRUE(versions.at(1036).Available);
   EXPECT_FALSE(versions.at(1040).Available);
   EXPECT_TRUE(CSavedLanguages::Get().empty());
+}
+
+// The file of the setting "LanguagesPath" read as the saved list; read as a general document the
+// same file would save nothing.
+TEST_F(LanguageSaveTest, TheSavedLanguageFileIsReadAsTheSavedList) {
+  vektest::TempDir temp;
+  const std::string path = (temp.path() / "Languages.xml").string();
+  vektest::WriteFile(path, R"(<?xml version="1.0"?>
+<LanguageDefinitionList><LanguageDefinitionSave LanguageId="1031"/></LanguageDefinitionList>)");
+  const CString wide(plat::Utf8ToWide(path).c_str());
+  ASSERT_TRUE(CVekXMLParser::GetInstance()->ParseFile(wide));
+  EXPECT_TRUE(CSavedLanguages::Get().empty());
+
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const CString before = settings.GetText(VS_LanguagesPath);
+  settings.SetText(VS_LanguagesPath, wide);
+  EXPECT_TRUE(ReadSavedLanguages());
+  settings.SetText(VS_LanguagesPath, before);
+  EXPECT_EQ(CSavedLanguages::Get(), std::set<std::int32_t>{1031});
+
+  CSavedLanguages::Clear();
+  EXPECT_FALSE(ReadSavedLanguages(CString(plat::Utf8ToWide((temp.path() / "none.xml").string()).c_str())));
+  EXPECT_FALSE(ReadSavedLanguages(CString()));
 }
 
 }  // namespace

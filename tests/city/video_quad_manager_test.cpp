@@ -306,6 +306,32 @@ TEST_F(VideoQuadTest, AStreamedVideoGoesToThePlayThreadFiveFramesAfterTheClick) 
   EXPECT_NE(video->GetPictureSlot().GetId(), 0u);
 }
 
+// Leaving a place resets the manager; the next place's video shows its loading picture,
+// animation and progress bar again.
+TEST_F(VideoQuadTest, AfterAResetTheNextVideoShowsItsLoadingAnimationAndBarAgain) {
+  video->AddSource(1, L"http://127.0.0.1:9/clip.mp4");
+  manager->PlayEntry(&quad, video, L"");
+  ASSERT_TRUE(manager->GetLoadingAnimation()->IsRegistered());
+  manager->SetProgress(0.25f);
+  manager->Reset();
+  EXPECT_EQ(manager->GetState(), CVideoQuadManager::kIdle);
+  ASSERT_TRUE(manager->GetLoadingAnimation());
+  EXPECT_FALSE(manager->GetLoadingAnimation()->IsRegistered());
+  ASSERT_TRUE(manager->GetProgressBar());
+  EXPECT_FALSE(manager->IsProgressPending());
+
+  video->SetState(kAreaStateIdle);  // the next place's entry
+  manager->PlayEntry(&quad, video, L"");
+  ASSERT_EQ(manager->GetState(), CVideoQuadManager::kLoading);
+  EXPECT_TRUE(manager->GetLoadingAnimation()->IsRegistered());
+  EXPECT_EQ(manager->GetLoadingAnimation()->GetFrameCount(), 3u);
+  ASSERT_TRUE(manager->GetProgressBar());
+  EXPECT_NEAR(manager->GetProgressBar()->GetLength(), 0.8f - 0.01f, 1e-4);
+  manager->SetProgress(0.5f);
+  EXPECT_TRUE(manager->IsProgressPending());
+  manager->Reset();
+}
+
 // A downloaded file goes to the thread in the first frame after its arrival; the clip opens, the
 // video texture replaces the loading picture, and when it ends the entry is idle again with the
 // play layout of the buttons.
