@@ -2,7 +2,8 @@
 // ground, one object and render item per quad with its octree entry, fog and clip planes),
 // headless on the GL backend, against making the same 5,000 four-vertex objects and render items
 // directly. The build should stay within three times the direct making; the second benchmark
-// reports the ratio.
+// reports the ratio, in wall time and in the process's CPU time (the steadier figure on a
+// machine shared with other work).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <boost/shared_ptr.hpp>
@@ -33,6 +35,13 @@ constexpr int kStreetLength = 100;  // panels a row
 const HWND kParent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
 
 double g_directMs = 0.0;
+double g_directCpuMs = 0.0;
+
+double ProcessCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // The files of the standard materials, one colour each, under a program folder of their own.
 struct ProgramFolder {
@@ -119,7 +128,7 @@ void BM_DirectObjects(benchmark::State& state) {
     return;
   }
   const auto panels = PanelVertices();
-  double total = 0;
+  double total = 0, cpu = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -127,15 +136,19 @@ void BM_DirectObjects(benchmark::State& state) {
     CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuMs();
     for (const auto& panel : panels) {
       boost::shared_ptr<C3DObject> object(new C3DObject());
       (void)object->SetVerticesNormalDiffuseTex1(bench.gl.device, panel.data(), 4, false, true);
       (void)queue.AddItem(object, CitySceneLayers::kQuads);
     }
+    cpu += ProcessCpuMs() - cpuStart;
     total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++runs;
   }
   g_directMs = runs > 0 ? total / runs : 0;
+  g_directCpuMs = runs > 0 ? cpu / runs : 0;
+  state.counters["direct_cpu_ms"] = g_directCpuMs;
   bench.Close();
 }
 BENCHMARK(BM_DirectObjects)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -146,7 +159,7 @@ void BM_BuildScene(benchmark::State& state) {
     state.SkipWithError("no headless device");
     return;
   }
-  double total = 0;
+  double total = 0, cpu = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -155,7 +168,9 @@ void BM_BuildScene(benchmark::State& state) {
     AddStreet(*city);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuMs();
     const bool built = city->BuildScene(bench.gl.device, kParent, 0.1f);
+    cpu += ProcessCpuMs() - cpuStart;
     total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++runs;
     state.PauseTiming();
@@ -170,6 +185,9 @@ void BM_BuildScene(benchmark::State& state) {
   const double buildMs = runs > 0 ? total / runs : 0;
   state.counters["build_ms"] = buildMs;
   if (g_directMs > 0) state.counters["ratio_to_direct"] = buildMs / g_directMs;
+  const double buildCpuMs = runs > 0 ? cpu / runs : 0;
+  state.counters["build_cpu_ms"] = buildCpuMs;
+  if (g_directCpuMs > 0) state.counters["cpu_ratio_to_direct"] = buildCpuMs / g_directCpuMs;
   bench.Close();
 }
 BENCHMARK(BM_BuildScene)->Unit(benchmark::kMillisecond)->Iterations(5);

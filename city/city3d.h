@@ -203,7 +203,8 @@ public:
 
   // ---- what a city load leaves on the city ----
   // The walk map is the process-wide visibility table of the city's PVS resource; it is usable
-  // once a resource was accepted, until the city is left or the octree finds it too small.
+  // once a resource was accepted, until the city is left, the next city load begins or the octree
+  // finds it too small.
   bool LoadWalkMap(const BYTE* data, std::size_t length);
   void ReleaseWalkMap();
   bool IsWalkMapUsable() const { return m_walkMapUsable; }

@@ -83,7 +83,10 @@ void CCityResourceLoader::BeginCityLoad(CLoadRequest* request, int mode) {
   m_splashPhase = true;
   m_earlyAnnouncement = true;
   m_itemSequence = 1;
+  // Both belong to the city being loaded; a city without a PVS resource must not keep the last
+  // one's table.
   welcomeScreenPresent = false;
+  ReleaseWalkMap();
 }
 
 void CCityResourceLoader::BeginUniverseLoad(CLoadRequest* request) {

@@ -292,9 +292,13 @@ TEST_F(RecordLoaderTest, CityResourcesReachTheirConsumers) {
   CCityLoadHooks hooks;
   hooks.interfaceResource = InterfaceResourceConsumer(recorded.Intake());
   targets.SetHooks(hooks);
-  loader->welcomeScreenPresent = true;  // left by an earlier city
+  // What an earlier city left.
+  loader->welcomeScreenPresent = true;
+  ASSERT_TRUE(loader->LoadWalkMap(reinterpret_cast<const BYTE*>(WalkMapBlob(10150).data()), 34));
   loader->BeginCityLoad(&request, CCityResourceLoader::kPhaseCity);
   EXPECT_FALSE(loader->welcomeScreenPresent);
+  EXPECT_FALSE(loader->IsWalkMapUsable());
+  EXPECT_EQ(GetVisibilityTable().GetVersion(), 0u);
   record.AddResourceObject(RecordLoadResource(2, 21, "texture bytes"), false);
   record.AddResourceObject(RecordLoadResource(4, 41, "light"), false);
   record.AddResourceObject(RecordLoadResource(12, 1, WalkMapBlob(10100)), false);
