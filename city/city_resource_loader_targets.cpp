@@ -68,7 +68,7 @@ std::function<void(ResourceType type, std::unique_ptr<ResourceCPS> resource, boo
   return [intake = std::move(intake)](ResourceType type, std::unique_ptr<ResourceCPS> resource, bool announce) {
     CInterfaceIntake::Definition definition;
     if (!InterfaceDefinitionOf(type, definition)) return;
-    // Open pages of the old definition stay open; only the definition is replaced.
+    // The arriving set starts a new definition; pages open from the old one are the intake's to keep.
     if (announce && intake.startDefinition) intake.startDefinition(definition);
     if (resource && intake.addResource) intake.addResource(definition, type, CompleteResourceOf(std::move(resource)));
   };
