@@ -1,15 +1,42 @@
 #include "program/city_load_services.h"
 
 #include "app/app_services.h"
+#include "city/city_resource_loader_targets.h"
 #include "controller/city_load.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "if3d/interface_manager.h"
 #include "ifd/interfaces3d.h"
 #include "net/request_layer.h"
 
 namespace {
 
 constexpr ResourceTypeSet kCityLoadInterfaceSet = 11;
+
+// The splash and avatar interfaces of a load go to the 3D interface manager; a definition that
+// arrives anew replaces the old one.
+CInterfaceIntake InterfaceIntake() {
+  using Definition = CInterfaceIntake::Definition;
+  CInterfaceIntake intake;
+  intake.startDefinition = [](Definition definition) {
+    C3DInterfaceManager* interfaces = C3DInterfaceManager::GetInstance();
+    switch (definition) {
+      case Definition::kSplash: interfaces->DoDestroySplashInterface(true); break;
+      case Definition::kAvatarSelection: interfaces->DoDestroyAvatarSelectInterface(true); break;
+      case Definition::kAvatarCreation: interfaces->DoDestroyAvatarCreateInterface(true); break;
+    }
+  };
+  intake.addResource = [](Definition definition, ResourceType type, std::unique_ptr<CompleteResourceCPS> resource) {
+    C3DInterfaceManager* interfaces = C3DInterfaceManager::GetInstance();
+    const int kind = static_cast<int>(type);
+    switch (definition) {
+      case Definition::kSplash: interfaces->AddSplashResource(kind, std::move(resource)); break;
+      case Definition::kAvatarSelection: interfaces->AddAvatarSelectResource(kind, std::move(resource)); break;
+      case Definition::kAvatarCreation: interfaces->AddAvatarCreateResource(kind, std::move(resource)); break;
+    }
+  };
+  return intake;
+}
 
 CCityLoadHooks MakeCityLoadHooks() {
   CCityLoadHooks hooks;
@@ -19,6 +46,7 @@ CCityLoadHooks MakeCityLoadHooks() {
                                                               &error) != nullptr;
   };
   hooks.cancelPendingRequests = [] { CancelAllPendingRequests(); };
+  hooks.interfaceResource = InterfaceResourceConsumer(InterfaceIntake());
   return hooks;
 }
 
