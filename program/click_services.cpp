@@ -5,6 +5,7 @@
 
 #include "app/app_form.h"
 #include "app/main_view_state.h"
+#include "app/map_pick.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "city/city3d.h"
@@ -167,17 +168,6 @@ bool ClickReachesController(std::uint16_t button, const CClickRouteState& state)
   return button == kClickLeft && !state.avatarWindowShown;
 }
 
-void RouteViewClick(std::uint16_t button, int x, int y) {
-  if (!ClickReachesController(button, CurrentRouteState())) return;
-  // The click comes in the form's client coordinates; the picks work in the viewport's.
-  CAppForm* view = CAppForm::Instance();
-  if (view == nullptr || view->ViewportWindow() == nullptr) return;
-  POINT point{x, y};
-  ::ClientToScreen(view->GetSafeHwnd(), &point);
-  ::ScreenToClient(view->ViewportWindow(), &point);
-  RouteClickToController(button, point.x, point.y);
-}
-
 void NotifyViewportClicks() {
   CAppForm* view = CAppForm::Instance();
   HWND viewport = view ? view->ViewportWindow() : nullptr;
@@ -221,6 +211,25 @@ int GroundHitOf(const CGroundExtent& ground, const CVector3& from, const CVector
 }
 
 void InstallClickServices() {
-  SetClickRouter(RouteViewClick);
+  AppClickServices clicks;
+  // The main view's router has already sent map, search-box and legend clicks their way; what it
+  // hands on reaches the controller, which reads the pointer itself.
+  clicks.actOnMouseClick = [](int button) {
+    const std::uint16_t routed = button == 1 ? kClickRight : kClickLeft;
+    if (ClickReachesController(routed, CurrentRouteState())) CMainController::GetInstance()->DoActOnMouseClick(button == 1);
+  };
+  clicks.interfaceHoldsClicks = [] {
+    return C3DInterfaceManager::HasInstance() && C3DInterfaceManager::GetInstance()->IsAvatarWindowShown();
+  };
+  clicks.legendClick = ClickMapLegend;
+  clicks.clearStopFlag = [] { CMainController::GetInstance()->ClearStopFlag(); };
+  clicks.viewShown = [](int view) {
+    CMainController* controller = CMainController::GetInstance();
+    if (view == 0) controller->OnEnter3DView();
+    else if (view == 1) controller->OnEnterWebView();
+    else if (view == 2) controller->OnEnterMapView();
+  };
+  SetAppClickServices(std::move(clicks));
+  SetClickRouter(RouteLeftClick);
   InstallQuadMoveLinks();
 }

@@ -16,6 +16,7 @@
 #include "if3d/interface_manager.h"
 #include "dialogs/my_places.h"
 #include "groups/groups.h"
+#include "program/app_places_wiring.h"
 #include "program/click_services.h"
 #include "webview/bitmap_source_proxy.h"
 
@@ -116,6 +117,8 @@ void InstallViewServices() {
     return GetBookmarkMenuTip(item, text) ? text : CString();
   };
   hooks.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
+  hooks.mainWindowMoved = FollowMainWindow;
+  hooks.closeTooltips = CloseAllTooltips;
   SetAppHookServices(std::move(hooks));
 
   InstallScreenshotServices();
