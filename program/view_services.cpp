@@ -16,6 +16,7 @@
 #include "if3d/interface_manager.h"
 #include "dialogs/my_places.h"
 #include "groups/groups.h"
+#include "program/app_menu_wiring.h"
 #include "program/app_places_wiring.h"
 #include "program/click_services.h"
 #include "webview/bitmap_source_proxy.h"
@@ -105,6 +106,7 @@ void InstallViewServices() {
   SetAppViewServices(std::move(view));
 
   AppMenuServices menu = MenuServices();
+  menu.updateMenuState = UpdateMainMenuState;
   menu.following = FollowingInParty;
   menu.focusQuadLinkable = FocusQuadHasPage;
   menu.rebuildBookmarkMenus = RebuildBookmarkMenus;
@@ -120,6 +122,7 @@ void InstallViewServices() {
   hooks.mainWindowMoved = FollowMainWindow;
   hooks.closeTooltips = CloseAllTooltips;
   SetAppHookServices(std::move(hooks));
+  InstallAppMenuLinks();
 
   InstallScreenshotServices();
 }
