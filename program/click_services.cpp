@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/cursors.h"
 #include "app/main_view_state.h"
 #include "app/map_pick.h"
 #include "app/view_input.h"
@@ -16,6 +18,7 @@
 #include "controller/picking.h"
 #include "controller/quad_tooltip.h"
 #include "groups/groups.h"
+#include "if3d/group_chat.h"
 #include "platform/input/input.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
@@ -210,6 +213,32 @@ int GroundHitOf(const CGroundExtent& ground, const CVector3& from, const CVector
   return 1;
 }
 
+namespace {
+
+// The cursor: the in-scene windows' and the controller's part that exists so far is the focus
+// quad under the pointer (the hand); the party chat's look follows the choice.
+void InstallCursorServices() {
+  AppCursorServices cursor;
+  cursor.describe = [](CursorSituation& situation) {
+    if (FocusQuad == nullptr || !ControllerLinks.hoverPick || !SceneReadyForInput()) return;
+    POINT screen{}, client{};
+    if (!ViewportCursor(&screen, &client)) return;
+    bool hit = false, clickable = false;
+    QuadRecord* quad = nullptr;
+    int kind = 0;
+    if (ControllerLinks.hoverPick(client.x, client.y, &hit, &quad, &clickable, &kind))
+      situation.focusQuadUnderMouse = hit && quad == FocusQuad;
+  };
+  cursor.setPartyChatOpaque = [](bool opaque) {
+    CGroupChat* chat = CGroupChat::GetInstance();
+    if (opaque) chat->DoMakeOpaque();
+    else chat->DoMakeTransparent();
+  };
+  SetAppCursorServices(std::move(cursor));
+}
+
+}  // namespace
+
 void InstallClickServices() {
   AppClickServices clicks;
   // The main view's router has already sent map, search-box and legend clicks their way; what it
@@ -232,4 +261,5 @@ void InstallClickServices() {
   SetAppClickServices(std::move(clicks));
   SetClickRouter(RouteLeftClick);
   InstallQuadMoveLinks();
+  InstallCursorServices();
 }
