@@ -1,6 +1,7 @@
 #include "program/app_map_wiring.h"
 
 #include <algorithm>
+#include <list>
 
 #include "app/app_form.h"
 #include "app/main_view_state.h"
@@ -17,6 +18,7 @@
 #include "dialogs/other_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
 #include "events/stats_manager.h"
+#include "groups/group_user_data.h"
 #include "groups/groups.h"
 #include "net/universe.h"
 #include "platform/time/time.h"
@@ -71,6 +73,19 @@ void InstallMapServices() {
   map.inActiveParty = [] { return Vekra::CGroups::HasInstance() && Vekra::CGroups::GetInstance()->IsInGroup(); };
   map.partyMode = []() -> int {
     return Vekra::CGroups::HasInstance() ? Vekra::CGroups::GetInstance()->GetOwnMode() : 0;
+  };
+  map.partyMemberPositions = [] {
+    std::vector<CVector3> positions;
+    if (!Vekra::CGroups::HasInstance()) return positions;
+    Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+    const auto own = static_cast<std::int32_t>(groups->GetPacketsMgr().GetOwnUserId());
+    std::list<std::int32_t> members;
+    groups->CopyMemberOrder(members);
+    for (std::int32_t id : members) {
+      Vekra::CGroupUserData member;
+      if (id != own && groups->GetMember(id, member)) positions.push_back(member.GetPosition());
+    }
+    return positions;
   };
   map.taxiRideActive = [] { return TaxiRideActive; };
   map.legendDrawCategories = [](Gdiplus::Graphics* graphics, bool force, int hoverX, int hoverY) {
