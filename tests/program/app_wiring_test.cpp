@@ -9,7 +9,9 @@
 #include "app/map_marks.h"
 #include "app/map_services.h"
 #include "city/city3d.h"
+#include "dialogs/map_legend.h"
 #include "dialogs/my_places.h"
+#include "events/hl_event.h"
 #include "program/app_map_wiring.h"
 #include "program/app_places_wiring.h"
 #include "program/city_map_view.h"
@@ -75,6 +77,7 @@ protected:
     SearchHits.clear();
     SearchMarks.clear();
     CategoryMarks.clear();
+    CategoryMarksShown = false;
   }
   void AddQuad(int id, int kind, int area, const wchar_t* name, const wchar_t* url, float foot,
                std::array<BYTE, 2> categories) {
@@ -133,6 +136,25 @@ TEST_F(AppMapWiring, TheSearchFindsTheCitysPagesAndCategories) {
   CAppForm::MarkCategoryQuads(CategoryMarks, 3, true, true, &colour, false);
   ASSERT_EQ(CategoryMarks.size(), 1u);
   EXPECT_EQ(CategoryMarks.begin()->second.quadId, 50);
+}
+
+// The legend lists the city's categories and, chosen, marks their quads on the map in the
+// category's colour.
+TEST_F(AppMapWiring, TheLegendMarksTheQuadsOfTheChosenCategory) {
+  CMapLegend* legend = CMapLegend::GetInstance();
+  legend->RebuildCategories();
+  ASSERT_EQ(legend->Model().EntryCount(), 1u);
+  Vekra::CHLEvent select(Vekra::HLE_SelectCategory);
+  (void)select.AddParamInt(L"LineType", 4);
+  (void)select.AddParamInt(L"CategoryId", 2);
+  CMapLegend::OnHLEvent(&select);
+  EXPECT_TRUE(CategoryMarksShown);
+  ASSERT_EQ(CategoryMarks.size(), 2u) << "a coloured mark counts a quad's first category only";
+  for (int quadId : {30, 40}) {
+    ASSERT_EQ(CategoryMarks.count(quadId), 1u) << quadId;
+    EXPECT_TRUE(CategoryMarks.at(quadId).ownColour);
+    EXPECT_EQ(CategoryMarks.at(quadId).colour, 0xFFFF8800u) << "the city's colour made opaque";
+  }
 }
 
 }  // namespace
