@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/cursors.h"
 #include "app/main_view_state.h"
+#include "app/map_pick.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "city/city3d.h"
@@ -15,6 +18,7 @@
 #include "controller/picking.h"
 #include "controller/quad_tooltip.h"
 #include "groups/groups.h"
+#include "if3d/group_chat.h"
 #include "platform/input/input.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
@@ -167,17 +171,6 @@ bool ClickReachesController(std::uint16_t button, const CClickRouteState& state)
   return button == kClickLeft && !state.avatarWindowShown;
 }
 
-void RouteViewClick(std::uint16_t button, int x, int y) {
-  if (!ClickReachesController(button, CurrentRouteState())) return;
-  // The click comes in the form's client coordinates; the picks work in the viewport's.
-  CAppForm* view = CAppForm::Instance();
-  if (view == nullptr || view->ViewportWindow() == nullptr) return;
-  POINT point{x, y};
-  ::ClientToScreen(view->GetSafeHwnd(), &point);
-  ::ScreenToClient(view->ViewportWindow(), &point);
-  RouteClickToController(button, point.x, point.y);
-}
-
 void NotifyViewportClicks() {
   CAppForm* view = CAppForm::Instance();
   HWND viewport = view ? view->ViewportWindow() : nullptr;
@@ -220,7 +213,53 @@ int GroundHitOf(const CGroundExtent& ground, const CVector3& from, const CVector
   return 1;
 }
 
+namespace {
+
+// The cursor: the in-scene windows' and the controller's part that exists so far is the focus
+// quad under the pointer (the hand); the party chat's look follows the choice.
+void InstallCursorServices() {
+  AppCursorServices cursor;
+  cursor.describe = [](CursorSituation& situation) {
+    if (FocusQuad == nullptr || !ControllerLinks.hoverPick || !SceneReadyForInput()) return;
+    POINT screen{}, client{};
+    if (!ViewportCursor(&screen, &client)) return;
+    bool hit = false, clickable = false;
+    QuadRecord* quad = nullptr;
+    int kind = 0;
+    if (ControllerLinks.hoverPick(client.x, client.y, &hit, &quad, &clickable, &kind))
+      situation.focusQuadUnderMouse = hit && quad == FocusQuad;
+  };
+  cursor.setPartyChatOpaque = [](bool opaque) {
+    CGroupChat* chat = CGroupChat::GetInstance();
+    if (opaque) chat->DoMakeOpaque();
+    else chat->DoMakeTransparent();
+  };
+  SetAppCursorServices(std::move(cursor));
+}
+
+}  // namespace
+
 void InstallClickServices() {
-  SetClickRouter(RouteViewClick);
+  AppClickServices clicks;
+  // The main view's router has already sent map, search-box and legend clicks their way; what it
+  // hands on reaches the controller, which reads the pointer itself.
+  clicks.actOnMouseClick = [](int button) {
+    const std::uint16_t routed = button == 1 ? kClickRight : kClickLeft;
+    if (ClickReachesController(routed, CurrentRouteState())) CMainController::GetInstance()->DoActOnMouseClick(button == 1);
+  };
+  clicks.interfaceHoldsClicks = [] {
+    return C3DInterfaceManager::HasInstance() && C3DInterfaceManager::GetInstance()->IsAvatarWindowShown();
+  };
+  clicks.legendClick = ClickMapLegend;
+  clicks.clearStopFlag = [] { CMainController::GetInstance()->ClearStopFlag(); };
+  clicks.viewShown = [](int view) {
+    CMainController* controller = CMainController::GetInstance();
+    if (view == 0) controller->OnEnter3DView();
+    else if (view == 1) controller->OnEnterWebView();
+    else if (view == 2) controller->OnEnterMapView();
+  };
+  SetAppClickServices(std::move(clicks));
+  SetClickRouter(RouteLeftClick);
   InstallQuadMoveLinks();
+  InstallCursorServices();
 }

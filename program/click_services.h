@@ -25,10 +25,6 @@ struct CClickRouteState {
 // Whether the click of the button (1 left, 2 right) goes on to the controller.
 bool ClickReachesController(std::uint16_t button, const CClickRouteState& state);
 
-// The view's click router: the clicks the map, the party and the in-scene windows leave to the
-// 3D world go to the controller.
-void RouteViewClick(std::uint16_t button, int x, int y);
-
 // What the controller's movement steps read of a quad of the city.
 CMoveQuadInfo MoveQuadInfoOf(const CCityQuad& quad);
 
@@ -43,6 +39,11 @@ int GroundHitOf(const CGroundExtent& ground, const CVector3& from, const CVector
 // viewport's window lies over the view's client area). Once the view exists.
 void NotifyViewportClicks();
 
-// Installs the router and the controller's pick, quad and ground links (a link already set is
-// left alone).
+// A click of the map view handed to the map legend (it lives with the map's wiring: the legend's
+// header and the controller's cannot meet in one unit).
+void ClickMapLegend(int x, int y);
+
+// Installs the main view's click router with its links to the controller, the in-scene windows
+// and the map legend, and the controller's pick, quad and ground links (a link already set is left
+// alone).
 void InstallClickServices();

@@ -55,6 +55,8 @@ void FillCommLayerLinks() {
   // The adult-content choice changes what the bookmark menus show.
   links.restoreFrameCapping = [] { CMainController::GetInstance()->RestoreFrameCapping(); };
   links.refreshMenus = [] {
+    // The history's entries of adult cities come and go with the choice too.
+    if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->RebuildMenu();
     RebuildBookmarkMenus();
     if (CWnd* main = AfxGetMainWnd()) main->DrawMenuBar();
   };

@@ -10,6 +10,8 @@
 #include "controller/main_controller.h"
 #include "controller/user_viewpoint.h"
 #include "core/settings.h"
+#include "program/app_map_wiring.h"
+#include "program/app_places_wiring.h"
 #include "program/click_services.h"
 #include "program/comm_layer_services.h"
 #include "program/startup_services.h"
@@ -110,11 +112,15 @@ void InstallShellServices() {
   // main window is shown here.
   SetAppStartServices({[] {
     CreateMainTooltipBox(AfxGetMainWnd());
+    InitDialogsManager(AfxGetMainWnd() ? AfxGetMainWnd()->GetSafeHwnd() : nullptr);
     StartCommunicationLayer();
     EndSplash();
     if (CAppForm* view = CAppForm::Instance()) view->RestoreMainWindow();
     NotifyViewportClicks();
   }});
+
+  InstallAppPlacesServices();
+  InstallAppMapServices();
 }
 
 void StopShellServices() {

@@ -16,6 +16,8 @@
 #include "if3d/interface_manager.h"
 #include "dialogs/my_places.h"
 #include "groups/groups.h"
+#include "program/app_menu_wiring.h"
+#include "program/app_places_wiring.h"
 #include "program/click_services.h"
 #include "webview/bitmap_source_proxy.h"
 
@@ -104,6 +106,7 @@ void InstallViewServices() {
   SetAppViewServices(std::move(view));
 
   AppMenuServices menu = MenuServices();
+  menu.updateMenuState = UpdateMainMenuState;
   menu.following = FollowingInParty;
   menu.focusQuadLinkable = FocusQuadHasPage;
   menu.rebuildBookmarkMenus = RebuildBookmarkMenus;
@@ -116,7 +119,10 @@ void InstallViewServices() {
     return GetBookmarkMenuTip(item, text) ? text : CString();
   };
   hooks.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
+  hooks.mainWindowMoved = FollowMainWindow;
+  hooks.closeTooltips = CloseAllTooltips;
   SetAppHookServices(std::move(hooks));
+  InstallAppMenuLinks();
 
   InstallScreenshotServices();
 }

@@ -1,0 +1,280 @@
+#include "program/app_map_wiring.h"
+
+#include <algorithm>
+#include <list>
+
+#include "app/app_form.h"
+#include "app/main_view_state.h"
+#include "app/map_marks.h"
+#include "app/status_line.h"
+#include "app/view_switching.h"
+#include "city/city3d.h"
+#include "city/quad_area_db.h"
+#include "city/skin_table.h"
+#include "city/world.h"
+#include "controller/controller_state.h"
+#include "controller/interface_comm_layer.h"
+#include "dialogs/map_legend.h"
+#include "dialogs/other_dialogs.h"
+#include "dialogs/tooltips_mgr.h"
+#include "events/stats_manager.h"
+#include "groups/group_user_data.h"
+#include "groups/groups.h"
+#include "net/universe.h"
+#include "platform/time/time.h"
+#include "program/city_map_view.h"
+#include "program/click_services.h"
+
+namespace {
+
+// The map keeps pointers into the view until the city changes; a city that grew since (its quads
+// arrive in steps) is read again.
+struct CachedCityMap {
+  const C3DCity* city = nullptr;
+  std::size_t quadCount = 0;
+  CityMapView view;
+};
+CachedCityMap g_cityMap;
+
+const CityMapView* CurrentCityMap() {
+  C3DCity* city = C3DCity::Current();
+  if (city == nullptr) {
+    g_cityMap = {};
+    return nullptr;
+  }
+  if (g_cityMap.city != city || g_cityMap.quadCount != city->GetQuads().size()) {
+    g_cityMap.city = city;
+    g_cityMap.quadCount = city->GetQuads().size();
+    g_cityMap.view = BuildCityMapView(*city);
+  }
+  return &g_cityMap.view;
+}
+
+D3DXVECTOR3 ToD3DX(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
+
+// ---- the map ----
+
+void InstallMapServices() {
+  AppMapServices map = MapServices();
+  map.findQuad = [](int quadId) -> const MapQuad* {
+    const CityMapView* view = CurrentCityMap();
+    if (view == nullptr) return nullptr;
+    auto found = view->quads.find(quadId);
+    return found == view->quads.end() ? nullptr : &found->second;
+  };
+  map.forEachQuad = [](const std::function<void(const MapQuad&)>& visit) {
+    if (const CityMapView* view = CurrentCityMap())
+      for (const auto& [id, quad] : view->quads) visit(quad);
+  };
+  map.areas = []() -> const std::map<int, std::vector<int>>* {
+    const CityMapView* view = CurrentCityMap();
+    return view ? &view->areas : nullptr;
+  };
+  map.inActiveParty = [] { return Vekra::CGroups::HasInstance() && Vekra::CGroups::GetInstance()->IsInGroup(); };
+  map.partyMode = []() -> int {
+    return Vekra::CGroups::HasInstance() ? Vekra::CGroups::GetInstance()->GetOwnMode() : 0;
+  };
+  map.partyMemberPositions = [] {
+    std::vector<CVector3> positions;
+    if (!Vekra::CGroups::HasInstance()) return positions;
+    Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+    const auto own = static_cast<std::int32_t>(groups->GetPacketsMgr().GetOwnUserId());
+    std::list<std::int32_t> members;
+    groups->CopyMemberOrder(members);
+    for (std::int32_t id : members) {
+      Vekra::CGroupUserData member;
+      if (id != own && groups->GetMember(id, member)) positions.push_back(member.GetPosition());
+    }
+    return positions;
+  };
+  map.taxiRideActive = [] { return TaxiRideActive; };
+  map.legendDrawCategories = [](Gdiplus::Graphics* graphics, bool force, int hoverX, int hoverY) {
+    CMapLegend* legend = CMapLegend::GetInstance();
+    if (hoverX >= 0 && hoverY >= 0) return legend->DoHoverCategories(graphics, hoverX, hoverY);
+    return legend->DoDrawCategories(graphics, force);
+  };
+  map.legendSelectCategory = [](int categoryId) { CMapLegend::DoHLSelectCategory(categoryId); };
+  map.clockMs = [] { return static_cast<ULONGLONG>(plat::TickCount64()); };
+  map.quadsNear = [](const CVector3& point, float radius) {
+    std::vector<int> ids;
+    C3DCity* city = C3DCity::Current();
+    if (city == nullptr || !C3DWorld::HasInstance()) return ids;
+    std::vector<C3DObject*> objects;
+    C3DWorld::GetInstance()->GetOctree().QueryRadius(&objects, ToD3DX(point), radius);
+    for (C3DObject* object : objects)
+      if (const CCityQuad* quad = QuadOfSceneObject(*city, object)) ids.push_back(quad->quadId);
+    return ids;
+  };
+  SetAppMapServices(std::move(map));
+}
+
+// ---- the legend's host: its marks go to the map's category marks ----
+
+bool LegendCategoryAt(std::size_t index, CString& name, std::uint8_t& id, std::uint32_t& argb) {
+  C3DCity* city = C3DCity::Current();
+  if (city == nullptr) return false;
+  const auto& categories = city->GetWindowCategories();
+  if (index >= categories.size()) return false;
+  const CWindowCategory& category = std::next(categories.begin(), static_cast<std::ptrdiff_t>(index))->second;
+  name = category.displayName;
+  id = category.id;
+  // The city gives a colour without alpha: an opaque marker.
+  argb = (category.rgb & 0xFF000000u) ? category.rgb : (category.rgb | 0xFF000000u);
+  return true;
+}
+
+void InstallLegendHost() {
+  MapLegendHost host;
+  host.isMapViewCurrent = [] { return CurrentView == 2; };
+  host.setRedrawRequested = [] { MapDirty = true; };
+  host.setCategoryFilter = [](bool on) { CategoryMarksShown = on; };
+  host.emptyMarkers = [](bool) { CategoryMarks.clear(); };
+  host.fillCategoryMarkers = [](bool, int categoryId, bool clearFirst, bool colourGiven, std::uint32_t colour,
+                                int flag) {
+    const Gdiplus::ARGB argb = colour;
+    CAppForm::MarkCategoryQuads(CategoryMarks, categoryId, clearFirst, colourGiven, &argb, flag != 0);
+    MapDirty = true;
+  };
+  host.reportCategorySelect = [](int categoryId) { CStatsManager::GetInstance()->AddMapCategorySelect(categoryId); };
+  host.mapCategoryAt = LegendCategoryAt;
+  SetMapLegendHost(host);
+}
+
+// ---- the search ----
+
+void InstallSearchServices() {
+  AppSearchServices search;
+  search.forEachQuad = [](const std::function<void(const SearchQuad&)>& visit) {
+    if (C3DCity* city = C3DCity::Current())
+      for (const auto& [id, quad] : city->GetQuads()) visit(SearchQuadOf(*quad));
+  };
+  search.categoryName = [](int categoryId, CString& name) {
+    C3DCity* city = C3DCity::Current();
+    if (city == nullptr || categoryId < 0 || categoryId > 255) return false;
+    const auto& categories = city->GetWindowCategories();
+    auto found = categories.find(static_cast<BYTE>(categoryId));
+    if (found == categories.end()) return false;
+    name = found->second.displayName;
+    return true;
+  };
+  search.areaTexts = [](int areaId, std::vector<CString>& texts) {
+    if (areaId <= 0 || !CQuadAreaMgrDB::HasInstance()) return false;
+    CQuadAreaMgr* manager = nullptr;
+    if (!CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(areaId), manager) || !manager)
+      return false;
+    CQuadArea* area = nullptr;
+    for (bool more = manager->GetAreas().GetFirst(area); more; more = manager->GetAreas().GetNext(area)) {
+      if (area == nullptr) continue;
+      if (!area->GetFirstText().IsEmpty()) texts.push_back(area->GetFirstText());
+      if (!area->GetSecondText().IsEmpty()) texts.push_back(area->GetSecondText());
+    }
+    return true;
+  };
+  search.skinUrl = [](int skinId, CString& url) {
+    CSkinInfo* skin = nullptr;
+    if (skinId == 0 || !CSkinTable::GetInstance()->Find(skinId, skin) || skin == nullptr) return false;
+    url = skin->url;
+    return true;
+  };
+  search.matchSearch = [](const CString& text, bool skipAdult, CString& message, CString& url, bool& adult) {
+    CString query;
+    return CUniverse::GetInstance()->GetSearchChecker().MatchSearch(text, query, message, url, adult, skipAdult);
+  };
+  search.showRedirect = [](const CString& message, const CString& url, bool adult, bool& dontShowAdult) {
+    CSearchRedirectDlg dialog;
+    dialog.m_strMessage = message;
+    dialog.m_strTarget = url;
+    dialog.m_bShowCheckBox = adult ? 1 : 0;
+    const bool go = dialog.DoModal() == IDOK;
+    dontShowAdult = dialog.m_bDontShowAgain != 0;
+    return go;
+  };
+  search.leadsFollowers = [] {
+    if (!Vekra::CGroups::HasInstance()) return false;
+    const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+    return groups->IsLeaderMode() && groups->CountActiveFollowers() > 0;
+  };
+  search.sendUrlRequest = [](const CString& url) {
+    if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->SendUrlRequest(url, false);
+  };
+  search.cityCategoryCount = []() -> int {
+    C3DCity* city = C3DCity::Current();
+    return city ? static_cast<int>(city->GetWindowCategories().size()) : 0;
+  };
+  SetAppSearchServices(std::move(search));
+}
+
+// ---- the status line ----
+
+void InstallStatusLineServices() {
+  AppStatusLineServices status;
+  // The tooltip carries its own copy of the notice.
+  status.showNotClickableTooltip = [](const CString&) { Vekra::CTooltipsMgr::GetInstance()->ShowNonWindowQuad(); };
+  SetAppStatusLineServices(std::move(status));
+}
+
+}  // namespace
+
+int MapKindOf(const CCityQuad& quad) {
+  if (quad.kind == kQuadKindWindow) return 1;
+  if (quad.kind == kQuadKindScenery) return 2;
+  return 0;
+}
+
+MapQuad MapQuadOf(const CCityQuad& quad, std::uint32_t position) {
+  MapQuad map;
+  map.kind = MapKindOf(quad);
+  map.quadId = quad.quadId;
+  map.areaId = quad.quadAreaId;
+  map.position = position;
+  map.x1 = quad.bottomLeft.x;
+  map.z1 = quad.bottomLeft.z;
+  map.x2 = quad.bottomRight.x;
+  map.z2 = quad.bottomRight.z;
+  map.corners[0] = quad.topLeft;
+  map.corners[1] = quad.topRight;
+  map.corners[2] = quad.bottomLeft;
+  map.corners[3] = quad.bottomRight;
+  // A wall whose foot stands above the ground is raised (a sign on a roof, a bridge's side).
+  map.height = std::min(quad.bottomLeft.y, quad.bottomRight.y);
+  map.normal = quad.normal;
+  map.link = quad.kind == kQuadKindGateway;
+  map.name = quad.displayName;
+  map.wallLabel = quad.label;
+  return map;
+}
+
+SearchQuad SearchQuadOf(const CCityQuad& quad) {
+  SearchQuad search;
+  search.kind = MapKindOf(quad);
+  search.quadId = quad.quadId;
+  search.address = quad.url;
+  search.title = quad.displayName;
+  search.areaId = quad.quadAreaId;
+  search.skinId = quad.skinId;
+  for (int i = 0; i < kQuadCategoryCount && i < 4; ++i) search.primaryCategories[i] = quad.categories[i];
+  return search;
+}
+
+CityMapView BuildCityMapView(const CCity& city) {
+  CityMapView view;
+  std::map<int, std::uint32_t> nextPosition;
+  for (const auto& [id, quad] : city.GetQuads()) {
+    std::uint32_t position = 0;
+    if (quad->quadAreaId != 0) {
+      position = ++nextPosition[quad->quadAreaId];
+      view.areas[quad->quadAreaId].push_back(quad->quadId);
+    }
+    view.quads.emplace(quad->quadId, MapQuadOf(*quad, position));
+  }
+  return view;
+}
+
+void ClickMapLegend(int x, int y) { CMapLegend::GetInstance()->DoClickCategories(x, y); }
+
+void InstallAppMapServices() {
+  InstallMapServices();
+  InstallLegendHost();
+  InstallSearchServices();
+  InstallStatusLineServices();
+}

@@ -1,0 +1,160 @@
+// The program's wiring of the main view's 2D side: the place a history or My Places command leads
+// to, the invitation picture's path, and the city as the map and the search read it through the
+// installed services.
+#include <gtest/gtest.h>
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/city_search.h"
+#include "app/map_marks.h"
+#include "app/map_services.h"
+#include "city/city3d.h"
+#include "dialogs/map_legend.h"
+#include "dialogs/my_places.h"
+#include "events/hl_event.h"
+#include "program/app_map_wiring.h"
+#include "program/app_places_wiring.h"
+#include "program/city_map_view.h"
+
+namespace {
+
+TEST(AppPlacesWiring, MenuCommandsLeadToTheirPlace) {
+  CMyPlace room;
+  room.address = L"http://r.example/room";
+  room.cityId = 7;
+  room.id = 31;
+  room.flags = kMyPlaceSavedRoom | kMyPlaceAdult;
+  AppPlaceTarget target = PlaceTargetOfMyPlace(room);
+  EXPECT_EQ(target.cityId, 0) << "a saved room goes by its address, not its city";
+  EXPECT_EQ(target.roomUrl, CString(L"http://r.example/room"));
+  EXPECT_EQ(target.taxiTarget, 31);
+  EXPECT_TRUE(target.roomMarker);
+
+  CMyPlace city;
+  city.address = L"ignored";
+  city.cityId = 12;
+  city.id = 4;
+  target = PlaceTargetOfMyPlace(city);
+  EXPECT_EQ(target.cityId, 12);
+  EXPECT_TRUE(target.roomUrl.IsEmpty());
+  EXPECT_EQ(target.taxiTarget, 0);
+  EXPECT_FALSE(target.roomMarker);
+
+  // History: a city entry by id with its place as taxi target; a room entry by its address.
+  target = PlaceTargetOfHistory(12, L"", 905, false);
+  EXPECT_EQ(target.cityId, 12);
+  EXPECT_EQ(target.taxiTarget, 905);
+  EXPECT_TRUE(target.roomUrl.IsEmpty());
+  target = PlaceTargetOfHistory(0, L"http://v.example/", 0, true);
+  EXPECT_EQ(target.cityId, 0);
+  EXPECT_EQ(target.roomUrl, CString(L"http://v.example/"));
+  EXPECT_TRUE(target.roomMarker);
+}
+
+TEST(AppPlacesWiring, TheInvitePictureLiesBesideTheProgram) {
+  EXPECT_EQ(InvitePicturePath(L"/opt/vek/"), CString(L"/opt/vek/interface\\invite-a-friend.png"));
+  EXPECT_EQ(InvitePicturePath(L""), CString(L"interface\\invite-a-friend.png"));
+}
+
+// A current city of three walls in area 5 (a page, a gateway, a raised sign), scenery and a wall
+// of no area.
+class AppMapWiring : public ::testing::Test {
+protected:
+  void SetUp() override {
+    AddQuad(30, kQuadKindWindow, 5, L"Bakery", L"http://bakery.example/", 0.0f, {2, 0});
+    AddQuad(10, kQuadKindGateway, 5, L"Gate", L"", 0.0f, {});
+    AddQuad(20, kQuadKindSignage, 5, L"Sign", L"", 3.0f, {});
+    AddQuad(40, kQuadKindScenery, 0, L"Bakery wall", L"http://bakery.example/", 0.0f, {2, 0});
+    AddQuad(50, kQuadKindWindow, 0, L"Library", L"http://books.example/", 0.0f, {3, 2});
+    CWindowCategory food;
+    food.id = 2;
+    food.displayName = L"Food";
+    food.rgb = 0x00FF8800;
+    city.SetWindowCategory(food);
+    InstallAppMapServices();
+  }
+  void TearDown() override {
+    SearchHits.clear();
+    SearchMarks.clear();
+    CategoryMarks.clear();
+    CategoryMarksShown = false;
+  }
+  void AddQuad(int id, int kind, int area, const wchar_t* name, const wchar_t* url, float foot,
+               std::array<BYTE, 2> categories) {
+    CCityQuad* quad = city.GetOrCreateQuad(id);
+    quad->kind = kind;
+    quad->quadAreaId = area;
+    quad->displayName = name;
+    quad->url = url;
+    quad->bottomLeft = CVector3(static_cast<float>(id), foot, 1.0f);
+    quad->bottomRight = CVector3(static_cast<float>(id) + 4.0f, foot, 1.0f);
+    quad->topLeft = CVector3(static_cast<float>(id), foot + 3.0f, 1.0f);
+    quad->topRight = CVector3(static_cast<float>(id) + 4.0f, foot + 3.0f, 1.0f);
+    quad->categories[0] = categories[0];
+    quad->categories[1] = categories[1];
+  }
+
+  C3DCity city{1, [](CSkinInfo&, int, int, BYTE) { return false; }};
+};
+
+TEST_F(AppMapWiring, TheMapReadsTheCurrentCitysQuadsAndAreas) {
+  const MapQuad* bakery = app::FindMapQuad(30);
+  ASSERT_NE(bakery, nullptr);
+  EXPECT_EQ(bakery->kind, 1);
+  EXPECT_EQ(bakery->areaId, 5);
+  EXPECT_EQ(bakery->position, 3u) << "third of its area in quad-id order";
+  EXPECT_FLOAT_EQ(bakery->x1, 30.0f);
+  EXPECT_FLOAT_EQ(bakery->x2, 34.0f);
+  EXPECT_FLOAT_EQ(bakery->z1, 1.0f);
+  EXPECT_EQ(bakery->name, CString(L"Bakery"));
+  EXPECT_FALSE(bakery->link);
+  EXPECT_TRUE(app::FindMapQuad(10)->link) << "a gateway links";
+  EXPECT_GT(app::FindMapQuad(20)->height, 0.0f) << "a sign whose foot is off the ground is raised";
+  EXPECT_EQ(app::FindMapQuad(40)->kind, 2) << "scenery is never on the map";
+  EXPECT_EQ(app::FindMapQuad(99), nullptr);
+
+  const auto& areas = app::MapAreas();
+  ASSERT_EQ(areas.size(), 1u) << "walls of no area form none";
+  EXPECT_EQ(areas.at(5), (std::vector<int>{10, 20, 30}));
+
+  // A quad arriving later is seen at the next read.
+  AddQuad(60, kQuadKindWindow, 5, L"Late", L"", 0.0f, {});
+  ASSERT_NE(app::FindMapQuad(60), nullptr);
+  EXPECT_EQ(app::MapAreas().at(5).size(), 4u);
+}
+
+TEST_F(AppMapWiring, TheSearchFindsTheCitysPagesAndCategories) {
+  EXPECT_EQ(CAppForm::SearchCityQuads(L"bakery"), 1) << "the scenery wall with the same name is not searched";
+  EXPECT_EQ(SearchHits.count(30), 1u);
+  EXPECT_EQ(CAppForm::SearchCityQuads(L"http://www.books.example"), 1);
+  EXPECT_EQ(SearchHits.count(50), 1u);
+  EXPECT_EQ(CAppForm::SearchCityQuads(L"nothing here"), 0);
+  EXPECT_TRUE(SearchHits.empty());
+
+  // The legend's marking of a category uses the same quads.
+  const Gdiplus::ARGB colour = 0xFF112233;
+  CAppForm::MarkCategoryQuads(CategoryMarks, 3, true, true, &colour, false);
+  ASSERT_EQ(CategoryMarks.size(), 1u);
+  EXPECT_EQ(CategoryMarks.begin()->second.quadId, 50);
+}
+
+// The legend lists the city's categories and, chosen, marks their quads on the map in the
+// category's colour.
+TEST_F(AppMapWiring, TheLegendMarksTheQuadsOfTheChosenCategory) {
+  CMapLegend* legend = CMapLegend::GetInstance();
+  legend->RebuildCategories();
+  ASSERT_EQ(legend->Model().EntryCount(), 1u);
+  Vekra::CHLEvent select(Vekra::HLE_SelectCategory);
+  (void)select.AddParamInt(L"LineType", 4);
+  (void)select.AddParamInt(L"CategoryId", 2);
+  CMapLegend::OnHLEvent(&select);
+  EXPECT_TRUE(CategoryMarksShown);
+  ASSERT_EQ(CategoryMarks.size(), 2u) << "a coloured mark counts a quad's first category only";
+  for (int quadId : {30, 40}) {
+    ASSERT_EQ(CategoryMarks.count(quadId), 1u) << quadId;
+    EXPECT_TRUE(CategoryMarks.at(quadId).ownColour);
+    EXPECT_EQ(CategoryMarks.at(quadId).colour, 0xFFFF8800u) << "the city's colour made opaque";
+  }
+}
+
+}  // namespace
