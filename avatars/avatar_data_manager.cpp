@@ -173,22 +173,8 @@ int CAvatarDataManager::AddCachedXmlResources(ResMan* resMan) {
   ResCache::ResourceList records;
   resMan->ListCachedResources(0, 0, GetResourceTypeCode(FindXmlResourceTypeOfSet(kAvatarResourceTypeSet)), records);
   int taken = 0;
-  for (auto& record : records) {
-    if (!record) continue;
-    std::unique_ptr<CompleteResourceCPS> resource(dynamic_cast<CompleteResourceCPS*>(record.get()));
-    if (resource) {
-      (void)record.release();
-    } else {
-      resource = std::make_unique<CompleteResourceCPS>();
-      resource->type = record->type;
-      resource->id = record->id;
-      resource->language = record->language;
-      resource->timestamp = record->timestamp;
-      resource->value5 = record->value5;
-      resource->SetData(record->data.data.get(), record->data.length);
-    }
-    if (AddResource(std::move(resource), true, true)) ++taken;
-  }
+  for (auto& record : records)
+    if (record && AddResource(IFD::ToCompleteResource(std::move(record)), true, true)) ++taken;
   return taken;
 }
 

@@ -1,0 +1,55 @@
+#include "avatars/interface_manager_avatars.h"
+
+#include <boost/make_shared.hpp>
+
+#include "avatars/avatar_data_manager.h"
+#include "avatars/avatar_manager.h"
+#include "avatars/interface_avatar.h"
+#include "if3d/manager.h"
+#include "net/request_layer.h"
+
+namespace {
+
+CInterfaceAvatar* CurrentPreview() {
+  return C3DInterfaceManager::HasInstance() ? C3DInterfaceManager::GetInstance()->GetPreviewAvatar().get() : nullptr;
+}
+
+}  // namespace
+
+ResMan* GetAvatarResMan() {
+  ResMan* own = C3DAvatarManager::HasInstance() ? C3DAvatarManager::GetInstance()->GetResMan() : nullptr;
+  return own != nullptr ? own : GetRequestResMan();
+}
+
+void FillInterfaceManagerAvatarHooks(InterfaceManagerHooks& hooks) {
+  hooks.releaseAvatarData = [] { CAvatarDataManager::GetInstance()->ClearAll(); };
+  hooks.addCachedAvatarData = [] { (void)CAvatarDataManager::GetInstance()->AddCachedXmlResources(GetAvatarResMan()); };
+  hooks.createPreviewAvatar = [] { return boost::make_shared<CInterfaceAvatar>(); };
+  hooks.loadPreviewAvatar = [](CInterfaceAvatar& preview, const CString& ownText) {
+    // The preview draws on the interfaces' layers, above the window that frames it.
+    const auto base = static_cast<std::uint32_t>(IF3D::CManager::GetInstance()->GetGenericLayerBase());
+    return LoadAvatarPreview(preview, GetAvatarResMan(), ownText, base);
+  };
+  hooks.showPreviewAvatar = [](bool shown) {
+    if (CInterfaceAvatar* preview = CurrentPreview()) preview->SetAnimationActive(shown);
+  };
+  hooks.releasePreviewAvatar = [] {
+    if (CInterfaceAvatar* preview = CurrentPreview()) preview->DoReleaseAvatar();
+  };
+  hooks.setPreviewRotation = nullptr;
+  hooks.changePreviewStyle = nullptr;
+  hooks.changePreviewColor = nullptr;
+  hooks.fadeAvatar = nullptr;
+  hooks.playAvatarEmote = nullptr;
+}
+
+void FillAvatarEventTargetsFromInterfaceManager(AvatarEventTargets& targets) {
+  targets.playerAvatar = [](std::int32_t userId) {
+    boost::shared_ptr<CGroupPlayer> player =
+        C3DInterfaceManager::HasInstance()
+            ? C3DInterfaceManager::GetInstance()->GetPlayer(static_cast<std::uint32_t>(userId))
+            : boost::shared_ptr<CGroupPlayer>();
+    return player ? player->avatar : boost::shared_ptr<C3DAvatar>();
+  };
+  targets.preview = [] { return CurrentPreview(); };
+}
