@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "avatars/av_xml_parser.h"
+#include "avatars/avatar_manager.h"
 #include "ifd/interface_mgr.h"
 #include "ifd/items.h"
 #include "ifd/params.h"
@@ -166,6 +168,15 @@ bool CAvatarDataManager::GetAvatarXmlText(CString& out) const {
   }
   out = CString(crlf);
   return true;
+}
+
+bool DoLoadAvatarDefinitions() {
+  CString text;
+  if (!CAvatarDataManager::GetInstance()->GetAvatarXmlText(text) || text.IsEmpty()) return false;
+  const std::string utf8 = plat::WideToUtf8(text.str());
+  const boost::shared_ptr<AVD::CAvatarMgr>& registry = C3DAvatarManager::GetInstance()->GetRegistry();
+  registry->Clear();
+  return CAVXMLParser::GetInstance()->Parse(utf8, registry, nullptr, nullptr, nullptr);
 }
 
 int CAvatarDataManager::AddCachedXmlResources(ResMan* resMan) {

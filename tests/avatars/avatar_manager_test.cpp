@@ -2,6 +2,7 @@
 // resources, keeping or releasing part resources, and the avatar data manager's resources.
 #include "avatars/avatar_manager.h"
 
+#include <regex>
 #include <tuple>
 
 #include "net/res_man.h"
@@ -156,6 +157,33 @@ TEST(AvatarDataResources, TheCachedDefinitionIsTakenFromTheResourceManager) {
   EXPECT_FALSE(data->GetAvatarXmlText(text));
   EXPECT_EQ(data->AddCachedXmlResources(&resMan), 2);
   EXPECT_TRUE(data->GetAvatarXmlText(text));
+  CAvatarDataManager::DestroyInstance();
+}
+
+TEST(AvatarDataResources, TheDefinitionsAreReadFromTheDataIntoAFreshRegistry) {
+  CAvatarDataManager* data = CAvatarDataManager::GetInstance();
+  const auto& registry = C3DAvatarManager::GetInstance()->GetRegistry();
+  avatartest::LoadDefinitions();
+  boost::shared_ptr<AVD::CAvatar> avatar;
+  ASSERT_TRUE(registry->GetAvatar(3, avatar));
+  EXPECT_FALSE(DoLoadAvatarDefinitions()) << "no text";
+  EXPECT_TRUE(registry->GetAvatar(3, avatar)) << "left untouched";
+
+  CVekResourceMgr* xml = data->GetManager(FindResourceTypeByCode(20005));
+  const std::string invalid = "<AvatarData>\xC3\x28</AvatarData>";
+  ASSERT_NE(xml->AddFromMemory(reinterpret_cast<const BYTE*>(invalid.data()), LONG(invalid.size()), 1, L""), nullptr);
+  EXPECT_FALSE(DoLoadAvatarDefinitions());
+  EXPECT_TRUE(registry->GetAvatar(3, avatar));
+  ASSERT_TRUE(xml->RemoveResource(1));
+
+  // Another definition replaces the registry's avatars.
+  const std::string other = vektest::ReadFile(avatartest::Fixture("avatar_dressing.xml"));
+  const std::string moved = std::regex_replace(other, std::regex("Avatar Id=\"3\""), "Avatar Id=\"9\"");
+  ASSERT_NE(moved, other);
+  ASSERT_NE(xml->AddFromMemory(reinterpret_cast<const BYTE*>(moved.data()), LONG(moved.size()), 1, L""), nullptr);
+  EXPECT_TRUE(DoLoadAvatarDefinitions());
+  EXPECT_TRUE(registry->GetAvatar(9, avatar));
+  EXPECT_FALSE(registry->GetAvatar(3, avatar)) << "cleared before the parse";
   CAvatarDataManager::DestroyInstance();
 }
 
