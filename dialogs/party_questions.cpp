@@ -1,0 +1,113 @@
+#include "dialogs/party_questions.h"
+
+#include "dialogs/dialog_texts.h"
+#include "dialogs/dialogs_mgr.h"
+#include "dialogs/party_dialogs.h"
+#include "events/hl_event.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+#include "groups/groups.h"
+
+namespace {
+
+constexpr int kDefaultPartyName = 184;
+bool g_listening = false;
+
+void DispatchModal(std::int32_t id) {
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::make_unique<Vekra::CHLEvent>(id), L"PartyQuestion",
+                                                          __LINE__);
+}
+
+// The dialog's one DoModal between the modal events.
+INT_PTR RunBracketed(CDialog& dialog) {
+  DispatchModal(Vekra::HLE_Int_InModalDialogOn);
+  const INT_PTR result = dialog.DoModal();
+  DispatchModal(Vekra::HLE_Int_InModalDialogOff);
+  return result;
+}
+
+}  // namespace
+
+bool RunRequestToBeLeaderDialog(CString& message) {
+  CRequestToBeLeaderDlg dialog;
+  if (RunBracketed(dialog) == IDCANCEL) return false;
+  message = dialog.m_strMessage;
+  return true;
+}
+
+bool RunLeaderRequestDialog(const CString& nickName, const CString& message, CString& response, bool& ignore) {
+  CLeaderRequestDlg dialog;
+  dialog.m_strUserName = nickName;
+  if (!message.IsEmpty()) dialog.m_strMessage.Format(L"\"%s\"", message.GetString());
+  const bool accepted = RunBracketed(dialog) == IDOK;
+  response = dialog.m_strResponse;
+  ignore = dialog.m_bIgnore != 0;
+  return accepted;
+}
+
+void DoShowRequestToBeLeaderDlg() {
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  if (!groups->IsOnlineInGroup()) return;
+  if (groups->AmILeader()) {
+    groups->DoDetach();
+    return;
+  }
+  CString message;
+  if (RunRequestToBeLeaderDialog(message)) groups->DoSendLeaderRequest(message);
+}
+
+void DoProcessLeaderRequest(const CString& message, std::int32_t memberId) {
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  const CString nickName = groups->GetMemberNickName(memberId);
+  if (nickName.IsEmpty()) return;  // no answer is sent
+  CString response;
+  bool ignore = false;
+  if (RunLeaderRequestDialog(nickName, message, response, ignore))
+    groups->DoOfferLeadership(response, memberId);
+  else
+    groups->DoRejectLeaderRequest(response, memberId, ignore);
+}
+
+void DoShowInvitationDlg() {
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  const CString link = groups->GetInvitationLink();
+  if (link.IsEmpty()) return;
+  CString name = groups->GetGroupName();
+  if (name.IsEmpty()) name = DialogTextByIndex(kDefaultPartyName);
+  CDialogsMgr* dialogs = CDialogsMgr::GetInstance();
+  dialogs->SetInvitationLink(link, name);
+  (void)dialogs->DoPositionDialog(0, nullptr);
+}
+
+void OnPartyQuestionEvent(Vekra::CHLEvent* event) {
+  if (event == nullptr) return;
+  switch (event->GetId()) {
+    case Vekra::HLE_Int_ShowRequestToBeLeaderDlg: DoShowRequestToBeLeaderDlg(); break;
+    case Vekra::HLE_Int_ShowInvitationDlg: DoShowInvitationDlg(); break;
+    case Vekra::HLE_Int_UserGroupNotification:
+      if (Vekra::CGroups::GetNotifyType(event) == Vekra::NotifyType_LeaderRequest) {
+        CString message;
+        std::int32_t memberId = 0;
+        (void)event->GetParamString(L"TxtMsg", &message);
+        (void)event->GetParamInt(L"SatId", &memberId);
+        DoProcessLeaderRequest(message, memberId);
+      }
+      break;
+    default: break;
+  }
+}
+
+void RegisterPartyQuestionListener() {
+  if (g_listening) return;
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  for (std::int32_t id : {Vekra::HLE_Int_ShowRequestToBeLeaderDlg, Vekra::HLE_Int_ShowInvitationDlg,
+                          Vekra::HLE_Int_UserGroupNotification})
+    events->AddListener(&OnPartyQuestionEvent, id);
+  g_listening = true;
+}
+
+void RemovePartyQuestionListener() {
+  if (!g_listening) return;
+  if (Vekra::CHLEventsMgr::HasInstance()) Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&OnPartyQuestionEvent);
+  g_listening = false;
+}

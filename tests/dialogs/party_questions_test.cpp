@@ -1,0 +1,95 @@
+// The party questions as the group session asks them: the dialogs run between the modal events,
+// the message quoted, the answers handed back; outside a party, for an unknown member or without
+// an invitation link nothing is asked.
+#include "dialogs/party_questions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "dialogs/party_dialogs.h"
+#include "events/hl_event.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+#include "groups/groups.h"
+#include "tests/dialogs/dialog_driver.h"
+
+namespace {
+
+using vektest::ItemText;
+
+std::vector<std::int32_t> g_modal;
+void RecordModal(Vekra::CHLEvent* event) { g_modal.push_back(event->GetId()); }
+
+class PartyQuestionsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    g_modal.clear();
+    Vekra::CHLEventsMgr::GetInstance()->AddListener(&RecordModal, Vekra::HLE_Int_InModalDialogOn);
+    Vekra::CHLEventsMgr::GetInstance()->AddListener(&RecordModal, Vekra::HLE_Int_InModalDialogOff);
+  }
+  void TearDown() override {
+    RemovePartyQuestionListener();
+    Vekra::CGroups::DestroyInstance();
+    Vekra::CHLEventsMgr::DestroyInstance();
+  }
+
+  std::shared_ptr<vektest::DialogDriver> driver = std::make_shared<vektest::DialogDriver>();
+  plat::ScopedAnswerer scoped{driver};
+};
+
+TEST_F(PartyQuestionsTest, TheLeaderRequestIsAskedBetweenTheModalEventsWithTheMessageQuoted) {
+  driver->Then([](HWND dialog, const plat::DialogRequest&) {
+    EXPECT_TRUE((g_modal == std::vector<std::int32_t>{Vekra::HLE_Int_InModalDialogOn}));
+    EXPECT_EQ(ItemText(dialog, CLeaderRequestDlg::IDC_WHO), L"User bob requested to become leader:");
+    EXPECT_EQ(ItemText(dialog, CLeaderRequestDlg::IDC_MESSAGE), L"\"let me\"");
+    return plat::DialogAnswer{CLeaderRequestDlg::IDC_REJECT_AND_IGNORE, {{{L"1284", L"no"}}, {}}};
+  });
+  CString response;
+  bool ignore = false;
+  EXPECT_FALSE(RunLeaderRequestDialog(L"bob", L"let me", response, ignore));
+  EXPECT_TRUE(ignore);
+  EXPECT_EQ(response, CString(L"no"));
+  EXPECT_EQ(g_modal, (std::vector<std::int32_t>{Vekra::HLE_Int_InModalDialogOn, Vekra::HLE_Int_InModalDialogOff}));
+
+  driver->Then([](HWND dialog, const plat::DialogRequest&) {
+    EXPECT_EQ(ItemText(dialog, CLeaderRequestDlg::IDC_WHO), L"User bob requested to become leader");
+    EXPECT_EQ(ItemText(dialog, CLeaderRequestDlg::IDC_MESSAGE), L"") << "no quotes around nothing";
+    return plat::DialogAnswer{IDOK, {{{L"1284", L"go ahead"}}, {}}};
+  });
+  EXPECT_TRUE(RunLeaderRequestDialog(L"bob", L"", response, ignore));
+  EXPECT_FALSE(ignore);
+  EXPECT_EQ(response, CString(L"go ahead"));
+}
+
+TEST_F(PartyQuestionsTest, ARequestToLeadIsSentOnlyWhenNotCancelled) {
+  driver->Press(IDCANCEL, {{{L"1285", L"typed"}}, {}});
+  CString message = L"old";
+  EXPECT_FALSE(RunRequestToBeLeaderDialog(message));
+  EXPECT_EQ(message, CString(L"old"));
+  driver->Press(IDOK, {{{L"1285", L"let me lead"}}, {}});
+  EXPECT_TRUE(RunRequestToBeLeaderDialog(message));
+  EXPECT_EQ(message, CString(L"let me lead"));
+  EXPECT_EQ(g_modal.size(), 4u);
+}
+
+TEST_F(PartyQuestionsTest, OutsideAPartyNothingIsAsked) {
+  RegisterPartyQuestionListener();
+  RegisterPartyQuestionListener();  // once only
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  Vekra::CHLEvent toLead(Vekra::HLE_Int_ShowRequestToBeLeaderDlg);
+  events->DispatchEvent(&toLead);
+  Vekra::CHLEvent invite(Vekra::HLE_Int_ShowInvitationDlg);
+  events->DispatchEvent(&invite);
+  // A request from a member the session does not know gets no question (and no answer).
+  auto request = std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_UserGroupNotification);
+  request->SetParamInt(L"NotifyType", Vekra::NotifyType_LeaderRequest);
+  request->SetParamInt(L"SatId", 7);
+  request->SetParamString(L"TxtMsg", L"me");
+  events->DispatchEvent(request.get());
+  EXPECT_TRUE(driver->requests.empty());
+  EXPECT_TRUE(g_modal.empty());
+}
+
+}  // namespace
