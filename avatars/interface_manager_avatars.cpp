@@ -1,7 +1,10 @@
 #include "avatars/interface_manager_avatars.h"
 
+#include <memory>
+
 #include <boost/make_shared.hpp>
 
+#include "avatars/avatar_choice_data.h"
 #include "avatars/avatar_data_manager.h"
 #include "avatars/avatar_manager.h"
 #include "avatars/interface_avatar.h"
@@ -35,6 +38,25 @@ void FillInterfaceManagerAvatarHooks(InterfaceManagerHooks& hooks) {
   };
   hooks.releasePreviewAvatar = [] {
     if (CInterfaceAvatar* preview = CurrentPreview()) preview->DoReleaseAvatar();
+  };
+  hooks.previewAppearance = [](bool fromRecord, CString& out) {
+    // Without a shown preview a temporary one answers, as an unloaded figure does.
+    std::unique_ptr<CInterfaceAvatar> temporary;
+    CInterfaceAvatar* preview = CurrentPreview();
+    if (preview == nullptr) {
+      temporary = std::make_unique<CInterfaceAvatar>();
+      preview = temporary.get();
+    }
+    const boost::shared_ptr<C3DAvatar>& avatar = preview->GetAvatar();
+    if (!avatar) return false;
+    if (!fromRecord) {
+      out = avatar->GetAppearanceText();
+    } else if (avatar->GetChoiceData()) {
+      avatar->GetChoiceData()->WriteAppearanceText(out);
+    } else {
+      return false;
+    }
+    return true;
   };
   hooks.setPreviewRotation = nullptr;
   hooks.changePreviewStyle = nullptr;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "avatars/avatar_choice_data.h"
 #include "avatars/interface_avatar.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
@@ -174,6 +175,16 @@ TEST_F(AvatarWindowsTest, TheShowEventBuildsTheRowsOpensTheWindowAndDressesThePr
   const CString before = preview->GetAvatar()->GetAppearanceText();
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&next);
   EXPECT_NE(preview->GetAvatar()->GetAppearanceText(), before);
+
+  // The own text taken from the preview, as the window's finish link asks.
+  ifm->DoUpdateOwnAvatarText(3);
+  EXPECT_EQ(ifm->GetOwnAppearanceText(), preview->GetAvatar()->GetAppearanceText());
+  ifm->SetOwnAppearanceText(CString());
+  ifm->DoUpdateOwnAvatarText(4);
+  CString record;
+  preview->GetAvatar()->GetChoiceData()->WriteAppearanceText(record);
+  EXPECT_FALSE(record.IsEmpty());
+  EXPECT_EQ(ifm->GetOwnAppearanceText(), record);
 }
 
 TEST_F(AvatarWindowsTest, WithoutTheOwnMemberThePreviewIsMadeButNotDressed) {
