@@ -17,6 +17,8 @@ CInterfaceAvatar* CurrentPreview() {
   return C3DInterfaceManager::HasInstance() ? C3DInterfaceManager::GetInstance()->GetPreviewAvatar().get() : nullptr;
 }
 
+C3DInterfaceManager* Manager() { return C3DInterfaceManager::HasInstance() ? C3DInterfaceManager::GetInstance() : nullptr; }
+
 }  // namespace
 
 ResMan* GetAvatarResMan() {
@@ -57,6 +59,26 @@ void FillInterfaceManagerAvatarHooks(InterfaceManagerHooks& hooks) {
       return false;
     }
     return true;
+  };
+  hooks.avatarDataMemory = [](const wchar_t* label, LONGLONG* bytes) {
+    if (!CAvatarDataManager::HasInstance()) return false;
+    CAvatarDataManager::GetInstance()->DoLogInMemory(label, *bytes);
+    return true;
+  };
+  hooks.hasOwnAvatar = [] { return Manager() != nullptr && Manager()->GetOwnAvatar() != nullptr; };
+  hooks.setOwnAvatarAlpha = [](int alpha) {
+    if (Manager() != nullptr && Manager()->GetOwnAvatar()) Manager()->GetOwnAvatar()->SetAlpha(alpha);
+  };
+  hooks.setOthersAvatarAlpha = [](int alpha) {
+    if (Manager() == nullptr) return;
+    const boost::shared_ptr<C3DAvatar>& own = Manager()->GetOwnAvatar();
+    boost::shared_ptr<CGroupPlayer> player;
+    CTMap<CGroupPlayer>& players = Manager()->GetPlayers();
+    for (bool more = players.GetFirstShared(player); more; more = players.GetNextShared(player))
+      if (player->avatar && player->avatar != own) player->avatar->SetAlpha(alpha);
+  };
+  hooks.avatarAppearance = [](const boost::shared_ptr<C3DAvatar>& avatar) {
+    return avatar ? avatar->GetAppearanceText() : CString();
   };
   hooks.setPreviewRotation = nullptr;
   hooks.changePreviewStyle = nullptr;

@@ -10,7 +10,8 @@
 #include "avatars/avatar_events.h"
 #include "if3d/interface_manager.h"
 
-// Sets the avatar data and preview fields of `hooks` (the preview's appearance text included) and
+// Sets the avatar data and preview fields of `hooks` (the preview's appearance text included), the
+// own and the other players' figures' alpha and appearance text, the avatar data's memory, and
 // clears those whose events the avatar
 // event listener handles already (rotation, style, colour, fades, emotes), so that no event acts
 // twice on a figure.

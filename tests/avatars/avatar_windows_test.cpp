@@ -241,4 +241,19 @@ TEST_F(AvatarWindowsTest, TheAvatarDataIsClearedAndFetchedOncePerArming) {
   EXPECT_TRUE(data->GetAvatarXmlText(text));
 }
 
+TEST_F(AvatarWindowsTest, TheResourceReportAndTheFiguresTextComeFromTheAvatars) {
+  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
+  EXPECT_FALSE(hooks.hasOwnAvatar()) << "no own player yet";
+  cache.Hold(kAvatarXmlCode, 4, "<AvatarData/>", true);
+  Ifm()->InitAvatarDataOnce();
+  Ifm()->DoEnsureAvatarData();
+  LONGLONG bytes = 0;
+  ASSERT_TRUE(hooks.avatarDataMemory(L"AvatarDataManager", &bytes));
+  EXPECT_GE(bytes, LONGLONG(13)) << "the definition's bytes at least";
+  Show(3, 1);
+  const boost::shared_ptr<C3DAvatar>& figure = Ifm()->GetPreviewAvatar()->GetAvatar();
+  EXPECT_EQ(hooks.avatarAppearance(figure), figure->GetAppearanceText());
+  EXPECT_EQ(hooks.avatarAppearance(boost::shared_ptr<C3DAvatar>()), CString());
+}
+
 }  // namespace
