@@ -1,0 +1,84 @@
+// The party questions against the test service's group server: a member's request to lead reaches
+// the leader as a question whose answer goes back to the server, and a leader asked to lead
+// stops leading instead of being asked.
+#include "dialogs/party_questions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "dialogs/party_dialogs.h"
+#include "tests/dialogs/dialog_driver.h"
+#include "tests/groups/group_session_fixture.h"
+
+namespace {
+
+using namespace Vekra;
+using namespace grouptest;
+using vektest::ItemText;
+
+class PartyQuestionsSession : public GroupSession {
+protected:
+  void SetUp() override {
+    GroupSession::SetUp();
+    RegisterPartyQuestionListener();
+  }
+  void TearDown() override {
+    RemovePartyQuestionListener();
+    GroupSession::TearDown();
+  }
+  // Bob asks the own user, the leader, to let him lead.
+  void BobAsks(const std::string& message) {
+    std::string payload;
+    vektest::PutText(payload, message);
+    Send(MSGT_LeaderRequest, payload, 2000, 0xFFFFFFFE);
+  }
+
+  std::shared_ptr<vektest::DialogDriver> driver = std::make_shared<vektest::DialogDriver>();
+  plat::ScopedAnswerer scoped{driver};
+};
+
+TEST_F(PartyQuestionsSession, AMembersRequestIsAnsweredToTheServer) {
+  Create();
+  Online(2000, 391100, "bob");
+  driver->Then([](HWND dialog, const plat::DialogRequest&) {
+    EXPECT_EQ(ItemText(dialog, CLeaderRequestDlg::IDC_WHO), L"User bob requested to become leader:");
+    EXPECT_EQ(ItemText(dialog, CLeaderRequestDlg::IDC_MESSAGE), L"\"me?\"");
+    return plat::DialogAnswer{CLeaderRequestDlg::IDC_REJECT_AND_IGNORE, {{{L"1284", L"not now"}}, {}}};
+  });
+  BobAsks("me?");
+  ASSERT_TRUE(ServerWaits(MSGT_RejectLeaderRequest));
+  const auto refusals = ServerGot(MSGT_RejectLeaderRequest, 1000);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].target, 2000u);
+  EXPECT_EQ(Texts(refusals[0].payload, 0)[0], "not now");
+  EXPECT_EQ(driver->StepsLeft(), 0u);
+
+  // Ignored from now on: the session refuses by itself and nobody is asked.
+  BobAsks("please");
+  ASSERT_TRUE(ServerWaits(MSGT_RejectLeaderRequest, 2));
+  EXPECT_EQ(driver->requests.size(), 1u);
+}
+
+TEST_F(PartyQuestionsSession, AnAcceptedRequestHandsTheLeadershipOver) {
+  Create();
+  Online(2000, 391100, "bob");
+  driver->Press(IDOK, {{{L"1284", L"all yours"}}, {}});
+  BobAsks("");
+  ASSERT_TRUE(ServerWaits(MSGT_ChangeOfLeader));
+  const auto offers = ServerGot(MSGT_ChangeOfLeader, 1000);
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_TRUE(Groups().IsHandOverOffered());
+}
+
+TEST_F(PartyQuestionsSession, TheLeaderAskingToLeadStopsLeadingInstead) {
+  Create();
+  Online(2000, 391100, "bob");
+  ASSERT_TRUE(Groups().IsLeaderMode());
+  DoShowRequestToBeLeaderDlg();
+  EXPECT_TRUE(driver->requests.empty()) << "nobody is asked";
+  EXPECT_FALSE(Groups().IsLeaderMode());
+  EXPECT_TRUE(ServerWaits(MSGT_UserData));
+}
+
+}  // namespace
