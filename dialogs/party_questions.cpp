@@ -1,16 +1,28 @@
 #include "dialogs/party_questions.h"
 
+#include "core/settings.h"
+
 #include "dialogs/dialog_texts.h"
 #include "dialogs/dialogs_mgr.h"
 #include "dialogs/party_dialogs.h"
+#include "dialogs/tooltips_mgr.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
+#include "if3d/buddies_interface.h"
+#include "if3d/interface_manager.h"
+#include "net/login_mgr.h"
+#include "platform/strings/lingvex.h"
 
 namespace {
 
 constexpr int kDefaultPartyName = 184;
+constexpr int kPartyErrorCaption = 178;
+constexpr int kCreateFailedText = 219;
+constexpr std::int64_t kRetryMs = 100;
+// The group session's connect purpose while a creation is under way.
+constexpr std::int32_t kConnectForCreate = 1;
 bool g_listening = false;
 
 void DispatchModal(std::int32_t id) {
@@ -26,7 +38,71 @@ INT_PTR RunBracketed(CDialog& dialog) {
   return result;
 }
 
+bool AvatarWindowOpen() {
+  if (!C3DInterfaceManager::HasInstance()) return false;
+  const C3DInterfaceManager* manager = C3DInterfaceManager::GetInstance();
+  return manager->IsAvatarCreateWindowOpen() || manager->IsAvatarSelectWindowOpen();
+}
+
+void LeaveForAnotherParty() {
+  CString reason;
+  (void)CLingvex::GetString(LS_GroupLeftForAnother, reason);
+  Vekra::CGroups::GetInstance()->DoDisconnect(reason);
+}
+
 }  // namespace
+
+void DoResetAfterLeavingParty() {
+  CDialogsMgr::GetInstance()->DoHideDialog(0);
+  if (C3DInterfaceManager::HasInstance()) {
+    C3DInterfaceManager* manager = C3DInterfaceManager::GetInstance();
+    manager->DoClearPlayers();
+    manager->DoHideGroups();
+    manager->DoHideBuddies();
+  }
+  if (CBuddiesInterface::HasInstance()) CBuddiesInterface::GetInstance()->DoRefresh();
+  Vekra::CTooltipsMgr::GetInstance()->DoHideGroupTooltips();
+}
+
+bool DoCreatePartyFromDialog(const CString& email, const CString& password) {
+  CCreateGroupDlg dialog;
+  dialog.m_strName = DialogTextByIndex(kDefaultPartyName);
+  dialog.m_bListed = 1;
+  if (RunBracketed(dialog) == IDCANCEL) return false;
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  if (groups->IsInGroup()) {
+    LeaveForAnotherParty();
+    CDialogsMgr::GetInstance()->DoHideDialog(0);
+  }
+  groups->SetAdultContentAllowed(CVekSettings::GetInstance()->IsAdult());
+  if (groups->DoCreateGroup(email, password, dialog.m_strName, dialog.m_bListed != 0)) {
+    Vekra::CTooltipsMgr::GetInstance()->ShowGroupCreatingTooltip();
+  } else {
+    (void)MessageBoxW(nullptr, DialogTextByIndex(kCreateFailedText).GetString(),
+                      DialogTextByIndex(kPartyErrorCaption).GetString(), MB_OK);
+  }
+  return true;
+}
+
+void DoCreateUserGroup() {
+  CLoginMgr* login = CLoginMgr::GetInstance();
+  if (AvatarWindowOpen() || login->IsLoginInProgress()) {
+    Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(
+        std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_CreateGroupRequest), L"DoCreateUserGroup", __LINE__, kRetryMs);
+    return;
+  }
+  if (login->GetLoginState() != LS_LoggedIn) {
+    if (Vekra::CGroups::GetInstance()->IsInGroup()) {
+      LeaveForAnotherParty();
+      DoResetAfterLeavingParty();
+    }
+    (void)login->ExecuteAfterLogin(PendingHLEvent(new Vekra::CHLEvent(Vekra::HLE_Int_CreateGroupRequest),
+                                                  [](Vekra::CHLEvent* event) { delete event; }));
+    return;
+  }
+  if (Vekra::CGroups::GetInstance()->GetConnectPurpose() == kConnectForCreate) return;
+  (void)DoCreatePartyFromDialog(login->GetEmail(), login->GetPassword());
+}
 
 bool RunRequestToBeLeaderDialog(CString& message) {
   CRequestToBeLeaderDlg dialog;
@@ -82,6 +158,7 @@ void DoShowInvitationDlg() {
 void OnPartyQuestionEvent(Vekra::CHLEvent* event) {
   if (event == nullptr) return;
   switch (event->GetId()) {
+    case Vekra::HLE_Int_CreateGroupRequest: DoCreateUserGroup(); break;
     case Vekra::HLE_Int_ShowRequestToBeLeaderDlg: DoShowRequestToBeLeaderDlg(); break;
     case Vekra::HLE_Int_ShowInvitationDlg: DoShowInvitationDlg(); break;
     case Vekra::HLE_Int_UserGroupNotification:
@@ -100,7 +177,7 @@ void OnPartyQuestionEvent(Vekra::CHLEvent* event) {
 void RegisterPartyQuestionListener() {
   if (g_listening) return;
   Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
-  for (std::int32_t id : {Vekra::HLE_Int_ShowRequestToBeLeaderDlg, Vekra::HLE_Int_ShowInvitationDlg,
+  for (std::int32_t id : {Vekra::HLE_Int_CreateGroupRequest, Vekra::HLE_Int_ShowRequestToBeLeaderDlg, Vekra::HLE_Int_ShowInvitationDlg,
                           Vekra::HLE_Int_UserGroupNotification})
     events->AddListener(&OnPartyQuestionEvent, id);
   g_listening = true;

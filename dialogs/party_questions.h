@@ -1,7 +1,8 @@
 // The party questions the group session needs answered, run as modal dialogs bracketed by the
 // modal events (HLE_Int_InModalDialogOn / Off), and what the answers do to the group session:
-// asking to lead (HLE_Int_ShowRequestToBeLeaderDlg), another member asking to lead (the group
-// notification LeaderRequest), and showing the invitation (HLE_Int_ShowInvitationDlg).
+// creating a party (HLE_Int_CreateGroupRequest), asking to lead (HLE_Int_ShowRequestToBeLeaderDlg),
+// another member asking to lead (the group notification LeaderRequest), and showing the
+// invitation (HLE_Int_ShowInvitationDlg).
 //
 // Main thread only.
 #pragma once
@@ -20,6 +21,19 @@ bool RunRequestToBeLeaderDialog(CString& message);
 // accept; `response` and `ignore` ("Reject and ignore") as the user left them.
 bool RunLeaderRequestDialog(const CString& nickName, const CString& message, CString& response, bool& ignore);
 
+// While an avatar window is open or a login runs: asked again 100 ms later. Not logged in: the
+// party left for the login, and the request runs once the login has completed. A creation under
+// way: nothing. Else the create question (DoCreatePartyFromDialog) with the account's e-mail
+// address and password.
+void DoCreateUserGroup();
+// The create question ("a party", listed); unless cancelled the current party is left, and the
+// party created with the typed name and listed choice: the creating tooltip, or the error box
+// when the creation cannot start. False when cancelled.
+bool DoCreatePartyFromDialog(const CString& email, const CString& password);
+// After leaving a party: the invite dialog hidden, the players cleared, the party and buddies
+// windows closed, the buddies refreshed, the party tooltips hidden.
+void DoResetAfterLeavingParty();
+
 // Only online in a party: the leader stops leading; anyone else is asked for a request message
 // and, unless cancelled, sends it.
 void DoShowRequestToBeLeaderDlg();
@@ -30,7 +44,7 @@ void DoProcessLeaderRequest(const CString& message, std::int32_t memberId);
 // dialog shown against the main window; nothing without a link.
 void DoShowInvitationDlg();
 
-// The listener of the three events; a second call adds nothing.
+// The listener of the four events; a second call adds nothing.
 void RegisterPartyQuestionListener();
 void RemovePartyQuestionListener();
 void OnPartyQuestionEvent(Vekra::CHLEvent* event);

@@ -1,6 +1,6 @@
-// The party questions against the test service's group server: a member's request to lead reaches
-// the leader as a question whose answer goes back to the server, and a leader asked to lead
-// stops leading instead of being asked.
+// The party questions against the test service's group server: the create question makes the
+// party the user named; a member's request to lead reaches the leader as a question whose answer
+// goes back to the server, and a leader asked to lead stops leading instead of being asked.
 #include "dialogs/party_questions.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dialogs/party_dialogs.h"
+#include "dialogs/tooltips_mgr.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/groups/group_session_fixture.h"
 
@@ -25,6 +26,7 @@ protected:
   }
   void TearDown() override {
     RemovePartyQuestionListener();
+    Vekra::CTooltipsMgr::DestroyInstance();
     GroupSession::TearDown();
   }
   // Bob asks the own user, the leader, to let him lead.
@@ -37,6 +39,24 @@ protected:
   std::shared_ptr<vektest::DialogDriver> driver = std::make_shared<vektest::DialogDriver>();
   plat::ScopedAnswerer scoped{driver};
 };
+
+TEST_F(PartyQuestionsSession, TheCreateQuestionMakesThePartyTheUserNamed) {
+  driver->Press(IDCANCEL);
+  EXPECT_FALSE(DoCreatePartyFromDialog(L"a@b", L"pw"));
+  EXPECT_FALSE(Groups().IsConnectPending()) << "cancelled: nothing started";
+
+  driver->Then([](HWND dialog, const plat::DialogRequest& request) {
+    EXPECT_EQ(request.name, L"Create party");
+    EXPECT_EQ(ItemText(dialog, CCreateGroupDlg::IDC_NAME), L"a party");
+    return plat::DialogAnswer{IDOK, {{{L"1278", L"explorers"}}, {{L"1268", 0}}}};
+  });
+  EXPECT_TRUE(DoCreatePartyFromDialog(L"a@b", L"pw"));
+  ASSERT_TRUE(Pump([] { return CGroups::GetInstance()->IsOnlineInGroup(); }));
+  const auto joins = ServerGot(MSGT_JoinGroup);
+  ASSERT_EQ(joins.size(), 1u);
+  EXPECT_EQ(U32(joins[0].payload, 16) & ((1u << 6) | (1u << 7)), 1u << 6) << "create, not listed";
+  EXPECT_EQ(Texts(joins[0].payload, 28)[1], "explorers");
+}
 
 TEST_F(PartyQuestionsSession, AMembersRequestIsAnsweredToTheServer) {
   Create();

@@ -13,6 +13,8 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
+#include "if3d/interface_manager.h"
+#include "if3d/manager.h"
 #include "tests/dialogs/dialog_driver.h"
 
 namespace {
@@ -31,6 +33,9 @@ protected:
   }
   void TearDown() override {
     RemovePartyQuestionListener();
+    C3DInterfaceManager::DestroyInstance();
+    IF3D::CManager::DestroyInstance();
+    ResetHLEventQueuedCounts();
     Vekra::CGroups::DestroyInstance();
     Vekra::CHLEventsMgr::DestroyInstance();
   }
@@ -90,6 +95,16 @@ TEST_F(PartyQuestionsTest, OutsideAPartyNothingIsAsked) {
   events->DispatchEvent(request.get());
   EXPECT_TRUE(driver->requests.empty());
   EXPECT_TRUE(g_modal.empty());
+}
+
+TEST_F(PartyQuestionsTest, ACreateRequestWaitsWhileAnAvatarWindowIsOpen) {
+  C3DInterfaceManager::GetInstance()->DoOpenAvatarCreateWindow();
+  ASSERT_TRUE(C3DInterfaceManager::GetInstance()->IsAvatarCreateWindowOpen());
+  RegisterPartyQuestionListener();
+  Vekra::CHLEvent create(Vekra::HLE_Int_CreateGroupRequest);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&create);
+  EXPECT_EQ(Vekra::GetHLEventQueuedCount(Vekra::HLE_Int_CreateGroupRequest), 1) << "asked again later";
+  EXPECT_TRUE(driver->requests.empty());
 }
 
 }  // namespace
