@@ -7,6 +7,7 @@
 #include "dialogs/party_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
 #include "events/hl_event.h"
+#include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
@@ -104,6 +105,26 @@ void DoCreateUserGroup() {
   (void)DoCreatePartyFromDialog(login->GetEmail(), login->GetPassword());
 }
 
+void DoLeaderAloneInGroup() {
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  if (!groups->IsInGroup() && !groups->IsConnectPending()) return;
+  Vekra::CTooltipsMgr::GetInstance()->HideAll(false);
+  if (C3DInterfaceManager::HasInstance()) C3DInterfaceManager::GetInstance()->UpdatePlayersList();
+  CLeaderAloneInGroupDlg dialog;
+  const INT_PTR result = RunBracketed(dialog);
+  if (result == CLeaderAloneInGroupDlg::IDC_LEAVE) {
+    groups->DoLeaveGroup();
+    CDialogsMgr::GetInstance()->DoHideDialog(0);
+    if (C3DInterfaceManager::HasInstance()) C3DInterfaceManager::GetInstance()->DoClearPlayers();
+    Vekra::CTooltipsMgr::GetInstance()->DoHideGroupTooltips();
+  } else if (result == CLeaderAloneInGroupDlg::IDC_JOIN_RANDOM) {
+    auto join = std::make_unique<Vekra::CHLJoinRandom>();
+    join->SetJoinWithoutAsking(false);
+    join->SetJoinHere(false);
+    Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(join), L"DoLeaderAloneInGroup", __LINE__, 0);
+  }
+}
+
 bool RunRequestToBeLeaderDialog(CString& message) {
   CRequestToBeLeaderDlg dialog;
   if (RunBracketed(dialog) == IDCANCEL) return false;
@@ -159,6 +180,7 @@ void OnPartyQuestionEvent(Vekra::CHLEvent* event) {
   if (event == nullptr) return;
   switch (event->GetId()) {
     case Vekra::HLE_Int_CreateGroupRequest: DoCreateUserGroup(); break;
+    case Vekra::HLE_Int_LeaderAloneInGroupDlg: DoLeaderAloneInGroup(); break;
     case Vekra::HLE_Int_ShowRequestToBeLeaderDlg: DoShowRequestToBeLeaderDlg(); break;
     case Vekra::HLE_Int_ShowInvitationDlg: DoShowInvitationDlg(); break;
     case Vekra::HLE_Int_UserGroupNotification:
@@ -177,7 +199,8 @@ void OnPartyQuestionEvent(Vekra::CHLEvent* event) {
 void RegisterPartyQuestionListener() {
   if (g_listening) return;
   Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
-  for (std::int32_t id : {Vekra::HLE_Int_CreateGroupRequest, Vekra::HLE_Int_ShowRequestToBeLeaderDlg, Vekra::HLE_Int_ShowInvitationDlg,
+  for (std::int32_t id : {Vekra::HLE_Int_CreateGroupRequest, Vekra::HLE_Int_LeaderAloneInGroupDlg,
+                          Vekra::HLE_Int_ShowRequestToBeLeaderDlg, Vekra::HLE_Int_ShowInvitationDlg,
                           Vekra::HLE_Int_UserGroupNotification})
     events->AddListener(&OnPartyQuestionEvent, id);
   g_listening = true;

@@ -1,6 +1,6 @@
 // The party questions the group session needs answered, run as modal dialogs bracketed by the
 // modal events (HLE_Int_InModalDialogOn / Off), and what the answers do to the group session:
-// creating a party (HLE_Int_CreateGroupRequest), asking to lead (HLE_Int_ShowRequestToBeLeaderDlg),
+// creating a party (HLE_Int_CreateGroupRequest), being left alone in it, asking to lead (HLE_Int_ShowRequestToBeLeaderDlg),
 // another member asking to lead (the group notification LeaderRequest), and showing the
 // invitation (HLE_Int_ShowInvitationDlg).
 //
@@ -34,6 +34,11 @@ bool DoCreatePartyFromDialog(const CString& email, const CString& password);
 // windows closed, the buddies refreshed, the party tooltips hidden.
 void DoResetAfterLeavingParty();
 
+// HLE_Int_LeaderAloneInGroupDlg: in a party or joining one, the tooltips closed, the players
+// refreshed and the question asked: "Leave party" leaves it and resets the party display, "Join
+// random party" posts HLE_Int_JoinRandom (both flags false).
+void DoLeaderAloneInGroup();
+
 // Only online in a party: the leader stops leading; anyone else is asked for a request message
 // and, unless cancelled, sends it.
 void DoShowRequestToBeLeaderDlg();
@@ -44,7 +49,7 @@ void DoProcessLeaderRequest(const CString& message, std::int32_t memberId);
 // dialog shown against the main window; nothing without a link.
 void DoShowInvitationDlg();
 
-// The listener of the four events; a second call adds nothing.
+// The listener of the five events; a second call adds nothing.
 void RegisterPartyQuestionListener();
 void RemovePartyQuestionListener();
 void OnPartyQuestionEvent(Vekra::CHLEvent* event);

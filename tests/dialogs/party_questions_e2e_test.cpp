@@ -101,4 +101,21 @@ TEST_F(PartyQuestionsSession, TheLeaderAskingToLeadStopsLeadingInstead) {
   EXPECT_TRUE(ServerWaits(MSGT_UserData));
 }
 
+TEST_F(PartyQuestionsSession, ALeaderLeftAloneLeavesOrLooksForAnotherParty) {
+  CHLEvent alone(HLE_Int_LeaderAloneInGroupDlg);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&alone);
+  EXPECT_TRUE(driver->requests.empty()) << "not in a party: nothing asked";
+
+  Create();
+  driver->Press(CLeaderAloneInGroupDlg::IDC_JOIN_RANDOM);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&alone);
+  ASSERT_TRUE(Pump([] { return Heard(HLE_Int_JoinRandom) == 1; }));
+  EXPECT_TRUE(Groups().IsInGroup());
+
+  driver->Press(CLeaderAloneInGroupDlg::IDC_LEAVE);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&alone);
+  EXPECT_EQ(driver->requests.size(), 2u);
+  EXPECT_FALSE(Groups().IsInGroup());
+}
+
 }  // namespace
