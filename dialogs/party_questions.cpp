@@ -21,6 +21,10 @@ namespace {
 constexpr int kDefaultPartyName = 184;
 constexpr int kPartyErrorCaption = 178;
 constexpr int kCreateFailedText = 219;
+constexpr int kPartyCaption = 177;
+constexpr int kTakeLeadershipText = 179;
+constexpr int kRequestRejectedWithReason = 182;
+constexpr int kRequestRejected = 183;
 constexpr std::int64_t kRetryMs = 100;
 // The group session's connect purpose while a creation is under way.
 constexpr std::int32_t kConnectForCreate = 1;
@@ -105,6 +109,26 @@ void DoCreateUserGroup() {
   (void)DoCreatePartyFromDialog(login->GetEmail(), login->GetPassword());
 }
 
+void AskTakeLeadership() {
+  DispatchModal(Vekra::HLE_Int_InModalDialogOn);
+  const int answer = MessageBoxW(nullptr, DialogTextByIndex(kTakeLeadershipText).GetString(),
+                                 DialogTextByIndex(kPartyCaption).GetString(), MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO);
+  DispatchModal(Vekra::HLE_Int_InModalDialogOff);
+  if (answer == IDYES)
+    Vekra::CGroups::GetInstance()->AcceptLeadership();
+  else
+    Vekra::CGroups::GetInstance()->DeclineLeadership();
+}
+
+void ShowLeaderRequestRejected(const CString& reason) {
+  CString text = DialogTextByIndex(kRequestRejected);
+  if (!reason.IsEmpty())
+    text.Format(L"%s\n\"%s\"", DialogTextByIndex(kRequestRejectedWithReason).GetString(), reason.GetString());
+  DispatchModal(Vekra::HLE_Int_InModalDialogOn);
+  (void)MessageBoxW(nullptr, text.GetString(), DialogTextByIndex(kPartyCaption).GetString(), MB_TASKMODAL);
+  DispatchModal(Vekra::HLE_Int_InModalDialogOff);
+}
+
 void DoLeaderAloneInGroup() {
   Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
   if (!groups->IsInGroup() && !groups->IsConnectPending()) return;
@@ -184,14 +208,22 @@ void OnPartyQuestionEvent(Vekra::CHLEvent* event) {
     case Vekra::HLE_Int_ShowRequestToBeLeaderDlg: DoShowRequestToBeLeaderDlg(); break;
     case Vekra::HLE_Int_ShowInvitationDlg: DoShowInvitationDlg(); break;
     case Vekra::HLE_Int_UserGroupNotification:
-      if (Vekra::CGroups::GetNotifyType(event) == Vekra::NotifyType_LeaderRequest) {
-        CString message;
-        std::int32_t memberId = 0;
-        (void)event->GetParamString(L"TxtMsg", &message);
-        (void)event->GetParamInt(L"SatId", &memberId);
-        DoProcessLeaderRequest(message, memberId);
+    {
+      CString message;
+      (void)event->GetParamString(L"TxtMsg", &message);
+      switch (Vekra::CGroups::GetNotifyType(event)) {
+        case Vekra::NotifyType_LeaderRequest: {
+          std::int32_t memberId = 0;
+          (void)event->GetParamInt(L"SatId", &memberId);
+          DoProcessLeaderRequest(message, memberId);
+          break;
+        }
+        case Vekra::NotifyType_TakeLeadership: AskTakeLeadership(); break;
+        case Vekra::NotifyType_LeaderRequestRejected: ShowLeaderRequestRejected(message); break;
+        default: break;
       }
       break;
+    }
     default: break;
   }
 }

@@ -1,7 +1,8 @@
 // The party questions the group session needs answered, run as modal dialogs bracketed by the
 // modal events (HLE_Int_InModalDialogOn / Off), and what the answers do to the group session:
 // creating a party (HLE_Int_CreateGroupRequest), being left alone in it, asking to lead (HLE_Int_ShowRequestToBeLeaderDlg),
-// another member asking to lead (the group notification LeaderRequest), and showing the
+// another member asking to lead, being offered the leadership and a rejected request (the group
+// notifications LeaderRequest, TakeLeadership, LeaderRequestRejected), and showing the
 // invitation (HLE_Int_ShowInvitationDlg).
 //
 // Main thread only.
@@ -45,6 +46,10 @@ void DoShowRequestToBeLeaderDlg();
 // Nothing for a member without a nick name; else the question, then the leadership handed over
 // or the request rejected (ignoring the member's later ones with "Reject and ignore").
 void DoProcessLeaderRequest(const CString& message, std::int32_t memberId);
+// The leader offers the leadership: accepted on "Yes", declined otherwise.
+void AskTakeLeadership();
+// The leader rejected the own request; its reason shown in double quotes when given.
+void ShowLeaderRequestRejected(const CString& reason);
 // The party's invitation link, under the party's name ("a party" without one), in the invite
 // dialog shown against the main window; nothing without a link.
 void DoShowInvitationDlg();

@@ -118,4 +118,19 @@ TEST_F(PartyQuestionsSession, ALeaderLeftAloneLeavesOrLooksForAnotherParty) {
   EXPECT_FALSE(Groups().IsInGroup());
 }
 
+TEST_F(PartyQuestionsSession, DecliningTheLeadershipTellsTheServer) {
+  Create();
+  driver->QueueBoxAnswer(IDNO);
+  CHLEvent offer(HLE_Int_UserGroupNotification);
+  offer.SetParamInt(L"NotifyType", NotifyType_TakeLeadership);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&offer);
+  const auto boxes = driver->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].box.text, CString(L"You were asked to be leader of current party.\nDo you accept that offer?"));
+  EXPECT_EQ(boxes[0].box.type & MB_YESNO, UINT(MB_YESNO));
+  ASSERT_TRUE(ServerWaits(MSGT_ChangeOfLeader));
+  const std::string payload = ServerGot(MSGT_ChangeOfLeader, 1000)[0].payload;
+  EXPECT_NE(payload.find(Utf8(Lingvex(LS_LeadershipDeclined))), std::string::npos);
+}
+
 }  // namespace

@@ -107,4 +107,20 @@ TEST_F(PartyQuestionsTest, ACreateRequestWaitsWhileAnAvatarWindowIsOpen) {
   EXPECT_TRUE(driver->requests.empty());
 }
 
+TEST_F(PartyQuestionsTest, ARejectedRequestShowsTheLeadersReasonQuoted) {
+  RegisterPartyQuestionListener();
+  for (const wchar_t* reason : {L"busy", L""}) {
+    Vekra::CHLEvent rejected(Vekra::HLE_Int_UserGroupNotification);
+    rejected.SetParamInt(L"NotifyType", Vekra::NotifyType_LeaderRequestRejected);
+    rejected.SetParamString(L"TxtMsg", reason);
+    Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&rejected);
+  }
+  const auto boxes = driver->Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].box.caption, CString(L"Party"));
+  EXPECT_EQ(boxes[0].box.text, CString(L"Your request to become leader was rejected:\n\"busy\""));
+  EXPECT_EQ(boxes[1].box.text, CString(L"Your request to become leader was rejected"));
+  EXPECT_EQ(g_modal.size(), 4u) << "each box between the modal events";
+}
+
 }  // namespace
