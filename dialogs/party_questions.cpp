@@ -49,6 +49,11 @@ bool AvatarWindowOpen() {
   return manager->IsAvatarCreateWindowOpen() || manager->IsAvatarSelectWindowOpen();
 }
 
+void ShowCreateFailedBox() {
+  (void)MessageBoxW(nullptr, DialogTextByIndex(kCreateFailedText).GetString(),
+                    DialogTextByIndex(kPartyErrorCaption).GetString(), MB_OK);
+}
+
 void LeaveForAnotherParty() {
   CString reason;
   (void)CLingvex::GetString(LS_GroupLeftForAnother, reason);
@@ -69,6 +74,11 @@ void DoResetAfterLeavingParty() {
   Vekra::CTooltipsMgr::GetInstance()->DoHideGroupTooltips();
 }
 
+void ShowCreateGroupError() {
+  Vekra::CTooltipsMgr::GetInstance()->HideAll(false);
+  ShowCreateFailedBox();
+}
+
 bool DoCreatePartyFromDialog(const CString& email, const CString& password) {
   CCreateGroupDlg dialog;
   dialog.m_strName = DialogTextByIndex(kDefaultPartyName);
@@ -83,8 +93,7 @@ bool DoCreatePartyFromDialog(const CString& email, const CString& password) {
   if (groups->DoCreateGroup(email, password, dialog.m_strName, dialog.m_bListed != 0)) {
     Vekra::CTooltipsMgr::GetInstance()->ShowGroupCreatingTooltip();
   } else {
-    (void)MessageBoxW(nullptr, DialogTextByIndex(kCreateFailedText).GetString(),
-                      DialogTextByIndex(kPartyErrorCaption).GetString(), MB_OK);
+    ShowCreateFailedBox();
   }
   return true;
 }
@@ -220,6 +229,7 @@ void OnPartyQuestionEvent(Vekra::CHLEvent* event) {
         }
         case Vekra::NotifyType_TakeLeadership: AskTakeLeadership(); break;
         case Vekra::NotifyType_LeaderRequestRejected: ShowLeaderRequestRejected(message); break;
+        case Vekra::NotifyType_CreateGroupError: ShowCreateGroupError(); break;
         default: break;
       }
       break;

@@ -2,7 +2,7 @@
 // modal events (HLE_Int_InModalDialogOn / Off), and what the answers do to the group session:
 // creating a party (HLE_Int_CreateGroupRequest), being left alone in it, asking to lead (HLE_Int_ShowRequestToBeLeaderDlg),
 // another member asking to lead, being offered the leadership and a rejected request (the group
-// notifications LeaderRequest, TakeLeadership, LeaderRequestRejected), and showing the
+// notifications LeaderRequest, TakeLeadership, LeaderRequestRejected, CreateGroupError), and showing the
 // invitation (HLE_Int_ShowInvitationDlg).
 //
 // Main thread only.
@@ -31,6 +31,8 @@ void DoCreateUserGroup();
 // party created with the typed name and listed choice: the creating tooltip, or the error box
 // when the creation cannot start. False when cancelled.
 bool DoCreatePartyFromDialog(const CString& email, const CString& password);
+// The group session could not create the party: every tooltip hidden, then the error box.
+void ShowCreateGroupError();
 // After leaving a party: the invite dialog hidden, the players cleared, the party and buddies
 // windows closed, the buddies refreshed, the party tooltips hidden.
 void DoResetAfterLeavingParty();

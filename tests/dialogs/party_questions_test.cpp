@@ -121,6 +121,13 @@ TEST_F(PartyQuestionsTest, ARejectedRequestShowsTheLeadersReasonQuoted) {
   EXPECT_EQ(boxes[0].box.text, CString(L"Your request to become leader was rejected:\n\"busy\""));
   EXPECT_EQ(boxes[1].box.text, CString(L"Your request to become leader was rejected"));
   EXPECT_EQ(g_modal.size(), 4u) << "each box between the modal events";
+
+  Vekra::CHLEvent failed(Vekra::HLE_Int_UserGroupNotification);
+  failed.SetParamInt(L"NotifyType", Vekra::NotifyType_CreateGroupError);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&failed);
+  ASSERT_EQ(driver->Boxes().size(), 3u);
+  EXPECT_EQ(driver->Boxes()[2].box.caption, CString(L"Party error"));
+  EXPECT_EQ(driver->Boxes()[2].box.text, CString(L"Party creation failed because of a network connection problem"));
 }
 
 }  // namespace
