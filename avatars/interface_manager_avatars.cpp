@@ -17,7 +17,9 @@ CInterfaceAvatar* CurrentPreview() {
   return C3DInterfaceManager::HasInstance() ? C3DInterfaceManager::GetInstance()->GetPreviewAvatar().get() : nullptr;
 }
 
-C3DInterfaceManager* Manager() { return C3DInterfaceManager::HasInstance() ? C3DInterfaceManager::GetInstance() : nullptr; }
+C3DInterfaceManager* Manager() {
+  return C3DInterfaceManager::HasInstance() ? C3DInterfaceManager::GetInstance() : nullptr;
+}
 
 }  // namespace
 

@@ -120,8 +120,9 @@ void DoCreateUserGroup() {
 
 void AskTakeLeadership() {
   DispatchModal(Vekra::HLE_Int_InModalDialogOn);
-  const int answer = MessageBoxW(nullptr, DialogTextByIndex(kTakeLeadershipText).GetString(),
-                                 DialogTextByIndex(kPartyCaption).GetString(), MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO);
+  const int answer =
+      MessageBoxW(nullptr, DialogTextByIndex(kTakeLeadershipText).GetString(),
+                  DialogTextByIndex(kPartyCaption).GetString(), MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO);
   DispatchModal(Vekra::HLE_Int_InModalDialogOff);
   if (answer == IDYES)
     Vekra::CGroups::GetInstance()->AcceptLeadership();

@@ -1,9 +1,10 @@
 // The party questions the group session needs answered, run as modal dialogs bracketed by the
 // modal events (HLE_Int_InModalDialogOn / Off), and what the answers do to the group session:
-// creating a party (HLE_Int_CreateGroupRequest), being left alone in it, asking to lead (HLE_Int_ShowRequestToBeLeaderDlg),
-// another member asking to lead, being offered the leadership and a rejected request (the group
-// notifications LeaderRequest, TakeLeadership, LeaderRequestRejected, CreateGroupError), and showing the
-// invitation (HLE_Int_ShowInvitationDlg).
+// creating a party (HLE_Int_CreateGroupRequest), being left alone in it
+// (HLE_Int_LeaderAloneInGroupDlg), asking to lead (HLE_Int_ShowRequestToBeLeaderDlg), another
+// member asking to lead, being offered the leadership, a rejected request and a failed creation
+// (the group notifications LeaderRequest, TakeLeadership, LeaderRequestRejected,
+// CreateGroupError), and showing the invitation (HLE_Int_ShowInvitationDlg).
 //
 // Main thread only.
 #pragma once

@@ -275,7 +275,8 @@ void C3DInterfaceManager::DoCreateAvatarCreateInterface(HWND view, bool withPrev
   // The window was built by its opening just before; only the figure is added.
   DoEnsureAvatarData();
   if (!m_preview && g_hooks.createPreviewAvatar != nullptr) m_preview = g_hooks.createPreviewAvatar();
-  if (m_preview && g_hooks.loadPreviewAvatar != nullptr) (void)g_hooks.loadPreviewAvatar(*m_preview, GetOwnAppearanceText());
+  if (m_preview && g_hooks.loadPreviewAvatar != nullptr)
+    (void)g_hooks.loadPreviewAvatar(*m_preview, GetOwnAppearanceText());
 }
 
 void C3DInterfaceManager::DoOpenAvatarCreation(HWND view,
