@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "avatars/av_xml_parser.h"
+#include "avatars/avatar_manager.h"
 #include "ifd/interface_mgr.h"
 #include "ifd/items.h"
 #include "ifd/params.h"
@@ -168,27 +170,22 @@ bool CAvatarDataManager::GetAvatarXmlText(CString& out) const {
   return true;
 }
 
+bool DoLoadAvatarDefinitions() {
+  CString text;
+  if (!CAvatarDataManager::GetInstance()->GetAvatarXmlText(text) || text.IsEmpty()) return false;
+  const std::string utf8 = plat::WideToUtf8(text.str());
+  const boost::shared_ptr<AVD::CAvatarMgr>& registry = C3DAvatarManager::GetInstance()->GetRegistry();
+  registry->Clear();
+  return CAVXMLParser::GetInstance()->Parse(utf8, registry, nullptr, nullptr, nullptr);
+}
+
 int CAvatarDataManager::AddCachedXmlResources(ResMan* resMan) {
   if (resMan == nullptr) return 0;
   ResCache::ResourceList records;
   resMan->ListCachedResources(0, 0, GetResourceTypeCode(FindXmlResourceTypeOfSet(kAvatarResourceTypeSet)), records);
   int taken = 0;
-  for (auto& record : records) {
-    if (!record) continue;
-    std::unique_ptr<CompleteResourceCPS> resource(dynamic_cast<CompleteResourceCPS*>(record.get()));
-    if (resource) {
-      (void)record.release();
-    } else {
-      resource = std::make_unique<CompleteResourceCPS>();
-      resource->type = record->type;
-      resource->id = record->id;
-      resource->language = record->language;
-      resource->timestamp = record->timestamp;
-      resource->value5 = record->value5;
-      resource->SetData(record->data.data.get(), record->data.length);
-    }
-    if (AddResource(std::move(resource), true, true)) ++taken;
-  }
+  for (auto& record : records)
+    if (record && AddResource(IFD::ToCompleteResource(std::move(record)), true, true)) ++taken;
   return taken;
 }
 

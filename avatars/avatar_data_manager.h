@@ -85,3 +85,9 @@ private:
   // The registry of the build in progress.
   boost::shared_ptr<AVD::CAvatarMgr> m_registry;
 };
+
+// The avatar definitions of the data manager's definition text read into the avatar manager's
+// registry, which is cleared first; false, with the registry untouched, when there is no text,
+// it is empty or not valid UTF-8, else the parser's result. The communication layer calls it when
+// the avatar data has arrived.
+bool DoLoadAvatarDefinitions();

@@ -4,10 +4,12 @@
 
 #include "avatars/avatar.h"
 #include "avatars/avatar_data_manager.h"
+#include "avatars/avatar_manager.h"
 #include "avatars/interface_avatar.h"
 #include "core/hook_points.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
+#include "if3d/interface_manager.h"
 #include "if3d/manager.h"
 #include "if3d/trigger.h"
 #include "ifd/items.h"
@@ -26,7 +28,8 @@ const CHookPointDeclaration g_targetsHookPoint("avatars: players' figures and th
 constexpr std::int32_t kAvatarEvents[] = {
     Vekra::HLE_Int_AvatarStyleChange, Vekra::HLE_Int_AvatarColorChange, Vekra::HLE_Int_AvatarRotateRight,
     Vekra::HLE_Int_AvatarRotateLeft,  Vekra::HLE_Int_AvatarRotateStop,  Vekra::HLE_Int_FadeAvatarIn,
-    Vekra::HLE_Int_FadeAvatarOut,     Vekra::HLE_Int_PlayAvatarAction,  Vekra::HLE_Int_SetAvatarAttitude};
+    Vekra::HLE_Int_FadeAvatarOut,     Vekra::HLE_Int_PlayAvatarAction,  Vekra::HLE_Int_SetAvatarAttitude,
+    Vekra::HLE_Int_ShowAvatarCreate};
 
 constexpr int kEventsCreateInterface = C3DAvatar::kAvatarCreateInterface;
 
@@ -96,6 +99,19 @@ void OnRotate(int mode) {
   if (CInterfaceAvatar* preview = LoadedPreview()) preview->GetAvatar()->SetRotationMode(mode);
 }
 
+// The chosen avatar's rows go into the definition read afresh, before the window is built from it.
+void OnShowAvatarCreate(const CHLEvent& event) {
+  std::int32_t avatarId = 1;
+  std::int32_t baseMeshId = 1;
+  (void)event.GetParamInt(L"ModelNum", &avatarId);
+  (void)event.GetParamInt(L"ModelBaseMesh", &baseMeshId);
+  C3DInterfaceManager* manager = C3DInterfaceManager::GetInstance();
+  manager->DoOpenAvatarCreation(manager->GetViewWindow(), [&](IFD::CInterfaceMgr* definition) {
+    CAvatarDataManager::GetInstance()->BuildCreateInterface(definition, C3DAvatarManager::GetInstance()->GetRegistry(),
+                                                            avatarId, baseMeshId);
+  });
+}
+
 // A row link's number parameter; 0 when absent. Copies of parameters mark every field set, so the
 // decimal text is what counts.
 std::int32_t LinkNumber(const IFD::CLink& link, const wchar_t* name) {
@@ -133,6 +149,7 @@ void OnAvatarHLEvent(CHLEvent* event) {
     case Vekra::HLE_Int_FadeAvatarOut: OnFade(*event, false); break;
     case Vekra::HLE_Int_PlayAvatarAction: OnEmote(*event, true); break;
     case Vekra::HLE_Int_SetAvatarAttitude: OnEmote(*event, false); break;
+    case Vekra::HLE_Int_ShowAvatarCreate: OnShowAvatarCreate(*event); break;
     default: break;
   }
 }

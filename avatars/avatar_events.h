@@ -43,7 +43,10 @@ const AvatarEventTargets& GetAvatarEventTargets();
 // Adds the listener of the avatar events to the event pump; a second call adds nothing.
 void RegisterAvatarEventListener();
 void RemoveAvatarEventListener();
-// The listener: 77, 78 and the three rotations act on the preview, 136 to 139 on a player's figure.
+// The listener: 77, 78 and the three rotations act on the preview, 136 to 139 on a player's figure;
+// 35 (HLE_Int_ShowAvatarCreate) builds the item rows of "ModelNum" and "ModelBaseMesh" (1 when
+// missing) into the 3D interface manager's avatar create definition and opens the window with its
+// preview (the application form, below the avatars, cannot).
 void OnAvatarHLEvent(Vekra::CHLEvent* event);
 
 // The event a click on a link of the avatar create window posts: the item rows' style arrows and

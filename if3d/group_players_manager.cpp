@@ -98,6 +98,12 @@ void CGroupPlayersManager::DoEnsureAvatarData() {
   if (PlayersHooks().addCachedAvatarData != nullptr) PlayersHooks().addCachedAvatarData();
 }
 
+void CGroupPlayersManager::InitAvatarDataOnce() {
+  if (m_avatarDataReleased) return;
+  if (PlayersHooks().releaseAvatarData != nullptr) PlayersHooks().releaseAvatarData();
+  m_avatarDataReleased = true;
+}
+
 boost::shared_ptr<CGroupPlayer> CGroupPlayersManager::GetPlayer(std::uint32_t userId) {
   boost::shared_ptr<CGroupPlayer> player;
   for (bool more = m_players.GetFirstShared(player); more; more = m_players.GetNextShared(player))

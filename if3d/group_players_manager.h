@@ -57,6 +57,9 @@ public:
   void DoClearPlayers();
   // Hands the avatar data cached by the resource manager to the avatar data once after each release.
   void DoEnsureAvatarData();
+  // Empties the avatar data and arms DoEnsureAvatarData's fetch, unless a fetch is armed already:
+  // each clearing is followed by at most one fetch, at the next need.
+  void InitAvatarDataOnce();
   void MarkAvatarDataReleased() { m_avatarDataReleased = true; }
   bool IsAvatarDataReleased() const { return m_avatarDataReleased; }
   boost::shared_ptr<CGroupPlayer> GetPlayer(std::uint32_t userId);

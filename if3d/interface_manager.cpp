@@ -13,6 +13,8 @@
 #include "if3d/text.h"
 #include "if3d/trigger.h"
 #include "ifd/interfaces3d.h"
+#include "net/request_layer.h"
+#include "net/res_man.h"
 
 namespace {
 
@@ -54,6 +56,13 @@ void DispatchNow(std::int32_t id) {
 bool BoolParam(const Vekra::CHLEvent* event, const wchar_t* name) {
   bool value = false;
   return Vekra::GetHLEventBool(event, name, Vekra::HLBoolRule::NotZero, &value) && value;
+}
+
+// The resource type of that name; ResourceTypeNone for an unknown name.
+ResourceType ResourceTypeNamed(const wchar_t* name) {
+  for (ResourceType type = 0; type < ResourceTypeCount; ++type)
+    if (GetResourceTypeName(type) == name) return type;
+  return ResourceTypeNone;
 }
 
 void InstallCallback() {
@@ -196,7 +205,7 @@ bool C3DInterfaceManager::DoOpenInterface(HWND view, int slot) {
       DoCreateAvatarSelectInterface(view);
       return false;
     case 9:
-      DoCreateAvatarCreateInterface(view);
+      DoCreateAvatarCreateInterface(view, false);
       return false;
     case 10:
       DoCreateMainOptionsInterface(view);
@@ -238,19 +247,68 @@ void C3DInterfaceManager::DoCreateAvatarSelectInterface(HWND view) {
   DoCloseInterfaceGroup(1);
   m_slots[8] = true;
   if (m_avatarSelect == nullptr) return;
+  FetchNamed(0, L"AvatarSelectionXML2", L"AvatarSelectionTexture2", m_avatarSelect, false);
+  DoEnsureAvatarData();
   (void)m_avatarSelect->DoParseXml(nullptr);  // its result is not tested: a partial window still shows
   IF3D::CManager::GetInstance()->DoCreateAvatarSelection(view, m_avatarSelect);
   InstallCallback();
 }
 
-void C3DInterfaceManager::DoCreateAvatarCreateInterface(HWND view) {
+void C3DInterfaceManager::RebuildAvatarCreateInterface(HWND view,
+                                                       const std::function<void(IFD::CInterfaceMgr*)>& buildRows) {
   DoCloseInterfaceGroup(1);
   m_slots[9] = true;
   if (m_avatarCreate == nullptr) return;
   m_avatarCreate->ClearItems();
+  FetchNamed(0, L"AvatarCreateXML2", L"AvatarCreateTexture2", m_avatarCreate, false);
   (void)m_avatarCreate->DoParseXml(nullptr);
+  if (buildRows) buildRows(m_avatarCreate);
   IF3D::CManager::GetInstance()->DoCreateAvatarCreate(view, m_avatarCreate);
   InstallCallback();
+}
+
+void C3DInterfaceManager::DoCreateAvatarCreateInterface(HWND view, bool withPreview) {
+  if (!withPreview) {
+    RebuildAvatarCreateInterface(view, nullptr);
+    return;
+  }
+  // The window was built by its opening just before; only the figure is added.
+  DoEnsureAvatarData();
+  if (!m_preview && g_hooks.createPreviewAvatar != nullptr) m_preview = g_hooks.createPreviewAvatar();
+  if (m_preview && g_hooks.loadPreviewAvatar != nullptr)
+    (void)g_hooks.loadPreviewAvatar(*m_preview, GetOwnAppearanceText());
+}
+
+void C3DInterfaceManager::DoOpenAvatarCreation(HWND view,
+                                               const std::function<void(IFD::CInterfaceMgr* definition)>& buildRows) {
+  m_shown[WAvatarCreate] = true;
+  IF3D::CManager::GetInstance()->ShowDialog(IFD::IFAvatarCreate);
+  // Rebuilt even when open: another avatar's rows replace the shown ones, and clearing the items
+  // after the rows were added would lose them.
+  RebuildAvatarCreateInterface(view, buildRows);
+  if (m_preview && g_hooks.showPreviewAvatar != nullptr) g_hooks.showPreviewAvatar(true);
+  DoCreateAvatarCreateInterface(view, true);
+}
+
+void C3DInterfaceManager::FetchNamed(LONG key, const wchar_t* xml, const wchar_t* texture,
+                                     IFD::CInterfaceMgr* definition, bool refresh) {
+  for (const wchar_t* name : {xml, texture})
+    DoFetchInterfaceResources(m_resMan != nullptr ? m_resMan : GetRequestResMan(), key, 0, ResourceTypeNamed(name),
+                              definition, refresh);
+}
+
+void C3DInterfaceManager::DoFetchInterfaceResources(ResMan* resMan, LONG key, LONG value, ResourceType type,
+                                                    IFD::CInterfaceMgr* definition, bool refresh) {
+  if (resMan == nullptr || definition == nullptr || definition->GetRMI() == nullptr || type == ResourceTypeNone) return;
+  CIF3DRMI* holder = definition->GetRMI();
+  if (holder->GetResourceCount(type) > 0) {
+    if (!refresh) return;
+    (void)holder->ClearType(type);
+  }
+  ResCache::ResourceList records;
+  resMan->ListCachedResources(key, value, GetResourceTypeCode(type), records);
+  for (auto& record : records)
+    if (record) (void)definition->AddResourceWithMode(IFD::ToCompleteResource(std::move(record)), false, false);
 }
 
 void C3DInterfaceManager::DoCreateMainOptionsInterface(HWND view) {
@@ -259,6 +317,8 @@ void C3DInterfaceManager::DoCreateMainOptionsInterface(HWND view) {
   if (definition == nullptr) return;
   DoCloseInterfaceGroup(3);
   if (!Asked(g_hooks.hasCurrentQuad)) return;
+  const LONG quadId = g_hooks.currentQuadId != nullptr ? g_hooks.currentQuadId() : 0;
+  FetchNamed(quadId, L"WelcomeScreenXML2", L"WelcomeScreenTexture2", definition, true);
   m_mainOptions = definition;
   m_slots[10] = true;
   IF3D::CManager* live = IF3D::CManager::GetInstance();
@@ -367,14 +427,13 @@ void C3DInterfaceManager::DoOpenAvatarCreateWindow() {
   m_shown[WAvatarCreate] = true;
   IF3D::CManager::GetInstance()->ShowDialog(IFD::IFAvatarCreate);
   DoOpenInterface(9);
-  if (g_hooks.showPreviewAvatar != nullptr) g_hooks.showPreviewAvatar(true);
+  if (m_preview && g_hooks.showPreviewAvatar != nullptr) g_hooks.showPreviewAvatar(true);
 }
 
 void C3DInterfaceManager::DoOpenAvatarSelectWindow() {
   if (m_shown[WAvatarSelect]) return;
   if (m_shown[WAvatarCreate]) DoCloseAvatarCreateWindow(true, false);
-  Tell(g_hooks.releaseAvatarData);
-  MarkAvatarDataReleased();
+  InitAvatarDataOnce();
   m_shown[WAvatarSelect] = true;
   IF3D::CManager::GetInstance()->ShowDialog(IFD::IFAvatarSelection);
   DoOpenInterface(8);
@@ -401,8 +460,11 @@ void C3DInterfaceManager::DoCloseAvatarCreateWindow(bool close, bool scheduleRem
     if (scheduleRemoval) PostLater(Vekra::HLE_Int_RemoveResources, kRemoveResourcesDelayMs);
   }
   if (!IsAvatarWindowShown()) Tell(g_hooks.clearInputFlag0);
+  if (!m_preview) return;
   if (g_hooks.showPreviewAvatar != nullptr) g_hooks.showPreviewAvatar(false);
-  if (close) Tell(g_hooks.releasePreviewAvatar);
+  if (!close) return;
+  Tell(g_hooks.releasePreviewAvatar);
+  m_preview.reset();
 }
 
 void C3DInterfaceManager::DoOpenMainOptions() {
@@ -450,8 +512,7 @@ void C3DInterfaceManager::DoRemoveAvatarResources() {
     PostLater(Vekra::HLE_Int_RemoveResources, kRemoveResourcesDelayMs);
     return;
   }
-  Tell(g_hooks.releaseAvatarData);
-  MarkAvatarDataReleased();
+  InitAvatarDataOnce();
   for (IFD::CInterfaceMgr* definition : {m_avatarCreate, m_avatarSelect})
     if (definition != nullptr && definition->GetRMI() != nullptr) definition->GetRMI()->ClearAll();
 }

@@ -24,6 +24,8 @@
 namespace IF3D {
 class CProgressControl;
 }  // namespace IF3D
+class CInterfaceAvatar;
+class ResMan;
 namespace Vekra {
 class CHLEvent;
 }  // namespace Vekra
@@ -152,6 +154,14 @@ struct InterfaceManagerHooks {
   bool (*ownEmotes)(bool attitudes, std::vector<std::pair<CString, bool>>& out) = nullptr;
   // The recent chat partners (id, name).
   void (*recentPartners)(std::vector<std::pair<std::int32_t, CString>>& out) = nullptr;
+  // ---- avatar windows ----
+  // A new, empty preview figure for the avatar create window.
+  boost::shared_ptr<CInterfaceAvatar> (*createPreviewAvatar)() = nullptr;
+  // Places the preview in the avatar create window's model area and dresses it with the own
+  // appearance text; false (left undressed) while the own member or its limits are unknown.
+  bool (*loadPreviewAvatar)(CInterfaceAvatar& preview, const CString& ownText) = nullptr;
+  // The city's current quad id, 0 without one: the key of the welcome window's resources.
+  std::int32_t (*currentQuadId)() = nullptr;
 };
 void SetInterfaceManagerHooks(const InterfaceManagerHooks& hooks);
 const InterfaceManagerHooks& GetInterfaceManagerHooks();
@@ -268,6 +278,23 @@ public:
   void DoHideLoadingProgress();
   void SetLoadingProgress(int value);
   void DoRemoveAvatarResources();
+  // HLE_Int_ShowAvatarCreate: the avatar create window afresh, its definition read again with the
+  // item rows that `buildRows` adds for the chosen avatar, then shown with the preview figure.
+  void DoOpenAvatarCreation(HWND view, const std::function<void(IFD::CInterfaceMgr* definition)>& buildRows);
+  // Slot 9's builder. With `withPreview` only the preview: the avatar data made sure of, the
+  // figure made when there is none, placed and dressed.
+  void DoCreateAvatarCreateInterface(HWND view, bool withPreview);
+  // The resource manager the windows' resources are fetched from; null (the default) for the
+  // request layer's.
+  void SetResourceManager(ResMan* resMan) { m_resMan = resMan; }
+  // The preview figure of the avatar windows; empty while there is none.
+  const boost::shared_ptr<CInterfaceAvatar>& GetPreviewAvatar() const { return m_preview; }
+
+  // Hands the resources of `type` that the resource manager holds under (key, value) to the
+  // definition's holder; with `refresh` those it holds already are dropped first, without it a
+  // holder that has some keeps them and nothing is asked.
+  static void DoFetchInterfaceResources(ResMan* resMan, LONG key, LONG value, ResourceType type,
+                                        IFD::CInterfaceMgr* definition, bool refresh);
 
   // ---- avatars ----
   void SetAvatarVisibility(int alpha);
@@ -289,7 +316,11 @@ private:
   static CString SlotFile(int slot);
   bool OpenFromFile(HWND view, int slot);
   void DoCreateAvatarSelectInterface(HWND view);
-  void DoCreateAvatarCreateInterface(HWND view);
+  // Slot 9 closed, its definition read again; `buildRows` adds to it before the window is built.
+  void RebuildAvatarCreateInterface(HWND view, const std::function<void(IFD::CInterfaceMgr*)>& buildRows);
+  // The named resource types from the resource manager.
+  void FetchNamed(LONG key, const wchar_t* xml, const wchar_t* texture, IFD::CInterfaceMgr* definition,
+                         bool refresh);
   void DoCreateMainOptionsInterface(HWND view);
   void DoCreateLoadingProgressInterface(HWND view);
   void DoCreateObjectEditingQuestionInterface(HWND view);
@@ -316,4 +347,6 @@ private:
   int m_othersAlpha = 255;
   bool m_slots[kInterfaceSlotCount] = {};
   boost::weak_ptr<IF3D::CProgressControl> m_loadingProgressControl;
+  boost::shared_ptr<CInterfaceAvatar> m_preview;
+  ResMan* m_resMan = nullptr;  // not owned
 };

@@ -45,8 +45,9 @@ void SetError(CString* error, const std::wstring& text) {
   if (error) *error = text;
 }
 
-// A cached record as a complete resource the holder takes.
-std::unique_ptr<CompleteResourceCPS> ToComplete(std::unique_ptr<ResourceCPS> record) {
+}  // namespace
+
+std::unique_ptr<CompleteResourceCPS> ToCompleteResource(std::unique_ptr<ResourceCPS> record) {
   if (auto* complete = dynamic_cast<CompleteResourceCPS*>(record.get())) {
     (void)record.release();
     return std::unique_ptr<CompleteResourceCPS>(complete);
@@ -62,8 +63,6 @@ std::unique_ptr<CompleteResourceCPS> ToComplete(std::unique_ptr<ResourceCPS> rec
   record->data.length = 0;
   return complete;
 }
-
-}  // namespace
 
 IFInterfaceType GetInterfaceTypeByName(const wchar_t* name) {
   for (int i = 0; i < IFGeneric; ++i) {
@@ -236,7 +235,7 @@ bool CInterfaceMgr::LoadResources(bool keepXml, ResMan* resMan, int selector1, i
     ResCache::ResourceList list;
     resMan->ListCachedResources(selector1, selector2, code, list);
     for (auto& cached : list) {
-      if (cached) (void)m_rmi->AddResource(ToComplete(std::move(cached)), true, true);
+      if (cached) (void)m_rmi->AddResource(ToCompleteResource(std::move(cached)), true, true);
     }
   }
   return true;

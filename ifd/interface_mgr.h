@@ -39,6 +39,9 @@ IFInterfaceType GetInterfaceTypeByName(const wchar_t* name);
 // The name of 0 to 5; null otherwise.
 const wchar_t* GetInterfaceTypeName(int type);
 
+// A record of the resource cache as the complete resource a holder takes (its bytes moved).
+std::unique_ptr<CompleteResourceCPS> ToCompleteResource(std::unique_ptr<ResourceCPS> record);
+
 class CInterfaceMgr : public Subject, public CCommentAttrib {
 public:
   CInterfaceMgr(unsigned id, IFInterfaceType type);

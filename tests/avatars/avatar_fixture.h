@@ -20,9 +20,11 @@
 #include "engine/material.h"
 #include "engine/raw3d_model.h"
 #include "engine/skinned_mesh.h"
+#include "net/res_man.h"
 #include "net/vek_resource.h"
 #include "platform/time/time.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
+#include "tests/if3d/cache_res_man.h"
 #include "tests/support/test_support.h"
 
 namespace avatartest {
@@ -80,6 +82,8 @@ inline void LoadDefinitions(const std::string& xml = "avatar_dressing.xml") {
   AddResource(GetAvatarTextureType(), 401, "part_layer1.png");
   AddResource(GetAvatarTextureType(), 402, "part_layer2.png");
 }
+
+using vektest::CacheResMan;
 
 class AvatarScene : public d3d8test::DeviceTest {
 protected:

@@ -2,6 +2,7 @@
 // resources, keeping or releasing part resources, and the avatar data manager's resources.
 #include "avatars/avatar_manager.h"
 
+#include <regex>
 #include <tuple>
 
 #include "net/res_man.h"
@@ -137,43 +138,10 @@ TEST(AvatarDataResources, TheDefinitionTextIsDecodedWithWindowsLineEnds) {
   CAvatarDataManager::DestroyInstance();
 }
 
-// A resource cache in memory. A cache copy keeps a record's class, so it holds plain and
-// complete records alike; each listing hands out fresh copies.
-class AvatarCacheResMan : public ResMan {
-public:
-  AvatarCacheResMan() : ResMan(boost::shared_ptr<ResRequestListener>()) {}
-  void Hold(LONG code, LONG id, const std::string& bytes, bool complete) { held.push_back({code, id, bytes, complete}); }
-  void ListCachedResources(LONG cacheSet, LONG language, LONG type, ResCache::ResourceList& list) override {
-    asked.emplace_back(cacheSet, language, type);
-    for (const Held& h : held) {
-      if (h.code != type) continue;
-      std::unique_ptr<ResourceCPS> record;
-      if (h.complete) {
-        auto c = std::make_unique<CompleteResourceCPS>();
-        c->SetData(h.bytes.data(), static_cast<LONG>(h.bytes.size()));
-        record = std::move(c);
-      } else {
-        record = std::make_unique<ResourceCPS>();
-        record->data.Assign(h.bytes.data(), static_cast<LONG>(h.bytes.size()));
-      }
-      record->type = h.code;
-      record->id = h.id;
-      list.push_back(std::move(record));
-    }
-  }
-  struct Held {
-    LONG code, id;
-    std::string bytes;
-    bool complete;
-  };
-  std::vector<Held> held;
-  std::vector<std::tuple<LONG, LONG, LONG>> asked;
-};
-
 TEST(AvatarDataResources, TheCachedDefinitionIsTakenFromTheResourceManager) {
   CAvatarDataManager* data = CAvatarDataManager::GetInstance();
   EXPECT_EQ(data->AddCachedXmlResources(nullptr), 0);
-  AvatarCacheResMan resMan;
+  avatartest::CacheResMan resMan;
   resMan.Hold(20005, 4, "<AvatarData>\n</AvatarData>", false);
   resMan.Hold(20005, 9, "<AvatarData/>", true);
   resMan.Hold(20008, 5, "not asked for", true);
@@ -189,6 +157,33 @@ TEST(AvatarDataResources, TheCachedDefinitionIsTakenFromTheResourceManager) {
   EXPECT_FALSE(data->GetAvatarXmlText(text));
   EXPECT_EQ(data->AddCachedXmlResources(&resMan), 2);
   EXPECT_TRUE(data->GetAvatarXmlText(text));
+  CAvatarDataManager::DestroyInstance();
+}
+
+TEST(AvatarDataResources, TheDefinitionsAreReadFromTheDataIntoAFreshRegistry) {
+  CAvatarDataManager* data = CAvatarDataManager::GetInstance();
+  const auto& registry = C3DAvatarManager::GetInstance()->GetRegistry();
+  avatartest::LoadDefinitions();
+  boost::shared_ptr<AVD::CAvatar> avatar;
+  ASSERT_TRUE(registry->GetAvatar(3, avatar));
+  EXPECT_FALSE(DoLoadAvatarDefinitions()) << "no text";
+  EXPECT_TRUE(registry->GetAvatar(3, avatar)) << "left untouched";
+
+  CVekResourceMgr* xml = data->GetManager(FindResourceTypeByCode(20005));
+  const std::string invalid = "<AvatarData>\xC3\x28</AvatarData>";
+  ASSERT_NE(xml->AddFromMemory(reinterpret_cast<const BYTE*>(invalid.data()), LONG(invalid.size()), 1, L""), nullptr);
+  EXPECT_FALSE(DoLoadAvatarDefinitions());
+  EXPECT_TRUE(registry->GetAvatar(3, avatar));
+  ASSERT_TRUE(xml->RemoveResource(1));
+
+  // Another definition replaces the registry's avatars.
+  const std::string other = vektest::ReadFile(avatartest::Fixture("avatar_dressing.xml"));
+  const std::string moved = std::regex_replace(other, std::regex("Avatar Id=\"3\""), "Avatar Id=\"9\"");
+  ASSERT_NE(moved, other);
+  ASSERT_NE(xml->AddFromMemory(reinterpret_cast<const BYTE*>(moved.data()), LONG(moved.size()), 1, L""), nullptr);
+  EXPECT_TRUE(DoLoadAvatarDefinitions());
+  EXPECT_TRUE(registry->GetAvatar(9, avatar));
+  EXPECT_FALSE(registry->GetAvatar(3, avatar)) << "cleared before the parse";
   CAvatarDataManager::DestroyInstance();
 }
 

@@ -25,6 +25,7 @@
 #include "net/universe.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
+#include "tests/if3d/cache_res_man.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -216,7 +217,43 @@ TEST_F(InterfaceManagerTest, AvatarWindowsHoldBackRemovalAndTheWelcome) {
   Pump(5000);
   ASSERT_FALSE(g_heard.empty());
   EXPECT_EQ(g_heard.back().id, Vekra::HLE_Int_RemoveResources);
-  EXPECT_GT(g_log.releases, releasesAtOpen);
+  EXPECT_EQ(g_log.releases, releasesAtOpen) << "the opening's clearing is not yet followed by a fetch";
+  ifm.DoEnsureAvatarData();
+  Deliver(Vekra::HLE_Int_RemoveResources);
+  EXPECT_EQ(g_log.releases, releasesAtOpen + 1) << "after the fetch a removal clears again";
+}
+
+// The windows' resources come from the resource cache: a holder that has some keeps them unless
+// refreshed; the welcome window asks under the current quad's id and refreshes each time.
+TEST_F(InterfaceManagerTest, WindowResourcesAreFetchedFromTheCache) {
+  vektest::CacheResMan cache;
+  cache.Hold(20015, 1, "<Interface/>", true);
+  cache.Hold(20016, 2, "picture", false);
+  IFD::CInterfaceMgr* welcome = IFD::CInterfaces3D::GetInstance()->CreateInterfaceMgr(IFD::IFGeneric);
+  ASSERT_NE(welcome, nullptr);
+  ASSERT_TRUE(welcome->GetRMI()->SetResourceTypeSet(11, true));
+  const ResourceType xml = FindResourceTypeByCode(20015);
+
+  C3DInterfaceManager::DoFetchInterfaceResources(nullptr, 0, 0, xml, welcome, true);
+  C3DInterfaceManager::DoFetchInterfaceResources(&cache, 4, 5, xml, welcome, false);
+  EXPECT_EQ(cache.asked, (std::vector<std::tuple<LONG, LONG, LONG>>{{4, 5, 20015}}));
+  EXPECT_EQ(welcome->GetRMI()->GetResourceCount(xml), 1);
+  C3DInterfaceManager::DoFetchInterfaceResources(&cache, 4, 5, xml, welcome, false);
+  EXPECT_EQ(cache.asked.size(), 1u) << "held already: nothing asked";
+  C3DInterfaceManager::DoFetchInterfaceResources(&cache, 4, 5, xml, welcome, true);
+  EXPECT_EQ(cache.asked.size(), 2u);
+  EXPECT_EQ(welcome->GetRMI()->GetResourceCount(xml), 1) << "refreshed, not doubled";
+
+  cache.asked.clear();
+  InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+  hooks.hasCurrentQuad = [] { return true; };
+  hooks.currentQuadId = [] { return std::int32_t(77); };
+  SetInterfaceManagerHooks(hooks);
+  Ifm().SetResourceManager(&cache);
+  Ifm().DoOpenMainOptions();
+  EXPECT_TRUE(Ifm().IsMainOptionsWindowOpen());
+  EXPECT_EQ(cache.asked, (std::vector<std::tuple<LONG, LONG, LONG>>{{77, 0, 20015}, {77, 0, 20016}}));
+  EXPECT_EQ(welcome->GetRMI()->GetResourceCount(FindResourceTypeByCode(20016)), 1);
 }
 
 TEST_F(InterfaceManagerTest, AvatarVisibilityNeedsAGroupAndAnOwnAvatar) {
