@@ -1,0 +1,125 @@
+#include "program/controller_wiring.h"
+
+#include <time.h>
+
+#include <cstdio>
+
+#include "app/app_services.h"
+#include "city/city.h"
+#include "city/city3d.h"
+#include "city/skin_table.h"
+#include "controller/main_controller.h"
+#include "controller/ride_legs.h"
+#include "controller/startup_work.h"
+
+namespace {
+
+std::int64_t MonotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+CFrameRateLog g_frameRateLog;
+// The city the highlight was last used in: a quad it keeps belongs to that city only.
+const C3DCity* g_highlightCity = nullptr;
+
+void ResetHighlight() {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->GetQuadHighlight().Reset(true);
+}
+
+void ResetHighlightOnCityChange() {
+  const C3DCity* city = C3DCity::Current();
+  if (city == g_highlightCity) return;
+  g_highlightCity = city;
+  ResetHighlight();
+}
+
+void WriteFrameRateLine() {
+  if (!CMainController::HasInstance()) return;
+  const float rate = CMainController::GetInstance()->GetFramesPerSecond();
+  const std::string line = FrameRateLine(rate);
+  if (line.empty() || !g_frameRateLog.Due(MonotonicMs(), rate)) return;
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+CStatsQuadFacts StatsQuadFactsOf(const CCityQuad& quad) {
+  CStatsQuadFacts facts;
+  facts.cityItemId = quad.skinId;
+  facts.quadId = quad.quadId;
+  facts.centre = (quad.topLeft + quad.bottomRight) * 0.5f;
+  CSkinInfo* skin = nullptr;
+  if (quad.skinId != 0 && FindLoadedCityItem(quad.skinId, skin) && skin != nullptr) {
+    facts.itemLoaded = true;
+    facts.skin.id = quad.skinId;
+    facts.skin.flags = static_cast<std::uint32_t>(skin->flags);
+    facts.skin.updateCount = skin->updateCount;
+  }
+  return facts;
+}
+
+std::string FrameRateLine(float framesPerSecond) {
+  if (!(framesPerSecond > 0.0f)) return {};
+  char line[48];
+  std::snprintf(line, sizeof line, "vek: %.2f fps", static_cast<double>(framesPerSecond));
+  return line;
+}
+
+bool CFrameRateLog::Due(std::int64_t nowMs, float framesPerSecond) {
+  if (!(framesPerSecond > 0.0f)) return false;
+  if (!m_haveFirst) {
+    m_haveFirst = true;
+    m_first = framesPerSecond;
+    return false;
+  }
+  if (!m_pastFirst) {
+    if (framesPerSecond == m_first) return false;
+    m_pastFirst = true;
+  }
+  if (m_written && nowMs - m_lastMs < 1000) return false;
+  m_written = true;
+  m_lastMs = nowMs;
+  return true;
+}
+
+void InstallControllerWiring() {
+  InstallRideLegLinks([] { return C3DCity::Current(); });
+  InstallStatsRecordLinks();
+  StatsRecordLinks.quadFacts = [](QuadRecord* record, CStatsQuadFacts& facts) {
+    const auto* quad = reinterpret_cast<const CCityQuad*>(record);
+    if (quad == nullptr) return false;
+    facts = StatsQuadFactsOf(*quad);
+    return true;
+  };
+  // Registered with the controller's system work; the controller's own registration right after
+  // replaces it, so each event still reaches the listener once.
+  GetSystemWorkLinks().controllerListener = &CMainController::OnHLEvent;
+  // Runs from the controller's own shut-down work, while the controller still lives.
+  GetSystemWorkLinks().sendVisitEnd = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoSendVisitEnd();
+  };
+
+  AppControllerServices services = ControllerServices();
+  auto invalidate = services.invalidateDeviceObjects;
+  services.invalidateDeviceObjects = [invalidate] {
+    ResetHighlight();
+    return invalidate ? invalidate() : S_OK;
+  };
+  auto frameMove = services.frameMove;
+  services.frameMove = [frameMove](float elapsed) {
+    // The city may change in the loader's step, before the controller's own: checked on both sides.
+    ResetHighlightOnCityChange();
+    const HRESULT result = frameMove ? frameMove(elapsed) : S_OK;
+    ResetHighlightOnCityChange();
+    return result;
+  };
+  auto render = services.render;
+  services.render = [render](IDirect3DDevice8* device) {
+    const HRESULT result = render ? render(device) : S_OK;
+    WriteFrameRateLine();
+    return result;
+  };
+  SetAppControllerServices(std::move(services));
+}
