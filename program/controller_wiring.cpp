@@ -11,6 +11,7 @@
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
 #include "controller/startup_work.h"
+#include "program/highlight_frame.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ bool CFrameRateLog::Due(std::int64_t nowMs, float framesPerSecond) {
 
 void InstallControllerWiring() {
   InstallRideLegLinks([] { return C3DCity::Current(); });
+  InstallHighlightFrame();
   InstallStatsRecordLinks();
   StatsRecordLinks.quadFacts = [](QuadRecord* record, CStatsQuadFacts& facts) {
     const auto* quad = reinterpret_cast<const CCityQuad*>(record);
