@@ -4,8 +4,11 @@
 #include <list>
 
 #include "app/app_services.h"
+#include "app/loading_state.h"
 #include "avatars/avatar_definitions.h"
 #include "avatars/avatar_events.h"
+#include "city/village.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "events/hl_event.h"
@@ -135,9 +138,22 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
   };
   hooks.cityEntered = [] { return InCity; };
   hooks.groupParameter = GroupParameter;
-  // ---- controller ----
+  // ---- controller and view ----
   hooks.stopUserMovement = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->DoStopUserMovement();
+  };
+  hooks.setInterfaceViewFlags = [](bool on) {
+    if (!CMainController::HasInstance()) return;
+    for (int flag = 0; flag < 4; ++flag) CMainController::GetInstance()->SetInterfaceViewFlag(flag, on);
+  };
+  hooks.setUrlLoadTarget = [](const CString& url) { GetLoadingState().SetType3Url(url); };
+  hooks.sendUrlRequest = [](const CString& url) {
+    if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->SendUrlRequest(url, false);
+  };
+  hooks.firstRoomObjectTitle = [](CString& out) {
+    if (!CVillage::HasInstance()) return false;
+    const CVillage* village = CVillage::GetInstance();
+    return village->RoomCount() != 0 && village->GetRoomDisplayName(village->GetFirstRoomKey(), out);
   };
   return hooks;
 }

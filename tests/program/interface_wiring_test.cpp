@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/loading_state.h"
 #include "avatars/avatar_events.h"
+#include "city/village.h"
 #include "groups/group_member.h"
 #include "groups/group_pkt.h"
 #include "groups/groups_param_table.h"
@@ -74,6 +76,19 @@ TEST(InterfaceWiring, OutsideAGroupTheHooksAnswerNone) {
   EXPECT_EQ(hooks.groupParameter(L"ListedGroupsUrl"), 0);
   EXPECT_EQ(hooks.groupParameter(L"NoSuchSetting"), 0);
   EXPECT_EQ(hooks.groupParameter(nullptr), 0);
+
+  // The view's side: an interface link's address becomes the loading state's URL target; a
+  // village without rooms has no first room object to name.
+  GetLoadingState() = CLoadingState();
+  hooks.setUrlLoadTarget(CString(L"http://127.0.0.1/village.xml"));
+  EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kUrl);
+  CString url;
+  GetLoadingState().GetUrl(&url);
+  EXPECT_EQ(url, CString(L"http://127.0.0.1/village.xml"));
+  GetLoadingState() = CLoadingState();
+  CVillage::GetInstance()->Clear();
+  CString title;
+  EXPECT_FALSE(hooks.firstRoomObjectTitle(title));
 
   const AvatarEventTargets& targets = GetAvatarEventTargets();
   ASSERT_TRUE(targets.playerAvatar);
