@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/app_services.h"
@@ -11,6 +12,8 @@
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
 #include "controller/startup_work.h"
+#include "dialogs/history_manager.h"
+#include "engine/particles.h"
 #include "program/highlight_frame.h"
 
 namespace {
@@ -61,6 +64,25 @@ CStatsQuadFacts StatsQuadFactsOf(const CCityQuad& quad) {
   return facts;
 }
 
+std::vector<CVector3> RouteParticlePoints(const CBezierPath& curve, float height, float spacing) {
+  std::vector<CVector3> points;
+  if (!(spacing > 0.0f)) return points;
+  for (std::size_t i = 0; i + 1 < curve.points.size(); ++i) {
+    CVector3 from = curve.points[i], to = curve.points[i + 1];
+    from.y = to.y = height;
+    const CVector3 step = to - from;
+    const float length = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
+    if (!(length > 0.0f)) {
+      points.push_back(from);
+      continue;
+    }
+    const CVector3 direction = step * (1.0f / length);
+    const auto count = static_cast<std::uint16_t>(length / spacing);
+    for (std::uint32_t k = 0; k <= count; ++k) points.push_back(from + direction * (spacing * static_cast<float>(k)));
+  }
+  return points;
+}
+
 std::string FrameRateLine(float framesPerSecond) {
   if (!(framesPerSecond > 0.0f)) return {};
   char line[48];
@@ -88,6 +110,22 @@ bool CFrameRateLog::Due(std::int64_t nowMs, float framesPerSecond) {
 void InstallControllerWiring() {
   InstallRideLegLinks([] { return C3DCity::Current(); });
   InstallHighlightFrame();
+  RideLegLinks.emitRouteParticles = [](const CBezierPath& curve, float height, float spacing) {
+    if (!CMainController::HasInstance()) return;
+    const auto& particles = CMainController::GetInstance()->GetParticleSystem();
+    if (!particles) return;
+    constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    constexpr float kLife = 30000.0f;
+    for (const CVector3& point : RouteParticlePoints(curve, height, spacing))
+      (void)particles->AddParticle(D3DXVECTOR3(point.x, point.y, point.z), kWhite, kWhite, kLife);
+  };
+  // The arrival adds the wall to the history as the frame's own arrival does.
+  RideLegLinks.addToHistory = [](QuadRecord* quad) {
+    CString name, tooltip;
+    std::int32_t quadId = 0;
+    if (quad != nullptr && ControllerLinks.historyPlace && ControllerLinks.historyPlace(quad, name, tooltip, quadId))
+      CHistoryManager::GetInstance()->DoAddPlace(name, tooltip, quadId);
+  };
   InstallStatsRecordLinks();
   StatsRecordLinks.quadFacts = [](QuadRecord* record, CStatsQuadFacts& facts) {
     const auto* quad = reinterpret_cast<const CCityQuad*>(record);

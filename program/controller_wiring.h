@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "controller/stats_records.h"
 
@@ -12,6 +13,10 @@ struct CCityQuad;
 
 // The statistics records' facts of a city quad: its page's skin record when that is loaded.
 CStatsQuadFacts StatsQuadFactsOf(const CCityQuad& quad);
+
+// Where the particles along a ride's leg go: on each piece of the leg's polyline, lifted to
+// `height`, from its start every `spacing` units, the count of whole spacings plus one.
+std::vector<CVector3> RouteParticlePoints(const CBezierPath& curve, float height, float spacing);
 
 // The frame-rate line of the log ("vek: 29.87 fps"), or empty when no value is measured yet.
 std::string FrameRateLine(float framesPerSecond);

@@ -46,6 +46,24 @@ TEST(ControllerWiring, StatsFactsTakeTheQuadsLoadedSkin) {
   EXPECT_FALSE(StatsQuadFactsOf(quad).itemLoaded);
 }
 
+TEST(ControllerWiring, RouteParticlesEverySpacingAlongEachPiece) {
+  CBezierPath curve;
+  curve.points = {CVector3(0.0f, 1.7f, 0.0f), CVector3(1.0f, 1.7f, 0.0f), CVector3(1.0f, 0.3f, 0.5f)};
+  const std::vector<CVector3> points = RouteParticlePoints(curve, 0.05f, 0.24f);
+  // A piece 1.0 long holds 4 whole spacings: 5 particles; the 0.5 piece 2: 3 particles.
+  ASSERT_EQ(points.size(), 8u);
+  for (const CVector3& p : points) EXPECT_FLOAT_EQ(p.y, 0.05f);
+  EXPECT_FLOAT_EQ(points[0].x, 0.0f);
+  EXPECT_FLOAT_EQ(points[4].x, 0.96f);
+  EXPECT_FLOAT_EQ(points[5].x, 1.0f);
+  EXPECT_FLOAT_EQ(points[5].z, 0.0f);
+  EXPECT_FLOAT_EQ(points[7].z, 0.48f);
+  // No spacing, or a curve of one point, gives none.
+  EXPECT_TRUE(RouteParticlePoints(curve, 0.05f, 0.0f).empty());
+  curve.points.resize(1);
+  EXPECT_TRUE(RouteParticlePoints(curve, 0.05f, 0.24f).empty());
+}
+
 TEST(ControllerWiring, FrameRateLineIsWhatTheBenchmarkReads) {
   // The pattern bench/first_light matches.
   const std::regex fps(R"(([0-9]+(?:\.[0-9]+)?)\s*fps)", std::regex::icase);
@@ -84,6 +102,8 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
   EXPECT_TRUE(QuadMoveLinks.findNearestWindow);
   EXPECT_TRUE(QuadMoveLinks.isWindowOfQuad);
   EXPECT_TRUE(RideLegLinks.findPathLink);
+  EXPECT_TRUE(RideLegLinks.emitRouteParticles);
+  EXPECT_TRUE(RideLegLinks.addToHistory);
   EXPECT_TRUE(QuadHighlightLinks.quadFacts);
   EXPECT_TRUE(StatsRecordLinks.quadFacts);
   EXPECT_EQ(GetSystemWorkLinks().controllerListener, &CMainController::OnHLEvent);
