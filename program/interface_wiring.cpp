@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <list>
 
+#include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "avatars/avatar_definitions.h"
@@ -229,8 +230,16 @@ void InstallInterfaceWiring() {
   events->RemoveListener(&OnGroupNotificationForPlayers);
   events->AddListener(&OnGroupNotificationForPlayers, Vekra::HLE_Int_UserGroupNotification);
 
-  // The players list's tick runs with the frame, after the controller's step.
   AppControllerServices services = ControllerServices();
+  // The in-scene windows take the mouse of the 3D viewport, which exists once the device is set up.
+  auto restore = services.restoreDeviceObjects;
+  services.restoreDeviceObjects = [restore](IDirect3DDevice8* device) {
+    const HRESULT result = restore ? restore(device) : S_OK;
+    if (CAppForm* view = CAppForm::Instance(); view && view->ViewportWindow())
+      C3DInterfaceManager::GetInstance()->SetViewWindow(view->ViewportWindow());
+    return result;
+  };
+  // The players list's tick runs with the frame, after the controller's step.
   auto frameMove = services.frameMove;
   services.frameMove = [frameMove](float elapsed) {
     const HRESULT result = frameMove ? frameMove(elapsed) : S_OK;
