@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/app_form.h"
 #include "app/app_services.h"
 #include "city/city.h"
 #include "city/city3d.h"
@@ -37,6 +38,21 @@ void ResetHighlightOnCityChange() {
   if (city == g_highlightCity) return;
   g_highlightCity = city;
   ResetHighlight();
+}
+
+// The pointer in the 3D viewport's client coordinates; false when it is outside the viewport.
+bool PointerInViewport(int* x, int* y) {
+  CAppForm* view = CAppForm::Instance();
+  HWND viewport = view ? view->ViewportWindow() : nullptr;
+  POINT point{};
+  RECT client{};
+  if (viewport == nullptr || !::GetCursorPos(&point) || !::ScreenToClient(viewport, &point) ||
+      !::GetClientRect(viewport, &client))
+    return false;
+  if (point.x < client.left || point.y < client.top || point.x >= client.right || point.y >= client.bottom) return false;
+  *x = point.x;
+  *y = point.y;
+  return true;
 }
 
 void WriteFrameRateLine() {
@@ -132,6 +148,23 @@ void InstallControllerWiring() {
     if (quad == nullptr) return false;
     facts = StatsQuadFactsOf(*quad);
     return true;
+  };
+  // The frame's hover update: the quad under the resting pointer is highlighted.
+  // A pointer outside the 3D view rests on no quad.
+  ControllerLinks.hover = [](float) {
+    if (!CMainController::HasInstance()) return;
+    CMainController* controller = CMainController::GetInstance();
+    const int visibility = controller->GetUserInterface().GetViewingState();
+    int x = 0, y = 0;
+    if (PointerInViewport(&x, &y)) {
+      controller->DoHoverStep(x, y, visibility, MonotonicMs());
+    } else {
+      controller->ResetHover();
+      controller->GetQuadHighlight().DoHighlightQuad(nullptr, visibility);
+    }
+  };
+  ControllerLinks.hoverReset = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->ResetHover();
   };
   // Registered with the controller's system work; the controller's own registration right after
   // replaces it, so each event still reaches the listener once.

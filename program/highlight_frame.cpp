@@ -62,6 +62,7 @@ HRESULT CHighlightFrame::Render(IDirect3DDevice8* device) {
   device->SetTransform(D3DTS_WORLD, &identity);
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
   device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   IDirect3DTexture8* texture = FrameTexture();
   device->SetTexture(0, texture);

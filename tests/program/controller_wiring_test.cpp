@@ -9,6 +9,7 @@
 
 #include "city/city.h"
 #include "city/skin_table.h"
+#include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "controller/quad_highlight.h"
 #include "controller/quad_movement.h"
@@ -106,6 +107,8 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
   EXPECT_TRUE(RideLegLinks.addToHistory);
   EXPECT_TRUE(QuadHighlightLinks.quadFacts);
   EXPECT_TRUE(StatsRecordLinks.quadFacts);
+  EXPECT_TRUE(ControllerLinks.hover);
+  EXPECT_TRUE(ControllerLinks.hoverReset);
   EXPECT_EQ(GetSystemWorkLinks().controllerListener, &CMainController::OnHLEvent);
   EXPECT_TRUE(GetSystemWorkLinks().sendVisitEnd);
 
