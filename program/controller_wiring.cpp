@@ -169,6 +169,13 @@ void InstallControllerWiring() {
   // Registered with the controller's system work; the controller's own registration right after
   // replaces it, so each event still reaches the listener once.
   GetSystemWorkLinks().controllerListener = &CMainController::OnHLEvent;
+  // The cache clean-up's steps on the current city: its page slots idle, its loading stopped.
+  GetSystemWorkLinks().waitForCityWorkersIdle = [] {
+    if (C3DCity* city = C3DCity::Current()) city->Slots().WaitForCityWorkersIdle();
+  };
+  GetSystemWorkLinks().stopCityLoading = [] {
+    if (C3DCity* city = C3DCity::Current()) city->StopLoading();
+  };
   // Runs from the controller's own shut-down work, while the controller still lives.
   GetSystemWorkLinks().sendVisitEnd = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->DoSendVisitEnd();

@@ -111,6 +111,10 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
   EXPECT_TRUE(ControllerLinks.hoverReset);
   EXPECT_EQ(GetSystemWorkLinks().controllerListener, &CMainController::OnHLEvent);
   EXPECT_TRUE(GetSystemWorkLinks().sendVisitEnd);
+  EXPECT_TRUE(GetSystemWorkLinks().waitForCityWorkersIdle);
+  EXPECT_TRUE(GetSystemWorkLinks().stopCityLoading);
+  GetSystemWorkLinks().waitForCityWorkersIdle();  // without a city: nothing to wait for
+  GetSystemWorkLinks().stopCityLoading();
 
   // The facts link reads a city quad; a null record is no quad.
   CCityQuad quad;

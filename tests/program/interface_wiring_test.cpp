@@ -7,6 +7,8 @@
 #include "app/loading_state.h"
 #include "avatars/avatar_events.h"
 #include "city/village.h"
+#include "events/hl_event.h"
+#include "events/hl_event_types.h"
 #include "groups/group_member.h"
 #include "groups/group_pkt.h"
 #include "groups/groups_param_table.h"
@@ -97,6 +99,67 @@ TEST(InterfaceWiring, OutsideAGroupTheHooksAnswerNone) {
   EXPECT_FALSE(targets.memberFadedIn(5, fadedIn));
   AVD::CLimitManager limits;
   EXPECT_FALSE(targets.ownLimits(limits));
+}
+
+std::vector<GroupMemberView> g_members;
+std::vector<std::uint32_t> g_asked;
+
+Vekra::CHLEvent GroupNotification(std::int32_t type, std::int32_t userId) {
+  Vekra::CHLEvent event(Vekra::HLE_Int_UserGroupNotification);
+  (void)event.AddParamInt(L"NotifyType", type);
+  (void)event.AddParamInt(L"SatId", userId);
+  return event;
+}
+
+TEST(InterfaceWiring, GroupNotificationsKeepThePlayersInStep) {
+  InstallInterfaceWiring();
+  InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+  hooks.groupMembers = [](std::vector<GroupMemberView>& out) {
+    out = g_members;
+    return true;
+  };
+  hooks.findMember = [](std::uint32_t userId, GroupMemberView&) {
+    g_asked.push_back(userId);
+    return false;
+  };
+  SetInterfaceManagerHooks(hooks);
+  C3DInterfaceManager* manager = C3DInterfaceManager::GetInstance();
+  manager->DoClearPlayers();
+  GroupMemberView ada, bo;
+  ada.userId = 7;
+  ada.nickName = L"Ada";
+  bo.userId = 8;
+  bo.nickName = L"Bo";
+  g_members = {ada, bo};
+
+  Vekra::CHLEvent listChange = GroupNotification(0, 0);
+  OnGroupNotificationForPlayers(&listChange);
+  EXPECT_TRUE(manager->GetPlayer(7));
+  EXPECT_TRUE(manager->GetPlayer(8));
+
+  // A member's change refreshes that player alone.
+  g_asked.clear();
+  Vekra::CHLEvent memberChange = GroupNotification(2, 8);
+  OnGroupNotificationForPlayers(&memberChange);
+  EXPECT_EQ(g_asked, std::vector<std::uint32_t>{8});
+  Vekra::CHLEvent avatarChange = GroupNotification(3, 7);
+  OnGroupNotificationForPlayers(&avatarChange);
+  EXPECT_EQ(g_asked, (std::vector<std::uint32_t>{8, 7}));
+
+  // Other notifications and other events leave the list alone; a list change drops a member gone.
+  g_members = {ada};
+  Vekra::CHLEvent logBook = GroupNotification(5, 0);
+  OnGroupNotificationForPlayers(&logBook);
+  Vekra::CHLEvent other(Vekra::HLE_Int_GroupEstablished);
+  (void)other.AddParamInt(L"NotifyType", 0);
+  OnGroupNotificationForPlayers(&other);
+  EXPECT_TRUE(manager->GetPlayer(8));
+  OnGroupNotificationForPlayers(&listChange);
+  EXPECT_TRUE(manager->GetPlayer(7));
+  EXPECT_FALSE(manager->GetPlayer(8));
+
+  manager->DoClearPlayers();
+  InstallInterfaceWiring();
 }
 
 }  // namespace
