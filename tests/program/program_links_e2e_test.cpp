@@ -164,7 +164,7 @@ TEST(ProgramLinks, TheWallUnderTheRestingMouseIsFramed) {
   ASSERT_NE(display, nullptr);
   int event = 0, error = 0, major = 0, minor = 0;
   ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
-  // Off the walls: the sky in the viewport's top-left corner.
+  // Away from the walls: near the window's top-left corner, by the 3D view's edge.
   const int offX = 20, offY = 110;
   XTestFakeMotionEvent(display, -1, offX, offY, 0);
   XFlush(display);
