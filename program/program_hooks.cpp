@@ -26,6 +26,8 @@
 #include "program/city_load_services.h"
 #include "program/click_services.h"
 #include "program/comm_layer_services.h"
+#include "program/controller_wiring.h"
+#include "program/interface_wiring.h"
 #include "program/shell_services.h"
 #include "program/startup_services.h"
 #include "program/tooltip_services.h"
@@ -77,4 +79,8 @@ void InstallProgramHooks() {
   // ---- the video quads ----
   InstallVideoQuadServices();
   InstallTooltipPartyQueries();
+  // ---- the ride's legs, the statistics records, the highlight and the frame-rate line ----
+  InstallControllerWiring();
+  // ---- the 3D interface manager's and the avatars' links, the players display ----
+  InstallInterfaceWiring();
 }

@@ -1,0 +1,205 @@
+#include "program/controller_wiring.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "city/city.h"
+#include "city/city3d.h"
+#include "city/skin_table.h"
+#include "controller/main_controller.h"
+#include "controller/ride_legs.h"
+#include "controller/startup_work.h"
+#include "dialogs/history_manager.h"
+#include "engine/particles.h"
+#include "program/highlight_frame.h"
+
+namespace {
+
+std::int64_t MonotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+CFrameRateLog g_frameRateLog;
+// The city the highlight was last used in: a quad it keeps belongs to that city only.
+const C3DCity* g_highlightCity = nullptr;
+
+void ResetHighlight() {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->GetQuadHighlight().Reset(true);
+}
+
+void ResetHighlightOnCityChange() {
+  const C3DCity* city = C3DCity::Current();
+  if (city == g_highlightCity) return;
+  g_highlightCity = city;
+  ResetHighlight();
+}
+
+// The pointer in the 3D viewport's client coordinates; false when it is outside the viewport.
+bool PointerInViewport(int* x, int* y) {
+  CAppForm* view = CAppForm::Instance();
+  HWND viewport = view ? view->ViewportWindow() : nullptr;
+  POINT point{};
+  RECT client{};
+  if (viewport == nullptr || !::GetCursorPos(&point) || !::ScreenToClient(viewport, &point) ||
+      !::GetClientRect(viewport, &client))
+    return false;
+  if (point.x < client.left || point.y < client.top || point.x >= client.right || point.y >= client.bottom) return false;
+  *x = point.x;
+  *y = point.y;
+  return true;
+}
+
+void WriteFrameRateLine() {
+  if (!CMainController::HasInstance()) return;
+  const float rate = CMainController::GetInstance()->GetFramesPerSecond();
+  const std::string line = FrameRateLine(rate);
+  if (line.empty() || !g_frameRateLog.Due(MonotonicMs(), rate)) return;
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+CStatsQuadFacts StatsQuadFactsOf(const CCityQuad& quad) {
+  CStatsQuadFacts facts;
+  facts.cityItemId = quad.skinId;
+  facts.quadId = quad.quadId;
+  facts.centre = (quad.topLeft + quad.bottomRight) * 0.5f;
+  CSkinInfo* skin = nullptr;
+  if (quad.skinId != 0 && FindLoadedCityItem(quad.skinId, skin) && skin != nullptr) {
+    facts.itemLoaded = true;
+    facts.skin.id = quad.skinId;
+    facts.skin.flags = static_cast<std::uint32_t>(skin->flags);
+    facts.skin.updateCount = skin->updateCount;
+  }
+  return facts;
+}
+
+std::vector<CVector3> RouteParticlePoints(const CBezierPath& curve, float height, float spacing) {
+  std::vector<CVector3> points;
+  if (!(spacing > 0.0f)) return points;
+  for (std::size_t i = 0; i + 1 < curve.points.size(); ++i) {
+    CVector3 from = curve.points[i], to = curve.points[i + 1];
+    from.y = to.y = height;
+    const CVector3 step = to - from;
+    const float length = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
+    if (!(length > 0.0f)) {
+      points.push_back(from);
+      continue;
+    }
+    const CVector3 direction = step * (1.0f / length);
+    const auto count = static_cast<std::uint16_t>(length / spacing);
+    for (std::uint32_t k = 0; k <= count; ++k) points.push_back(from + direction * (spacing * static_cast<float>(k)));
+  }
+  return points;
+}
+
+std::string FrameRateLine(float framesPerSecond) {
+  if (!(framesPerSecond > 0.0f)) return {};
+  char line[48];
+  std::snprintf(line, sizeof line, "vek: %.2f fps", static_cast<double>(framesPerSecond));
+  return line;
+}
+
+bool CFrameRateLog::Due(std::int64_t nowMs, float framesPerSecond) {
+  if (!(framesPerSecond > 0.0f)) return false;
+  if (!m_haveFirst) {
+    m_haveFirst = true;
+    m_first = framesPerSecond;
+    return false;
+  }
+  if (!m_pastFirst) {
+    if (framesPerSecond == m_first) return false;
+    m_pastFirst = true;
+  }
+  if (m_written && nowMs - m_lastMs < 1000) return false;
+  m_written = true;
+  m_lastMs = nowMs;
+  return true;
+}
+
+void InstallControllerWiring() {
+  InstallRideLegLinks([] { return C3DCity::Current(); });
+  InstallHighlightFrame();
+  RideLegLinks.emitRouteParticles = [](const CBezierPath& curve, float height, float spacing) {
+    if (!CMainController::HasInstance()) return;
+    const auto& particles = CMainController::GetInstance()->GetParticleSystem();
+    if (!particles) return;
+    constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    constexpr float kLife = 30000.0f;
+    for (const CVector3& point : RouteParticlePoints(curve, height, spacing))
+      (void)particles->AddParticle(D3DXVECTOR3(point.x, point.y, point.z), kWhite, kWhite, kLife);
+  };
+  // The arrival adds the wall to the history as the frame's own arrival does.
+  RideLegLinks.addToHistory = [](QuadRecord* quad) {
+    CString name, tooltip;
+    std::int32_t quadId = 0;
+    if (quad != nullptr && ControllerLinks.historyPlace && ControllerLinks.historyPlace(quad, name, tooltip, quadId))
+      CHistoryManager::GetInstance()->DoAddPlace(name, tooltip, quadId);
+  };
+  InstallStatsRecordLinks();
+  StatsRecordLinks.quadFacts = [](QuadRecord* record, CStatsQuadFacts& facts) {
+    const auto* quad = reinterpret_cast<const CCityQuad*>(record);
+    if (quad == nullptr) return false;
+    facts = StatsQuadFactsOf(*quad);
+    return true;
+  };
+  // The frame's hover update: the quad under the resting pointer is highlighted.
+  // A pointer outside the 3D view rests on no quad.
+  ControllerLinks.hover = [](float) {
+    if (!CMainController::HasInstance()) return;
+    CMainController* controller = CMainController::GetInstance();
+    const int visibility = controller->GetUserInterface().GetViewingState();
+    int x = 0, y = 0;
+    if (PointerInViewport(&x, &y)) {
+      controller->DoHoverStep(x, y, visibility, MonotonicMs());
+    } else {
+      controller->ResetHover();
+      controller->GetQuadHighlight().DoHighlightQuad(nullptr, visibility);
+    }
+  };
+  ControllerLinks.hoverReset = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->ResetHover();
+  };
+  // Registered with the controller's system work; the controller's own registration right after
+  // replaces it, so each event still reaches the listener once.
+  GetSystemWorkLinks().controllerListener = &CMainController::OnHLEvent;
+  // The cache clean-up's steps on the current city: its page slots idle, its loading stopped.
+  GetSystemWorkLinks().waitForCityWorkersIdle = [] {
+    if (C3DCity* city = C3DCity::Current()) city->Slots().WaitForCityWorkersIdle();
+  };
+  GetSystemWorkLinks().stopCityLoading = [] {
+    if (C3DCity* city = C3DCity::Current()) city->StopLoading();
+  };
+  // Runs from the controller's own shut-down work, while the controller still lives.
+  GetSystemWorkLinks().sendVisitEnd = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoSendVisitEnd();
+  };
+
+  AppControllerServices services = ControllerServices();
+  auto invalidate = services.invalidateDeviceObjects;
+  services.invalidateDeviceObjects = [invalidate] {
+    ResetHighlight();
+    return invalidate ? invalidate() : S_OK;
+  };
+  auto frameMove = services.frameMove;
+  services.frameMove = [frameMove](float elapsed) {
+    // The city may change in the loader's step, before the controller's own: checked on both sides.
+    ResetHighlightOnCityChange();
+    const HRESULT result = frameMove ? frameMove(elapsed) : S_OK;
+    ResetHighlightOnCityChange();
+    return result;
+  };
+  auto render = services.render;
+  services.render = [render](IDirect3DDevice8* device) {
+    const HRESULT result = render ? render(device) : S_OK;
+    WriteFrameRateLine();
+    return result;
+  };
+  SetAppControllerServices(std::move(services));
+}

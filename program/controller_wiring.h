@@ -1,0 +1,39 @@
+// The controller's links that the program fills from the city, the statistics and its own frame:
+// the ride's legs and the focus detection, the statistics records' quad facts, the controller's
+// event listener, the quad highlight's reset, and the once-a-second frame-rate line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "controller/stats_records.h"
+
+struct CCityQuad;
+
+// The statistics records' facts of a city quad: its page's skin record when that is loaded.
+CStatsQuadFacts StatsQuadFactsOf(const CCityQuad& quad);
+
+// Where the particles along a ride's leg go: on each piece of the leg's polyline, lifted to
+// `height`, from its start every `spacing` units, the count of whole spacings plus one.
+std::vector<CVector3> RouteParticlePoints(const CBezierPath& curve, float height, float spacing);
+
+// The frame-rate line of the log ("vek: 29.87 fps"), or empty when no value is measured yet.
+std::string FrameRateLine(float framesPerSecond);
+
+// Whether a frame-rate line is due at `nowMs` for the controller's value `framesPerSecond`: once
+// a second from the controller's second value on. Its first value counts the frames since the
+// tick counter's origin (its window starts at tick 0), so it says nothing of the frame rate.
+class CFrameRateLog {
+public:
+  bool Due(std::int64_t nowMs, float framesPerSecond);
+
+private:
+  std::int64_t m_lastMs = 0;
+  bool m_written = false;
+  bool m_haveFirst = false;
+  bool m_pastFirst = false;
+  float m_first = 0.0f;
+};
+
+void InstallControllerWiring();

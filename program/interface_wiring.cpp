@@ -1,0 +1,250 @@
+#include "program/interface_wiring.h"
+
+#include <cwchar>
+#include <list>
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/loading_state.h"
+#include "avatars/avatar_definitions.h"
+#include "avatars/avatar_events.h"
+#include "city/village.h"
+#include "controller/interface_comm_layer.h"
+#include "controller/controller_state.h"
+#include "controller/main_controller.h"
+#include "events/hl_event.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+#include "groups/group_member.h"
+#include "groups/groups.h"
+#include "groups/groups_param_table.h"
+#include "if3d/interface_manager.h"
+
+namespace {
+
+using Vekra::CGroups;
+
+constexpr std::int32_t kNotifyGroupListChange = 0;
+constexpr std::int32_t kNotifyMemberChange = 2;
+constexpr std::int32_t kNotifyMemberAvatarChange = 3;
+constexpr int kOwnAvatarTextFromMember = 1;
+
+CGroups* Groups() { return CGroups::HasInstance() ? CGroups::GetInstance() : nullptr; }
+
+bool InGroup() {
+  CGroups* groups = Groups();
+  return groups != nullptr && groups->IsInGroup();
+}
+
+template <class Test>
+bool AskGroups(Test test) {
+  CGroups* groups = Groups();
+  return groups != nullptr && test(*groups);
+}
+
+GroupMemberView::Mode ViewModeOf(std::int32_t mode) {
+  switch (mode) {
+    case Vekra::Mode_Leader: return GroupMemberView::ModeLeader;
+    case Vekra::Mode_Follower: return GroupMemberView::ModeFollower;
+    case Vekra::Mode_Detached: return GroupMemberView::ModeDetached;
+    case Vekra::Mode_Catchup: return GroupMemberView::ModeCatchup;
+    default: return GroupMemberView::ModeNone;
+  }
+}
+
+bool FindMemberView(std::uint32_t userId, GroupMemberView& out) {
+  CGroups* groups = Groups();
+  const Vekra::CGroupMember* member = groups ? groups->FindMember(static_cast<std::int32_t>(userId)) : nullptr;
+  if (member == nullptr) return false;
+  out = GroupMemberViewOf(*member, groups->IsLeader(static_cast<std::int32_t>(userId)));
+  return true;
+}
+
+bool GroupMembers(std::vector<GroupMemberView>& out) {
+  CGroups* groups = Groups();
+  if (groups == nullptr || !groups->IsInGroup()) return false;
+  std::list<std::int32_t> order;
+  groups->CopyMemberOrder(order);
+  for (std::int32_t id : order) {
+    GroupMemberView view;
+    if (FindMemberView(static_cast<std::uint32_t>(id), view)) out.push_back(view);
+  }
+  return true;
+}
+
+std::int32_t GroupParameter(const wchar_t* name) {
+  if (name == nullptr) return 0;
+  for (int row = 0; row < Vekra::GP_Count; ++row)
+    if (CGroupsParamTable[row].isNumber && std::wcscmp(CGroupsParamTable[row].name, name) == 0)
+      return Vekra::GroupParamInt(row);
+  return 0;
+}
+
+InterfaceManagerHooks MakeInterfaceManagerHooks() {
+  InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+  // ---- group logic ----
+  hooks.isInGroup = [] { return InGroup(); };
+  hooks.isFollowerOrCatchup = [] {
+    return AskGroups([](CGroups& g) { return g.IsFollowerMode() || g.IsCatchupMode(); });
+  };
+  hooks.isOwnLeader = [] { return AskGroups([](CGroups& g) { return g.IsInGroup() && g.AmILeader(); }); };
+  hooks.setGroupsWindowShown = [](bool shown) {
+    if (CGroups* groups = Groups()) groups->SetGroupsHidden(!shown);
+  };
+  hooks.isLeaderOrDetached = [] {
+    return AskGroups([](CGroups& g) { return g.IsLeaderMode() || g.IsDetachedMode(); });
+  };
+  hooks.isDetachedWithFollowPending = [] {
+    return AskGroups([](CGroups& g) { return g.IsDetachedMode() && g.IsFollowRequestPending(); });
+  };
+  hooks.isLeadingFollowingOrCatchingUp = [] {
+    return AskGroups([](CGroups& g) { return g.IsLeaderMode() || g.IsFollowerMode() || g.IsCatchupMode(); });
+  };
+  hooks.isDetachedMode = [] { return AskGroups([](CGroups& g) { return g.IsDetachedMode(); }); };
+  hooks.ownUserId = [] {
+    CGroups* groups = Groups();
+    return groups ? groups->GetUserId() : 0;
+  };
+  hooks.isMemberShown = [](std::int32_t userId) {
+    return AskGroups([userId](CGroups& g) { return g.IsMemberShown(userId); });
+  };
+  hooks.memberIgnored = [](std::int32_t userId) {
+    CGroups* groups = Groups();
+    const Vekra::CGroupMember* member = groups ? groups->FindMember(userId) : nullptr;
+    return member == nullptr ? -1 : (member->m_ignored ? 1 : 0);
+  };
+  hooks.memberNickName = [](std::int32_t userId) {
+    CGroups* groups = Groups();
+    return groups ? groups->GetMemberNickName(userId) : CString();
+  };
+  hooks.setMemberIgnored = [](std::int32_t userId, bool ignored) {
+    CGroups* groups = Groups();
+    if (Vekra::CGroupMember* member = groups ? groups->FindMember(userId) : nullptr) member->m_ignored = ignored;
+  };
+  hooks.memberFadedIn = [](std::int32_t userId) {
+    CGroups* groups = Groups();
+    const Vekra::CGroupMember* member = groups ? groups->FindMember(userId) : nullptr;
+    return member == nullptr ? -1 : (member->m_fadedIn ? 1 : 0);
+  };
+  hooks.sendChat = [](std::int32_t target, const CString& text) {
+    if (CGroups* groups = Groups()) groups->DoSendChatMsg(text, target);
+  };
+  // ---- group players ----
+  hooks.groupMembers = GroupMembers;
+  hooks.findMember = FindMemberView;
+  hooks.groupName = [](CString& out) {
+    if (!InGroup()) return false;
+    out = Groups()->GetGroupName();
+    return true;
+  };
+  hooks.cityEntered = [] { return InCity; };
+  hooks.groupParameter = GroupParameter;
+  // ---- controller and view ----
+  hooks.stopUserMovement = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoStopUserMovement();
+  };
+  hooks.setInterfaceViewFlags = [](bool on) {
+    if (!CMainController::HasInstance()) return;
+    for (int flag = 0; flag < 4; ++flag) CMainController::GetInstance()->SetInterfaceViewFlag(flag, on);
+  };
+  hooks.setUrlLoadTarget = [](const CString& url) { GetLoadingState().SetType3Url(url); };
+  hooks.sendUrlRequest = [](const CString& url) {
+    if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->SendUrlRequest(url, false);
+  };
+  hooks.firstRoomObjectTitle = [](CString& out) {
+    if (!CVillage::HasInstance()) return false;
+    const CVillage* village = CVillage::GetInstance();
+    return village->RoomCount() != 0 && village->GetRoomDisplayName(village->GetFirstRoomKey(), out);
+  };
+  return hooks;
+}
+
+AvatarEventTargets MakeAvatarEventTargets() {
+  AvatarEventTargets targets = GetAvatarEventTargets();
+  targets.playerAvatar = [](std::int32_t userId) -> boost::shared_ptr<C3DAvatar> {
+    if (!C3DInterfaceManager::HasInstance()) return {};
+    const auto player = C3DInterfaceManager::GetInstance()->GetPlayer(static_cast<std::uint32_t>(userId));
+    return player ? player->avatar : boost::shared_ptr<C3DAvatar>();
+  };
+  targets.memberFadedIn = [](std::int32_t userId, bool& fadedIn) {
+    CGroups* groups = Groups();
+    const Vekra::CGroupMember* member = groups ? groups->FindMember(userId) : nullptr;
+    if (member == nullptr) return false;
+    fadedIn = member->m_fadedIn;
+    return true;
+  };
+  targets.ownLimits = [](AVD::CLimitManager& out) {
+    CGroups* groups = Groups();
+    const Vekra::CGroupMember* member = groups ? groups->FindMember(groups->GetUserId()) : nullptr;
+    if (member == nullptr) return false;
+    out = member->GetLimits();
+    return true;
+  };
+  return targets;
+}
+
+}  // namespace
+
+GroupMemberView GroupMemberViewOf(const Vekra::CGroupMember& member, bool leader) {
+  GroupMemberView view;
+  view.userId = member.m_userId;
+  view.nickName = member.m_nickName;
+  view.leader = leader;
+  view.serverMark = member.m_serverMark;
+  view.appearanceText = member.m_appearanceText;
+  view.loading = member.m_currentStatus.loading;
+  view.statusMark = member.m_currentStatus.statusMark;
+  view.mode = ViewModeOf(member.GetMode());
+  view.timeToLeader = member.m_timeToLeader;
+  view.here = member.m_here;
+  view.hasLimits = member.GetLimits().IsUnlimited() || !member.GetLimits().limits.empty();
+  view.fadedIn = member.m_fadedIn;
+  return view;
+}
+
+void OnGroupNotificationForPlayers(Vekra::CHLEvent* event) {
+  if (event == nullptr || event->GetId() != Vekra::HLE_Int_UserGroupNotification ||
+      !C3DInterfaceManager::HasInstance())
+    return;
+  C3DInterfaceManager* manager = C3DInterfaceManager::GetInstance();
+  std::int32_t id = 0;
+  switch (CGroups::GetNotifyType(event)) {
+    case kNotifyGroupListChange: manager->UpdatePlayersList(); break;
+    case kNotifyMemberChange:
+      if (CGroups::GetMemberChangeId(event, id)) manager->DoGroupUserChange(static_cast<std::uint32_t>(id));
+      break;
+    case kNotifyMemberAvatarChange:
+      if (!CGroups::GetAvatarChangeId(event, id)) break;
+      if (CGroups* groups = Groups(); groups && id == groups->GetUserId())
+        manager->DoUpdateOwnAvatarText(kOwnAvatarTextFromMember);
+      manager->DoGroupUserChange(static_cast<std::uint32_t>(id));
+      break;
+    default: break;
+  }
+}
+
+void InstallInterfaceWiring() {
+  SetInterfaceManagerHooks(MakeInterfaceManagerHooks());
+  SetAvatarEventTargets(MakeAvatarEventTargets());
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  events->RemoveListener(&OnGroupNotificationForPlayers);
+  events->AddListener(&OnGroupNotificationForPlayers, Vekra::HLE_Int_UserGroupNotification);
+
+  AppControllerServices services = ControllerServices();
+  // The in-scene windows take the mouse of the 3D viewport, which exists once the device is set up.
+  auto restore = services.restoreDeviceObjects;
+  services.restoreDeviceObjects = [restore](IDirect3DDevice8* device) {
+    const HRESULT result = restore ? restore(device) : S_OK;
+    if (CAppForm* view = CAppForm::Instance(); view && view->ViewportWindow())
+      C3DInterfaceManager::GetInstance()->SetViewWindow(view->ViewportWindow());
+    return result;
+  };
+  // The players list's tick runs with the frame, after the controller's step.
+  auto frameMove = services.frameMove;
+  services.frameMove = [frameMove](float elapsed) {
+    const HRESULT result = frameMove ? frameMove(elapsed) : S_OK;
+    if (C3DInterfaceManager::HasInstance()) C3DInterfaceManager::GetInstance()->OnFrame(elapsed);
+    return result;
+  };
+  SetAppControllerServices(std::move(services));
+}

@@ -1,0 +1,165 @@
+// The program's 3D-interface links: what the players list reads of a group member, and the
+// group-session answers the installed hooks give outside a group.
+#include "program/interface_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include "app/loading_state.h"
+#include "avatars/avatar_events.h"
+#include "city/village.h"
+#include "events/hl_event.h"
+#include "events/hl_event_types.h"
+#include "groups/group_member.h"
+#include "groups/group_pkt.h"
+#include "groups/groups_param_table.h"
+#include "if3d/interface_manager.h"
+#include "net/universe.h"
+
+namespace {
+
+TEST(InterfaceWiring, MemberViewCarriesWhatThePlayersListShows) {
+  Vekra::CGroupMember member(42, CString(L"Ada"));
+  member.SetMode(Vekra::Mode_Follower);
+  member.m_serverMark = true;
+  member.m_appearanceText = L"1 2 3";
+  member.m_currentStatus.loading = true;
+  member.m_timeToLeader = 4.5f;
+  member.m_here = false;
+  member.m_fadedIn = false;
+  GroupMemberView view = GroupMemberViewOf(member, false);
+  EXPECT_EQ(view.userId, 42u);
+  EXPECT_EQ(view.nickName, CString(L"Ada"));
+  EXPECT_FALSE(view.leader);
+  EXPECT_TRUE(view.serverMark);
+  EXPECT_EQ(view.appearanceText, CString(L"1 2 3"));
+  EXPECT_TRUE(view.loading);
+  EXPECT_FALSE(view.statusMark);
+  EXPECT_EQ(view.mode, GroupMemberView::ModeFollower);
+  EXPECT_FLOAT_EQ(view.timeToLeader, 4.5f);
+  EXPECT_FALSE(view.here);
+  EXPECT_FALSE(view.fadedIn);
+  EXPECT_FALSE(view.hasLimits);
+
+  struct Case {
+    std::int32_t mode;
+    GroupMemberView::Mode view;
+  };
+  for (const Case& c : {Case{Vekra::Mode_Leader, GroupMemberView::ModeLeader},
+                        Case{Vekra::Mode_Detached, GroupMemberView::ModeDetached},
+                        Case{Vekra::Mode_Catchup, GroupMemberView::ModeCatchup}, Case{7, GroupMemberView::ModeNone}}) {
+    member.SetMode(c.mode);
+    EXPECT_EQ(GroupMemberViewOf(member, true).mode, c.view) << c.mode;
+  }
+  member.SetLimitsText(CString(L"gold silver"));
+  view = GroupMemberViewOf(member, true);
+  EXPECT_TRUE(view.leader);
+  EXPECT_TRUE(view.hasLimits);
+}
+
+TEST(InterfaceWiring, OutsideAGroupTheHooksAnswerNone) {
+  Vekra::RegisterGroupsParamTable();
+  InstallInterfaceWiring();
+  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
+  ASSERT_NE(hooks.isInGroup, nullptr);
+  EXPECT_FALSE(hooks.isInGroup());
+  EXPECT_FALSE(hooks.isFollowerOrCatchup());
+  EXPECT_EQ(hooks.memberIgnored(5), -1);
+  EXPECT_EQ(hooks.memberFadedIn(5), -1);
+  EXPECT_TRUE(hooks.memberNickName(5).IsEmpty());
+  std::vector<GroupMemberView> members;
+  EXPECT_FALSE(hooks.groupMembers(members));
+  GroupMemberView view;
+  EXPECT_FALSE(hooks.findMember(5, view));
+  CString name;
+  EXPECT_FALSE(hooks.groupName(name));
+  // The group settings by name, as the universe holds them: numbers only.
+  CUniverse::GetInstance()->GetGroupsParams().SetParam(L"TimeMSAutoResetLocation", L"750");
+  EXPECT_EQ(hooks.groupParameter(L"TimeMSAutoResetLocation"), 750);
+  EXPECT_EQ(hooks.groupParameter(L"ListedGroupsUrl"), 0);
+  EXPECT_EQ(hooks.groupParameter(L"NoSuchSetting"), 0);
+  EXPECT_EQ(hooks.groupParameter(nullptr), 0);
+
+  // The view's side: an interface link's address becomes the loading state's URL target; a
+  // village without rooms has no first room object to name.
+  GetLoadingState() = CLoadingState();
+  hooks.setUrlLoadTarget(CString(L"http://127.0.0.1/village.xml"));
+  EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kUrl);
+  CString url;
+  GetLoadingState().GetUrl(&url);
+  EXPECT_EQ(url, CString(L"http://127.0.0.1/village.xml"));
+  GetLoadingState() = CLoadingState();
+  CVillage::GetInstance()->Clear();
+  CString title;
+  EXPECT_FALSE(hooks.firstRoomObjectTitle(title));
+
+  const AvatarEventTargets& targets = GetAvatarEventTargets();
+  ASSERT_TRUE(targets.playerAvatar);
+  EXPECT_FALSE(targets.playerAvatar(5));
+  bool fadedIn = true;
+  EXPECT_FALSE(targets.memberFadedIn(5, fadedIn));
+  AVD::CLimitManager limits;
+  EXPECT_FALSE(targets.ownLimits(limits));
+}
+
+std::vector<GroupMemberView> g_members;
+std::vector<std::uint32_t> g_asked;
+
+Vekra::CHLEvent GroupNotification(std::int32_t type, std::int32_t userId) {
+  Vekra::CHLEvent event(Vekra::HLE_Int_UserGroupNotification);
+  (void)event.AddParamInt(L"NotifyType", type);
+  (void)event.AddParamInt(L"SatId", userId);
+  return event;
+}
+
+TEST(InterfaceWiring, GroupNotificationsKeepThePlayersInStep) {
+  InstallInterfaceWiring();
+  InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+  hooks.groupMembers = [](std::vector<GroupMemberView>& out) {
+    out = g_members;
+    return true;
+  };
+  hooks.findMember = [](std::uint32_t userId, GroupMemberView&) {
+    g_asked.push_back(userId);
+    return false;
+  };
+  SetInterfaceManagerHooks(hooks);
+  C3DInterfaceManager* manager = C3DInterfaceManager::GetInstance();
+  manager->DoClearPlayers();
+  GroupMemberView ada, bo;
+  ada.userId = 7;
+  ada.nickName = L"Ada";
+  bo.userId = 8;
+  bo.nickName = L"Bo";
+  g_members = {ada, bo};
+
+  Vekra::CHLEvent listChange = GroupNotification(0, 0);
+  OnGroupNotificationForPlayers(&listChange);
+  EXPECT_TRUE(manager->GetPlayer(7));
+  EXPECT_TRUE(manager->GetPlayer(8));
+
+  // A member's change refreshes that player alone.
+  g_asked.clear();
+  Vekra::CHLEvent memberChange = GroupNotification(2, 8);
+  OnGroupNotificationForPlayers(&memberChange);
+  EXPECT_EQ(g_asked, std::vector<std::uint32_t>{8});
+  Vekra::CHLEvent avatarChange = GroupNotification(3, 7);
+  OnGroupNotificationForPlayers(&avatarChange);
+  EXPECT_EQ(g_asked, (std::vector<std::uint32_t>{8, 7}));
+
+  // Other notifications and other events leave the list alone; a list change drops a member gone.
+  g_members = {ada};
+  Vekra::CHLEvent logBook = GroupNotification(5, 0);
+  OnGroupNotificationForPlayers(&logBook);
+  Vekra::CHLEvent other(Vekra::HLE_Int_GroupEstablished);
+  (void)other.AddParamInt(L"NotifyType", 0);
+  OnGroupNotificationForPlayers(&other);
+  EXPECT_TRUE(manager->GetPlayer(8));
+  OnGroupNotificationForPlayers(&listChange);
+  EXPECT_TRUE(manager->GetPlayer(7));
+  EXPECT_FALSE(manager->GetPlayer(8));
+
+  manager->DoClearPlayers();
+  InstallInterfaceWiring();
+}
+
+}  // namespace
