@@ -5,6 +5,7 @@
 #include "dialogs/dialogs_mgr.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
+#include "dialogs/party_questions.h"
 #include "dialogs/tooltips_mgr.h"
 
 AppPlaceTarget PlaceTargetOfMyPlace(const CMyPlace& place) {
@@ -68,4 +69,6 @@ void CloseAllTooltips() {
 void InitDialogsManager(HWND mainWindow) {
   if (mainWindow == nullptr) return;
   CDialogsMgr::GetInstance()->Init(mainWindow, InvitePicturePath(CVekSettings::GetInstance()->GetText(VS_ProgramFolder)));
+  // The party questions show the dialogs manager's invitation, so they listen once it exists.
+  RegisterPartyQuestionListener();
 }

@@ -8,6 +8,7 @@
 #include "app/loading_state.h"
 #include "avatars/avatar_definitions.h"
 #include "avatars/avatar_events.h"
+#include "avatars/interface_manager_avatars.h"
 #include "city/village.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/controller_state.h"
@@ -156,16 +157,14 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
     const CVillage* village = CVillage::GetInstance();
     return village->RoomCount() != 0 && village->GetRoomDisplayName(village->GetFirstRoomKey(), out);
   };
+  // Last: the avatar fields are the avatars' own, and some must stay unset.
+  FillInterfaceManagerAvatarHooks(hooks);
   return hooks;
 }
 
 AvatarEventTargets MakeAvatarEventTargets() {
   AvatarEventTargets targets = GetAvatarEventTargets();
-  targets.playerAvatar = [](std::int32_t userId) -> boost::shared_ptr<C3DAvatar> {
-    if (!C3DInterfaceManager::HasInstance()) return {};
-    const auto player = C3DInterfaceManager::GetInstance()->GetPlayer(static_cast<std::uint32_t>(userId));
-    return player ? player->avatar : boost::shared_ptr<C3DAvatar>();
-  };
+  FillAvatarEventTargetsFromInterfaceManager(targets);
   targets.memberFadedIn = [](std::int32_t userId, bool& fadedIn) {
     CGroups* groups = Groups();
     const Vekra::CGroupMember* member = groups ? groups->FindMember(userId) : nullptr;
