@@ -37,7 +37,6 @@ namespace {
 // takes it off this list.
 const std::set<std::string> kNotBuiltYet = {"demo records: tooltip window and web-view state",
                                             "room-object updates: current village",
-                                            "avatars: players' figures and the avatar create preview",
                                             "village rooms: avatar models"};
 
 TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
