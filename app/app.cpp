@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "app/file_commands.h"
+
 #include "app/app_doc.h"
 #include "app/app_form.h"
 #include "app/app_module.h"
@@ -141,6 +143,7 @@ BOOL CApp::InitInstance() {
   LoadCursors();
   InstallMovementHandlers();
   InstallViewSwitchHandlers();
+  InstallFileCommandHandlers();
   if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
 
   if (keepStartArgument) {

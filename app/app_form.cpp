@@ -3,7 +3,9 @@
 #include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/cache_limit.h"
+#include "app/file_commands.h"
 #include "app/keyboard_input.h"
+#include "app/main_view_2d.h"
 #include "app/main_view_state.h"
 #include "app/menu_hooks.h"
 #include "app/main_view_utils.h"
@@ -62,6 +64,9 @@ ON_WM_LBUTTONUP()
 ON_WM_RBUTTONDOWN()
 ON_WM_RBUTTONUP()
 ON_CONTROL(STN_CLICKED, IDC_3D_VIEWPORT, OnViewportClicked)
+ON_EN_CHANGE(IDC_SEARCH_EDIT, OnSearchChange)
+ON_EN_SETFOCUS(IDC_SEARCH_EDIT, OnSearchSetFocus)
+ON_BN_CLICKED(IDC_DEFAULT_FIND, OnFindButton)
 ON_WM_MOUSEWHEEL()
 ON_WM_NCMOUSEMOVE()
 ON_WM_SETCURSOR()
@@ -74,6 +79,13 @@ ON_COMMAND_RANGE(kCmdLastViewed, kCmdStraightAhead, OnViewCommand)
 ON_COMMAND_RANGE(kCmdHelp, kCmdHelp, OnViewCommand)
 ON_COMMAND_RANGE(kCmdMapCity, kCmdSubwayMap, OnViewCommand)
 ON_COMMAND_RANGE(kCmdSupport, kCmdSupport, OnViewCommand)
+ON_COMMAND_RANGE(kCmdFileOpen, kCmdFileOpen, OnFileCommand)
+ON_COMMAND_RANGE(kCmdFileSaveAs, kCmdFileSaveAs, OnFileCommand)
+ON_COMMAND_RANGE(kCmdStopLoading, kCmdStopLoading, OnFileCommand)
+ON_COMMAND_RANGE(kCmdExit, kCmdExit, OnFileCommand)
+ON_COMMAND_RANGE(kCmdRefreshPlaces, kCmdRefreshWall, OnFileCommand)
+ON_COMMAND_RANGE(kCmdPreferences, kCmdPreferences, OnFileCommand)
+ON_COMMAND_RANGE(kCmdAbout, kCmdAbout, OnFileCommand)
 ON_COMMAND_RANGE(kCmdForum, kCmdFaq, OnViewCommand)
 ON_COMMAND_RANGE(kCmdMainGateway, kCmdMainGateway, OnViewCommand)
 ON_COMMAND_RANGE(kCmdNearestSubway, kCmdNearestSubway, OnViewCommand)
@@ -348,18 +360,19 @@ HRESULT CAppForm::DoUpdateFrameMove() {
   if (!InCity || CurrentView == 3) {
     DoOutOfCityUpdate(FrameDeltaSeconds);
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
+    DoToolbarStep();
+    UpdateMouseIcon();
+    UpdateMainView2D();
   } else if (ApplicationHasFocus) {
     (void)DoCacheLimitCheck();
     DoTaxiButtonHover(FrameDeltaSeconds);
+    // Runs the 3D world's keys (unless the search box has them) and the district map's arrows.
+    UpdateMainView2D();
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
     if (m_searchRequested) {
       m_searchRequested = false;
       DoStartSearch();
     }
-    // The 3D world moves by the keys unless the search box has them; the district map steps by
-    // its arrow keys.
-    if ((CurrentView == 0 && KeyboardFocusTarget != 1 && !KeyboardTo2D) || CurrentView == 2)
-      DoKeyService(FrameDeltaSeconds);
   } else {
     OutOfFocusSeconds += FrameDeltaSeconds;
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
@@ -391,6 +404,11 @@ bool CAppForm::DoIdleFrame(CWnd* mainWindow) {
     return true;
   }
 
+  if (!m_startupRepaintArmed) {
+    // The first pass asks the overlay for one full repaint once the window has its place.
+    m_startupRepaintArmed = true;
+    StartupRepaintCount = 1;
+  }
   if (IsReady() && !GetApplicationExitFlag()) {
     (void)CheckDeviceWhileFullscreen();
     (void)Render3DEnvironment(false);

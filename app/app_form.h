@@ -139,6 +139,24 @@ public:
   // A click in the search box: emptied, enabled and focused.
   void FocusSearchBox();
 
+  // ---- the per-frame 2D step ----
+  // The view change, the route flags, the time per view, the map hover, the overlay and the key
+  // set, every frame (the per-frame services only in a city).
+  void UpdateMainView2D();
+  // The search box's redraw, the drop-down or the status line and map, then the toolbars.
+  void UpdateMainViewOverlay();
+  // The search box's state and the time spent in the current view (with the 3D world's keys).
+  void DoViewTimeService(float frameSeconds);
+  // The toolbars' step (also the out-of-city one): nothing behind the web view or with the
+  // drop-down open.
+  void DoToolbarStep();
+  // The search box's EN_CHANGE and EN_SETFOCUS, and the hidden default button's click (Enter).
+  void OnSearchChange();
+  void OnSearchSetFocus();
+  void OnFindButton();
+  // Posts what the box holds (not its hint) as HLE_TypingInSearch.
+  void DoHLTyping();
+
   // The legend's rows (the height it takes is handed to the legend), and the index among them of
   // the item of a category (0 for none).
   static int CountLegendRows();
@@ -187,6 +205,10 @@ public:
   // Hands key messages to the dialog navigation and the viewport's hook (see the .cpp).
   BOOL PreTranslateMessage(MSG* message) override;
 
+  // ---- File, View, Options and Help commands (Open, Save as, Stop loading, Exit, Refresh places,
+  // Refresh wall, Preferences, About) ----
+  void OnFileCommand(UINT id);
+
   // ---- View, Help, Go and Options menu commands ----
   // View and Help menus, main gateway and nearest subway.
   void OnViewCommand(UINT id);
@@ -230,4 +252,7 @@ private:
   LONGLONG m_outOfFocusTotalMs = 0;
   CViewCapture m_viewCapture;
   bool m_searchRequested = false;
+  bool m_startupRepaintArmed = false;
+
+  void EnableSearchBox(bool enable);
 };

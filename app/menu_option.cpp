@@ -61,7 +61,7 @@ void DoWheelStepForwards() {
   CDemoInputState& demo = DemoInput();
   demo.playedCursorX = x - window.left;
   demo.playedCursorY = y - window.top;
-  plat::SetCursorPos(x, y);
+  MovePointer(x, y);
   MenuMoveTime = 0.0f;
 }
 
@@ -87,6 +87,9 @@ void PerformRecordedMenuOption(int code) {
     case 19: DoHLSwitchToMapView(); break;
     case 20: DoHLMapZoomIn(); break;
     case 21: DoHLMapZoomOut(); break;
+    case 22:
+      if (CAppForm* view = CAppForm::Instance()) view->DoHLSearch();
+      break;
     case 23: DoHLTakeTaxi(); break;
     case 24: DoHLStopTaxi(); break;
     case 25: MenuOptionPost(HLE_DropDownCategoryLandmark); break;
