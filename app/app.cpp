@@ -1,6 +1,8 @@
 #include "app/app.h"
 
 #include "app/file_commands.h"
+#include "app/history_drop_down.h"
+#include "app/main_view_2d.h"
 
 #include "app/app_doc.h"
 #include "app/app_form.h"
@@ -144,6 +146,7 @@ BOOL CApp::InitInstance() {
   InstallMovementHandlers();
   InstallViewSwitchHandlers();
   InstallFileCommandHandlers();
+  InstallMainView2DHandlers();
   if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
 
   if (keepStartArgument) {
@@ -179,6 +182,7 @@ int CApp::ExitInstance() {
   }
   EndSplash();
   CloseTooltipsAtExit();
+  if (CHistoryDropDown::HasInstance()) CHistoryDropDown::GetInstance()->ReleaseImages();
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "app/app_services.h"
 #include "app/cache_limit.h"
 #include "app/file_commands.h"
+#include "app/history_drop_down.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_2d.h"
 #include "app/main_view_state.h"
@@ -138,6 +139,8 @@ CAppForm::CAppForm() : CFormView(IDD_MAIN_FORM) {
 
 CAppForm::~CAppForm() {
   m_destroying = true;
+  // Only the view that loaded the pictures releases them.
+  if (m_initialUpdateDone) ReleaseScreenResources();
   Cleanup3DEnvironment();
   GetKeyboardInput().Release();
   if (Vekra::CVekEventMgr::HasInstance()) Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
@@ -158,6 +161,7 @@ void CAppForm::OnInitialUpdate() {
   CFormView::OnInitialUpdate();
   LoadSkinImage(kSkinAllInterface);
   LoadSkinImage(kSkinHistoryArrow);
+  CHistoryDropDown::GetInstance()->SetArrowImage(GetSkinImage(kSkinHistoryArrow));
 
   CWnd* viewport = GetDlgItem(IDC_3D_VIEWPORT);
   m_viewport = viewport ? viewport->GetSafeHwnd() : nullptr;
@@ -288,6 +292,8 @@ HRESULT CAppForm::Render() {
     }
     return E_FAIL;
   }
+  // The history drop-down is painted over the last frame; a new one would cover it.
+  if (KeyboardFocusTarget == 3) return E_FAIL;
   if (!m_firstRenderSkipped) {
     // The first frame after start comes before the window has its final place.
     m_firstRenderSkipped = true;

@@ -156,6 +156,8 @@ public:
   void OnFindButton();
   // Posts what the box holds (not its hint) as HLE_TypingInSearch.
   void DoHLTyping();
+  // The view goes: the toolbars' and the 2D screens' pictures and drawing objects are released.
+  void ReleaseScreenResources();
 
   // The legend's rows (the height it takes is handed to the legend), and the index among them of
   // the item of a category (0 for none).

@@ -11,6 +11,7 @@
 #include "app/map_pick.h"
 #include "app/map_screen.h"
 #include "app/movement.h"
+#include "app/skin_images.h"
 #include "app/status_line.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
@@ -85,6 +86,28 @@ void DoMapHoverService(float frameSeconds) {
     HoverPointValid = false;
     MapRepaintNow = MapDirty = PopupChanged = true;
   }
+}
+
+void ToggleHistoryDropDown() {
+  CHistoryDropDown* dropDown = CHistoryDropDown::GetInstance();
+  (void)dropDown->Toggle();
+  KeyboardFocusTarget = dropDown->IsShown() ? 3 : 0;
+  if (ViewServices().redrawToolbars) ViewServices().redrawToolbars(true, false);
+}
+
+void InstallMainView2DHandlers() {
+  SetMainViewHLHandler(Vekra::HistoryDropDownToggle, [](Vekra::CHLEvent*) { ToggleHistoryDropDown(); });
+  SetMainViewHLHandler(Vekra::HistoryDropDownRefresh, [](Vekra::CHLEvent*) { CHistoryDropDown::GetInstance()->Rebuild(); });
+  SetMainViewHLHandler(Vekra::InMenu, [](Vekra::CHLEvent*) {
+    if (CHistoryDropDown::GetInstance()->IsShown()) ToggleHistoryDropDown();
+  });
+}
+
+void CAppForm::ReleaseScreenResources() {
+  if (g_overlayServices.releaseToolbars) g_overlayServices.releaseToolbars();
+  ReleaseSkinImages();
+  m_loadingBackground.reset();
+  CMapScreen::Get().Destroy();
 }
 
 void ResetMainView2DState() {

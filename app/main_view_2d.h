@@ -31,6 +31,8 @@ struct AppOverlayServices {
   // The legend scrolls its result list to the first row and resets its category selection (which
   // posts HLE_ResetCategorySelection).
   std::function<void()> legendResetSelection;
+  // The main view goes: both toolbars release their drawing resources.
+  std::function<void()> releaseToolbars;
 };
 void SetAppOverlayServices(AppOverlayServices services);
 
@@ -54,6 +56,12 @@ void DoRouteFlagService();
 // The map view's hover: none while the taxi button counts down or shows; an expired hover repaints
 // the map.
 void DoMapHoverService(float frameSeconds);
+
+// Opens or closes the history drop-down: the keyboard goes to it while it is shown, and the
+// toolbar shows its state.
+void ToggleHistoryDropDown();
+// Registers the drop-down's high-level events (172 toggle, 173 rebuild, 174 a menu opened).
+void InstallMainView2DHandlers();
 
 // Puts the state above back to its start (tests).
 void ResetMainView2DState();

@@ -1048,3 +1048,38 @@ TEST_F(ShellTest, TypingPostsTheTextAndResetsALegendSelectionButTheHintDoesNot) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShellTest, TheDropDownEventsGiveItTheKeyboardAndAMenuClosesIt) {
+  Start();
+  SetAppHistoryServices({[] {
+    HistoryListEntry entry;
+    entry.name = L"Oldtown";
+    entry.cityId = 3;
+    return std::vector<HistoryListEntry>{entry};
+  }});
+  int toolbarRedraws = 0;
+  AppViewServices services;
+  services.redrawToolbars = [&](bool mainToolbar, bool) { toolbarRedraws += mainToolbar ? 1 : 0; };
+  SetAppViewServices(services);
+  Vekra::CHLEvent toggle(Vekra::HistoryDropDownToggle);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&toggle);
+  EXPECT_TRUE(CHistoryDropDown::GetInstance()->IsShown());
+  EXPECT_EQ(KeyboardFocusTarget, 3);
+  // No frame is drawn over the open drop-down.
+  EXPECT_EQ(CAppForm::Instance()->Render(), E_FAIL);
+  Vekra::CHLEvent menu(Vekra::InMenu);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&menu);
+  EXPECT_FALSE(CHistoryDropDown::GetInstance()->IsShown());
+  EXPECT_EQ(KeyboardFocusTarget, 0);
+  EXPECT_EQ(toolbarRedraws, 2);
+  // A menu with the drop-down closed leaves it closed.
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&menu);
+  EXPECT_FALSE(CHistoryDropDown::GetInstance()->IsShown());
+  CHistoryDropDown::DestroyInstance();
+  SetAppHistoryServices({});
+  SetAppViewServices({});
+}
+
+}  // namespace
