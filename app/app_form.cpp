@@ -5,6 +5,7 @@
 #include "app/cache_limit.h"
 #include "app/file_commands.h"
 #include "app/history_drop_down.h"
+#include "app/screenshot_upload.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_2d.h"
 #include "app/main_view_state.h"
@@ -87,6 +88,7 @@ ON_COMMAND_RANGE(kCmdExit, kCmdExit, OnFileCommand)
 ON_COMMAND_RANGE(kCmdRefreshPlaces, kCmdRefreshWall, OnFileCommand)
 ON_COMMAND_RANGE(kCmdPreferences, kCmdPreferences, OnFileCommand)
 ON_COMMAND_RANGE(kCmdAbout, kCmdAbout, OnFileCommand)
+ON_COMMAND_RANGE(kCmdUploadScreenshot, kCmdUploadAvatar, OnFileCommand)
 ON_COMMAND_RANGE(kCmdForum, kCmdFaq, OnViewCommand)
 ON_COMMAND_RANGE(kCmdMainGateway, kCmdMainGateway, OnViewCommand)
 ON_COMMAND_RANGE(kCmdNearestSubway, kCmdNearestSubway, OnViewCommand)
@@ -359,6 +361,14 @@ HRESULT CAppForm::DoUpdateFrameMove() {
   DoInputFrame(AfxGetMainWnd());
   DoRouteClick();
   Vekra::CHLEventMsgFlow::GetInstance()->PumpEvents();
+  if (m_postScreenshotRequested) {
+    m_postScreenshotRequested = false;
+    DoPostScreenShotNow(0);
+  }
+  if (m_postAvatarRequested) {
+    m_postAvatarRequested = false;
+    DoPostAvatarNow();
+  }
   Vekra::CVekEventMgr::GetInstance()->ProcessEvents(FrameDeltaSeconds);
   DoWindowPositionCheck();
   DoDeferredRepaint();

@@ -159,6 +159,15 @@ public:
   // The view goes: the toolbars' and the 2D screens' pictures and drawing objects are released.
   void ReleaseScreenResources();
 
+  // ---- uploads (HLE 155 and 156 ask, the next frame runs them) ----
+  // Saves the screenshot (0) or the avatar picture (1) to the cache folder and uploads it with the
+  // account's query behind the progress dialog; only in a city with no load under way.
+  void DoPostScreenShotNow(int kind);
+  // The avatar picture, only from the avatar create screen (else a box says so).
+  void DoPostAvatarNow();
+  void RequestScreenshotPost() { m_postScreenshotRequested = true; }
+  void RequestAvatarPost() { m_postAvatarRequested = true; }
+
   // The legend's rows (the height it takes is handed to the legend), and the index among them of
   // the item of a category (0 for none).
   static int CountLegendRows();
@@ -255,6 +264,8 @@ private:
   CViewCapture m_viewCapture;
   bool m_searchRequested = false;
   bool m_startupRepaintArmed = false;
+  bool m_postScreenshotRequested = false;
+  bool m_postAvatarRequested = false;
 
   void EnableSearchBox(bool enable);
 };

@@ -10,6 +10,7 @@
 #include "app/loading_state.h"
 #include "app/main_dialogs.h"
 #include "app/main_view_utils.h"
+#include "app/screenshot_upload.h"
 #include "app/view_input.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
@@ -162,12 +163,20 @@ void CAppForm::OnFileCommand(UINT id) {
       if (g_fileServices.doPreferences) g_fileServices.doPreferences();
       break;
     case kCmdAbout: ShowAboutBox(false); break;
+    case kCmdUploadScreenshot: DoPostScreenShot(); break;
+    case kCmdUploadAvatar: DoPostAvatar(); break;
     default: break;
   }
 }
 
 void InstallFileCommandHandlers() {
   SetMainViewHLHandler(Vekra::HLE_ShowAbout, [](Vekra::CHLEvent*) { ShowAboutBox(true); });
+  SetMainViewHLHandler(Vekra::HLE_Int_PostScreenShot, [](Vekra::CHLEvent*) {
+    if (CAppForm* view = CAppForm::Instance()) view->RequestScreenshotPost();
+  });
+  SetMainViewHLHandler(Vekra::HLE_Int_PostAvatarImage, [](Vekra::CHLEvent*) {
+    if (CAppForm* view = CAppForm::Instance()) view->RequestAvatarPost();
+  });
   SetMainViewHLHandler(Vekra::OpenFileOrUrl, [](Vekra::CHLEvent* event) {
     CString url;
     if (event && event->GetParamString(L"Url", &url) && !url.IsEmpty()) DoOpenFileOrUrl(url);

@@ -50,5 +50,5 @@ void ShowPartyRoomFileWarning();
 void DoOpenFileOrUrl(const CString& path);
 // The About box with the licence text (the HLE path brackets it as a modal dialog).
 void ShowAboutBox(bool modalEvents);
-// Registers the high-level event handlers of the About box and OpenFileOrUrl.
+// Registers the high-level event handlers of the About box, OpenFileOrUrl and the upload requests.
 void InstallFileCommandHandlers();

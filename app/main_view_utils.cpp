@@ -104,6 +104,7 @@ const std::map<UINT, const wchar_t*>& StringTable() {
       {61198, L"After opening a room file you will stop follow your leader"},
       {61202, L"Not all followers have access to adult content so they will leave the party.\nDo you want to continue?"},
       {62615, L"INITIALIZING..."},
+      {62645, L"You can only upload your avatar image while in the avatar create screen."},
       {62616, L"CONNECTING..."},
       {62617, L"CONNECTED"},
       {62618, L"DOWNLOADING..."},
