@@ -3,6 +3,7 @@
 #include "app/file_commands.h"
 #include "app/history_drop_down.h"
 #include "app/main_view_2d.h"
+#include "app/party_chat.h"
 
 #include "app/app_doc.h"
 #include "app/app_form.h"
@@ -147,6 +148,7 @@ BOOL CApp::InitInstance() {
   InstallViewSwitchHandlers();
   InstallFileCommandHandlers();
   InstallMainView2DHandlers();
+  InstallPartyChatHandlers();
   if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
 
   if (keepStartArgument) {

@@ -22,6 +22,7 @@ namespace Gdiplus {
 class Bitmap;
 }
 struct MapMark;
+struct ChatEmote;
 
 // Forgets that this run has shown a city (tests of the first-of-a-run rules).
 void ResetFirstCityVisibleOfRun();
@@ -166,6 +167,18 @@ public:
   // The avatar picture, only from the avatar create screen (else a box says so).
   void DoPostAvatarNow();
   void RequestScreenshotPost() { m_postScreenshotRequested = true; }
+
+  // ---- the party chat ----
+  // A chat line (whisper state 0), a whisper the user sent (1) or received (2); a chat word that
+  // names an emote plays it.
+  static void AddChatMessage(int senderId, const CString& name, int receiverId, const CString& message, int state);
+  static void DoExecuteEmote(const ChatEmote& emote, int userId, bool command);
+  // The emote's message for the chat with "%1" as the performer's nick name; empty when hidden.
+  static void GetEmoteChatText(const ChatEmote& emote, int userId, CString& line);
+  // HLE 142: with no load and no city the user goes to the airport city (true).
+  static bool DoProcessIntHLEvent_GoToAirportIfInBadState();
+  // HLE 120: the browser id, city, place and time that travel with a party join.
+  static void DoProcessIntHLEvent_RequestExtJoinGroupData();
   void RequestAvatarPost() { m_postAvatarRequested = true; }
 
   // The legend's rows (the height it takes is handed to the legend), and the index among them of

@@ -149,7 +149,7 @@ void CAppForm::OnFileCommand(UINT id) {
       PostNow(Vekra::HLE_ExitApp);
       break;
     case kCmdRefreshPlaces:
-      if (g_fileServices.confirmExitShoppingMode && !g_fileServices.confirmExitShoppingMode()) break;
+      if (!app::ConfirmExitShoppingMode()) break;
       CStatsManager::GetInstance()->AddMenuSelect(kStatRefreshPlaces);
       MenuOptionCode = kOptionRefreshPlaces;
       (void)app::CL(CLOp::ReloadCurrentCity);

@@ -12,11 +12,9 @@ CString ReadAboutText(const CString& programFolder);
 #include <functional>
 
 // What the File, View and Options commands need of the controller, the village and the
-// communication layer. The program registers them; an unset operation does nothing (the
-// shopping-mode question agrees, a save fails).
+// communication layer. The program registers them; an unset operation does nothing (a save
+// fails).
 struct AppFileServices {
-  // The user agrees to leave shopping mode (or is not in it).
-  std::function<bool()> confirmExitShoppingMode;
   // The Preferences dialog of the communication layer.
   std::function<void()> doPreferences;
   // Writes the current room's description to a room file; false when it could not.

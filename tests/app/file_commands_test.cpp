@@ -117,21 +117,24 @@ TEST_F(FileCommandTest, MenuCommandsSetTheirOptionCodeAndPostOrAct) {
   EXPECT_EQ(ops, (std::vector<CLOp>{CLOp::DoRefreshFocusQuad}));
 
   // Refresh places waits for the user to leave shopping mode.
-  bool agrees = false;
+  static bool s_agrees = false;
   int preferences = 0;
+  AppControllerServices controller;
+  controller.confirmExitShoppingMode = [] { return s_agrees; };
+  SetAppControllerServices(std::move(controller));
   AppFileServices services;
-  services.confirmExitShoppingMode = [&] { return agrees; };
   services.doPreferences = [&] { ++preferences; };
   SetAppFileServices(services);
   MenuOptionCode = 0;
   view->OnFileCommand(kCmdRefreshPlaces);
   EXPECT_EQ(MenuOptionCode, 0);
-  agrees = true;
+  s_agrees = true;
   view->OnFileCommand(kCmdRefreshPlaces);
   EXPECT_EQ(MenuOptionCode, 5);
   EXPECT_EQ(ops.back(), CLOp::ReloadCurrentCity);
   view->OnFileCommand(kCmdPreferences);
   EXPECT_EQ(preferences, 1);
+  SetAppControllerServices({});
 }
 
 TEST_F(FileCommandTest, SaveAsOffersOnlyRoomFilesAndSavesOnOk) {
