@@ -4,6 +4,7 @@
 #include "app/history_drop_down.h"
 #include "app/main_view_2d.h"
 #include "app/party_chat.h"
+#include "app/party_commands.h"
 
 #include "app/app_doc.h"
 #include "app/app_form.h"
@@ -149,6 +150,7 @@ BOOL CApp::InitInstance() {
   InstallFileCommandHandlers();
   InstallMainView2DHandlers();
   InstallPartyChatHandlers();
+  InstallPartyCommandHandlers();
   if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
 
   if (keepStartArgument) {

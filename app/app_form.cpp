@@ -5,6 +5,7 @@
 #include "app/cache_limit.h"
 #include "app/file_commands.h"
 #include "app/history_drop_down.h"
+#include "app/party_commands.h"
 #include "app/screenshot_upload.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_2d.h"
@@ -89,6 +90,13 @@ ON_COMMAND_RANGE(kCmdRefreshPlaces, kCmdRefreshWall, OnFileCommand)
 ON_COMMAND_RANGE(kCmdPreferences, kCmdPreferences, OnFileCommand)
 ON_COMMAND_RANGE(kCmdAbout, kCmdAbout, OnFileCommand)
 ON_COMMAND_RANGE(kCmdUploadScreenshot, kCmdUploadAvatar, OnFileCommand)
+ON_COMMAND_RANGE(kCmdChangePassword, kCmdChangePassword, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdGoHome, kCmdMyScreenGrabs, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdBookmarkRoom, kCmdSortBookmarks, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdGotoRandomCity, kCmdGotoRandomCity, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdViewDemo, kCmdViewDemo, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdShowGroups, kCmdShowParties, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdActiveParties, kCmdCustomizeAvatar, OnPartyCommand)
 ON_COMMAND_RANGE(kCmdForum, kCmdFaq, OnViewCommand)
 ON_COMMAND_RANGE(kCmdMainGateway, kCmdMainGateway, OnViewCommand)
 ON_COMMAND_RANGE(kCmdNearestSubway, kCmdNearestSubway, OnViewCommand)

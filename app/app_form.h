@@ -232,6 +232,9 @@ public:
   // ---- File, View, Options and Help commands (Open, Save as, Stop loading, Exit, Refresh places,
   // Refresh wall, Preferences, About) ----
   void OnFileCommand(UINT id);
+  // Rooms, Cities, Options, Help and Parties commands: pages, bookmarks, demo, party windows and
+  // listing, a random party, avatar customisation.
+  void OnPartyCommand(UINT id);
 
   // ---- View, Help, Go and Options menu commands ----
   // View and Help menus, main gateway and nearest subway.

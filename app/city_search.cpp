@@ -84,7 +84,7 @@ void OfferSearchRedirect(const CString& text) {
     DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
     if (answer != IDYES) return;
   }
-  if (g_searchServices.sendUrlRequest) g_searchServices.sendUrlRequest(url);
+  SendSearchUrlRequest(url);
 }
 
 bool StatsRecorded() { return static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_SessionPrivate)) != 1; }
@@ -109,6 +109,10 @@ bool QuadFound(const SearchQuad& quad, const SearchTerms& terms, const std::vect
 }  // namespace
 
 void SetAppSearchServices(AppSearchServices services) { g_searchServices = std::move(services); }
+
+void SendSearchUrlRequest(const CString& url) {
+  if (g_searchServices.sendUrlRequest) g_searchServices.sendUrlRequest(url);
+}
 
 SearchTerms NormaliseSearchTerm(const CString& text) {
   CString term = Lower(text);

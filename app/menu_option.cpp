@@ -5,6 +5,7 @@
 #include "app/keyboard_input.h"
 #include "app/main_view_state.h"
 #include "app/movement.h"
+#include "app/party_commands.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "events/demo_input.h"
@@ -78,6 +79,7 @@ void PerformRecordedMenuOption(int code) {
     case 9: DoHLSwitchToUserDistrict(); break;
     case 10: DoHLSwitchToDestinationDistrict(); break;
     case 11: DoHLSwitchToTubeStation(); break;
+    case 12: OpenLookupPage(L"CreateRoomURL"); break;
     case 13: DoHLSwitchToWebView(4); break;
     case 14: DoHLSwitchToWebView(3); break;
     case 15: DoHLSwitchToVekWorld(); break;

@@ -1,0 +1,142 @@
+#include "app/party_commands.h"
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/city_search.h"
+#include "core/time_utils.h"
+#include "events/hl_events_mgr.h"
+#include "events/hl_request_result.h"
+#include "events/stats_manager.h"
+#include "groups/group_member.h"
+#include "groups/groups_param_table.h"
+#include "groups/groups.h"
+
+namespace {
+
+constexpr std::int64_t kPartyEventDelayMs = 10;
+constexpr BYTE kStatBookmarkRoom = 25;
+constexpr BYTE kStatSortBookmarks = 26;
+constexpr BYTE kStatPlainCommand = 0;
+
+void PostParty(std::unique_ptr<Vekra::CHLEvent> event, std::int64_t delayMs) {
+  Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(event), L"CAppForm::OnPartyCommand", __LINE__,
+                                                      delayMs);
+}
+
+void PostParty(std::int32_t id, std::int64_t delayMs) { PostParty(std::make_unique<Vekra::CHLEvent>(id), delayMs); }
+
+bool Follows(const Vekra::CGroups& groups) { return groups.IsFollowerMode() || groups.IsCatchupMode(); }
+
+// A follower stops: the first in the order leads again, any other goes its own way.
+void StopFollowing(Vekra::CGroups& groups) {
+  if (groups.IsLeader(groups.GetUserId()))
+    groups.DoResumeLeadership();
+  else
+    groups.DoDetach();
+}
+
+bool EventBool(const Vekra::CHLEvent* event, const wchar_t* name) {
+  std::int32_t value = 0;
+  return event->GetParamInt(name, &value) && value != 0;
+}
+
+}  // namespace
+
+void OpenLookupPage(const wchar_t* key) {
+  auto event = std::make_unique<Vekra::CHLEvent>(Vekra::WebviewOpenFromLookup);
+  event->SetParamString(L"LookupUrl", key);
+  PostParty(std::move(event), 0);
+}
+
+void JoinRandomGroup(bool joinWithoutAsking, bool joinHere) {
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  if (groups->IsInGroup() || app::CL(CLOp::PartyJoining)) return;
+  groups->SetJoinTarget(GroupParamText(Vekra::GP_RandomAddress), static_cast<std::uint16_t>(GroupParamInt(Vekra::GP_RandomPort)),
+                        GroupParamText(Vekra::GP_RandomName), GroupParamInt(Vekra::GP_RandomGroupId), 0);
+  auto event = std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_JoinGroupAvailable);
+  event->SetParamInt(L"JoinHere", joinHere ? 1 : 0);
+  event->SetParamInt(L"JoinWithoutAsking", joinWithoutAsking ? 1 : 0);
+  PostParty(std::move(event), 0);
+}
+
+void DoStopOrStartFollowing() {
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  if (!groups.IsInGroup()) return;
+  if (Follows(groups))
+    StopFollowing(groups);
+  else
+    groups.DoStartFollowing();
+}
+
+void DoTryStartFollowing() {
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  if (!groups.IsInGroup() || app::CL(CLOp::InterfaceModalOpen) || groups.IsFollowerMode()) return;
+  groups.DoStartFollowing();
+}
+
+void DoTryStopFollowing() {
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  if (!groups.IsInGroup() || !Follows(groups)) return;
+  StopFollowing(groups);
+}
+
+void CAppForm::OnPartyCommand(UINT id) {
+  CStatsManager* stats = CStatsManager::GetInstance();
+  switch (id) {
+    case kCmdChangePassword: OpenLookupPage(L"ChangePasswordURL"); break;
+    case kCmdCreateRoom: OpenLookupPage(L"CreateRoomURL"); break;
+    case kCmdEditMyRooms: OpenLookupPage(L"EditRoomsURL"); break;
+    case kCmdMyScreenGrabs: OpenLookupPage(L"ViewScreengrabsURL"); break;
+    case kCmdGotoRandomCity: OpenLookupPage(L"GoRandomPlaceURL"); break;
+    case kCmdGoHome: PostParty(Vekra::GoHome, 0); break;
+    case kCmdBookmarkRoom: {
+      stats->AddMenuSelect(kStatBookmarkRoom);
+      CString room;
+      if (app::CurrentRoomUrl(room)) PostParty(Vekra::HLE_AddMyPlaces, 0);
+      break;
+    }
+    case kCmdSortBookmarks:
+      stats->AddMenuSelect(kStatSortBookmarks);
+      PostParty(Vekra::HLE_OrganiseMyPlaces, 0);
+      break;
+    case kCmdViewDemo:
+      stats->AddMenuSelect(kStatPlainCommand);
+      PostParty(Vekra::HLE_PlayDefaultDemo, 0);
+      break;
+    case kCmdShowGroups:
+    case kCmdShowParties:
+      stats->AddMenuSelect(kStatPlainCommand);
+      PostParty(Vekra::HLE_Int_ToggleGroups, kPartyEventDelayMs);
+      break;
+    case kCmdActiveParties: PostParty(Vekra::HLE_Int_ShowGroupListing, kPartyEventDelayMs); break;
+    case kCmdJoinRandomParty: JoinRandomGroup(false, false); break;
+    case kCmdCustomizeAvatar:
+      PostParty(Vekra::HLE_Int_TryStopFollowing, kPartyEventDelayMs);
+      PostParty(Vekra::HideMainOptionsWnd, 0);
+      PostParty(Vekra::HLE_Int_OpenAvatarSelectWnd, 0);
+      break;
+    default: break;
+  }
+}
+
+void InstallPartyCommandHandlers() {
+  SetMainViewHLHandler(Vekra::HLE_Int_ShowGroupListing, [](Vekra::CHLEvent*) {
+    const CString url = GroupParamText(Vekra::GP_ListedGroupsUrl);
+    if (!url.IsEmpty()) SendSearchUrlRequest(url);
+  });
+  SetMainViewHLHandler(Vekra::HLE_Int_ShowGroupsWnd, [](Vekra::CHLEvent*) {
+    if (!Vekra::CGroups::GetInstance()->IsInGroup() && !app::CL(CLOp::PartyJoining)) JoinRandomGroup(false, true);
+  });
+  SetMainViewHLHandler(Vekra::HLE_Int_JoinRandom, [](Vekra::CHLEvent* event) {
+    JoinRandomGroup(EventBool(event, L"JoinWithoutAsking"), EventBool(event, L"JoinHere"));
+  });
+  SetMainViewHLHandler(Vekra::HLE_Int_StopOrStartFollowing, [](Vekra::CHLEvent*) { DoStopOrStartFollowing(); });
+  SetMainViewHLHandler(Vekra::HLE_Int_TryStartFollowing, [](Vekra::CHLEvent*) { DoTryStartFollowing(); });
+  SetMainViewHLHandler(Vekra::HLE_Int_TryStopFollowing, [](Vekra::CHLEvent*) { DoTryStopFollowing(); });
+  SetMainViewHLHandler(Vekra::HLE_Int_Request_MainWindowMinimizedState, [](Vekra::CHLEvent*) {
+    CWnd* main = AfxGetMainWnd();
+    const bool minimised = main && main->GetSafeHwnd() && main->IsIconic();
+    Vekra::CHLRequestResult::GetInstance()->SetMainWindowMinimized(minimised ? 1 : 0,
+                                                                   static_cast<std::int64_t>(GetTimeMs64()));
+  });
+}

@@ -1,0 +1,32 @@
+// The Rooms, Cities, Options, Help and Parties commands that lead to the service's pages, the
+// room bookmarks, the demonstration, and the party: its windows, its listing, a random party and
+// following the leader.
+#pragma once
+
+#include "platform/base/base.h"
+
+inline constexpr UINT kCmdChangePassword = 50050;
+inline constexpr UINT kCmdGoHome = 50056;
+inline constexpr UINT kCmdCreateRoom = 50057;
+inline constexpr UINT kCmdEditMyRooms = 50058;
+inline constexpr UINT kCmdMyScreenGrabs = 50059;
+inline constexpr UINT kCmdBookmarkRoom = 50061;
+inline constexpr UINT kCmdSortBookmarks = 50062;
+inline constexpr UINT kCmdGotoRandomCity = 50068;
+inline constexpr UINT kCmdViewDemo = 50020;
+inline constexpr UINT kCmdShowGroups = 50022;
+inline constexpr UINT kCmdShowParties = 50023;
+inline constexpr UINT kCmdActiveParties = 50032;
+inline constexpr UINT kCmdJoinRandomParty = 50033;
+inline constexpr UINT kCmdCustomizeAvatar = 50034;
+
+// Posts WebviewOpenFromLookup with the key of a page of the service.
+void OpenLookupPage(const wchar_t* key);
+// Joins the universe's random party unless in a party or joining one.
+void JoinRandomGroup(bool joinWithoutAsking, bool joinHere);
+// Following the leader: toggled (95), started (96) or stopped (97).
+void DoStopOrStartFollowing();
+void DoTryStartFollowing();
+void DoTryStopFollowing();
+// Registers the party and page events' handlers (55, 56, 70, 95-97, 119).
+void InstallPartyCommandHandlers();

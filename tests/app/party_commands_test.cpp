@@ -1,0 +1,105 @@
+// The page, bookmark and party commands with a view that has no window: what they post, the random
+// party's join target and following.
+#include "app/party_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/main_view_state.h"
+#include "events/hl_events_mgr.h"
+#include "groups/groups.h"
+#include "groups/groups_param_table.h"
+#include "net/universe.h"
+
+namespace {
+
+class PartyCommandTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetShellState();
+    AppCommunicationServices communication;
+    communication.handle = [](CLOp op, int, int*) { return op != CLOp::PartyJoining && op != CLOp::InterfaceModalOpen; };
+    SetAppCommunicationServices(std::move(communication));
+    view = std::make_unique<CAppForm>();
+    InstallPartyCommandHandlers();
+  }
+  void TearDown() override {
+    view.reset();
+    Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+    groups.m_inGroup = false;
+    groups.m_ownMode = Vekra::kGroupModeNone;
+    SetAppCommunicationServices({});
+    SetAppControllerServices({});
+    Vekra::CHLEventsMgr::DestroyInstance();
+    CUniverse::DestroyInstance();
+    ResetShellState();
+  }
+  static int Queued(std::int32_t id) { return Vekra::GetHLEventQueuedCount(id); }
+  std::unique_ptr<CAppForm> view;
+};
+
+TEST_F(PartyCommandTest, PageCommandsPostTheirLookupKey) {
+  static std::vector<CString>* s_keys = nullptr;
+  std::vector<CString> keys;
+  s_keys = &keys;
+  auto listener = [](Vekra::CHLEvent* event) {
+    CString key;
+    (void)event->GetParamString(L"LookupUrl", &key);
+    s_keys->push_back(key);
+  };
+  Vekra::CHLEventsMgr* hle = Vekra::CHLEventsMgr::GetInstance();
+  hle->AddListener(listener, Vekra::WebviewOpenFromLookup);
+  for (UINT id : {kCmdChangePassword, kCmdCreateRoom, kCmdEditMyRooms, kCmdMyScreenGrabs, kCmdGotoRandomCity})
+    view->OnPartyCommand(id);
+  hle->ProcessDueEventsOfId(Vekra::HLE_FILTER_NORMAL, true, Vekra::WebviewOpenFromLookup);
+  EXPECT_EQ(keys, (std::vector<CString>{L"ChangePasswordURL", L"CreateRoomURL", L"EditRoomsURL",
+                                        L"ViewScreengrabsURL", L"GoRandomPlaceURL"}));
+  hle->RemoveListener(listener);
+
+  // A bookmark only in a room.
+  view->OnPartyCommand(kCmdBookmarkRoom);
+  EXPECT_EQ(Queued(Vekra::HLE_AddMyPlaces), 0);
+  AppControllerServices controller;
+  controller.currentRoomUrl = [](CString& url) {
+    url = L"https://rooms.example/r.vkx";
+    return true;
+  };
+  SetAppControllerServices(std::move(controller));
+  view->OnPartyCommand(kCmdBookmarkRoom);
+  EXPECT_EQ(Queued(Vekra::HLE_AddMyPlaces), 1);
+  view->OnPartyCommand(kCmdCustomizeAvatar);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_TryStopFollowing), 1);
+  EXPECT_EQ(Queued(Vekra::HideMainOptionsWnd), 1);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_OpenAvatarSelectWnd), 1);
+}
+
+TEST_F(PartyCommandTest, ARandomPartyIsJoinedOnlyOutsideAParty) {
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  groups.m_inGroup = true;
+  view->OnPartyCommand(kCmdJoinRandomParty);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_JoinGroupAvailable), 0);
+  groups.m_inGroup = false;
+  Vekra::RegisterGroupsParamTable();
+  CUniverse::GetInstance()->GetGroupsParams().SetDefaults();
+  Vekra::CHLEvent join(Vekra::HLE_Int_JoinRandom);
+  join.SetParamInt(L"JoinHere", 1);
+  (*FindMainViewHLHandler(Vekra::HLE_Int_JoinRandom))(&join);
+  EXPECT_EQ(groups.GetJoinTargetName(), L"random");
+  EXPECT_EQ(Queued(Vekra::HLE_Int_JoinGroupAvailable), 1);
+}
+
+TEST_F(PartyCommandTest, AFollowerWhoIsNotFirstStopsFollowingByGoingItsOwnWay) {
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  DoTryStopFollowing();  // not in a party: nothing
+  groups.m_inGroup = true;
+  groups.m_ownMode = Vekra::Mode_Follower;
+  DoTryStartFollowing();
+  EXPECT_TRUE(groups.IsFollowerMode());
+  DoTryStopFollowing();
+  EXPECT_FALSE(groups.IsFollowerMode());
+}
+
+}  // namespace
