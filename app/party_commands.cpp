@@ -3,12 +3,20 @@
 #include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/city_search.h"
+#include "app/main_view_utils.h"
+#include "app/view_switching.h"
+#include "core/url_utils.h"
 #include "core/time_utils.h"
+#include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "events/hl_request_result.h"
 #include "events/stats_manager.h"
 #include "groups/group_member.h"
 #include "groups/groups_param_table.h"
+#include "net/login_mgr.h"
+#include "net/reg_endpoint.h"
+#include "net/universe.h"
+#include "platform/ui/answerer.h"
 #include "groups/groups.h"
 
 namespace {
@@ -17,6 +25,8 @@ constexpr std::int64_t kPartyEventDelayMs = 10;
 constexpr BYTE kStatBookmarkRoom = 25;
 constexpr BYTE kStatSortBookmarks = 26;
 constexpr BYTE kStatPlainCommand = 0;
+// How the web view opens the home room.
+constexpr std::int32_t kGoHomeWebBrowserKind = 11;
 
 void PostParty(std::unique_ptr<Vekra::CHLEvent> event, std::int64_t delayMs) {
   Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(event), L"CAppForm::OnPartyCommand", __LINE__,
@@ -119,7 +129,58 @@ void CAppForm::OnPartyCommand(UINT id) {
   }
 }
 
+CString BuildGoHomeAddress(const CString& gohome, const CString& nickName, const CString& email,
+                           const CString& password) {
+  const bool encode = !email.IsEmpty() && !password.IsEmpty();
+  const CString values[] = {nickName, encode ? EncodeAllPercent(email) : email,
+                            encode ? EncodeAllPercent(password) : password};
+  // A server text: replaced literally, never used as a format.
+  std::wstring text = gohome.str();
+  std::size_t from = 0;
+  for (const CString& value : values) {
+    const std::size_t at = text.find(L"%s", from);
+    if (at == std::wstring::npos) break;
+    text.replace(at, 2, value.str());
+    from = at + value.str().size();
+  }
+  return CString(text);
+}
+
+void DoGoHome(const Vekra::CHLEvent& event) {
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  if (!groups.IsInGroup()) return;
+  const CString nick = groups.GetMemberNickName(groups.GetUserId());
+  if (nick.IsEmpty()) return;
+  const AppViewServices& view = ViewServices();
+  if (!(view.loggedIn && view.loggedIn())) {
+    if (view.executeAfterLogin) view.executeAfterLogin(event);
+    return;
+  }
+  const CString gohome = CUniverse::GetInstance()->GetGeneralParams().GetStringParam(Vekra::GUP_Gohome);
+  if (gohome.IsEmpty()) return;
+  if (Follows(groups)) StopFollowing(groups);
+  CLoginMgr* login = CLoginMgr::GetInstance();
+  const CString email = login->GetEmail();
+  const CString password = login->GetPassword();
+  const CString address = BuildGoHomeAddress(gohome, nick, email, password);
+  if (!email.IsEmpty() && !password.IsEmpty() && !IsCredentialEndpointAllowed(address)) {
+    // The account's e-mail and password go only to a secure address.
+    DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
+    (void)::MessageBoxW(nullptr, L"The home room was not opened: its address is not secure.", L"Vek Error",
+                        MB_OK | MB_ICONHAND | MB_TASKMODAL);
+    DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
+    return;
+  }
+  auto go = std::make_unique<Vekra::CHLGoToWebBrowser>();
+  go->SetUrl(address.GetString());
+  go->SetEnumGoToWebBrowser(kGoHomeWebBrowserKind);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::move(go), L"CAppForm::DoGoHome", __LINE__);
+}
+
 void InstallPartyCommandHandlers() {
+  SetMainViewHLHandler(Vekra::GoHome, [](Vekra::CHLEvent* event) {
+    if (event) DoGoHome(*event);
+  });
   SetMainViewHLHandler(Vekra::HLE_Int_ShowGroupListing, [](Vekra::CHLEvent*) {
     const CString url = GroupParamText(Vekra::GP_ListedGroupsUrl);
     if (!url.IsEmpty()) SendSearchUrlRequest(url);

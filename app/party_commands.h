@@ -4,6 +4,11 @@
 #pragma once
 
 #include "platform/base/base.h"
+#include "platform/text/cstring.h"
+
+namespace Vekra {
+class CHLEvent;
+}
 
 inline constexpr UINT kCmdChangePassword = 50050;
 inline constexpr UINT kCmdGoHome = 50056;
@@ -28,5 +33,12 @@ void JoinRandomGroup(bool joinWithoutAsking, bool joinHere);
 void DoStopOrStartFollowing();
 void DoTryStartFollowing();
 void DoTryStopFollowing();
-// Registers the party and page events' handlers (55, 56, 70, 95-97, 119).
+// The home room's address: the three "%s" of the server's "Gohome" text replaced in order by the
+// nick name, the e-mail and the password (both percent-encoded when both are given); any further
+// "%s" or other "%" stays as it is.
+CString BuildGoHomeAddress(const CString& gohome, const CString& nickName, const CString& email,
+                           const CString& password);
+// HLE 175: opens the user's home room in the web view (after the login when logged out).
+void DoGoHome(const Vekra::CHLEvent& event);
+// Registers the party and page events' handlers (55, 56, 70, 95-97, 119, 175).
 void InstallPartyCommandHandlers();

@@ -102,4 +102,34 @@ TEST_F(PartyCommandTest, AFollowerWhoIsNotFirstStopsFollowingByGoingItsOwnWay) {
   EXPECT_FALSE(groups.IsFollowerMode());
 }
 
+TEST(GoHomeAddress, TheServerTextIsFilledLiterallyWithTheEncodedAccount) {
+  const struct {
+    const wchar_t* gohome;
+    const wchar_t* email;
+    const wchar_t* password;
+    const wchar_t* address;
+  } cases[] = {
+      {L"https://h.example/%s/.vkx?email=%s;pass=%s", L"a@b", L"p\u00e9",
+       L"https://h.example/Ann/.vkx?email=%61%40%62;pass=%70%c3%a9"},
+      // A fourth "%s" and a "%n" stay text.
+      {L"https://h/%s?e=%s&p=%s&x=%s%n", L"e", L"p", L"https://h/Ann?e=%65&p=%70&x=%s%n"},
+      // Without both parts of the account nothing is encoded.
+      {L"https://h/%s?e=%s&p=%s", L"e", L"", L"https://h/Ann?e=e&p="},
+      {L"https://h/home", L"e", L"p", L"https://h/home"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BuildGoHomeAddress(c.gohome, L"Ann", c.email, c.password), c.address) << c.gohome;
+}
+
+TEST_F(PartyCommandTest, GoHomeOutsideAPartyDoesNothing) {
+  static int s_opened = 0;
+  s_opened = 0;
+  auto listener = [](Vekra::CHLEvent*) { ++s_opened; };
+  Vekra::CHLEventsMgr::GetInstance()->AddListener(listener, Vekra::GoToWebBrowser);
+  Vekra::CHLEvent home(Vekra::GoHome);
+  (*FindMainViewHLHandler(Vekra::GoHome))(&home);
+  EXPECT_EQ(s_opened, 0);
+  Vekra::CHLEventsMgr::GetInstance()->RemoveListener(listener);
+}
+
 }  // namespace
