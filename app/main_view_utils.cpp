@@ -13,6 +13,7 @@
 #include "platform/text/format.h"
 #include "platform/time/time.h"
 #include "platform/input/input.h"
+#include "platform/ui/answerer.h"
 #include "platform/ui/dialog.h"
 
 namespace {
@@ -161,6 +162,12 @@ CString ProgramText(int index) {
 void DispatchViewModalEvent(std::int32_t id) {
   Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::make_unique<Vekra::CHLEvent>(id), L"DispatchViewModalEvent",
                                                           __LINE__);
+}
+
+void ShowVekErrorBox(const CString& text, UINT icon) {
+  DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
+  (void)::MessageBoxW(nullptr, text.GetString(), L"Vek Error", MB_OK | MB_TASKMODAL | MB_SETFOREGROUND | icon);
+  DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
 }
 
 bool LoadSecondaryString(int index, CString& text) { return LoadStringByIndex(index + kSecondaryBank, text); }

@@ -165,10 +165,7 @@ void DoGoHome(const Vekra::CHLEvent& event) {
   const CString address = BuildGoHomeAddress(gohome, nick, email, password);
   if (!email.IsEmpty() && !password.IsEmpty() && !IsCredentialEndpointAllowed(address)) {
     // The account's e-mail and password go only to a secure address.
-    DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
-    (void)::MessageBoxW(nullptr, L"The home room was not opened: its address is not secure.", L"Vek Error",
-                        MB_OK | MB_ICONHAND | MB_TASKMODAL);
-    DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
+    ShowVekErrorBox(L"The home room was not opened: its address is not secure.", MB_ICONHAND);
     return;
   }
   auto go = std::make_unique<Vekra::CHLGoToWebBrowser>();

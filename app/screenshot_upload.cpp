@@ -34,12 +34,6 @@ void PostRequestOnce(std::int32_t id, const wchar_t* trace) {
   Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::make_unique<Vekra::CHLEvent>(id), trace, __LINE__, 0);
 }
 
-void ErrorBox(const CString& text, UINT icon) {
-  DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
-  (void)::MessageBoxW(nullptr, text.GetString(), L"Vek Error", MB_OK | MB_TASKMODAL | MB_SETFOREGROUND | icon);
-  DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
-}
-
 }  // namespace
 
 void SetAppUploadServices(AppUploadServices services) { g_uploadServices = std::move(services); }
@@ -74,7 +68,7 @@ void CAppForm::DoPostScreenShotNow(int kind) {
   const CString request = UploadRequestAddress(address, query);
   if (request.IsEmpty()) {
     // The account's e-mail and password go only to a secure address.
-    ErrorBox(L"The picture was not uploaded: the upload address is not secure.", MB_ICONHAND);
+    ShowVekErrorBox(L"The picture was not uploaded: the upload address is not secure.", MB_ICONHAND);
     return;
   }
   if (!g_uploadServices.postScreenshot) return;
@@ -92,5 +86,5 @@ void CAppForm::DoPostAvatarNow() {
   }
   CString text;
   (void)LoadStringById(kAvatarScreenOnlyText, text);
-  ErrorBox(text, MB_ICONASTERISK);
+  ShowVekErrorBox(text, MB_ICONASTERISK);
 }
