@@ -3,7 +3,10 @@
 #include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/city_search.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "app/vek_menu.h"
 #include "app/view_switching.h"
 #include "core/url_utils.h"
 #include "core/time_utils.h"
@@ -16,6 +19,7 @@
 #include "net/login_mgr.h"
 #include "net/reg_endpoint.h"
 #include "net/universe.h"
+#include "platform/text/format.h"
 #include "platform/ui/answerer.h"
 #include "groups/groups.h"
 
@@ -27,6 +31,22 @@ constexpr BYTE kStatSortBookmarks = 26;
 constexpr BYTE kStatPlainCommand = 0;
 // How the web view opens the home room.
 constexpr std::int32_t kGoHomeWebBrowserKind = 11;
+
+AppPartyServices g_partyServices;
+constexpr int kPartyCaptionText = 177;
+constexpr int kLeavePartyText = 247;
+constexpr int kClearLoginText = 289;
+
+// A task-modal Yes/No question (No the default) between the modal-dialog events; true for Yes.
+bool AskYesNo(const CString& text, const CString& caption) {
+  DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
+  const int answer = ::MessageBoxW(nullptr, text.GetString(), caption.GetString(),
+                                   MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION | MB_TASKMODAL);
+  DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
+  return answer == IDYES;
+}
+
+bool NoLoadActive() { return !GetLoadingState().IsActive(); }
 
 void PostParty(std::unique_ptr<Vekra::CHLEvent> event, std::int64_t delayMs) {
   Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(event), L"CAppForm::OnPartyCommand", __LINE__,
@@ -90,9 +110,32 @@ void DoTryStopFollowing() {
   StopFollowing(groups);
 }
 
+void SetAppPartyServices(AppPartyServices services) { g_partyServices = std::move(services); }
+
+void DoShowLeaveGroupDialog() {
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  if (!groups->IsInGroup() && !app::CL(CLOp::PartyJoining)) {
+    if (g_partyServices.closePartyAndBuddiesWindows) g_partyServices.closePartyAndBuddiesWindows();
+    return;
+  }
+  if (!AskYesNo(ProgramText(kLeavePartyText), ProgramText(kPartyCaptionText))) return;
+  groups->DoLeaveGroup();
+  if (g_partyServices.closePartyWindows) g_partyServices.closePartyWindows();
+  UpdateMenusForLoading(NoLoadActive());
+}
+
 void CAppForm::OnPartyCommand(UINT id) {
   CStatsManager* stats = CStatsManager::GetInstance();
   switch (id) {
+    case kCmdLoginAsDifferentUser: {
+      const CString text = plat::Format(ProgramText(kClearLoginText).GetString(), L"Vek").c_str();
+      if (!AskYesNo(text, kMainWindowTitle)) break;
+      Vekra::CGroups::GetInstance()->DoLeaveGroup();
+      if (g_partyServices.closePartyWindows) g_partyServices.closePartyWindows();
+      UpdateMenusForLoading(NoLoadActive());
+      if (g_partyServices.startNewUser) g_partyServices.startNewUser();
+      break;
+    }
     case kCmdChangePassword: OpenLookupPage(L"ChangePasswordURL"); break;
     case kCmdCreateRoom: OpenLookupPage(L"CreateRoomURL"); break;
     case kCmdEditMyRooms: OpenLookupPage(L"EditRoomsURL"); break;
@@ -175,6 +218,7 @@ void DoGoHome(const Vekra::CHLEvent& event) {
 }
 
 void InstallPartyCommandHandlers() {
+  SetMainViewHLHandler(Vekra::HLE_Int_ShowLeaveGroupDlg, [](Vekra::CHLEvent*) { DoShowLeaveGroupDialog(); });
   SetMainViewHLHandler(Vekra::GoHome, [](Vekra::CHLEvent* event) {
     if (event) DoGoHome(*event);
   });

@@ -10,6 +10,22 @@ namespace Vekra {
 class CHLEvent;
 }
 
+#include <functional>
+
+// What leaving a party needs of the 3D interface, the party dialogs, the buddies and the
+// tooltips, and the login manager's new user. The program registers them; unset, nothing.
+struct AppPartyServices {
+  // Hides the party dialog of kind 0, clears the party players, closes the party and buddies
+  // windows, refreshes the buddies list and hides the party tooltips.
+  std::function<void()> closePartyWindows;
+  // Closes the party and buddies windows and refreshes the buddies list only.
+  std::function<void()> closePartyAndBuddiesWindows;
+  // The login manager starts a new user, owned by the main window.
+  std::function<void()> startNewUser;
+};
+void SetAppPartyServices(AppPartyServices services);
+
+inline constexpr UINT kCmdLoginAsDifferentUser = 50049;
 inline constexpr UINT kCmdChangePassword = 50050;
 inline constexpr UINT kCmdGoHome = 50056;
 inline constexpr UINT kCmdCreateRoom = 50057;
@@ -40,5 +56,7 @@ CString BuildGoHomeAddress(const CString& gohome, const CString& nickName, const
                            const CString& password);
 // HLE 175: opens the user's home room in the web view (after the login when logged out).
 void DoGoHome(const Vekra::CHLEvent& event);
-// Registers the party and page events' handlers (55, 56, 70, 95-97, 119, 175).
+// HLE 94: asks and leaves the party (outside one only the windows close).
+void DoShowLeaveGroupDialog();
+// Registers the party and page events' handlers (55, 56, 70, 94, 95-97, 119, 175).
 void InstallPartyCommandHandlers();

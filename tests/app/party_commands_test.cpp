@@ -13,6 +13,7 @@
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
 #include "net/universe.h"
+#include "platform/ui/answerer.h"
 
 namespace {
 
@@ -130,6 +131,46 @@ TEST_F(PartyCommandTest, GoHomeOutsideAPartyDoesNothing) {
   (*FindMainViewHLHandler(Vekra::GoHome))(&home);
   EXPECT_EQ(s_opened, 0);
   Vekra::CHLEventsMgr::GetInstance()->RemoveListener(listener);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PartyCommandTest, LeavingAPartyAsksFirstAndOutsideOneOnlyClosesTheWindows) {
+  int closedAll = 0, closedWindows = 0, newUsers = 0;
+  AppPartyServices services;
+  services.closePartyWindows = [&] { ++closedAll; };
+  services.closePartyAndBuddiesWindows = [&] { ++closedWindows; };
+  services.startNewUser = [&] { ++newUsers; };
+  SetAppPartyServices(services);
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scope(answerer);
+  DoShowLeaveGroupDialog();
+  EXPECT_EQ(closedWindows, 1);
+  EXPECT_TRUE(answerer->Boxes().empty());
+
+  Vekra::CGroups::GetInstance()->m_inGroup = true;
+  answerer->QueueBoxAnswer(IDNO);
+  DoShowLeaveGroupDialog();
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.text, L"Do you really want to leave the party?");
+  EXPECT_EQ(answerer->Boxes()[0].box.caption, L"Party");
+  EXPECT_EQ(closedAll, 0);
+  answerer->QueueBoxAnswer(IDYES);
+  DoShowLeaveGroupDialog();
+  EXPECT_EQ(closedAll, 1);
+
+  // "Login as different user..." answered No changes nothing.
+  answerer->QueueBoxAnswer(IDNO);
+  view->OnPartyCommand(kCmdLoginAsDifferentUser);
+  EXPECT_EQ(answerer->Boxes().back().box.text,
+            L"This will clear your Vek login setting on this machine, are you sure?");
+  EXPECT_EQ(newUsers, 0);
+  answerer->QueueBoxAnswer(IDYES);
+  view->OnPartyCommand(kCmdLoginAsDifferentUser);
+  EXPECT_EQ(newUsers, 1);
+  SetAppPartyServices({});
 }
 
 }  // namespace
