@@ -112,6 +112,14 @@ void DoTryStopFollowing() {
 
 void SetAppPartyServices(AppPartyServices services) { g_partyServices = std::move(services); }
 
+void DoProcessIntHLEvent_StartDemoIfAvailable() {
+  int demoId = 0;
+  if (!g_partyServices.takeNamedDemo || !g_partyServices.takeNamedDemo(demoId)) return;
+  auto play = std::make_unique<Vekra::CHLEvent>(Vekra::HLE_PlayDemoNum);
+  play->SetParamInt(L"DemoId", demoId);
+  PostParty(std::move(play), 0);
+}
+
 void DoShowLeaveGroupDialog() {
   Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
   if (!groups->IsInGroup() && !app::CL(CLOp::PartyJoining)) {
@@ -218,6 +226,8 @@ void DoGoHome(const Vekra::CHLEvent& event) {
 }
 
 void InstallPartyCommandHandlers() {
+  SetMainViewHLHandler(Vekra::HLE_Int_StartDemoIfAvailable,
+                       [](Vekra::CHLEvent*) { DoProcessIntHLEvent_StartDemoIfAvailable(); });
   SetMainViewHLHandler(Vekra::HLE_Int_ShowLeaveGroupDlg, [](Vekra::CHLEvent*) { DoShowLeaveGroupDialog(); });
   SetMainViewHLHandler(Vekra::GoHome, [](Vekra::CHLEvent* event) {
     if (event) DoGoHome(*event);

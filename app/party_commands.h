@@ -22,6 +22,9 @@ struct AppPartyServices {
   std::function<void()> closePartyAndBuddiesWindows;
   // The login manager starts a new user, owned by the main window.
   std::function<void()> startNewUser;
+  // The demo a command address named (the controller's demo-available flag and id); taking it
+  // clears the flag. False when none is named.
+  std::function<bool(int& demoId)> takeNamedDemo;
 };
 void SetAppPartyServices(AppPartyServices services);
 
@@ -56,7 +59,9 @@ CString BuildGoHomeAddress(const CString& gohome, const CString& nickName, const
                            const CString& password);
 // HLE 175: opens the user's home room in the web view (after the login when logged out).
 void DoGoHome(const Vekra::CHLEvent& event);
+// HLE 88: plays the demo a command address named, once.
+void DoProcessIntHLEvent_StartDemoIfAvailable();
 // HLE 94: asks and leaves the party (outside one only the windows close).
 void DoShowLeaveGroupDialog();
-// Registers the party and page events' handlers (55, 56, 70, 94, 95-97, 119, 175).
+// Registers the party and page events' handlers (55, 56, 70, 88, 94, 95-97, 119, 175).
 void InstallPartyCommandHandlers();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "app/app_form.h"
@@ -170,6 +171,17 @@ TEST_F(PartyCommandTest, LeavingAPartyAsksFirstAndOutsideOneOnlyClosesTheWindows
   answerer->QueueBoxAnswer(IDYES);
   view->OnPartyCommand(kCmdLoginAsDifferentUser);
   EXPECT_EQ(newUsers, 1);
+
+  // A demo named by a command address plays once.
+  bool named = true;
+  services.takeNamedDemo = [&](int& id) {
+    id = 4;
+    return std::exchange(named, false);
+  };
+  SetAppPartyServices(services);
+  DoProcessIntHLEvent_StartDemoIfAvailable();
+  DoProcessIntHLEvent_StartDemoIfAvailable();
+  EXPECT_EQ(Queued(Vekra::HLE_PlayDemoNum), 1);
   SetAppPartyServices({});
 }
 
