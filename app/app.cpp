@@ -1,5 +1,11 @@
 #include "app/app.h"
 
+#include "app/file_commands.h"
+#include "app/history_drop_down.h"
+#include "app/main_view_2d.h"
+#include "app/party_chat.h"
+#include "app/party_commands.h"
+
 #include "app/app_doc.h"
 #include "app/app_form.h"
 #include "app/app_module.h"
@@ -141,6 +147,10 @@ BOOL CApp::InitInstance() {
   LoadCursors();
   InstallMovementHandlers();
   InstallViewSwitchHandlers();
+  InstallFileCommandHandlers();
+  InstallMainView2DHandlers();
+  InstallPartyChatHandlers();
+  InstallPartyCommandHandlers();
   if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
 
   if (keepStartArgument) {
@@ -176,6 +186,7 @@ int CApp::ExitInstance() {
   }
   EndSplash();
   CloseTooltipsAtExit();
+  if (CHistoryDropDown::HasInstance()) CHistoryDropDown::GetInstance()->ReleaseImages();
   return 0;
 }
 

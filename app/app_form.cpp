@@ -3,7 +3,12 @@
 #include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/cache_limit.h"
+#include "app/file_commands.h"
+#include "app/history_drop_down.h"
+#include "app/party_commands.h"
+#include "app/screenshot_upload.h"
 #include "app/keyboard_input.h"
+#include "app/main_view_2d.h"
 #include "app/main_view_state.h"
 #include "app/menu_hooks.h"
 #include "app/main_view_utils.h"
@@ -62,6 +67,9 @@ ON_WM_LBUTTONUP()
 ON_WM_RBUTTONDOWN()
 ON_WM_RBUTTONUP()
 ON_CONTROL(STN_CLICKED, IDC_3D_VIEWPORT, OnViewportClicked)
+ON_EN_CHANGE(IDC_SEARCH_EDIT, OnSearchChange)
+ON_EN_SETFOCUS(IDC_SEARCH_EDIT, OnSearchSetFocus)
+ON_BN_CLICKED(IDC_DEFAULT_FIND, OnFindButton)
 ON_WM_MOUSEWHEEL()
 ON_WM_NCMOUSEMOVE()
 ON_WM_SETCURSOR()
@@ -74,6 +82,21 @@ ON_COMMAND_RANGE(kCmdLastViewed, kCmdStraightAhead, OnViewCommand)
 ON_COMMAND_RANGE(kCmdHelp, kCmdHelp, OnViewCommand)
 ON_COMMAND_RANGE(kCmdMapCity, kCmdSubwayMap, OnViewCommand)
 ON_COMMAND_RANGE(kCmdSupport, kCmdSupport, OnViewCommand)
+ON_COMMAND_RANGE(kCmdFileOpen, kCmdFileOpen, OnFileCommand)
+ON_COMMAND_RANGE(kCmdFileSaveAs, kCmdFileSaveAs, OnFileCommand)
+ON_COMMAND_RANGE(kCmdStopLoading, kCmdStopLoading, OnFileCommand)
+ON_COMMAND_RANGE(kCmdExit, kCmdExit, OnFileCommand)
+ON_COMMAND_RANGE(kCmdRefreshPlaces, kCmdRefreshWall, OnFileCommand)
+ON_COMMAND_RANGE(kCmdPreferences, kCmdPreferences, OnFileCommand)
+ON_COMMAND_RANGE(kCmdAbout, kCmdAbout, OnFileCommand)
+ON_COMMAND_RANGE(kCmdUploadScreenshot, kCmdUploadAvatar, OnFileCommand)
+ON_COMMAND_RANGE(kCmdLoginAsDifferentUser, kCmdChangePassword, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdGoHome, kCmdMyScreenGrabs, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdBookmarkRoom, kCmdSortBookmarks, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdGotoRandomCity, kCmdGotoRandomCity, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdViewDemo, kCmdViewDemo, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdShowGroups, kCmdShowParties, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdActiveParties, kCmdCustomizeAvatar, OnPartyCommand)
 ON_COMMAND_RANGE(kCmdForum, kCmdFaq, OnViewCommand)
 ON_COMMAND_RANGE(kCmdMainGateway, kCmdMainGateway, OnViewCommand)
 ON_COMMAND_RANGE(kCmdNearestSubway, kCmdNearestSubway, OnViewCommand)
@@ -126,6 +149,8 @@ CAppForm::CAppForm() : CFormView(IDD_MAIN_FORM) {
 
 CAppForm::~CAppForm() {
   m_destroying = true;
+  // Only the view that loaded the pictures releases them.
+  if (m_initialUpdateDone) ReleaseScreenResources();
   Cleanup3DEnvironment();
   GetKeyboardInput().Release();
   if (Vekra::CVekEventMgr::HasInstance()) Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
@@ -146,6 +171,7 @@ void CAppForm::OnInitialUpdate() {
   CFormView::OnInitialUpdate();
   LoadSkinImage(kSkinAllInterface);
   LoadSkinImage(kSkinHistoryArrow);
+  CHistoryDropDown::GetInstance()->SetArrowImage(GetSkinImage(kSkinHistoryArrow));
 
   CWnd* viewport = GetDlgItem(IDC_3D_VIEWPORT);
   m_viewport = viewport ? viewport->GetSafeHwnd() : nullptr;
@@ -276,6 +302,8 @@ HRESULT CAppForm::Render() {
     }
     return E_FAIL;
   }
+  // The history drop-down is painted over the last frame; a new one would cover it.
+  if (KeyboardFocusTarget == 3) return E_FAIL;
   if (!m_firstRenderSkipped) {
     // The first frame after start comes before the window has its final place.
     m_firstRenderSkipped = true;
@@ -341,6 +369,14 @@ HRESULT CAppForm::DoUpdateFrameMove() {
   DoInputFrame(AfxGetMainWnd());
   DoRouteClick();
   Vekra::CHLEventMsgFlow::GetInstance()->PumpEvents();
+  if (m_postScreenshotRequested) {
+    m_postScreenshotRequested = false;
+    DoPostScreenShotNow(0);
+  }
+  if (m_postAvatarRequested) {
+    m_postAvatarRequested = false;
+    DoPostAvatarNow();
+  }
   Vekra::CVekEventMgr::GetInstance()->ProcessEvents(FrameDeltaSeconds);
   DoWindowPositionCheck();
   DoDeferredRepaint();
@@ -348,18 +384,19 @@ HRESULT CAppForm::DoUpdateFrameMove() {
   if (!InCity || CurrentView == 3) {
     DoOutOfCityUpdate(FrameDeltaSeconds);
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
+    DoToolbarStep();
+    UpdateMouseIcon();
+    UpdateMainView2D();
   } else if (ApplicationHasFocus) {
     (void)DoCacheLimitCheck();
     DoTaxiButtonHover(FrameDeltaSeconds);
+    // Runs the 3D world's keys (unless the search box has them) and the district map's arrows.
+    UpdateMainView2D();
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
     if (m_searchRequested) {
       m_searchRequested = false;
       DoStartSearch();
     }
-    // The 3D world moves by the keys unless the search box has them; the district map steps by
-    // its arrow keys.
-    if ((CurrentView == 0 && KeyboardFocusTarget != 1 && !KeyboardTo2D) || CurrentView == 2)
-      DoKeyService(FrameDeltaSeconds);
   } else {
     OutOfFocusSeconds += FrameDeltaSeconds;
     if (FAILED(app::ControllerFrameMove(FrameDeltaSeconds))) return E_FAIL;
@@ -391,6 +428,11 @@ bool CAppForm::DoIdleFrame(CWnd* mainWindow) {
     return true;
   }
 
+  if (!m_startupRepaintArmed) {
+    // The first pass asks the overlay for one full repaint once the window has its place.
+    m_startupRepaintArmed = true;
+    StartupRepaintCount = 1;
+  }
   if (IsReady() && !GetApplicationExitFlag()) {
     (void)CheckDeviceWhileFullscreen();
     (void)Render3DEnvironment(false);

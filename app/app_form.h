@@ -22,6 +22,7 @@ namespace Gdiplus {
 class Bitmap;
 }
 struct MapMark;
+struct ChatEmote;
 
 // Forgets that this run has shown a city (tests of the first-of-a-run rules).
 void ResetFirstCityVisibleOfRun();
@@ -139,6 +140,47 @@ public:
   // A click in the search box: emptied, enabled and focused.
   void FocusSearchBox();
 
+  // ---- the per-frame 2D step ----
+  // The view change, the route flags, the time per view, the map hover, the overlay and the key
+  // set, every frame (the per-frame services only in a city).
+  void UpdateMainView2D();
+  // The search box's redraw, the drop-down or the status line and map, then the toolbars.
+  void UpdateMainViewOverlay();
+  // The search box's state and the time spent in the current view (with the 3D world's keys).
+  void DoViewTimeService(float frameSeconds);
+  // The toolbars' step (also the out-of-city one): nothing behind the web view or with the
+  // drop-down open.
+  void DoToolbarStep();
+  // The search box's EN_CHANGE and EN_SETFOCUS, and the hidden default button's click (Enter).
+  void OnSearchChange();
+  void OnSearchSetFocus();
+  void OnFindButton();
+  // Posts what the box holds (not its hint) as HLE_TypingInSearch.
+  void DoHLTyping();
+  // The view goes: the toolbars' and the 2D screens' pictures and drawing objects are released.
+  void ReleaseScreenResources();
+
+  // ---- uploads (HLE 155 and 156 ask, the next frame runs them) ----
+  // Saves the screenshot (0) or the avatar picture (1) to the cache folder and uploads it with the
+  // account's query behind the progress dialog; only in a city with no load under way.
+  void DoPostScreenShotNow(int kind);
+  // The avatar picture, only from the avatar create screen (else a box says so).
+  void DoPostAvatarNow();
+  void RequestScreenshotPost() { m_postScreenshotRequested = true; }
+
+  // ---- the party chat ----
+  // A chat line (whisper state 0), a whisper the user sent (1) or received (2); a chat word that
+  // names an emote plays it.
+  static void AddChatMessage(int senderId, const CString& name, int receiverId, const CString& message, int state);
+  static void DoExecuteEmote(const ChatEmote& emote, int userId, bool command);
+  // The emote's message for the chat with "%1" as the performer's nick name; empty when hidden.
+  static void GetEmoteChatText(const ChatEmote& emote, int userId, CString& line);
+  // HLE 142: with no load and no city the user goes to the airport city (true).
+  static bool DoProcessIntHLEvent_GoToAirportIfInBadState();
+  // HLE 120: the browser id, city, place and time that travel with a party join.
+  static void DoProcessIntHLEvent_RequestExtJoinGroupData();
+  void RequestAvatarPost() { m_postAvatarRequested = true; }
+
   // The legend's rows (the height it takes is handed to the legend), and the index among them of
   // the item of a category (0 for none).
   static int CountLegendRows();
@@ -187,6 +229,13 @@ public:
   // Hands key messages to the dialog navigation and the viewport's hook (see the .cpp).
   BOOL PreTranslateMessage(MSG* message) override;
 
+  // ---- File, View, Options and Help commands (Open, Save as, Stop loading, Exit, Refresh places,
+  // Refresh wall, Preferences, About) ----
+  void OnFileCommand(UINT id);
+  // Rooms, Cities, Options, Help and Parties commands: pages, bookmarks, demo, party windows and
+  // listing, a random party, avatar customisation.
+  void OnPartyCommand(UINT id);
+
   // ---- View, Help, Go and Options menu commands ----
   // View and Help menus, main gateway and nearest subway.
   void OnViewCommand(UINT id);
@@ -230,4 +279,9 @@ private:
   LONGLONG m_outOfFocusTotalMs = 0;
   CViewCapture m_viewCapture;
   bool m_searchRequested = false;
+  bool m_startupRepaintArmed = false;
+  bool m_postScreenshotRequested = false;
+  bool m_postAvatarRequested = false;
+
+  void EnableSearchBox(bool enable);
 };

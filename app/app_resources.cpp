@@ -63,9 +63,11 @@ plat::DialogTemplate MainForm() {
   form.cy = 412;
   // Places and sizes are set by the view when it lays itself out.
   form.items = {
-      {WC_STATIC, L"", IDC_3D_VIEWPORT, WS_CHILD | WS_VISIBLE, 0, 57, 680, 350},
+      // SS_NOTIFY: a click on the viewport reaches the view as STN_CLICKED.
+      {WC_STATIC, L"", IDC_3D_VIEWPORT, WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0, 57, 680, 350},
       {WC_STATIC, L"Restoring the screen, please wait...", IDC_RESTORING_TEXT, WS_CHILD, 0, 0, 680, 412},
       {WC_EDIT, L"", IDC_SEARCH_EDIT, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_DISABLED, 300, 17, 161, 12},
+      {WC_BUTTON, L"Default Find Button", IDC_DEFAULT_FIND, WS_CHILD | BS_DEFPUSHBUTTON, 0, 0, 1, 1},
   };
   return form;
 }

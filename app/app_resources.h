@@ -9,6 +9,8 @@ inline constexpr UINT IDD_MAIN_FORM = 102;
 inline constexpr int IDC_3D_VIEWPORT = 1050;
 inline constexpr int IDC_RESTORING_TEXT = 1300;
 inline constexpr int IDC_SEARCH_EDIT = 1137;
+// The hidden default push button that takes the Enter key of the search box.
+inline constexpr int IDC_DEFAULT_FIND = 1132;
 inline constexpr const wchar_t* kDocTemplateString =
     L"Vek\n\nVek\nVek Files (*.vkx)\n.vkx\nVKXFile\nVKX Document";
 

@@ -63,17 +63,6 @@ constexpr int kSearchRoomHint = 9;
 constexpr int kPartyCaption = 177;
 constexpr int kAdultFollowersText = 202;
 
-void DispatchModal(int id) {
-  Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::make_unique<Vekra::CHLEvent>(id), L"DoStartSearch",
-                                                          __LINE__);
-}
-
-CString ProgramText(int index) {
-  CString text;
-  LoadStringByIndex(index, text);
-  return text;
-}
-
 // No result: the universe's redirect rules may offer a page elsewhere.
 void OfferSearchRedirect(const CString& text) {
   CVekSettings* settings = CVekSettings::GetInstance();
@@ -82,20 +71,20 @@ void OfferSearchRedirect(const CString& text) {
   const bool skipAdult = static_cast<int>(settings->GetValue(VS_DisableAdultSearchPopup)) == 1;
   if (!g_searchServices.matchSearch || !g_searchServices.matchSearch(text, skipAdult, message, url, adult)) return;
   bool dontShowAdult = false;
-  DispatchModal(Vekra::HLE_Int_InModalDialogOn);
+  DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
   const bool go = g_searchServices.showRedirect && g_searchServices.showRedirect(message, url, adult, dontShowAdult);
-  DispatchModal(Vekra::HLE_Int_InModalDialogOff);
+  DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
   if (dontShowAdult) settings->SetValue(VS_DisableAdultSearchPopup, 1.0f);
   if (!go) return;
   if (g_searchServices.leadsFollowers && g_searchServices.leadsFollowers() && settings->IsAdult()) {
-    DispatchModal(Vekra::HLE_Int_InModalDialogOn);
+    DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
     const int answer = ::MessageBoxW(nullptr, ProgramText(kAdultFollowersText).GetString(),
                                      ProgramText(kPartyCaption).GetString(),
                                      MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION | MB_TASKMODAL);
-    DispatchModal(Vekra::HLE_Int_InModalDialogOff);
+    DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
     if (answer != IDYES) return;
   }
-  if (g_searchServices.sendUrlRequest) g_searchServices.sendUrlRequest(url);
+  SendSearchUrlRequest(url);
 }
 
 bool StatsRecorded() { return static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_SessionPrivate)) != 1; }
@@ -120,6 +109,10 @@ bool QuadFound(const SearchQuad& quad, const SearchTerms& terms, const std::vect
 }  // namespace
 
 void SetAppSearchServices(AppSearchServices services) { g_searchServices = std::move(services); }
+
+void SendSearchUrlRequest(const CString& url) {
+  if (g_searchServices.sendUrlRequest) g_searchServices.sendUrlRequest(url);
+}
 
 SearchTerms NormaliseSearchTerm(const CString& text) {
   CString term = Lower(text);

@@ -55,6 +55,8 @@ struct AppSearchServices {
   // A search term from elsewhere waits in the communication layer; taking it clears its flag.
   std::function<bool(CString& text)> takePendingSearch;
 };
+// Hands an address to the communication layer's request (the search services' sendUrlRequest).
+void SendSearchUrlRequest(const CString& url);
 void SetAppSearchServices(AppSearchServices services);
 
 // The texts a search term is looked for as.

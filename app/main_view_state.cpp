@@ -1,5 +1,6 @@
 #include "app/main_view_state.h"
 
+#include "app/main_view_2d.h"
 #include "app/movement.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
@@ -63,4 +64,5 @@ void ResetShellState() {
   ResetMovementState();
   ResetViewInputState();
   ResetViewSwitchState();
+  ResetMainView2DState();
 }

@@ -7,11 +7,13 @@
 #include <mutex>
 
 #include "core/settings.h"
+#include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "platform/fs/fs.h"
 #include "platform/text/format.h"
 #include "platform/time/time.h"
 #include "platform/input/input.h"
+#include "platform/ui/answerer.h"
 #include "platform/ui/dialog.h"
 
 namespace {
@@ -99,8 +101,15 @@ const std::map<UINT, const wchar_t*>& StringTable() {
       {61008, L"Search this city:"},
       {61009, L"Search this room:"},
       {61177, L"Party"},
+      {61247, L"Do you really want to leave the party?"},
+      {61289, L"This will clear your %s login setting on this machine, are you sure?"},
+      {61294, L"to{%s} %s"},
+      {61295, L"{%s} %s"},
+      {61197, L"Opening a room file will remove some of your followers from party"},
+      {61198, L"After opening a room file you will stop follow your leader"},
       {61202, L"Not all followers have access to adult content so they will leave the party.\nDo you want to continue?"},
       {62615, L"INITIALIZING..."},
+      {62645, L"You can only upload your avatar image while in the avatar create screen."},
       {62616, L"CONNECTING..."},
       {62617, L"CONNECTED"},
       {62618, L"DOWNLOADING..."},
@@ -119,7 +128,7 @@ const std::map<int, UINT>& TextIndex() {
       {99, 61099},  {125, 61125}, {276, 61276}, {277, 61277}, {296, 61296}, {297, 61297},
       {48, 61048},  {50, 61050},  {51, 61051},  {52, 61052},  {53, 61053},  {56, 61056},
       {61, 61061},  {62, 61062},  {74, 61074},  {298, 61298}, {281, 61281}, {283, 61283}, {285, 61285}, {286, 61286}, {287, 61287}, {288, 61288},
-      {8, 61008}, {9, 61009}, {177, 61177}, {202, 61202},
+      {8, 61008}, {9, 61009}, {177, 61177}, {202, 61202}, {197, 61197}, {198, 61198}, {294, 61294}, {295, 61295}, {247, 61247}, {289, 61289},
       {118, 61118}, {119, 61119}, {302, 61302}, {303, 61303}, {304, 61304}, {306, 61306}, {307, 61307}, {308, 61308}, {309, 61309}, {310, 61310}, {311, 61311}, {312, 61312}, {313, 61313}, {314, 61314}, {315, 61315}, {316, 61316}, {317, 61317}, {318, 61318}, {319, 61319}, {320, 61320}, {321, 61321}, {322, 61322}, {323, 61323}, {324, 61324}, {325, 61325}, {326, 61326}, {327, 61327},
   };
   return index;
@@ -144,6 +153,23 @@ bool LoadStringByIndex(int index, CString& text) {
     return false;
   }
   return LoadStringById(it->second, text);
+}
+
+CString ProgramText(int index) {
+  CString text;
+  (void)LoadStringByIndex(index, text);
+  return text;
+}
+
+void DispatchViewModalEvent(std::int32_t id) {
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::make_unique<Vekra::CHLEvent>(id), L"DispatchViewModalEvent",
+                                                          __LINE__);
+}
+
+void ShowVekErrorBox(const CString& text, UINT icon) {
+  DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
+  (void)::MessageBoxW(nullptr, text.GetString(), L"Vek Error", MB_OK | MB_TASKMODAL | MB_SETFOREGROUND | icon);
+  DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
 }
 
 bool LoadSecondaryString(int index, CString& text) { return LoadStringByIndex(index + kSecondaryBank, text); }

@@ -16,6 +16,12 @@ inline constexpr const wchar_t* kProductName = L"Vek";
 bool LoadStringById(UINT id, CString& text);
 // False, with `text` emptied, when the index names no string.
 bool LoadStringByIndex(int index, CString& text);
+// The text of an index, empty when the table has none.
+CString ProgramText(int index);
+// Delivers a bodiless high-level event at once (the modal-dialog brackets 64 and 65).
+void DispatchViewModalEvent(std::int32_t id);
+// A task-modal "Vek Error" box in front, bracketed by the modal-dialog events.
+void ShowVekErrorBox(const CString& text, UINT icon);
 // The second bank of the text index starts this many entries after the first.
 inline constexpr int kSecondaryBank = 300;
 bool LoadSecondaryString(int index, CString& text);

@@ -303,7 +303,7 @@ void DrawTaxiButton(Graphics* graphics, int offsetX, int offsetY) {
       if (CWnd* main = AfxGetMainWnd()) {
         POINT point{x + width / 4, height / 2 + y - 20};
         main->ClientToScreen(&point);
-        plat::SetCursorPos(point.x, point.y);
+        MovePointer(point.x, point.y);
       }
     }
     TaxiButtonKeepCursor = TaxiButtonPlace = false;

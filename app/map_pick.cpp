@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "app/app_doc.h"
 #include "app/app_services.h"
+#include "app/history_drop_down.h"
+#include "app/main_view_2d.h"
 #include "app/cursors.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
@@ -107,6 +110,11 @@ void OnPopupRowClick() {
                                                         0);
   }
 }
+
+void OnDropDownClick(int x, int y);
+void OnAreaClick(int x, int y, bool mapClick);
+// The taxi statistic's trigger when the map's taxi button starts the ride.
+constexpr int kTaxiTriggerMapButton = 5;
 
 bool InBox(int px, int py, int x, int y, int width, int height) {
   return px > x && px < x + width && py > y && py < y + height;
@@ -223,6 +231,7 @@ void RouteLeftClick(std::uint16_t button, int x, int y) {
   if (mapView && TaxiButtonActive) {
     const int top = TaxiButtonY - kTaxiButtonRise;
     if (x >= TaxiButtonX && x <= TaxiButtonX + TaxiButtonWidth() && y >= top && y <= top + TaxiButtonHeight()) {
+      StatsTaxiTrigger = kTaxiTriggerMapButton;
       DoHLTakeTaxi();
       return;
     }
@@ -233,6 +242,36 @@ void RouteLeftClick(std::uint16_t button, int x, int y) {
   } else if (mapView && g_clickServices.legendClick) {
     g_clickServices.legendClick(x, y);
   }
+  if (KeyboardFocusTarget == 3) {
+    OnDropDownClick(x, y);
+  } else {
+    OnAreaClick(x, y, mapView && !takenByTaxiButton);
+  }
+  const bool held = g_clickServices.interfaceHoldsClicks && g_clickServices.interfaceHoldsClicks();
+  if (!held && CurrentView == 0 && !ViewChangePending && g_clickServices.actOnMouseClick)
+    g_clickServices.actOnMouseClick(0);
+  if (ViewChangePending) SubwayMapShown = false;
+}
+
+namespace {
+
+void OnDropDownClick(int x, int y) {
+  CHistoryDropDown* dropDown = CHistoryDropDown::GetInstance();
+  int cityId = 0, placeId = 0;
+  CString url;
+  bool adult = false;
+  if (dropDown->OnClick(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), cityId, url, placeId, adult)) {
+    if (cityId != 0)
+      (void)CAppDoc::DoGotoCity(cityId, placeId, adult);
+    else
+      (void)CAppDoc::DoGotoRoom(url, placeId, adult);
+  }
+  TaxiButtonTime = kTaxiButtonSeconds;
+  if (!dropDown->IsShown()) KeyboardFocusTarget = 0;
+  if (g_clickServices.redrawMainToolbar) g_clickServices.redrawMainToolbar();
+}
+
+void OnAreaClick(int x, int y, bool mapClick) {
   const int area = Find2DArea(x, y);
   if (KeyboardFocusTarget == 1 && area != 1) {
     KeyboardFocusTarget = 0;
@@ -243,14 +282,12 @@ void RouteLeftClick(std::uint16_t button, int x, int y) {
     KeyboardTo2D = true;
     SubwayMapShown = false;
     if (CAppForm* view = CAppForm::Instance()) view->FocusSearchBox();
-  } else if (area == 0 && mapView && !takenByTaxiButton) {
+  } else if (area == 0 && mapClick) {
     OnMapClick(x, y);
   }
-  const bool held = g_clickServices.interfaceHoldsClicks && g_clickServices.interfaceHoldsClicks();
-  if (!held && CurrentView == 0 && !ViewChangePending && g_clickServices.actOnMouseClick)
-    g_clickServices.actOnMouseClick(0);
-  if (ViewChangePending) SubwayMapShown = false;
 }
+
+}  // namespace
 
 int MapPick(float px, float py, int& quadId) {
   const CVector3 point((px - MapOriginX + MapCentrePxX) / MapScale, 0.0f, (MapOriginY - py + MapCentrePxY) / MapScale);

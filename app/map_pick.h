@@ -23,6 +23,8 @@ struct AppClickServices {
   std::function<void()> clearStopFlag;
   std::function<void()> clearDemoFlags;
   std::function<void(int view)> viewShown;
+  // Marks the main toolbar for a redraw of its items and refreshes it (the drop-down closed).
+  std::function<void()> redrawMainToolbar;
 };
 void SetAppClickServices(AppClickServices services);
 

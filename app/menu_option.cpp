@@ -5,6 +5,7 @@
 #include "app/keyboard_input.h"
 #include "app/main_view_state.h"
 #include "app/movement.h"
+#include "app/party_commands.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "events/demo_input.h"
@@ -61,7 +62,7 @@ void DoWheelStepForwards() {
   CDemoInputState& demo = DemoInput();
   demo.playedCursorX = x - window.left;
   demo.playedCursorY = y - window.top;
-  plat::SetCursorPos(x, y);
+  MovePointer(x, y);
   MenuMoveTime = 0.0f;
 }
 
@@ -78,6 +79,7 @@ void PerformRecordedMenuOption(int code) {
     case 9: DoHLSwitchToUserDistrict(); break;
     case 10: DoHLSwitchToDestinationDistrict(); break;
     case 11: DoHLSwitchToTubeStation(); break;
+    case 12: OpenLookupPage(L"CreateRoomURL"); break;
     case 13: DoHLSwitchToWebView(4); break;
     case 14: DoHLSwitchToWebView(3); break;
     case 15: DoHLSwitchToVekWorld(); break;
@@ -87,6 +89,9 @@ void PerformRecordedMenuOption(int code) {
     case 19: DoHLSwitchToMapView(); break;
     case 20: DoHLMapZoomIn(); break;
     case 21: DoHLMapZoomOut(); break;
+    case 22:
+      if (CAppForm* view = CAppForm::Instance()) view->DoHLSearch();
+      break;
     case 23: DoHLTakeTaxi(); break;
     case 24: DoHLStopTaxi(); break;
     case 25: MenuOptionPost(HLE_DropDownCategoryLandmark); break;

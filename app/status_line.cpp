@@ -148,18 +148,12 @@ std::unique_ptr<Graphics> g_statusGraphics;
 
 constexpr int kPlaceAllotment = 100;
 
-CString Text(int index) {
-  CString text;
-  LoadStringByIndex(index, text);
-  return text;
-}
-
 // A state's label: its text and one blank.
-CString Label(int state) { return Text(300 + state) + L" "; }
+CString Label(int state) { return ProgramText(300 + state) + L" "; }
 
 CString Separator() {
   CString sep;
-  sep.Format(L" %s ", Text(311).GetString());
+  sep.Format(L" %s ", ProgramText(311).GetString());
   return sep;
 }
 
@@ -231,15 +225,15 @@ void BuildStatusText() {
       AddQuotedTarget(desc);
       desc.AddFixed(L" ");
       if (InRoom()) {
-        desc.AddFixed(Text(118));
+        desc.AddFixed(ProgramText(118));
         desc.AddFixed(Separator());
       } else {
-        desc.AddFixed(Text(119));
+        desc.AddFixed(ProgramText(119));
         desc.AddFixed(L" ");
       }
       AddPlace(desc);
       break;
-    case 12: case 15: case 23: StatusLineText = Text(300 + state); return;
+    case 12: case 15: case 23: StatusLineText = ProgramText(300 + state); return;
     case kStatusFocusQuad:
       AddPlace(desc);
       desc.AddFixed(Separator());
@@ -248,10 +242,10 @@ void BuildStatusText() {
     case 26:
       desc.Add(StatusPageText, 0, -1);
       desc.AddFixed(L" ");
-      desc.AddFixed(Text(326));
+      desc.AddFixed(ProgramText(326));
       break;
     case kStatusNotClickable:
-      StatusLineText = Text(327);
+      StatusLineText = ProgramText(327);
       StatusAlert = true;
       if (g_statusServices.showNotClickableTooltip) g_statusServices.showNotClickableTooltip(StatusLineText);
       return;

@@ -38,6 +38,17 @@ bool PlaybackStopOnR = false;
 float RecorderFrameStepSeconds = 1.0f / 30.0f;
 bool MouseMoving = false;
 bool MouseSignalRequest = false;
+
+POINT PointerScreenPos() {
+  POINT at{};
+  (void)::GetCursorPos(&at);
+  return at;
+}
+
+void MovePointer(int x, int y) {
+  (void)::SetCursorPos(x, y);
+  plat::SetCursorPos(x, y);
+}
 POINT MouseSignalPos{};
 float TaxiButtonTime = 0.0f;
 std::uint16_t TaxiButtonX = 0, TaxiButtonY = 0;
@@ -139,7 +150,7 @@ void CAppForm::DoInputFrame(CWnd* mainWindow) {
     PlaybackStartPending = true;
   }
 
-  const POINT cursor = plat::GetCursorPos();
+  const POINT cursor = PointerScreenPos();
   RECT window{};
   if (mainWindow) mainWindow->GetWindowRect(&window);
   MouseScreenPos = POINT{cursor.x - window.left, cursor.y - window.top};
@@ -201,7 +212,7 @@ void CAppForm::DoInputFrame(CWnd* mainWindow) {
 
 void CAppForm::DoCheckIfSignalMousePosition(CWnd* mainWindow) {
   if (MouseMoving && !MouseSignalRequest) return;
-  const POINT cursor = plat::GetCursorPos();
+  const POINT cursor = PointerScreenPos();
   RECT window{};
   if (mainWindow) mainWindow->GetWindowRect(&window);
   const POINT at{cursor.x - window.left, cursor.y - window.top};

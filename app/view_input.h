@@ -38,6 +38,11 @@ inline constexpr int kMenuOptionWheelAway = 27;
 using ClickRouter = void (*)(std::uint16_t button, int x, int y);
 void SetClickRouter(ClickRouter router);
 
+// The real pointer in screen coordinates, as the platform's input last saw it.
+POINT PointerScreenPos();
+// Moves the real pointer and the position the input recorder keeps.
+void MovePointer(int x, int y);
+
 // ---- input playback ----
 // The player's watch for the user begins at this tick (2 s after a restored playback).
 extern ULONGLONG PlaybackStartMs;

@@ -16,7 +16,11 @@
 #include "app/city_search.h"
 #include "app/keyboard_input.h"
 #include "app/loading_state.h"
+#include "app/history_drop_down.h"
+#include "app/main_view_2d.h"
 #include "app/main_view_state.h"
+#include "app/map_marks.h"
+#include "app/map_painters.h"
 #include "app/main_view_utils.h"
 #include "app/menu_hooks.h"
 #include "app/movement.h"
@@ -331,7 +335,7 @@ TEST_F(ShellTest, AClickIsRoutedOnceInTheNextFrameAtThatFramesMousePosition) {
   // The mouse moved on before the frame: the click takes the frame's position.
   POINT at{200, 300};
   view->ClientToScreen(&at);
-  plat::SetCursorPos(at.x, at.y);
+  plat::input::NotePointer(at.x, at.y);
   view->DoInputFrame(main);
   EXPECT_EQ(FrameClick, kClickLeft);
   view->DoRouteClick();
@@ -637,10 +641,10 @@ TEST_F(ShellTest, TheMousePositionIsSignalledWhenItMovesAndAgainWhenItRests) {
       Vekra::HLE_MousePointerPosition);
   RECT window{};
   main->GetWindowRect(&window);
-  plat::SetCursorPos(window.left + 40, window.top + 50);
+  plat::input::NotePointer(window.left + 40, window.top + 50);
   view->DoCheckIfSignalMousePosition(main);
   // Moving, with no timer request: nothing more is signalled.
-  plat::SetCursorPos(window.left + 41, window.top + 50);
+  plat::input::NotePointer(window.left + 41, window.top + 50);
   view->DoCheckIfSignalMousePosition(main);
   Vekra::CHLEventsMgr::GetInstance()->ProcessDueEventsOfId(Vekra::HLE_FILTER_NORMAL, true,
                                                             Vekra::HLE_MousePointerPosition);
@@ -841,6 +845,241 @@ TEST_F(ShellTest, AViewChangeTellsTheControllerOnceAndMarksTheMapForRepaint) {
   EXPECT_EQ(shown.size(), 2u);
   SetAppClickServices({});
   CurrentView = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, TheViewportNotifiesItsClicks) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view->ViewportWindow(), nullptr);
+  EXPECT_NE(::GetWindowLongPtrW(view->ViewportWindow(), GWL_STYLE) & SS_NOTIFY, 0);
+}
+
+TEST_F(ShellTest, TheFrame2DStepServesTheViewChangeRouteFlagsViewTimeAndKeySet) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  std::vector<int> shown;
+  AppClickServices clicks;
+  clicks.viewShown = [&](int v) { shown.push_back(v); };
+  SetAppClickServices(clicks);
+  std::vector<bool> keySets;
+  AppOverlayServices overlay;
+  overlay.selectKeySet = [&](bool twoD) { keySets.push_back(twoD); };
+  SetAppOverlayServices(overlay);
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  events->RemoveEvents(Vekra::UpdateMouseIcon);
+  events->ProcessEvents(0.0f);
+
+  InCity = true;
+  CurrentView = 2;
+  ViewChangePending = true;
+  DestinationQuadId = 12;
+  RouteEndedRequest = true;
+  FrameDeltaSeconds = 0.25f;
+  view->UpdateMainView2D();
+  EXPECT_FALSE(ViewChangePending);
+  EXPECT_EQ(shown, (std::vector<int>{2}));
+  EXPECT_EQ(DestinationQuadId, 0);
+  EXPECT_TRUE(NoDestination);
+  EXPECT_DOUBLE_EQ(StatsTimeMap, 0.25);
+  EXPECT_TRUE(events->FindEvent(Vekra::UpdateMouseIcon, nullptr, nullptr, 2));
+  EXPECT_EQ(keySets, (std::vector<bool>{true}));
+  // A destination that stays clears the "no destination" mark; the same keys are not handed again.
+  DestinationQuadId = 5;
+  view->UpdateMainView2D();
+  EXPECT_FALSE(NoDestination);
+  EXPECT_EQ(keySets.size(), 1u);
+
+  // In the 3D world the search box is enabled only while it has the keyboard.
+  CWnd* box = view->GetDlgItem(IDC_SEARCH_EDIT);
+  ASSERT_NE(box, nullptr);
+  CurrentView = 0;
+  KeyboardFocusTarget = 1;
+  view->UpdateMainView2D();
+  EXPECT_TRUE(box->IsWindowEnabled());
+  KeyboardFocusTarget = 0;
+  view->UpdateMainView2D();
+  EXPECT_FALSE(box->IsWindowEnabled());
+  EXPECT_EQ(keySets, (std::vector<bool>{true, false}));
+  EXPECT_DOUBLE_EQ(StatsTime3D, 0.5);
+  // Out of a city only the view change and the overlay run.
+  InCity = false;
+  view->UpdateMainView2D();
+  EXPECT_DOUBLE_EQ(StatsTime3D, 0.5);
+  SetAppClickServices({});
+  SetAppOverlayServices({});
+}
+
+TEST_F(ShellTest, TheMapHoverServiceWaitsForTheTaxiButtonAndRepaintsAnExpiredHover) {
+  CurrentView = 2;
+  TaxiButtonTime = 1.0f;
+  HoverTime = 0.05f;
+  HoverPointValid = true;
+  DoMapHoverService(0.02f);
+  EXPECT_EQ(HoverTime, 0.0f);
+  EXPECT_FALSE(HoverPointValid);
+  TaxiButtonTime = 0.0f;
+  MapRepaintNow = MapDirty = PopupChanged = false;
+  HoverTime = 0.2f;
+  CurrentView = 0;  // the expiry is served in every view
+  DoMapHoverService(0.02f);
+  EXPECT_EQ(HoverTime, 0.0f);
+  EXPECT_TRUE(MapRepaintNow && MapDirty && PopupChanged);
+}
+
+TEST_F(ShellTest, TheOverlayStepsTheToolbarsUnlessHiddenOrTheDropDownIsOpen) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  int mainUpdates = 0, mapUpdates = 0;
+  bool linkable = false;
+  AppOverlayServices overlay;
+  overlay.focusQuadLinkable = [] { return true; };
+  overlay.updateMainToolbar = [&](bool link, float elapsed) {
+    ++mainUpdates;
+    linkable = link;
+    EXPECT_FLOAT_EQ(elapsed, 0.1f);
+    return false;
+  };
+  overlay.updateMapViewToolbar = [&](float) {
+    ++mapUpdates;
+    return false;
+  };
+  SetAppOverlayServices(overlay);
+  view->UpdateMainViewOverlay();
+  EXPECT_EQ(mainUpdates, 1);
+  EXPECT_EQ(mapUpdates, 1);
+  EXPECT_TRUE(linkable);
+  MainViewHidden = true;
+  WebViewOpen = true;
+  view->UpdateMainViewOverlay();
+  EXPECT_EQ(mainUpdates, 1);
+  MainViewHidden = false;
+  WebViewOpen = false;
+
+  // The drop-down open and freshly built: the toolbars once for the picture under it, then none.
+  SetAppHistoryServices({[] {
+    HistoryListEntry entry;
+    entry.name = L"Oldtown";
+    entry.cityId = 3;
+    return std::vector<HistoryListEntry>{entry};
+  }});
+  ASSERT_TRUE(CHistoryDropDown::GetInstance()->Toggle());
+  KeyboardFocusTarget = 3;
+  KeyboardTo2D = false;
+  view->UpdateMainViewOverlay();
+  EXPECT_EQ(mainUpdates, 2);
+  EXPECT_FALSE(CHistoryDropDown::GetInstance()->IsDirty());
+  EXPECT_TRUE(KeyboardTo2D);
+  view->UpdateMainViewOverlay();
+  EXPECT_EQ(mainUpdates, 2);
+
+  // A click outside the lists closes it and gives the keyboard back.
+  int toolbarRedraws = 0;
+  AppClickServices clicks;
+  clicks.redrawMainToolbar = [&] { ++toolbarRedraws; };
+  SetAppClickServices(clicks);
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 1.0f);
+  RouteLeftClick(kClickLeft, 900, 700);
+  EXPECT_FALSE(CHistoryDropDown::GetInstance()->IsShown());
+  EXPECT_EQ(KeyboardFocusTarget, 0);
+  EXPECT_EQ(toolbarRedraws, 1);
+  CHistoryDropDown::DestroyInstance();
+  SetAppHistoryServices({});
+  SetAppClickServices({});
+  SetAppOverlayServices({});
+}
+
+TEST_F(ShellTest, TypingPostsTheTextAndResetsALegendSelectionButTheHintDoesNot) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  static std::vector<CString>* s_typed = nullptr;
+  std::vector<CString> typed;
+  s_typed = &typed;
+  auto listener = [](Vekra::CHLEvent* event) {
+    CString text;
+    (void)event->GetParamString(L"Text", &text);
+    s_typed->push_back(text);
+  };
+  Vekra::CHLEventsMgr* hle = Vekra::CHLEventsMgr::GetInstance();
+  (void)hle->CancelEvents(Vekra::HLE_TypingInSearch);  // typed by earlier tests' searches
+  hle->AddListener(listener, Vekra::HLE_TypingInSearch);
+  int legendResets = 0;
+  AppOverlayServices overlay;
+  overlay.legendResetSelection = [&] { ++legendResets; };
+  SetAppOverlayServices(overlay);
+  CWnd* box = view->GetDlgItem(IDC_SEARCH_EDIT);
+  ASSERT_NE(box, nullptr);
+
+  SelectedResultIndex = 3;
+  ViewChangePending = false;
+  box->SetWindowText(L"zoo");  // the box notifies its change
+  EXPECT_EQ(SelectedResultIndex, 0);
+  EXPECT_TRUE(ResultSelectionPending && ViewChangePending);
+  EXPECT_EQ(legendResets, 1);
+  box->SetWindowText(L"Search this city:");
+  box->SetWindowText(L"");
+  hle->ProcessDueEventsOfId(Vekra::HLE_FILTER_NORMAL, true, Vekra::HLE_TypingInSearch);
+  EXPECT_EQ(typed, (std::vector<CString>{L"zoo"}));
+  EXPECT_EQ(legendResets, 1);
+
+  // Focusing the box takes the hint away.
+  box->SetWindowText(L"Search this city:");
+  view->OnSearchSetFocus();
+  CString text;
+  box->GetWindowText(text);
+  EXPECT_TRUE(text.IsEmpty());
+
+  // Enter while an in-scene control has the keys does nothing; otherwise it searches.
+  overlay.interfaceHasFocus = [] { return true; };
+  SetAppOverlayServices(overlay);
+  MenuOptionCode = 0;
+  view->OnFindButton();
+  EXPECT_EQ(MenuOptionCode, 0);
+  overlay.interfaceHasFocus = nullptr;
+  SetAppOverlayServices(overlay);
+  view->OnFindButton();
+  EXPECT_EQ(MenuOptionCode, 22);
+  MenuOptionCode = 0;
+  hle->RemoveListener(listener);
+  SetAppOverlayServices({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, TheDropDownEventsGiveItTheKeyboardAndAMenuClosesIt) {
+  Start();
+  SetAppHistoryServices({[] {
+    HistoryListEntry entry;
+    entry.name = L"Oldtown";
+    entry.cityId = 3;
+    return std::vector<HistoryListEntry>{entry};
+  }});
+  int toolbarRedraws = 0;
+  AppViewServices services;
+  services.redrawToolbars = [&](bool mainToolbar, bool) { toolbarRedraws += mainToolbar ? 1 : 0; };
+  SetAppViewServices(services);
+  Vekra::CHLEvent toggle(Vekra::HistoryDropDownToggle);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&toggle);
+  EXPECT_TRUE(CHistoryDropDown::GetInstance()->IsShown());
+  EXPECT_EQ(KeyboardFocusTarget, 3);
+  // No frame is drawn over the open drop-down.
+  EXPECT_EQ(CAppForm::Instance()->Render(), E_FAIL);
+  Vekra::CHLEvent menu(Vekra::InMenu);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&menu);
+  EXPECT_FALSE(CHistoryDropDown::GetInstance()->IsShown());
+  EXPECT_EQ(KeyboardFocusTarget, 0);
+  EXPECT_EQ(toolbarRedraws, 2);
+  // A menu with the drop-down closed leaves it closed.
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&menu);
+  EXPECT_FALSE(CHistoryDropDown::GetInstance()->IsShown());
+  CHistoryDropDown::DestroyInstance();
+  SetAppHistoryServices({});
+  SetAppViewServices({});
 }
 
 }  // namespace

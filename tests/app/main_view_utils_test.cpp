@@ -53,7 +53,7 @@ TEST(MainViewUtils, TheErrorBoxTextsByIndex) {
 }
 
 TEST(MainViewUtils, AnIndexWithoutAStringGivesFalseAndAnEmptyText) {
-  for (int index : {0, 282, 284, 289, -1, 100000}) {
+  for (int index : {0, 282, 284, 290, -1, 100000}) {
     CString text = L"left over";
     EXPECT_FALSE(LoadStringByIndex(index, text)) << index;
     EXPECT_TRUE(text.IsEmpty()) << index;

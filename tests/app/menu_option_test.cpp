@@ -136,7 +136,7 @@ TEST_F(MenuOptionTest, RecordedCommandsArePerformedOnlyOnPlayback) {
       {3, {HLE_StopLoading}, CLOp::Count},     {4, {HLE_ExitApp}, CLOp::Count},
       {5, {}, CLOp::ReloadCurrentCity},        {6, {HLE_RefreshFocusQuad}, CLOp::Count},
       {18, {}, CLOp::GoToAirport},             {25, {HLE_DropDownCategoryLandmark}, CLOp::Count},
-      {12, {}, CLOp::Count},
+      {12, {WebviewOpenFromLookup}, CLOp::Count},
   };
   for (const Case& c : cases) {
     for (int mode : {0, 2}) {

@@ -10,7 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "app/app_form.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/screenshot_upload.h"
+#include "core/settings.h"
+#include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
+#include "net/login_mgr.h"
+#include "net/universe.h"
 #include "platform/gdi/gdiplus.h"
+#include "platform/ui/answerer.h"
 #include "tests/platform/d3d8/gl_fixture.h"
 #include "tests/platform/d3d8/run_process.h"
 #include "tests/support/test_support.h"
@@ -260,6 +270,88 @@ TEST(ScreenshotUploadTest, FormatsPathsAndQueries) {
   EXPECT_EQ(UploadRequestAddress(CString(L"http://127.0.0.1:9/u"), query), L"http://127.0.0.1:9/u?type=screenshot;cityid=7");
   EXPECT_EQ(UploadRequestAddress(CString(L"http://up.example/u"), query), L"") << "plain http sends nothing";
   EXPECT_EQ(UploadRequestAddress(CString(L"https://up.example/u"), CString()), L"");
+}
+
+TEST_F(ScreenshotTest, AnUploadSavesTheFrameAndSendsItOnlyToASecureAddress) {
+  InCity = true;
+  GetLoadingState().SetActive(false);
+  CVekSettings::GetInstance()->SetText(VS_CachePath, PathOf(""));
+  CLoginMgr::GetInstance()->SetEmail(L"a@b.c");
+  CLoginMgr::GetInstance()->SetPassword(L"pw");
+  Vekra::CImageUploadUniParams& params = CUniverse::GetInstance()->GetImageUploadParams();
+  params.SetParamByName(L"UploadURL", L"http://127.0.0.1:9/u");
+  params.SetParamByName(L"ScreenshotFormat", L"PNG");
+  struct Post {
+    CString address, file;
+    int timeoutMs;
+  };
+  std::vector<Post> posts;
+  int progress = 0;
+  bool createScreen = false;
+  AppUploadServices upload;
+  upload.postScreenshot = [&](const CString& address, const CString& file, int timeoutMs) {
+    posts.push_back({address, file, timeoutMs});
+    return 42;
+  };
+  upload.showProgress = [&](int request) { progress = request; };
+  upload.avatarCreateScreenOpen = [&] { return createScreen; };
+  SetAppUploadServices(upload);
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scope(answerer);
+  {
+    CAppForm view;
+    view.DoPostScreenShotNow(0);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].address, L"http://127.0.0.1:9/u?type=screenshot;cityid=0;browserversion=391100;email=%61%40%62%2e%63;pass=%70%77");
+    EXPECT_EQ(posts[0].file, PathOf("post_screenshot.png"));
+    EXPECT_EQ(posts[0].timeoutMs, 30000);
+    EXPECT_EQ(progress, 42);
+    EXPECT_NE(FileSays(dir / "post_screenshot.png").find("PNG image data, 960 x 480"), std::string::npos);
+
+    // Outside the avatar create screen a box says where the avatar can be uploaded.
+    view.DoPostAvatarNow();
+    ASSERT_EQ(answerer->Boxes().size(), 1u);
+    EXPECT_EQ(answerer->Boxes()[0].box.text,
+              L"You can only upload your avatar image while in the avatar create screen.");
+    createScreen = true;
+    view.DoPostAvatarNow();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_NE(posts[1].address.Find(L"?type=avatar;"), -1);
+
+    // Plain http would carry the password in the clear: nothing is sent.
+    params.SetParamByName(L"UploadURL", L"http://up.example/u");
+    view.DoPostScreenShotNow(0);
+    EXPECT_EQ(posts.size(), 2u);
+    ASSERT_EQ(answerer->Boxes().size(), 2u);
+    EXPECT_EQ(answerer->Boxes()[1].box.caption, L"Vek Error");
+    // Nothing during a load or outside a city.
+    params.SetParamByName(L"UploadURL", L"https://up.example/u");
+    InCity = false;
+    view.DoPostScreenShotNow(0);
+    EXPECT_EQ(posts.size(), 2u);
+  }
+  SetAppUploadServices({});
+  CLoginMgr::GetInstance()->SetEmail(L"");
+  CLoginMgr::GetInstance()->SetPassword(L"");
+  CUniverse::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+  Vekra::CHLEventsMgr::DestroyInstance();
+  InCity = false;
+}
+
+TEST(ScreenshotUploadTest, TheCommandsAskOnceWhileARequestIsQueued) {
+  InCity = false;
+  DoPostScreenShot();
+  EXPECT_EQ(Vekra::GetHLEventQueuedCount(Vekra::HLE_Int_PostScreenShot), 0);
+  InCity = true;
+  DoPostScreenShot();
+  DoPostScreenShot();
+  DoPostAvatar();
+  DoPostAvatar();
+  EXPECT_EQ(Vekra::GetHLEventQueuedCount(Vekra::HLE_Int_PostScreenShot), 1);
+  EXPECT_EQ(Vekra::GetHLEventQueuedCount(Vekra::HLE_Int_PostAvatarImage), 1);
+  Vekra::CHLEventsMgr::DestroyInstance();
+  InCity = false;
 }
 
 }  // namespace

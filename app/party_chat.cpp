@@ -1,0 +1,154 @@
+#include "app/party_chat.h"
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/main_view_utils.h"
+#include "core/time_utils.h"
+#include "events/hl_events_mgr.h"
+#include "events/hl_request_result.h"
+#include "groups/group_pkt.h"
+#include "groups/groups.h"
+#include "platform/text/format.h"
+
+namespace {
+
+AppPartyChatServices g_chatServices;
+
+constexpr int kSentWhisperText = 294;
+constexpr int kReceivedWhisperText = 295;
+constexpr int kWhisperSent = 1;
+constexpr int kWhisperReceived = 2;
+
+int EventInt(const Vekra::CHLEvent* event, const wchar_t* name) {
+  std::int32_t value = 0;
+  (void)event->GetParamInt(name, &value);
+  return value;
+}
+
+CString EventText(const Vekra::CHLEvent* event, const wchar_t* name) {
+  CString text;
+  (void)event->GetParamString(name, &text);
+  return text;
+}
+
+// Whisper states outside 0-2 are plain chat lines.
+int WhisperState(int state) { return state < 0 || state > kWhisperReceived ? 0 : state; }
+
+void PostAvatarEvent(std::int32_t id, int userId, const CString& emoteName) {
+  auto event = std::make_unique<Vekra::CHLEvent>(id);
+  event->SetParamInt(L"SatId", userId);
+  event->SetParamString(L"EmoteName", emoteName.GetString());
+  Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(event), L"CAppForm::DoExecuteEmote", __LINE__, 0);
+}
+
+bool ShowsNoPlace() {
+  bool loading = false;
+  GetLoadingState().GetPending(nullptr, nullptr, &loading);
+  return !loading && !InCity;
+}
+
+}  // namespace
+
+void SetAppPartyChatServices(AppPartyChatServices services) { g_chatServices = std::move(services); }
+
+void CAppForm::AddChatMessage(int senderId, const CString& name, int receiverId, const CString& message, int state) {
+  (void)receiverId;
+  CString line;
+  if (state == kWhisperSent || state == kWhisperReceived) {
+    line = name.IsEmpty()
+               ? message
+               : CString(plat::Format(ProgramText(state == kWhisperSent ? kSentWhisperText : kReceivedWhisperText)
+                                          .GetString(),
+                                      name.GetString(), message.GetString())
+                             .c_str());
+  } else {
+    line = name.IsEmpty() ? message : name + L": " + message;
+    ChatEmote emote;
+    CString word;
+    if (g_chatServices.findEmote && g_chatServices.findEmote(message, senderId, emote, word)) {
+      const bool command = word.Left(1) == L"/";
+      DoExecuteEmote(emote, senderId, command);
+      if (command) GetEmoteChatText(emote, senderId, line);
+    }
+  }
+  if (!line.IsEmpty() && g_chatServices.addGroupChatLine) g_chatServices.addGroupChatLine(line);
+}
+
+void CAppForm::DoExecuteEmote(const ChatEmote& emote, int userId, bool command) {
+  if (emote.attitude) {
+    PostAvatarEvent(Vekra::HLE_Int_SetAvatarAttitude, userId, emote.animationExportName);
+    return;
+  }
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  if (!groups->IsMemberShown(userId)) return;
+  const int mode = groups->GetMemberMode(userId);
+  if (mode == Vekra::Mode_Follower || mode == Vekra::Mode_Catchup) {
+    // A follower's avatar moves with its leader: only an emote typed as a command plays, and the
+    // user stops following for it.
+    if (!command) return;
+    if (userId == groups->GetUserId()) {
+      if (groups->IsLeader(userId))
+        groups->DoResumeLeadership();
+      else
+        groups->DoDetach();
+    }
+  }
+  PostAvatarEvent(Vekra::HLE_Int_PlayAvatarAction, userId, emote.animationExportName);
+}
+
+void CAppForm::GetEmoteChatText(const ChatEmote& emote, int userId, CString& line) {
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  CString text;
+  if (userId == groups->GetUserId()) {
+    text = emote.messageSelf;
+  } else {
+    text = emote.messageOthers;
+    if (!text.IsEmpty() && g_chatServices.isMemberPlaceHidden &&
+        g_chatServices.isMemberPlaceHidden(userId, emote.attitude))
+      text.Empty();
+  }
+  if (!text.IsEmpty()) text.Replace(L"%1", groups->GetMemberNickName(userId).GetString());
+  line = text;
+}
+
+void DoNotifyNewChatMessage(Vekra::CHLEvent* event) {
+  const int state = WhisperState(EventInt(event, L"WhisperState"));
+  const int from = EventInt(event, L"FromId");
+  const int to = EventInt(event, L"ToId");
+  const int other = state == kWhisperSent ? to : from;
+  CString name = ::GetGroupTargetName(other);
+  if (name.IsEmpty()) name = Vekra::CGroups::GetInstance()->GetMemberNickName(other);
+  if (name.IsEmpty() && g_chatServices.buddyName) name = g_chatServices.buddyName(other);
+  CAppForm::AddChatMessage(from, name, to, EventText(event, L"TxtMsg"), state);
+}
+
+bool CAppForm::DoProcessIntHLEvent_GoToAirportIfInBadState() {
+  if (!ShowsNoPlace()) return false;
+  (void)app::CL(CLOp::GoToAirport);
+  return true;
+}
+
+void CAppForm::DoProcessIntHLEvent_RequestExtJoinGroupData() {
+  int cityId = 0;
+  bool loading = false;
+  GetLoadingState().GetPending(&cityId, nullptr, &loading);
+  if (!loading) cityId = InCity ? app::CurrentCityId() : 0;
+  CString place;
+  if (app::CurrentRoomUrl(place)) cityId = 0;
+  Vekra::CHLRequestResult::GetInstance()->SetExtJoinGroupData(GetBrowserId(), cityId, place,
+                                                              static_cast<std::int64_t>(GetTimeMs64()));
+}
+
+void InstallPartyChatHandlers() {
+  SetMainViewHLHandler(Vekra::Whisper_Received, [](Vekra::CHLEvent* event) {
+    CAppForm::AddChatMessage(EventInt(event, L"SenderId"), EventText(event, L"Nickname"),
+                             EventInt(event, L"ReceiverId"), EventText(event, L"ChatMsg"),
+                             WhisperState(EventInt(event, L"WhisperState")));
+  });
+  SetMainViewHLHandler(Vekra::HLE_Int_Request_ExtJoinGroupData,
+                       [](Vekra::CHLEvent*) { CAppForm::DoProcessIntHLEvent_RequestExtJoinGroupData(); });
+  SetMainViewHLHandler(Vekra::HLE_Int_GoToAirportIfInBadState,
+                       [](Vekra::CHLEvent*) { (void)CAppForm::DoProcessIntHLEvent_GoToAirportIfInBadState(); });
+}
