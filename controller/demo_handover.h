@@ -87,3 +87,7 @@ private:
 };
 
 CDemoHandover& GetDemoHandover();
+
+// The two questions as the program's dialogs 249 (interrupted) and 250 (ended), owned by the main
+// window; the program installs them once its window exists.
+void InstallDemoQuestionLinks(DemoHandoverLinks& links);

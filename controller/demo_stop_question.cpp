@@ -1,6 +1,7 @@
 #include "controller/demo_handover.h"
 
 #include "app/view_input.h"
+#include "dialogs/other_dialogs.h"
 #include "events/demo_player.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
@@ -43,4 +44,13 @@ void CDemoHandover::DoAskUserStopPlayback() {
   if (m_links.setPlayerInput) m_links.setPlayerInput(input);
   PlaybackStartMs = static_cast<ULONGLONG>(plat::WallMilliseconds()) + kPlaybackRestartDelayMs;
   if (m_links.setApplicationFocus) m_links.setApplicationFocus(true);
+}
+
+void InstallDemoQuestionLinks(DemoHandoverLinks& links) {
+  const auto owner = [] {
+    CWnd* main = AfxGetMainWnd();
+    return main ? main->m_hWnd : nullptr;
+  };
+  links.askStopQuestion = [owner] { return static_cast<int>(RunDemoInterruptedDialog(owner())); };
+  links.askEndQuestion = [owner] { return static_cast<int>(RunDemoEndedDialog(owner())); };
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
+#include "platform/ui/answerer.h"
 #include "platform/text/convert.h"
 #include "tests/support/test_support.h"
 
@@ -78,6 +80,19 @@ TEST(DemoStopQuestionTest, EachAnswerLeavesThePlaybackAsItSays) {
   events->RemoveListener(&RecordModal);
   RecorderMode = 0;
   CVekSettings::GetInstance()->ClearText(VS_CacheFolder);
+}
+
+// The installed questions are the program's dialogs; their button is the answer.
+TEST(DemoStopQuestionTest, InstalledQuestionsAreTheDemonstrationDialogs) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped{answerer};
+  DemoHandoverLinks links;
+  InstallDemoQuestionLinks(links);
+  answerer->QueueDialogAnswer(kDemoStopStop);
+  answerer->QueueDialogAnswer(kDemoEndResume);
+  EXPECT_EQ(links.askStopQuestion(), kDemoStopStop);
+  EXPECT_EQ(links.askEndQuestion(), kDemoEndResume);
+  EXPECT_EQ(answerer->UnusedAnswers(), 0u);
 }
 
 }  // namespace
