@@ -1,6 +1,7 @@
 #include "controller/system_work_links.h"
 
 #include "city/city3d.h"
+#include "city/skin_table.h"
 #include "controller/main_controller.h"
 #include "controller/startup_work.h"
 #include "controller/system/webview_profile.h"
@@ -20,5 +21,9 @@ void InstallSystemWorkLinks() {
   };
   links.stopCityLoading = [] {
     if (C3DCity* city = C3DCity::Current()) city->StopLoading();
+  };
+  // The loaded city items are the skin table's records.
+  links.clearLoadedCityItems = [] {
+    if (CSkinTable::HasInstance()) CSkinTable::GetInstance()->Clear();
   };
 }

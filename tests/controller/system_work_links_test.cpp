@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "city/skin_table.h"
 #include "controller/startup_work.h"
 #include "platform/registry/registry.h"
 #include "tests/support/test_support.h"
@@ -25,7 +26,7 @@ TEST(SystemWorkLinksTest, DesktopKeysAndProfileAreWrittenThroughTheLinks) {
   InstallSystemWorkLinks();
   SystemWorkLinks& links = GetSystemWorkLinks();
   ASSERT_TRUE(links.geckoDesktopKeys && links.createWebviewProfile && links.sendVisitEnd &&
-              links.waitForCityWorkersIdle && links.stopCityLoading);
+              links.waitForCityWorkersIdle && links.stopCityLoading && links.clearLoadedCityItems);
   links.geckoDesktopKeys();
   plat::RegKey key;
   std::wstring value;
@@ -39,6 +40,10 @@ TEST(SystemWorkLinksTest, DesktopKeysAndProfileAreWrittenThroughTheLinks) {
   links.waitForCityWorkersIdle();
   links.stopCityLoading();
   links.sendVisitEnd();
+  CSkinTable::GetInstance()->Add(41);
+  links.clearLoadedCityItems();
+  CSkinInfo* record = nullptr;
+  EXPECT_FALSE(FindLoadedCityItem(41, record));
 
   if (oldHome)
     ::setenv("VEK_HOME", oldHome->c_str(), 1);
