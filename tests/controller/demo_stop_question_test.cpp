@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_services.h"
 #include "app/view_input.h"
 #include "controller/demo_handover.h"
+#include "controller/demo_services.h"
 #include "core/settings.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
@@ -93,6 +95,36 @@ TEST(DemoStopQuestionTest, InstalledQuestionsAreTheDemonstrationDialogs) {
   EXPECT_EQ(links.askStopQuestion(), kDemoStopStop);
   EXPECT_EQ(links.askEndQuestion(), kDemoEndResume);
   EXPECT_EQ(answerer->UnusedAnswers(), 0u);
+}
+
+// The shell's operations reach the hand-over; the others go on to the handler installed before.
+TEST(DemoStopQuestionTest, ShellOperationsReachTheHandover) {
+  int earlier = 0;
+  AppCommunicationServices base;
+  base.handle = [&earlier](CLOp, int, int*) {
+    ++earlier;
+    return true;
+  };
+  SetAppCommunicationServices(base);
+  InstallDemoAndTooltipServices();
+  DemoHandoverLinks& links = GetDemoHandover().Links();
+  int asked = 0;
+  links.askStopQuestion = [&asked] {
+    ++asked;
+    return kDemoStopContinue;
+  };
+  RecorderMode = 2;
+  EXPECT_TRUE(app::CL(CLOp::DoAskUserStopPlayback));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(RecorderMode, 2);
+  EXPECT_TRUE(app::CL(CLOp::HideMainTooltipWindow));  // no tooltip box: nothing to hide
+  EXPECT_FALSE(app::CL(CLOp::DoPlayDefaultDemo));     // no default demo found
+  EXPECT_EQ(earlier, 0);
+  EXPECT_TRUE(app::CL(CLOp::DoRequestUniverse));
+  EXPECT_EQ(earlier, 1);
+  GetDemoHandover().Reset();
+  SetAppCommunicationServices({});
+  RecorderMode = 0;
 }
 
 }  // namespace
