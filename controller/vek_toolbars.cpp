@@ -48,7 +48,8 @@ CToolbarButtonRow AreaRow(int x, int y, int w, int h, int textIndex, const wchar
 }  // namespace
 
 CString ToolbarPicturePath(const CString& relative) {
-  if (relative.IsEmpty()) return relative;
+  // Empty, or made absolute by an earlier creation of the buttons: kept.
+  if (relative.IsEmpty() || relative.GetString()[0] == L'/') return relative;
   const CString folder = CVekSettings::GetInstance()->GetText(VS_ProgramFolder);
   return CString(plat::MapPath(std::wstring(folder.GetString()) + relative.GetString()).c_str());
 }

@@ -33,7 +33,8 @@ struct CToolbarButtonRow {
 void CreateToolbarButtons(CToolbar2D& toolbar, CWnd* parent, CToolbarButtonRow* rows, std::size_t count);
 // The tooltip text of a row: the program's text table, else the row's own English text.
 CString ToolbarRowTip(const CToolbarButtonRow& row);
-// The program folder with `relative` after it, as a path of this system; empty stays empty.
+// The program folder with `relative` after it, as a path of this system; an empty or already
+// absolute path stays as it is.
 CString ToolbarPicturePath(const CString& relative);
 
 // The per-frame work both toolbars share: the click step and the follower warning for a click on

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/map_services.h"
+#include "app/view_switching.h"
 #include "controller/controller_state.h"
+#include "controller/toolbar_services.h"
 #include "controller/web_tab_ctrl.h"
 #include "core/settings.h"
 #include "events/hl_event.h"
@@ -227,6 +230,42 @@ TEST_F(VekToolbarsTest, RefreshableAirportAndTheRefreshEventRedrawTheButtons) {
   ASSERT_TRUE(miniMap);
   EXPECT_FALSE(miniMap->IsSingleImageFailed());
   toolbar->SetButtonImage(40, &map, 0);
+}
+
+// The main view's services reach the toolbars: the small map's picture, the redraw on a view
+// switch, the map-view toolbar drawn into the map screen.
+TEST_F(VekToolbarsTest, InstalledServicesReachTheToolbars) {
+  State(26);
+  CVekToolbar* toolbar = CVekToolbar::GetInstance();
+  ASSERT_TRUE(toolbar->DoCreateButtons(&parent));
+  CVekMapView& mapView = VekMapView();
+  ASSERT_TRUE(mapView.DoCreateButtons(&parent));
+  InstallToolbarServices();
+
+  Gdiplus::Bitmap map(80, 80, Gdiplus::PixelFormat32bppARGB);
+  MapServices().setSmallMapButtonImage(&map);
+  auto* miniMap = dynamic_cast<CButton2D*>(toolbar->FindChild(toolbar->Row(9).buttonId));
+  ASSERT_TRUE(miniMap);
+  EXPECT_FALSE(miniMap->IsSingleImageFailed());
+
+  auto* refresh = dynamic_cast<CButton2D*>(toolbar->FindChild(toolbar->Row(2).buttonId));
+  ASSERT_TRUE(refresh);
+  toolbar->RefreshCommand().SetRefreshable(true);
+  EXPECT_TRUE(refresh->IsChecked());
+  ViewServices().redrawToolbars(true, false);
+  EXPECT_FALSE(refresh->IsChecked());
+
+  // In the map view at the widest zoom: zoom-in normal, zoom-out in its second look.
+  context.viewType = 2;
+  ViewServices().redrawToolbars(false, true);
+  Gdiplus::Bitmap screen(1020, 700, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&screen);
+  MapServices().drawMapViewToolbar(&graphics);
+  EXPECT_EQ(Pixel(&screen, 471 + 3, 549 + 3), 0xFF1E1E1Eu);
+  EXPECT_EQ(Pixel(&screen, 522 + 3, 549 + 3), 0xFF969696u);
+  mapView.ReleaseAll();
+  SetAppMapServices({});
+  SetAppViewServices({});
 }
 
 TEST(VekInterfaceDefsTest, FontValues) {
