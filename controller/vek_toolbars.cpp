@@ -80,10 +80,10 @@ void CreateToolbarButtons(CToolbar2D& toolbar, CWnd* parent, CToolbarButtonRow* 
 void ToolbarFrameClicks(CToolbar2D& toolbar) {
   (void)toolbar.ProcessClick();
   Toolbar2DGlobals& state = Toolbar2DState();
-  if (state.clickedCheckedId == 0) return;
-  const bool ours = toolbar.FindChild(state.clickedCheckedId) != nullptr;
+  // The other toolbar's click stays for that toolbar's own update.
+  if (state.clickedCheckedId == 0 || !toolbar.FindChild(state.clickedCheckedId)) return;
   state.clickedCheckedId = 0;
-  if (ours && ToolbarContext().follower) {
+  if (ToolbarContext().follower) {
     Vekra::CHLEvent warning(Vekra::HLE_Int_ShowFollowerInactiveInterfaceWarning);
     Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&warning);
   }

@@ -202,8 +202,11 @@ TEST_F(VekToolbarsTest, AClickOnABlockedButtonWarnsAFollowerOnce) {
   EXPECT_FALSE(shown);
   EXPECT_FALSE(redrawn);
   Click(mapView, mapView.Row(1).buttonId);
+  ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));  // not the main toolbar's click
+  EXPECT_EQ(Warnings.size(), 1u);
   ASSERT_TRUE(mapView.DoUpdate(&shown, &redrawn));
   EXPECT_EQ(Warnings.size(), 2u);
+  EXPECT_EQ(Toolbar2DState().clickedCheckedId, 0);
   mapView.ReleaseAll();
 }
 
