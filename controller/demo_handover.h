@@ -18,6 +18,16 @@ struct DemoResumePoint {
 // Answers of the end question.
 inline constexpr int kDemoEndStayHere = 1262;
 inline constexpr int kDemoEndResume = 1261;
+// Answers of the interruption question.
+inline constexpr int kDemoStopStop = 1251;
+inline constexpr int kDemoStopGoBack = 1259;
+inline constexpr int kDemoStopContinue = 1260;
+
+// The player's recorded cursor position and wheel value, kept across the interruption question.
+struct DemoInputValues {
+  std::int32_t cursorX = 0, cursorY = 0;
+  std::int32_t wheel = 0;
+};
 
 struct DemoHandoverLinks {
   // The end question; unset: the default button, "Stay here".
@@ -31,6 +41,11 @@ struct DemoHandoverLinks {
   std::function<CString()> currentPlaceName;
   std::function<std::int32_t()> currentCityId;
   std::function<void(bool found)> updateDemoMenuItem;
+  // The interruption question; unset: "Continue".
+  std::function<int()> askStopQuestion;
+  std::function<void()> clearKeyboardState;
+  std::function<DemoInputValues()> playerInput;
+  std::function<void(const DemoInputValues&)> setPlayerInput;
 };
 
 class CDemoHandover {
@@ -43,6 +58,8 @@ public:
   // A demo id of 1 or more: its file fetched into the cache folder, then started.
   bool DoPlayDemoNum(std::int32_t demoId);
   bool DoPlaybackStopped();
+  // The user moved or pressed a key during a demo: continue, stop, or stop and go back.
+  void DoAskUserStopPlayback();
   // The default demo ("DefaultDemoFile") when it was found; otherwise a pending start tooltip.
   bool DoPlayDefaultDemo();
   // Fetches the default demo into the cache folder and keeps whether that worked.
@@ -70,3 +87,7 @@ private:
 };
 
 CDemoHandover& GetDemoHandover();
+
+// The two questions as the program's dialogs 249 (interrupted) and 250 (ended), owned by the main
+// window; the program installs them once its window exists.
+void InstallDemoQuestionLinks(DemoHandoverLinks& links);

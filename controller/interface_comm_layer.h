@@ -308,6 +308,8 @@ public:
   // False for a text without "."; puts "http://" in front of a text without a web scheme.
   static bool NormaliseRoomUrl(CString& url);
   bool DoTryLoadCommandFile(const CString& path);
+  // A URL-command or user-group document acted on (group_documents.cpp); false for anything else.
+  bool DoTryProcessFileAsUserGroupOrURLCommand(const CString& path);
   bool DoParseCommandDocument(const std::string& document);
   bool DoRunPendingCommandUrl();
   // Process event 75: the command the recorder or a page left.

@@ -61,6 +61,7 @@ class CRefreshWindow : public CCoveredCommand {
 public:
   int DoAction() override;
   void SetRefreshable(bool on) { m_refreshable = on ? 1 : 0; }
+  bool IsRefreshable() const { return m_refreshable != 0; }
 
 protected:
   int StateUncovered(const CToolbarContext& c) override;

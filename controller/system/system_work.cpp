@@ -152,10 +152,11 @@ void DoSetGeckoKeys(const CString& folder) {
 }
 
 bool GetWebviewProfileFolder(CString* out) {
-  // The user's profile folder is the home folder here.
-  const char* home = std::getenv("HOME");
-  if (!out || !home || !*home) return false;
-  *out = CString(plat::Utf8ToWide(home) + L"/Application Data/Mozilla/Webview");
+  // The folder the web view program itself starts with: application data, Mozilla/Webview.
+  if (!out) return false;
+  const std::wstring appData = plat::KnownFolderPath(plat::KnownFolder::AppData);
+  if (appData.empty()) return false;
+  *out = CString(appData + L"/Mozilla/Webview");
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "controller/system/system_work.h"
 #include "core/settings.h"
 #include "core/system_info.h"
+#include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/text/convert.h"
 #include "tests/support/test_support.h"
@@ -81,7 +82,7 @@ TEST_F(SystemWorkTest, InstallPathAndWebViewKeysNameTheProgramFolder) {
   EXPECT_EQ(ReadText(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Vek\\bin", L"PathToExe"), L"/opt/vek/vekwebview");
   CString profile;
   ASSERT_TRUE(GetWebviewProfileFolder(&profile));
-  EXPECT_EQ(profile, CString(plat::Utf8ToWide(std::getenv("HOME")) + L"/Application Data/Mozilla/Webview"));
+  EXPECT_EQ(profile, CString(plat::KnownFolderPath(plat::KnownFolder::AppData) + L"/Mozilla/Webview"));
 }
 
 TEST_F(SystemWorkTest, OlderUserAgentTokensAreRemovedBeforeTheCurrentOne) {

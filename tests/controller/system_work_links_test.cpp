@@ -1,0 +1,55 @@
+#include "controller/system_work_links.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "city/skin_table.h"
+#include "controller/startup_work.h"
+#include "platform/registry/registry.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// The start-up work's desktop keys and web view profile, reached through the installed links.
+TEST(SystemWorkLinksTest, DesktopKeysAndProfileAreWrittenThroughTheLinks) {
+  const SystemWorkLinks saved = GetSystemWorkLinks();
+  vektest::TempDir home("vek-links-");
+  const char* old = std::getenv("VEK_HOME");
+  const std::optional<std::string> oldHome = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("VEK_HOME", home.str().c_str(), 1);
+
+  (void)plat::RegDeleteTree(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Desktop");
+  InstallSystemWorkLinks();
+  SystemWorkLinks& links = GetSystemWorkLinks();
+  ASSERT_TRUE(links.geckoDesktopKeys && links.createWebviewProfile && links.sendVisitEnd &&
+              links.waitForCityWorkersIdle && links.stopCityLoading && links.clearLoadedCityItems);
+  links.geckoDesktopKeys();
+  plat::RegKey key;
+  std::wstring value;
+  ASSERT_EQ(key.Open(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Desktop"), ERROR_SUCCESS);
+  ASSERT_EQ(key.QueryString(L"haveBeenSet", value, 0xFFFFFFFFu, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(value, L"1");
+
+  links.createWebviewProfile(CString(L"/opt/vek/"));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "appdata" / "Mozilla" / "Webview" / "user.js"));
+  // Without a city or a controller the city and statistics links do nothing.
+  links.waitForCityWorkersIdle();
+  links.stopCityLoading();
+  links.sendVisitEnd();
+  CSkinTable::GetInstance()->Add(41);
+  links.clearLoadedCityItems();
+  CSkinInfo* record = nullptr;
+  EXPECT_FALSE(FindLoadedCityItem(41, record));
+
+  if (oldHome)
+    ::setenv("VEK_HOME", oldHome->c_str(), 1);
+  else
+    ::unsetenv("VEK_HOME");
+  GetSystemWorkLinks() = saved;
+}
+
+}  // namespace
