@@ -13,6 +13,7 @@
 #include "controller/city_entry.h"
 #include "engine/octree.h"
 #include "controller/controller_state.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/place_categories.h"
 #include "controller/visit_stats.h"
@@ -280,6 +281,19 @@ void DoFinishPlaceLoad(bool refresh) {
   if (FrameCap.waitStepCount != CFrameCapValues::kStepCount3D) FrameCap.waitStepCount = CFrameCapValues::kStepCount3D;
 }
 
+bool DoBuildStepLoadThumbnails(C3DCity& city) {
+  const CGraphicsLevels& levels = CMainController::GetInstance()->GetLevels();
+  const bool conversionOn = levels.compressedTextures != 0;
+  CThumbnailCache& cache = city.ThumbnailCache();
+  cache.SetFolder(CacheFolderOnDisk(CVekSettings::GetInstance()->GetText(VS_CacheFolder)));
+  cache.SetCityId(city.Data().cityId);
+  city.ThumbnailTextures().conversionOn = conversionOn;
+  // The cache files are read with the device the pages use; a missing or broken file only
+  // leaves the quads without thumbnails until the pages come.
+  (void)cache.LoadThumbnailsStep(levels.graphicsLevel, conversionOn);
+  return true;
+}
+
 bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND parent) {
   switch (step) {
     case 0: {
@@ -291,13 +305,10 @@ bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND pa
       return true;
     }
     case 1: return SceneTreeAndQuads(city, device, parent);
-    case 2: {
-      // The thumbnail size level for this city; the cached thumbnails come in with the loader.
-      const CGraphicsLevels& levels = CMainController::GetInstance()->GetLevels();
-      SetThumbnailLevel(ChooseThumbnailLevel(levels.graphicsLevel, city.GetQuads().size(),
-                                             levels.compressedTextures != 0));
-      return true;
-    }
+    case 2: return DoBuildStepLoadThumbnails(city);
+    case 3:
+      // The room models are put in the world's render list.
+      return city.ReloadCityResources(kRoomModelNumber, &C3DWorld::GetInstance()->GetRenderQueue());
     case 4:
       // The render list is finalised: layers sorted, the far plane from the finished scene.
       (void)city.FinishScene();

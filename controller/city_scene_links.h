@@ -31,6 +31,12 @@ struct CCitySceneSource {
 // window step 1 was given (the owner of the build's boxes). False fails the step.
 bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND parent);
 
+// Step 2: the thumbnails cached for the city are read (the cache folder of the settings, the
+// device's texture format), then the thumbnail size level is chosen.
+bool DoBuildStepLoadThumbnails(C3DCity& city);
+// The number step 3 hands to the room models with the render list.
+inline constexpr int kRoomModelNumber = 1;
+
 // The controller's part of step 0 before the city's: the viewpoint back to the city's start, the
 // statistics' walk position and the place name.
 void DoCityBuildStepInit3D(C3DCity& city);
