@@ -20,6 +20,26 @@ void RemoveRouteItems(CRenderQueue& queue, std::uint32_t (&items)[2]) {
 
 }  // namespace
 
+void CMainController::DoEmitRouteParticles(const CBezierPath& leg, float height, float spacing) {
+  if (!m_particleSystem || spacing <= 0.0f) return;
+  static constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  constexpr float kLife = 30000.0f;
+  for (std::size_t i = 0; i + 1 < leg.points.size(); ++i) {
+    CVector3 from = leg.points[i];
+    CVector3 to = leg.points[i + 1];
+    from.y = to.y = height;
+    const float length = GetDistance(from, to);
+    // The count is kept to 16 bits.
+    const auto count = static_cast<std::uint16_t>(static_cast<std::uint32_t>(length / spacing));
+    CVector3 direction = to - from;
+    if (length > 0.0f) direction = Normalize(direction);
+    for (std::uint32_t k = 0; k <= count; ++k) {
+      const CVector3 p = from + direction * (spacing * static_cast<float>(k));
+      (void)m_particleSystem->AddParticle(D3DXVECTOR3(p.x, p.y, p.z), kWhite, kWhite, kLife);
+    }
+  }
+}
+
 bool CMainController::DoBuildStepParticlePath(bool secondParticleLayer) {
   C3DWorld& world = *C3DWorld::GetInstance();
   if (!m_particleSystem) return true;

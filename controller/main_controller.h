@@ -140,6 +140,9 @@ public:
   // The route particles join the render list for the city's layer choice (build step 6).
   bool DoBuildStepParticlePath(bool secondParticleLayer);
   std::uint32_t GetRouteRenderItem(int index) const { return m_routeRenderItems[index]; }
+  // One taxi leg's route as particles on the ground: along each piece of the leg's curve, at
+  // `height`, one every `spacing` from the piece's start (both ends included when they fall on it).
+  void DoEmitRouteParticles(const CBezierPath& leg, float height, float spacing);
   // The move the next frame's user step starts, when one is pending.
   bool GetPendingUserTarget(CVector3* position) const {
     if (position != nullptr) *position = m_userTargetPosition;

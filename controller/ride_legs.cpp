@@ -214,6 +214,10 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
   const auto current = [city]() -> C3DCity* { return *city ? (*city)() : nullptr; };
 
   CRideLegLinks& links = RideLegLinks;
+  if (!links.emitRouteParticles)
+    links.emitRouteParticles = [](const CBezierPath& leg, float height, float spacing) {
+      CMainController::GetInstance()->DoEmitRouteParticles(leg, height, spacing);
+    };
   links.findPathLink = [current](int a, int b, CPathLinkEnds* link) {
     C3DCity* c = current();
     if (c == nullptr) return false;

@@ -9,6 +9,7 @@
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
+#include "engine/particles.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
@@ -318,6 +319,25 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   CVector3 first;
   ASSERT_TRUE(ControllerLinks.firstLegPoint(first));
   EXPECT_FLOAT_EQ(first.x, -0.5f);
+}
+
+// Each piece of a leg gets (length / spacing) + 1 particles on the ground, its start included:
+// 1.0 gives 5, 0.5 gives 3, a piece of no length 1; the installed link emits along built legs.
+TEST_F(RideLegsTest, RouteParticlesFollowEachPieceOfTheLeg) {
+  controller->DoResetUserState();
+  const auto count = [this] { return controller->GetParticleSystem()->GetParticleCount(); };
+  CBezierPath leg;
+  leg.points = {CVector3(0, 5, 0), CVector3(1, 3, 0), CVector3(1, 3, 0.5f), CVector3(1, 3, 0.5f)};
+  controller->DoEmitRouteParticles(leg, 0.05f, 0.24f);
+  EXPECT_EQ(count(), 5u + 3u + 1u);
+  controller->ClearParticles();
+  controller->DoEmitRouteParticles(CBezierPath{}, 0.05f, 0.24f);
+  EXPECT_EQ(count(), 0u);
+
+  InstallRideLegLinks([]() -> C3DCity* { return nullptr; });
+  RideLegLinks.findPathLink = FindLink;
+  ASSERT_TRUE(controller->BuildTaxiLegs(kPoints, kWindows, 4));
+  EXPECT_GT(count(), 0u);
 }
 
 }  // namespace
