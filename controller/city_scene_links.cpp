@@ -19,7 +19,11 @@
 #include "controller/visit_stats.h"
 #include "city/skin_table.h"
 #include "city/thumbnail.h"
+#include "city/quad_area_db.h"
 #include "city/video_quad_manager.h"
+#include "controller/quad_movement.h"
+#include "controller/quad_tooltip.h"
+#include "engine/d3d_app.h"
 #include "core/settings.h"
 
 namespace {
@@ -335,15 +339,27 @@ bool QuadPageSize(const CCityQuad& quad, std::uint32_t* width, std::uint32_t* he
   return true;
 }
 
+CVideoFocusState VideoFocusOf(const CCityQuad* focus, const CCityQuad* previousFocus, bool riding, float activeTime) {
+  CVideoFocusState state;
+  state.moving = riding || activeTime > 0.0f;
+  if (!state.moving && focus != nullptr && focus == previousFocus) {
+    state.settledQuad = focus;
+    state.movementMode = kVideoFocusMovementEnded;
+  }
+  return state;
+}
+
 void InstallVideoQuadLinks() {
   CControllerLinks& links = ControllerLinks;
   links.initVideoQuads = [] { CVideoQuadManager::GetInstance()->Init(CitySceneLayers::kVideo); };
   links.videoQuadsFrameMove = [](HWND window, QuadRecord* focus, float elapsed) {
     CVideoQuadManager::GetInstance()->FrameMove(window, SceneQuadOf(focus), elapsed);
   };
-  links.stopVideo = [] {
+  const auto stop = [] {
     if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->StopVideo();
   };
+  links.stopVideo = stop;
+  QuadMoveLinks.stopQuadVideo = stop;
   links.resetVideoQuads = [] {
     if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->Reset();
   };
@@ -352,10 +368,30 @@ void InstallVideoQuadLinks() {
     C3DCity* city = SceneCity();
     return city ? city->FindQuad(static_cast<int>(quadId)) : nullptr;
   };
-  hooks.pageSize = QuadPageSize;
-  // The focus hook stays unset: the controller keeps no settled-focus record or movement mode
-  // yet, so the video quads do not follow the focus quad on their own.
+  hooks.pageSize = [](const CCityQuad& quad, std::uint32_t* width, std::uint32_t* height) {
+    if (QuadPageSize(quad, width, height)) return true;
+    // A page not rendered yet has the size the city asks for.
+    C3DCity* city = SceneCity();
+    if (city == nullptr || city->Data().defaultSkinWidth <= 0 || city->Data().defaultSkinHeight <= 0) return false;
+    *width = static_cast<std::uint32_t>(city->Data().defaultSkinWidth);
+    *height = static_cast<std::uint32_t>(city->Data().defaultSkinHeight);
+    return true;
+  };
+  hooks.focus = [] {
+    return VideoFocusOf(SceneQuadOf(FocusQuad), SceneQuadOf(PreviousFocusQuad), TaxiRideActive && !TaxiRidePaused,
+                        CFrameRate::GetInstance()->GetActiveTime());
+  };
   SetVideoQuadHooks(hooks);
+  // Whether a quad's page holds a video area, and one loading, playing or paused.
+  QuadTooltipLinks.quadArea = [](std::int32_t areaId, bool* hasVideo, bool* videoActive) {
+    CQuadAreaMgr* manager = nullptr;
+    if (areaId <= 0 || !CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(areaId), manager) ||
+        manager == nullptr)
+      return false;
+    *hasVideo = manager->HasVideoArea();
+    *videoActive = manager->HasActiveVideoArea();
+    return true;
+  };
 }
 
 void InstallCitySceneLinks(CCitySceneSource source) {

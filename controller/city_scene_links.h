@@ -111,9 +111,15 @@ inline constexpr std::uint32_t kSecond = 82;
 inline constexpr std::uint32_t kThird = 87;
 }  // namespace RouteParticleLayers
 
-// The video quads' links and hooks: made ready at the controller's construction, the frame's
-// step with the focus quad, stopped on device loss, emptied on leaving a city.
+// The video quads' links and hooks, the one wiring of them: made ready at the controller's
+// construction, the frame's step with the focus quad, stopped on device loss or a move, emptied
+// on leaving a city; the tooltip's question whether a quad holds a (playing) video area.
 void InstallVideoQuadLinks();
+// The focus as the video quads follow it: settled once the user stands at the focus quad with no
+// ride and no glide left (a movement that has ended); moving otherwise.
+inline constexpr int kVideoFocusMovementEnded = 6;
+struct CVideoFocusState;
+CVideoFocusState VideoFocusOf(const CCityQuad* focus, const CCityQuad* previousFocus, bool riding, float activeTime);
 // The page size of the quad's skin: rendered, else requested; false without one.
 bool QuadPageSize(const CCityQuad& quad, std::uint32_t* width, std::uint32_t* height);
 
