@@ -107,6 +107,8 @@ bool EnclosedAlong(C3DOctree& tree, const C3DObject* object, const CVector3& pos
 
 }  // namespace
 
+C3DCity* CitySceneCity() { return SceneCity(); }
+
 CPathNeighbourTable& CityPathNeighbours() {
   static CPathNeighbourTable table;
   return table;

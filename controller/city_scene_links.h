@@ -123,6 +123,9 @@ CVideoFocusState VideoFocusOf(const CCityQuad* focus, const CCityQuad* previousF
 // The page size of the quad's skin: rendered, else requested; false without one.
 bool QuadPageSize(const CCityQuad& quad, std::uint32_t* width, std::uint32_t* height);
 
+// The city of the scene source; null without one.
+C3DCity* CitySceneCity();
+
 // Fills the city's parts of CityBuildLinks (box, build steps, entry and place-load work) and of
 // ControllerLinks (the page pipeline each frame, the load queues, the quad map, the bounds and the
 // city id). Links other parts fill (the loader's) are left as they are.

@@ -1,11 +1,16 @@
 // Leaving a city: the scene objects the city made go, and the page loading stops.
 #include "city/city3d.h"
 #include "city/generator_manager.h"
+#include "city/thumbnail.h"
+#include "city/video_quad_manager.h"
 #include "city/world.h"
+#include "controller/city_entry.h"
 #include "controller/city_scene_links.h"
+#include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "engine/material_manager.h"
 #include "engine/particles.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -81,4 +86,31 @@ void CMainController::DoStopCityLoading() {
   }
   CSingleLock lock(&ImageLock(), TRUE);
   CGenerateQuadPool::GetInstance()->ReleaseAllPages();
+}
+
+void CMainController::DoLeavePlace(bool viewClosing) {
+  const bool visitOpen = InCity;
+  if (!viewClosing && visitOpen && CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) != 1.0f) DoSendVisitEnd();
+  C3DCity* city = CitySceneCity();
+  if (city != nullptr) city->Slots().WaitForCityWorkersIdle();
+  const bool built = ThreeDInterfaceCreated;
+  if (built) {
+    ThreeDInterfaceCreated = false;
+    DoStopCityLoading();
+  }
+  if (ControllerLinks.stopVideo) ControllerLinks.stopVideo();
+  if (ControllerLinks.resetVideoQuads) ControllerLinks.resetVideoQuads();
+  if (city != nullptr) {
+    city->ResetPageImageSlots(true);
+    (void)city->ReleaseLoadQueues(m_device, true);
+    city->ThumbnailCache().ResetCity();
+  }
+  GetUserInterface().Reset();
+  GetQuadHighlight().Reset(true);
+  // Before any place was built the world's tables hold only what the start-up put there.
+  if (!built) return;
+  CityWalkByZones().Clear();
+  CityPathNeighbours().clear();
+  C3DWorld::GetInstance()->GetOctree().Destroy();
+  ReleaseSceneObjects(viewClosing);
 }

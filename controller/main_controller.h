@@ -137,6 +137,10 @@ public:
   void DoDeleteDeviceObjects();
   void DoEnterCityView();
   void ReleaseSceneObjects(bool removeControllerItems);  // city_scene_release.cpp
+  // The controller's part of leaving the place: the visit's end statistics (not when the view
+  // closes), the page loading stopped, the city's pages, video quads, load queues and scene
+  // released, the world's octree gone.
+  void DoLeavePlace(bool viewClosing);
   // The route particles join the render list for the city's layer choice (build step 6).
   bool DoBuildStepParticlePath(bool secondParticleLayer);
   std::uint32_t GetRouteRenderItem(int index) const { return m_routeRenderItems[index]; }

@@ -25,6 +25,7 @@
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "controller/visit_stats.h"
 #include "core/settings.h"
 #include "core/vek_xml_parser.h"
 #include "engine/camera.h"
@@ -409,6 +410,43 @@ TEST_F(CityBuildGlTest, TheBuildReadsTheCachedThumbnailsAndMakesTheRoomModels) {
   EXPECT_EQ(StepRoomModels::number, kRoomModelNumber);
   EXPECT_EQ(StepRoomModels::scene, &C3DWorld::GetInstance()->GetRenderQueue());
   EXPECT_TRUE(answers->Boxes().empty());
+}
+
+// Leaving the built place for the next one sends the visit's end and takes the scene down: the
+// octree, the city's render layers, the route particles, the walk-by zones; the view closing
+// sends nothing.
+TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
+  ReadFixtureCity();
+  CMainController& controller = *CMainController::GetInstance();
+  controller.DoResetUserState();
+  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+  Run(4.0f, 0.1f);
+  ASSERT_EQ(MainViewState, 26) << "entered";
+  ASSERT_TRUE(InCity);
+  int visitEnds = 0;
+  VisitStatsLinks.addVisitEnd = [&visitEnds](float, const CVisitEndArrays&) { ++visitEnds; };
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  controller.DoLeavePlace(true);
+  EXPECT_EQ(visitEnds, 0) << "the view closes: no statistics";
+  EXPECT_FALSE(ThreeDInterfaceCreated);
+  EXPECT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot(), nullptr);
+  EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 0u);
+  EXPECT_EQ(controller.GetRouteRenderItem(0), 0u);
+  EXPECT_TRUE(CityWalkByZones().zones.empty());
+
+  // Built again, then left for another place (as the layer does before the next request).
+  dispatcher.codes.clear();
+  MainViewState = 0;
+  InCity = false;
+  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+  Run(4.0f, 0.1f);
+  ASSERT_EQ(MainViewState, 26) << "entered again";
+  EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 2u);
+  g_interfaceCommunicationLayer->DoPrepareForNewLoad(false);
+  EXPECT_EQ(visitEnds, 1);
+  EXPECT_FALSE(InCity);
+  EXPECT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot(), nullptr);
+  VisitStatsLinks = CVisitStatsLinks{};
 }
 
 TEST_F(CityBuildGlTest, ACityWithoutQuadsStopsAtTheFirstStep) {
