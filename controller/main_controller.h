@@ -543,6 +543,8 @@ public:
   // ---- visit statistics (visit_stats.cpp) ----
   void DoTrackQuadViews(float dt);
   void DoSendVisitEnd();
+  // At the program's end: the session's closing record (the per-city tally) is queued.
+  void DoEndStatsSession();
   void SetActiveCounts(float frames, float seconds) {
     m_activeFrames = frames;
     m_activeSeconds = seconds;
