@@ -147,6 +147,8 @@ public:
   // One taxi leg's route as particles on the ground: along each piece of the leg's curve, at
   // `height`, one every `spacing` from the piece's start (both ends included when they fall on it).
   void DoEmitRouteParticles(const CBezierPath& leg, float height, float spacing);
+  // Every page with content but no thumbnail is marked stale and waiting for a fresh load.
+  void DoMarkPageTexturesStale();
   // The move the next frame's user step starts, when one is pending.
   bool GetPendingUserTarget(CVector3* position) const {
     if (position != nullptr) *position = m_userTargetPosition;
