@@ -1,8 +1,8 @@
-// Leaving a city: the scene objects the city made go, and the page loading stops.
+// Leaving a city: the scene objects the city made go, and the page loading stops; the route
+// particles of the build and of taxi legs.
 #include "city/city3d.h"
 #include "city/generator_manager.h"
 #include "city/thumbnail.h"
-#include "city/video_quad_manager.h"
 #include "city/world.h"
 #include "controller/city_entry.h"
 #include "controller/city_scene_links.h"
