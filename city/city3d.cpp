@@ -6,6 +6,7 @@
 #include "city/city_rmi.h"
 #include "city/page_texture.h"
 #include "city/skin_table.h"
+#include "city/thumbnail.h"
 #include "city/xml_name_tables.h"
 #include "city/world.h"
 #include "core/global_locks.h"
@@ -359,4 +360,19 @@ bool C3DCity::ParseResourceXml(const std::string& data, ResourceType type) {
 void InstallCityDocumentReader() {
   RegisterCityXmlNameTables();
   CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
+}
+
+CThumbnailCache& C3DCity::ThumbnailCache() {
+  if (!m_thumbnailCache) {
+    m_thumbnailTextures = std::make_unique<CEngineThumbnailTextures>();
+    m_thumbnailTextures->city = this;
+    m_thumbnailTextures->base = thumbnailBase;
+    m_thumbnailCache = std::make_unique<CThumbnailCache>(*m_thumbnailTextures);
+  }
+  return *m_thumbnailCache;
+}
+
+CEngineThumbnailTextures& C3DCity::ThumbnailTextures() {
+  (void)ThumbnailCache();
+  return *m_thumbnailTextures;
 }

@@ -34,6 +34,8 @@ class C3DMaterial;
 class C3DObject;
 struct C3DVertexNDT1;
 struct C3DVertexNDT2;
+class CEngineThumbnailTextures;
+class CThumbnailCache;
 
 // The render-list layers of the city scene (owner keys). The object layers are those of the
 // per-city object manager: opaque, then transparent and ordered.
@@ -200,6 +202,10 @@ public:
   bool thumbnailsRequested = false;
   // The first thumbnail id of material manager 1 (past the texture list's groups).
   std::uint32_t thumbnailBase = 150;
+  // The city's thumbnail cache files, read and written through the engine's thumbnails of this
+  // city; made on first use.
+  CThumbnailCache& ThumbnailCache();
+  CEngineThumbnailTextures& ThumbnailTextures();
 
   // ---- what a city load leaves on the city ----
   // The walk map is the process-wide visibility table of the city's PVS resource; it is usable
@@ -402,6 +408,8 @@ private:
   bool m_viewSet = false;
   float m_eye[3] = {0, 0, 0};
   float m_direction[3] = {0, 0, 1};
+  std::unique_ptr<CEngineThumbnailTextures> m_thumbnailTextures;
+  std::unique_ptr<CThumbnailCache> m_thumbnailCache;
   CReplyDocumentReader m_replies;
   std::string m_replyText;
   std::set<ResourceType> m_parsedTypes;

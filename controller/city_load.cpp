@@ -23,6 +23,18 @@ void CCityLoad::MakeLoader() {
   if (m_loader) return;
   m_loader = std::make_unique<CCityResourceLoader>(m_targets, m_slotCount);
   m_targets.SetCity(m_loader.get());
+  ApplyHooks();
+}
+
+void CCityLoad::SetHooks(CCityLoadHooks hooks) {
+  m_hooks = std::move(hooks);
+  ApplyHooks();
+}
+
+void CCityLoad::ApplyHooks() {
+  CCityLoadHooks hooks = m_hooks;
+  if (!hooks.applyThumbnail && m_loader) hooks.applyThumbnail = ThumbnailConsumer(m_loader->ThumbnailCache());
+  m_targets.SetHooks(std::move(hooks));
 }
 
 void CCityLoad::OnAttach(CRequestRecord* record) {

@@ -23,7 +23,8 @@ public:
   // Joins the controller's request slots to the loader (its attach and reset hooks).
   void Attach(CMainController& controller);
   // The consumers above the city (interfaces, avatars, thumbnails, the layer's steps).
-  void SetHooks(CCityLoadHooks hooks) { m_targets.SetHooks(std::move(hooks)); }
+  // Thumbnails left unset go to the city's own cache.
+  void SetHooks(CCityLoadHooks hooks);
 
   // The frame's step: a request the controller has opened since the last frame is started in the
   // loader once it has been sent, then the loader takes the queued resources.
@@ -46,9 +47,11 @@ private:
   bool IsOpenLoadRecord(CRequestRecord* record) const;
   void Begin(CRequestRecord& record, int mode);
   void MakeLoader();
+  void ApplyHooks();
 
   CMainController* m_controller = nullptr;
   CCityLoadTargetsOfCity m_targets;
+  CCityLoadHooks m_hooks;
   std::unique_ptr<CCityResourceLoader> m_loader;
   std::unique_ptr<CRecordLoadRequest> m_request;
   std::vector<CRequestRecord*> m_attached;  // compared only, never read until found open again

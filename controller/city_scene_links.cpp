@@ -13,12 +13,17 @@
 #include "controller/city_entry.h"
 #include "engine/octree.h"
 #include "controller/controller_state.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/place_categories.h"
 #include "controller/visit_stats.h"
 #include "city/skin_table.h"
 #include "city/thumbnail.h"
+#include "city/quad_area_db.h"
 #include "city/video_quad_manager.h"
+#include "controller/quad_movement.h"
+#include "controller/quad_tooltip.h"
+#include "engine/d3d_app.h"
 #include "core/settings.h"
 
 namespace {
@@ -101,6 +106,8 @@ bool EnclosedAlong(C3DOctree& tree, const C3DObject* object, const CVector3& pos
 }
 
 }  // namespace
+
+C3DCity* CitySceneCity() { return SceneCity(); }
 
 CPathNeighbourTable& CityPathNeighbours() {
   static CPathNeighbourTable table;
@@ -280,6 +287,19 @@ void DoFinishPlaceLoad(bool refresh) {
   if (FrameCap.waitStepCount != CFrameCapValues::kStepCount3D) FrameCap.waitStepCount = CFrameCapValues::kStepCount3D;
 }
 
+bool DoBuildStepLoadThumbnails(C3DCity& city) {
+  const CGraphicsLevels& levels = CMainController::GetInstance()->GetLevels();
+  const bool conversionOn = levels.compressedTextures != 0;
+  CThumbnailCache& cache = city.ThumbnailCache();
+  cache.SetFolder(CacheFolderOnDisk(CVekSettings::GetInstance()->GetText(VS_CacheFolder)));
+  cache.SetCityId(city.Data().cityId);
+  city.ThumbnailTextures().conversionOn = conversionOn;
+  // The cache files are read with the device the pages use; a missing or broken file only
+  // leaves the quads without thumbnails until the pages come.
+  (void)cache.LoadThumbnailsStep(levels.graphicsLevel, conversionOn);
+  return true;
+}
+
 bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND parent) {
   switch (step) {
     case 0: {
@@ -291,13 +311,10 @@ bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND pa
       return true;
     }
     case 1: return SceneTreeAndQuads(city, device, parent);
-    case 2: {
-      // The thumbnail size level for this city; the cached thumbnails come in with the loader.
-      const CGraphicsLevels& levels = CMainController::GetInstance()->GetLevels();
-      SetThumbnailLevel(ChooseThumbnailLevel(levels.graphicsLevel, city.GetQuads().size(),
-                                             levels.compressedTextures != 0));
-      return true;
-    }
+    case 2: return DoBuildStepLoadThumbnails(city);
+    case 3:
+      // The room models are put in the world's render list.
+      return city.ReloadCityResources(kRoomModelNumber, &C3DWorld::GetInstance()->GetRenderQueue());
     case 4:
       // The render list is finalised: layers sorted, the far plane from the finished scene.
       (void)city.FinishScene();
@@ -324,15 +341,27 @@ bool QuadPageSize(const CCityQuad& quad, std::uint32_t* width, std::uint32_t* he
   return true;
 }
 
+CVideoFocusState VideoFocusOf(const CCityQuad* focus, const CCityQuad* previousFocus, bool riding, float activeTime) {
+  CVideoFocusState state;
+  state.moving = riding || activeTime > 0.0f;
+  if (!state.moving && focus != nullptr && focus == previousFocus) {
+    state.settledQuad = focus;
+    state.movementMode = kVideoFocusMovementEnded;
+  }
+  return state;
+}
+
 void InstallVideoQuadLinks() {
   CControllerLinks& links = ControllerLinks;
   links.initVideoQuads = [] { CVideoQuadManager::GetInstance()->Init(CitySceneLayers::kVideo); };
   links.videoQuadsFrameMove = [](HWND window, QuadRecord* focus, float elapsed) {
     CVideoQuadManager::GetInstance()->FrameMove(window, SceneQuadOf(focus), elapsed);
   };
-  links.stopVideo = [] {
+  const auto stop = [] {
     if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->StopVideo();
   };
+  links.stopVideo = stop;
+  QuadMoveLinks.stopQuadVideo = stop;
   links.resetVideoQuads = [] {
     if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->Reset();
   };
@@ -341,10 +370,30 @@ void InstallVideoQuadLinks() {
     C3DCity* city = SceneCity();
     return city ? city->FindQuad(static_cast<int>(quadId)) : nullptr;
   };
-  hooks.pageSize = QuadPageSize;
-  // The focus hook stays unset: the controller keeps no settled-focus record or movement mode
-  // yet, so the video quads do not follow the focus quad on their own.
+  hooks.pageSize = [](const CCityQuad& quad, std::uint32_t* width, std::uint32_t* height) {
+    if (QuadPageSize(quad, width, height)) return true;
+    // A page not rendered yet has the size the city asks for.
+    C3DCity* city = SceneCity();
+    if (city == nullptr || city->Data().defaultSkinWidth <= 0 || city->Data().defaultSkinHeight <= 0) return false;
+    *width = static_cast<std::uint32_t>(city->Data().defaultSkinWidth);
+    *height = static_cast<std::uint32_t>(city->Data().defaultSkinHeight);
+    return true;
+  };
+  hooks.focus = [] {
+    return VideoFocusOf(SceneQuadOf(FocusQuad), SceneQuadOf(PreviousFocusQuad), TaxiRideActive && !TaxiRidePaused,
+                        CFrameRate::GetInstance()->GetActiveTime());
+  };
   SetVideoQuadHooks(hooks);
+  // Whether a quad's page holds a video area, and one loading, playing or paused.
+  QuadTooltipLinks.quadArea = [](std::int32_t areaId, bool* hasVideo, bool* videoActive) {
+    CQuadAreaMgr* manager = nullptr;
+    if (areaId <= 0 || !CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(areaId), manager) ||
+        manager == nullptr)
+      return false;
+    *hasVideo = manager->HasVideoArea();
+    *videoActive = manager->HasActiveVideoArea();
+    return true;
+  };
 }
 
 void InstallCitySceneLinks(CCitySceneSource source) {

@@ -31,6 +31,12 @@ struct CCitySceneSource {
 // window step 1 was given (the owner of the build's boxes). False fails the step.
 bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND parent);
 
+// Step 2: the thumbnails cached for the city are read (the cache folder of the settings, the
+// device's texture format), then the thumbnail size level is chosen.
+bool DoBuildStepLoadThumbnails(C3DCity& city);
+// The number step 3 hands to the room models with the render list.
+inline constexpr int kRoomModelNumber = 1;
+
 // The controller's part of step 0 before the city's: the viewpoint back to the city's start, the
 // statistics' walk position and the place name.
 void DoCityBuildStepInit3D(C3DCity& city);
@@ -105,11 +111,20 @@ inline constexpr std::uint32_t kSecond = 82;
 inline constexpr std::uint32_t kThird = 87;
 }  // namespace RouteParticleLayers
 
-// The video quads' links and hooks: made ready at the controller's construction, the frame's
-// step with the focus quad, stopped on device loss, emptied on leaving a city.
+// The video quads' links and hooks, the one wiring of them: made ready at the controller's
+// construction, the frame's step with the focus quad, stopped on device loss or a move, emptied
+// on leaving a city; the tooltip's question whether a quad holds a (playing) video area.
 void InstallVideoQuadLinks();
+// The focus as the video quads follow it: settled once the user stands at the focus quad with no
+// ride and no glide left (a movement that has ended); moving otherwise.
+inline constexpr int kVideoFocusMovementEnded = 6;
+struct CVideoFocusState;
+CVideoFocusState VideoFocusOf(const CCityQuad* focus, const CCityQuad* previousFocus, bool riding, float activeTime);
 // The page size of the quad's skin: rendered, else requested; false without one.
 bool QuadPageSize(const CCityQuad& quad, std::uint32_t* width, std::uint32_t* height);
+
+// The city of the scene source; null without one.
+C3DCity* CitySceneCity();
 
 // Fills the city's parts of CityBuildLinks (box, build steps, entry and place-load work) and of
 // ControllerLinks (the page pipeline each frame, the load queues, the quad map, the bounds and the

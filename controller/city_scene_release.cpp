@@ -1,11 +1,16 @@
-// Leaving a city: the scene objects the city made go, and the page loading stops.
+// Leaving a city: the scene objects the city made go, and the page loading stops; the route
+// particles of the build and of taxi legs.
 #include "city/city3d.h"
 #include "city/generator_manager.h"
+#include "city/thumbnail.h"
 #include "city/world.h"
+#include "controller/city_entry.h"
 #include "controller/city_scene_links.h"
+#include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "engine/material_manager.h"
 #include "engine/particles.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -19,6 +24,26 @@ void RemoveRouteItems(CRenderQueue& queue, std::uint32_t (&items)[2]) {
 }
 
 }  // namespace
+
+void CMainController::DoEmitRouteParticles(const CBezierPath& leg, float height, float spacing) {
+  if (!m_particleSystem || spacing <= 0.0f) return;
+  static constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  constexpr float kLife = 30000.0f;
+  for (std::size_t i = 0; i + 1 < leg.points.size(); ++i) {
+    CVector3 from = leg.points[i];
+    CVector3 to = leg.points[i + 1];
+    from.y = to.y = height;
+    const float length = GetDistance(from, to);
+    // The count is kept to 16 bits.
+    const auto count = static_cast<std::uint16_t>(static_cast<std::uint32_t>(length / spacing));
+    CVector3 direction = to - from;
+    if (length > 0.0f) direction = Normalize(direction);
+    for (std::uint32_t k = 0; k <= count; ++k) {
+      const CVector3 p = from + direction * (spacing * static_cast<float>(k));
+      (void)m_particleSystem->AddParticle(D3DXVECTOR3(p.x, p.y, p.z), kWhite, kWhite, kLife);
+    }
+  }
+}
 
 bool CMainController::DoBuildStepParticlePath(bool secondParticleLayer) {
   C3DWorld& world = *C3DWorld::GetInstance();
@@ -61,4 +86,31 @@ void CMainController::DoStopCityLoading() {
   }
   CSingleLock lock(&ImageLock(), TRUE);
   CGenerateQuadPool::GetInstance()->ReleaseAllPages();
+}
+
+void CMainController::DoLeavePlace(bool viewClosing) {
+  const bool visitOpen = InCity;
+  if (!viewClosing && visitOpen && CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) != 1.0f) DoSendVisitEnd();
+  C3DCity* city = CitySceneCity();
+  if (city != nullptr) city->Slots().WaitForCityWorkersIdle();
+  const bool built = ThreeDInterfaceCreated;
+  if (built) {
+    ThreeDInterfaceCreated = false;
+    DoStopCityLoading();
+  }
+  if (ControllerLinks.stopVideo) ControllerLinks.stopVideo();
+  if (ControllerLinks.resetVideoQuads) ControllerLinks.resetVideoQuads();
+  if (city != nullptr) {
+    city->ResetPageImageSlots(true);
+    (void)city->ReleaseLoadQueues(m_device, true);
+    city->ThumbnailCache().ResetCity();
+  }
+  GetUserInterface().Reset();
+  GetQuadHighlight().Reset(true);
+  // Before any place was built the world's tables hold only what the start-up put there.
+  if (!built) return;
+  CityWalkByZones().Clear();
+  CityPathNeighbours().clear();
+  C3DWorld::GetInstance()->GetOctree().Destroy();
+  ReleaseSceneObjects(viewClosing);
 }

@@ -131,8 +131,7 @@ void CInterfaceCommunicationLayer::DoResetCityResources() {
 }
 
 void CInterfaceCommunicationLayer::DoPrepareForNewLoad(bool leaveRoom) {
-  if (ControllerLinks.stopVideo) ControllerLinks.stopVideo();
-  if (ControllerLinks.resetVideoQuads) ControllerLinks.resetVideoQuads();
+  if (CMainController::HasInstance()) CMainController::GetInstance()->DoLeavePlace(false);
   DoResetCityResources();
   if (CommLayerLinks.prepareForNewLoad) CommLayerLinks.prepareForNewLoad(leaveRoom);
   InCity = false;

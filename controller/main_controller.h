@@ -137,9 +137,18 @@ public:
   void DoDeleteDeviceObjects();
   void DoEnterCityView();
   void ReleaseSceneObjects(bool removeControllerItems);  // city_scene_release.cpp
+  // The controller's part of leaving the place: the visit's end statistics (not when the view
+  // closes), the page loading stopped, the city's pages, video quads, load queues and scene
+  // released, the world's octree gone.
+  void DoLeavePlace(bool viewClosing);
   // The route particles join the render list for the city's layer choice (build step 6).
   bool DoBuildStepParticlePath(bool secondParticleLayer);
   std::uint32_t GetRouteRenderItem(int index) const { return m_routeRenderItems[index]; }
+  // One taxi leg's route as particles on the ground: along each piece of the leg's curve, at
+  // `height`, one every `spacing` from the piece's start (both ends included when they fall on it).
+  void DoEmitRouteParticles(const CBezierPath& leg, float height, float spacing);
+  // Every page with content but no thumbnail is marked stale and waiting for a fresh load.
+  void DoMarkPageTexturesStale();
   // The move the next frame's user step starts, when one is pending.
   bool GetPendingUserTarget(CVector3* position) const {
     if (position != nullptr) *position = m_userTargetPosition;
@@ -536,6 +545,8 @@ public:
   // ---- visit statistics (visit_stats.cpp) ----
   void DoTrackQuadViews(float dt);
   void DoSendVisitEnd();
+  // At the program's end: the session's closing record (the per-city tally) is queued.
+  void DoEndStatsSession();
   void SetActiveCounts(float frames, float seconds) {
     m_activeFrames = frames;
     m_activeSeconds = seconds;

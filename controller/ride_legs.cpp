@@ -9,10 +9,13 @@
 
 #include "city/city3d.h"
 #include "city/error_box.h"
+#include "city/skin_table.h"
+#include "city/thumbnail.h"
 #include "city/world.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "controller/quad_tooltip.h"
+#include "core/global_locks.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
@@ -214,6 +217,10 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
   const auto current = [city]() -> C3DCity* { return *city ? (*city)() : nullptr; };
 
   CRideLegLinks& links = RideLegLinks;
+  if (!links.emitRouteParticles)
+    links.emitRouteParticles = [](const CBezierPath& leg, float height, float spacing) {
+      CMainController::GetInstance()->DoEmitRouteParticles(leg, height, spacing);
+    };
   links.findPathLink = [current](int a, int b, CPathLinkEnds* link) {
     C3DCity* c = current();
     if (c == nullptr) return false;
@@ -342,4 +349,13 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
   };
   QuadTooltipLinks.highlightedQuad = [] { return CMainController::GetInstance()->GetQuadHighlight().GetQuad(); };
   QuadTooltipLinks.cursorOverFocusQuad = [](int x, int y) { return CQuadHighlight::IsCursorOverFocusQuad(x, y); };
+}
+
+void CMainController::DoMarkPageTexturesStale() {
+  CSingleLock lock(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kCityItems), TRUE);
+  CSkinTable::GetInstance()->ForEach([](CSkinInfo& skin) {
+    if ((skin.flags & kItemFlagHasThumbnail) != 0 || skin.timestamp == 0) return;
+    skin.flags &= ~kSkinFlagMarked;
+    skin.flags |= kSkinFlagForcedRefresh | kSkinFlagRefresh;
+  });
 }

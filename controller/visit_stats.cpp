@@ -106,3 +106,5 @@ void CMainController::DoSendVisitEnd() {
   if (VisitStatsLinks.addVisitEnd) VisitStatsLinks.addVisitEnd(frameRate, arrays);
   if (VisitStatsLinks.postExitCityStats) VisitStatsLinks.postExitCityStats();
 }
+
+void CMainController::DoEndStatsSession() { CStatsManager::GetInstance()->AddExitVek(); }

@@ -12,7 +12,10 @@
 #include "app/main_view_state.h"
 #include "city/city3d.h"
 #include "city/city_description_reader.h"
+#include "city/room_object.h"
 #include "city/skin_table.h"
+#include "city/thumbnail.h"
+#include "city/village.h"
 #include "city/video_quad_manager.h"
 #include "city/world.h"
 #include "city/xml_name_tables.h"
@@ -22,16 +25,20 @@
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "controller/visit_stats.h"
 #include "core/settings.h"
 #include "core/vek_xml_parser.h"
 #include "engine/camera.h"
+#include "engine/material_manager.h"
 #include "engine/entity_object.h"
 #include "events/hl_events_mgr.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
+#include "platform/image/image.h"
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"
+#include "tests/city/thumbnail_test_support.h"
 #include "tests/platform/d3d8/gl_fixture.h"
 
 namespace {
@@ -344,6 +351,102 @@ TEST_F(CityBuildGlTest, TheSampleCityShowsItsFarWallFromTheStart) {
     EXPECT_FALSE(ColorNear(pixel, PixelAt(image, kBuildWidth / 2, 1), 12)) << "a quad, not the sky";
   }
   EXPECT_TRUE(answers->Boxes().empty());
+}
+
+// The room models of step 3, counted with what they were given.
+struct StepRoomModels {
+  static inline int count = 0;
+  static inline int number = 0;
+  static inline void* scene = nullptr;
+  StepRoomModels() {
+    CObject3DInfo room;
+    room.objectKeyId = 3;
+    CVillage::GetInstance()->AddRoomObject(room);
+    count = number = 0;
+    scene = nullptr;
+    SetRoomModelHooks({[](int n, const CString&, void*, void* s) {
+      ++count;
+      number = n;
+      scene = s;
+      return boost::shared_ptr<CRoomModel>();
+    }});
+  }
+  ~StepRoomModels() {
+    SetRoomModelHooks({});
+    CVillage::GetInstance()->Clear();
+  }
+};
+
+// Steps 2 and 3: the thumbnails cached for the city come onto its items from the cache folder,
+// and the village's rooms get their models with the world's render list.
+TEST_F(CityBuildGlTest, TheBuildReadsTheCachedThumbnailsAndMakesTheRoomModels) {
+  ReadFixtureCity();
+  vektest::TempDir cache;
+  {
+    // A blue 64 x 32 picture for the fixture's only item, in the city's primary cache file.
+    plat::image::Picture picture;
+    picture.width = 64;
+    picture.height = 32;
+    for (UINT i = 0; i < picture.width * picture.height; ++i) picture.bgra.insert(picture.bgra.end(), {255, 0, 0, 255});
+    std::vector<BYTE> png;
+    ASSERT_EQ(plat::image::Encode(picture, plat::image::Format::Png, {}, &png), plat::image::Error::None);
+    thumbtest::FakeThumbnailTextures written;
+    written.images[70].assign(png.begin(), png.end());
+    ASSERT_TRUE(WriteThumbnailFile(written, ThumbnailFilePath(cache.path().wstring(), 31, kThumbnailPrimaryExt), 9));
+  }
+  CVekSettings::GetInstance()->SetText(VS_CacheFolder, CString(cache.path().wstring().c_str()));
+  EXPECT_EQ(thumbtest::ItemFlags(70) & kItemFlagHasThumbnail, 0u);
+  StepRoomModels rooms;
+  // The thumbnails' manager is found as the program's world start-up leaves it.
+  SetMaterialManagerMap(&C3DWorld::GetInstance()->GetMaterialManagers());
+  CMainController::GetInstance()->DoResetUserState();
+  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+  Run(4.0f, 0.1f);
+  ASSERT_EQ(MainViewState, 26) << "entered";
+  EXPECT_EQ(city->ThumbnailCache().CityId(), 31);
+  EXPECT_EQ(thumbtest::ItemFlags(70) & kItemFlagHasThumbnail, kItemFlagHasThumbnail);
+  EXPECT_TRUE(city->ThumbnailTextures().Has(70));
+  EXPECT_EQ(StepRoomModels::count, 1);
+  EXPECT_EQ(StepRoomModels::number, kRoomModelNumber);
+  EXPECT_EQ(StepRoomModels::scene, &C3DWorld::GetInstance()->GetRenderQueue());
+  EXPECT_TRUE(answers->Boxes().empty());
+}
+
+// Leaving the built place for the next one sends the visit's end and takes the scene down: the
+// octree, the city's render layers, the route particles, the walk-by zones; the view closing
+// sends nothing.
+TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
+  ReadFixtureCity();
+  CMainController& controller = *CMainController::GetInstance();
+  controller.DoResetUserState();
+  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+  Run(4.0f, 0.1f);
+  ASSERT_EQ(MainViewState, 26) << "entered";
+  ASSERT_TRUE(InCity);
+  int visitEnds = 0;
+  VisitStatsLinks.addVisitEnd = [&visitEnds](float, const CVisitEndArrays&) { ++visitEnds; };
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  controller.DoLeavePlace(true);
+  EXPECT_EQ(visitEnds, 0) << "the view closes: no statistics";
+  EXPECT_FALSE(ThreeDInterfaceCreated);
+  EXPECT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot(), nullptr);
+  EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 0u);
+  EXPECT_EQ(controller.GetRouteRenderItem(0), 0u);
+  EXPECT_TRUE(CityWalkByZones().zones.empty());
+
+  // Built again, then left for another place (as the layer does before the next request).
+  dispatcher.codes.clear();
+  MainViewState = 0;
+  InCity = false;
+  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+  Run(4.0f, 0.1f);
+  ASSERT_EQ(MainViewState, 26) << "entered again";
+  EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 2u);
+  g_interfaceCommunicationLayer->DoPrepareForNewLoad(false);
+  EXPECT_EQ(visitEnds, 1);
+  EXPECT_FALSE(InCity);
+  EXPECT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot(), nullptr);
+  VisitStatsLinks = CVisitStatsLinks{};
 }
 
 TEST_F(CityBuildGlTest, ACityWithoutQuadsStopsAtTheFirstStep) {

@@ -13,6 +13,7 @@
 #include "controller/city_scene_links.h"
 #include "city/city.h"
 #include "city/city3d.h"
+#include "city/quad_area_db.h"
 #include "city/skin_table.h"
 #include "city/video_quad_manager.h"
 #include "engine/entity_object.h"
@@ -21,6 +22,8 @@
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
+#include "controller/quad_tooltip.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
@@ -467,6 +470,36 @@ TEST(VideoQuadLinksTest, APageSizeIsTheRenderedOneElseTheRequestedOne) {
   EXPECT_EQ(width, 1024u);
   EXPECT_EQ(height, 768u);
   CSkinTable::GetInstance()->Clear();
+}
+
+// The tooltip's video check asks the quad's own area manager: whether it holds a video area,
+// and whether one is loading, playing or paused; an unknown manager answers nothing.
+TEST(VideoQuadLinksTest, TheVideoCheckReadsTheQuadsAreaManager) {
+  InstallVideoQuadLinks();
+  ASSERT_TRUE(QuadTooltipLinks.quadArea);
+  EXPECT_TRUE(QuadMoveLinks.stopQuadVideo) << "one stop for moves and device loss";
+  auto manager = boost::make_shared<CQuadAreaMgr>();
+  const unsigned id = CQuadAreaMgrDB::GetInstance()->GetManagers().AddShared(manager);
+  ASSERT_NE(id, 0u);
+  bool hasVideo = true, active = true;
+  EXPECT_TRUE(QuadTooltipLinks.quadArea(static_cast<std::int32_t>(id), &hasVideo, &active));
+  EXPECT_FALSE(hasVideo);
+  EXPECT_FALSE(active);
+  boost::shared_ptr<CQuadArea> video;
+  ASSERT_TRUE(manager->AddArea(L"", L"", L"rect", L"1,2,3,4", L"Video", 0, 0, video));
+  EXPECT_TRUE(QuadTooltipLinks.quadArea(static_cast<std::int32_t>(id), &hasVideo, &active));
+  EXPECT_TRUE(hasVideo);
+  EXPECT_FALSE(active);
+  video->SetState(kAreaStatePlaying);
+  EXPECT_TRUE(QuadTooltipLinks.quadArea(static_cast<std::int32_t>(id), &hasVideo, &active));
+  EXPECT_TRUE(active);
+  EXPECT_FALSE(QuadTooltipLinks.quadArea(0, &hasVideo, &active));
+  EXPECT_FALSE(QuadTooltipLinks.quadArea(static_cast<std::int32_t>(id) + 1000, &hasVideo, &active));
+  CQuadAreaMgrDB::GetInstance()->GetManagers().Remove(id);
+  SetVideoQuadHooks({});
+  ResetControllerProcessState();
+  QuadTooltipLinks = CQuadTooltipLinks{};
+  QuadMoveLinks = CQuadMoveLinks{};
 }
 
 }  // namespace

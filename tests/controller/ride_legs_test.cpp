@@ -9,6 +9,9 @@
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
+#include "engine/particles.h"
+#include "city/skin_table.h"
+#include "city/thumbnail.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
@@ -45,6 +48,11 @@ bool FindLink(int a, int b, CPathLinkEnds* link) {
 
 const std::vector<CVector3> kPoints = {CVector3(0, 0, 0), CVector3(1, 0, 0), CVector3(1.15f, 0, 0), CVector3(3, 0, 0)};
 const std::vector<int> kWindows = {1, 2, 3, 4};
+
+std::uint32_t SkinFlagsOf(int id) {
+  CSkinInfo* skin = nullptr;
+  return FindLoadedCityItem(id, skin) ? skin->flags : 0xFFFFFFFFu;
+}
 
 bool Finite(const CVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -318,6 +326,51 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   CVector3 first;
   ASSERT_TRUE(ControllerLinks.firstLegPoint(first));
   EXPECT_FLOAT_EQ(first.x, -0.5f);
+}
+
+// Each piece of a leg gets (length / spacing) + 1 particles on the ground, its start included:
+// 1.0 gives 5, 0.5 gives 3, a piece of no length 1; the installed link emits along built legs.
+TEST_F(RideLegsTest, RouteParticlesFollowEachPieceOfTheLeg) {
+  controller->DoResetUserState();
+  const auto count = [this] { return controller->GetParticleSystem()->GetParticleCount(); };
+  CBezierPath leg;
+  leg.points = {CVector3(0, 5, 0), CVector3(1, 3, 0), CVector3(1, 3, 0.5f), CVector3(1, 3, 0.5f)};
+  controller->DoEmitRouteParticles(leg, 0.05f, 0.24f);
+  EXPECT_EQ(count(), 5u + 3u + 1u);
+  controller->ClearParticles();
+  controller->DoEmitRouteParticles(CBezierPath{}, 0.05f, 0.24f);
+  EXPECT_EQ(count(), 0u);
+
+  InstallRideLegLinks([]() -> C3DCity* { return nullptr; });
+  RideLegLinks.findPathLink = FindLink;
+  ASSERT_TRUE(controller->BuildTaxiLegs(kPoints, kWindows, 4));
+  EXPECT_GT(count(), 0u);
+}
+
+// Pages with content and no thumbnail become stale and waiting, their mark cleared; a page with
+// a thumbnail or with no content yet is left alone.
+TEST_F(RideLegsTest, PagesWithoutThumbnailsAreMarkedStale) {
+  CSkinTable& skins = *CSkinTable::GetInstance();
+  skins.Clear();
+  struct Case {
+    int id;
+    std::uint32_t flags;
+    std::int64_t stamp;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {1, kSkinFlagMarked | kSkinFlagInTexture, 7, kSkinFlagInTexture | kSkinFlagRefresh | kSkinFlagForcedRefresh},
+      {2, kSkinFlagMarked | kItemFlagHasThumbnail, 7, kSkinFlagMarked | kItemFlagHasThumbnail},
+      {3, kSkinFlagMarked, 0, kSkinFlagMarked},
+  };
+  for (const Case& c : cases) {
+    CSkinInfo& skin = skins.Add(c.id);
+    skin.flags = c.flags;
+    skin.timestamp = c.stamp;
+  }
+  controller->DoMarkPageTexturesStale();
+  for (const Case& c : cases) EXPECT_EQ(SkinFlagsOf(c.id), c.expected) << c.id;
+  skins.Clear();
 }
 
 }  // namespace

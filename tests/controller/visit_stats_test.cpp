@@ -6,6 +6,9 @@
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "controller/visit_stats.h"
+#include "events/stats_manager.h"
+#include "core/settings.h"
+#include "tests/support/test_support.h"
 #include "core/settings.h"
 
 namespace visit_stats_test {
@@ -122,6 +125,23 @@ TEST_F(VisitStatsTest, VisitEndCarriesFocusTimesAndTheFrameRate) {
   EXPECT_EQ(sent.quadIds, (std::vector<std::int32_t>{4, 8}));
   EXPECT_EQ(sent.milliseconds, (std::vector<std::int32_t>{1500, 12}));
   EXPECT_EQ(sent.counts, (std::vector<std::int16_t>{2, 3}));
+}
+
+// The session's end queues the closing record (the per-city tally) and keeps none; a private
+// session sends none.
+TEST_F(VisitStatsTest, EndingTheSessionQueuesItsClosingRecord) {
+  vektest::TempDir folder;
+  CVekSettings::GetInstance()->SetText(VS_CacheFolder, CString(folder.path().wstring().c_str()));
+  for (const float sessionPrivate : {1.0f, 0.0f}) {
+    CStatsManager::DestroyInstance();
+    CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, sessionPrivate);
+    CStatsManager* stats = CStatsManager::GetInstance();
+    ASSERT_NE(stats->ExitRecord(), nullptr);
+    controller->DoEndStatsSession();
+    EXPECT_EQ(stats->ExitRecord() == nullptr, sessionPrivate == 0.0f) << sessionPrivate;
+  }
+  CStatsManager::DestroyInstance();
+  CVekSettings::GetInstance()->Reset();
 }
 
 }  // namespace visit_stats_test
