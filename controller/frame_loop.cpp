@@ -312,6 +312,9 @@ HRESULT CMainController::DoRender() {
   CSingleLock lock(&frame, TRUE);
   const DWORD now = plat::TickCount();
   m_fpsSampleTime = now;
+  // The first window opens at the first frame: from the clock's zero it would span the machine's
+  // uptime and report a rate near 0.
+  if (m_fpsWindowStart == 0 && m_fpsFrameCount == 0) m_fpsWindowStart = now;
   ++m_fpsFrameCount;
   const DWORD window = now - m_fpsWindowStart;
   if (static_cast<double>(window) > 1000.0) {

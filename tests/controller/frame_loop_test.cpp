@@ -144,12 +144,18 @@ TEST_F(FrameLoopTest, IdleStatisticsAreSentOnlyAfterMoreThanTenSeconds) {
   events->RemoveEvents(68);
 }
 
-TEST_F(FrameLoopTest, FramesPerSecondOverTheOneSecondWindow) {
+TEST_F(FrameLoopTest, FramesPerSecondOverTheOneSecondWindowFromTheFirstFrame) {
   controller->DoResetUserState();
+  // The machine has been up a while: the first window still opens at the first frame.
+  clock.AdvanceMs(5'000'000);
+  const DWORD first = plat::TickCount();
   for (int i = 0; i < 58; ++i) (void)controller->DoRender();
-  clock.AdvanceMs(1001 - plat::TickCount());  // the window started at 0
+  clock.AdvanceMs(1000);
   (void)controller->DoRender();
-  EXPECT_NEAR(controller->GetFramesPerSecond(), 58.94f, 0.005f);
+  EXPECT_EQ(controller->GetFramesPerSecond(), 0.0f);  // exactly a second: the window is still open
+  clock.AdvanceMs(first + 1001 - plat::TickCount());
+  (void)controller->DoRender();
+  EXPECT_NEAR(controller->GetFramesPerSecond(), 59.94f, 0.005f);
 }
 
 class RenderTest : public d3d8test::DeviceTest {
