@@ -137,7 +137,11 @@ void CInterfaceCommunicationLayer::DoPreferences() {
   (void)settings->SaveAllSettings(!changed);
   PreferencesApplied = true;
   PrefsSetApplicationFocus(true);
-  if (CommLayerLinks.refreshMenus) CommLayerLinks.refreshMenus();
+  // Only the adult-content choice changes what the history and bookmark menus show.
+  if (values.adultContentChanged) {
+    values.adultContentChanged = false;
+    if (CommLayerLinks.refreshMenus) CommLayerLinks.refreshMenus();
+  }
 
   const ProxySnapshot after = ProxySnapshot::Take();
   if (!(after == before) && PageRenderersStarted) {

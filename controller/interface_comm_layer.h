@@ -184,6 +184,7 @@ struct CCommLayerLinks {
   std::function<int()> pageRendererCount;
   std::function<void()> resetCityCacheLimits;
   std::function<void(std::uint64_t limit, std::uint64_t reduction)> setTextureCacheBounds;
+  // After the adult-content choice changed: the history and bookmark menus, My Places saved.
   std::function<void()> refreshMenus;
   // Every network user takes the proxy; unset: the program's own users.
   std::function<void(const CProxyChoice&)> applyProxy;

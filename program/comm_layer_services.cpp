@@ -52,12 +52,12 @@ void FillCommLayerLinks() {
   links.stopGeneration = [] {
     if (CGeneratorManager::HasInstance()) CGeneratorManager::GetInstance()->StopGeneration();
   };
-  // The adult-content choice changes what the bookmark menus show.
   links.restoreFrameCapping = [] { CMainController::GetInstance()->RestoreFrameCapping(); };
+  // The adult-content choice changes what the history and bookmark menus show.
   links.refreshMenus = [] {
-    // The history's entries of adult cities come and go with the choice too.
     if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->RebuildMenu();
     RebuildBookmarkMenus();
+    SaveMyPlaces();
     if (CWnd* main = AfxGetMainWnd()) main->DrawMenuBar();
   };
 }

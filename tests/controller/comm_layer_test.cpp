@@ -728,6 +728,18 @@ TEST_F(CommPreferencesTest, NetworkLevelChangesTheRendererCountAndNeedsARestart)
   EXPECT_TRUE(PreferencesRestartNeeded);
 }
 
+TEST_F(CommPreferencesTest, OnlyAnAdultContentChangeRefreshesTheMenus) {
+  int refreshes = 0;
+  CommLayerLinks.refreshMenus = [&refreshes] { ++refreshes; };
+  RunWith([](CVekSettings*, PreferencesValues& values) { values.networkLevel = 4; });
+  EXPECT_EQ(refreshes, 0);
+  RunWith([](CVekSettings*, PreferencesValues& values) { values.adultContentChanged = true; });
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_FALSE(GetPreferencesValues().adultContentChanged);
+  RunWith([](CVekSettings*, PreferencesValues&) {});
+  EXPECT_EQ(refreshes, 1);
+}
+
 TEST_F(CommPreferencesTest, GraphicsLevelPicksThePoolOfTheTextureMode) {
   struct Case {
     int level;
