@@ -168,6 +168,7 @@ void InstallPartyChatServices() {
 
 void InstallToolbarsAndDemo() {
   InstallToolbarServices();
+  CommLayerLinks.toolbarSetAtAirport = [](bool atAirport) { CVekToolbar::GetInstance()->SetAtAirport(atAirport); };
   InstallDemoQuestionLinks(GetDemoHandover().Links());
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/history_drop_down.h"
 #include "app/party_chat.h"
+#include "controller/interface_comm_layer.h"
 #include "dialogs/history_manager.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
@@ -105,6 +106,7 @@ TEST_F(MainViewWiring, TheDropDownListKeepsTheHistorysOrderTargetsAndPlaces) {
 
 TEST_F(MainViewWiring, AChangedHistoryAsksTheOpenDropDownToRebuildOnce) {
   InstallMainViewWiring();
+  EXPECT_TRUE(CommLayerLinks.toolbarSetAtAirport);
   Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
   events->AddListener(&CountDropDownRefresh, Vekra::HistoryDropDownRefresh);
   CHistoryManager& history = *CHistoryManager::GetInstance();
