@@ -317,7 +317,14 @@ HMENU CHistoryManager::FindHistoryMenu() const {
   return third ? GetSubMenu(third, 6) : nullptr;
 }
 
+namespace {
+std::function<void()> g_historyChanged;
+}  // namespace
+
+void SetHistoryChangedHook(std::function<void()> hook) { g_historyChanged = std::move(hook); }
+
 void CHistoryManager::RebuildMenu() {
+  if (g_historyChanged) g_historyChanged();
   if (m_historyMenu && IsMenu(m_historyMenu))
     while (GetMenuItemCount(m_historyMenu) > 0) DeleteMenu(m_historyMenu, 0, MF_BYPOSITION);
   for (CHistoryCity& city : m_cities) city.SetMenu(nullptr);

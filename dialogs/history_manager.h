@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,9 @@ private:
   int m_type = kTypeEmpty;
   HMENU m_subMenu = nullptr;
 };
+
+// Called after the history's entries changed (its menu rebuilt); the program installs it.
+void SetHistoryChangedHook(std::function<void()> hook);
 
 class CHistoryManager : public CTVekSingleton<CHistoryManager> {
 public:

@@ -14,6 +14,7 @@
 #include "city/world.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
+#include "controller/toolbar_services.h"
 #include "dialogs/map_legend.h"
 #include "dialogs/other_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
@@ -210,6 +211,7 @@ void InstallStatusLineServices() {
   AppStatusLineServices status;
   // The tooltip carries its own copy of the notice.
   status.showNotClickableTooltip = [](const CString&) { Vekra::CTooltipsMgr::GetInstance()->ShowNonWindowQuad(); };
+  status.setButtonImage = SetStatusLineToolbarImage;
   SetAppStatusLineServices(std::move(status));
 }
 

@@ -20,6 +20,7 @@
 #include "groups/groups.h"
 #include "if3d/group_chat.h"
 #include "platform/input/input.h"
+#include "program/main_view_wiring.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 #include "if3d/interface_manager.h"
@@ -258,6 +259,7 @@ void InstallClickServices() {
     else if (view == 1) controller->OnEnterWebView();
     else if (view == 2) controller->OnEnterMapView();
   };
+  clicks.redrawMainToolbar = RedrawMainToolbar;
   SetAppClickServices(std::move(clicks));
   SetClickRouter(RouteLeftClick);
   InstallQuadMoveLinks();

@@ -169,16 +169,14 @@ void InstallControllerWiring() {
   // Registered with the controller's system work; the controller's own registration right after
   // replaces it, so each event still reaches the listener once.
   GetSystemWorkLinks().controllerListener = &CMainController::OnHLEvent;
-  // The cache clean-up's steps on the current city: its page slots idle, its loading stopped.
-  GetSystemWorkLinks().waitForCityWorkersIdle = [] {
-    if (C3DCity* city = C3DCity::Current()) city->Slots().WaitForCityWorkersIdle();
-  };
-  GetSystemWorkLinks().stopCityLoading = [] {
-    if (C3DCity* city = C3DCity::Current()) city->StopLoading();
-  };
-  // Runs from the controller's own shut-down work, while the controller still lives.
+  // The view's end, from the controller's own shut-down work while the controller still lives:
+  // the visit's end, then the statistics session's (the rest of the links InstallSystemWorkLinks
+  // filled).
   GetSystemWorkLinks().sendVisitEnd = [] {
-    if (CMainController::HasInstance()) CMainController::GetInstance()->DoSendVisitEnd();
+    if (!CMainController::HasInstance()) return;
+    CMainController* controller = CMainController::GetInstance();
+    controller->DoSendVisitEnd();
+    controller->DoEndStatsSession();
   };
 
   AppControllerServices services = ControllerServices();

@@ -10,11 +10,13 @@
 #include "city/skin_table.h"
 #include "city/visibility_table.h"
 #include "controller/controller_input.h"
+#include "controller/demo_services.h"
 #include "controller/due_hl_events.h"
 #include "controller/request_hooks.h"
 #include "controller/room_loads.h"
 #include "controller/startup_work.h"
 #include "controller/stats_posting.h"
+#include "controller/system_work_links.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/login_dialogs.h"
 #include "engine/d3d_app.h"
@@ -28,16 +30,19 @@
 #include "program/comm_layer_services.h"
 #include "program/controller_wiring.h"
 #include "program/interface_wiring.h"
+#include "program/main_view_wiring.h"
 #include "program/shell_services.h"
 #include "program/startup_services.h"
 #include "program/tooltip_services.h"
-#include "program/video_services.h"
 #include "program/view_services.h"
 
 void InstallProgramHooks() {
+  // Before the controller is made: it reads these links while it starts.
+  InstallSystemWorkLinks();
   InstallShellServices();
   InstallCityLoadServices();
   InstallCommLayerServices();
+  InstallDemoAndTooltipServices();
   InstallCityBuildServices();
   InstallDialogAndCityServices();
   RegisterMainViewStateWithEventPump();
@@ -76,11 +81,11 @@ void InstallProgramHooks() {
   InstallClickServices();
   // ---- the main view's questions to the controller, the party and the bookmarks ----
   InstallViewServices();
-  // ---- the video quads ----
-  InstallVideoQuadServices();
   InstallTooltipPartyQueries();
   // ---- the ride's legs, the statistics records, the highlight and the frame-rate line ----
   InstallControllerWiring();
   // ---- the 3D interface manager's and the avatars' links, the players display ----
   InstallInterfaceWiring();
+  // ---- the main view's overlay, history, file, upload and party services, the toolbars ----
+  InstallMainViewWiring();
 }

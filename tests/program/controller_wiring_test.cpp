@@ -15,6 +15,7 @@
 #include "controller/quad_movement.h"
 #include "controller/ride_legs.h"
 #include "controller/startup_work.h"
+#include "controller/system_work_links.h"
 
 namespace {
 
@@ -98,6 +99,9 @@ TEST(ControllerWiring, FrameRateLogWritesOnceASecondFromTheSecondValue) {
 }
 
 TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
+  // The program fills the controller's own system-work links first (the city's workers and
+  // loading); the wiring adds the listener and the view's end.
+  InstallSystemWorkLinks();
   InstallControllerWiring();
   EXPECT_TRUE(QuadMoveLinks.buildTaxiLegs);
   EXPECT_TRUE(QuadMoveLinks.findNearestWindow);

@@ -1,0 +1,211 @@
+#include "program/main_view_wiring.h"
+
+#include "app/app_form.h"
+#include "app/file_commands.h"
+#include "app/history_drop_down.h"
+#include "app/main_view_2d.h"
+#include "app/party_chat.h"
+#include "app/party_commands.h"
+#include "app/screenshot_upload.h"
+#include "app/view_switching.h"
+#include "city/village.h"
+#include "controller/demo_handover.h"
+#include "controller/interface_comm_layer.h"
+#include "controller/picture_upload.h"
+#include "controller/quad_tooltip.h"
+#include "controller/toolbar_services.h"
+#include "controller/vek_toolbars.h"
+#include "dialogs/dialogs_mgr.h"
+#include "dialogs/history_manager.h"
+#include "dialogs/map_legend.h"
+#include "dialogs/other_dialogs.h"
+#include "dialogs/tooltips_mgr.h"
+#include "events/hl_event.h"
+#include "events/hl_events_mgr.h"
+#include "groups/groups.h"
+#include "if3d/buddies_interface.h"
+#include "if3d/dialog.h"
+#include "if3d/group_chat.h"
+#include "if3d/interface_manager.h"
+#include "net/login_mgr.h"
+
+namespace {
+
+C3DInterfaceManager* InterfacesOfMainView() {
+  return C3DInterfaceManager::HasInstance() ? C3DInterfaceManager::GetInstance() : nullptr;
+}
+
+// The toolbars' buttons are child windows of the main view: made once, the first time the view
+// updates them.
+void EnsureToolbarButtons() {
+  static bool made = false;
+  if (made) return;
+  CAppForm* view = CAppForm::Instance();
+  if (view == nullptr || view->GetSafeHwnd() == nullptr) return;
+  made = true;
+  (void)CVekToolbar::GetInstance()->DoCreateButtons(view);
+  (void)VekMapView().DoCreateButtons(view);
+}
+
+bool UpdateMainToolbar(bool linkable, float) {
+  EnsureToolbarButtons();
+  CVekToolbar* toolbar = CVekToolbar::GetInstance();
+  toolbar->SetRefreshable(linkable);
+  bool shown = false, redrawn = false;
+  (void)toolbar->DoUpdate(nullptr, &shown, &redrawn);
+  return redrawn;
+}
+
+bool UpdateMapViewToolbar(float) {
+  EnsureToolbarButtons();
+  bool shown = false, redrawn = false;
+  (void)VekMapView().DoUpdate(&shown, &redrawn);
+  return redrawn;
+}
+
+void InstallOverlayServices() {
+  AppOverlayServices overlay;
+  overlay.focusQuadLinkable = [] {
+    const auto& linkable = ViewServices().hasFocusQuadUrl;
+    return linkable && linkable();
+  };
+  overlay.updateMainToolbar = UpdateMainToolbar;
+  overlay.updateMapViewToolbar = UpdateMapViewToolbar;
+  // The controller's input step updates the quad tooltip each frame; the overlay only keeps it
+  // hidden while the drop-down is open.
+  overlay.updateQuadTooltip = [](bool mayShow) {
+    if (!mayShow) CQuadTooltip::GetInstance()->DoCancel();
+  };
+  overlay.interfaceHasFocus = [] { return C3DInterfaceDialog::GetFocusControl() != nullptr; };
+  overlay.releaseInterfaceFocus = [] { C3DInterfaceDialog::KillFocus(); };
+  overlay.legendResetSelection = [] { CMapLegend::GetInstance()->DoResetSelection(); };
+  overlay.releaseToolbars = [] {
+    if (CVekToolbar::HasInstance()) CVekToolbar::GetInstance()->ReleaseAll();
+    VekMapView().ReleaseAll();
+  };
+  SetAppOverlayServices(std::move(overlay));
+}
+
+void InstallHistoryServices() {
+  SetAppHistoryServices({[] {
+    return CHistoryManager::HasInstance() ? HistoryListOf(*CHistoryManager::GetInstance())
+                                          : std::vector<HistoryListEntry>();
+  }});
+  // An open drop-down shows the history as it changes.
+  SetHistoryChangedHook([] {
+    if (!Vekra::CHLEventsMgr::HasInstance()) return;
+    Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(
+        std::make_unique<Vekra::CHLEvent>(Vekra::HistoryDropDownRefresh), L"CHistoryManager::RebuildMenu",
+        __LINE__, 0);
+  });
+}
+
+void InstallFileServices() {
+  AppFileServices file;
+  file.doPreferences = [] {
+    if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->DoPreferences();
+  };
+  file.saveRoomFile = [](const CString& path) {
+    return CVillage::HasInstance() && CVillage::GetInstance()->WriteVillageFile(path.GetString());
+  };
+  SetAppFileServices(std::move(file));
+}
+
+void InstallUploadServices() {
+  AppUploadServices upload;
+  upload.postScreenshot = [](const CString& address, const CString& file, int timeoutMs) {
+    return static_cast<int>(DoPostScreenshot(address, file, static_cast<DWORD>(timeoutMs)));
+  };
+  upload.showProgress = [](int) {
+    CPostScreenshotDlg dialog;
+    dialog.m_nKind = UploadKind;
+    (void)dialog.DoModal();
+  };
+  upload.avatarCreateScreenOpen = [] {
+    C3DInterfaceManager* interfaces = InterfacesOfMainView();
+    return interfaces != nullptr && interfaces->IsAvatarCreateWindowOpen();
+  };
+  SetAppUploadServices(std::move(upload));
+}
+
+void ClosePartyAndBuddiesWindows() {
+  if (C3DInterfaceManager* interfaces = InterfacesOfMainView()) {
+    interfaces->DoHideGroups();
+    interfaces->DoHideBuddies();
+  }
+}
+
+void InstallPartyServices() {
+  AppPartyServices party;
+  party.closePartyAndBuddiesWindows = ClosePartyAndBuddiesWindows;
+  party.closePartyWindows = [] {
+    if (CDialogsMgr::HasInstance()) CDialogsMgr::GetInstance()->DoHideDialog(0);
+    ClosePartyAndBuddiesWindows();
+    if (Vekra::CTooltipsMgr::HasInstance()) Vekra::CTooltipsMgr::GetInstance()->DoHideGroupTooltips();
+  };
+  party.startNewUser = [] {
+    CWnd* main = AfxGetMainWnd();
+    CLoginMgr::GetInstance()->StartNewUser(main ? main->GetSafeHwnd() : nullptr);
+  };
+  SetAppPartyServices(std::move(party));
+}
+
+void InstallPartyChatServices() {
+  AppPartyChatServices chat;
+  chat.addGroupChatLine = [](const CString& line) { CGroupChat::GetInstance()->AddGroupChatLine(line); };
+  chat.buddyName = [](int id) {
+    CString name;
+    if (CBuddiesInterface::HasInstance())
+      (void)CBuddiesInterface::GetInstance()->GetBuddyName(static_cast<std::uint32_t>(id), name);
+    return name;
+  };
+  SetAppPartyChatServices(std::move(chat));
+
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  events->RemoveListener(&OnGroupNotificationForMainView);
+  events->AddListener(&OnGroupNotificationForMainView, Vekra::HLE_Int_UserGroupNotification);
+}
+
+void InstallToolbarsAndDemo() {
+  InstallToolbarServices();
+  CommLayerLinks.toolbarSetAtAirport = [](bool atAirport) { CVekToolbar::GetInstance()->SetAtAirport(atAirport); };
+  InstallDemoQuestionLinks(GetDemoHandover().Links());
+}
+
+}  // namespace
+
+std::vector<HistoryListEntry> HistoryListOf(const CHistoryManager& history) {
+  std::vector<HistoryListEntry> entries;
+  for (std::size_t i = 0; i < history.GetCityCount(); ++i) {
+    const CHistoryCity* city = history.GetCity(i);
+    if (city == nullptr) continue;
+    HistoryListEntry entry;
+    entry.name = city->GetDisplayName();
+    city->GetHeaderText(entry.heading);
+    city->GetTarget(entry.cityId, entry.url, entry.adult);
+    for (const CHistoryPlace& place : city->GetPlaces()) entry.places.push_back({place.GetName(), place.GetQuadId()});
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void RedrawMainToolbar() {
+  CVekToolbar* toolbar = CVekToolbar::GetInstance();
+  toolbar->MarkDirty();
+  toolbar->DoRefresh();
+}
+
+void OnGroupNotificationForMainView(Vekra::CHLEvent* event) {
+  if (event == nullptr || event->GetId() != Vekra::HLE_Int_UserGroupNotification) return;
+  if (Vekra::CGroups::GetNotifyType(event) == Vekra::NotifyType_NewChatMessage) DoNotifyNewChatMessage(event);
+}
+
+void InstallMainViewWiring() {
+  InstallOverlayServices();
+  InstallHistoryServices();
+  InstallFileServices();
+  InstallUploadServices();
+  InstallPartyServices();
+  InstallPartyChatServices();
+  InstallToolbarsAndDemo();
+}

@@ -1,0 +1,26 @@
+// The main view's overlay, history drop-down, file, upload, party and party-chat services, the
+// toolbars' and the demo hand-over's installation, and the party notifications the main view
+// answers.
+#pragma once
+
+#include <vector>
+
+class CHistoryManager;
+struct HistoryListEntry;
+namespace Vekra {
+class CHLEvent;
+}
+
+// The history's entries in list order as the drop-down shows them.
+std::vector<HistoryListEntry> HistoryListOf(const CHistoryManager& history);
+
+// Marks the main toolbar for a redraw of its items and refreshes it.
+void RedrawMainToolbar();
+
+// A party notification the main view answers itself (a chat line); other types are left to
+// their own listeners.
+void OnGroupNotificationForMainView(Vekra::CHLEvent* event);
+
+// After every other app service (the toolbars' part changes the map and view services): the main
+// view's services, the toolbars' and the demo questions.
+void InstallMainViewWiring();
