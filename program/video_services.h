@@ -1,9 +1,5 @@
-// The video quads in the program: the controller's wiring of them (VideoFocusOf and the links
-// are the controller's), and their end at exit.
+// The video quads' end at exit (the controller's city links wire them).
 #pragma once
 
-#include "controller/city_scene_links.h"
-
-void InstallVideoQuadServices();
 // Ends the manager and its play thread while the world it draws into still lives.
 void StopVideoQuadServices();

@@ -1,5 +1,5 @@
-// The focus the program's video quads follow: only a user standing still at the focus quad.
-#include "program/video_services.h"
+// The focus the video quads follow: only a user standing still at the focus quad.
+#include "controller/city_scene_links.h"
 
 #include <gtest/gtest.h>
 
