@@ -22,8 +22,9 @@ void InstallSystemWorkLinks() {
   links.stopCityLoading = [] {
     if (C3DCity* city = C3DCity::Current()) city->StopLoading();
   };
-  // The loaded city items are the skin table's records.
+  // The loaded city items are the skin table's records. A loaded city's page slots and schedules
+  // point at them, so the table is kept while a city is current (its next load replaces it).
   links.clearLoadedCityItems = [] {
-    if (CSkinTable::HasInstance()) CSkinTable::GetInstance()->Clear();
+    if (C3DCity::Current() == nullptr && CSkinTable::HasInstance()) CSkinTable::GetInstance()->Clear();
   };
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "city/city3d.h"
 #include "city/skin_table.h"
 #include "controller/startup_work.h"
 #include "platform/registry/registry.h"
@@ -41,8 +42,14 @@ TEST(SystemWorkLinksTest, DesktopKeysAndProfileAreWrittenThroughTheLinks) {
   links.stopCityLoading();
   links.sendVisitEnd();
   CSkinTable::GetInstance()->Add(41);
-  links.clearLoadedCityItems();
   CSkinInfo* record = nullptr;
+  {
+    // A current city's page slots point into the table: it stays.
+    C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+    links.clearLoadedCityItems();
+    EXPECT_TRUE(FindLoadedCityItem(41, record));
+  }
+  links.clearLoadedCityItems();
   EXPECT_FALSE(FindLoadedCityItem(41, record));
 
   if (oldHome)
