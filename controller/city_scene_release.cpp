@@ -104,6 +104,7 @@ void CMainController::DoLeavePlace(bool viewClosing) {
     city->ResetPageImageSlots(true);
     (void)city->ReleaseLoadQueues(m_device, true);
     city->ThumbnailCache().ResetCity();
+    city->ReleaseWalkMap();
   }
   GetUserInterface().Reset();
   GetQuadHighlight().Reset(true);

@@ -426,8 +426,10 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   int visitEnds = 0;
   VisitStatsLinks.addVisitEnd = [&visitEnds](float, const CVisitEndArrays&) { ++visitEnds; };
   CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  city->SetWalkMapUsable(true);
   controller.DoLeavePlace(true);
   EXPECT_EQ(visitEnds, 0) << "the view closes: no statistics";
+  EXPECT_FALSE(city->IsWalkMapUsable()) << "the walk map goes with the place";
   EXPECT_FALSE(ThreeDInterfaceCreated);
   EXPECT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot(), nullptr);
   EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 0u);
