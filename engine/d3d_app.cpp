@@ -547,6 +547,10 @@ void CD3DApplication::Cleanup3DEnvironment() {
   if (m_pd3dDevice != nullptr) {
     InvalidateDeviceObjects();
     DeleteDeviceObjects();
+    // A texture or buffer still bound and the device hold each other: unbound, both can go.
+    for (DWORD stage = 0; stage < 8; ++stage) (void)m_pd3dDevice->SetTexture(stage, nullptr);
+    for (UINT stream = 0; stream < 16; ++stream) (void)m_pd3dDevice->SetStreamSource(stream, nullptr, 0);
+    (void)m_pd3dDevice->SetIndices(nullptr, 0);
     ReleaseAndClear(m_pd3dDevice);
   }
   ReleaseAndClear(m_pD3D);

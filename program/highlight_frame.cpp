@@ -87,6 +87,9 @@ HRESULT CHighlightFrame::Render(IDirect3DDevice8* device) {
       device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<UINT>(m_vertices.size() - 2), m_vertices.data(),
                               sizeof(Vertex));
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  // A bound texture holds the device: left bound, the material's texture and the device would keep
+  // each other alive past the device's release.
+  device->SetTexture(0, nullptr);
   return drawn;
 }
 
