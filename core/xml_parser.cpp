@@ -19,6 +19,7 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "platform/base/sanitizers.h"
 #include "platform/fs/fs.h"
 #include "platform/text/convert.h"
 
@@ -137,7 +138,7 @@ private:
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VEK_ADDRESS_SANITIZER)
 // The library as packaged here leaks the small entity record of every external DTD subset it
 // reads (the price of closing a use-after-free in that path). fontconfig keeps its caches and
 // SDL's video start-up its D-Bus connection for the process. It is the libraries' own memory;

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/sanitizers.h"
 #include "tests/support/test_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VEK_ADDRESS_SANITIZER)
 // The libraries' own memory kept for the process (the list of core/xml_parser.cpp, whose weak
 // definition this one replaces): fontconfig's caches, SDL's D-Bus connection, Xerces-C's DTD
 // entity records.

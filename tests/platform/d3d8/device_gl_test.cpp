@@ -1,3 +1,4 @@
+#include "platform/base/sanitizers.h"
 #include "platform/d3d8/device_gl.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include "platform/d3d8/device_record.h"
 #include "tests/platform/d3d8/gl_fixture.h"
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(VEK_THREAD_SANITIZER)
 // Mesa, and the LLVM that compiles its rasteriser's code, are not built for the race detector:
 // their threads meet through atomics the detector cannot see, so what Mesa's own code does with
 // its own locks and memory is left out. The calls into Mesa from this code are still watched.

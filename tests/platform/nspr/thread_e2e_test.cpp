@@ -2,10 +2,11 @@
 
 #include <atomic>
 
+#include "platform/base/sanitizers.h"
 #include "platform/nspr/thread.h"
 #include "tests/platform/nspr/child_process.h"
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(VEK_THREAD_SANITIZER)
 // NSPR sends its deferred notifies after it unlocks, so at shutdown it destroys a condition that
 // an ending thread may still be notifying: a race inside NSPR, not in what is tested here.
 extern "C" const char* __tsan_default_suppressions() { return "race:PR_DestroyCondVar\n"; }
