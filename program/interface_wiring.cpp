@@ -8,6 +8,7 @@
 #include "app/loading_state.h"
 #include "avatars/avatar_definitions.h"
 #include "avatars/avatar_events.h"
+#include "avatars/avatar_manager.h"
 #include "avatars/interface_manager_avatars.h"
 #include "city/village.h"
 #include "controller/interface_comm_layer.h"
@@ -20,6 +21,7 @@
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
 #include "if3d/interface_manager.h"
+#include "program/main_view_wiring.h"
 
 namespace {
 
@@ -81,6 +83,19 @@ std::int32_t GroupParameter(const wchar_t* name) {
   return 0;
 }
 
+// A member's figure in the scene, dressed within the member's limits; another user's list is
+// made unlimited (the server checked that user's appearance against its own limits).
+boost::shared_ptr<C3DAvatar> CreateMemberAvatar(std::uint32_t userId, const CString& text, bool ownUser,
+                                                IFD::CInterfaceMgr* avatarCreate) {
+  CGroups* groups = Groups();
+  const Vekra::CGroupMember* member = groups ? groups->FindMember(static_cast<std::int32_t>(userId)) : nullptr;
+  if (member == nullptr) return {};
+  AVD::CLimitManager limits = member->GetLimits();
+  if (!ownUser) limits.SetUnlimited(true);
+  return C3DAvatarManager::GetInstance()->GetOrCreateAvatar(GetAvatarResMan(), static_cast<int>(userId), 0, 0, text,
+                                                            limits, avatarCreate, 0, false, false, true, true);
+}
+
 InterfaceManagerHooks MakeInterfaceManagerHooks() {
   InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
   // ---- group logic ----
@@ -140,7 +155,16 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
   };
   hooks.cityEntered = [] { return InCity; };
   hooks.groupParameter = GroupParameter;
+  hooks.createMemberAvatar = CreateMemberAvatar;
+  hooks.setAvatarAnimationActive = [](const boost::shared_ptr<C3DAvatar>& avatar, bool active) {
+    if (avatar) avatar->SetAnimationActive(active, false);
+  };
+  hooks.setAvatarAutoResetSeconds = [](const boost::shared_ptr<C3DAvatar>& avatar, float seconds) {
+    if (avatar) avatar->SetRepeatInterval(seconds);
+  };
   // ---- controller and view ----
+  // The groups and buddies buttons show whether their windows are open.
+  hooks.redrawToolbar = RedrawMainToolbar;
   hooks.stopUserMovement = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->DoStopUserMovement();
   };

@@ -14,6 +14,7 @@
 #include "groups/groups_param_table.h"
 #include "if3d/interface_manager.h"
 #include "net/universe.h"
+#include "program/main_view_wiring.h"
 
 namespace {
 
@@ -91,6 +92,10 @@ TEST(InterfaceWiring, OutsideAGroupTheHooksAnswerNone) {
   CVillage::GetInstance()->Clear();
   CString title;
   EXPECT_FALSE(hooks.firstRoomObjectTitle(title));
+  // An interface window shown or hidden redraws the main toolbar; outside a group no member has
+  // a figure.
+  EXPECT_EQ(hooks.redrawToolbar, &RedrawMainToolbar);
+  EXPECT_FALSE(hooks.createMemberAvatar(5, CString(L""), false, nullptr));
 
   const AvatarEventTargets& targets = GetAvatarEventTargets();
   ASSERT_TRUE(targets.playerAvatar);
