@@ -10,6 +10,7 @@
 #include "avatars/avatar_events.h"
 #include "avatars/avatar_manager.h"
 #include "avatars/interface_manager_avatars.h"
+#include "city/group_object_map.h"
 #include "city/village.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/controller_state.h"
@@ -96,6 +97,8 @@ boost::shared_ptr<C3DAvatar> CreateMemberAvatar(std::uint32_t userId, const CStr
                                                             limits, avatarCreate, 0, false, false, true, true);
 }
 
+void RememberWhisperPartner(std::int32_t userId, const CString& name) { CGroupObjectMap::GetInstance()->Add(userId, name); }
+
 InterfaceManagerHooks MakeInterfaceManagerHooks() {
   InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
   // ---- group logic ----
@@ -144,6 +147,26 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
   };
   hooks.sendChat = [](std::int32_t target, const CString& text) {
     if (CGroups* groups = Groups()) groups->DoSendChatMsg(text, target);
+  };
+  // The recent whisper partners: a whisper sent and one received both enter them, and the chat's
+  // partner menu offers them again.
+  hooks.rememberPartner = RememberWhisperPartner;
+  hooks.recordWhisperName = RememberWhisperPartner;
+  hooks.findPartnerName = [](std::int32_t userId, CString& name) {
+    CNamedPtrRecord* partner = nullptr;
+    if (!CGroupObjectMap::GetInstance()->Get(userId, partner) || partner == nullptr) return false;
+    name = partner->name;
+    return true;
+  };
+  hooks.recentPartners = [](std::vector<std::pair<std::int32_t, CString>>& out) {
+    CGroupObjectMap* partners = CGroupObjectMap::GetInstance();
+    const auto count = static_cast<std::int32_t>(partners->GetCount());
+    for (std::int32_t n = 1; n <= count; ++n) {
+      CNamedPtrRecord* partner = nullptr;
+      partners->GetNth(n, partner);
+      if (partner == nullptr) break;
+      out.emplace_back(partner->userId, partner->name);
+    }
   };
   // ---- group players ----
   hooks.groupMembers = GroupMembers;

@@ -6,6 +6,7 @@
 
 #include "app/loading_state.h"
 #include "avatars/avatar_events.h"
+#include "city/group_object_map.h"
 #include "city/village.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
@@ -165,6 +166,31 @@ TEST(InterfaceWiring, GroupNotificationsKeepThePlayersInStep) {
 
   manager->DoClearPlayers();
   InstallInterfaceWiring();
+}
+
+// Whispers sent and received enter the recent partners the chat's partner menu offers: in
+// ascending id order, five at most, the least used going first.
+TEST(InterfaceWiring, WhisperPartnersAreRememberedAndOffered) {
+  CGroupObjectMap::DestroyInstance();
+  InstallInterfaceWiring();
+  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
+  hooks.rememberPartner(7, CString(L"Ada"));
+  hooks.recordWhisperName(3, CString(L"Bo"));
+  hooks.rememberPartner(7, CString(L"Ada L."));
+  CString name;
+  ASSERT_TRUE(hooks.findPartnerName(7, name));
+  EXPECT_EQ(name, CString(L"Ada L."));
+  EXPECT_FALSE(hooks.findPartnerName(9, name));
+  std::vector<std::pair<std::int32_t, CString>> partners;
+  hooks.recentPartners(partners);
+  EXPECT_EQ(partners, (std::vector<std::pair<std::int32_t, CString>>{{3, L"Bo"}, {7, L"Ada L."}}));
+
+  for (std::int32_t id : {11, 12, 13, 14}) hooks.recordWhisperName(id, CString(L"x"));
+  partners.clear();
+  hooks.recentPartners(partners);
+  ASSERT_EQ(partners.size(), 5u);
+  EXPECT_EQ(partners.front().first, 7) << "Bo, never whispered with again, gave way";
+  CGroupObjectMap::DestroyInstance();
 }
 
 }  // namespace
