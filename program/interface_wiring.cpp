@@ -19,8 +19,10 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "groups/group_member.h"
+#include "groups/group_player.h"
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
+#include "if3d/buddies_interface.h"
 #include "if3d/interface_manager.h"
 #include "program/main_view_wiring.h"
 
@@ -147,6 +149,22 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
   };
   hooks.sendChat = [](std::int32_t target, const CString& text) {
     if (CGroups* groups = Groups()) groups->DoSendChatMsg(text, target);
+  };
+  // A player's name as the players list shows it; a buddy's as the buddies list does.
+  hooks.findPlayerName = [](std::int32_t userId, CString& name) {
+    if (!C3DInterfaceManager::HasInstance()) return false;
+    const boost::shared_ptr<CGroupPlayer> player =
+        C3DInterfaceManager::GetInstance()->GetPlayer(static_cast<std::uint32_t>(userId));
+    if (!player) return false;
+    name = player->name;
+    return true;
+  };
+  hooks.findBuddyName = [](std::int32_t buddyId, CString& name) {
+    return CBuddiesInterface::HasInstance() &&
+           CBuddiesInterface::GetInstance()->GetBuddyName(static_cast<std::uint32_t>(buddyId), name);
+  };
+  hooks.isBuddy = [](std::int32_t userId) {
+    return CBuddiesInterface::HasInstance() && CBuddiesInterface::GetInstance()->IsBuddy(static_cast<std::uint32_t>(userId));
   };
   // The recent whisper partners: a whisper sent and one received both enter them, and the chat's
   // partner menu offers them again.

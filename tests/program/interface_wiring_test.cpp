@@ -13,6 +13,7 @@
 #include "groups/group_member.h"
 #include "groups/group_pkt.h"
 #include "groups/groups_param_table.h"
+#include "if3d/buddies_interface.h"
 #include "if3d/interface_manager.h"
 #include "net/universe.h"
 #include "program/main_view_wiring.h"
@@ -142,6 +143,11 @@ TEST(InterfaceWiring, GroupNotificationsKeepThePlayersInStep) {
   OnGroupNotificationForPlayers(&listChange);
   EXPECT_TRUE(manager->GetPlayer(7));
   EXPECT_TRUE(manager->GetPlayer(8));
+  // The players' commands name a player as the list does.
+  CString name;
+  ASSERT_TRUE(hooks.findPlayerName(8, name));
+  EXPECT_EQ(name, CString(L"Bo"));
+  EXPECT_FALSE(hooks.findPlayerName(9, name));
 
   // A member's change refreshes that player alone.
   g_asked.clear();
@@ -191,6 +197,21 @@ TEST(InterfaceWiring, WhisperPartnersAreRememberedAndOffered) {
   ASSERT_EQ(partners.size(), 5u);
   EXPECT_EQ(partners.front().first, 7) << "Bo, never whispered with again, gave way";
   CGroupObjectMap::DestroyInstance();
+}
+
+// The buddies commands and the party popup ask the buddies list for a buddy's name.
+TEST(InterfaceWiring, BuddiesAreNamedAsTheBuddiesListHoldsThem) {
+  InstallInterfaceWiring();
+  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
+  CString name;
+  EXPECT_FALSE(hooks.findBuddyName(5, name));
+  EXPECT_FALSE(hooks.isBuddy(5));
+  CBuddiesInterface::GetInstance()->DoUpdateBuddy(5, true, 0, CString(L"Cy"), 1, false);
+  ASSERT_TRUE(hooks.findBuddyName(5, name));
+  EXPECT_EQ(name, CString(L"Cy"));
+  EXPECT_TRUE(hooks.isBuddy(5));
+  EXPECT_FALSE(hooks.isBuddy(6));
+  CBuddiesInterface::DestroyInstance();
 }
 
 }  // namespace
