@@ -25,6 +25,7 @@
 #include "if3d/buddies_interface.h"
 #include "if3d/interface_manager.h"
 #include "program/main_view_wiring.h"
+#include "program/tooltip_services.h"
 
 namespace {
 
@@ -166,6 +167,8 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
   hooks.isBuddy = [](std::int32_t userId) {
     return CBuddiesInterface::HasInstance() && CBuddiesInterface::GetInstance()->IsBuddy(static_cast<std::uint32_t>(userId));
   };
+  hooks.showHint = ShowInterfaceHint;
+  hooks.hideTooltipKind = HideTooltipKind;
   // The recent whisper partners: a whisper sent and one received both enter them, and the chat's
   // partner menu offers them again.
   hooks.rememberPartner = RememberWhisperPartner;

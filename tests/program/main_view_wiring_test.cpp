@@ -16,6 +16,9 @@
 #include "dialogs/toolbar_2d.h"
 #include "tests/support/test_support.h"
 #include "dialogs/history_manager.h"
+#include "dialogs/tooltips_mgr.h"
+#include "if3d/interface_manager.h"
+#include "program/interface_wiring.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
@@ -183,6 +186,24 @@ TEST_F(MainViewWiring, AStateChangeUpdatesTheToolbarBackgroundAndRepaintsTheWebT
   EXPECT_EQ(centre.GetValue(), 0xFFFF0000u);
   g_webTabWindowCtrl.SetShown(false);
   g_webTabWindowCtrl.SetPicture(nullptr);
+}
+
+// The chat's hint and the popup's tooltip hiding reach the tooltips of the main window.
+TEST(InterfaceWiring, TheChatsHintShowsAndHidesAsATooltip) {
+  InstallInterfaceWiring();
+  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, nullptr, L"Main", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 721), nullptr, 0));
+  Vekra::CTooltipsMgr* tooltips = Vekra::CTooltipsMgr::GetInstance();
+  tooltips->SetParentWindow(&main);
+  for (const int kind : {17, 12}) {
+    hooks.showHint(kind, CString(L"In order to move, click on the floor outside the chat area"));
+    EXPECT_TRUE(tooltips->IsShown(kind)) << kind;
+    hooks.hideTooltipKind(kind);
+    EXPECT_FALSE(tooltips->IsShown(kind)) << kind;
+  }
+  Vekra::CTooltipsMgr::DestroyInstance();
+  main.DestroyWindow();
 }
 
 }  // namespace
