@@ -7,6 +7,7 @@
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "avatars/avatar_definitions.h"
+#include "avatars/avatar_emotes_mgr.h"
 #include "avatars/avatar_events.h"
 #include "avatars/avatar_manager.h"
 #include "avatars/interface_manager_avatars.h"
@@ -100,6 +101,15 @@ boost::shared_ptr<C3DAvatar> CreateMemberAvatar(std::uint32_t userId, const CStr
                                                             limits, avatarCreate, 0, false, false, true, true);
 }
 
+// The own member's limit list; false while the session holds no record of the own user.
+bool OwnLimits(AVD::CLimitManager& out) {
+  CGroups* groups = Groups();
+  const Vekra::CGroupMember* member = groups ? groups->FindMember(groups->GetUserId()) : nullptr;
+  if (member == nullptr) return false;
+  out = member->GetLimits();
+  return true;
+}
+
 void RememberWhisperPartner(std::int32_t userId, const CString& name) { CGroupObjectMap::GetInstance()->Add(userId, name); }
 
 InterfaceManagerHooks MakeInterfaceManagerHooks() {
@@ -166,6 +176,31 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
   };
   hooks.isBuddy = [](std::int32_t userId) {
     return CBuddiesInterface::HasInstance() && CBuddiesInterface::GetInstance()->IsBuddy(static_cast<std::uint32_t>(userId));
+  };
+  // The chat's emotes: the universe's emote table, within the own member's limits.
+  hooks.isEmoteCommand = [](const CString& text) {
+    const Vekra::CAvatarEmotesMgr* emotes = Vekra::CAvatarEmotesMgr::GetUniverseEmotes();
+    return emotes != nullptr && emotes->IsEmoteCommand(text);
+  };
+  hooks.emoteChatText = [](const CString& name, CString& text) {
+    const Vekra::CAvatarEmotesMgr* emotes = Vekra::CAvatarEmotesMgr::GetUniverseEmotes();
+    if (emotes == nullptr) return false;
+    text = emotes->GetWordForEmote(name);
+    return !text.IsEmpty();
+  };
+  hooks.emoteCommandWords = [](bool attitudes, std::vector<CString>& out) {
+    const Vekra::CAvatarEmotesMgr* emotes = Vekra::CAvatarEmotesMgr::GetUniverseEmotes();
+    AVD::CLimitManager limits;
+    if (emotes == nullptr || !OwnLimits(limits)) return false;
+    emotes->ListEmoteWords(true, attitudes, out, &limits);
+    return true;
+  };
+  hooks.isChatWordForbidden = [](const CString& word) {
+    const Vekra::CAvatarEmotesMgr* emotes = Vekra::CAvatarEmotesMgr::GetUniverseEmotes();
+    AVD::CLimitManager limits;
+    if (emotes == nullptr || !OwnLimits(limits)) return false;
+    bool attitude = false, known = false;
+    return !emotes->FindAllowedWord(word, &limits, attitude, known) && known;
   };
   hooks.showHint = ShowInterfaceHint;
   hooks.hideTooltipKind = HideTooltipKind;
@@ -240,13 +275,7 @@ AvatarEventTargets MakeAvatarEventTargets() {
     fadedIn = member->m_fadedIn;
     return true;
   };
-  targets.ownLimits = [](AVD::CLimitManager& out) {
-    CGroups* groups = Groups();
-    const Vekra::CGroupMember* member = groups ? groups->FindMember(groups->GetUserId()) : nullptr;
-    if (member == nullptr) return false;
-    out = member->GetLimits();
-    return true;
-  };
+  targets.ownLimits = OwnLimits;
   return targets;
 }
 

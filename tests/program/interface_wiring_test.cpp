@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/loading_state.h"
+#include "avatars/avatar_emotes_mgr.h"
 #include "avatars/avatar_events.h"
 #include "city/group_object_map.h"
 #include "city/village.h"
@@ -212,6 +213,28 @@ TEST(InterfaceWiring, BuddiesAreNamedAsTheBuddiesListHoldsThem) {
   EXPECT_TRUE(hooks.isBuddy(5));
   EXPECT_FALSE(hooks.isBuddy(6));
   CBuddiesInterface::DestroyInstance();
+}
+
+// The chat's emote questions go to the universe's emote table; the own avatar's words and
+// forbidden words need the own member's limits, so outside a group there are none.
+TEST(InterfaceWiring, TheChatAsksTheUniversesEmoteTable) {
+  Vekra::RegisterAvatarEmotesWithUniverse();
+  CUniverse::DestroyInstance();
+  CUniverse* universe = CUniverse::GetInstance();
+  universe->BeginUniverseParams(L"AvatarEmotes");
+  universe->AddUniverseParam(L"/wave", L"Wave");
+  universe->EndUniverseParams();
+  InstallInterfaceWiring();
+  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
+  CString text;
+  ASSERT_TRUE(hooks.emoteChatText(CString(L"Wave"), text));
+  EXPECT_EQ(text, CString(L"/wave"));
+  EXPECT_FALSE(hooks.emoteChatText(CString(L"Dance"), text));
+  EXPECT_FALSE(hooks.isEmoteCommand(CString(L"hello there")));
+  std::vector<CString> words;
+  EXPECT_FALSE(hooks.emoteCommandWords(false, words));
+  EXPECT_FALSE(hooks.isChatWordForbidden(CString(L"/wave")));
+  CUniverse::DestroyInstance();
 }
 
 }  // namespace
