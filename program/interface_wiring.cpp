@@ -11,6 +11,7 @@
 #include "avatars/avatar_events.h"
 #include "avatars/avatar_manager.h"
 #include "avatars/interface_manager_avatars.h"
+#include "city/city_rmi.h"
 #include "city/group_object_map.h"
 #include "city/village.h"
 #include "controller/interface_comm_layer.h"
@@ -242,6 +243,11 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
     if (avatar) avatar->SetRepeatInterval(seconds);
   };
   // ---- controller and view ----
+  // The memory report's city line: the city's and village's resources.
+  hooks.cityMemory = [](const wchar_t* label, LONGLONG* bytes) {
+    const CString message(label);
+    (void)GetCityRMI().DoLogInMemory(&message, bytes);
+  };
   // The groups and buddies buttons show whether their windows are open.
   hooks.redrawToolbar = RedrawMainToolbar;
   hooks.stopUserMovement = [] {

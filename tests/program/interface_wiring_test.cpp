@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/loading_state.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "avatars/avatar_events.h"
+#include "city/city_rmi.h"
 #include "city/group_object_map.h"
 #include "city/village.h"
 #include "events/hl_event.h"
@@ -235,6 +238,21 @@ TEST(InterfaceWiring, TheChatAsksTheUniversesEmoteTable) {
   EXPECT_FALSE(hooks.emoteCommandWords(false, words));
   EXPECT_FALSE(hooks.isChatWordForbidden(CString(L"/wave")));
   CUniverse::DestroyInstance();
+}
+
+// The memory report's city line counts the data the city's resource holder keeps.
+TEST(InterfaceWiring, TheMemoryReportCountsTheCitysResources) {
+  InstallInterfaceWiring();
+  CCityRMI& city = GetCityRMI();
+  city.InitTypeSet(true, ResourceTypeSetEnd);
+  const std::string description = "<CityDescription/>";
+  ASSERT_NE(city.GetManager(0)->AddFromMemory(reinterpret_cast<const BYTE*>(description.data()),
+                                              static_cast<LONG>(description.size()), 1, L""),
+            nullptr);
+  LONGLONG bytes = 0;
+  GetInterfaceManagerHooks().cityMemory(L"City/Village", &bytes);
+  EXPECT_EQ(bytes, static_cast<LONGLONG>(description.size()));
+  city.InitTypeSet(false, ResourceTypeSetEnd);
 }
 
 }  // namespace
