@@ -1,6 +1,7 @@
 #include "program/city_load_services.h"
 
 #include "app/app_services.h"
+#include "avatars/avatar_data_manager.h"
 #include "city/city_resource_loader_targets.h"
 #include "controller/city_load.h"
 #include "controller/interface_comm_layer.h"
@@ -38,6 +39,20 @@ CInterfaceIntake InterfaceIntake() {
   return intake;
 }
 
+}  // namespace
+
+void TakeAvatarData(std::unique_ptr<ResourceCPS> resource) {
+  std::unique_ptr<CompleteResourceCPS> complete = CompleteResourceOf(std::move(resource));
+  if (!complete) return;
+  CAvatarDataManager* data = CAvatarDataManager::GetInstance();
+  // The definitions are read from the first text held: a load's text replaces the one held.
+  (void)data->ClearType(FindXmlResourceTypeOfSet(kAvatarResourceTypeSet));
+  if (!data->AddResource(std::move(complete), true, true)) return;
+  (void)DoLoadAvatarDefinitions();
+}
+
+namespace {
+
 CCityLoadHooks MakeCityLoadHooks() {
   CCityLoadHooks hooks;
   hooks.loadUserInterfaces = [] {
@@ -47,6 +62,7 @@ CCityLoadHooks MakeCityLoadHooks() {
   };
   hooks.cancelPendingRequests = [] { CancelAllPendingRequests(); };
   hooks.interfaceResource = InterfaceResourceConsumer(InterfaceIntake());
+  hooks.avatarResource = TakeAvatarData;
   return hooks;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/app_form.h"
 #include "app/app_services.h"
+#include "app/main_view_state.h"
 #include "city/city.h"
 #include "city/city3d.h"
 #include "city/skin_table.h"
@@ -108,15 +109,6 @@ std::string FrameRateLine(float framesPerSecond) {
 
 bool CFrameRateLog::Due(std::int64_t nowMs, float framesPerSecond) {
   if (!(framesPerSecond > 0.0f)) return false;
-  if (!m_haveFirst) {
-    m_haveFirst = true;
-    m_first = framesPerSecond;
-    return false;
-  }
-  if (!m_pastFirst) {
-    if (framesPerSecond == m_first) return false;
-    m_pastFirst = true;
-  }
   if (m_written && nowMs - m_lastMs < 1000) return false;
   m_written = true;
   m_lastMs = nowMs;
@@ -163,6 +155,9 @@ void InstallControllerWiring() {
       controller->GetQuadHighlight().DoHighlightQuad(nullptr, visibility);
     }
   };
+  // The main view's state is the application's state (26: in the city) that the controller's
+  // tooltip, toolbar and inactivity steps ask for.
+  ControllerLinks.applicationState = [] { return MainViewState; };
   ControllerLinks.hoverReset = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->ResetHover();
   };

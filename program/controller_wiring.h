@@ -22,8 +22,7 @@ std::vector<CVector3> RouteParticlePoints(const CBezierPath& curve, float height
 std::string FrameRateLine(float framesPerSecond);
 
 // Whether a frame-rate line is due at `nowMs` for the controller's value `framesPerSecond`: once
-// a second from the controller's second value on. Its first value counts the frames since the
-// tick counter's origin (its window starts at tick 0), so it says nothing of the frame rate.
+// a second from its first measured value on.
 class CFrameRateLog {
 public:
   bool Due(std::int64_t nowMs, float framesPerSecond);
@@ -31,9 +30,6 @@ public:
 private:
   std::int64_t m_lastMs = 0;
   bool m_written = false;
-  bool m_haveFirst = false;
-  bool m_pastFirst = false;
-  float m_first = 0.0f;
 };
 
 void InstallControllerWiring();

@@ -15,6 +15,7 @@
 #include "controller/quad_tooltip.h"
 #include "controller/toolbar_services.h"
 #include "controller/vek_toolbars.h"
+#include "controller/web_tab_ctrl.h"
 #include "dialogs/dialogs_mgr.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/map_legend.h"
@@ -35,20 +36,7 @@ C3DInterfaceManager* InterfacesOfMainView() {
   return C3DInterfaceManager::HasInstance() ? C3DInterfaceManager::GetInstance() : nullptr;
 }
 
-// The toolbars' buttons are child windows of the main view: made once, the first time the view
-// updates them.
-void EnsureToolbarButtons() {
-  static bool made = false;
-  if (made) return;
-  CAppForm* view = CAppForm::Instance();
-  if (view == nullptr || view->GetSafeHwnd() == nullptr) return;
-  made = true;
-  (void)CVekToolbar::GetInstance()->DoCreateButtons(view);
-  (void)VekMapView().DoCreateButtons(view);
-}
-
 bool UpdateMainToolbar(bool linkable, float) {
-  EnsureToolbarButtons();
   CVekToolbar* toolbar = CVekToolbar::GetInstance();
   toolbar->SetRefreshable(linkable);
   bool shown = false, redrawn = false;
@@ -57,7 +45,6 @@ bool UpdateMainToolbar(bool linkable, float) {
 }
 
 bool UpdateMapViewToolbar(float) {
-  EnsureToolbarButtons();
   bool shown = false, redrawn = false;
   (void)VekMapView().DoUpdate(&shown, &redrawn);
   return redrawn;
@@ -169,6 +156,10 @@ void InstallPartyChatServices() {
 void InstallToolbarsAndDemo() {
   InstallToolbarServices();
   CommLayerLinks.toolbarSetAtAirport = [](bool atAirport) { CVekToolbar::GetInstance()->SetAtAirport(atAirport); };
+  // A new application state: the main toolbar's background follows it (the toolbar reads the
+  // state itself) and the web tab repaints its picture.
+  CommLayerLinks.toolbarUpdateBackground = [](int) { CVekToolbar::GetInstance()->DoUpdateBackground(); };
+  CommLayerLinks.repaintWebTab = [] { g_webTabWindowCtrl.DoPaint(); };
   InstallDemoQuestionLinks(GetDemoHandover().Links());
 }
 
@@ -198,6 +189,13 @@ void RedrawMainToolbar() {
 void OnGroupNotificationForMainView(Vekra::CHLEvent* event) {
   if (event == nullptr || event->GetId() != Vekra::HLE_Int_UserGroupNotification) return;
   if (Vekra::CGroups::GetNotifyType(event) == Vekra::NotifyType_NewChatMessage) DoNotifyNewChatMessage(event);
+}
+
+bool CreateToolbarButtons(CWnd* view) {
+  if (view == nullptr || view->GetSafeHwnd() == nullptr) return false;
+  (void)CVekToolbar::GetInstance()->DoCreateButtons(view);
+  (void)VekMapView().DoCreateButtons(view);
+  return true;
 }
 
 void InstallMainViewWiring() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 class CHistoryManager;
+class CWnd;
 struct HistoryListEntry;
 namespace Vekra {
 class CHLEvent;
@@ -20,6 +21,10 @@ void RedrawMainToolbar();
 // A party notification the main view answers itself (a chat line); other types are left to
 // their own listeners.
 void OnGroupNotificationForMainView(Vekra::CHLEvent* event);
+
+// The start-up step that makes both toolbars' buttons, child windows of the main view: once,
+// after the view exists and before the tooltips' box. False without a view window.
+bool CreateToolbarButtons(CWnd* view);
 
 // After every other app service (the toolbars' part changes the map and view services): the main
 // view's services, the toolbars' and the demo questions.

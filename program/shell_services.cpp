@@ -14,6 +14,7 @@
 #include "program/app_places_wiring.h"
 #include "program/click_services.h"
 #include "program/comm_layer_services.h"
+#include "program/main_view_wiring.h"
 #include "program/startup_services.h"
 #include "program/tooltip_services.h"
 #include "webview/bitmap_source_proxy.h"
@@ -111,6 +112,7 @@ void InstallShellServices() {
   // Until the city loader announces the universe (and with it the start in the 3D view), the
   // main window is shown here.
   SetAppStartServices({[] {
+    (void)CreateToolbarButtons(CAppForm::Instance());
     CreateMainTooltipBox(AfxGetMainWnd());
     InitDialogsManager(AfxGetMainWnd() ? AfxGetMainWnd()->GetSafeHwnd() : nullptr);
     StartCommunicationLayer();

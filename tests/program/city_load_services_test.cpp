@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+
 #include "app/app_services.h"
+#include "avatars/avatar_data_manager.h"
+#include "avatars/avatar_manager.h"
+#include "city/city_resource_loader_targets.h"
 #include "controller/city_load.h"
 #include "controller/main_controller.h"
 #include "net/request_layer.h"
+#include "net/resource_types.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -39,6 +47,47 @@ TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
 
   controller->CloseCityRequest();
   EXPECT_EQ(CCityLoad::GetInstance()->CurrentRecord(), nullptr);
+  CCityLoad::DestroyInstance();
+  SetAppControllerServices({});
+}
+
+std::unique_ptr<ResourceCPS> AvatarDataResource(LONG id, const std::string& text) {
+  auto resource = std::make_unique<ResourceCPS>();
+  resource->type = GetResourceTypeCode(FindXmlResourceTypeOfSet(kAvatarResourceTypeSet));
+  resource->id = id;
+  resource->data.Assign(text.data(), static_cast<LONG>(text.size()));
+  return resource;
+}
+
+// The avatar data a load brings reaches the avatar manager's definitions through the loader's
+// hook; a later load's text replaces the earlier one's, and a text that does not parse drops none.
+TEST(CityLoadServices, TheLoadsAvatarDataBecomesTheAvatarDefinitions) {
+  AppControllerServices services;
+  services.createMainController = [] {};
+  SetAppControllerServices(services);
+  InstallCityLoadServices();
+  app::CreateMainController();
+  ASSERT_TRUE(CCityLoad::HasInstance());
+  CCityLoadTargetsOfCity& targets = CCityLoad::GetInstance()->Targets();
+
+  const std::string text = vektest::ReadFile(vektest::FixturePath("avatars/avatar_dressing.xml"));
+  ASSERT_NE(text.find("Avatar Id=\"3\""), std::string::npos);
+  const auto& registry = C3DAvatarManager::GetInstance()->GetRegistry();
+  boost::shared_ptr<AVD::CAvatar> avatar;
+  targets.AvatarResource(AvatarDataResource(1, text));
+  EXPECT_TRUE(registry->GetAvatar(3, avatar));
+  EXPECT_EQ(targets.DroppedTypes().count(37), 0u);
+
+  targets.AvatarResource(AvatarDataResource(2, std::regex_replace(text, std::regex("Avatar Id=\"3\""), "Avatar Id=\"9\"")));
+  EXPECT_TRUE(registry->GetAvatar(9, avatar));
+  EXPECT_FALSE(registry->GetAvatar(3, avatar)) << "the earlier text's avatars are gone";
+
+  targets.AvatarResource(AvatarDataResource(3, "<AvatarData>\xC3\x28</AvatarData>"));
+  EXPECT_TRUE(registry->GetAvatar(9, avatar)) << "not UTF-8: the definitions stay";
+  targets.AvatarResource(nullptr);
+  EXPECT_TRUE(registry->GetAvatar(9, avatar));
+
+  CAvatarDataManager::DestroyInstance();
   CCityLoad::DestroyInstance();
   SetAppControllerServices({});
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <regex>
 
+#include "app/main_view_state.h"
 #include "city/city.h"
 #include "city/skin_table.h"
 #include "controller/controller_state.h"
@@ -80,7 +81,7 @@ TEST(ControllerWiring, FrameRateLineIsWhatTheBenchmarkReads) {
   EXPECT_EQ(FrameRateLine(std::nanf("")), "");
 }
 
-TEST(ControllerWiring, FrameRateLogWritesOnceASecondFromTheSecondValue) {
+TEST(ControllerWiring, FrameRateLogWritesOnceASecondFromTheFirstValue) {
   CFrameRateLog log;
   struct Step {
     std::int64_t at;
@@ -88,12 +89,10 @@ TEST(ControllerWiring, FrameRateLogWritesOnceASecondFromTheSecondValue) {
     bool due;
   };
   const Step steps[] = {
-      {4000, 0.0f, false},    // nothing measured
-      {4500, 0.004f, false},  // the first value: frames since the tick counter's origin
-      {5000, 0.004f, false},  // still that value
-      {5001, 30.0f, true},    // the first measured second
-      {5500, 30.0f, false},   {5999, 31.0f, false}, {6001, 31.0f, true}, {6500, 29.0f, false},
-      {9000, 29.0f, true},
+      {4000, 0.0f, false},  // nothing measured yet
+      {4500, 30.0f, true},  // the first measured second
+      {5000, 30.0f, false}, {5499, 31.0f, false}, {5500, 31.0f, true}, {6000, 0.0f, false},
+      {6499, 29.0f, false}, {9000, 29.0f, true},
   };
   for (const Step& step : steps) EXPECT_EQ(log.Due(step.at, step.rate), step.due) << step.at;
 }
@@ -128,6 +127,13 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
   EXPECT_EQ(facts.quadId, 5);
   EXPECT_FALSE(StatsRecordLinks.quadFacts(nullptr, facts));
   ResetStatsRecordsProcessState();
+
+  // The controller's steps ask the main view's state for the application state.
+  ASSERT_TRUE(ControllerLinks.applicationState);
+  for (const int state : {1, 26, 0}) {
+    MainViewState = state;
+    EXPECT_EQ(ControllerLinks.applicationState(), state);
+  }
 }
 
 }  // namespace

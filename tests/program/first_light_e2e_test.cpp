@@ -334,10 +334,33 @@ std::size_t LightCount(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The user id of the sample account (data/sample/account.txt, "uid=").
+std::string SampleAccountUid() {
+  const std::string text = vektest::ReadFile(vektest::SourceDir() / "data" / "sample" / "account.txt");
+  const std::size_t at = text.find("uid=");
+  if (at == std::string::npos) return {};
+  return text.substr(at + 4, text.find_first_of("\r\n", at) - at - 4);
+}
+
+// The user id the browser stored in the current user's hive of `home`, as the sqlite3 shell reads it.
+std::string StoredUserId(const std::filesystem::path& home) {
+  const std::string command = "sqlite3 -readonly '" + (home / "registry" / "current_user.db").string() +
+                              "' \"SELECT data FROM reg_value WHERE name = 'RUID'\" 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 // With the service answering 404 for the four pages, no page colour reaches a wall and each load
 // ends in the page renderer's load error with the server's 404; the service saw the universe and
-// city requests and one fetch of each page. Closing (the tool's stop, a close of the window) ends
-// `vek` with 0 and leaves none of the run's page-renderer or firefox-esr processes behind.
+// city requests, one fetch of each page and one login, which logged the sample account in.
+// Closing (the tool's stop, a close of the window) ends `vek` with 0 and leaves none of the run's
+// page-renderer or firefox-esr processes behind.
 TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
   if (!SampleProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
   if (vektest::RunUnderXvfb(240)) return;
@@ -405,6 +428,12 @@ TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
   EXPECT_EQ(LightCount(log, "GET /UniverseFES/server"), 1u) << log;
   EXPECT_EQ(LightCount(log, "GET /CityFES/server"), 1u) << log;
   for (const char* page : pages) EXPECT_EQ(LightCount(log, std::string("GET ") + page + "\n"), 1u) << page;
+
+  // The remembered account logged in (state 8) with one request: only the login's answer stores
+  // the account's user id, which run-sample leaves unset (read with the sqlite3 shell).
+  EXPECT_EQ(LightCount(log, " /register\n"), 1u) << log;
+  EXPECT_EQ(SampleAccountUid(), "1001");
+  EXPECT_EQ(StoredUserId(dir / "run-home"), SampleAccountUid());
 }
 
 // A left click at a screen point, as the X server's test extension makes it.
@@ -478,13 +507,4 @@ TEST_F(FirstLight, AClickOnAWallCarriesTheUserThere) {
 
 }  // namespace
 
-#undef None
-#undef Status
-#undef Bool
-#undef True
-#undef False
-#undef Success
-#undef Always
-#undef CurrentTime
-#undef Complex
-#undef Convex
+#include "tests/support/x11_macros_end.h"

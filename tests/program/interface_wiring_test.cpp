@@ -4,16 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/loading_state.h"
+#include "avatars/avatar_emotes_mgr.h"
 #include "avatars/avatar_events.h"
+#include "city/city_rmi.h"
+#include "city/group_object_map.h"
 #include "city/village.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
 #include "groups/group_member.h"
 #include "groups/group_pkt.h"
 #include "groups/groups_param_table.h"
+#include "if3d/buddies_interface.h"
 #include "if3d/interface_manager.h"
 #include "net/universe.h"
+#include "program/main_view_wiring.h"
 
 namespace {
 
@@ -91,6 +98,10 @@ TEST(InterfaceWiring, OutsideAGroupTheHooksAnswerNone) {
   CVillage::GetInstance()->Clear();
   CString title;
   EXPECT_FALSE(hooks.firstRoomObjectTitle(title));
+  // An interface window shown or hidden redraws the main toolbar; outside a group no member has
+  // a figure.
+  EXPECT_EQ(hooks.redrawToolbar, &RedrawMainToolbar);
+  EXPECT_FALSE(hooks.createMemberAvatar(5, CString(L""), false, nullptr));
 
   const AvatarEventTargets& targets = GetAvatarEventTargets();
   ASSERT_TRUE(targets.playerAvatar);
@@ -136,6 +147,11 @@ TEST(InterfaceWiring, GroupNotificationsKeepThePlayersInStep) {
   OnGroupNotificationForPlayers(&listChange);
   EXPECT_TRUE(manager->GetPlayer(7));
   EXPECT_TRUE(manager->GetPlayer(8));
+  // The players' commands name a player as the list does.
+  CString name;
+  ASSERT_TRUE(hooks.findPlayerName(8, name));
+  EXPECT_EQ(name, CString(L"Bo"));
+  EXPECT_FALSE(hooks.findPlayerName(9, name));
 
   // A member's change refreshes that player alone.
   g_asked.clear();
@@ -160,6 +176,83 @@ TEST(InterfaceWiring, GroupNotificationsKeepThePlayersInStep) {
 
   manager->DoClearPlayers();
   InstallInterfaceWiring();
+}
+
+// Whispers sent and received enter the recent partners the chat's partner menu offers: in
+// ascending id order, five at most, the least used going first.
+TEST(InterfaceWiring, WhisperPartnersAreRememberedAndOffered) {
+  CGroupObjectMap::DestroyInstance();
+  InstallInterfaceWiring();
+  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
+  hooks.rememberPartner(7, CString(L"Ada"));
+  hooks.recordWhisperName(3, CString(L"Bo"));
+  hooks.rememberPartner(7, CString(L"Ada L."));
+  CString name;
+  ASSERT_TRUE(hooks.findPartnerName(7, name));
+  EXPECT_EQ(name, CString(L"Ada L."));
+  EXPECT_FALSE(hooks.findPartnerName(9, name));
+  std::vector<std::pair<std::int32_t, CString>> partners;
+  hooks.recentPartners(partners);
+  EXPECT_EQ(partners, (std::vector<std::pair<std::int32_t, CString>>{{3, L"Bo"}, {7, L"Ada L."}}));
+
+  for (std::int32_t id : {11, 12, 13, 14}) hooks.recordWhisperName(id, CString(L"x"));
+  partners.clear();
+  hooks.recentPartners(partners);
+  ASSERT_EQ(partners.size(), 5u);
+  EXPECT_EQ(partners.front().first, 7) << "Bo, never whispered with again, gave way";
+  CGroupObjectMap::DestroyInstance();
+}
+
+// The buddies commands and the party popup ask the buddies list for a buddy's name.
+TEST(InterfaceWiring, BuddiesAreNamedAsTheBuddiesListHoldsThem) {
+  InstallInterfaceWiring();
+  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
+  CString name;
+  EXPECT_FALSE(hooks.findBuddyName(5, name));
+  EXPECT_FALSE(hooks.isBuddy(5));
+  CBuddiesInterface::GetInstance()->DoUpdateBuddy(5, true, 0, CString(L"Cy"), 1, false);
+  ASSERT_TRUE(hooks.findBuddyName(5, name));
+  EXPECT_EQ(name, CString(L"Cy"));
+  EXPECT_TRUE(hooks.isBuddy(5));
+  EXPECT_FALSE(hooks.isBuddy(6));
+  CBuddiesInterface::DestroyInstance();
+}
+
+// The chat's emote questions go to the universe's emote table; the own avatar's words and
+// forbidden words need the own member's limits, so outside a group there are none.
+TEST(InterfaceWiring, TheChatAsksTheUniversesEmoteTable) {
+  Vekra::RegisterAvatarEmotesWithUniverse();
+  CUniverse::DestroyInstance();
+  CUniverse* universe = CUniverse::GetInstance();
+  universe->BeginUniverseParams(L"AvatarEmotes");
+  universe->AddUniverseParam(L"/wave", L"Wave");
+  universe->EndUniverseParams();
+  InstallInterfaceWiring();
+  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
+  CString text;
+  ASSERT_TRUE(hooks.emoteChatText(CString(L"Wave"), text));
+  EXPECT_EQ(text, CString(L"/wave"));
+  EXPECT_FALSE(hooks.emoteChatText(CString(L"Dance"), text));
+  EXPECT_FALSE(hooks.isEmoteCommand(CString(L"hello there")));
+  std::vector<CString> words;
+  EXPECT_FALSE(hooks.emoteCommandWords(false, words));
+  EXPECT_FALSE(hooks.isChatWordForbidden(CString(L"/wave")));
+  CUniverse::DestroyInstance();
+}
+
+// The memory report's city line counts the data the city's resource holder keeps.
+TEST(InterfaceWiring, TheMemoryReportCountsTheCitysResources) {
+  InstallInterfaceWiring();
+  CCityRMI& city = GetCityRMI();
+  city.InitTypeSet(true, ResourceTypeSetEnd);
+  const std::string description = "<CityDescription/>";
+  ASSERT_NE(city.GetManager(0)->AddFromMemory(reinterpret_cast<const BYTE*>(description.data()),
+                                              static_cast<LONG>(description.size()), 1, L""),
+            nullptr);
+  LONGLONG bytes = 0;
+  GetInterfaceManagerHooks().cityMemory(L"City/Village", &bytes);
+  EXPECT_EQ(bytes, static_cast<LONGLONG>(description.size()));
+  city.InitTypeSet(false, ResourceTypeSetEnd);
 }
 
 }  // namespace

@@ -8,10 +8,20 @@
 #include "app/history_drop_down.h"
 #include "app/party_chat.h"
 #include "controller/interface_comm_layer.h"
+#include "controller/controller_state.h"
+#include "controller/vek_toolbars.h"
+#include "controller/web_tab_ctrl.h"
+#include "core/settings.h"
+#include "dialogs/toolbar_2d.h"
+#include "tests/support/test_support.h"
 #include "dialogs/history_manager.h"
+#include "dialogs/tooltips_mgr.h"
+#include "if3d/interface_manager.h"
+#include "program/interface_wiring.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
+#include "platform/gdi/gdiplus.h"
 
 namespace {
 
@@ -116,6 +126,80 @@ TEST_F(MainViewWiring, AChangedHistoryAsksTheOpenDropDownToRebuildOnce) {
   history.Clear();
   events->ProcessDueEvents(Vekra::HLE_FILTER_NORMAL, true);
   EXPECT_EQ(g_dropDownRefreshes, 2);
+}
+
+// The start-up step makes the toolbars' buttons as children of the view, the main toolbar's
+// first, so its buttons take the first control ids; without a view window it makes none. (The
+// map view's toolbar lives for the whole process, so a test cannot make its buttons twice.)
+TEST_F(MainViewWiring, TheStartUpStepMakesBothToolbarsButtonsOnTheView) {
+  EXPECT_FALSE(CreateToolbarButtons(nullptr));
+  CWnd unmade;
+  EXPECT_FALSE(CreateToolbarButtons(&unmade));
+  EXPECT_EQ(CVekToolbar::GetInstance()->Row(0).buttonId, 0);
+
+  CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString((vektest::SourceDir() / "data").wstring().c_str()) + L"/");
+  Toolbar2DState().nextControlId = kFirstControlIdBase;
+  CWnd view;
+  ASSERT_TRUE(view.CreateEx(0, nullptr, L"View", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 700), nullptr, 0));
+  ASSERT_TRUE(CreateToolbarButtons(&view));
+  EXPECT_EQ(CVekToolbar::GetInstance()->Row(0).buttonId, kFirstControlIdBase + 1);
+  auto* first = dynamic_cast<CButton2D*>(CVekToolbar::GetInstance()->FindChild(CVekToolbar::GetInstance()->Row(0).buttonId));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(::GetParent(first->m_hWnd), view.m_hWnd);
+  CVekToolbar::DestroyInstance();
+  view.DestroyWindow();
+}
+
+// A new application state reaches the main toolbar's background (which reads the state itself:
+// in the city the second picture) and the web tab's repaint of its picture.
+TEST_F(MainViewWiring, AStateChangeUpdatesTheToolbarBackgroundAndRepaintsTheWebTab) {
+  InstallMainViewWiring();
+  ASSERT_TRUE(CommLayerLinks.toolbarUpdateBackground);
+  ASSERT_TRUE(CommLayerLinks.repaintWebTab);
+  int state = 26;
+  ControllerLinks.applicationState = [&state] { return state; };
+  CVekToolbar* toolbar = CVekToolbar::GetInstance();
+  EXPECT_EQ(toolbar->Background(), 0);
+  CommLayerLinks.toolbarUpdateBackground(state);
+  EXPECT_EQ(toolbar->Background(), 1);
+  state = 1;
+  CommLayerLinks.toolbarUpdateBackground(state);
+  EXPECT_EQ(toolbar->Background(), 0);
+  ControllerLinks.applicationState = nullptr;
+  CVekToolbar::DestroyInstance();
+
+  auto* picture = new Gdiplus::Bitmap(126, 80, Gdiplus::PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics graphics(picture);
+    graphics.Clear(Gdiplus::Color(255, 255, 0, 0));
+  }
+  g_webTabWindowCtrl.SetPicture(picture);
+  g_webTabWindowCtrl.SetShown(true);
+  CommLayerLinks.repaintWebTab();
+  ASSERT_NE(g_webTabWindowCtrl.Canvas(), nullptr);
+  Gdiplus::Color centre;
+  g_webTabWindowCtrl.Canvas()->GetPixel(63, 40, &centre);
+  EXPECT_EQ(centre.GetValue(), 0xFFFF0000u);
+  g_webTabWindowCtrl.SetShown(false);
+  g_webTabWindowCtrl.SetPicture(nullptr);
+}
+
+// The chat's hint and the popup's tooltip hiding reach the tooltips of the main window.
+TEST(InterfaceWiring, TheChatsHintShowsAndHidesAsATooltip) {
+  InstallInterfaceWiring();
+  const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, nullptr, L"Main", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 721), nullptr, 0));
+  Vekra::CTooltipsMgr* tooltips = Vekra::CTooltipsMgr::GetInstance();
+  tooltips->SetParentWindow(&main);
+  for (const int kind : {17, 12}) {
+    hooks.showHint(kind, CString(L"In order to move, click on the floor outside the chat area"));
+    EXPECT_TRUE(tooltips->IsShown(kind)) << kind;
+    hooks.hideTooltipKind(kind);
+    EXPECT_FALSE(tooltips->IsShown(kind)) << kind;
+  }
+  Vekra::CTooltipsMgr::DestroyInstance();
+  main.DestroyWindow();
 }
 
 }  // namespace

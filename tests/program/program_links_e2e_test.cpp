@@ -220,13 +220,4 @@ TEST(ProgramLinks, TheWallUnderTheRestingMouseIsFramed) {
 
 }  // namespace
 
-#undef None
-#undef Status
-#undef Bool
-#undef True
-#undef False
-#undef Success
-#undef Always
-#undef CurrentTime
-#undef Complex
-#undef Convex
+#include "tests/support/x11_macros_end.h"
