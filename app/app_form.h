@@ -180,6 +180,12 @@ public:
   // HLE 120: the browser id, city, place and time that travel with a party join.
   static void DoProcessIntHLEvent_RequestExtJoinGroupData();
   void RequestAvatarPost() { m_postAvatarRequested = true; }
+  // The darkened still of the view behind the avatar selection, then the selection window; its
+  // result.
+  bool OpenAvatarSelection();
+  // The Parties menu's party items and their states.
+  void OnPartyMenuCommand(UINT id);
+  void OnUpdatePartyItem(CCmdUI* item);
 
   // The legend's rows (the height it takes is handed to the legend), and the index among them of
   // the item of a category (0 for none).

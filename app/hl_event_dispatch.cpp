@@ -198,7 +198,7 @@ void CAppForm::DoProcessHLEvent(CHLEvent* event) {
         PostHL(HLE_Int_TryStopFollowing, 10);
         PostHL(HLE_Int_OpenAvatarSelectWnd, kAvatarSelectRetryMs);
       } else {
-        (void)app::CL(CLOp::OpenAvatarSelection);
+        (void)OpenAvatarSelection();
       }
       return;
     case HLE_Int_ShowBigSplash: (void)ShowBigSplash(); return;
