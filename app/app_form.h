@@ -180,6 +180,13 @@ public:
   // HLE 120: the browser id, city, place and time that travel with a party join.
   static void DoProcessIntHLEvent_RequestExtJoinGroupData();
   void RequestAvatarPost() { m_postAvatarRequested = true; }
+  // Draws and presents one 3D frame at once, outside the idle loop (a new screen image shows
+  // without waiting); false while the device waits for its check or is missing, and with
+  // `deviceLost` set when the drawing failed.
+  bool RenderFrameNow(bool* deviceLost = nullptr);
+  // HLE 124: after a frame drawn at once, the status line, the main toolbar, the drop-down, the
+  // search box and the menu bar are drawn again.
+  void DoRepaint();
   // The darkened still of the view behind the avatar selection, then the selection window; its
   // result.
   bool OpenAvatarSelection();

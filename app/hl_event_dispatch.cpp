@@ -211,7 +211,9 @@ void CAppForm::DoProcessHLEvent(CHLEvent* event) {
       SetInterfaceScreenState(26, 1, 0);
       RedrawView(true);
       (void)app::CL(CLOp::ShowMovementButtons, 1);
+      (void)RenderFrameNow();
       return;
+    case HLE_Int_RePaint: DoRepaint(); return;
     case HLE_Int_RedrawBringWindowToFront:
       ShowLoadingScreen();
       RestoreMainWindow();

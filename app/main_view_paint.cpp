@@ -3,6 +3,10 @@
 // part of the out-of-city frame.
 #include "app/app_doc.h"
 #include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/history_drop_down.h"
+#include "app/status_line.h"
+#include "app/cursors.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/map_screen.h"
@@ -96,4 +100,37 @@ void CAppForm::DoOutOfCityUpdate(float elapsedSeconds) {
   } else if (state == 25) {
     UpdateLoadingProgress(elapsedSeconds);
   }
+}
+
+bool CAppForm::RenderFrameNow(bool* deviceLost) {
+  if (deviceLost) *deviceLost = false;
+  if (m_deviceCheckMark || m_pd3dDevice == nullptr) return false;
+  // The controller's drawing alone: the view's frame step runs the event pump, from which this
+  // is called, so it must not run again inside it.
+  if (FAILED(app::ControllerRender(m_pd3dDevice))) {
+    if (deviceLost) *deviceLost = true;
+    return false;
+  }
+  m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+  ++m_framesDrawn;
+  return true;
+}
+
+void CAppForm::DoRepaint() {
+  if (!RenderFrameNow()) return;
+  if (::IsWindow(m_viewport)) ::ValidateRect(m_viewport, nullptr);
+  DrawStatusLine(true);
+  if (ViewServices().redrawToolbars) ViewServices().redrawToolbars(true, false);
+  if (KeyboardFocusTarget == 3) {
+    if (HDC dc = ::GetDC(GetSafeHwnd())) {
+      Gdiplus::Graphics graphics(dc);
+      (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
+      ::ReleaseDC(GetSafeHwnd(), dc);
+    }
+  }
+  if (m_searchEdit.GetSafeHwnd()) {
+    m_searchEdit.ShowWindow(CurrentView == 1 || CurrentView == 3 ? SW_HIDE : SW_SHOW);
+    m_searchEdit.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+  }
+  if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd()) ::DrawMenuBar(main->GetSafeHwnd());
 }

@@ -437,6 +437,7 @@ TEST_F(HLDispatchTest, HandledIdsReachTheirHandlersAndTheRestDoNothing) {
                                       HLE_Int_OpenAvatarSelectWnd,
                                       HLE_Int_ShowBigSplash,
                                       HLE_Int_RedrawBringWindowToFront,
+                                      HLE_Int_RePaint,
                                       HLE_StartTour,
                                       HLE_StartTaxi,
                                       HLE_StopTaxi,
