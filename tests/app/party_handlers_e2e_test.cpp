@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_services.h"
+#include "app/main_dialogs.h"
 #include "app/main_view_state.h"
 #include "app/party_commands.h"
 #include "app/view_switching.h"
@@ -380,6 +381,19 @@ TEST_F(PartyHandlersTest, ThePartiesMenuReadsAndEnablesByThePartyState) {
   SetAppPartyHandlerServices(services);
   EXPECT_EQ(Update(kCmdShowParties).text, L"Hide &chat");
   EXPECT_FALSE(Update(kCmdShowGroups).enabled);
+}
+
+TEST_F(PartyHandlersTest, TheRoomChoiceWarnsTheLeaderThatFollowersMayBeLost) {
+  JoinParty();
+  RegisterMainDialogs();
+  PartyChoiceTargetIsRoom = true;
+  answerer->QueueDialogAnswer(1298);
+  EXPECT_EQ(ShowPartyRoomChoice(), 1298);
+  const auto shown = answerer->Dialogs().back().dialog;
+  EXPECT_EQ(shown.shown.texts.at(L"1305").Find(
+                L"Some of your followers will be disconnected from party if you switch to a room."),
+            0);
+  PartyChoiceTargetIsRoom = false;
 }
 
 }  // namespace
