@@ -297,4 +297,7 @@ private:
   bool m_postAvatarRequested = false;
 
   void EnableSearchBox(bool enable);
+  // The 2D parts drawn over the frame after a repaint: the main toolbar, the open drop-down, the
+  // search box (shown in the world and the map) and the menu bar.
+  void RedrawOverlayParts();
 };

@@ -8,6 +8,7 @@
 #include "app/status_line.h"
 #include "app/cursors.h"
 #include "app/loading_state.h"
+#include "app/main_view_2d.h"
 #include "app/main_view_state.h"
 #include "app/map_screen.h"
 #include "app/movement.h"
@@ -16,6 +17,7 @@
 #include "platform/gdi/gdiplus.h"
 
 void CAppForm::RepaintMainView(bool force, bool repaintMap) {
+  if (MainViewHidden && WebViewOpen.load()) return;
   if (force) m_fullRepaint = true;
   if (CurrentView != m_paintedView) {
     m_fullRepaint = true;
@@ -49,6 +51,25 @@ void CAppForm::RepaintMainView(bool force, bool repaintMap) {
       break;
     default: break;
   }
+  DrawStatusLine(true);
+  if (CurrentView == 3) UpdateLoadingScreen(true);
+  RedrawOverlayParts();
+}
+
+void CAppForm::RedrawOverlayParts() {
+  if (ViewServices().redrawToolbars) ViewServices().redrawToolbars(true, false);
+  if (KeyboardFocusTarget == 3) {
+    if (HDC dc = ::GetDC(GetSafeHwnd())) {
+      Gdiplus::Graphics graphics(dc);
+      (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
+      ::ReleaseDC(GetSafeHwnd(), dc);
+    }
+  }
+  if (m_searchEdit.GetSafeHwnd()) {
+    m_searchEdit.ShowWindow(CurrentView == 0 || CurrentView == 2 ? SW_SHOW : SW_HIDE);
+    m_searchEdit.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+  }
+  if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd()) ::DrawMenuBar(main->GetSafeHwnd());
 }
 
 void CAppForm::RepaintMapScreen() {
@@ -120,17 +141,5 @@ void CAppForm::DoRepaint() {
   if (!RenderFrameNow()) return;
   if (::IsWindow(m_viewport)) ::ValidateRect(m_viewport, nullptr);
   DrawStatusLine(true);
-  if (ViewServices().redrawToolbars) ViewServices().redrawToolbars(true, false);
-  if (KeyboardFocusTarget == 3) {
-    if (HDC dc = ::GetDC(GetSafeHwnd())) {
-      Gdiplus::Graphics graphics(dc);
-      (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
-      ::ReleaseDC(GetSafeHwnd(), dc);
-    }
-  }
-  if (m_searchEdit.GetSafeHwnd()) {
-    m_searchEdit.ShowWindow(CurrentView == 1 || CurrentView == 3 ? SW_HIDE : SW_SHOW);
-    m_searchEdit.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
-  }
-  if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd()) ::DrawMenuBar(main->GetSafeHwnd());
+  RedrawOverlayParts();
 }
