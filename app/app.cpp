@@ -5,6 +5,7 @@
 #include "app/main_view_2d.h"
 #include "app/party_chat.h"
 #include "app/party_commands.h"
+#include "app/party_handlers.h"
 
 #include "app/app_doc.h"
 #include "app/app_form.h"
@@ -151,6 +152,7 @@ BOOL CApp::InitInstance() {
   InstallMainView2DHandlers();
   InstallPartyChatHandlers();
   InstallPartyCommandHandlers();
+  InstallPartyHandlers();
   if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
 
   if (keepStartArgument) {

@@ -6,6 +6,7 @@
 #include "app/file_commands.h"
 #include "app/history_drop_down.h"
 #include "app/party_commands.h"
+#include "app/party_handlers.h"
 #include "app/screenshot_upload.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_2d.h"
@@ -97,6 +98,12 @@ ON_COMMAND_RANGE(kCmdGotoRandomCity, kCmdGotoRandomCity, OnPartyCommand)
 ON_COMMAND_RANGE(kCmdViewDemo, kCmdViewDemo, OnPartyCommand)
 ON_COMMAND_RANGE(kCmdShowGroups, kCmdShowParties, OnPartyCommand)
 ON_COMMAND_RANGE(kCmdActiveParties, kCmdCustomizeAvatar, OnPartyCommand)
+ON_COMMAND_RANGE(kCmdSendInvite, kCmdLeaveParty, OnPartyMenuCommand)
+ON_COMMAND_RANGE(kCmdStopFollowing, kCmdStopFollowing, OnPartyMenuCommand)
+ON_UPDATE_COMMAND_UI_RANGE(kCmdShowGroups, kCmdShowParties, OnUpdatePartyItem)
+ON_UPDATE_COMMAND_UI_RANGE(kCmdSendInvite, kCmdLeaveParty, OnUpdatePartyItem)
+ON_UPDATE_COMMAND_UI_RANGE(kCmdStopFollowing, kCmdStopFollowing, OnUpdatePartyItem)
+ON_UPDATE_COMMAND_UI_RANGE(kCmdCustomizeAvatar, kCmdCustomizeAvatar, OnUpdatePartyItem)
 ON_COMMAND_RANGE(kCmdForum, kCmdFaq, OnViewCommand)
 ON_COMMAND_RANGE(kCmdMainGateway, kCmdMainGateway, OnViewCommand)
 ON_COMMAND_RANGE(kCmdNearestSubway, kCmdNearestSubway, OnViewCommand)

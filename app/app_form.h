@@ -180,6 +180,19 @@ public:
   // HLE 120: the browser id, city, place and time that travel with a party join.
   static void DoProcessIntHLEvent_RequestExtJoinGroupData();
   void RequestAvatarPost() { m_postAvatarRequested = true; }
+  // Draws and presents one 3D frame at once, outside the idle loop (a new screen image shows
+  // without waiting); false while the device waits for its check or is missing, and with
+  // `deviceLost` set when the drawing failed.
+  bool RenderFrameNow(bool* deviceLost = nullptr);
+  // HLE 124: after a frame drawn at once, the status line, the main toolbar, the drop-down, the
+  // search box and the menu bar are drawn again.
+  void DoRepaint();
+  // The darkened still of the view behind the avatar selection, then the selection window; its
+  // result.
+  bool OpenAvatarSelection();
+  // The Parties menu's party items and their states.
+  void OnPartyMenuCommand(UINT id);
+  void OnUpdatePartyItem(CCmdUI* item);
 
   // The legend's rows (the height it takes is handed to the legend), and the index among them of
   // the item of a category (0 for none).
@@ -284,4 +297,7 @@ private:
   bool m_postAvatarRequested = false;
 
   void EnableSearchBox(bool enable);
+  // The 2D parts drawn over the frame after a repaint: the main toolbar, the open drop-down, the
+  // search box (shown in the world and the map) and the menu bar.
+  void RedrawOverlayParts();
 };

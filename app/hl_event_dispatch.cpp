@@ -12,6 +12,7 @@
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/map_marks.h"
 #include "app/movement.h"
 #include "app/view_switching.h"
 #include "app/splash.h"
@@ -186,7 +187,7 @@ void CAppForm::DoProcessHLEvent(CHLEvent* event) {
     case HLE_HideDropDown:
       if (local) return;
       KeyboardFocusTarget = 0;
-      ViewChangePending = true;
+      ViewChangePending = LegendApplyRequest = true;
       return;
     case HLE_Int_AutoFocusQuad: DoHLAutofocusQuad(); return;
     case HLE_Int_OpenAvatarSelectWnd:
@@ -198,7 +199,7 @@ void CAppForm::DoProcessHLEvent(CHLEvent* event) {
         PostHL(HLE_Int_TryStopFollowing, 10);
         PostHL(HLE_Int_OpenAvatarSelectWnd, kAvatarSelectRetryMs);
       } else {
-        (void)app::CL(CLOp::OpenAvatarSelection);
+        (void)OpenAvatarSelection();
       }
       return;
     case HLE_Int_ShowBigSplash: (void)ShowBigSplash(); return;
@@ -211,7 +212,9 @@ void CAppForm::DoProcessHLEvent(CHLEvent* event) {
       SetInterfaceScreenState(26, 1, 0);
       RedrawView(true);
       (void)app::CL(CLOp::ShowMovementButtons, 1);
+      (void)RenderFrameNow();
       return;
+    case HLE_Int_RePaint: DoRepaint(); return;
     case HLE_Int_RedrawBringWindowToFront:
       ShowLoadingScreen();
       RestoreMainWindow();

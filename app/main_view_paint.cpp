@@ -3,7 +3,12 @@
 // part of the out-of-city frame.
 #include "app/app_doc.h"
 #include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/history_drop_down.h"
+#include "app/status_line.h"
+#include "app/cursors.h"
 #include "app/loading_state.h"
+#include "app/main_view_2d.h"
 #include "app/main_view_state.h"
 #include "app/map_screen.h"
 #include "app/movement.h"
@@ -12,6 +17,7 @@
 #include "platform/gdi/gdiplus.h"
 
 void CAppForm::RepaintMainView(bool force, bool repaintMap) {
+  if (MainViewHidden && WebViewOpen.load()) return;
   if (force) m_fullRepaint = true;
   if (CurrentView != m_paintedView) {
     m_fullRepaint = true;
@@ -45,6 +51,25 @@ void CAppForm::RepaintMainView(bool force, bool repaintMap) {
       break;
     default: break;
   }
+  DrawStatusLine(true);
+  if (CurrentView == 3) UpdateLoadingScreen(true);
+  RedrawOverlayParts();
+}
+
+void CAppForm::RedrawOverlayParts() {
+  if (ViewServices().redrawToolbars) ViewServices().redrawToolbars(true, false);
+  if (KeyboardFocusTarget == 3) {
+    if (HDC dc = ::GetDC(GetSafeHwnd())) {
+      Gdiplus::Graphics graphics(dc);
+      (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
+      ::ReleaseDC(GetSafeHwnd(), dc);
+    }
+  }
+  if (m_searchEdit.GetSafeHwnd()) {
+    m_searchEdit.ShowWindow(CurrentView == 0 || CurrentView == 2 ? SW_SHOW : SW_HIDE);
+    m_searchEdit.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+  }
+  if (CWnd* main = AfxGetMainWnd(); main && main->GetSafeHwnd()) ::DrawMenuBar(main->GetSafeHwnd());
 }
 
 void CAppForm::RepaintMapScreen() {
@@ -96,4 +121,25 @@ void CAppForm::DoOutOfCityUpdate(float elapsedSeconds) {
   } else if (state == 25) {
     UpdateLoadingProgress(elapsedSeconds);
   }
+}
+
+bool CAppForm::RenderFrameNow(bool* deviceLost) {
+  if (deviceLost) *deviceLost = false;
+  if (m_deviceCheckMark || m_pd3dDevice == nullptr) return false;
+  // The controller's drawing alone: the view's frame step runs the event pump, from which this
+  // is called, so it must not run again inside it.
+  if (FAILED(app::ControllerRender(m_pd3dDevice))) {
+    if (deviceLost) *deviceLost = true;
+    return false;
+  }
+  m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+  ++m_framesDrawn;
+  return true;
+}
+
+void CAppForm::DoRepaint() {
+  if (!RenderFrameNow()) return;
+  if (::IsWindow(m_viewport)) ::ValidateRect(m_viewport, nullptr);
+  DrawStatusLine(true);
+  RedrawOverlayParts();
 }

@@ -9,6 +9,7 @@
 int MainViewState = 0;
 bool InCity = false;
 int CurrentView = 0;
+bool UniverseAccepted = false;
 
 std::atomic<bool> g_quitFlag{false};
 bool g_startedFlag = false;
@@ -44,6 +45,7 @@ void ResetShellState() {
   MainViewState = 0;
   InCity = false;
   CurrentView = 0;
+  UniverseAccepted = false;
   g_quitFlag = false;
   g_startedFlag = false;
   g_displayModeAccepted = true;

@@ -11,6 +11,8 @@ extern int MainViewState;
 extern bool InCity;
 // 0 the 3D world, 1 the web view, 2 the map view, 3 the loading screen.
 extern int CurrentView;
+// The universe has been accepted (process event UniverseLoaded).
+extern bool UniverseAccepted;
 
 // Lets the high-level event pump read the state. Called once at start-up.
 void RegisterMainViewStateWithEventPump();

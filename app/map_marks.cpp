@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/main_view_state.h"
 #include "app/map_painters.h"
@@ -401,7 +402,25 @@ void ResetCategorySelection() {
   SearchMarks.clear();
 }
 
+bool LegendBlocked = false;
+int MapMode = 0;
+int MapCurrentCategory = 0;
+int MapPointerState = 0;
+int LegendListRow = 0;
+
+void SetMapMode(int mode, int currentCategoryId) {
+  MapMode = mode;
+  MapCurrentCategory = currentCategoryId;
+}
+
+void SetLegendListPosition(int categoryId) {
+  int item = 0;
+  LegendListRow = categoryId == 0 ? 0 : CAppForm::FindLegendItem(categoryId, item);
+}
+
 void ResetMapMarks() {
+  LegendBlocked = false;
+  MapMode = MapCurrentCategory = MapPointerState = LegendListRow = 0;
   SearchMarks.clear();
   CategoryMarks.clear();
   SearchMarksShown = CategoryMarksShown = false;

@@ -49,6 +49,21 @@ extern bool ResultSelectionPending;
 extern bool LegendApplyRequest;
 extern bool SearchKeepsMarks;
 
+// ---- what the map legend reads and sets of the map view ----
+// While set the legend neither draws nor takes pointer input.
+extern bool LegendBlocked;
+// 10 after a category was chosen (its entry current), 5 after "All categories" or "Show labels".
+extern int MapMode;
+extern int MapCurrentCategory;
+// The map's pointer state; the legend resets it to 0 when it takes a category selection.
+extern int MapPointerState;
+// The current row of the list of categories and landmarks.
+extern int LegendListRow;
+void SetMapMode(int mode, int currentCategoryId);
+// Makes the category's row of the list current and scrolls the list to it (row 0 when the
+// category is not listed).
+void SetLegendListPosition(int categoryId);
+
 // ---- the popup list ----
 struct PopupRectangle {
   std::uint16_t x = 10, y = 10, width = 100, height = 60;

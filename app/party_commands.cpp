@@ -111,6 +111,7 @@ void DoTryStopFollowing() {
 }
 
 void SetAppPartyServices(AppPartyServices services) { g_partyServices = std::move(services); }
+const AppPartyServices& PartyServices() { return g_partyServices; }
 
 void DoProcessIntHLEvent_StartDemoIfAvailable() {
   int demoId = 0;

@@ -27,6 +27,7 @@ struct AppPartyServices {
   std::function<bool(int& demoId)> takeNamedDemo;
 };
 void SetAppPartyServices(AppPartyServices services);
+const AppPartyServices& PartyServices();
 
 inline constexpr UINT kCmdLoginAsDifferentUser = 50049;
 inline constexpr UINT kCmdChangePassword = 50050;

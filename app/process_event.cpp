@@ -98,7 +98,10 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case RequestUniverse: return CL(CLOp::DoRequestUniverse, 0);
     case ReRequestUniverse: return CL(CLOp::DoRequestUniverse, 1);
     case ReRequestUniverseUseCachedResourceCPSOnly: return CL(CLOp::DoRequestUniverse, 2);
-    case UniverseLoaded: (void)CL(CLOp::DoUniverseLoaded); return true;
+    case UniverseLoaded:
+      (void)CL(CLOp::DoUniverseLoaded);
+      UniverseAccepted = true;
+      return true;
     case UniverseReplyResourceSummary:
       CVekEventMgr::GetInstance()->RemoveEvents(TimerUniverseRequestResourceSummary);
       if (CL(CLOp::ConnectionMessagePending)) {

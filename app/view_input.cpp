@@ -1,4 +1,5 @@
 #include "app/view_input.h"
+#include "app/map_pick.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -274,6 +275,11 @@ void DoTaxiButtonHover(float elapsedSeconds) {
 
 void CAppForm::DoRouteClick() {
   MouseOver2DActive = MouseOver2DTextField = false;
+  // The map square takes the mouse only in the map view; the search box is the one text field;
+  // the legend's list and the frame band beside the map are not active.
+  const int area = Find2DArea(MousePos.x, MousePos.y);
+  MouseOver2DActive = (area == 0 && CurrentView == 2) || (area >= 1 && area <= 5);
+  MouseOver2DTextField = area == 1;
   if (PendingMenuOption != 0) {
     DoActOnPendingMenuOption();
     MenuOptionCode = 0;

@@ -2,6 +2,7 @@
 // reaches, the marks it leaves, the district map after a single result, and the legend's category
 // marking.
 #include "app/city_search.h"
+#include "app/map_marks.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,28 @@ TEST_F(CitySearchTest, TheLegendCountsItsRowsAndFindsACategorysItem) {
   item = -1;
   EXPECT_EQ(CAppForm::FindLegendItem(30, item), 0);
   EXPECT_EQ(item, -1);
+}
+
+TEST_F(CitySearchTest, TheLegendSetsTheListRowTheModeAndTheCurrentCategory) {
+  AppSearchServices services;
+  services.cityCategoryCount = [] { return 6; };
+  services.legendItemCategories = [] { return std::vector<int>{0, 5, 12, 7}; };
+  SetAppSearchServices(services);
+  const struct {
+    int category;
+    int row;
+  } cases[] = {{12, 2}, {7, 3}, {99, 0}, {0, 0}};
+  for (const auto& c : cases) {
+    LegendListRow = -1;
+    SetLegendListPosition(c.category);
+    EXPECT_EQ(LegendListRow, c.row) << c.category;
+  }
+  SetMapMode(10, 12);
+  EXPECT_EQ(MapMode, 10);
+  EXPECT_EQ(MapCurrentCategory, 12);
+  ResetMapMarks();
+  EXPECT_EQ(MapMode, 0);
+  EXPECT_EQ(LegendListRow, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/app_form.h"
 #include "app/main_view_state.h"
 #include "app/movement.h"
 #include "core/settings.h"
@@ -165,6 +166,29 @@ TEST_F(CursorChoiceTest, TheSceneUnderTheMouseInTheWorld) {
   EXPECT_EQ(ChooseCursor(s), kCursorFloor);
   KeyboardFocusTarget = 3;
   EXPECT_EQ(ChooseCursor(s), kCursorArrow);
+}
+
+TEST_F(CursorChoiceTest, TheFramesRoutingMarksTheActive2DAreaUnderTheMouse) {
+  const struct {
+    POINT at;
+    int view;
+    bool active, textField;
+  } cases[] = {
+      {{300, 200}, 2, true, false},   // the map square in the map view
+      {{300, 200}, 0, false, false},  // the same point in the world
+      {{248, 200}, 2, false, false},  // its border
+      {{500, 35}, 0, true, true},     // the search box
+      {{600, 55}, 0, true, false},    // a toolbar area
+      {{100, 200}, 2, false, false},  // the legend's list
+  };
+  CAppForm view;
+  for (const auto& c : cases) {
+    MousePos = c.at;
+    CurrentView = c.view;
+    view.DoRouteClick();
+    EXPECT_EQ(MouseOver2DActive, c.active) << c.at.x << "," << c.at.y;
+    EXPECT_EQ(MouseOver2DTextField, c.textField) << c.at.x << "," << c.at.y;
+  }
 }
 
 TEST(QuadLinkKind, Table) {

@@ -6,6 +6,8 @@
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/view_switching.h"
+#include "app/main_view_2d.h"
 #include "app/skin_images.h"
 #include "city/screen.h"
 #include "city/world.h"
@@ -119,6 +121,26 @@ TEST_F(MainViewPaintTest, TheLoadingScreenShowsTheBackgroundAndTheWorldHidesIt) 
   const plat::d3d8::RgbaImage world3d = Draw();
   EXPECT_TRUE(ColorNear(PixelAt(world3d, 2, 2), Rgba{0, 0, 0, 255}, 2));
   EXPECT_TRUE(ColorNear(PixelAt(world3d, mx, my), Rgba{0, 0, 0, 255}, 2));
+}
+
+TEST_F(MainViewPaintTest, BehindTheWebViewNothingIsRepaintedElseTheToolbarIsDrawnAgain) {
+  static int s_toolbarRedraws = 0;
+  s_toolbarRedraws = 0;
+  AppViewServices services;
+  services.redrawToolbars = [](bool mainToolbar, bool) { s_toolbarRedraws += mainToolbar; };
+  SetAppViewServices(std::move(services));
+  CurrentView = 3;
+  MainViewState = 9;
+  MainViewHidden = true;
+  WebViewOpen = true;
+  view->RepaintMainView(true, true);
+  EXPECT_EQ(s_toolbarRedraws, 0);
+  EXPECT_TRUE(ColorNear(PixelAt(Draw(), 2, 2), Rgba{0, 0, 0, 255}, 2)) << "no loading picture behind the web view";
+  WebViewOpen = false;
+  view->RepaintMainView(true, true);
+  EXPECT_EQ(s_toolbarRedraws, 1);
+  EXPECT_TRUE(ColorNear(PixelAt(Draw(), 2, 2), Rgba{0xA3, 0xA3, 0xA3, 255}, 2));
+  SetAppViewServices({});
 }
 
 TEST_F(MainViewPaintTest, EnteringTheCityAsksForTheRepaintThatHidesTheBackground) {

@@ -10,6 +10,7 @@
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/map_marks.h"
 #include "app/movement.h"
 #include "app/view_switching.h"
 #include "app/skin_images.h"
@@ -437,6 +438,7 @@ TEST_F(HLDispatchTest, HandledIdsReachTheirHandlersAndTheRestDoNothing) {
                                       HLE_Int_OpenAvatarSelectWnd,
                                       HLE_Int_ShowBigSplash,
                                       HLE_Int_RedrawBringWindowToFront,
+                                      HLE_Int_RePaint,
                                       HLE_StartTour,
                                       HLE_StartTaxi,
                                       HLE_StopTaxi,
@@ -471,7 +473,7 @@ TEST_F(HLDispatchTest, LocallyMadeDrawingEventsChangeNothing) {
   for (const Case& c : cases) {
     DestinationQuadId = 7;
     KeyboardFocusTarget = 3;
-    RouteHidden = ViewChangePending = false;
+    RouteHidden = ViewChangePending = LegendApplyRequest = false;
     routed.clear();
     recorder.calls.clear();
     CHLEvent local(c.id);
@@ -493,8 +495,11 @@ TEST_F(HLDispatchTest, LocallyMadeDrawingEventsChangeNothing) {
     EXPECT_EQ(RouteHidden, c.id == HLE_HidePath) << c.id;
     EXPECT_EQ(KeyboardFocusTarget, c.id == HLE_HideDropDown ? 0 : 3) << c.id;
     EXPECT_EQ(ViewChangePending, c.id == HLE_HideDropDown) << c.id;
+    // The legend's selection is applied at the view change that follows.
+    EXPECT_EQ(LegendApplyRequest, c.id == HLE_HideDropDown) << c.id;
   }
   KeyboardFocusTarget = 0;
+  LegendApplyRequest = false;
 }
 
 TEST_F(HLDispatchTest, AStopWithoutPauseOnlyKeepsTheDestination) {

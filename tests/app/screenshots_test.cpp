@@ -14,6 +14,10 @@
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/screenshot_upload.h"
+#include "app/app_services.h"
+#include "city/screen.h"
+#include "city/world.h"
+#include "engine/material.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
@@ -352,6 +356,63 @@ TEST(ScreenshotUploadTest, TheCommandsAskOnceWhileARequestIsQueued) {
   EXPECT_EQ(Vekra::GetHLEventQueuedCount(Vekra::HLE_Int_PostAvatarImage), 1);
   Vekra::CHLEventsMgr::DestroyInstance();
   InCity = false;
+}
+
+// A view whose device is the fixture's.
+class DeviceForm : public CAppForm {
+public:
+  void Use(IDirect3DDevice8* device) { m_pd3dDevice = device; }
+  ~DeviceForm() override { m_pd3dDevice = nullptr; }
+};
+
+TEST_F(ScreenshotTest, FramesAreDrawnAtOnceOnlyWithADeviceAndTheSelectionOpensOverADarkenedStill) {
+  SetTextureTempFolder(PathOf("textures").GetString());
+  C3DWorld::GetInstance();
+  static HRESULT s_render = S_OK;
+  static int s_renders = 0;
+  s_renders = 0;
+  AppControllerServices controller;
+  controller.render = [](IDirect3DDevice8*) {
+    ++s_renders;
+    return s_render;
+  };
+  SetAppControllerServices(std::move(controller));
+  static int s_opened = 0;
+  AppCommunicationServices communication;
+  communication.handle = [](CLOp op, int, int*) {
+    s_opened += op == CLOp::OpenAvatarSelection;
+    return op == CLOp::OpenAvatarSelection;
+  };
+  SetAppCommunicationServices(std::move(communication));
+  {
+    DeviceForm view;
+    bool lost = true;
+    EXPECT_FALSE(view.RenderFrameNow(&lost)) << "no device yet";
+    EXPECT_FALSE(lost);
+    view.Use(device);
+    EXPECT_TRUE(view.RenderFrameNow(&lost));
+    EXPECT_EQ(view.FramesDrawn(), 1);
+    s_render = E_FAIL;
+    EXPECT_FALSE(view.RenderFrameNow(&lost));
+    EXPECT_TRUE(lost);
+    s_render = S_OK;
+
+    // The still goes up once; a second opening keeps it.
+    EXPECT_TRUE(view.OpenAvatarSelection());
+    C3DScreenCurrent* screen = C3DScreenCurrent::GetInstance();
+    EXPECT_TRUE(screen->m_captureShown);
+    EXPECT_NE(screen->GetUpperMaterial(), nullptr);
+    EXPECT_EQ(view.ViewCapture().Capture(), nullptr) << "the capture is released once shown";
+    EXPECT_TRUE(view.OpenAvatarSelection());
+    EXPECT_EQ(std::count(calls.log.begin(), calls.log.end(), "groups off"), 1);
+    EXPECT_EQ(s_opened, 2);
+    screen->Clear();
+  }
+  C3DScreenCurrent::DestroyInstance();
+  SetAppControllerServices({});
+  SetAppCommunicationServices({});
+  C3DWorld::GetInstance()->GetLineManager().Invalidate();
+  C3DWorld::DestroyInstance();
 }
 
 }  // namespace

@@ -1,0 +1,479 @@
+#include "app/party_handlers.h"
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/main_view_utils.h"
+#include "app/party_chat.h"
+#include "app/party_commands.h"
+#include "app/vek_menu.h"
+#include "app/view_switching.h"
+#include "city/screen.h"
+#include "core/settings.h"
+#include "events/hl_events_mgr.h"
+#include "groups/group_member.h"
+#include "groups/groups.h"
+#include "groups/groups_param_table.h"
+#include "net/login_mgr.h"
+#include "platform/strings/lingvex.h"
+#include "platform/text/format.h"
+#include "platform/gdi/gdiplus.h"
+#include "platform/ui/afxwin.h"
+
+namespace {
+
+AppPartyHandlerServices g_services;
+
+constexpr int kPartyCaption = 177;
+constexpr int kPartyErrorCaption = 178;
+constexpr int kDisconnectedWithReason = 180;
+constexpr int kDisconnected = 181;
+constexpr int kDefaultPartyName = 184;
+constexpr int kHangOutCaption = 203;
+constexpr int kJoinFailedText = 208;
+constexpr int kJoiningText = 209;
+constexpr int kRejoiningText = 210;
+constexpr int kPartyInvalidText = 211;
+constexpr int kRoomIncompatibleText = 212;
+constexpr int kLeaveForOtherPartyText = 213;
+constexpr int kNewLeaderText = 226;
+constexpr int kLeaderAgreedText = 227;
+constexpr int kChosenLeaderText = 228;
+constexpr int kShowChatText = 236;
+constexpr int kHideChatText = 237;
+constexpr int kStopFollowingText = 238;
+constexpr int kStartFollowingText = 239;
+constexpr int kStopLeadingText = 240;
+constexpr int kCreatePartyText = 241;
+constexpr int kSendInviteText = 242;
+constexpr int kLeaderAgreedSaidText = 257;
+constexpr int kBecomeLeaderText = 270;
+
+constexpr std::int64_t kStartUpRetryMs = 200;
+constexpr std::int64_t kWaitRetryMs = 100;
+constexpr std::int64_t kAvatarCheckRetryMs = 200;
+constexpr std::int64_t kMenuEventDelayMs = 10;
+// The initial mode of a join or rejoin: catching up with the leader.
+constexpr std::int32_t kJoinAsCatchup = 3;
+constexpr int kOwnAvatarTextFromMember = 1;
+constexpr int kKindMemberTooltips = 12;
+constexpr int kKindLeaderEntering = 3;
+constexpr std::int32_t kConnectForCreate = 1;
+
+// Nothing sets it (no path asks for the random party this way), so HLE 54 has no effect.
+bool g_joinRandomPending = false;
+
+void Call(const std::function<void()>& step) {
+  if (step) step();
+}
+bool Ask(const std::function<bool()>& question) { return question && question(); }
+
+Vekra::CGroups& Groups() { return *Vekra::CGroups::GetInstance(); }
+
+bool LoadActive() { return GetLoadingState().IsActive(); }
+void UpdateMenusForLoadState() { UpdateMenusForLoading(!LoadActive()); }
+bool ShowsNoPlace() { return !LoadActive() && !InCity; }
+
+bool LoggedIn() {
+  const AppViewServices& view = ViewServices();
+  return view.loggedIn && view.loggedIn();
+}
+
+void Post(std::unique_ptr<Vekra::CHLEvent> event, std::int64_t delayMs) {
+  Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(event), L"CAppForm::PartyHandler", __LINE__, delayMs);
+}
+void Post(std::int32_t id, std::int64_t delayMs) { Post(std::make_unique<Vekra::CHLEvent>(id), delayMs); }
+
+void RunAfterLogin(const Vekra::CHLEvent& event) {
+  if (ViewServices().executeAfterLogin) ViewServices().executeAfterLogin(event);
+}
+
+int Box(const CString& text, int caption, UINT type, bool bracketed) {
+  if (bracketed) DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
+  const int answer = ::MessageBoxW(nullptr, text.GetString(), ProgramText(caption).GetString(), type);
+  if (bracketed) DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
+  return answer;
+}
+
+CString Formatted(int index, const CString& a, const CString& b) {
+  return CString(plat::Format(ProgramText(index).GetString(), a.GetString(), b.GetString()).c_str());
+}
+
+bool AvatarWindowOpen() { return Ask(g_services.avatarWindowOpen); }
+
+void ResetAfterLeaving() {
+  const AppPartyServices& party = PartyServices();
+  if (party.closePartyWindows) party.closePartyWindows();
+  UpdateMenusForLoadState();
+}
+
+// Leaves the current party for another one, with the reason the party manager sends.
+void LeaveForAnotherParty() {
+  CString reason;
+  (void)CLingvex::GetString(LS_GroupLeftForAnother, reason);
+  Groups().DoDisconnect(reason);
+}
+
+void CloseWindowsAndRefreshBuddies() {
+  const AppPartyServices& party = PartyServices();
+  if (party.closePartyAndBuddiesWindows) party.closePartyAndBuddiesWindows();
+}
+
+std::int32_t EventInt(const Vekra::CHLEvent* event, const wchar_t* name) {
+  std::int32_t value = 0;
+  (void)event->GetParamInt(name, &value);
+  return value;
+}
+bool EventBool(const Vekra::CHLEvent* event, const wchar_t* name) { return EventInt(event, name) != 0; }
+CString EventText(const Vekra::CHLEvent* event, const wchar_t* name) {
+  CString text;
+  (void)event->GetParamString(name, &text);
+  return text;
+}
+
+bool Follows() { return Groups().IsFollowerMode() || Groups().IsCatchupMode(); }
+
+// The join target is the party the user is in or is joining already.
+bool TargetIsCurrent(const CString& address, std::uint16_t port, const CString& name, std::int32_t id) {
+  Vekra::CGroups& groups = Groups();
+  return groups.IsCurrentGroupServer(address, port) && name == groups.GetGroupName() && id == groups.GetGroupId();
+}
+
+void DoMemberChange(std::int32_t member) {
+  Vekra::CGroups& groups = Groups();
+  const std::int32_t self = groups.GetUserId();
+  const std::int32_t leader = groups.GetLeaderId();
+  if (member == self) {
+    Post(Vekra::HLE_Int_Request_ToolbarRefresh, 0);
+    UpdateMenusForLoadState();
+    if (Follows() && LoadActive() && g_services.hideTooltip) g_services.hideTooltip(kKindLeaderEntering);
+    Call(g_services.updateChatFollowButtons);
+  }
+  if (member == self || member == leader) {
+    Vekra::CGroupUserData own;
+    Vekra::CGroupUserData lead;
+    if (groups.GetMember(self, own) && groups.GetMember(leader, lead) && Follows() && !own.m_currentStatus.loading &&
+        own.m_currentStatus.cityId == lead.m_currentStatus.cityId && lead.m_currentStatus.loading)
+      Call(g_services.showLeaderEnteringCityTooltip);
+    if (member == leader && groups.GetMember(leader, lead) && !lead.m_currentStatus.loading && g_services.hideTooltip)
+      g_services.hideTooltip(kKindLeaderEntering);
+  }
+  if (g_services.refreshPlayer) g_services.refreshPlayer(member);
+  if (g_services.updateMemberTooltip) g_services.updateMemberTooltip(member);
+}
+
+void DoDisconnected(const CString& reason, bool wasRequested) {
+  CloseWindowsAndRefreshBuddies();
+  UpdateMenusForLoadState();
+  Call(g_services.hideGroupTooltips);
+  Call(g_services.hidePartyDialog);
+  if (ShowsNoPlace()) RefreshOutOfCityScreen();
+  CString boxText = ProgramText(kDisconnected);
+  CString rejoinText = boxText;
+  if (!reason.IsEmpty()) {
+    boxText.Format(L"%s\n\"%s\"", ProgramText(kDisconnectedWithReason).GetString(), reason.GetString());
+    rejoinText.Format(L"%s: \"%s\"", ProgramText(kDisconnectedWithReason).GetString(), reason.GetString());
+  }
+  if (wasRequested)
+    DoTryToRejoinGroup(&rejoinText);
+  else
+    (void)Box(boxText, kPartyCaption, MB_TASKMODAL, true);
+}
+
+void DoNewLeader(const CString& message, bool wasRequested) {
+  Call(g_services.hideOpenTooltips);
+  if (ShowsNoPlace()) RefreshOutOfCityScreen();
+  CString text;
+  if (wasRequested && !message.IsEmpty()) {
+    text.Format(L"%s\\n%s\\n\"%s\"", ProgramText(kNewLeaderText).GetString(),
+                ProgramText(kLeaderAgreedSaidText).GetString(), message.GetString());
+  } else {
+    const CString line =
+        !message.IsEmpty() ? message : ProgramText(wasRequested ? kLeaderAgreedText : kChosenLeaderText);
+    text.Format(L"%s\\n%s", ProgramText(kNewLeaderText).GetString(), line.GetString());
+  }
+  if (g_services.showNewLeaderTooltip) g_services.showNewLeaderTooltip(text);
+}
+
+void DoJoinGroupError(const Vekra::CHLEvent* event) {
+  Call(g_services.hideAllTooltips);
+  UpdateMenusForLoadState();
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  if (Vekra::GetHLEventQueuedCount(Vekra::HLE_Int_OpenAvatarSelectWnd) > 0) {
+    (void)events->CancelEvents(Vekra::HLE_Int_OpenAvatarSelectWnd);
+    if (CAppForm* view = CAppForm::Instance()) (void)view->OpenAvatarSelection();
+  }
+  const int text = EventBool(event, L"IsGroupInvalid") ? kPartyInvalidText
+                   : EventBool(event, L"IsLocalFile")  ? kRoomIncompatibleText
+                                                       : kJoinFailedText;
+  (void)Box(ProgramText(text), kPartyErrorCaption, MB_OK, false);
+  (void)CAppForm::DoProcessIntHLEvent_GoToAirportIfInBadState();
+}
+
+}  // namespace
+
+void SetAppPartyHandlerServices(AppPartyHandlerServices services) { g_services = std::move(services); }
+const AppPartyHandlerServices& PartyHandlerServices() { return g_services; }
+
+void DoProcessIntHLEvent_JoinGroupAvailable(Vekra::CHLEvent* event) {
+  if (!Ask(g_services.startUpComplete)) {
+    Post(std::make_unique<Vekra::CHLEvent>(*event), kStartUpRetryMs);
+    return;
+  }
+  if (AvatarWindowOpen() || Ask(g_services.loginInProgress)) {
+    Post(std::make_unique<Vekra::CHLEvent>(*event), kWaitRetryMs);
+    return;
+  }
+  Vekra::CGroups& groups = Groups();
+  if (!LoggedIn()) {
+    if (groups.IsInGroup()) {
+      LeaveForAnotherParty();
+      ResetAfterLeaving();
+    }
+    RunAfterLogin(*event);
+    return;
+  }
+  const bool joinHere = EventBool(event, L"JoinHere");
+  CString address;
+  std::uint16_t port = 0;
+  CString name;
+  std::int32_t id = 0;
+  (void)groups.GetJoinTarget(address, port, name, id);
+  if (groups.GetConnectPurpose() != 0 && TargetIsCurrent(address, port, name, id)) return;
+  if (groups.IsInGroup() && TargetIsCurrent(address, port, name, id)) return;
+  CLoginMgr* login = CLoginMgr::GetInstance();
+  const CString email = login->GetEmail();
+  const CString password = login->GetPassword();
+  if (groups.IsInGroup()) {
+    const CString question = Formatted(kLeaveForOtherPartyText, name, groups.GetGroupName());
+    if (Box(question, kHangOutCaption, MB_OKCANCEL, true) != IDOK) {
+      (void)CAppForm::DoProcessIntHLEvent_GoToAirportIfInBadState();
+      return;
+    }
+    LeaveForAnotherParty();
+    Call(g_services.hidePartyDialog);
+  }
+  groups.SetAdultContentAllowed(CVekSettings::GetInstance()->IsAdult());
+  if (groups.DoJoinTarget(email, password, kJoinAsCatchup, joinHere)) {
+    if (g_services.showJoiningTooltip) g_services.showJoiningTooltip(ProgramText(kJoiningText));
+    return;
+  }
+  (void)Box(ProgramText(kJoinFailedText), kPartyErrorCaption, MB_OK, false);
+  Post(Vekra::HLE_Int_HideGroupsWnd, 0);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_HideBuddiesWnd),
+                                                          L"CAppForm::DoProcessIntHLEvent_JoinGroupAvailable", __LINE__);
+  Call(g_services.refreshBuddiesList);
+  (void)CAppForm::DoProcessIntHLEvent_GoToAirportIfInBadState();
+}
+
+void DoTryToRejoinGroup(const CString* text) {
+  if (Ask(g_services.loginInProgress)) {
+    Post(Vekra::HLE_Int_TryToRejoinGroup, kWaitRetryMs);
+    return;
+  }
+  Vekra::CGroups& groups = Groups();
+  if (!LoggedIn()) {
+    if (groups.IsInGroup()) {
+      groups.DoLeaveGroup();
+      ResetAfterLeaving();
+    }
+    RunAfterLogin(Vekra::CHLEvent(Vekra::HLE_Int_TryToRejoinGroup));
+    return;
+  }
+  bool started = false;
+  for (int attempt = 0; attempt < kRejoinAttempts && !started; ++attempt) {
+    // Each attempt reads the account again: a login may have changed it meanwhile.
+    CLoginMgr* login = CLoginMgr::GetInstance();
+    started = groups.DoRejoinCurrentGroup(login->GetEmail(), login->GetPassword(), kJoinAsCatchup);
+  }
+  if (!started) {
+    (void)Box(ProgramText(kJoinFailedText), kPartyErrorCaption, MB_OK, false);
+    return;
+  }
+  CString tooltip = ProgramText(kJoiningText);
+  if (text && !text->IsEmpty()) tooltip.Format(L"%s\\n%s", ProgramText(kRejoiningText).GetString(), text->GetString());
+  if (g_services.showJoiningTooltip) g_services.showJoiningTooltip(tooltip);
+}
+
+void DoProcessIntHLEvent_AvatarCheck() {
+  Vekra::CGroups& groups = Groups();
+  if (groups.GetConnectPurpose() != 0) {
+    Post(Vekra::HLE_Int_AvatarCheck, kAvatarCheckRetryMs);
+    return;
+  }
+  if (!groups.IsInGroup()) return;
+  if (!groups.IsOnlineInGroup()) {
+    Post(Vekra::HLE_Int_AvatarCheck, kAvatarCheckRetryMs);
+    return;
+  }
+  if (!groups.IsOwnAvatarTextMissing() || AvatarWindowOpen()) return;
+  Post(Vekra::HLE_Int_TryStopFollowing, kMenuEventDelayMs);
+  Post(Vekra::HideMainOptionsWnd, 0);
+  Post(Vekra::HLE_Int_OpenAvatarSelectWnd, 0);
+}
+
+void DoProcessIntHLEvent_ShowJoinRandom() {
+  if (!g_joinRandomPending || AvatarWindowOpen()) return;
+  g_joinRandomPending = false;
+  JoinRandomGroup(false, false);
+}
+
+void DoProcessIntHLEvent_UserGroupNotification(Vekra::CHLEvent* event) {
+  if (event == nullptr || event->GetId() != Vekra::HLE_Int_UserGroupNotification) return;
+  Vekra::CGroups& groups = Groups();
+  const std::int32_t member = EventInt(event, L"SatId");
+  switch (EventInt(event, L"NotifyType")) {
+    case Vekra::NotifyType_GroupListChange: {
+      Call(g_services.refreshPlayers);
+      Call(g_services.renderFrameNow);
+      if (g_services.hideTooltip) g_services.hideTooltip(kKindMemberTooltips);
+      if (g_services.setChatTitle) g_services.setChatTitle(groups.IsInGroup() ? groups.GetGroupName() : CString());
+      break;
+    }
+    case Vekra::NotifyType_GroupStateChange:
+      Call(g_services.onGroupStateChange);
+      Post(Vekra::HLE_Int_Request_ToolbarRefresh, 0);
+      if (groups.IsInGroup() && !Ask(g_services.groupsWindowOpen)) Call(g_services.showGroupsWindow);
+      Call(g_services.updateChatInviteButton);
+      if (groups.IsInGroup() && !Ask(g_services.buddiesWindowOpen)) Call(g_services.showBuddiesWindow);
+      UpdateMenusForLoadState();
+      if (groups.IsDetachedMode()) (void)CAppForm::DoProcessIntHLEvent_GoToAirportIfInBadState();
+      break;
+    case Vekra::NotifyType_MemberChange: DoMemberChange(member); break;
+    case Vekra::NotifyType_MemberAvatarChange:
+      if (member == groups.GetUserId()) {
+        DoProcessIntHLEvent_AvatarCheck();
+        if (g_services.updateOwnAvatarText) g_services.updateOwnAvatarText(kOwnAvatarTextFromMember);
+      }
+      if (g_services.refreshPlayer) g_services.refreshPlayer(member);
+      break;
+    case Vekra::NotifyType_UserDataChange:
+      if (g_services.updateMemberTooltip) g_services.updateMemberTooltip(member);
+      break;
+    // The leader request, leadership offer, rejected request and creation error are asked by the
+    // party questions, which listen to this event themselves.
+    case Vekra::NotifyType_JoinGroupError: DoJoinGroupError(event); break;
+    case Vekra::NotifyType_Disconnected:
+      DoDisconnected(EventText(event, L"TxtMsg"), EventBool(event, L"WasRequested"));
+      break;
+    case Vekra::NotifyType_ErrorResponse:
+    case Vekra::NotifyType_LoginFailedError: {
+      const bool loginFailed = EventInt(event, L"NotifyType") == Vekra::NotifyType_LoginFailedError;
+      if (loginFailed) {
+        CloseWindowsAndRefreshBuddies();
+        Call(g_services.hideAllTooltips);
+        UpdateMenusForLoadState();
+      }
+      (void)Box(EventText(event, L"TxtMsg"), kPartyErrorCaption, MB_TASKMODAL, true);
+      if (loginFailed) Call(g_services.startLogin);
+      break;
+    }
+    case Vekra::NotifyType_NewLeader: DoNewLeader(EventText(event, L"TxtMsg"), EventBool(event, L"WasRequested")); break;
+    case Vekra::NotifyType_NewChatMessage: DoNotifyNewChatMessage(event); break;
+    case Vekra::NotifyType_NewUserJoined:
+      if (CVekSettings::GetInstance()->GetValue(VS_InformAboutNewGroupJoiner) == 1.0f && CurrentView != 1) {
+        if (CAppForm* view = CAppForm::Instance()) view->RestoreMainWindow();
+      }
+      break;
+    default: break;
+  }
+}
+
+void RefreshOutOfCityScreen() {
+  if (!ShowsNoPlace()) return;
+  (void)app::CL(CLOp::DoStopLoading);
+  CAppForm* view = CAppForm::Instance();
+  if (view && view->RepaintRequested()) view->RedrawView(true);
+  (void)app::CL(CLOp::ShowMovementButtons, 0);
+  Call(g_services.renderFrameNow);
+}
+
+void DoPartyMenuCommand(UINT id) {
+  Vekra::CGroups& groups = Groups();
+  const bool inParty = groups.IsInGroup();
+  switch (id) {
+    case kCmdSendInvite:
+      if (inParty)
+        Post(Vekra::HLE_Int_ShowInvitationDlg, kMenuEventDelayMs);
+      else if (groups.GetConnectPurpose() == 0)
+        Post(Vekra::HLE_Int_CreateGroupRequest, kMenuEventDelayMs);
+      break;
+    case kCmdBecomeLeader:
+      if (inParty) Post(Vekra::HLE_Int_ShowRequestToBeLeaderDlg, kMenuEventDelayMs);
+      break;
+    case kCmdStopFollowing:
+      if (inParty) Post(Vekra::HLE_Int_TryStopFollowing, kMenuEventDelayMs);
+      break;
+    case kCmdLeaveParty:
+      if (inParty || groups.GetAwaitingReply() != 0) Post(Vekra::HLE_Int_ShowLeaveGroupDlg, kMenuEventDelayMs);
+      break;
+    default: break;
+  }
+}
+
+void UpdatePartyMenuItem(CCmdUI* item) {
+  if (item == nullptr) return;
+  Vekra::CGroups& groups = Groups();
+  const bool inParty = groups.IsInGroup();
+  const auto trimmed = [](int index) {
+    CString text = ProgramText(index);
+    text.TrimLeft();
+    return text;
+  };
+  switch (item->m_nID) {
+    case kCmdShowGroups:
+    case kCmdShowParties: {
+      const bool enabled = g_services.partiesEnabled ? g_services.partiesEnabled()
+                                                     : !GroupParamText(Vekra::GP_ServerAddress).IsEmpty();
+      item->Enable(enabled);
+      item->SetText(ProgramText(Ask(g_services.groupsWindowOpen) ? kHideChatText : kShowChatText).GetString());
+      break;
+    }
+    case kCmdSendInvite:
+      item->Enable(inParty || groups.GetConnectPurpose() == 0);
+      item->SetText(trimmed(inParty ? kSendInviteText : kCreatePartyText).GetString());
+      break;
+    case kCmdBecomeLeader:
+      item->Enable(inParty);
+      item->SetText(trimmed(groups.AmILeader() ? kStopLeadingText : kBecomeLeaderText).GetString());
+      break;
+    case kCmdStopFollowing: {
+      const bool detached = groups.IsDetachedMode();
+      item->Enable(inParty && !(detached && groups.IsFollowRequestPending()));
+      const bool start = detached || groups.AmILeader();
+      item->SetText(ProgramText(start ? kStartFollowingText : kStopFollowingText).GetString());
+      break;
+    }
+    case kCmdLeaveParty: item->Enable(inParty || groups.GetConnectPurpose() != 0); break;
+    case kCmdCustomizeAvatar: item->Enable(UniverseAccepted); break;
+    default: break;
+  }
+}
+
+void InstallPartyHandlers() {
+  SetMainViewHLHandler(Vekra::HLE_Int_JoinGroupAvailable, [](Vekra::CHLEvent* event) {
+    if (event) DoProcessIntHLEvent_JoinGroupAvailable(event);
+  });
+  SetMainViewHLHandler(Vekra::HLE_Int_ShowJoinRandom, [](Vekra::CHLEvent*) { DoProcessIntHLEvent_ShowJoinRandom(); });
+  SetMainViewHLHandler(Vekra::HLE_Int_UserGroupNotification, DoProcessIntHLEvent_UserGroupNotification);
+  SetMainViewHLHandler(Vekra::HLE_Int_TryToRejoinGroup, [](Vekra::CHLEvent*) { DoTryToRejoinGroup(nullptr); });
+  SetMainViewHLHandler(Vekra::HLE_Int_AvatarCheck, [](Vekra::CHLEvent*) { DoProcessIntHLEvent_AvatarCheck(); });
+}
+
+void CAppForm::OnPartyMenuCommand(UINT id) { DoPartyMenuCommand(id); }
+void CAppForm::OnUpdatePartyItem(CCmdUI* item) { UpdatePartyMenuItem(item); }
+
+bool CAppForm::OpenAvatarSelection() {
+  C3DScreenCurrent* screen = C3DScreenCurrent::GetInstance();
+  if (!screen->m_captureShown && m_viewCapture.CaptureView(true, false)) {
+    m_viewCapture.DarkenCapture();
+    // Without a device (lost, or not yet made) the still has nowhere to go; the selection opens all the same.
+    if (m_pd3dDevice) {
+      screen->SetImage(m_pd3dDevice, m_viewCapture.Capture());
+      screen->m_captureShown = true;
+    }
+    m_viewCapture.ReleaseCapture();
+  }
+  return app::CL(CLOp::OpenAvatarSelection);
+}

@@ -1,0 +1,399 @@
+// The main view's party handlers with recording fakes of the tooltips, windows and players and a
+// real party manager on the loopback group server: the notifications, joining, rejoining, the
+// avatar check and the Parties menu's items.
+#include "app/party_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_services.h"
+#include "app/main_dialogs.h"
+#include "app/main_view_state.h"
+#include "app/party_commands.h"
+#include "app/view_switching.h"
+#include "events/hl_event.h"
+#include "events/hl_events_mgr.h"
+#include "groups/group_member.h"
+#include "groups/group_packets_mgr.h"
+#include "groups/groups.h"
+#include "platform/ui/afxwin.h"
+#include "platform/ui/answerer.h"
+#include "tests/groups/group_session_fixture.h"
+
+namespace {
+
+using namespace grouptest;
+
+std::vector<std::wstring>* g_log = nullptr;
+void Log(const std::wstring& entry) { g_log->push_back(entry); }
+
+constexpr int kOther = 7;
+
+class PartyHandlersTest : public GroupSession {
+protected:
+  void SetUp() override {
+    GroupSession::SetUp();
+    ResetShellState();
+    g_log = &log;
+    InCity = true;
+    AppPartyHandlerServices services;
+    services.refreshPlayers = [] { Log(L"players"); };
+    services.refreshPlayer = [](int id) { Log(L"player " + std::to_wstring(id)); };
+    services.updateMemberTooltip = [](int id) { Log(L"memberTip " + std::to_wstring(id)); };
+    services.hideTooltip = [](int kind) { Log(L"hide " + std::to_wstring(kind)); };
+    services.setChatTitle = [](const CString& title) { Log(L"title " + title.str()); };
+    services.onGroupStateChange = [] { Log(L"stateTips"); };
+    services.groupsWindowOpen = [] { return false; };
+    services.showGroupsWindow = [] { Log(L"groups"); };
+    services.showBuddiesWindow = [] { Log(L"buddies"); };
+    services.updateChatInviteButton = [] { Log(L"invite"); };
+    services.updateChatFollowButtons = [] { Log(L"follow"); };
+    services.updateOwnAvatarText = [](int reason) { Log(L"ownText " + std::to_wstring(reason)); };
+    services.hideAllTooltips = [] { Log(L"hideAll"); };
+    services.hideOpenTooltips = [] { Log(L"hideOpen"); };
+    services.hideGroupTooltips = [] { Log(L"hideGroupTips"); };
+    services.hidePartyDialog = [] { Log(L"hideDialog"); };
+    services.showNewLeaderTooltip = [](const CString& text) { Log(L"leader " + text.str()); };
+    services.showJoiningTooltip = [](const CString& text) { Log(L"joining " + text.str()); };
+    services.showLeaderEnteringCityTooltip = [] { Log(L"leaderEntering"); };
+    services.refreshBuddiesList = [] { Log(L"buddyList"); };
+    services.startLogin = [] { Log(L"login"); };
+    services.renderFrameNow = [] { Log(L"render"); };
+    services.startUpComplete = [] { return true; };
+    SetAppPartyHandlerServices(std::move(services));
+    AppPartyServices party;
+    party.closePartyAndBuddiesWindows = [] { Log(L"closeWindows"); };
+    party.closePartyWindows = [] { Log(L"resetParty"); };
+    SetAppPartyServices(std::move(party));
+    AppViewServices view;
+    view.loggedIn = [] { return s_loggedIn; };
+    view.executeAfterLogin = [](const Vekra::CHLEvent& event) { Log(L"afterLogin " + std::to_wstring(event.GetId())); };
+    SetAppViewServices(std::move(view));
+    AppCommunicationServices communication;
+    communication.handle = [](CLOp op, int, int*) {
+      if (op == CLOp::GoToAirport) Log(L"airport");
+      return true;
+    };
+    SetAppCommunicationServices(std::move(communication));
+    s_loggedIn = true;
+
+    InstallPartyHandlers();
+  }
+  void TearDown() override {
+    SetAppPartyHandlerServices({});
+    SetAppPartyServices({});
+    SetAppViewServices({});
+    SetAppCommunicationServices({});
+    ResetHLEventQueuedCounts();
+    ResetShellState();
+    g_log = nullptr;
+    GroupSession::TearDown();
+  }
+  // In the party "party" as its leader.
+  void JoinParty() {
+    Create();
+    log.clear();
+    ResetHLEventQueuedCounts();
+  }
+  static int Self() { return Vekra::CGroups::GetInstance()->GetUserId(); }
+
+  static void Notify(int type, int member = 0, const wchar_t* text = nullptr, bool flag1 = false, bool flag2 = false) {
+    Vekra::CHLEvent event(Vekra::HLE_Int_UserGroupNotification);
+    event.SetParamInt(L"NotifyType", type);
+    event.SetParamInt(L"SatId", member);
+    if (text) event.SetParamString(L"TxtMsg", text);
+    event.SetParamInt(L"WasRequested", flag1 ? 1 : 0);
+    event.SetParamInt(L"IsGroupInvalid", flag1 ? 1 : 0);
+    event.SetParamInt(L"IsLocalFile", flag2 ? 1 : 0);
+    (*FindMainViewHLHandler(Vekra::HLE_Int_UserGroupNotification))(&event);
+  }
+  static int Queued(std::int32_t id) { return Vekra::GetHLEventQueuedCount(id); }
+
+  static inline bool s_loggedIn = true;
+  std::vector<std::wstring> log;
+  std::shared_ptr<plat::ScriptedAnswerer> answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scope{answerer};
+};
+
+using Steps = std::vector<std::wstring>;
+
+TEST_F(PartyHandlersTest, EachNotificationRunsTheStepsOfItsType) {
+  JoinParty();
+  const struct {
+    int type;
+    int member;
+    const wchar_t* text;
+    bool flag1, flag2;
+    Steps steps;
+    const wchar_t* boxText;  // null: no box
+    const wchar_t* boxCaption;
+  } cases[] = {
+      {0, 0, nullptr, false, false, {L"players", L"render", L"hide 12", L"title party"}, nullptr, nullptr},
+      {1, 0, nullptr, false, false, {L"stateTips", L"groups", L"invite", L"buddies"}, nullptr, nullptr},
+      {3, kOther, nullptr, false, false, {L"player 7"}, nullptr, nullptr},
+      {4, kOther, nullptr, false, false, {L"memberTip 7"}, nullptr, nullptr},
+      {5, kOther, L"log", false, false, {}, nullptr, nullptr},
+      {17, kOther, nullptr, false, false, {}, nullptr, nullptr},
+      {10, 0, nullptr, true, false, {L"hideAll"}, L"Party you wanted to join doesn't exist", L"Party error"},
+      {10, 0, nullptr, false, true, {L"hideAll"}, L"This room is incompatible with parties", L"Party error"},
+      {10, 0, nullptr, false, false, {L"hideAll"}, L"You didn't join the party because of a connection failure",
+       L"Party error"},
+      {11, 0, L"bye", false, false, {L"closeWindows", L"hideGroupTips", L"hideDialog"},
+       L"You were disconnected from party:\n\"bye\"", L"Party"},
+      {11, 0, nullptr, false, false, {L"closeWindows", L"hideGroupTips", L"hideDialog"},
+       L"You were disconnected from party", L"Party"},
+      {12, 0, L"server says no", false, false, {}, L"server says no", L"Party error"},
+      {16, 0, L"bad login", false, false, {L"closeWindows", L"hideAll", L"login"}, L"bad login", L"Party error"},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    const std::size_t boxes = answerer->Boxes().size();
+    Notify(c.type, c.member, c.text, c.flag1, c.flag2);
+    EXPECT_EQ(log, c.steps) << "type " << c.type;
+    if (c.boxText == nullptr) {
+      EXPECT_EQ(answerer->Boxes().size(), boxes) << "type " << c.type;
+      continue;
+    }
+    ASSERT_EQ(answerer->Boxes().size(), boxes + 1) << "type " << c.type;
+    EXPECT_EQ(answerer->Boxes().back().box.text, c.boxText);
+    EXPECT_EQ(answerer->Boxes().back().box.caption, c.boxCaption);
+  }
+  EXPECT_EQ(Queued(Vekra::HLE_Int_Request_ToolbarRefresh), 1);
+}
+
+TEST_F(PartyHandlersTest, OutsideAnyPlaceAPartyChangeSendsTheUserToTheAirport) {
+  JoinParty();
+  InCity = false;
+  Vekra::CGroups::GetInstance()->m_ownMode = Vekra::Mode_Detached;
+  Notify(1);
+  EXPECT_EQ(log.back(), L"airport");
+  log.clear();
+  Notify(10);
+  EXPECT_EQ(log.back(), L"airport");
+  // A disconnect outside any place repaints the loading screen first.
+  log.clear();
+  Notify(11, 0, L"bye");
+  EXPECT_EQ(log, (Steps{L"closeWindows", L"hideGroupTips", L"hideDialog", L"render"}));
+}
+
+TEST_F(PartyHandlersTest, TheOwnAvatarChangeChecksTheAvatarAndUpdatesTheOwnText) {
+  JoinParty();
+  Notify(3, Self());
+  EXPECT_EQ(log, (Steps{L"ownText 1", L"player " + std::to_wstring(Self())}));
+  EXPECT_EQ(Queued(Vekra::HLE_Int_OpenAvatarSelectWnd), 1) << "online without an avatar";
+}
+
+TEST_F(PartyHandlersTest, ANewLeaderTooltipHasThreeLinesOnlyForARequestWithAMessage) {
+  const struct {
+    bool requested;
+    const wchar_t* text;
+    const wchar_t* tooltip;
+  } cases[] = {
+      {true, L"all yours",
+       L"You're the new leader\\nThe former leader has agreed to you becoming the new leader. They said:\\n\"all "
+       L"yours\""},
+      {true, L"", L"You're the new leader\\nThe former leader has agreed to you becoming the new leader"},
+      {false, L"", L"You're the new leader\\nYou've been chosen for new leader"},
+      {false, L"hey", L"You're the new leader\\nhey"},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    Notify(13, 0, c.text, c.requested);
+    EXPECT_EQ(log, (Steps{L"hideOpen", std::wstring(L"leader ") + c.tooltip}));
+  }
+}
+
+TEST_F(PartyHandlersTest, TheUsersOwnMemberChangeRefreshesItsButtonsAndToolbar) {
+  JoinParty();
+  Notify(2, Self());
+  const std::wstring self = std::to_wstring(Self());
+  // The user leads: a leader that is not loading also withdraws the leader-entering notice.
+  EXPECT_EQ(log, (Steps{L"follow", L"hide 3", L"player " + self, L"memberTip " + self}));
+  EXPECT_EQ(Queued(Vekra::HLE_Int_Request_ToolbarRefresh), 1);
+  log.clear();
+  Notify(2, kOther);
+  EXPECT_EQ(log, (Steps{L"player 7", L"memberTip 7"}));
+}
+
+TEST_F(PartyHandlersTest, AJoinWaitsForStartUpAndTheLoginAndLeavesNothingForTheCurrentParty) {
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  Vekra::CHLEvent join(Vekra::HLE_Int_JoinGroupAvailable);
+  AppPartyHandlerServices services = PartyHandlerServices();
+  services.startUpComplete = [] { return false; };
+  SetAppPartyHandlerServices(services);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_JoinGroupAvailable), 1);
+  services.startUpComplete = [] { return true; };
+  services.loginInProgress = [] { return true; };
+  SetAppPartyHandlerServices(services);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_JoinGroupAvailable), 2);
+  services.loginInProgress = nullptr;
+  SetAppPartyHandlerServices(services);
+
+  // The party the user is in: nothing at all.
+  JoinParty();
+  groups.SetJoinTarget(L"127.0.0.1", server.Port(), groups.GetGroupName(), groups.GetGroupId(), 0);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(answerer->Boxes().empty());
+
+  // Logged out: the party is left for the login, which runs the join afterwards.
+  s_loggedIn = false;
+  groups.SetJoinTarget(L"127.0.0.1", server.Port(), L"Climbers", 6, 0);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  EXPECT_FALSE(groups.IsInGroup());
+  EXPECT_EQ(log, (Steps{L"resetParty", L"afterLogin 52"}));
+}
+
+TEST_F(PartyHandlersTest, JoiningAnotherPartyAsksAndCancelKeepsTheCurrentOne) {
+  JoinParty();
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  groups.SetJoinTarget(L"127.0.0.1", server.Port(), L"Climbers", 6, 0);
+  InCity = false;
+  answerer->QueueBoxAnswer(IDCANCEL);
+  Vekra::CHLEvent join(Vekra::HLE_Int_JoinGroupAvailable);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.text,
+            L"You're about to join \"Climbers\" party, so you will leave \"party\" party.");
+  EXPECT_EQ(answerer->Boxes()[0].box.caption, L"Hang out");
+  EXPECT_TRUE(groups.IsInGroup());
+  EXPECT_EQ(log, (Steps{L"airport"}));
+}
+
+TEST_F(PartyHandlersTest, AJoinThatCannotStartClosesThePartyWindows) {
+  InCity = false;
+  Vekra::CHLEvent join(Vekra::HLE_Int_JoinGroupAvailable);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);  // no join target
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.text, L"You didn't join the party because of a connection failure");
+  EXPECT_EQ(answerer->Boxes()[0].box.caption, L"Party error");
+  EXPECT_EQ(Queued(Vekra::HLE_Int_HideGroupsWnd), 1);
+  EXPECT_EQ(log, (Steps{L"buddyList", L"airport"}));
+}
+
+TEST_F(PartyHandlersTest, ARejoinWaitsForTheLoginAndGivesUpWithABox) {
+  s_loggedIn = false;
+  DoTryToRejoinGroup(nullptr);
+  EXPECT_EQ(log, (Steps{L"afterLogin 92"}));
+  AppPartyHandlerServices services = PartyHandlerServices();
+  services.loginInProgress = [] { return true; };
+  SetAppPartyHandlerServices(services);
+  DoTryToRejoinGroup(nullptr);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_TryToRejoinGroup), 1);
+  services.loginInProgress = nullptr;
+  SetAppPartyHandlerServices(services);
+
+  // Logged in, but the rejoin cannot start (the party is still the current one): told once, no
+  // joining tooltip.
+  s_loggedIn = true;
+  JoinParty();
+  const CString reason = L"You were disconnected from party: \"bye\"";
+  DoTryToRejoinGroup(&reason);
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.text, L"You didn't join the party because of a connection failure");
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PartyHandlersTest, TheAvatarCheckWaitsForAnOnlinePartyAndOpensTheSelection) {
+  const auto check = [](bool retried, bool selection) {
+    Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
+    ResetHLEventQueuedCounts();
+    DoProcessIntHLEvent_AvatarCheck();
+    EXPECT_EQ(Queued(Vekra::HLE_Int_AvatarCheck) == 1, retried);
+    EXPECT_EQ(Queued(Vekra::HLE_Int_OpenAvatarSelectWnd) == 1, selection);
+    EXPECT_EQ(Queued(Vekra::HLE_Int_TryStopFollowing) == 1, selection);
+    EXPECT_EQ(Queued(Vekra::HideMainOptionsWnd) == 1, selection);
+  };
+  check(false, false);  // no party
+  ASSERT_TRUE(Groups().DoCreateGroup(L"a@b", L"pw", L"party", true));
+  check(true, false);  // the creation is under way
+  ASSERT_TRUE(Pump([] { return CGroups::GetInstance()->IsOnlineInGroup(); }));
+  check(false, true);  // online without an avatar
+  AppPartyHandlerServices services = PartyHandlerServices();
+  services.avatarWindowOpen = [] { return true; };
+  SetAppPartyHandlerServices(services);
+  check(false, false);  // the avatar window is open already
+}
+
+// A menu item's state as its update handler leaves it.
+struct RecordedItem : CCmdUI {
+  bool enabled = true;
+  std::wstring text;
+  void Enable(BOOL on) override { enabled = on != FALSE; }
+  void SetText(LPCTSTR value) override { text = value; }
+  void SetCheck(int) override {}
+};
+
+RecordedItem Update(UINT id) {
+  RecordedItem item;
+  item.m_nID = id;
+  UpdatePartyMenuItem(&item);
+  return item;
+}
+
+TEST_F(PartyHandlersTest, ThePartiesMenuReadsAndEnablesByThePartyState) {
+  Vekra::CGroups& groups = Groups();
+  // Outside a party with nothing under way: a party can be created, not led or left.
+  EXPECT_TRUE(Update(kCmdSendInvite).enabled);
+  EXPECT_EQ(Update(kCmdSendInvite).text, L"Create party");
+  EXPECT_FALSE(Update(kCmdBecomeLeader).enabled);
+  EXPECT_EQ(Update(kCmdBecomeLeader).text, L"Become leader");
+  EXPECT_FALSE(Update(kCmdLeaveParty).enabled);
+  DoPartyMenuCommand(kCmdSendInvite);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_CreateGroupRequest), 1);
+  // While the creation is under way: no second one, but it can be left.
+  ASSERT_TRUE(groups.DoCreateGroup(L"a@b", L"pw", L"party", true));
+  EXPECT_FALSE(Update(kCmdSendInvite).enabled);
+  EXPECT_TRUE(Update(kCmdLeaveParty).enabled);
+  DoPartyMenuCommand(kCmdSendInvite);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_CreateGroupRequest), 1);
+  ASSERT_TRUE(Pump([] { return CGroups::GetInstance()->IsOnlineInGroup(); }));
+  // The leader invites, stops leading, and "Stop following" reads "Start following".
+  EXPECT_EQ(Update(kCmdSendInvite).text, L"Send invite");
+  EXPECT_EQ(Update(kCmdBecomeLeader).text, L"Stop leading");
+  EXPECT_EQ(Update(kCmdStopFollowing).text, L"Start following");
+  EXPECT_TRUE(Update(kCmdStopFollowing).enabled);
+  DoPartyMenuCommand(kCmdSendInvite);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_ShowInvitationDlg), 1);
+  DoPartyMenuCommand(kCmdLeaveParty);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_ShowLeaveGroupDlg), 1);
+  // Detached and already asking to follow again: disabled.
+  Online(2000, 391100, "bob");
+  groups.m_ownMode = Vekra::Mode_Detached;
+  groups.DoStartFollowing();
+  EXPECT_FALSE(Update(kCmdStopFollowing).enabled);
+  EXPECT_EQ(Update(kCmdStopFollowing).text, L"Start following");
+
+  // Customising the avatar waits for the universe; the chat item names what it will do.
+  EXPECT_FALSE(Update(kCmdCustomizeAvatar).enabled);
+  UniverseAccepted = true;
+  EXPECT_TRUE(Update(kCmdCustomizeAvatar).enabled);
+  EXPECT_TRUE(Update(kCmdShowGroups).enabled) << "the universe names a party server";
+  EXPECT_EQ(Update(kCmdShowParties).text, L"Show &chat");
+  AppPartyHandlerServices services = PartyHandlerServices();
+  services.partiesEnabled = [] { return false; };
+  services.groupsWindowOpen = [] { return true; };
+  SetAppPartyHandlerServices(services);
+  EXPECT_EQ(Update(kCmdShowParties).text, L"Hide &chat");
+  EXPECT_FALSE(Update(kCmdShowGroups).enabled);
+}
+
+TEST_F(PartyHandlersTest, TheRoomChoiceWarnsTheLeaderThatFollowersMayBeLost) {
+  JoinParty();
+  RegisterMainDialogs();
+  PartyChoiceTargetIsRoom = true;
+  answerer->QueueDialogAnswer(1298);
+  EXPECT_EQ(ShowPartyRoomChoice(), 1298);
+  const auto shown = answerer->Dialogs().back().dialog;
+  EXPECT_EQ(shown.shown.texts.at(L"1305").Find(
+                L"Some of your followers will be disconnected from party if you switch to a room."),
+            0);
+  PartyChoiceTargetIsRoom = false;
+}
+
+}  // namespace
