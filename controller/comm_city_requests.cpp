@@ -4,6 +4,8 @@
 
 #include "app/loading_state.h"
 #include "app/main_view_utils.h"
+#include "city/background_music.h"
+#include "city/quad_area_db.h"
 #include "platform/ui/afxwin.h"
 #include "controller/controller_messages.h"
 #include "controller/controller_state.h"
@@ -131,8 +133,19 @@ void CInterfaceCommunicationLayer::DoResetCityResources() {
 }
 
 void CInterfaceCommunicationLayer::DoPrepareForNewLoad(bool leaveRoom) {
-  if (CMainController::HasInstance()) CMainController::GetInstance()->DoLeavePlace(false);
+  if (CMainController::HasInstance()) {
+    CMainController* controller = CMainController::GetInstance();
+    controller->DoLeavePlace(false);
+    controller->DoResetUserState();
+    if (leaveRoom) controller->ReloadVillage();
+  }
   DoResetCityResources();
+  if (leaveRoom) {
+    // The room's music and image-map areas do not outlive it.
+    if (Vekra::CMusicMgr::HasInstance()) Vekra::CMusicMgr::GetInstance()->Clear();
+    if (CJukeBoxStarter::HasInstance()) CJukeBoxStarter::GetInstance()->Stop();
+    if (CQuadAreaMgrDB::HasInstance()) CQuadAreaMgrDB::GetInstance()->GetManagers().Clear();
+  }
   if (CommLayerLinks.prepareForNewLoad) CommLayerLinks.prepareForNewLoad(leaveRoom);
   InCity = false;
   RoomMode = false;

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "city/city3d.h"
+#include "controller/city_scene_links.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/startup_work.h"
 #include "controller/system/cache_files.h"
 #include "controller/system/system_work.h"
+#include "controller/system/textures_list.h"
 #include "core/settings.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
@@ -95,6 +98,16 @@ TEST(StartupWorkTest, TexturesListSectionsShareOneTable) {
   EXPECT_EQ(list.table.at(54).name, CString(L"textures/e.dds"));  // second section: id + 53
   EXPECT_EQ(list.table.at(60).name,
             CString(L"textures/a-very-long-name-beyond-any-buffer-0123456789012345678901234567890123456789.dds"));
+
+  // The city takes the whole table under the same keys, and both group sizes.
+  C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+  city.TextureNames()[999] = L"stale.dds";
+  ApplyTexturesListToCity(list, city);
+  EXPECT_EQ(city.TextureNames().size(), 5u);
+  EXPECT_EQ(city.TextureNames().at(54), CString(L"textures/e.dds"));
+  EXPECT_EQ(city.TextureNames().count(999), 0u);
+  EXPECT_EQ(city.TextureGroup1(), 3);
+  EXPECT_EQ(city.TextureGroup2(), 2);
   EXPECT_EQ(list.table.at(60).key, 60);
 
   for (const char* damaged : {"S 3\n1 a\n2 b\nC 0\n", "S -1\nC 0\n", "S 40000\nC 0\n", "S 1\n1 a\n", "S 1\nx a\nC 0\n",
