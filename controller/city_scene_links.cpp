@@ -321,6 +321,16 @@ void DoFinishPlaceLoad(bool refresh) {
   if (FrameCap.waitStepCount != CFrameCapValues::kStepCount3D) FrameCap.waitStepCount = CFrameCapValues::kStepCount3D;
 }
 
+void GetCachedThumbnailStamp(C3DCity& city, int cityId, LONG* low, LONG* high) {
+  CThumbnailCache& cache = city.ThumbnailCache();
+  cache.SetFolder(CacheFolderOnDisk(CVekSettings::GetInstance()->GetText(VS_CacheFolder)));
+  CThumbnailFileHeader header;
+  if (!cache.LoadThumbnails(true, cityId, &header)) header = CThumbnailFileHeader{};
+  const auto stamp = static_cast<std::uint64_t>(header.newestStamp);
+  if (low != nullptr) *low = static_cast<LONG>(static_cast<std::uint32_t>(stamp));
+  if (high != nullptr) *high = static_cast<LONG>(static_cast<std::uint32_t>(stamp >> 32));
+}
+
 bool DoBuildStepLoadThumbnails(C3DCity& city) {
   const CGraphicsLevels& levels = CMainController::GetInstance()->GetLevels();
   const bool conversionOn = levels.compressedTextures != 0;

@@ -41,6 +41,10 @@ inline constexpr int kRoomModelNumber = 1;
 // statistics' walk position and the place name; the city takes the program's texture list.
 void DoCityBuildStepInit3D(C3DCity& city);
 
+// The two 32-bit halves (low, high) of the newest stamp in the header of the thumbnails cached
+// for `cityId` (0 and 0 when none is readable); the city requests send them.
+void GetCachedThumbnailStamp(C3DCity& city, int cityId, LONG* low, LONG* high);
+
 struct CTexturesList;
 // The city's texture names and its two group sizes become the list's.
 void ApplyTexturesListToCity(const CTexturesList& list, C3DCity& city);

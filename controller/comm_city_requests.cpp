@@ -7,6 +7,7 @@
 #include "city/background_music.h"
 #include "city/quad_area_db.h"
 #include "platform/ui/afxwin.h"
+#include "controller/city_scene_links.h"
 #include "controller/controller_messages.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
@@ -132,6 +133,18 @@ void CInterfaceCommunicationLayer::DoResetCityResources() {
   m_skipNextLoadingTick = false;
 }
 
+namespace {
+
+void CachedThumbnailStamp(int cityId, LONG* low, LONG* high) {
+  if (CommLayerLinks.cachedThumbnailStamp) {
+    CommLayerLinks.cachedThumbnailStamp(cityId, low, high);
+    return;
+  }
+  if (C3DCity* city = CitySceneCity()) GetCachedThumbnailStamp(*city, cityId, low, high);
+}
+
+}  // namespace
+
 void CInterfaceCommunicationLayer::DoPrepareForNewLoad(bool leaveRoom) {
   if (CMainController::HasInstance()) {
     CMainController* controller = CMainController::GetInstance();
@@ -174,7 +187,7 @@ bool CInterfaceCommunicationLayer::DoRequestCity(bool re, bool cachedOnly) {
     return true;
   }
   LONG stampA = 0, stampB = 0;
-  if (CommLayerLinks.cachedThumbnailStamp) CommLayerLinks.cachedThumbnailStamp(cityId, &stampA, &stampB);
+  CachedThumbnailStamp(cityId, &stampA, &stampB);
   if (CommGroupState().online) CommGroupDo(CommGroupAction::SendLocation, static_cast<std::uint32_t>(cityId));
 
   const CString url = plat::Format(L"%sserver", serverBase.GetString()).c_str();
@@ -233,7 +246,7 @@ bool CInterfaceCommunicationLayer::DoRequestVillageTemplateCity(bool re, bool ca
     return true;
   }
   LONG stampA = 0, stampB = 0;
-  if (CommLayerLinks.cachedThumbnailStamp) CommLayerLinks.cachedThumbnailStamp(cityId, &stampA, &stampB);
+  CachedThumbnailStamp(cityId, &stampA, &stampB);
   const CString url = plat::Format(L"%sserver", serverBase.GetString()).c_str();
   ResetDownloadProgress();
   m_progressLow = m_progressHigh = 0;

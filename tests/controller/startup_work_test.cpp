@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "city/city3d.h"
+#include "city/thumbnail.h"
 #include "controller/city_scene_links.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -117,6 +119,34 @@ TEST(StartupWorkTest, TexturesListSectionsShareOneTable) {
     EXPECT_TRUE(list.table.empty());
     EXPECT_EQ(list.idLimit, 0);
   }
+}
+
+// A city request sends the newest stamp of the first readable cached thumbnail file, as two halves.
+TEST(CachedThumbnailStamp, HalvesOfTheNewestStampOfTheCitysFile) {
+  vektest::TempDir dir;
+  CVekSettings::GetInstance()->SetText(VS_CacheFolder, plat::Utf8ToWide(dir.path().string()).c_str());
+  C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+  LONG low = 9, high = 9;
+  GetCachedThumbnailStamp(city, 31, &low, &high);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 0);
+
+  CThumbnailFileHeader header;
+  header.version = kThumbnailFileVersion;
+  header.totalSize = kThumbnailHeaderBytes;
+  header.newestStamp = 0x0000000500000007ll;
+  const auto bytes = EncodeThumbnailHeader(header);
+  const std::wstring folder = CacheFolderOnDisk(CVekSettings::GetInstance()->GetText(VS_CacheFolder));
+  const std::filesystem::path file(plat::WideToUtf8(ThumbnailFilePath(folder, 31, kThumbnailAlternateExt)));
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  GetCachedThumbnailStamp(city, 31, &low, &high);
+  EXPECT_EQ(low, 7);
+  EXPECT_EQ(high, 5);
+  GetCachedThumbnailStamp(city, 32, &low, &high);
+  EXPECT_EQ(low, 0) << "another city's file";
+  EXPECT_EQ(high, 0);
+  CVekSettings::GetInstance()->Reset();
 }
 
 std::vector<std::int32_t> g_startupSeenIds;
