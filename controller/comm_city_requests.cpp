@@ -159,9 +159,9 @@ void CInterfaceCommunicationLayer::DoPrepareForNewLoad(bool leaveRoom) {
     if (CJukeBoxStarter::HasInstance()) CJukeBoxStarter::GetInstance()->Stop();
     if (CQuadAreaMgrDB::HasInstance()) CQuadAreaMgrDB::GetInstance()->GetManagers().Clear();
   }
-  if (CommLayerLinks.prepareForNewLoad) CommLayerLinks.prepareForNewLoad(leaveRoom);
   InCity = false;
   RoomMode = false;
+  if (CommLayerLinks.prepareForNewLoad) CommLayerLinks.prepareForNewLoad(leaveRoom);
 }
 
 bool CInterfaceCommunicationLayer::DoRequestCity(bool re, bool cachedOnly) {
