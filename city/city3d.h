@@ -280,6 +280,8 @@ public:
     m_textureGroup1 = first;
     m_textureGroup2 = second;
   }
+  int TextureGroup1() const { return m_textureGroup1; }
+  int TextureGroup2() const { return m_textureGroup2; }
   // The outer box of the city (minima x, y, z then maxima), for the ground and the far plane.
   void SetOuterBox(const std::array<float, 6>& box) { m_outerBox = box; }
   std::array<float, 6> OuterBox() const;

@@ -16,11 +16,13 @@
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/place_categories.h"
+#include "controller/system/textures_list.h"
 #include "controller/visit_stats.h"
 #include "city/skin_table.h"
 #include "city/thumbnail.h"
 #include "city/quad_area_db.h"
 #include "city/video_quad_manager.h"
+#include "city/visibility_table.h"
 #include "controller/quad_movement.h"
 #include "controller/quad_tooltip.h"
 #include "engine/d3d_app.h"
@@ -46,10 +48,15 @@ const CCityQuad* SceneQuadOf(const QuadRecord* record) { return reinterpret_cast
 bool SceneTreeAndQuads(C3DCity& city, IDirect3DDevice8* device, HWND parent) {
   C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
   tree.Destroy();
+  const CWalkMapFacts walkMap = WalkMapFactsOf(city);
   float box[6];
-  CityOctreeBox(city.GetBoundingBox().data(), box);
+  CityOctreeBox(city.GetBoundingBox().data(), walkMap.margin, walkMap.heightMargin, box);
   tree.Create(box[0], box[3], box[1], box[4], box[2], box[5]);
   const COctreeLevels levels = ComputeOctreeLevels(box[3] - box[0], box[5] - box[2], box[4] - box[1]);
+  // A map with fewer cells than the tree's grid cannot answer for every leaf.
+  if (walkMap.usable && levels.cellSize > 0.0f &&
+      WalkMapTooSmall(box[3] - box[0], box[5] - box[2], levels.cellSize, walkMap.cellCount))
+    city.SetWalkMapUsable(false);
   tree.m_depthLimit = static_cast<std::uint32_t>(levels.levels);
   tree.m_leafSize = levels.cellSize;
   tree.m_splitLevel = static_cast<std::uint32_t>(levels.verticalLevels);
@@ -243,16 +250,43 @@ bool IsEnclosedByAnyObject(C3DCity& city, const CVector3& position) {
   return false;
 }
 
-void CityOctreeBox(const float cityBox[6], float out[6]) {
-  out[0] = cityBox[0] - 1.0f;
+void CityOctreeBox(const float cityBox[6], float out[6]) { CityOctreeBox(cityBox, 1.0f, 1.0f, out); }
+
+void CityOctreeBox(const float cityBox[6], float margin, float heightMargin, float out[6]) {
+  out[0] = cityBox[0] - margin;
   out[1] = 0.0f;
-  out[2] = cityBox[2] - 1.0f;
-  out[3] = cityBox[3] + 1.0f;
-  out[4] = std::max(cityBox[4], 0.0f) + 1.0f;
-  out[5] = cityBox[5] + 1.0f;
+  out[2] = cityBox[2] - margin;
+  out[3] = cityBox[3] + margin;
+  out[4] = std::max(cityBox[4], 0.0f) + heightMargin;
+  out[5] = cityBox[5] + margin;
+}
+
+CWalkMapFacts WalkMapFactsOf(const C3DCity& city) {
+  CWalkMapFacts facts;
+  if (!city.IsWalkMapUsable()) return facts;
+  const CVisibilityTable& table = GetVisibilityTable();
+  facts.usable = true;
+  facts.cellCount = table.GetRowCount();
+  facts.margin = static_cast<float>(table.header[3]);
+  facts.heightMargin = static_cast<float>(table.header[4]);
+  return facts;
+}
+
+bool WalkMapTooSmall(float extentX, float extentZ, float cellSize, std::uint32_t cellCount) {
+  if (cellSize <= 0.0f) return false;
+  const double cells = std::trunc(static_cast<double>(extentZ / cellSize) * static_cast<double>(extentX / cellSize));
+  return cells > static_cast<double>(cellCount);
+}
+
+void ApplyTexturesListToCity(const CTexturesList& list, C3DCity& city) {
+  std::map<std::uint32_t, CString>& names = city.TextureNames();
+  names.clear();
+  for (const auto& [key, record] : list.table) names[key] = record.name;
+  city.SetTextureGroups(list.count1, list.count2);
 }
 
 void DoCityBuildStepInit3D(C3DCity& city) {
+  ApplyTexturesListToCity(ControllerTexturesList(), city);
   CMainController* controller = CMainController::GetInstance();
   CUserViewpoint& viewpoint = controller->GetViewpoint();
   viewpoint.moved = true;
@@ -285,6 +319,16 @@ void DoFinishPlaceLoad(bool refresh) {
   // Nothing suspends the frame cap yet: a loaded place always runs capped at the 3D step count.
   FrameCapEnabled = true;
   if (FrameCap.waitStepCount != CFrameCapValues::kStepCount3D) FrameCap.waitStepCount = CFrameCapValues::kStepCount3D;
+}
+
+void GetCachedThumbnailStamp(C3DCity& city, int cityId, LONG* low, LONG* high) {
+  CThumbnailCache& cache = city.ThumbnailCache();
+  cache.SetFolder(CacheFolderOnDisk(CVekSettings::GetInstance()->GetText(VS_CacheFolder)));
+  CThumbnailFileHeader header;
+  if (!cache.LoadThumbnails(true, cityId, &header)) header = CThumbnailFileHeader{};
+  const auto stamp = static_cast<std::uint64_t>(header.newestStamp);
+  if (low != nullptr) *low = static_cast<LONG>(static_cast<std::uint32_t>(stamp));
+  if (high != nullptr) *high = static_cast<LONG>(static_cast<std::uint32_t>(stamp >> 32));
 }
 
 bool DoBuildStepLoadThumbnails(C3DCity& city) {

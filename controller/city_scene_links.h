@@ -38,8 +38,16 @@ bool DoBuildStepLoadThumbnails(C3DCity& city);
 inline constexpr int kRoomModelNumber = 1;
 
 // The controller's part of step 0 before the city's: the viewpoint back to the city's start, the
-// statistics' walk position and the place name.
+// statistics' walk position and the place name; the city takes the program's texture list.
 void DoCityBuildStepInit3D(C3DCity& city);
+
+// The two 32-bit halves (low, high) of the newest stamp in the header of the thumbnails cached
+// for `cityId` (0 and 0 when none is readable); the city requests send them.
+void GetCachedThumbnailStamp(C3DCity& city, int cityId, LONG* low, LONG* high);
+
+struct CTexturesList;
+// The city's texture names and its two group sizes become the list's.
+void ApplyTexturesListToCity(const CTexturesList& list, C3DCity& city);
 
 // The controller's work once a place is loaded and entered: the place's categories, the user at
 // the start, the tour, and the frame cap back at its 3D step count.
@@ -51,6 +59,22 @@ void DoApplyQuadTexts(CCity& city);
 // The octree box of a city box (minima x, y, z then maxima): one unit wider in x and z, from
 // height 0 to one unit above the top.
 void CityOctreeBox(const float cityBox[6], float out[6]);
+// The same with the margins given: `margin` in x and z, `heightMargin` above the top.
+void CityOctreeBox(const float cityBox[6], float margin, float heightMargin, float out[6]);
+
+// What the tree step reads of the city's walk map. The map is the visibility table: one row per
+// cell, so its row count is its cell count; its first two further header values are the box
+// margins (x and z, then height) in whole units. Without a usable map the margins are 1.
+struct CWalkMapFacts {
+  bool usable = false;
+  float margin = 1.0f;
+  float heightMargin = 1.0f;
+  std::uint32_t cellCount = 0;
+};
+CWalkMapFacts WalkMapFactsOf(const C3DCity& city);
+// True when the octree's grid over the box, (z extent / cell size) × (x extent / cell size)
+// truncated, has more cells than the walk map.
+bool WalkMapTooSmall(float extentX, float extentZ, float cellSize, std::uint32_t cellCount);
 
 // ---- the path graph ----
 // A path node's neighbours: the node at the other end of each of its links (null when that node

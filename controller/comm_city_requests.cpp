@@ -4,7 +4,10 @@
 
 #include "app/loading_state.h"
 #include "app/main_view_utils.h"
+#include "city/background_music.h"
+#include "city/quad_area_db.h"
 #include "platform/ui/afxwin.h"
+#include "controller/city_scene_links.h"
 #include "controller/controller_messages.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
@@ -130,12 +133,35 @@ void CInterfaceCommunicationLayer::DoResetCityResources() {
   m_skipNextLoadingTick = false;
 }
 
+namespace {
+
+void CachedThumbnailStamp(int cityId, LONG* low, LONG* high) {
+  if (CommLayerLinks.cachedThumbnailStamp) {
+    CommLayerLinks.cachedThumbnailStamp(cityId, low, high);
+    return;
+  }
+  if (C3DCity* city = CitySceneCity()) GetCachedThumbnailStamp(*city, cityId, low, high);
+}
+
+}  // namespace
+
 void CInterfaceCommunicationLayer::DoPrepareForNewLoad(bool leaveRoom) {
-  if (CMainController::HasInstance()) CMainController::GetInstance()->DoLeavePlace(false);
+  if (CMainController::HasInstance()) {
+    CMainController* controller = CMainController::GetInstance();
+    controller->DoLeavePlace(false);
+    controller->DoResetUserState();
+    if (leaveRoom) controller->ReloadVillage();
+  }
   DoResetCityResources();
-  if (CommLayerLinks.prepareForNewLoad) CommLayerLinks.prepareForNewLoad(leaveRoom);
+  if (leaveRoom) {
+    // The room's music and image-map areas do not outlive it.
+    if (Vekra::CMusicMgr::HasInstance()) Vekra::CMusicMgr::GetInstance()->Clear();
+    if (CJukeBoxStarter::HasInstance()) CJukeBoxStarter::GetInstance()->Stop();
+    if (CQuadAreaMgrDB::HasInstance()) CQuadAreaMgrDB::GetInstance()->GetManagers().Clear();
+  }
   InCity = false;
   RoomMode = false;
+  if (CommLayerLinks.prepareForNewLoad) CommLayerLinks.prepareForNewLoad(leaveRoom);
 }
 
 bool CInterfaceCommunicationLayer::DoRequestCity(bool re, bool cachedOnly) {
@@ -161,7 +187,7 @@ bool CInterfaceCommunicationLayer::DoRequestCity(bool re, bool cachedOnly) {
     return true;
   }
   LONG stampA = 0, stampB = 0;
-  if (CommLayerLinks.cachedThumbnailStamp) CommLayerLinks.cachedThumbnailStamp(cityId, &stampA, &stampB);
+  CachedThumbnailStamp(cityId, &stampA, &stampB);
   if (CommGroupState().online) CommGroupDo(CommGroupAction::SendLocation, static_cast<std::uint32_t>(cityId));
 
   const CString url = plat::Format(L"%sserver", serverBase.GetString()).c_str();
@@ -220,7 +246,7 @@ bool CInterfaceCommunicationLayer::DoRequestVillageTemplateCity(bool re, bool ca
     return true;
   }
   LONG stampA = 0, stampB = 0;
-  if (CommLayerLinks.cachedThumbnailStamp) CommLayerLinks.cachedThumbnailStamp(cityId, &stampA, &stampB);
+  CachedThumbnailStamp(cityId, &stampA, &stampB);
   const CString url = plat::Format(L"%sserver", serverBase.GetString()).c_str();
   ResetDownloadProgress();
   m_progressLow = m_progressHigh = 0;

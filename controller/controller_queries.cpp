@@ -9,11 +9,42 @@
 #include "controller/main_controller.h"
 #include "core/settings.h"
 
+namespace {
+constexpr float kFirstRoomObjectHeight = 0.32f;
+}
+
 bool CMainController::IsInOwnVillage() {
   if (!CVillage::HasInstance()) return false;
   const CVillage* village = CVillage::GetInstance();
   return !village->GetContents().empty() &&
          village->m_uid == static_cast<std::uint64_t>(CVekSettings::GetInstance()->GetValue64(VS_RUID));
+}
+
+bool CMainController::DoMoveToFirstRoomObject() {
+  if (!CVillage::HasInstance()) return false;
+  const CVillage* village = CVillage::GetInstance();
+  CVector3 eye;
+  CVector3 target;
+  if (village->RoomCount() == 0 || !village->GetRoomViewpoint(village->GetFirstRoomKey(), eye, target)) return false;
+  eye.y = target.y = kFirstRoomObjectHeight;
+  SetUserTarget(eye, target, true);
+  return true;
+}
+
+void CMainController::ReloadVillage() {
+  CVillage* room = CVillage::GetInstance();
+  if (!m_keptRoom) m_keptRoom = std::make_unique<CVillage>();
+  (void)m_keptRoom->CopyFrom(room, false);
+  room->Clear();
+}
+
+bool CMainController::RestoreKeptRoom() {
+  return m_keptRoom != nullptr && CVillage::GetInstance()->CopyFrom(m_keptRoom.get(), true);
+}
+
+const CVillage& CMainController::KeptRoom() {
+  if (!m_keptRoom) m_keptRoom = std::make_unique<CVillage>();
+  return *m_keptRoom;
 }
 
 float CMainController::LoadedShareAhead(float distanceAhead, float radius) {

@@ -10,7 +10,9 @@
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
 #include "city/generator_manager.h"
+#include "controller/city_entry.h"
 #include "controller/controller_state.h"
+#include "controller/main_controller.h"
 #include "controller/stats_posting.h"
 #include "core/hresult_names.h"
 #include "core/settings.h"
@@ -301,7 +303,8 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
     case 25:
       if (CommLayerLinks.startCityEntryTimers) CommLayerLinks.startCityEntryTimers();
       else DoStartCityEntryTimers();
-      CallCommLink(CommLayerLinks.clearEntryTicks);
+      if (CommLayerLinks.clearEntryTicks) CommLayerLinks.clearEntryTicks();
+      else EntryTickTotal = 0;
       if (CommLayerLinks.toolbarSetAtAirport) CommLayerLinks.toolbarSetAtAirport(CurrentCityIsAirport());
       StatusCode = 22;
       FrameCap.waitStepCount = FrameCap.settingStepCount;
@@ -317,7 +320,8 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
         (void)settings->SaveAllSettings(true);
         InstallerSlideCounter = 1;
       }
-      CallCommLink(CommLayerLinks.restoreFrameCapping);
+      if (CommLayerLinks.restoreFrameCapping) CommLayerLinks.restoreFrameCapping();
+      else if (CMainController::HasInstance()) CMainController::GetInstance()->RestoreFrameCapping();
       CallCommLink(CommLayerLinks.clearEntryCountdown);
       CallCommLink(CommLayerLinks.repaintWebTab);
       if (CommLayerLinks.finishCityEntry) CommLayerLinks.finishCityEntry(arg);

@@ -118,12 +118,14 @@ struct CCommLayerLinks {
   std::function<void()> endSplash;
   // ---- the build and entry sequence ----
   std::function<void()> startCityEntryTimers;
+  // Unset: the entry tick total cleared.
   std::function<void()> clearEntryTicks;
   std::function<void(int arg)> finishCityEntry;
   std::function<void()> clearEntryCountdown;
+  // Unset: CMainController::RestoreFrameCapping.
   std::function<void()> restoreFrameCapping;
-  // The per-place work of DoPrepareForNewLoad outside the layer (video quads, leaving the place,
-  // the user state, the room copy, music and areas when leaving a room, the toolbar refresh).
+  // The per-place work of DoPrepareForNewLoad outside the controller (the view's room-mode
+  // display and toolbar refresh).
   std::function<void(bool leaveRoom)> prepareForNewLoad;
   // ---- the city loader ----
   // Its result code and detail; false without a loader.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "city/village.h"
 #include "city/world.h"
 #include "controller/startup_work.h"
 #include "core/reuse_id.h"

@@ -41,6 +41,7 @@ class CHLEvent;
 class C3DParticleSystem;
 class C3DOctree;
 class C3DObject;
+class CVillage;
 
 // What the device set-up reads of the device's capabilities (also read by the engine, the city
 // and the statistics).
@@ -150,8 +151,9 @@ public:
   // Every page with content but no thumbnail is marked stale and waiting for a fresh load.
   void DoMarkPageTexturesStale();
   // The move the next frame's user step starts, when one is pending.
-  bool GetPendingUserTarget(CVector3* position) const {
+  bool GetPendingUserTarget(CVector3* position, CVector3* lookAt = nullptr) const {
     if (position != nullptr) *position = m_userTargetPosition;
+    if (lookAt != nullptr) *lookAt = m_userTargetLookAt;
     return m_userTargetPending != 0;
   }
   void DoStopCityLoading();
@@ -212,6 +214,14 @@ public:
 
   // ---- queries and small helpers ----
   bool IsInOwnVillage();
+  // The user's next target is the viewpoint of the village's first room object, at eye height
+  // (the 3D interface's object customising); false without such an object.
+  bool DoMoveToFirstRoomObject();
+  // The room object (CVillage) is copied into the controller's kept room and then cleared, before
+  // another place loads; RestoreKeptRoom gives it back when the kept copy has an address.
+  void ReloadVillage();
+  bool RestoreKeptRoom();
+  const CVillage& KeptRoom();
   float LoadedShareAhead(float distanceAhead, float radius);
   void DoRecordVisibleQuads();
 
@@ -360,6 +370,7 @@ private:
   LONG m_city = 0;
   LONG m_data = 0;
   LONG m_village = 0;
+  std::unique_ptr<CVillage> m_keptRoom;
   LONG m_universe = 0;
   LONG m_testPage = 0;
   LONG m_upload = 0;

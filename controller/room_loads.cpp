@@ -244,6 +244,7 @@ bool CInterfaceCommunicationLayer::DoVillageFileLoading() {
 bool CInterfaceCommunicationLayer::DoRequestVillageURL() {
   if (!DoEnsureFreeDiskSpace()) return true;
   if (RoomLoadLinks.keepRoomCopy) RoomLoadLinks.keepRoomCopy();
+  else if (CMainController::HasInstance()) CMainController::GetInstance()->ReloadVillage();
   ResetDownloadProgress();
   m_progressLow = m_progressHigh = 0;
   CString url;
@@ -305,6 +306,7 @@ bool CInterfaceCommunicationLayer::DoVillageLoaded() {
     EnableMenusAfterLoad();
     loading.Reset();
     if (RoomLoadLinks.restoreRoomCopy) RoomLoadLinks.restoreRoomCopy();
+    else if (CMainController::HasInstance()) (void)CMainController::GetInstance()->RestoreKeptRoom();
     if (CommGroupState().online) {
       if (RoomMode) {
         const CString roomUrl = RoomUrl();

@@ -61,7 +61,7 @@ struct CRoomLoadLinks {
   // Starts the reader on the document with the controller's city as target (in RoomReaderMode).
   std::function<bool(const std::string& document)> startReader;
   // The controller keeps a copy of the room and clears the room object; the room takes it back
-  // when that copy has an address.
+  // when that copy has an address. Unset: CMainController::ReloadVillage and RestoreKeptRoom.
   std::function<void()> keepRoomCopy;
   std::function<void()> restoreRoomCopy;
   // Starts the download of the room address; unset: the controller's village request slot.

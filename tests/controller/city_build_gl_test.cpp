@@ -451,6 +451,40 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   VisitStatsLinks = CVisitStatsLinks{};
 }
 
+// The fixture's quads span x 0..2, z 0 and heights 0..2. A walk map widening by 2 (x, z) and 3
+// (height) gives a box 6 x 4 x 5: 16 levels of 0.375, so trunc(10.67 × 16) = 170 grid cells.
+TEST_F(CityBuildGlTest, TheTreeStepTakesTheWalkMapsMarginsAndGivesUpAMapWithTooFewCells) {
+  struct Case {
+    std::uint32_t cells;
+    bool keptUsable;
+  };
+  for (const Case& c : {Case{170, true}, Case{169, false}}) {
+    SCOPED_TRACE(c.cells);
+    ReadFixtureCity();
+    std::vector<BYTE> blob;
+    for (std::uint32_t value : {10100u, c.cells, 1u, 2u, 3u, 0u, 0u})
+      for (int b = 0; b < 4; ++b) blob.push_back(static_cast<BYTE>(value >> (8 * b)));
+    blob.resize(blob.size() + c.cells, 0xFF);
+    ASSERT_TRUE(city->LoadWalkMap(blob.data(), blob.size()));
+    ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(0));
+    ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(1));
+    const float* bounds = C3DWorld::GetInstance()->GetOctree().GetRoot()->bounds;
+    EXPECT_FLOAT_EQ(bounds[0], -2.0f);
+    EXPECT_FLOAT_EQ(bounds[2], -2.0f);
+    EXPECT_FLOAT_EQ(bounds[3], 4.0f);
+    EXPECT_FLOAT_EQ(bounds[4], 5.0f);
+    EXPECT_FLOAT_EQ(bounds[5], 2.0f);
+    EXPECT_EQ(city->IsWalkMapUsable(), c.keptUsable);
+    city->ReleaseWalkMap();
+  }
+  // Without a walk map the margins are one unit.
+  ReadFixtureCity();
+  ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(0));
+  ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(1));
+  EXPECT_FLOAT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot()->bounds[0], -1.0f);
+  EXPECT_FLOAT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot()->bounds[4], 3.0f);
+}
+
 TEST_F(CityBuildGlTest, ACityWithoutQuadsStopsAtTheFirstStep) {
   city = std::make_unique<BuildCity>();
   CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);

@@ -239,6 +239,14 @@ TEST_F(CityEntryTest, EntryTimersByCity) {
   }
 }
 
+TEST_F(CityEntryTest, EntryStateStartsTheTimersWithAFreshTickTotal) {
+  ControllerLinks.currentCityId = [] { return 5; };
+  EntryTickTotal = 40;
+  g_interfaceCommunicationLayer->SetApplicationState(25, false, false, 0);
+  EXPECT_EQ(EntryTickTotal, 0);
+  EXPECT_TRUE(Queued(TimerMinCityInDelayWait));
+}
+
 TEST_F(CityEntryTest, SplashKeepsTheEntryTwoSecondsAway) {
   CityBuildLinks.loaderIdle = [] { return true; };
   CitySplashShown = true;

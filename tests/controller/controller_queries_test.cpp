@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "city/quad_area_db.h"
+#include "city/village.h"
+#include "controller/interface_comm_layer.h"
 #include "city/world.h"
 #include "controller/main_controller.h"
 #include "controller/quad_helpers.h"
@@ -85,6 +88,80 @@ TEST_F(ControllerQueriesTest, StatusHintClearsAfterWalking) {
   TaxiState = 5;
   controller->DoUpdateStatusHint();
   EXPECT_EQ(message, 0);
+}
+
+TEST_F(ControllerQueriesTest, OwnVillageAndItsFirstRoomObject) {
+  EXPECT_FALSE(controller->DoMoveToFirstRoomObject()) << "no village";
+  CVillage& village = *CVillage::GetInstance();
+  EXPECT_FALSE(controller->IsInOwnVillage()) << "empty village";
+  EXPECT_FALSE(controller->DoMoveToFirstRoomObject()) << "no room object";
+  EXPECT_FALSE(controller->GetPendingUserTarget(nullptr));
+
+  village.AddContent(5);
+  village.m_uid = 0x1234567890ull;
+  CVekSettings::GetInstance()->SetValue64(VS_RUID, 0x1234567890ll);
+  EXPECT_TRUE(controller->IsInOwnVillage());
+  CVekSettings::GetInstance()->SetValue64(VS_RUID, 0x1234567891ll);
+  EXPECT_FALSE(controller->IsInOwnVillage()) << "someone else's village";
+
+  // Key 3 comes first; its viewpoint stands 2 units before (1, 5, 3) along +z.
+  CObject3DInfo later;
+  later.objectKeyId = 8;
+  later.posX = 40;
+  CObject3DInfo first;
+  first.objectKeyId = 3;
+  first.posX = 1, first.posY = 5, first.posZ = 3;
+  first.viewDistance = 2;
+  village.AddRoomObject(later);
+  village.AddRoomObject(first);
+  ASSERT_TRUE(controller->DoMoveToFirstRoomObject());
+  CVector3 eye, target;
+  ASSERT_TRUE(controller->GetPendingUserTarget(&eye, &target));
+  EXPECT_FLOAT_EQ(eye.x, 1.0f);
+  EXPECT_FLOAT_EQ(eye.z, 1.0f);
+  EXPECT_FLOAT_EQ(target.x, 1.0f);
+  EXPECT_FLOAT_EQ(target.z, 3.0f);
+  EXPECT_FLOAT_EQ(eye.y, 0.32f) << "at eye height, not the object's";
+  EXPECT_FLOAT_EQ(target.y, 0.32f);
+  CVillage::DestroyInstance();
+  CVekSettings::GetInstance()->SetValue64(VS_RUID, 0);
+}
+
+// Before another place loads, the room is kept by the controller and emptied; it comes back only
+// when the kept copy has an address.
+TEST_F(ControllerQueriesTest, TheRoomIsKeptAcrossAnotherLoadAndComesBackOnlyWithItsAddress) {
+  // The layer reaches the program's controller.
+  CMainController& program = *CMainController::GetInstance();
+  for (const wchar_t* address : {L"http://rooms.test/mine.vkx", L""}) {
+    SCOPED_TRACE(address);
+    CVillage& room = *CVillage::GetInstance();
+    room.AddContent(4);
+    room.m_displayName = L"Den";
+    room.m_refreshUrl = address;
+    boost::shared_ptr<CQuadArea> area;
+    std::uint32_t manager = 0;
+    ASSERT_TRUE(AddQuadAreaToManager(manager, L"http://a.test/", L"", L"rect", L"0,0,10,10", L"", 0, 0, area));
+
+    g_interfaceCommunicationLayer->DoPrepareForNewLoad(true);
+    EXPECT_TRUE(room.GetContents().empty()) << "the room object is cleared";
+    EXPECT_TRUE(room.m_displayName.IsEmpty());
+    EXPECT_EQ(program.KeptRoom().m_displayName, CString(L"Den"));
+    EXPECT_EQ(program.KeptRoom().GetContents().size(), 1u);
+    EXPECT_EQ(CQuadAreaMgrDB::GetInstance()->GetManagers().GetCount(), 0u) << "the room's areas go";
+    EXPECT_FALSE(InCity);
+
+    const bool back = program.RestoreKeptRoom();
+    EXPECT_EQ(back, *address != L'\0');
+    EXPECT_EQ(room.m_displayName, CString(back ? L"Den" : L""));
+    EXPECT_EQ(room.GetContents().size(), back ? 1u : 0u);
+    CVillage::DestroyInstance();
+  }
+  // Another city's load keeps the room object as it is.
+  CVillage::GetInstance()->m_displayName = L"Den";
+  g_interfaceCommunicationLayer->DoPrepareForNewLoad(false);
+  EXPECT_EQ(CVillage::GetInstance()->m_displayName, CString(L"Den"));
+  CVillage::DestroyInstance();
+  CMainController::DestroyInstance();
 }
 
 TEST(QuadHelpersTest, CentreNearnessAndTurn) {

@@ -2,14 +2,19 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "city/city3d.h"
+#include "city/thumbnail.h"
+#include "controller/city_scene_links.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/startup_work.h"
 #include "controller/system/cache_files.h"
 #include "controller/system/system_work.h"
+#include "controller/system/textures_list.h"
 #include "core/settings.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
@@ -95,6 +100,16 @@ TEST(StartupWorkTest, TexturesListSectionsShareOneTable) {
   EXPECT_EQ(list.table.at(54).name, CString(L"textures/e.dds"));  // second section: id + 53
   EXPECT_EQ(list.table.at(60).name,
             CString(L"textures/a-very-long-name-beyond-any-buffer-0123456789012345678901234567890123456789.dds"));
+
+  // The city takes the whole table under the same keys, and both group sizes.
+  C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+  city.TextureNames()[999] = L"stale.dds";
+  ApplyTexturesListToCity(list, city);
+  EXPECT_EQ(city.TextureNames().size(), 5u);
+  EXPECT_EQ(city.TextureNames().at(54), CString(L"textures/e.dds"));
+  EXPECT_EQ(city.TextureNames().count(999), 0u);
+  EXPECT_EQ(city.TextureGroup1(), 3);
+  EXPECT_EQ(city.TextureGroup2(), 2);
   EXPECT_EQ(list.table.at(60).key, 60);
 
   for (const char* damaged : {"S 3\n1 a\n2 b\nC 0\n", "S -1\nC 0\n", "S 40000\nC 0\n", "S 1\n1 a\n", "S 1\nx a\nC 0\n",
@@ -104,6 +119,34 @@ TEST(StartupWorkTest, TexturesListSectionsShareOneTable) {
     EXPECT_TRUE(list.table.empty());
     EXPECT_EQ(list.idLimit, 0);
   }
+}
+
+// A city request sends the newest stamp of the first readable cached thumbnail file, as two halves.
+TEST(CachedThumbnailStamp, HalvesOfTheNewestStampOfTheCitysFile) {
+  vektest::TempDir dir;
+  CVekSettings::GetInstance()->SetText(VS_CacheFolder, plat::Utf8ToWide(dir.path().string()).c_str());
+  C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+  LONG low = 9, high = 9;
+  GetCachedThumbnailStamp(city, 31, &low, &high);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 0);
+
+  CThumbnailFileHeader header;
+  header.version = kThumbnailFileVersion;
+  header.totalSize = kThumbnailHeaderBytes;
+  header.newestStamp = 0x0000000500000007ll;
+  const auto bytes = EncodeThumbnailHeader(header);
+  const std::wstring folder = CacheFolderOnDisk(CVekSettings::GetInstance()->GetText(VS_CacheFolder));
+  const std::filesystem::path file(plat::WideToUtf8(ThumbnailFilePath(folder, 31, kThumbnailAlternateExt)));
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  GetCachedThumbnailStamp(city, 31, &low, &high);
+  EXPECT_EQ(low, 7);
+  EXPECT_EQ(high, 5);
+  GetCachedThumbnailStamp(city, 32, &low, &high);
+  EXPECT_EQ(low, 0) << "another city's file";
+  EXPECT_EQ(high, 0);
+  CVekSettings::GetInstance()->Reset();
 }
 
 std::vector<std::int32_t> g_startupSeenIds;
