@@ -336,12 +336,22 @@ TEST_F(CityRmiTest, TheCitysReloadStepUsesTheProgramsInterfaceAndTheVillage) {
   program.GetManager(1)->AddFromMemory(reinterpret_cast<const BYTE*>(mesh.data()), static_cast<LONG>(mesh.size()),
                                        12, L"fixture");
   bool reloaded = false;
+  int parsedRooms = 0;
   {
     RoomModelRequests rooms(*CVillage::GetInstance());
     C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
     reloaded = city.ReloadCityResources(1, nullptr);
+    parsedRooms = RoomModelRequests::count;
+    // Once the controller keeps its own village, its rooms are made, not the parse's.
+    CVillage kept;
+    RoomModelRequests keptRooms(kept);
+    SetCurrentVillage(&kept);
+    (void)CVillage::GetInstance()->AddRoomObject(CObject3DInfo{});
+    (void)city.ReloadCityResources(1, nullptr);
+    SetCurrentVillage(nullptr);
   }
   CVillage::GetInstance()->Clear();
+  EXPECT_EQ(parsedRooms, 1);
   const bool built = static_cast<bool>(objects[5].sceneObject);
   program.InitTypeSet(false, ResourceTypeSetEnd);
   program.SetObjectSource({});
