@@ -368,6 +368,7 @@ CThumbnailCache& C3DCity::ThumbnailCache() {
     m_thumbnailTextures->city = this;
     m_thumbnailTextures->base = thumbnailBase;
     m_thumbnailCache = std::make_unique<CThumbnailCache>(*m_thumbnailTextures);
+    m_thumbnailCache->beforeSave = [this] { FinishPagesKeepingShown(); };
   }
   return *m_thumbnailCache;
 }

@@ -191,8 +191,17 @@ public:
   void UpdatePageMaterials(bool release = false);
   // Stops the workers' waiting jobs (bounded) and releases every record.
   void StopAndReleaseAllPages();
-  // The thumbnail group's budget, from the controller's table for the graphics memory level.
-  void SetThumbnailBudget(std::int64_t bytes);
+  // The thumbnail group's budget, from the controller's cache limits: published for every later
+  // clearing of the pool and taken up by the pool at once.
+  static void SetThumbnailBudget(std::int64_t bytes);
+  // The cache limits' value for a graphics memory level (0 to 15): its table in MiB, as bytes.
+  static std::int64_t ThumbnailBudgetForLevel(int graphicsLevel);
+  // Lets every record finish its work without losing what the quads show: the budget's grants,
+  // the finished work and the thumbnails the finishing worker is making (bounded waits).
+  void FinishPagesKeepingShown();
+  // The controller's save step when the city is left: the records finish keeping what is shown,
+  // then the thumbnails go to the city's cache file. False when nothing was written.
+  bool SaveThumbnails();
   // Makes the thumbnail of every skin whose page is cached but has none, one after the other on
   // this thread (a skin whose page cannot be read is asked for again); false. With `checkOnly`
   // it only tells whether such a skin exists. False without quads.

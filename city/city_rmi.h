@@ -16,9 +16,11 @@
 #include <boost/shared_ptr.hpp>
 
 #include "city/resource_managers.h"
+#include "city/walk_by_objects.h"
 #include "net/rmi.h"
 
 class C3DCity;
+class C3DBoundingSphere;
 class C3DObject;
 struct CTextureBudget;
 
@@ -84,6 +86,10 @@ public:
                   boost::shared_ptr<C3DObject>* found);
   void PlaceObject(int objectKeyId, float posX, float posY, float posZ, float scaleX, float scaleY, float scaleZ,
                    float rotX, float rotY, float rotZ);
+  // The first built object in ObjectKeyID order whose bounding volume holds every bit of
+  // `zoneMask` (CWalkByObject::kZoneMask: collidable and in its walk-by zone) and meets the
+  // sphere (walk_by_objects.cpp).
+  bool FindWalkByObject(const C3DBoundingSphere& sphere, std::uint8_t zoneMask, CWalkByObject* found);
 
   // ---- the 3D-object description document (ife_writer.cpp) ----
   // Writes "R_3DTemp_<id>.ife" in the folder and makes it the description resource (id 1);

@@ -645,7 +645,7 @@ void C3DCity::RebuildChangedQuads() {
 }
 
 bool C3DCity::ReloadCityResources(int number, void* scene) {
-  return ::ReloadCityResources(GetCityRMI(), *CVillage::GetInstance(), number, scene);
+  return ::ReloadCityResources(GetCityRMI(), CurrentVillage(), number, scene);
 }
 
 bool C3DCity::FinishScene() {

@@ -1,6 +1,7 @@
 // The page-image records on the quads, on the user-interface thread: the finished work of the
 // workers and the budget's grants carried out on the scene.
 #include "city/city3d.h"
+#include "city/city_rmi.h"
 #include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/thumbnail.h"
@@ -154,9 +155,26 @@ void C3DCity::StopAndReleaseAllPages() {
 }
 
 void C3DCity::SetThumbnailBudget(std::int64_t bytes) {
+  PublishedThumbnailBudget() = bytes;
   CSingleLock lock(&ItemLock(), TRUE);
   CGenerateQuadPool::GetInstance()->budget.budget[1] = bytes;
 }
+
+std::int64_t C3DCity::ThumbnailBudgetForLevel(int graphicsLevel) {
+  return static_cast<std::int64_t>(LargeTextureBudgetMegabytes(graphicsLevel)) * 1048576;
+}
+
+void C3DCity::FinishPagesKeepingShown() {
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  CSingleLock city(&CityLock(), TRUE);
+  ApplyBudget(true);
+  CollectFinishedPages();
+  pool.FinishAllPending();
+  CollectFinishedPages();
+  ApplyBudget(true);
+}
+
+bool C3DCity::SaveThumbnails() { return ThumbnailCache().SaveThumbnails(); }
 
 bool C3DCity::MakeAllThumbnails(bool checkOnly) {
   CSingleLock image(&ImageLock(), TRUE);

@@ -65,7 +65,7 @@ void CGenerateQuadPool::Clear() {
   m_reuseIds.clear();
   m_freeIds.clear();
   m_nextId = 1;
-  SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
+  ReloadTextureBudget(budget);
   budget.maxActive = RendererSlotCount();
 }
 
@@ -190,7 +190,7 @@ void CGenerateQuadPool::UpdateBudget() {
 
 void CGenerateQuadPool::ReleaseAllPages() {
   CSingleLock lock(&ItemLock(), TRUE);
-  SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
+  ReloadTextureBudget(budget);
   for (auto it = m_slots.begin(); it != m_slots.end();) {
     CGenerateQuadSlot& slot = *it->second;
     if (IsBusyState(slot.state)) {
@@ -617,6 +617,16 @@ void SetTextureBudget(CTextureBudget& budget, int megabytes) {
 void ConfigureTextureBudget(CTextureBudget& budget, float detailLevelBytes) {
   SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
   budget.budget[1] = static_cast<std::int64_t>(detailLevelBytes);
+}
+
+std::atomic<std::int64_t>& PublishedThumbnailBudget() {
+  static std::atomic<std::int64_t> bytes{0};
+  return bytes;
+}
+
+void ReloadTextureBudget(CTextureBudget& budget) {
+  SetTextureBudget(budget, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xt)));
+  budget.budget[1] = PublishedThumbnailBudget().load();
 }
 
 int RendererSlotCount() {

@@ -257,6 +257,10 @@ bool HasRoomFor(const CTextureBudget& budget, const CSkinInfo* skin);
 // level's byte count.
 void SetTextureBudget(CTextureBudget& budget, int megabytes);
 void ConfigureTextureBudget(CTextureBudget& budget, float detailLevelBytes);
+// The thumbnail group's budget in bytes as the controller's cache limits publish it (0 until
+// they do); every clearing of the pool takes it up again with the large budget from "Xt".
+std::atomic<std::int64_t>& PublishedThumbnailBudget();
+void ReloadTextureBudget(CTextureBudget& budget);
 // The number of renderer slots, from "Xs"; 0 counts as 1.
 int RendererSlotCount();
 

@@ -1,5 +1,6 @@
 #include "city/village.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -76,8 +77,19 @@ bool CVillage::CopyFrom(const CVillage* source, bool requireRefreshUrl) {
 void TakeOverParsedVillage(CVillage& controllerVillage) {
   CVillage* parsed = CVillage::GetInstance();
   if (parsed == &controllerVillage) return;
-  (void)controllerVillage.CopyFrom(parsed, true);
+  if (controllerVillage.CopyFrom(parsed, true)) controllerVillage.TakeRoomsFrom(*parsed);
   parsed->Clear();
+}
+
+namespace {
+std::atomic<CVillage*> g_currentVillage{nullptr};
+}  // namespace
+
+void SetCurrentVillage(CVillage* village) { g_currentVillage = village; }
+
+CVillage& CurrentVillage() {
+  CVillage* village = g_currentVillage.load();
+  return village ? *village : *CVillage::GetInstance();
 }
 
 namespace {

@@ -58,6 +58,8 @@ public:
   int GetFirstRoomKey() const { return m_rooms.empty() ? 0 : m_rooms.begin()->first; }
   std::size_t RoomCount() const { return m_rooms.size(); }
   const std::map<int, std::unique_ptr<CRoomObject>>& GetRooms() const { return m_rooms; }
+  // Takes every room of the source, which keeps none; this village's own rooms go.
+  void TakeRoomsFrom(CVillage& source) { m_rooms = std::move(source.m_rooms); }
 
   CString m_displayName;
   CString m_disclaimer;
@@ -78,5 +80,10 @@ private:
 };
 
 // The village a reply parse filled goes to the controller's village (only when it names a
-// refresh URL); the parse's singleton is emptied either way.
+// refresh URL), its rooms with it; the parse's singleton is emptied either way.
 void TakeOverParsedVillage(CVillage& controllerVillage);
+
+// The village the program is in, whose rooms the city's build step makes: the one the controller
+// keeps once it has set it (null goes back), else the parse's singleton.
+void SetCurrentVillage(CVillage* village);
+CVillage& CurrentVillage();

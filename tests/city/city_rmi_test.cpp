@@ -4,6 +4,7 @@
 // object search and truncation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -16,6 +17,7 @@
 #include "city/skin_table.h"
 #include "city/village.h"
 #include "city/world.h"
+#include "engine/bounding.h"
 #include "engine/entity_object.h"
 #include "engine/light.h"
 #include "engine/managers.h"
@@ -334,12 +336,22 @@ TEST_F(CityRmiTest, TheCitysReloadStepUsesTheProgramsInterfaceAndTheVillage) {
   program.GetManager(1)->AddFromMemory(reinterpret_cast<const BYTE*>(mesh.data()), static_cast<LONG>(mesh.size()),
                                        12, L"fixture");
   bool reloaded = false;
+  int parsedRooms = 0;
   {
     RoomModelRequests rooms(*CVillage::GetInstance());
     C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
     reloaded = city.ReloadCityResources(1, nullptr);
+    parsedRooms = RoomModelRequests::count;
+    // Once the controller keeps its own village, its rooms are made, not the parse's.
+    CVillage kept;
+    RoomModelRequests keptRooms(kept);
+    SetCurrentVillage(&kept);
+    (void)CVillage::GetInstance()->AddRoomObject(CObject3DInfo{});
+    (void)city.ReloadCityResources(1, nullptr);
+    SetCurrentVillage(nullptr);
   }
   CVillage::GetInstance()->Clear();
+  EXPECT_EQ(parsedRooms, 1);
   const bool built = static_cast<bool>(objects[5].sceneObject);
   program.InitTypeSet(false, ResourceTypeSetEnd);
   program.SetObjectSource({});
@@ -392,6 +404,71 @@ TEST_F(CityRmiTest, ObjectsAreFoundHiddenAndPurged) {
   Add(1, 30, CityRmiMesh());  // built for no description
   rmi.GetObjectManager()->RemoveUnused();
   EXPECT_EQ(rmi.GetObjectManager()->Find(30), nullptr);
+}
+
+TEST_F(CityRmiTest, TheUsersSphereFindsTheCollidableObjectsInTheirWalkByZones) {
+  // A box at the origin, a cylinder (bounding sphere) at x = 5 and a box at x = 10 that is not
+  // collidable; each spans about one unit.
+  Describe(4, 12).boundingCollidable = true;
+  Describe(6, 12).boundingCollidable = true;
+  objects[6].boundingType = 1;
+  objects[6].posX = 5;
+  Describe(8, 12).posX = 10;
+  ASSERT_TRUE(rmi.GetObjectManager()->Load(Add(1, 12, CityRmiMesh())));
+  const auto user = [](float x, float z) {
+    C3DBoundingSphere sphere;
+    sphere.Set(0.2f, D3DXVECTOR3(0, 0, 0));
+    sphere.MoveTo(D3DXVECTOR3(x, 0.32f, z));
+    return sphere;
+  };
+  const struct {
+    float x, z;
+    int key;  // 0: none
+  } cases[] = {{0.5f, 0.5f, 4}, {-0.1f, 0.5f, 4}, {5.5f, 0.5f, 6}, {10.5f, 0.5f, 0}, {2.5f, 0.5f, 0}, {5.5f, 4.0f, 0}};
+  for (const auto& c : cases) {
+    CWalkByObject found;
+    const bool met = rmi.FindWalkByObject(user(c.x, c.z), CWalkByObject::kZoneMask, &found);
+    EXPECT_EQ(met, c.key != 0) << c.x << "," << c.z;
+    if (met && c.key) {
+      EXPECT_EQ(found.object(), objects[c.key].sceneObject.get()) << c.x;
+    }
+  }
+  // An object whose zone bit is cleared is passed over until it is set again.
+  C3DBounding& box = *objects[4].sceneObject->m_bounding;
+  box.SetFlags(box.GetFlags() & ~CWalkByObject::kZoneBit);
+  EXPECT_FALSE(rmi.FindWalkByObject(user(0.5f, 0.5f), CWalkByObject::kZoneMask, nullptr));
+  box.SetFlags(box.GetFlags() | CWalkByObject::kZoneBit);
+
+  // The cylinder: its sphere's centre and radius, the side point at the asked height, a ray
+  // from outside that stops on the surface with an outward unit normal.
+  CWalkByObject cylinder(objects[6].sceneObject);
+  ASSERT_EQ(cylinder.GetKind(), CWalkByObject::kCylinder);
+  const auto& sphere = *static_cast<C3DBoundingSphere*>(objects[6].sceneObject->m_bounding);
+  const D3DXVECTOR3 c = cylinder.GetCentre();
+  EXPECT_EQ(c, sphere.GetCentre());
+  EXPECT_FLOAT_EQ(cylinder.GetRadius(), sphere.GetRadius());
+  const D3DXVECTOR3 side = cylinder.NearestPoint(D3DXVECTOR3(c.x + 3, 0.32f, c.z));
+  EXPECT_NEAR(side.x, c.x + sphere.GetRadius(), 1e-5);
+  EXPECT_FLOAT_EQ(side.y, 0.32f);
+  EXPECT_FLOAT_EQ(side.z, c.z);
+  D3DXVECTOR3 hit, normal;
+  ASSERT_TRUE(cylinder.RayTest(D3DXVECTOR3(c.x - 3, c.y, c.z), c, &hit, &normal));
+  EXPECT_NEAR(hit.x, c.x - sphere.GetRadius(), 1e-4);
+  EXPECT_NEAR(normal.x, -1, 1e-5);
+  EXPECT_FALSE(cylinder.RayTest(D3DXVECTOR3(c.x - 3, c.y, c.z + 3), D3DXVECTOR3(c.x + 3, c.y, c.z + 3), &hit, &normal));
+
+  // The box: the face met first and its outward normal, the nearest edge point beside a face.
+  CWalkByObject wall(objects[4].sceneObject);
+  ASSERT_EQ(wall.GetKind(), CWalkByObject::kBox);
+  ASSERT_TRUE(wall.RayTest(D3DXVECTOR3(-2, 0.3f, 0.3f), D3DXVECTOR3(0.5f, 0.3f, 0.3f), &hit, &normal));
+  EXPECT_NEAR(hit.x, 0, 1e-5);
+  EXPECT_NEAR(normal.x, -1, 1e-5);
+  const D3DXVECTOR3 nearest = wall.NearestPoint(D3DXVECTOR3(-0.5f, 0.1f, 0.4f));
+  EXPECT_NEAR(nearest.x, 0, 1e-5);
+  EXPECT_NEAR(nearest.z, 0.4f, 1e-5);
+  EXPECT_NEAR(wall.GetCentre().x, 0.5f, 1e-5);
+  EXPECT_NEAR(wall.GetRadius(), std::sqrt(0.5f), 1e-5);
+  EXPECT_EQ(CWalkByObject().GetKind(), CWalkByObject::kOther);
 }
 
 TEST_F(CityRmiTest, ShadedObjectGetsItsEffectAndTheLightsThatReachIt) {

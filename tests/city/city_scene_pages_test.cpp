@@ -148,6 +148,48 @@ TEST_F(CityScenePagesTest, ApplyingTheBudgetReleasesAtMostThreeAFrameAndCollects
   EXPECT_EQ(StateOf(made), 17);
 }
 
+TEST_F(CityScenePagesTest, TheThumbnailBudgetFollowsTheGraphicsLevelAndOutlivesClearingThePool) {
+  // The cache limits' table in MiB; levels outside 0 to 15 take the nearest end.
+  const struct {
+    int level;
+    int megabytes;
+  } cases[] = {{-1, 2}, {0, 2}, {4, 2}, {5, 3}, {6, 4}, {9, 5}, {10, 6}, {13, 7}, {14, 8}, {15, 10}, {16, 10}};
+  for (const auto& c : cases)
+    EXPECT_EQ(C3DCity::ThumbnailBudgetForLevel(c.level), std::int64_t(c.megabytes) * 1048576) << c.level;
+
+  const std::int64_t published = PublishedThumbnailBudget();
+  C3DCity::SetThumbnailBudget(C3DCity::ThumbnailBudgetForLevel(6));
+  EXPECT_EQ(pool.budget.budget[1], 4 * 1048576) << "taken up at once";
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    pool.budget.budget[1] = 0;
+    pool.Clear();
+  }
+  EXPECT_EQ(pool.budget.budget[1], 4 * 1048576) << "a cleared pool reloads it";
+  pool.budget.budget[1] = 0;
+  pool.ReleaseAllPages();
+  EXPECT_EQ(pool.budget.budget[1], 4 * 1048576) << "so does releasing every page";
+  PublishedThumbnailBudget() = published;
+}
+
+TEST_F(CityScenePagesTest, SavingThumbnailsFirstCarriesOutTheGrantsAndKeepsWhatIsShown) {
+  PagesCity city;
+  std::map<int, CPageQuad> quads;
+  const int large = Shown(18, 1, 0, quads).id;
+  const int thumbnail = Shown(19, 2, 0, quads).id;
+  const int shown = Shown(16, 3, 0, quads).id;
+  const int made = Shown(11, 4, 0, quads).id;
+  std::vector<int> released;
+  for (int i = 0; i < 4; ++i) released.push_back(Shown(20, 5.0f + static_cast<float>(i), 0, quads).id);
+  // No cache folder: nothing is written, but the records have finished all the same.
+  EXPECT_FALSE(city.SaveThumbnails());
+  EXPECT_EQ(StateOf(large), 16);
+  EXPECT_EQ(StateOf(thumbnail), 17);
+  EXPECT_EQ(StateOf(shown), 16) << "a shown page stays";
+  EXPECT_EQ(StateOf(made), 17) << "a finished thumbnail is collected";
+  for (int id : released) EXPECT_EQ(StateOf(id), 21) << "every release, not three a frame";
+}
+
 }  // namespace
 
 namespace {

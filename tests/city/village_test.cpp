@@ -119,7 +119,8 @@ TEST_F(VillageFileTest, TakeOverNeedsARefreshUrlAndEmptiesTheParsedVillage) {
   EXPECT_EQ(controller.m_displayName, CString(L"Tom's <Den> & \"Bar\""));
   ASSERT_EQ(controller.GetContents().size(), 2u);
   EXPECT_EQ(controller.GetContents().at(7)->clickThroughUrl, CString(L"http://c.test/go"));
-  EXPECT_EQ(controller.RoomCount(), 0u) << "rooms stay with the scene";
+  ASSERT_EQ(controller.RoomCount(), 1u) << "the rooms go with the village";
+  EXPECT_EQ(controller.GetFirstRoomKey(), 4);
   EXPECT_TRUE(parsed.GetContents().empty());
   EXPECT_EQ(parsed.m_templateCityId, 0u);
   EXPECT_EQ(parsed.RoomCount(), 0u);
@@ -127,8 +128,11 @@ TEST_F(VillageFileTest, TakeOverNeedsARefreshUrlAndEmptiesTheParsedVillage) {
   // Without a refresh URL the controller's village ends empty; the parsed one is cleared still.
   Fill(parsed);
   parsed.m_refreshUrl.Empty();
+  parsed.AddRoomObject(room);
   TakeOverParsedVillage(controller);
   EXPECT_TRUE(controller.GetContents().empty());
+  EXPECT_EQ(controller.RoomCount(), 0u);
+  EXPECT_EQ(parsed.RoomCount(), 0u);
   EXPECT_EQ(controller.m_templateCityId, 0u);
   EXPECT_TRUE(controller.m_displayName.IsEmpty());
   EXPECT_TRUE(parsed.GetContents().empty());
