@@ -31,6 +31,11 @@ bool GetOwnMemberLimits(AVD::CLimitManager& out) {
 }
 
 void FillInterfaceManagerGroupHooks(InterfaceManagerHooks& hooks) {
+  // The follow request's status flag holds only while leading or detached.
+  hooks.isDetachedWithStatus = [] {
+    CGroups* groups = Groups();
+    return groups != nullptr && groups->IsDetachedMode() && groups->IsFollowRequestPending();
+  };
   // ---- chat ----
   hooks.emoteCommandWords = [](bool attitudes, std::vector<CString>& out) {
     AVD::CLimitManager limits;

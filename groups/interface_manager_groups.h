@@ -9,7 +9,8 @@
 #include "avatars/avatar_definitions.h"
 #include "if3d/interface_manager.h"
 
-// Sets the chat's emote fields and the players' avatar fields of `hooks`.
+// Sets the follow links' status test, the chat's emote fields and the players' avatar fields of
+// `hooks`.
 void FillInterfaceManagerGroupHooks(InterfaceManagerHooks& hooks);
 
 // The own group member's limit list; false outside a group or while the own member is unknown.

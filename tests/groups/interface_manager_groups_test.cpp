@@ -42,6 +42,10 @@ TEST_F(InterfaceManagerGroupsTest, OutsideAGroupTheOwnMemberIsUnknown) {
   EXPECT_FALSE(hooks.createMemberAvatar(7, L"look", false, nullptr)) << "no member, no figure";
   AVD::CLimitManager limits;
   EXPECT_FALSE(GetOwnMemberLimits(limits));
+  EXPECT_FALSE(hooks.isDetachedWithStatus());
+  Vekra::CGroups::GetInstance()->m_inGroup = true;
+  Vekra::CGroups::GetInstance()->m_ownMode = Vekra::Mode_Detached;
+  EXPECT_FALSE(hooks.isDetachedWithStatus()) << "detached without a follow request";
 }
 
 TEST_F(InterfaceManagerGroupsTest, EmoteWordsComeFromTheUniverseTable) {
