@@ -4,6 +4,7 @@
 
 #include "avatars/av_xml_parser.h"
 #include "avatars/avatar_manager.h"
+#include "city/city_resource_loader_targets.h"
 #include "ifd/interface_mgr.h"
 #include "ifd/items.h"
 #include "ifd/params.h"
@@ -177,6 +178,13 @@ bool DoLoadAvatarDefinitions() {
   const boost::shared_ptr<AVD::CAvatarMgr>& registry = C3DAvatarManager::GetInstance()->GetRegistry();
   registry->Clear();
   return CAVXMLParser::GetInstance()->Parse(utf8, registry, nullptr, nullptr, nullptr);
+}
+
+bool DoTakeAvatarResource(std::unique_ptr<ResourceCPS> resource) {
+  if (!resource) return false;
+  const bool xml = resource->type == GetResourceTypeCode(FindXmlResourceTypeOfSet(kAvatarResourceTypeSet));
+  if (!CAvatarDataManager::GetInstance()->AddResource(CompleteResourceOf(std::move(resource)), false, false)) return false;
+  return !xml || DoLoadAvatarDefinitions();
 }
 
 int CAvatarDataManager::AddCachedXmlResources(ResMan* resMan) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -91,3 +92,6 @@ private:
 // it is empty or not valid UTF-8, else the parser's result. The communication layer calls it when
 // the avatar data has arrived.
 bool DoLoadAvatarDefinitions();
+// A city's avatar resource arriving: kept by the avatar data, and the definitions read again when
+// it is the definitions' XML. False when it was not kept or the definitions could not be read.
+bool DoTakeAvatarResource(std::unique_ptr<ResourceCPS> resource);

@@ -95,8 +95,9 @@ void RegisterOtherTemplates() {
     // The demonstration's two questions share their frame.
     RegisterDialogTemplate(kDemoInterruptedTemplate, L"%s demonstration", 220, 70, {
         {WC_STATIC, L"", 1332, WS_VISIBLE, 7, 7, 206, 30},
-        {WC_BUTTON, L"Continue", 1260, kButton | BS_DEFPUSHBUTTON, 50, 48, 50, 14},
-        {WC_BUTTON, L"Stop", 1251, kButton, 120, 48, 50, 14},
+        {WC_BUTTON, L"Continue", 1260, kButton | BS_DEFPUSHBUTTON, 20, 48, 50, 14},
+        {WC_BUTTON, L"Go back", 1259, kButton, 85, 48, 50, 14},
+        {WC_BUTTON, L"Stop", 1251, kButton, 150, 48, 50, 14},
     });
     RegisterDialogTemplate(kDemoEndedTemplate, L"%s demonstration", 220, 70, {
         {WC_STATIC, L"", 1264, WS_VISIBLE, 7, 7, 206, 30},
@@ -446,7 +447,7 @@ INT_PTR CALLBACK DemoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       return FALSE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
-        case 1251: case 1260: case 1261: case 1262:
+        case 1251: case 1259: case 1260: case 1261: case 1262:
           ::EndDialog(dialog, LOWORD(wParam));
           return TRUE;
         default: return FALSE;

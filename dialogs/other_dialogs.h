@@ -133,8 +133,8 @@ bool AskKeepDisplayMode();
 inline constexpr UINT kContentWarningTemplate = 243;
 bool ShowVillageWarningDialog(bool village);
 
-// The demonstration questions: 249 gives 1260 "Continue" or 1251 "Stop", 250 gives 1261 "Resume"
-// or 1262 "Stay here".
+// The demonstration questions: 249 gives 1260 "Continue", 1259 "Go back" or 1251 "Stop", 250
+// gives 1261 "Resume" or 1262 "Stay here".
 inline constexpr UINT kDemoInterruptedTemplate = 249;
 inline constexpr UINT kDemoEndedTemplate = 250;
 INT_PTR RunDemoInterruptedDialog(HWND owner);

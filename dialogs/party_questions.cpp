@@ -62,15 +62,19 @@ void LeaveForAnotherParty() {
 
 }  // namespace
 
-void DoResetAfterLeavingParty() {
-  CDialogsMgr::GetInstance()->DoHideDialog(0);
+void DoClosePartyAndBuddiesWindows() {
   if (C3DInterfaceManager::HasInstance()) {
     C3DInterfaceManager* manager = C3DInterfaceManager::GetInstance();
-    manager->DoClearPlayers();
     manager->DoHideGroups();
     manager->DoHideBuddies();
   }
   if (CBuddiesInterface::HasInstance()) CBuddiesInterface::GetInstance()->DoRefresh();
+}
+
+void DoResetAfterLeavingParty() {
+  CDialogsMgr::GetInstance()->DoHideDialog(0);
+  if (C3DInterfaceManager::HasInstance()) C3DInterfaceManager::GetInstance()->DoClearPlayers();
+  DoClosePartyAndBuddiesWindows();
   Vekra::CTooltipsMgr::GetInstance()->DoHideGroupTooltips();
 }
 

@@ -37,6 +37,8 @@ void ShowCreateGroupError();
 // After leaving a party: the invite dialog hidden, the players cleared, the party and buddies
 // windows closed, the buddies refreshed, the party tooltips hidden.
 void DoResetAfterLeavingParty();
+// The party and buddies windows closed and the buddies list refreshed (leaving while in no party).
+void DoClosePartyAndBuddiesWindows();
 
 // HLE_Int_LeaderAloneInGroupDlg: in a party or joining one, the tooltips closed, the players
 // refreshed and the question asked: "Leave party" leaves it and resets the party display, "Join

@@ -123,7 +123,8 @@ void CGroupPlayersManager::DoGroupUserChange(std::uint32_t userId) {
   if (player->avatar && hooks.avatarAppearance != nullptr && hooks.avatarAppearance(player->avatar) != text &&
       hooks.resetAvatarAppearance != nullptr)
     hooks.resetAvatarAppearance(player->avatar, text);
-  if (member.hasLimits && !player->avatar) {
+  const bool loaded = player->avatar && (hooks.isAvatarLoaded == nullptr || hooks.isAvatarLoaded(player->avatar));
+  if (member.hasLimits && !loaded) {
     DoEnsureAvatarData();
     IFD::CInterfaceMgr* definition =
         C3DInterfaceManager::HasInstance() ? C3DInterfaceManager::GetInstance()->GetAvatarCreateDefinition() : nullptr;

@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "city/group_object_map.h"
 #include "core/settings.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
+#include "if3d/buddies_interface.h"
 #include "if3d/group_chat.h"
 #include "if3d/interface_manager.h"
 #include "if3d/manager.h"
@@ -84,4 +86,44 @@ void C3DInterfaceManager::DoShowGroupsHelp() {
   pid_t pid = 0;
   // The opener hands the page to the desktop and ends; its exit is collected so no zombie stays.
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+}
+
+bool GetInterfaceDialogOfKind(int kind, bool* overEditBox) {
+  bool overEdit = false;
+  const bool over = IF3D::CManager::HasInstance() && IF3D::CManager::GetInstance()->IsMouseOverInterface(kind, &overEdit);
+  if (overEditBox != nullptr) *overEditBox = over && overEdit;
+  return over;
+}
+
+void FillInterfaceManagerOwnHooks(InterfaceManagerHooks& hooks) {
+  // The partners one chats with and those who whispered share one map of recent partners.
+  hooks.rememberPartner = [](std::int32_t userId, const CString& name) {
+    CGroupObjectMap::GetInstance()->Add(userId, name);
+  };
+  hooks.recordWhisperName = hooks.rememberPartner;
+  hooks.findPartnerName = [](std::int32_t userId, CString& name) {
+    CNamedPtrRecord* record = nullptr;
+    if (!CGroupObjectMap::GetInstance()->Get(userId, record) || record == nullptr) return false;
+    name = record->name;
+    return true;
+  };
+  hooks.recentPartners = [](std::vector<std::pair<std::int32_t, CString>>& out) {
+    CGroupObjectMap* partners = CGroupObjectMap::GetInstance();
+    for (std::uint32_t n = 1; n <= partners->GetCount(); ++n) {
+      CNamedPtrRecord* record = nullptr;
+      partners->GetNth(static_cast<std::int32_t>(n), record);
+      if (record == nullptr) break;
+      out.emplace_back(record->userId, record->name);
+    }
+  };
+  hooks.findBuddyName = [](std::int32_t buddyId, CString& name) {
+    return CBuddiesInterface::GetInstance()->GetBuddyName(static_cast<std::uint32_t>(buddyId), name);
+  };
+  hooks.findPlayerName = [](std::int32_t userId, CString& name) {
+    if (!C3DInterfaceManager::HasInstance()) return false;
+    boost::shared_ptr<CGroupPlayer> player = C3DInterfaceManager::GetInstance()->GetPlayer(static_cast<std::uint32_t>(userId));
+    if (!player) return false;
+    name = player->name;
+    return true;
+  };
 }

@@ -132,6 +132,9 @@ struct InterfaceManagerHooks {
   boost::shared_ptr<C3DAvatar> (*createMemberAvatar)(std::uint32_t userId, const CString& text, bool ownUser,
                                                      IFD::CInterfaceMgr* avatarCreate) = nullptr;
   CString (*avatarAppearance)(const boost::shared_ptr<C3DAvatar>& avatar) = nullptr;
+  // The figure stands in the scene (a reset takes it out, and the next change makes it again);
+  // unset, any figure counts as standing.
+  bool (*isAvatarLoaded)(const boost::shared_ptr<C3DAvatar>& avatar) = nullptr;
   void (*resetAvatarAppearance)(const boost::shared_ptr<C3DAvatar>& avatar, const CString& text) = nullptr;
   void (*setAvatarAnimationActive)(const boost::shared_ptr<C3DAvatar>& avatar, bool active) = nullptr;
   void (*setAvatarAutoResetSeconds)(const boost::shared_ptr<C3DAvatar>& avatar, float seconds) = nullptr;
@@ -165,6 +168,15 @@ struct InterfaceManagerHooks {
 };
 void SetInterfaceManagerHooks(const InterfaceManagerHooks& hooks);
 const InterfaceManagerHooks& GetInterfaceManagerHooks();
+// Sets the fields the interface layer answers itself: the recent chat partners and the whisper
+// names (one map of partners), the buddies' names from the buddies window and the players' names
+// from the players list.
+void FillInterfaceManagerOwnHooks(InterfaceManagerHooks& hooks);
+
+// Whether the mouse is over a control of the in-scene interface of that kind (0 splash, 1 groups,
+// 3 avatar create, 4 avatar selection, 5 buddies, 6 any generic one); `overEditBox`, when given,
+// tells whether that control takes typed text. False while the live manager does not exist.
+bool GetInterfaceDialogOfKind(int kind, bool* overEditBox);
 
 // The one dialog callback of the manager's interfaces: link clicks (the link id, `data` a
 // boost::shared_ptr<IFD::CLink>*) and edit- and list-box notifications.

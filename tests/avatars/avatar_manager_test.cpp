@@ -187,4 +187,32 @@ TEST(AvatarDataResources, TheDefinitionsAreReadFromTheDataIntoAFreshRegistry) {
   CAvatarDataManager::DestroyInstance();
 }
 
+TEST(AvatarDataResources, AnArrivingDefinitionIsKeptAndRead) {
+  const auto& registry = C3DAvatarManager::GetInstance()->GetRegistry();
+  registry->Clear();
+  EXPECT_FALSE(DoTakeAvatarResource(nullptr));
+  auto resource = std::make_unique<ResourceCPS>();
+  resource->type = 20005;
+  resource->id = 4;
+  const std::string text = vektest::ReadFile(avatartest::Fixture("avatar_dressing.xml"));
+  resource->data.Assign(text.data(), LONG(text.size()));
+  ASSERT_TRUE(DoTakeAvatarResource(std::move(resource)));
+  boost::shared_ptr<AVD::CAvatar> avatar;
+  EXPECT_TRUE(registry->GetAvatar(3, avatar)) << "read at its arrival";
+  int kept = 0;
+  CAvatarDataManager::GetInstance()->GetManager(FindResourceTypeByCode(20005))->ForEach([&kept](CVekResource*) { ++kept; });
+  EXPECT_EQ(kept, 1);
+
+  // Another kind of the set is only kept.
+  registry->Clear();
+  auto texture = std::make_unique<ResourceCPS>();
+  texture->type = 20008;
+  texture->id = 5;
+  const BYTE pixels[4] = {};
+  texture->data.Assign(pixels, 4);
+  EXPECT_TRUE(DoTakeAvatarResource(std::move(texture)));
+  EXPECT_FALSE(registry->GetAvatar(3, avatar)) << "the definitions are read only when their XML arrives";
+  CAvatarDataManager::DestroyInstance();
+}
+
 }  // namespace

@@ -241,6 +241,56 @@ TEST_F(AvatarWindowsTest, TheAvatarDataIsClearedAndFetchedOncePerArming) {
   EXPECT_TRUE(data->GetAvatarXmlText(text));
 }
 
+boost::shared_ptr<C3DAvatar> g_figures[3];
+
+TEST_F(AvatarWindowsTest, TheOwnAndTheOthersFiguresTakeTheirAlpha) {
+  for (std::uint32_t id : {1u, 2u}) {
+    g_figures[id] = Create(CString());
+    ASSERT_TRUE(g_figures[id]->GetBaseMesh()) << id;
+  }
+  InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+  hooks.ownUserId = [] { return std::int32_t(1); };
+  hooks.isInGroup = [] { return true; };
+  hooks.findMember = [](std::uint32_t id, GroupMemberView& out) {
+    out.userId = id;
+    out.appearanceText = L"look";
+    out.hasLimits = true;
+    return true;
+  };
+  hooks.createMemberAvatar = [](std::uint32_t id, const CString&, bool, IFD::CInterfaceMgr*) { return g_figures[id]; };
+  SetInterfaceManagerHooks(hooks);
+  EXPECT_FALSE(hooks.hasOwnAvatar());
+  Ifm()->SetAvatarVisibility(0);
+  EXPECT_EQ(g_figures[1]->GetDrawAlpha(), 255) << "no own player: nothing";
+
+  Ifm()->SetOwnAppearanceText(L"mine");
+  for (std::uint32_t id : {1u, 2u}) {
+    auto player = boost::make_shared<CGroupPlayer>();
+    player->userId = id;
+    (void)Ifm()->GetPlayers().AddShared(player);
+    Ifm()->DoGroupUserChange(id);
+  }
+  ASSERT_EQ(Ifm()->GetOwnAvatar(), g_figures[1]);
+  EXPECT_TRUE(hooks.hasOwnAvatar());
+  struct Step {
+    bool own;
+    int alpha;
+    int ownDrawn;
+    int otherDrawn;
+  } steps[] = {{true, 0, 0, 255}, {false, 0, 0, 0}, {true, 255, 255, 0}, {false, 255, 255, 255}};
+  for (const Step& step : steps) {
+    if (step.own) Ifm()->SetAvatarVisibility(step.alpha);
+    else Ifm()->SetOthersState(step.alpha);
+    EXPECT_EQ(g_figures[1]->GetDrawAlpha(), step.ownDrawn) << step.own << " " << step.alpha;
+    EXPECT_EQ(g_figures[2]->GetDrawAlpha(), step.otherDrawn) << step.own << " " << step.alpha;
+  }
+  Ifm()->SetOthersState(0);
+  Ifm()->DoGroupUserChange(2);
+  EXPECT_EQ(g_figures[2]->GetDrawAlpha(), 0) << "a member's change keeps the others hidden";
+  Ifm()->DoClearPlayers();
+  for (auto& figure : g_figures) figure.reset();
+}
+
 TEST_F(AvatarWindowsTest, TheResourceReportAndTheFiguresTextComeFromTheAvatars) {
   const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();
   EXPECT_FALSE(hooks.hasOwnAvatar()) << "no own player yet";

@@ -193,6 +193,15 @@ TEST_F(OtherDialogsTest, TheDemonstrationQuestionsEndWithTheirButtons) {
     return plat::DialogAnswer{1251, {}};
   });
   EXPECT_EQ(RunDemoInterruptedDialog(nullptr), 1251);
+  // Each of the interruption question's three buttons ends it with its own id.
+  for (int button : {1259, 1260, 1251}) {
+    driver->Then([button](HWND dialog, const plat::DialogRequest&) {
+      EXPECT_EQ(ItemText(dialog, 1259), L"Go back");
+      EXPECT_NE(GetDlgItem(dialog, button), nullptr) << button;
+      return plat::DialogAnswer{button, {}};
+    });
+    EXPECT_EQ(RunDemoInterruptedDialog(nullptr), button);
+  }
   driver->Then([](HWND dialog, const plat::DialogRequest&) {
     EXPECT_EQ(ItemText(dialog, 1262), L"Stay here");
     EXPECT_EQ(ItemText(dialog, 1264).rfind(L"The demonstration has ended.", 0), 0u);

@@ -8,7 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
+#include "dialogs/dialogs_mgr.h"
 #include "dialogs/party_dialogs.h"
+#include "dialogs/tooltips_mgr.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
@@ -66,6 +70,27 @@ TEST_F(PartyQuestionsTest, TheLeaderRequestIsAskedBetweenTheModalEventsWithTheMe
   EXPECT_TRUE(RunLeaderRequestDialog(L"bob", L"", response, ignore));
   EXPECT_FALSE(ignore);
   EXPECT_EQ(response, CString(L"go ahead"));
+}
+
+TEST_F(PartyQuestionsTest, LeavingClearsThePlayersAndClosesThePartyWindows) {
+  C3DInterfaceManager* manager = C3DInterfaceManager::GetInstance();
+  auto player = boost::make_shared<CGroupPlayer>();
+  player->userId = 5;
+  (void)manager->GetPlayers().AddShared(player);
+  manager->DoShowGroups();
+  manager->DoShowBuddies();
+  DoClosePartyAndBuddiesWindows();
+  EXPECT_FALSE(manager->IsWindowShown(C3DInterfaceManager::WGroups));
+  EXPECT_FALSE(manager->IsWindowShown(C3DInterfaceManager::WBuddies));
+  EXPECT_TRUE(manager->GetPlayer(5)) << "closing the windows keeps the players";
+
+  manager->DoShowGroups();
+  DoResetAfterLeavingParty();
+  EXPECT_FALSE(manager->IsWindowShown(C3DInterfaceManager::WGroups));
+  EXPECT_FALSE(manager->GetPlayer(5)) << "leaving forgets them";
+  EXPECT_EQ(manager->GetPlayers().GetCount(), 0u);
+  CDialogsMgr::DestroyInstance();
+  Vekra::CTooltipsMgr::DestroyInstance();
 }
 
 TEST_F(PartyQuestionsTest, ARequestToLeadIsSentOnlyWhenNotCancelled) {

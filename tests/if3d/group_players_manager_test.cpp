@@ -237,6 +237,28 @@ TEST_F(GroupPlayersManagerTest, AMemberWithLimitsGetsItsAvatarOnceAndTheRemovalI
   EXPECT_TRUE(g_playersWorld.calls.empty());
 }
 
+TEST_F(GroupPlayersManagerTest, AFigureTakenOutOfTheSceneIsMadeAgain) {
+  static bool standing = true;
+  standing = true;
+  InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+  hooks.isAvatarLoaded = [](const boost::shared_ptr<C3DAvatar>&) { return standing; };
+  SetInterfaceManagerHooks(hooks);
+  GroupMemberView member = MakeMember(1, L"me");
+  member.hasLimits = true;
+  g_playersWorld.members = {member};
+  manager.SetOwnAppearanceText(L"mine");
+  manager.UpdatePlayersList();
+
+  manager.DoGroupUserChange(1);
+  ASSERT_TRUE(manager.GetOwnAvatar());
+  manager.DoGroupUserChange(1);
+  EXPECT_EQ(g_playersWorld.avatarsMade, 1) << "the figure stands";
+  standing = false;  // a reset for another appearance took it out
+  manager.DoGroupUserChange(1);
+  EXPECT_EQ(g_playersWorld.avatarsMade, 2);
+  EXPECT_EQ(manager.GetOwnAvatar(), manager.GetPlayer(1)->avatar) << "the own figure follows";
+}
+
 TEST_F(GroupPlayersManagerTest, TheOwnAppearanceTextIsToldToTheGroupExceptFromTheMember) {
   GroupMemberView own = MakeMember(1, L"me");
   own.hasLimits = true;

@@ -16,6 +16,8 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "city/group_object_map.h"
+#include "if3d/buddies_interface.h"
 #include "if3d/group_chat.h"
 #include "if3d/manager.h"
 #include "if3d/strings.h"
@@ -638,6 +640,46 @@ TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClick) {
   C3DInterfaceManager::DestroyInstance();
   IF3D::CManager::DestroyInstance();
   DestroyWindow(view);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InterfaceManagerTest, OwnHooksAnswerPartnersBuddiesAndPlayers) {
+  InterfaceManagerHooks hooks;
+  FillInterfaceManagerOwnHooks(hooks);
+  // A whisper received and a line whispered both make a recent partner; six push the least used out.
+  hooks.recordWhisperName(9, L"Nine");
+  hooks.rememberPartner(3, L"Three");
+  hooks.rememberPartner(3, L"Three");
+  for (std::int32_t id : {20, 21, 22, 23}) hooks.recordWhisperName(id, L"x");
+  std::vector<std::pair<std::int32_t, CString>> partners;
+  hooks.recentPartners(partners);
+  std::vector<std::int32_t> ids;
+  for (const auto& partner : partners) ids.push_back(partner.first);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{3, 20, 21, 22, 23})) << "ascending ids, the used one kept";
+  CString name;
+  EXPECT_TRUE(hooks.findPartnerName(3, name));
+  EXPECT_EQ(name, L"Three");
+  EXPECT_FALSE(hooks.findPartnerName(9, name));
+
+  CBuddiesInterface::GetInstance()->DoUpdateBuddy(44, true, 0, L"Buddy", 1, false);
+  EXPECT_TRUE(hooks.findBuddyName(44, name));
+  EXPECT_EQ(name, L"Buddy");
+  EXPECT_FALSE(hooks.findBuddyName(45, name));
+
+  EXPECT_FALSE(hooks.findPlayerName(7, name)) << "no players yet";
+  auto player = boost::make_shared<CGroupPlayer>();
+  player->userId = 7;
+  player->name = L"Seven";
+  (void)Ifm().GetPlayers().AddShared(player);
+  EXPECT_TRUE(hooks.findPlayerName(7, name));
+  EXPECT_EQ(name, L"Seven");
+  EXPECT_FALSE(hooks.findPlayerName(8, name));
+
+  CBuddiesInterface::DestroyInstance();
+  CGroupObjectMap::DestroyInstance();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "if3d/action_manager.h"
 #include "if3d/default_dialog.h"
 #include "if3d/image_manager.h"
+#include "if3d/interface_manager.h"
 #include "if3d/onload_events.h"
 #include "if3d/text_manager.h"
 #include "if3d/texture_manager.h"
@@ -304,6 +305,42 @@ TEST_F(ManagerTest, LookupsAndEditsByKind) {
   EXPECT_FALSE(m->DoUpdateById(99));
   EXPECT_FALSE(m->DoDestroyById(71, true)) << "no generic interface had that id";
   EXPECT_EQ(DialogOf(71), nullptr) << "but the group chat went";
+}
+
+TEST_F(ManagerTest, TheDialogOfAKindUnderTheMouse) {
+  CManager* m = CManager::GetInstance();
+  auto chat = Definition(90, IFD::IFGroupChat);
+  auto welcome = Definition(91, IFD::IFGeneric);
+  auto question = Definition(92, IFD::IFGeneric);
+  m->DoCreateGroups(m_view, chat.get());
+  m->DoCreate(m_view, welcome.get());
+  m->DoCreate(m_view, question.get());
+  ManagerProbe* inChat = AddProbe(DialogOf(90), "c", 0, 0, 10, 10);
+  AddProbe(DialogOf(91), "w", 0, 0, 10, 10);
+  ManagerProbe* field = AddProbe(DialogOf(92), "q", 0, 0, 10, 10);
+  field->m_kind = C3DInterfaceControl::kKindEditBox;
+
+  bool overEdit = true;
+  EXPECT_FALSE(GetInterfaceDialogOfKind(6, &overEdit)) << "nothing hovered";
+  EXPECT_FALSE(overEdit);
+  field->OnMouseEnter();
+  struct Case {
+    int kind;
+    bool over;
+    bool edit;
+  } cases[] = {{6, true, true}, {1, false, false}, {0, false, false}, {5, false, false}, {2, false, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetInterfaceDialogOfKind(c.kind, &overEdit), c.over) << c.kind;
+    EXPECT_EQ(overEdit, c.edit) << c.kind;
+  }
+  field->OnMouseLeave();
+  inChat->OnMouseEnter();
+  EXPECT_TRUE(GetInterfaceDialogOfKind(1, &overEdit));
+  EXPECT_FALSE(overEdit) << "a plain control";
+  EXPECT_FALSE(GetInterfaceDialogOfKind(6, nullptr)) << "the groups window is not one of the generic ones";
+
+  CManager::DestroyInstance();
+  EXPECT_FALSE(GetInterfaceDialogOfKind(1, &overEdit)) << "no live manager";
 }
 
 TEST_F(ManagerTest, MouseGoesToTheTopInterfaceKeysToAll) {
