@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/input/input.h"
 #include "platform/ui/paint.h"
@@ -97,11 +98,39 @@ void CToolTipCtrl::Pop() {
   if (IsWindowVisible()) ShowWindow(SW_HIDE);
 }
 
-void CToolTipCtrl::Show() {
+std::vector<std::wstring> CToolTipCtrl::Lines() const {
+  // Words go on a line while it stays within the maximum width; a longer word stands alone.
+  std::vector<std::wstring> lines;
+  std::wstring line;
   const std::wstring text = m_text.GetString();
-  SIZE size = plat::ui::MeasureText(text);
-  if (m_maxWidth >= 0) size.cx = std::min<LONG>(size.cx, m_maxWidth);
-  const int w = size.cx + 2 * kPadding, h = size.cy + 2 * kPadding;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(L' ', at);
+    if (end == std::wstring::npos) end = text.size();
+    const std::wstring word = text.substr(at, end - at);
+    const std::wstring longer = line.empty() ? word : line + L' ' + word;
+    if (!line.empty() && m_maxWidth > 0 && plat::ui::MeasureText(longer).cx > m_maxWidth) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    at = end + 1;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+void CToolTipCtrl::Show() {
+  const std::vector<std::wstring> lines = Lines();
+  int textWidth = 0, lineHeight = 0;
+  for (const std::wstring& line : lines) {
+    const SIZE size = plat::ui::MeasureText(line);
+    textWidth = std::max<int>(textWidth, size.cx);
+    lineHeight = std::max<int>(lineHeight, size.cy);
+  }
+  if (m_maxWidth > 0) textWidth = std::min(textWidth, m_maxWidth);
+  const int w = textWidth + 2 * kPadding, h = lineHeight * static_cast<int>(lines.size()) + 2 * kPadding;
   POINT at{0, 0};
   GetCursorPos(&at);
   ::SetWindowPos(m_hWnd, nullptr, at.x, at.y + kBelowPointer, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -123,8 +152,13 @@ void CToolTipCtrl::Paint() {
     for (int x = 0; x < w; ++x)
       surface->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
           (x == 0 || y == 0 || x == w - 1 || y == h - 1) ? kTipBorder : kTipBackground;
-  plat::ui::DrawRuns(surface->pixels.data(), w, h, RECT{kPadding, kPadding, w - kPadding, h - kPadding},
-                     {{0, 0, std::wstring(m_text.GetString()), RGB(0, 0, 0), false}});
+  std::vector<plat::ui::TextRun> runs;
+  int y = 0;
+  for (const std::wstring& line : Lines()) {
+    runs.push_back({0, y, line, RGB(0, 0, 0), false});
+    y += plat::ui::MeasureText(line).cy;
+  }
+  plat::ui::DrawRuns(surface->pixels.data(), w, h, RECT{kPadding, kPadding, w - kPadding, h - kPadding}, runs);
 }
 
 LRESULT CToolTipCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

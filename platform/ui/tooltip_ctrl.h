@@ -1,9 +1,13 @@
 // The common-controls tooltip as far as the program's buttons use it: one tool covering its
-// control, shown near the pointer once relayed mouse moves rest over the tool for the initial
-// delay, taken away on a click, when the pointer leaves, on TTM_POP or after the auto-pop delay.
+// control, shown below the pointer (cut into lines at spaces to fit the maximum width) once
+// relayed mouse moves rest over the tool for the initial delay, taken away on a click, when the
+// pointer leaves, on TTM_POP or after the auto-pop delay.
 // The tip is an owned pop-up with a shape, so the screen draws it over its owner's window; it is
 // never activated.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/ui/afxwin.h"
 
@@ -44,6 +48,8 @@ protected:
 private:
   void Show();
   void Paint();
+  // The text cut into lines at spaces to fit the maximum width.
+  std::vector<std::wstring> Lines() const;
 
   HWND m_tool = nullptr;
   bool m_hasTool = false;
