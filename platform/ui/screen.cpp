@@ -23,6 +23,7 @@
 #include "platform/text/convert.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/ui/afxwin.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu_internal.h"
 #include "platform/ui/mouse_track.h"
@@ -315,8 +316,20 @@ void FillCanvas(Canvas& target, const RECT& r, DWORD colour) {
       target.pixels[static_cast<std::size_t>(y) * target.width + x] = 0xFF000000u | colour;
 }
 
-// A window's client surface and, above it, its visible children's, clipped to each parent.
-void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip) {
+// A window's overlay laid with its client area's corner at (x0, y0) of the canvas, inside `clip`.
+void LayOverlay(Canvas& target, HWND hwnd, int x0, int y0, const RECT& clip, std::vector<RECT>& over);
+
+// An owner-drawn button whose owner draws its look: it lies under the owner's overlay.
+bool IsOwnerDrawnButton(HWND hwnd) {
+  wchar_t name[16];
+  return GetClassNameW(hwnd, name, 16) > 0 && std::wstring(name) == WC_BUTTON &&
+         (static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & BS_TYPEMASK) == BS_OWNERDRAW;
+}
+
+// A window's client surface and, above it, its visible children's, clipped to each parent. The
+// window's overlay lies above its owner-drawn buttons and below its other children (a text box
+// on a toolbar stays visible).
+void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip, std::vector<RECT>& over) {
   POINT origin{0, 0};
   ClientToScreen(hwnd, &origin);
   origin.x -= topOrigin.x;
@@ -332,8 +345,12 @@ void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip) {
     reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
     return TRUE;
   }, reinterpret_cast<LPARAM>(&children));
+  std::erase_if(children, [hwnd](HWND c) { return GetParent(c) != hwnd || !IsWindowVisible(c); });
   for (HWND c : children)
-    if (GetParent(c) == hwnd && IsWindowVisible(c)) Compose(target, c, topOrigin, own);
+    if (IsOwnerDrawnButton(c)) Compose(target, c, topOrigin, own, over);
+  LayOverlay(target, hwnd, origin.x, origin.y, own, over);
+  for (HWND c : children)
+    if (!IsOwnerDrawnButton(c)) Compose(target, c, topOrigin, own, over);
 }
 
 HWND TopLevelAncestor(HWND hwnd) {
@@ -419,25 +436,11 @@ void Lay(Canvas& target, int x0, int y0, int w, int h, const RECT& clip, Pixel p
   runs.Finish(over);
 }
 
-// The overlays of a window and of its visible children, at their client origins.
-void ComposeOverlays(Canvas& target, HWND hwnd, POINT topOrigin, std::vector<RECT>& over) {
-  std::vector<HWND> windows{hwnd};
-  EnumChildWindows(hwnd, [](HWND h, LPARAM l) {
-    if (IsWindowVisible(h)) reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&windows));
-  for (HWND h : windows) {
-    const auto overlay = plat::GetWindowOverlay(h);
-    if (!overlay) continue;
-    POINT origin{0, 0};
-    ClientToScreen(h, &origin);
-    RECT size;
-    GetClientRect(h, &size);
-    const RECT client{origin.x - topOrigin.x, origin.y - topOrigin.y, origin.x - topOrigin.x + size.right,
-                      origin.y - topOrigin.y + size.bottom};
-    Lay(target, client.left + overlay->left, client.top + overlay->top, overlay->width, overlay->height, client,
-        [&](int x, int y) { return overlay->pixels[static_cast<std::size_t>(y) * overlay->width + x]; }, over);
-  }
+void LayOverlay(Canvas& target, HWND hwnd, int x0, int y0, const RECT& clip, std::vector<RECT>& over) {
+  const auto overlay = plat::GetWindowOverlay(hwnd);
+  if (!overlay) return;
+  Lay(target, x0 + overlay->left, y0 + overlay->top, overlay->width, overlay->height, clip,
+      [&](int x, int y) { return overlay->pixels[static_cast<std::size_t>(y) * overlay->width + x]; }, over);
 }
 
 // The visible shaped pop-ups that `top` owns, the lowest first, through their shapes.
@@ -503,7 +506,7 @@ void ComposeWindow(HWND hwnd, std::vector<Uint32>& canvas, int width, int height
     }
     plat::ui::DrawRuns(reinterpret_cast<DWORD*>(canvas.data()), width, height, band, runs);
   }
-  Compose(target, hwnd, POINT{wr.left, wr.top}, RECT{0, 0, width, height});
+  Compose(target, hwnd, POINT{wr.left, wr.top}, RECT{0, 0, width, height}, over);
   // A bordered pop-up without a caption (a tool window, a popup menu) gets a one-pixel frame.
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
   if ((style & WS_BORDER) && (style & WS_CAPTION) != WS_CAPTION) {
@@ -512,7 +515,6 @@ void ComposeWindow(HWND hwnd, std::vector<Uint32>& canvas, int width, int height
     FillCanvas(target, RECT{0, 0, 1, height}, kBorderColour);
     FillCanvas(target, RECT{width - 1, 0, width, height}, kBorderColour);
   }
-  ComposeOverlays(target, hwnd, POINT{wr.left, wr.top}, over);
   ComposeOwnedPopups(target, hwnd, POINT{wr.left, wr.top}, over);
 }
 

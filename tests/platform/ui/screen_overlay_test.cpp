@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -79,6 +80,18 @@ TEST_F(ScreenOverlay, AnOverlayBlendsOverItsWindowsClientAreaAndIsClippedToIt) {
       {290, top + 2, 0x808080}, {290, top - 1, 0x808080},  // above and below
   };
   for (const Case& c : cases) EXPECT_EQ(At(c.x, c.y), c.colour) << c.x << "," << c.y;
+  // The window's other children stay above its overlay (a text box on a toolbar), its owner-drawn
+  // buttons below it (their owner draws their look).
+  HWND box = Make(WS_CHILD | WS_VISIBLE, {290, 10, 291, 11}, m_view);
+  Fill(box, 0x0000FF);
+  HWND button = CreateWindowExW(0, WC_BUTTON, L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 291, 10, 1, 1, m_view,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(button, nullptr);
+  Fill(button, 0x00FF00);
+  EXPECT_EQ(At(290, top), 0x0000FFu);
+  EXPECT_EQ(At(291, top), 0xFF0000u);
+  DestroyWindow(box);
+  DestroyWindow(button);
 
   // A wrong pixel count is refused; null takes the overlay away.
   auto broken = std::make_shared<plat::WindowOverlay>(*overlay);
