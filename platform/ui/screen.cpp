@@ -319,6 +319,23 @@ void FillCanvas(Canvas& target, const RECT& r, DWORD colour) {
 // A window's overlay laid with its client area's corner at (x0, y0) of the canvas, inside `clip`.
 void LayOverlay(Canvas& target, HWND hwnd, int x0, int y0, const RECT& clip, std::vector<RECT>& over);
 
+// The parts of the rectangles outside `cut`.
+std::vector<RECT> Subtract(const std::vector<RECT>& rects, const RECT& cut) {
+  std::vector<RECT> out;
+  for (const RECT& r : rects) {
+    if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom || cut.bottom <= r.top) {
+      out.push_back(r);
+      continue;
+    }
+    const LONG top = std::max(r.top, cut.top), bottom = std::min(r.bottom, cut.bottom);
+    if (r.top < top) out.push_back(RECT{r.left, r.top, r.right, top});
+    if (bottom < r.bottom) out.push_back(RECT{r.left, bottom, r.right, r.bottom});
+    if (r.left < cut.left) out.push_back(RECT{r.left, top, cut.left, bottom});
+    if (cut.right < r.right) out.push_back(RECT{cut.right, top, r.right, bottom});
+  }
+  return out;
+}
+
 // An owner-drawn button whose owner draws its look: it lies under the owner's overlay.
 bool IsOwnerDrawnButton(HWND hwnd) {
   wchar_t name[16];
@@ -348,9 +365,18 @@ void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip, std::
   std::erase_if(children, [hwnd](HWND c) { return GetParent(c) != hwnd || !IsWindowVisible(c); });
   for (HWND c : children)
     if (IsOwnerDrawnButton(c)) Compose(target, c, topOrigin, own, over);
-  LayOverlay(target, hwnd, origin.x, origin.y, own, over);
-  for (HWND c : children)
-    if (!IsOwnerDrawnButton(c)) Compose(target, c, topOrigin, own, over);
+  std::vector<RECT> overlaid;
+  LayOverlay(target, hwnd, origin.x, origin.y, own, overlaid);
+  for (HWND c : children) {
+    if (IsOwnerDrawnButton(c)) continue;
+    Compose(target, c, topOrigin, own, over);
+    // What the child covers of the overlay is no longer above anything.
+    RECT r;
+    GetWindowRect(c, &r);
+    overlaid = Subtract(overlaid, RECT{r.left - topOrigin.x, r.top - topOrigin.y, r.right - topOrigin.x,
+                                       r.bottom - topOrigin.y});
+  }
+  over.insert(over.end(), overlaid.begin(), overlaid.end());
 }
 
 HWND TopLevelAncestor(HWND hwnd) {

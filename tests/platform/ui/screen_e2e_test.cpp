@@ -329,7 +329,7 @@ TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
 
   // The viewport starts at screen y 34 + 93 = 127. The bubble: 40 x 20 at (100, 200), its left
-  // half inside; the overlay: a 30 x 10 blue band at (300, 150) of the view, over the viewport.
+  // half inside; the overlay: a 30 x 10 blue band at (300, 57) of the viewport, the device's window.
   SetActiveWindow(frame);
   HWND bubble = CreateWindowExW(0, L"vekscreenbubble", L"", WS_POPUP, 100, 200, 40, 20, frame, nullptr, nullptr, nullptr);
   ASSERT_NE(bubble, nullptr);
@@ -343,11 +343,18 @@ TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
   ShowWindow(bubble, SW_SHOWNOACTIVATE);
   auto overlay = std::make_shared<plat::WindowOverlay>();
   overlay->left = 300;
-  overlay->top = 150;
+  overlay->top = 57;
   overlay->width = 30;
   overlay->height = 10;
   overlay->pixels.assign(300, 0xFF0000FFu);
-  ASSERT_TRUE(plat::SetWindowOverlay(view, overlay));
+  ASSERT_TRUE(plat::SetWindowOverlay(viewport, overlay));
+  // An overlay of the view reaching down into the viewport lies under it: the device's frame covers
+  // that part.
+  auto tall = std::make_shared<plat::WindowOverlay>(*overlay);
+  tall->top = 50;
+  tall->height = 60;
+  tall->pixels.assign(1800, 0xFF0000FFu);
+  ASSERT_TRUE(plat::SetWindowOverlay(view, tall));
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   Spin(loop, 300);
   EXPECT_EQ(GetActiveWindow(), frame);
@@ -361,8 +368,10 @@ TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
       {110, 210, 0x00FF00},  // inside the bubble's shape
       {130, 210, 0xFF0000},  // in its rectangle, outside its shape: the device's frame
       {50, 300, 0xFF0000},   // the device's frame elsewhere
-      {310, 34 + 155, 0x0000FF},  // the overlay
-      {310, 34 + 165, 0xFF0000},  // below it
+      {310, 127 + 62, 0x0000FF},  // the viewport's overlay
+      {310, 127 + 72, 0xFF0000},  // below it
+      {310, 34 + 55, 0x0000FF},   // the view's overlay above the viewport
+      {310, 127 + 5, 0xFF0000},   // the view's overlay under the viewport
       {10, 60, 0x808080},    // the view above the viewport
   };
   std::vector<DWORD> seen(std::size(probes));
