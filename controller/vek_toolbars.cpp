@@ -140,6 +140,7 @@ void CVekToolbar::OnToolbarRefresh(Vekra::CHLEvent*) {
 
 bool CVekToolbar::DoCreateButtons(CWnd* parent) {
   for (CString& background : m_backgrounds) background = ToolbarPicturePath(background);
+  m_parentWindow = parent ? parent->GetSafeHwnd() : nullptr;
   CreateToolbarButtons(*this, parent, m_rows.data(), m_rows.size());
   if (m_redrawAllowed) DoRefresh();
   (void)LoadBackground(m_backgrounds[static_cast<std::size_t>(m_background)]);
@@ -151,9 +152,16 @@ bool CVekToolbar::DoUpdate(Gdiplus::Graphics* graphics, bool* shown, bool* redra
   DoRefresh();
   *shown = false;
   *redrawn = false;
-  if (!m_shown) return true;
+  if (!m_shown) {
+    RemoveFromWindow();
+    return true;
+  }
   *shown = true;
-  if (graphics && DoDraw(graphics)) *redrawn = LastDrawPath() != 0;
+  if (graphics) {
+    if (DoDraw(graphics)) *redrawn = LastDrawPath() != 0;
+  } else {
+    *redrawn = DrawOnWindow(m_parentWindow);
+  }
   return true;
 }
 

@@ -51,7 +51,8 @@ public:
   ~CVekToolbar() override;
 
   bool DoCreateButtons(CWnd* parent);
-  // Once a frame: clicks, the refresh and the drawing into `graphics` when shown.
+  // Once a frame: clicks, the refresh and the drawing into `graphics` when shown. Without a
+  // graphics the toolbar draws over the window its buttons were made on (hidden: taken away).
   bool DoUpdate(Gdiplus::Graphics* graphics, bool* shown, bool* redrawn);
   void MarkDirty() { SetRefreshPending(); }
   void SetAtAirport(bool atAirport);
@@ -75,6 +76,7 @@ public:
 private:
   static void OnToolbarRefresh(Vekra::CHLEvent* event);
 
+  HWND m_parentWindow = nullptr;
   bool m_redrawAllowed = true;
   bool m_shown = true;
   int m_background = 0;

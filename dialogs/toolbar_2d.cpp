@@ -1,6 +1,9 @@
 #include "dialogs/toolbar_2d.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "platform/ui/mouse_track.h"
 
 Toolbar2DGlobals& Toolbar2DState() {
   static Toolbar2DGlobals state;
@@ -161,8 +164,53 @@ void CToolbar2D::ReleaseCache() {
 }
 
 void CToolbar2D::ReleaseAll() {
+  RemoveFromWindow();
   ReleaseCache();
   DestroyChildren();
+}
+
+bool CToolbar2D::DrawOnWindow(HWND window) {
+  if (!::IsWindow(window) || m_width <= 0 || m_height <= 0) return false;
+  if (!m_layer || window != m_layerWindow || static_cast<int>(m_layer->GetWidth()) != m_width ||
+      static_cast<int>(m_layer->GetHeight()) != m_height) {
+    RemoveFromWindow();
+    m_layer = std::make_unique<Gdiplus::Bitmap>(m_width, m_height, Gdiplus::PixelFormat32bppARGB);
+    m_layerGraphics = std::make_unique<Gdiplus::Graphics>(m_layer.get());
+    if (m_layer->GetLastStatus() != Gdiplus::Ok || m_layerGraphics->GetLastStatus() != Gdiplus::Ok) {
+      RemoveFromWindow();
+      return false;
+    }
+    m_layerGraphics->TranslateTransform(static_cast<Gdiplus::REAL>(-m_left), static_cast<Gdiplus::REAL>(-m_top));
+    // A new layer is drawn whole.
+    m_dirty = true;
+    m_fullRebuild = true;
+    m_layerWindow = window;
+  }
+  if (!DoDraw(m_layerGraphics.get())) return false;
+  if (m_lastPath == 0 && plat::GetWindowOverlay(window)) return false;
+  auto overlay = std::make_shared<plat::WindowOverlay>();
+  overlay->left = m_left;
+  overlay->top = m_top;
+  overlay->width = m_width;
+  overlay->height = m_height;
+  overlay->pixels.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height));
+  Gdiplus::BitmapData data{};
+  const Gdiplus::Rect all(0, 0, m_width, m_height);
+  if (m_layer->LockBits(&all, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &data) != Gdiplus::Ok) return false;
+  for (int y = 0; y < m_height; ++y) {
+    const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(data.Scan0) +
+                                                     static_cast<std::ptrdiff_t>(y) * data.Stride);
+    std::copy(row, row + m_width, overlay->pixels.begin() + static_cast<std::ptrdiff_t>(y) * m_width);
+  }
+  m_layer->UnlockBits(&data);
+  return plat::SetWindowOverlay(window, std::move(overlay));
+}
+
+void CToolbar2D::RemoveFromWindow() {
+  if (m_layerWindow && ::IsWindow(m_layerWindow)) (void)plat::SetWindowOverlay(m_layerWindow, nullptr);
+  m_layerWindow = nullptr;
+  m_layerGraphics.reset();
+  m_layer.reset();
 }
 
 void CToolbar2D::DoRefresh() {
@@ -388,6 +436,30 @@ void CButton2D::SetupTooltip(const CString& text) {
   m_tip.text = text;
   m_tip.active = true;
   SetTooltipActive(true);
+  // The control itself, which shows the tip on screen.
+  if (!m_tipCtrl && m_hWnd) {
+    m_tipCtrl = std::make_unique<CToolTipCtrl>();
+    if (m_tipCtrl->Create(this, TTS_ALWAYSTIP | TTS_NOANIMATE | TTS_NOFADE)) {
+      m_tipCtrl->Activate(FALSE);
+      m_tipCtrl->SetMaxTipWidth(m_tip.maxWidth);
+    } else {
+      m_tipCtrl.reset();
+    }
+  }
+  if (!m_tipCtrl) return;
+  if (m_tipCtrl->GetToolCount() == 0) {
+    m_tipCtrl->AddTool(this, text.GetString());
+    m_tipCtrl->SetDelayTime(TTDT_AUTOPOP, m_tip.autoPopMs);
+    m_tipCtrl->SetDelayTime(TTDT_RESHOW, m_tip.reshowMs);
+    m_tipCtrl->SetDelayTime(TTDT_INITIAL, m_tip.initialMs);
+  }
+  m_tipCtrl->UpdateTipText(text.GetString(), this);
+  m_tipCtrl->Activate(TRUE);
+}
+
+void CButton2D::PopTip() {
+  m_tip.Pop();
+  if (m_tipCtrl) m_tipCtrl->Pop();
 }
 
 void CButton2D::SetImage(Gdiplus::Bitmap* bitmap) {
@@ -411,7 +483,7 @@ void CButton2D::SetDisabled(bool disabled) {
   if (disabled == m_disabled) return;
   m_disabled = disabled;
   if (disabled) {
-    if (m_tip.visible) m_tip.Pop();
+    PopTip();
     if (m_hWnd) ShowWindow(SW_HIDE);
     m_state = 5;
   } else {
@@ -468,7 +540,10 @@ void CButton2D::UpdateState(const DRAWITEMSTRUCT* item) {
 void CButton2D::DrawItem(LPDRAWITEMSTRUCT item) { UpdateState(item); }
 
 BOOL CButton2D::PreTranslateMessage(MSG* msg) {
-  if (!m_disabled && m_tooltipActive && m_tip.created) ++m_tip.relayed;
+  if (!m_disabled && m_tooltipActive && m_tip.created) {
+    ++m_tip.relayed;
+    if (m_tipCtrl) m_tipCtrl->RelayEvent(msg);
+  }
   if (m_checked && msg && (msg->message == WM_LBUTTONDOWN || msg->message == WM_LBUTTONUP)) return FALSE;
   return CButton::PreTranslateMessage(msg);
 }
@@ -476,7 +551,13 @@ BOOL CButton2D::PreTranslateMessage(MSG* msg) {
 LRESULT CButton2D::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_MOUSEMOVE:
-      if (!m_disabled && m_tooltipActive && !m_tracking) m_tracking = true;
+      if (!m_disabled && m_tooltipActive && !m_tracking) {
+        TRACKMOUSEEVENT request;
+        request.dwFlags = TME_LEAVE | TME_HOVER;
+        request.hwndTrack = m_hWnd;
+        request.dwHoverTime = 1;
+        m_tracking = _TrackMouseEvent(&request) != FALSE;
+      }
       break;
     case WM_MOUSEHOVER:
       m_hover = true;
@@ -487,7 +568,7 @@ LRESULT CButton2D::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSELEAVE:
       m_tracking = false;
       if (m_tip.visible || (m_hover && !m_disabled && m_tooltipActive)) {
-        m_tip.Pop();
+        PopTip();
         Toolbar2DState().fullRedraw = true;
         m_dirty = true;
         Notify();

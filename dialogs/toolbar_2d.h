@@ -4,8 +4,8 @@
 // picture strip. A click is not sent to the parent: the button leaves its id in the program-wide
 // clicked value that the toolbar's owner collects once per frame.
 //
-// The buttons' common-controls tooltip is a small model here (text, activation, delays, shown
-// state); the leave and hover notices come from the window messages alone.
+// Each button asks the loop for leave and hover notices (TrackMouseEvent) and has a tooltip control
+// (platform/ui) that shows its text on screen; what the button set on it is kept beside it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "platform/gdi/gdiplus.h"
 #include "platform/text/cstring.h"
 #include "platform/ui/afxwin.h"
+#include "platform/ui/tooltip_ctrl.h"
 
 // A toolbar command (its classes belong to the controller): the action of a click, the look
 // (0 normal, 1 the second look, 2 hidden) and whether the button takes input.
@@ -146,6 +147,11 @@ public:
   int CreateButton(CWnd* parent, const CString& imagePath, bool singleImage, int left, int top, int width,
                    int height, CCommand* command, bool inPlace, const CString& tooltip);
   HRESULT LoadBackground(const CString& path);
+  // For an owner that hands no graphics of its own: draws the toolbar over `window`'s client area
+  // on screen (the window's overlay, above its children and the 3D view). True when the picture
+  // shown changed. `RemoveFromWindow` takes it away again.
+  bool DrawOnWindow(HWND window);
+  void RemoveFromWindow();
 
   Gdiplus::Bitmap* Cache() const { return m_cache.get(); }
   bool IsFullRebuild() const { return m_fullRebuild; }
@@ -158,6 +164,11 @@ private:
   std::unique_ptr<Gdiplus::Bitmap> m_cache;
   std::unique_ptr<Gdiplus::Graphics> m_cacheGraphics;
   std::unique_ptr<Gdiplus::Bitmap> m_background;
+  // The picture shown over the owner's window, kept between frames as the in-place path draws
+  // only what changed.
+  std::unique_ptr<Gdiplus::Bitmap> m_layer;
+  std::unique_ptr<Gdiplus::Graphics> m_layerGraphics;
+  HWND m_layerWindow = nullptr;
   bool m_fullRebuild = false;
   bool m_inPlaceAllowed = true;
   int m_notifyCount = 0;
@@ -190,7 +201,7 @@ private:
   bool m_borrowed = false;
 };
 
-// The common-controls tooltip of a button, as far as the button uses it.
+// What a button set on its tooltip (text, activation, delays, whether it shows).
 struct CButtonTip {
   bool created = false;
   bool active = false;
@@ -225,6 +236,8 @@ public:
 
   int State() const { return m_state; }
   const CButtonTip& Tip() const { return m_tip; }
+  // The tooltip control on screen; null before the button has a tip.
+  const CToolTipCtrl* TipControl() const { return m_tipCtrl.get(); }
   bool IsHovered() const { return m_hover; }
   bool IsTracking() const { return m_tracking; }
   const CBitmapSlot& StateImage(int i) const { return m_images[i]; }
@@ -235,6 +248,7 @@ protected:
 
 private:
   void LoadImages(const CString& path, bool singleImage);
+  void PopTip();
   void UpdateState(const DRAWITEMSTRUCT* item);
 
   int m_state = 0;
@@ -246,6 +260,7 @@ private:
   bool m_windowCreated = false;
   bool m_tracking = false, m_hover = false;
   CButtonTip m_tip;
+  std::unique_ptr<CToolTipCtrl> m_tipCtrl;
   CString m_tooltipText;
   bool m_customCursor = false;
   HCURSOR m_cursor = nullptr;

@@ -239,7 +239,15 @@ int CTooltipBoxDlg::DoShow() {
         if (!InRegion(px, py)) m_image->SetPixel(px, py, Gdiplus::Color(0x00000000u));
   }
   DoMoveToPlace();
-  if (m_hWnd) ShowWindow(SW_SHOWNOACTIVATE);
+  if (m_hWnd) {
+    // The window takes the region's shape, so on screen it is drawn over the main window through it.
+    auto shape = std::make_shared<plat::WindowShape>();
+    shape->width = m_width;
+    shape->height = m_height;
+    shape->inside = m_region;
+    (void)plat::SetWindowShape(m_hWnd, std::move(shape));
+    ShowWindow(SW_SHOWNOACTIVATE);
+  }
   return 1;
 }
 

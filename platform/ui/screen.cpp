@@ -23,8 +23,10 @@
 #include "platform/text/convert.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/ui/afxwin.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu_internal.h"
+#include "platform/ui/mouse_track.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/power.h"
 #include "platform/ui/window.h"
@@ -48,6 +50,7 @@ struct Shown {
   Uint32 lastPresent = 0;
   bool deviceShown = false;
   std::wstring title;
+  std::vector<RECT> overlaid;  // canvas rectangles that lie above any device frame
 };
 
 // What a device shows over its presentation window: a framebuffer of the top-level's context.
@@ -258,6 +261,7 @@ bool HandleWindowEvent(const SDL_WindowEvent& e) {
   switch (e.event) {
     case SDL_WINDOWEVENT_CLOSE: PostMessageW(top, WM_CLOSE, 0, 0); return true;
     case SDL_WINDOWEVENT_EXPOSED: InvalidateRect(top, nullptr, FALSE); return true;
+    case SDL_WINDOWEVENT_LEAVE: plat::detail::NotePointerLeft(); return true;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       if (GetActiveWindow() != top) SetActiveWindow(top);
       return true;
@@ -312,8 +316,37 @@ void FillCanvas(Canvas& target, const RECT& r, DWORD colour) {
       target.pixels[static_cast<std::size_t>(y) * target.width + x] = 0xFF000000u | colour;
 }
 
-// A window's client surface and, above it, its visible children's, clipped to each parent.
-void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip) {
+// A window's overlay laid with its client area's corner at (x0, y0) of the canvas, inside `clip`.
+void LayOverlay(Canvas& target, HWND hwnd, int x0, int y0, const RECT& clip, std::vector<RECT>& over);
+
+// The parts of the rectangles outside `cut`.
+std::vector<RECT> Subtract(const std::vector<RECT>& rects, const RECT& cut) {
+  std::vector<RECT> out;
+  for (const RECT& r : rects) {
+    if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom || cut.bottom <= r.top) {
+      out.push_back(r);
+      continue;
+    }
+    const LONG top = std::max(r.top, cut.top), bottom = std::min(r.bottom, cut.bottom);
+    if (r.top < top) out.push_back(RECT{r.left, r.top, r.right, top});
+    if (bottom < r.bottom) out.push_back(RECT{r.left, bottom, r.right, r.bottom});
+    if (r.left < cut.left) out.push_back(RECT{r.left, top, cut.left, bottom});
+    if (cut.right < r.right) out.push_back(RECT{cut.right, top, r.right, bottom});
+  }
+  return out;
+}
+
+// An owner-drawn button whose owner draws its look: it lies under the owner's overlay.
+bool IsOwnerDrawnButton(HWND hwnd) {
+  wchar_t name[16];
+  return GetClassNameW(hwnd, name, 16) > 0 && std::wstring(name) == WC_BUTTON &&
+         (static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & BS_TYPEMASK) == BS_OWNERDRAW;
+}
+
+// A window's client surface and, above it, its visible children's, clipped to each parent. The
+// window's overlay lies above its owner-drawn buttons and below its other children (a text box
+// on a toolbar stays visible).
+void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip, std::vector<RECT>& over) {
   POINT origin{0, 0};
   ClientToScreen(hwnd, &origin);
   origin.x -= topOrigin.x;
@@ -329,8 +362,21 @@ void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip) {
     reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
     return TRUE;
   }, reinterpret_cast<LPARAM>(&children));
+  std::erase_if(children, [hwnd](HWND c) { return GetParent(c) != hwnd || !IsWindowVisible(c); });
   for (HWND c : children)
-    if (GetParent(c) == hwnd && IsWindowVisible(c)) Compose(target, c, topOrigin, own);
+    if (IsOwnerDrawnButton(c)) Compose(target, c, topOrigin, own, over);
+  std::vector<RECT> overlaid;
+  LayOverlay(target, hwnd, origin.x, origin.y, own, overlaid);
+  for (HWND c : children) {
+    if (IsOwnerDrawnButton(c)) continue;
+    Compose(target, c, topOrigin, own, over);
+    // What the child covers of the overlay is no longer above anything.
+    RECT r;
+    GetWindowRect(c, &r);
+    overlaid = Subtract(overlaid, RECT{r.left - topOrigin.x, r.top - topOrigin.y, r.right - topOrigin.x,
+                                       r.bottom - topOrigin.y});
+  }
+  over.insert(over.end(), overlaid.begin(), overlaid.end());
 }
 
 HWND TopLevelAncestor(HWND hwnd) {
@@ -338,10 +384,122 @@ HWND TopLevelAncestor(HWND hwnd) {
   return hwnd;
 }
 
-// The window's bands and GDI pixels, composed in memory.
-void ComposeWindow(HWND hwnd, Shown& sh, int width, int height) {
-  sh.canvas.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
-  Canvas target{sh.canvas, width, height};
+// An owned pop-up with a shape (a bubble) has no window of its own on screen: its owner's window
+// shows it.
+bool DrawnOverOwner(HWND hwnd) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+  return (style & WS_CHILD) == 0 && (style & WS_POPUP) != 0 && (style & WS_CAPTION) != WS_CAPTION &&
+         GetParent(hwnd) != nullptr && plat::GetWindowShape(hwnd) != nullptr;
+}
+
+// The rows of pixels drawn above everything, gathered as rectangles: a row's runs, each grown
+// downwards while the next row has the same run.
+class Runs {
+public:
+  void Add(int x0, int x1, int y) {
+    for (RECT& r : m_open)
+      if (r.left == x0 && r.right == x1 && r.bottom == y) {
+        r.bottom = y + 1;
+        m_next.push_back(r);
+        r.right = r.left;  // taken
+        return;
+      }
+    m_next.push_back(RECT{x0, y, x1, y + 1});
+  }
+  void EndRow() {
+    for (const RECT& r : m_open)
+      if (r.right > r.left) m_done.push_back(r);
+    m_open.swap(m_next);
+    m_next.clear();
+  }
+  void Finish(std::vector<RECT>& out) {
+    EndRow();
+    EndRow();
+    out.insert(out.end(), m_done.begin(), m_done.end());
+    m_done.clear();
+  }
+
+private:
+  std::vector<RECT> m_open, m_next, m_done;
+};
+
+Uint32 BlendOver(Uint32 under, DWORD argb) {
+  const Uint32 a = argb >> 24;
+  if (a == 255) return 0xFF000000u | argb;
+  Uint32 out = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const Uint32 s = (argb >> shift) & 0xFF, d = (under >> shift) & 0xFF;
+    out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
+  }
+  return out;
+}
+
+// Lays a w x h picture with its top left at (x0, y0) of the canvas, inside `clip`: `pixel(x, y)`
+// gives 0xAARRGGBB, alpha 0 where nothing is drawn. `over` gets what it covers.
+template <class Pixel>
+void Lay(Canvas& target, int x0, int y0, int w, int h, const RECT& clip, Pixel pixel, std::vector<RECT>& over) {
+  const RECT r{std::max<LONG>({clip.left, 0}), std::max<LONG>({clip.top, 0}),
+               std::min<LONG>(clip.right, target.width), std::min<LONG>(clip.bottom, target.height)};
+  Runs runs;
+  for (int y = 0; y < h; ++y) {
+    const int ty = y0 + y;
+    if (ty < r.top || ty >= r.bottom) continue;
+    int start = -1;
+    for (int x = 0; x <= w; ++x) {
+      const int tx = x0 + x;
+      const DWORD argb = x < w && tx >= r.left && tx < r.right ? pixel(x, y) : 0;
+      if (argb >> 24) {
+        Uint32& to = target.pixels[static_cast<std::size_t>(ty) * target.width + tx];
+        to = BlendOver(to, argb);
+        if (start < 0) start = tx;
+      } else if (start >= 0) {
+        runs.Add(start, tx, ty);
+        start = -1;
+      }
+    }
+    runs.EndRow();
+  }
+  runs.Finish(over);
+}
+
+void LayOverlay(Canvas& target, HWND hwnd, int x0, int y0, const RECT& clip, std::vector<RECT>& over) {
+  const auto overlay = plat::GetWindowOverlay(hwnd);
+  if (!overlay) return;
+  Lay(target, x0 + overlay->left, y0 + overlay->top, overlay->width, overlay->height, clip,
+      [&](int x, int y) { return overlay->pixels[static_cast<std::size_t>(y) * overlay->width + x]; }, over);
+}
+
+// The visible shaped pop-ups that `top` owns, the lowest first, through their shapes.
+void ComposeOwnedPopups(Canvas& target, HWND top, POINT topOrigin, std::vector<RECT>& over) {
+  std::vector<HWND> tops = plat::TopLevelWindows();
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    HWND h = *it;
+    if (!IsWindowVisible(h) || !DrawnOverOwner(h)) continue;
+    HWND owner = GetParent(h);
+    while (owner && (GetWindowLongPtrW(owner, GWL_STYLE) & WS_CHILD)) owner = GetParent(owner);
+    if (owner != top) continue;
+    const auto shape = plat::GetWindowShape(h);
+    const auto surface = plat::GetWindowSurface(h);
+    if (!shape || !surface) continue;
+    RECT r;
+    GetWindowRect(h, &r);
+    const int w = std::min<int>({shape->width, surface->width, r.right - r.left});
+    const int ht = std::min<int>({shape->height, surface->height, r.bottom - r.top});
+    Lay(target, r.left - topOrigin.x, r.top - topOrigin.y, w, ht, RECT{0, 0, target.width, target.height},
+        [&](int x, int y) -> DWORD {
+          return shape->Contains(x, y) ? 0xFF000000u | surface->pixels[static_cast<std::size_t>(y) * surface->width + x]
+                                       : 0;
+        },
+        over);
+  }
+}
+
+// The window's bands and GDI pixels, composed in memory, with its overlays and the bubbles it owns;
+// `over` gets the rectangles those cover, which stay above the device frames.
+void ComposeWindow(HWND hwnd, std::vector<Uint32>& canvas, int width, int height, std::vector<RECT>& over) {
+  canvas.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
+  over.clear();
+  Canvas target{canvas, width, height};
   RECT wr;
   GetWindowRect(hwnd, &wr);
   const int caption = CaptionHeight(hwnd);
@@ -353,7 +511,7 @@ void ComposeWindow(HWND hwnd, Shown& sh, int width, int height) {
     GetWindowTextW(hwnd, title, 256);
     if (title[0]) {
       const SIZE size = plat::ui::MeasureText(title, true);
-      plat::ui::DrawRuns(reinterpret_cast<DWORD*>(sh.canvas.data()), width, height,
+      plat::ui::DrawRuns(reinterpret_cast<DWORD*>(canvas.data()), width, height,
                          RECT{0, 0, width - caption, caption},
                          {{10, (caption - size.cy) / 2, title, plat::screen::kCaptionTextColour, true}});
     }
@@ -372,9 +530,9 @@ void ComposeWindow(HWND hwnd, Shown& sh, int width, int height) {
                               : (state & (MF_GRAYED | MF_DISABLED)) ? RGB(128, 128, 128) : RGB(0, 0, 0);
       runs.push_back({r.left + 8, r.top + 3 - caption, plat::MenuItemText(menu, static_cast<UINT>(i)), colour, false});
     }
-    plat::ui::DrawRuns(reinterpret_cast<DWORD*>(sh.canvas.data()), width, height, band, runs);
+    plat::ui::DrawRuns(reinterpret_cast<DWORD*>(canvas.data()), width, height, band, runs);
   }
-  Compose(target, hwnd, POINT{wr.left, wr.top}, RECT{0, 0, width, height});
+  Compose(target, hwnd, POINT{wr.left, wr.top}, RECT{0, 0, width, height}, over);
   // A bordered pop-up without a caption (a tool window, a popup menu) gets a one-pixel frame.
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
   if ((style & WS_BORDER) && (style & WS_CAPTION) != WS_CAPTION) {
@@ -383,6 +541,7 @@ void ComposeWindow(HWND hwnd, Shown& sh, int width, int height) {
     FillCanvas(target, RECT{0, 0, 1, height}, kBorderColour);
     FillCanvas(target, RECT{width - 1, 0, width, height}, kBorderColour);
   }
+  ComposeOwnedPopups(target, hwnd, POINT{wr.left, wr.top}, over);
 }
 
 // Binds the window's context, remembering what was bound before.
@@ -459,6 +618,15 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
     glBlitFramebuffer(0, 0, frame.width, frame.height, x0, height - y0, x0 + w, height - y0 - h, GL_COLOR_BUFFER_BIT,
                       same ? GL_NEAREST : GL_LINEAR);
     sh.deviceShown = true;
+    // What lies above the device's frame comes back over it from the composed pixels.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
+    for (const RECT& o : sh.overlaid) {
+      const int left = std::max<int>(o.left, x0), right = std::min<int>(o.right, x0 + w);
+      const int top = std::max<int>(o.top, y0), bottom = std::min<int>(o.bottom, y0 + h);
+      if (left >= right || top >= bottom) continue;
+      glBlitFramebuffer(left, top, right, bottom, left, height - top, right, height - bottom, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+    }
   }
   SDL_GL_SwapWindow(sh.window);
 
@@ -481,7 +649,7 @@ void Present(HWND hwnd, Shown& sh, bool force) {
   width = std::min<int>(width, wr.right - wr.left);
   height = std::min<int>(height, wr.bottom - wr.top);
   if (width <= 0 || height <= 0) return;
-  ComposeWindow(hwnd, sh, width, height);
+  ComposeWindow(hwnd, sh.canvas, width, height, sh.overlaid);
   if (!force && !sh.deviceShown && sh.canvas == sh.shownCanvas) return;
   ContextScope scope(sh);
   if (!scope) return;
@@ -554,7 +722,8 @@ Shown* EnsureShown(HWND h) {
 
 void Sync() {
   Screen& s = Scr();
-  const std::vector<HWND> tops = plat::TopLevelWindows();
+  std::vector<HWND> tops = plat::TopLevelWindows();
+  tops.erase(std::remove_if(tops.begin(), tops.end(), DrawnOverOwner), tops.end());
   for (auto it = s.shown.begin(); it != s.shown.end();) {
     if (std::find(tops.begin(), tops.end(), it->first) == tops.end()) {
       DestroyShown(it->second);
@@ -720,6 +889,21 @@ void Close() {
 }
 
 bool IsOpen() { return Scr().open; }
+
+bool ComposedPixels(HWND hwnd, std::vector<DWORD>* pixels, int* width, int* height) {
+  if (!pixels || !IsWindow(hwnd) || (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) return false;
+  RECT wr;
+  GetWindowRect(hwnd, &wr);
+  const int w = wr.right - wr.left, h = wr.bottom - wr.top;
+  if (w <= 0 || h <= 0) return false;
+  std::vector<Uint32> canvas;
+  std::vector<RECT> over;
+  ComposeWindow(hwnd, canvas, w, h, over);
+  pixels->assign(canvas.begin(), canvas.end());
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
+}
 
 bool Pump() {
   Screen& s = Scr();

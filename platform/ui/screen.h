@@ -15,6 +15,8 @@
 // Power notices come from systemd-logind while the display is open (platform/ui/power.h).
 #pragma once
 
+#include <vector>
+
 #include "platform/base/base.h"
 
 namespace plat::screen {
@@ -24,6 +26,10 @@ bool Open();
 // Closes every SDL window; SDL's video itself stays up for the process.
 void Close();
 bool IsOpen();
+// The pixels of top-level window `hwnd` as the screen shows them without its device frames (its
+// bands, GDI surfaces, overlays and the bubbles it owns): 0xAARRGGBB, top row first, the size of
+// the window rectangle. Also without a display. False for a dead or child window.
+bool ComposedPixels(HWND hwnd, std::vector<DWORD>* pixels, int* width, int* height);
 // One pass: windows brought in line with the model, events turned into messages, windows
 // presented. Only on the display thread (the loops run it by themselves); true when it posted
 // anything.

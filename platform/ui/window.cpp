@@ -4,6 +4,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_internal.h"
+#include "platform/ui/mouse_track.h"
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +47,8 @@ struct Window {
   DWORD thread = 0;  // the creating thread (plat::GetCurrentThreadId)
   bool destroying = false;
   std::shared_ptr<plat::WindowSurface> surface;  // made on the first request for it
+  std::shared_ptr<const plat::WindowShape> shape;      // null: rectangular
+  std::shared_ptr<const plat::WindowOverlay> overlay;  // drawn over it on screen
   HMENU menu = nullptr;  // a top-level window's menu bar
   RECT invalid;          // client coordinates; meaningful while hasInvalid
   bool hasInvalid = false;
@@ -681,6 +684,44 @@ std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd) {
   return w->surface;
 }
 
+bool SetWindowShape(HWND hwnd, std::shared_ptr<const WindowShape> shape) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = Find(reg, hwnd);
+  if (!w) return false;
+  if (shape && (shape->width <= 0 || shape->height <= 0 ||
+                shape->inside.size() < static_cast<std::size_t>(shape->width) * static_cast<std::size_t>(shape->height)))
+    shape = nullptr;
+  w->shape = std::move(shape);
+  return true;
+}
+
+std::shared_ptr<const WindowShape> GetWindowShape(HWND hwnd) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = Find(reg, hwnd);
+  return w ? w->shape : nullptr;
+}
+
+bool SetWindowOverlay(HWND hwnd, std::shared_ptr<const WindowOverlay> overlay) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = Find(reg, hwnd);
+  if (!w) return false;
+  if (overlay && overlay->pixels.size() < static_cast<std::size_t>(std::max(0, overlay->width)) *
+                                              static_cast<std::size_t>(std::max(0, overlay->height)))
+    return false;
+  w->overlay = std::move(overlay);
+  return true;
+}
+
+std::shared_ptr<const WindowOverlay> GetWindowOverlay(HWND hwnd) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = Find(reg, hwnd);
+  return w ? w->overlay : nullptr;
+}
+
 std::size_t LiveWindowCount() {
   Registry& reg = Reg();
   std::scoped_lock lock(reg.mutex);
@@ -694,6 +735,7 @@ namespace {
 LRESULT DispatchToWindow(const MSG& msg) {
   // The key table follows key messages as they are delivered, as GetKeyState reports them.
   plat::input::NoteMessage(msg.message, msg.wParam);
+  if (msg.message == WM_MOUSEMOVE) plat::detail::NoteMouseMove(msg.hwnd);
   return SendMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
 }
 
@@ -907,6 +949,10 @@ HWND WindowFromPoint(POINT point) {
   for (HWND top : TopLevelInZOrder(reg)) {
     Window* w = Find(reg, top);
     if (!Visible(reg, *w) || !Contains(ScreenRect(reg, *w), point)) continue;
+    if (w->shape) {
+      const RECT r = ScreenRect(reg, *w);
+      if (!w->shape->Contains(point.x - r.left, point.y - r.top)) continue;
+    }
     // The deepest visible child under the point; later children lie above earlier ones.
     HWND found = top;
     for (bool deeper = true; deeper;) {

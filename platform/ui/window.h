@@ -12,6 +12,7 @@
 // ends stay until destroyed, and get no more messages from other threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -415,6 +416,36 @@ struct WindowSurface {
 };
 // Null for a dead handle.
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd);
+
+// A window's shape (what SetWindowRgn gives it): one byte per pixel of its window rectangle, row by
+// row, non-zero inside. Outside it the window is neither drawn nor hit by the pointer. An owned
+// pop-up with a shape is drawn over its owner's window on screen, not as a window of its own.
+struct WindowShape {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> inside;
+  bool Contains(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height &&
+           inside[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] != 0;
+  }
+};
+// Null (or a shape without pixels) makes the window rectangular again. False for a dead handle.
+bool SetWindowShape(HWND hwnd, std::shared_ptr<const WindowShape> shape);
+std::shared_ptr<const WindowShape> GetWindowShape(HWND hwnd);
+
+// A picture laid over a window's client area on screen, above its children and any device frame:
+// 0xAARRGGBB words, top row first, at (left, top) of the client area. Alpha 0 leaves what lies
+// under it; it draws no window of its own and takes no pointer input.
+struct WindowOverlay {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<DWORD> pixels;
+};
+// One per window; null removes it. False for a dead handle.
+bool SetWindowOverlay(HWND hwnd, std::shared_ptr<const WindowOverlay> overlay);
+std::shared_ptr<const WindowOverlay> GetWindowOverlay(HWND hwnd);
 
 // How many windows are alive in the process (for leak checks).
 std::size_t LiveWindowCount();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 #include "tests/support/reference_picture.h"
 #include "tests/support/test_support.h"
 
@@ -166,6 +169,68 @@ TEST_F(VekToolbarsTest, MainToolbarDrawsAsTheReferencePictures) {
     EXPECT_TRUE(vektest::MatchesReferencePicture(ToRgba(&view), "controller",
                                                  "main_toolbar_state" + std::to_string(state) + ".png", 2, 0));
   }
+}
+
+// Handed no graphics, the toolbar draws over the window of its buttons as the screen shows it:
+// above the view's own pixels and the buttons' windows, following a button's change, gone when
+// the toolbar is hidden.
+TEST_F(VekToolbarsTest, MainToolbarDrawsOverTheMainWindowOnScreen) {
+  CWnd frame, view;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, L" Vek ", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 1024, 721), nullptr, 0));
+  ASSERT_TRUE(view.CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1024, 687), &frame, 1));
+  auto surface = plat::GetWindowSurface(view.m_hWnd);
+  std::fill(surface->pixels.begin(), surface->pixels.end(), 0x00123456u);
+  POINT origin{0, 0};
+  ClientToScreen(view.m_hWnd, &origin);
+  auto band = [&] {
+    std::vector<DWORD> pixels;
+    int w = 0, h = 0;
+    EXPECT_TRUE(plat::screen::ComposedPixels(frame.m_hWnd, &pixels, &w, &h));
+    plat::d3d8::RgbaImage image;
+    image.width = 1020;
+    image.height = 93;
+    for (int y = 0; y < 93; ++y)
+      for (int x = 0; x < 1020; ++x) {
+        const DWORD p = pixels[static_cast<std::size_t>(origin.y + y) * static_cast<std::size_t>(w) +
+                               static_cast<std::size_t>(origin.x + x)];
+        image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                                 static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)});
+      }
+    return image;
+  };
+  auto at = [](const plat::d3d8::RgbaImage& image, int x, int y) {
+    const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4];
+    return static_cast<DWORD>(p[0]) << 16 | static_cast<DWORD>(p[1]) << 8 | p[2];
+  };
+
+  State(26);
+  CVekToolbar* toolbar = CVekToolbar::GetInstance();
+  toolbar->SetRefreshable(true);
+  ASSERT_TRUE(toolbar->DoCreateButtons(&view));
+  toolbar->DoUpdateBackground();
+  bool shown = false, redrawn = false;
+  ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(redrawn);
+  EXPECT_TRUE(vektest::MatchesReferencePicture(band(), "controller", "main_toolbar_state26.png", 2, 0));
+  // Nothing changed: nothing drawn again.
+  ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
+  EXPECT_FALSE(redrawn);
+  // A button's new look reaches the screen at the next update.
+  EXPECT_EQ(at(band(), 230, 62), 0x3278C8u);
+  toolbar->SetRefreshable(false);
+  ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
+  EXPECT_TRUE(redrawn);
+  EXPECT_EQ(at(band(), 230, 62), 0x969696u);
+  // Hidden, the view's own pixels show again (away from the buttons' windows).
+  EXPECT_NE(at(band(), 600, 5), 0x123456u);
+  toolbar->SetShown(false);
+  ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(at(band(), 600, 5), 0x123456u);
+  EXPECT_EQ(plat::GetWindowOverlay(view.m_hWnd), nullptr);
+  CVekToolbar::DestroyInstance();
+  frame.DestroyWindow();
 }
 
 TEST_F(VekToolbarsTest, AClickOnABlockedButtonWarnsAFollowerOnce) {

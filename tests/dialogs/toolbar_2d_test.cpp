@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <vector>
 
+#include "platform/input/input.h"
+#include "platform/thread/message_loop.h"
+#include "platform/ui/screen.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -264,6 +269,55 @@ TEST_F(Toolbar2DTest, HoverAndLeaveTrackTheButtonAndItsTip) {
   EXPECT_TRUE(Toolbar2DState().fullRedraw);
   EXPECT_EQ(button->State(), 0);
   EXPECT_EQ(toolbar.HitTest(3, 3, false), 0);
+}
+
+// Through the loop, as on screen: a move over the button asks for the notices, the pointer resting
+// there gives the hover look, a move over another window the leave.
+TEST_F(Toolbar2DTest, TheLoopBringsHoverAndLeaveToTheButton) {
+  plat::MessageLoop loop;
+  auto pump = [&loop] {
+    for (int i = 0; i < 30; ++i) {
+      loop.PumpPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  FakeToolbarCommand command;
+  CButton2D* button = Button(AddStripButton(0, &command));
+  RECT r;
+  ::GetWindowRect(button->m_hWnd, &r);
+  SetCursorPos(r.left + 3, r.top + 3);
+  PostMessageW(button->m_hWnd, WM_MOUSEMOVE, 0, ToolbarAt(3, 3));
+  pump();
+  EXPECT_TRUE(button->IsHovered());
+  EXPECT_EQ(button->State(), 2);
+  // Relayed moves resting over the button show its tip after the initial 500 ms, below the
+  // pointer, drawn over the window the button lies in.
+  const CToolTipCtrl* tip = button->TipControl();
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->MaxTipWidth(), 400);
+  EXPECT_EQ(tip->GetDelayTime(TTDT_AUTOPOP), 20000);
+  const HWND active = GetActiveWindow();
+  MSG move{button->m_hWnd, WM_MOUSEMOVE, 0, ToolbarAt(3, 3)};
+  button->PreTranslateMessage(&move);
+  pump();
+  EXPECT_FALSE(tip->IsShown());
+  for (int i = 0; i < 20 && !tip->IsShown(); ++i) pump();
+  ASSERT_TRUE(tip->IsShown());
+  EXPECT_EQ(std::wstring(tip->Text().GetString()), L"Tip");
+  EXPECT_EQ(GetActiveWindow(), active);
+  std::vector<DWORD> pixels;
+  int w = 0;
+  ASSERT_TRUE(plat::screen::ComposedPixels(parent.m_hWnd, &pixels, &w, nullptr));
+  EXPECT_EQ(pixels[static_cast<std::size_t>(r.top + 3 + 21) * static_cast<std::size_t>(w) + static_cast<std::size_t>(r.left + 5)] &
+                0xFFFFFFu,
+            0xFFFFE1u);
+  SetCursorPos(300, 50);
+  PostMessageW(parent.m_hWnd, WM_MOUSEMOVE, 0, ToolbarAt(300, 50));
+  pump();
+  EXPECT_FALSE(button->IsHovered());
+  EXPECT_FALSE(button->IsTracking());
+  EXPECT_EQ(button->State(), 0);
+  EXPECT_FALSE(tip->IsShown());
 }
 
 TEST_F(Toolbar2DTest, ABackgroundFillsTheToolbarAndAMissingOneIsRefused) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <atomic>
 #include <thread>
@@ -90,6 +92,26 @@ POINT ClientPoint(LPARAM l) {
   return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(l))), static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(l)))};
 }
 
+// A windowed device of `width` x `height` presenting into `viewport` on the GL backend.
+IDirect3DDevice8* MakeWindowDevice(IDirect3D8* d3d, HWND frame, HWND viewport, UINT width, UINT height) {
+  plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Window));
+  D3DPRESENT_PARAMETERS pp;
+  pp.BackBufferWidth = width;
+  pp.BackBufferHeight = height;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = viewport;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  IDirect3DDevice8* device = nullptr;
+  if (d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, frame, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device) !=
+      D3D_OK)
+    device = nullptr;
+  plat::d3d8::SetBackendFactory({});
+  return device;
+}
+
 TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
@@ -118,20 +140,8 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   Fill(viewport, 0x0000FF);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Window));
-  D3DPRESENT_PARAMETERS pp;
-  pp.BackBufferWidth = 1020;
-  pp.BackBufferHeight = 570;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = viewport;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D16;
-  IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, frame, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
-            D3D_OK);
-  plat::d3d8::SetBackendFactory({});
+  IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 1020, 570);
+  ASSERT_NE(device, nullptr);
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   Spin(loop, 400);
@@ -289,6 +299,109 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   XCloseDisplay(display);
   device->Release();
   d3d->Release();
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+// A bubble (an owned pop-up with a shape) and an overlay over the view stay above the device's
+// frame; the bubble has no window of its own: outside its shape the device's frame shows.
+TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  WNDCLASSW wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = L"vekscreenbubble";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND frame = CreateWindowExW(0, L"vekscreenbubble", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  HWND view = CreateWindowExW(0, L"vekscreenbubble", L"", WS_CHILD | WS_VISIBLE, 0, 0, 640, 446, frame, nullptr, nullptr,
+                              nullptr);
+  HWND viewport = CreateWindowExW(0, L"vekscreenbubble", L"", WS_CHILD | WS_VISIBLE, 0, 93, 600, 300, view, nullptr,
+                                  nullptr, nullptr);
+  Fill(view, 0x808080);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 600, 300);
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
+
+  // The viewport starts at screen y 34 + 93 = 127. The bubble: 40 x 20 at (100, 200), its left
+  // half inside; the overlay: a 30 x 10 blue band at (300, 57) of the viewport, the device's window.
+  SetActiveWindow(frame);
+  HWND bubble = CreateWindowExW(0, L"vekscreenbubble", L"", WS_POPUP, 100, 200, 40, 20, frame, nullptr, nullptr, nullptr);
+  ASSERT_NE(bubble, nullptr);
+  Fill(bubble, 0x00FF00);
+  auto shape = std::make_shared<plat::WindowShape>();
+  shape->width = 40;
+  shape->height = 20;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) shape->inside.push_back(x < 20 ? 1 : 0);
+  ASSERT_TRUE(plat::SetWindowShape(bubble, shape));
+  ShowWindow(bubble, SW_SHOWNOACTIVATE);
+  auto overlay = std::make_shared<plat::WindowOverlay>();
+  overlay->left = 300;
+  overlay->top = 57;
+  overlay->width = 30;
+  overlay->height = 10;
+  overlay->pixels.assign(300, 0xFF0000FFu);
+  ASSERT_TRUE(plat::SetWindowOverlay(viewport, overlay));
+  // An overlay of the view reaching down into the viewport lies under it: the device's frame covers
+  // that part.
+  auto tall = std::make_shared<plat::WindowOverlay>(*overlay);
+  tall->top = 50;
+  tall->height = 60;
+  tall->pixels.assign(1800, 0xFF0000FFu);
+  ASSERT_TRUE(plat::SetWindowOverlay(view, tall));
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  Spin(loop, 300);
+  EXPECT_EQ(GetActiveWindow(), frame);
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  struct Probe {
+    int x, y;
+    DWORD colour;
+  } probes[] = {
+      {110, 210, 0x00FF00},  // inside the bubble's shape
+      {130, 210, 0xFF0000},  // in its rectangle, outside its shape: the device's frame
+      {50, 300, 0xFF0000},   // the device's frame elsewhere
+      {310, 127 + 62, 0x0000FF},  // the viewport's overlay
+      {310, 127 + 72, 0xFF0000},  // below it
+      {310, 34 + 55, 0x0000FF},   // the view's overlay above the viewport
+      {310, 127 + 5, 0xFF0000},   // the view's overlay under the viewport
+      {10, 60, 0x808080},    // the view above the viewport
+  };
+  std::vector<DWORD> seen(std::size(probes));
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    bool all = true;
+    for (std::size_t i = 0; i < std::size(probes); ++i) {
+      seen[i] = ScreenPixel(display, probes[i].x, probes[i].y);
+      all = all && seen[i] == probes[i].colour;
+    }
+    if (all) break;
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    Spin(loop, 40);
+  }
+  for (std::size_t i = 0; i < std::size(probes); ++i)
+    EXPECT_EQ(seen[i], probes[i].colour) << probes[i].x << "," << probes[i].y;
+
+  // Hidden, the bubble leaves the device's frame.
+  ShowWindow(bubble, SW_HIDE);
+  DWORD after = 0;
+  for (int attempt = 0; attempt < 50 && after != 0xFF0000; ++attempt) {
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    Spin(loop, 40);
+    after = ScreenPixel(display, 110, 210);
+  }
+  EXPECT_EQ(after, 0xFF0000u);
+
+  XCloseDisplay(display);
+  device->Release();
+  d3d->Release();
+  DestroyWindow(bubble);
   DestroyWindow(frame);
   Spin(loop, 50);
   plat::screen::Close();
