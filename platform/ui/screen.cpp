@@ -312,17 +312,15 @@ void FillCanvas(Canvas& target, const RECT& r, DWORD colour) {
       target.pixels[static_cast<std::size_t>(y) * target.width + x] = 0xFF000000u | colour;
 }
 
-// Whether a device's frame is shown over the window: it covers the window and its children.
+// Whether a device's frame is shown over the window.
 bool HasDeviceFrame(HWND hwnd) {
   const auto& frames = Scr().frames;
   const auto it = frames.find(hwnd);
   return it != frames.end() && it->second.framebuffer != 0;
 }
 
-// A window's client surface and, above it, its visible children's, clipped to each parent. A
-// window under a device's frame is left out: the frame covers it.
+// A window's client surface and, above it, its visible children's, clipped to each parent.
 void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip) {
-  if (HasDeviceFrame(hwnd)) return;
   POINT origin{0, 0};
   ClientToScreen(hwnd, &origin);
   origin.x -= topOrigin.x;
@@ -332,7 +330,9 @@ void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip) {
   const RECT own{std::max(clip.left, origin.x), std::max(clip.top, origin.y),
                  std::min(clip.right, origin.x + client.right), std::min(clip.bottom, origin.y + client.bottom)};
   if (own.left >= own.right || own.top >= own.bottom) return;
-  if (auto surface = plat::GetWindowSurface(hwnd)) Blit(target, *surface, origin.x, origin.y, own);
+  // A device's frame covers the window's own surface.
+  if (!HasDeviceFrame(hwnd))
+    if (auto surface = plat::GetWindowSurface(hwnd)) Blit(target, *surface, origin.x, origin.y, own);
   std::vector<HWND> children;
   EnumChildWindows(hwnd, [](HWND h, LPARAM l) {
     reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
