@@ -133,7 +133,9 @@ bool CMainController::CanThrottle(bool quiet, bool* keepTooltip) {
       return false;
     }
   }
-  if (!FrameCapEnabled || m_loadingLock || (TaxiRideActive && !TaxiRidePaused)) return false;
+  // The view's no-capping switch holds here too: a place load turns `FrameCapEnabled` back on.
+  const bool noCapping = ControllerLinks.noCapping && ControllerLinks.noCapping();
+  if (noCapping || !FrameCapEnabled || m_loadingLock || (TaxiRideActive && !TaxiRidePaused)) return false;
   if (CFrameRate::GetInstance()->GetActiveTime() > 0.0f) {
     *keepTooltip = false;
     return false;

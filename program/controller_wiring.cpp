@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "app/app_form.h"
 #include "app/app_services.h"
@@ -158,6 +160,15 @@ void InstallControllerWiring() {
   // The main view's state is the application's state (26: in the city) that the controller's
   // tooltip, toolbar and inactivity steps ask for.
   ControllerLinks.applicationState = [] { return MainViewState; };
+  // The view's no-capping switch: VEK_NO_FRAME_CAP=1 runs the frame loop uncapped, as the
+  // frame-rate benchmark measures it.
+  ControllerLinks.noCapping = [] {
+    static const bool off = [] {
+      const char* value = std::getenv("VEK_NO_FRAME_CAP");
+      return value != nullptr && std::string_view(value) == "1";
+    }();
+    return off;
+  };
   ControllerLinks.hoverReset = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->ResetHover();
   };

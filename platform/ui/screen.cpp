@@ -343,6 +343,13 @@ bool IsOwnerDrawnButton(HWND hwnd) {
          (static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & BS_TYPEMASK) == BS_OWNERDRAW;
 }
 
+// Whether a device's frame is shown over the window.
+bool HasDeviceFrame(HWND hwnd) {
+  const auto& frames = Scr().frames;
+  const auto it = frames.find(hwnd);
+  return it != frames.end() && it->second.framebuffer != 0;
+}
+
 // A window's client surface and, above it, its visible children's, clipped to each parent. The
 // window's overlay lies above its owner-drawn buttons and below its other children (a text box
 // on a toolbar stays visible).
@@ -356,7 +363,9 @@ void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip, std::
   const RECT own{std::max(clip.left, origin.x), std::max(clip.top, origin.y),
                  std::min(clip.right, origin.x + client.right), std::min(clip.bottom, origin.y + client.bottom)};
   if (own.left >= own.right || own.top >= own.bottom) return;
-  if (auto surface = plat::GetWindowSurface(hwnd)) Blit(target, *surface, origin.x, origin.y, own);
+  // A device's frame covers the window's own surface.
+  if (!HasDeviceFrame(hwnd))
+    if (auto surface = plat::GetWindowSurface(hwnd)) Blit(target, *surface, origin.x, origin.y, own);
   std::vector<HWND> children;
   EnumChildWindows(hwnd, [](HWND h, LPARAM l) {
     reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
@@ -594,24 +603,52 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
     sh.textureHeight = height;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sh.texture, 0);
-  } else {
+  } else if (sh.canvas != sh.shownCanvas) {
+    // The texture still holds the pixels shown last.
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, sh.canvas.data());
   }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  // The canvas's top row is the texture's first; the window's rows run from the bottom.
-  glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 
   RECT wr;
   GetWindowRect(hwnd, &wr);
-  sh.deviceShown = false;
+  struct Placed {
+    const DeviceFrame* frame;
+    int x0, y0, w, h;
+  };
+  std::vector<Placed> placed;
   for (const auto& [target, frame] : Scr().frames) {
     if (!frame.framebuffer || !IsWindow(target) || !IsWindowVisible(target) || TopLevelAncestor(target) != hwnd)
       continue;
     RECT r;
     GetWindowRect(target, &r);
     const int x0 = r.left - wr.left, y0 = r.top - wr.top, w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) continue;
+    if (w > 0 && h > 0) placed.push_back({&frame, x0, y0, w, h});
+  }
+
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  // The canvas's top row is the texture's first; the window's rows run from the bottom.
+  const auto showCanvas = [height](int left, int top, int right, int bottom) {
+    if (left < right && top < bottom)
+      glBlitFramebuffer(left, top, right, bottom, left, height - top, right, height - bottom, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+  };
+  if (placed.size() == 1) {
+    // Only the bands around the device's frame, which covers the rest (what lies above the frame
+    // is copied again after it): on a software renderer every copied pixel counts.
+    const int left = std::clamp(placed[0].x0, 0, width), right = std::clamp(placed[0].x0 + placed[0].w, left, width);
+    const int top = std::clamp(placed[0].y0, 0, height), bottom = std::clamp(placed[0].y0 + placed[0].h, top, height);
+    showCanvas(0, 0, width, top);
+    showCanvas(0, bottom, width, height);
+    showCanvas(0, top, left, bottom);
+    showCanvas(right, top, width, bottom);
+  } else {
+    showCanvas(0, 0, width, height);
+  }
+
+  sh.deviceShown = false;
+  for (const Placed& p : placed) {
+    const DeviceFrame& frame = *p.frame;
+    const int x0 = p.x0, y0 = p.y0, w = p.w, h = p.h;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.framebuffer);
     // The device keeps its top row first, as the window's composed pixels.
     const bool same = w == frame.width && h == frame.height;

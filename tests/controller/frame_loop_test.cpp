@@ -123,6 +123,26 @@ TEST_F(FrameLoopTest, ThrottlingStopsOnlyForTheListedKeysAndActivity) {
   EXPECT_FALSE(controller->CanThrottle(false, &keep));
 }
 
+TEST_F(FrameLoopTest, TheNoCappingSwitchKeepsIdleFramesFromWaitingAfterAPlaceLoad) {
+  // A place load turns the cap on while the view's switch is set.
+  ControllerLinks.noCapping = [] { return true; };
+  FrameCapEnabled = true;
+  bool keep = false;
+  EXPECT_FALSE(controller->CanThrottle(false, &keep));
+  for (int frame = 0; frame < 3; ++frame) {
+    const DWORD before = Now();
+    EXPECT_EQ(controller->DoThrottleIfIdle(1.0f), 0.0f) << frame;
+    clock.AdvanceMs(10);
+    (void)controller->GetFrameElapsed();
+    EXPECT_EQ(Now() - before, 10u) << frame;
+  }
+  EXPECT_EQ(controller->GetIdleSleep(), 0);
+  // Without the switch the same idle frames wait: the first arms, the second sleeps.
+  ControllerLinks.noCapping = nullptr;
+  (void)controller->DoThrottleIfIdle(1.0f);
+  EXPECT_NEAR(controller->DoThrottleIfIdle(1.0f), 0.130f, 1e-6f);
+}
+
 TEST_F(FrameLoopTest, IdleStatisticsAreSentOnlyAfterMoreThanTenSeconds) {
   Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
   events->RemoveEvents(68);

@@ -160,6 +160,10 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   EXPECT_EQ(grey, 0x808080u);
   EXPECT_EQ(caption, plat::screen::kCaptionColour);
   EXPECT_EQ(ScreenPixel(display, 10, 40), plat::screen::kMenuBarColour);
+  // The painting right of and below the device's frame shows too.
+  EXPECT_EQ(ScreenPixel(display, 1022, 300), 0x808080u);
+  EXPECT_EQ(ScreenPixel(display, 10, 718), 0x808080u);
+  EXPECT_EQ(ScreenPixel(display, 1019, 715), 0xFF0000u);
 
   // A click in the viewport arrives at its client point.
   g_seen.clear();
