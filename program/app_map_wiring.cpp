@@ -127,7 +127,11 @@ bool LegendCategoryAt(std::size_t index, CString& name, std::uint8_t& id, std::u
 void InstallLegendHost() {
   MapLegendHost host;
   host.isMapViewCurrent = [] { return CurrentView == 2; };
+  host.isLegendBlocked = [] { return LegendBlocked; };
   host.setRedrawRequested = [] { MapDirty = true; };
+  host.setPointerState = [](int state) { MapPointerState = state; };
+  host.setListPosition = SetLegendListPosition;
+  host.setMapMode = SetMapMode;
   host.setCategoryFilter = [](bool on) { CategoryMarksShown = on; };
   host.emptyMarkers = [](bool) { CategoryMarks.clear(); };
   host.fillCategoryMarkers = [](bool, int categoryId, bool clearFirst, bool colourGiven, std::uint32_t colour,

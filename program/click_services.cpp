@@ -260,6 +260,10 @@ void InstallClickServices() {
     else if (view == 2) controller->OnEnterMapView();
   };
   clicks.redrawMainToolbar = RedrawMainToolbar;
+  // The map's jump places the user at the quad, facing it.
+  clicks.jumpToQuad = [](int quadId) {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoMoveViewpointToQuad(quadId, true);
+  };
   SetAppClickServices(std::move(clicks));
   SetClickRouter(RouteLeftClick);
   InstallQuadMoveLinks();

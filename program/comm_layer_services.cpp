@@ -1,6 +1,8 @@
 #include "program/comm_layer_services.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "app/main_view_utils.h"
 #include "app/vek_menu.h"
@@ -13,6 +15,8 @@
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
 #include "events/hl_events_mgr.h"
+#include "groups/groups.h"
+#include "if3d/interface_manager.h"
 #include "platform/text/format.h"
 #include "platform/ui/afxwin.h"
 #include "program/tooltip_services.h"
@@ -37,6 +41,12 @@ void ShowRestartNotice() {
   Vekra::CHLEvent off(Vekra::HLE_Int_InModalDialogOff);
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&off);
 }
+
+C3DInterfaceManager* Interfaces() {
+  return C3DInterfaceManager::HasInstance() ? C3DInterfaceManager::GetInstance() : nullptr;
+}
+
+Vekra::CGroups* PartyManager() { return Vekra::CGroups::HasInstance() ? Vekra::CGroups::GetInstance() : nullptr; }
 
 void FillCommLayerLinks() {
   CCommLayerLinks& links = CommLayerLinks;
@@ -64,6 +74,11 @@ void FillCommLayerLinks() {
 
 void ExtendCommunicationServices() {
   AppCommunicationServices services = CommunicationServices();
+  std::function<bool(CLOp, int, int*)> previous = services.handle;
+  services.handle = [previous](CLOp op, int argument, int* value) {
+    if (std::optional<bool> answer = AnswerPartyOrLoadingPageOp(op, argument)) return *answer;
+    return previous ? previous(op, argument, value) : false;
+  };
   services.doHLGotoCity = [](int cityId) {
     if (CInterfaceCommunicationLayer* layer = Layer()) (void)layer->DoHLGotoCity(cityId);
   };
@@ -80,6 +95,45 @@ void ExtendCommunicationServices() {
 }
 
 }  // namespace
+
+std::optional<bool> AnswerPartyOrLoadingPageOp(CLOp op, int argument) {
+  switch (op) {
+    case CLOp::AvatarSelectWindowOpen: {
+      C3DInterfaceManager* interfaces = Interfaces();
+      return interfaces && interfaces->IsAvatarSelectWindowOpen();
+    }
+    case CLOp::OpenAvatarSelection: {
+      C3DInterfaceManager* interfaces = Interfaces();
+      if (!interfaces) return false;
+      interfaces->DoOpenAvatarSelectWindow();
+      return interfaces->IsAvatarSelectWindowOpen();
+    }
+    case CLOp::InParty: {
+      Vekra::CGroups* groups = PartyManager();
+      return groups && groups->IsInGroup();
+    }
+    case CLOp::PartyOnline: {
+      Vekra::CGroups* groups = PartyManager();
+      return groups && groups->IsOnlineInGroup();
+    }
+    case CLOp::PartyJoining: {
+      Vekra::CGroups* groups = PartyManager();
+      return groups && groups->IsConnectPending();
+    }
+    case CLOp::OpenInterfaceSlot: {
+      C3DInterfaceManager* interfaces = Interfaces();
+      return interfaces && interfaces->DoOpenInterface(argument);
+    }
+    case CLOp::ShowLoadingProgress: {
+      // The view counts in thousandths, the bar in percent.
+      C3DInterfaceManager* interfaces = Interfaces();
+      if (!interfaces) return false;
+      interfaces->SetLoadingProgress(argument / 10);
+      return true;
+    }
+    default: return std::nullopt;
+  }
+}
 
 void InstallCommLayerServices() {
   InstallCommunicationLayerServices();

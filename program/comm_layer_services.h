@@ -2,6 +2,10 @@
 // its start and its part of each frame.
 #pragma once
 
+#include <optional>
+
+enum class CLOp;
+
 // Installs the layer's handlers in the shell (after the shell's own services) and fills its links.
 void InstallCommLayerServices();
 // After a successful start-up: the universe request starts at the next frame, and with its reply
@@ -10,3 +14,6 @@ void StartCommunicationLayer();
 // The main view's per-frame part of the layer: a pending universe request, and the notice that
 // changed Preferences take effect at the next start.
 void DoCommLayerFrameStep();
+// The main view's questions the 3D interface manager and the party manager answer: the avatar
+// selection, the party's state, the loading page's slots and progress bar. Empty for other ops.
+std::optional<bool> AnswerPartyOrLoadingPageOp(CLOp op, int argument);

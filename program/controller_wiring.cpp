@@ -16,6 +16,7 @@
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
 #include "controller/startup_work.h"
+#include "controller/stats_posting.h"
 #include "dialogs/history_manager.h"
 #include "engine/particles.h"
 #include "program/highlight_frame.h"
@@ -182,6 +183,7 @@ void InstallControllerWiring() {
     if (!CMainController::HasInstance()) return;
     CMainController* controller = CMainController::GetInstance();
     controller->DoSendVisitEnd();
+    GetStatsPosting().DoFlushStatsOfLayer();
     controller->DoEndStatsSession();
   };
 

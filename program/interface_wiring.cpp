@@ -115,6 +115,10 @@ void RememberWhisperPartner(std::int32_t userId, const CString& name) { CGroupOb
 
 InterfaceManagerHooks MakeInterfaceManagerHooks() {
   InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+  hooks.isInOwnVillage = [] { return CMainController::HasInstance() && CMainController::GetInstance()->IsInOwnVillage(); };
+  hooks.moveToFirstRoomObject = [] {
+    if (CMainController::HasInstance()) (void)CMainController::GetInstance()->DoMoveToFirstRoomObject();
+  };
   // ---- group logic ----
   hooks.isInGroup = [] { return InGroup(); };
   hooks.isFollowerOrCatchup = [] {

@@ -5,7 +5,9 @@
 #include "app/history_drop_down.h"
 #include "app/main_view_2d.h"
 #include "app/party_chat.h"
+#include "app/main_view_state.h"
 #include "app/party_commands.h"
+#include "app/party_handlers.h"
 #include "app/screenshot_upload.h"
 #include "app/view_switching.h"
 #include "city/village.h"
@@ -147,10 +149,89 @@ void InstallPartyChatServices() {
     return name;
   };
   SetAppPartyChatServices(std::move(chat));
+}
 
-  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
-  events->RemoveListener(&OnGroupNotificationForMainView);
-  events->AddListener(&OnGroupNotificationForMainView, Vekra::HLE_Int_UserGroupNotification);
+Vekra::CTooltipsMgr* Tooltips() {
+  return Vekra::CTooltipsMgr::HasInstance() ? Vekra::CTooltipsMgr::GetInstance() : nullptr;
+}
+
+// The players' refresh stays with the interface wiring's party listener (OnGroupNotificationForPlayers):
+// refreshPlayers, refreshPlayer and updateOwnAvatarText are left unset so each change refreshes once.
+void InstallPartyHandlerServices() {
+  AppPartyHandlerServices party;
+  party.showJoiningTooltip = [](const CString& text) {
+    if (Vekra::CTooltipsMgr* tips = Tooltips()) (void)tips->ShowTooltip(tips->CreateCenteredData(1, text));
+  };
+  party.hideAllTooltips = [] {
+    if (Vekra::CTooltipsMgr* tips = Tooltips()) {
+      tips->HideAll(false);
+      tips->DoHideAllGroupTooltips();
+    }
+  };
+  party.hideOpenTooltips = [] {
+    if (Vekra::CTooltipsMgr* tips = Tooltips()) tips->HideAll(false);
+  };
+  party.hideGroupTooltips = [] {
+    if (Vekra::CTooltipsMgr* tips = Tooltips()) tips->DoHideGroupTooltips();
+  };
+  party.hideTooltip = [](int kind) {
+    if (Vekra::CTooltipsMgr* tips = Tooltips()) tips->HideTooltip(kind);
+  };
+  party.updateMemberTooltip = [](int userId) {
+    if (Vekra::CTooltipsMgr* tips = Tooltips()) tips->RefreshLocationTooltip(userId);
+  };
+  party.showLeaderEnteringCityTooltip = [] {
+    if (Vekra::CTooltipsMgr* tips = Tooltips()) tips->ShowWaitingForLoadingLeaderTooltip();
+  };
+  party.showNewLeaderTooltip = [](const CString& text) {
+    if (Vekra::CTooltipsMgr* tips = Tooltips()) tips->ShowNewLeaderTooltip(&text);
+  };
+  party.groupsWindowOpen = [] {
+    C3DInterfaceManager* interfaces = InterfacesOfMainView();
+    return interfaces && interfaces->IsGroupsWindowOpen();
+  };
+  party.showGroupsWindow = [] {
+    if (C3DInterfaceManager* interfaces = InterfacesOfMainView()) interfaces->DoShowGroups();
+  };
+  party.buddiesWindowOpen = [] {
+    C3DInterfaceManager* interfaces = InterfacesOfMainView();
+    return interfaces && interfaces->IsBuddiesWindowOpen();
+  };
+  party.showBuddiesWindow = [] {
+    if (C3DInterfaceManager* interfaces = InterfacesOfMainView()) interfaces->DoShowBuddies();
+  };
+  party.refreshBuddiesList = [] {
+    if (CBuddiesInterface::HasInstance()) CBuddiesInterface::GetInstance()->DoRefresh();
+  };
+  party.hidePartyDialog = [] {
+    if (CDialogsMgr::HasInstance()) CDialogsMgr::GetInstance()->DoHideDialog(0);
+  };
+  party.setChatTitle = [](const CString& title) {
+    if (CGroupChat::HasInstance()) CGroupChat::GetInstance()->DoSetTitle(title);
+  };
+  party.updateChatInviteButton = [] {
+    if (CGroupChat::HasInstance()) CGroupChat::GetInstance()->DoUpdateInviteLabel();
+  };
+  party.updateChatFollowButtons = [] {
+    if (!CGroupChat::HasInstance()) return;
+    CGroupChat::GetInstance()->DoUpdateFollowLabel();
+    CGroupChat::GetInstance()->DoUpdateLeaderLabel();
+  };
+  party.avatarWindowOpen = [] {
+    C3DInterfaceManager* interfaces = InterfacesOfMainView();
+    return interfaces && interfaces->IsAvatarWindowShown();
+  };
+  party.loginInProgress = [] { return CLoginMgr::GetInstance()->IsLoginInProgress(); };
+  party.startLogin = [] {
+    CWnd* main = AfxGetMainWnd();
+    CLoginMgr::GetInstance()->StartLogin(main ? main->GetSafeHwnd() : nullptr);
+  };
+  // The layer's universe reply was accepted (the upgrade check passes before it is).
+  party.startUpComplete = [] { return UniverseAccepted; };
+  party.renderFrameNow = [] {
+    if (CAppForm* view = CAppForm::Instance()) view->RenderFrameNow();
+  };
+  SetAppPartyHandlerServices(std::move(party));
 }
 
 void InstallToolbarsAndDemo() {
@@ -160,6 +241,8 @@ void InstallToolbarsAndDemo() {
   // state itself) and the web tab repaints its picture.
   CommLayerLinks.toolbarUpdateBackground = [](int) { CVekToolbar::GetInstance()->DoUpdateBackground(); };
   CommLayerLinks.repaintWebTab = [] { g_webTabWindowCtrl.DoPaint(); };
+  // A new load redraws the main toolbar's items for the state it starts from.
+  CommLayerLinks.prepareForNewLoad = [](bool) { RedrawMainToolbar(); };
   InstallDemoQuestionLinks(GetDemoHandover().Links());
 }
 
@@ -186,11 +269,6 @@ void RedrawMainToolbar() {
   toolbar->DoRefresh();
 }
 
-void OnGroupNotificationForMainView(Vekra::CHLEvent* event) {
-  if (event == nullptr || event->GetId() != Vekra::HLE_Int_UserGroupNotification) return;
-  if (Vekra::CGroups::GetNotifyType(event) == Vekra::NotifyType_NewChatMessage) DoNotifyNewChatMessage(event);
-}
-
 bool CreateToolbarButtons(CWnd* view) {
   if (view == nullptr || view->GetSafeHwnd() == nullptr) return false;
   (void)CVekToolbar::GetInstance()->DoCreateButtons(view);
@@ -205,5 +283,6 @@ void InstallMainViewWiring() {
   InstallUploadServices();
   InstallPartyServices();
   InstallPartyChatServices();
+  InstallPartyHandlerServices();
   InstallToolbarsAndDemo();
 }

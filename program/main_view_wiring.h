@@ -1,6 +1,5 @@
 // The main view's overlay, history drop-down, file, upload, party and party-chat services, the
-// toolbars' and the demo hand-over's installation, and the party notifications the main view
-// answers.
+// toolbars' and the demo hand-over's installation.
 #pragma once
 
 #include <vector>
@@ -8,19 +7,12 @@
 class CHistoryManager;
 class CWnd;
 struct HistoryListEntry;
-namespace Vekra {
-class CHLEvent;
-}
 
 // The history's entries in list order as the drop-down shows them.
 std::vector<HistoryListEntry> HistoryListOf(const CHistoryManager& history);
 
 // Marks the main toolbar for a redraw of its items and refreshes it.
 void RedrawMainToolbar();
-
-// A party notification the main view answers itself (a chat line); other types are left to
-// their own listeners.
-void OnGroupNotificationForMainView(Vekra::CHLEvent* event);
 
 // The start-up step that makes both toolbars' buttons, child windows of the main view: once,
 // after the view exists and before the tooltips' box. False without a view window.

@@ -6,6 +6,7 @@
 #include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/city_search.h"
+#include "app/main_view_state.h"
 #include "app/map_marks.h"
 #include "app/map_services.h"
 #include "city/city3d.h"
@@ -147,14 +148,29 @@ TEST_F(AppMapWiring, TheLegendMarksTheQuadsOfTheChosenCategory) {
   Vekra::CHLEvent select(Vekra::HLE_SelectCategory);
   (void)select.AddParamInt(L"LineType", 4);
   (void)select.AddParamInt(L"CategoryId", 2);
+  MapPointerState = 7;
   CMapLegend::OnHLEvent(&select);
   EXPECT_TRUE(CategoryMarksShown);
+  // The choice reaches the map's own state: pointer reset, category mode on the chosen entry.
+  EXPECT_EQ(MapPointerState, 0);
+  EXPECT_EQ(MapMode, 10);
+  EXPECT_EQ(MapCurrentCategory, 2);
   ASSERT_EQ(CategoryMarks.size(), 2u) << "a coloured mark counts a quad's first category only";
   for (int quadId : {30, 40}) {
     ASSERT_EQ(CategoryMarks.count(quadId), 1u) << quadId;
     EXPECT_TRUE(CategoryMarks.at(quadId).ownColour);
     EXPECT_EQ(CategoryMarks.at(quadId).colour, 0xFFFF8800u) << "the city's colour made opaque";
   }
+  // A blocked legend is not drawn on the map.
+  const int view = CurrentView;
+  CurrentView = 2;
+  Gdiplus::Bitmap canvas(200, 300, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&canvas);
+  LegendBlocked = true;
+  EXPECT_FALSE(legend->DoDrawCategories(&graphics, true));
+  LegendBlocked = false;
+  EXPECT_TRUE(legend->DoDrawCategories(&graphics, true));
+  CurrentView = view;
 }
 
 }  // namespace

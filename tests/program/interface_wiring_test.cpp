@@ -98,6 +98,11 @@ TEST(InterfaceWiring, OutsideAGroupTheHooksAnswerNone) {
   CVillage::GetInstance()->Clear();
   CString title;
   EXPECT_FALSE(hooks.firstRoomObjectTitle(title));
+  // The controller's village questions: an empty village is nobody's own and has no room object
+  // to move to.
+  ASSERT_TRUE(hooks.isInOwnVillage && hooks.moveToFirstRoomObject);
+  EXPECT_FALSE(hooks.isInOwnVillage());
+  hooks.moveToFirstRoomObject();
   // An interface window shown or hidden redraws the main toolbar; outside a group no member has
   // a figure.
   EXPECT_EQ(hooks.redrawToolbar, &RedrawMainToolbar);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/history_drop_down.h"
+#include "app/app_services.h"
+#include "app/main_view_state.h"
 #include "app/party_chat.h"
+#include "app/party_handlers.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/controller_state.h"
 #include "controller/vek_toolbars.h"
@@ -51,7 +55,12 @@ protected:
   }
 };
 
-TEST_F(MainViewWiring, OnlyAChatNotificationBecomesAChatLineAndOnlyOnce) {
+// The party's chat notification reaches the main view's handler and the event listeners: one line
+// in all (the program no longer answers it itself).
+TEST_F(MainViewWiring, OneChatNotificationMakesOneChatLine) {
+  InstallMainViewWiring();
+  InstallInterfaceWiring();
+  InstallPartyHandlers();
   AppPartyChatServices chat;
   chat.addGroupChatLine = [](const CString& line) { g_mainViewChatLines.push_back(line); };
   SetAppPartyChatServices(std::move(chat));
@@ -61,23 +70,62 @@ TEST_F(MainViewWiring, OnlyAChatNotificationBecomesAChatLineAndOnlyOnce) {
   (void)line->AddParamInt(L"ToId", -6);
   (void)line->AddParamInt(L"WhisperState", 0);
   (void)line->AddParamString(L"TxtMsg", L"hello there");
-  OnGroupNotificationForMainView(line.get());
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(line.get());
+  const MainViewHLHandler* mainView = FindMainViewHLHandler(Vekra::HLE_Int_UserGroupNotification);
+  ASSERT_NE(mainView, nullptr);
+  (*mainView)(line.get());
   ASSERT_EQ(g_mainViewChatLines.size(), 1u);
   EXPECT_EQ(g_mainViewChatLines[0], CString(L"hello there"));
+  SetAppPartyHandlerServices({});
+}
 
-  // The party questions and the players list answer the other types; the main view stays out.
-  for (std::int32_t type : {Vekra::NotifyType_GroupListChange, Vekra::NotifyType_MemberChange,
-                            Vekra::NotifyType_LeaderRequest, Vekra::NotifyType_TakeLeadership,
-                            Vekra::NotifyType_NewUserJoined}) {
-    auto other = PartyNotification(type);
-    (void)other->AddParamString(L"TxtMsg", L"not a line");
-    OnGroupNotificationForMainView(other.get());
+// The party handlers' services reach the tooltips of the main window, the login manager and the
+// start-up state.
+TEST_F(MainViewWiring, ThePartyHandlersReachTheTooltipsTheLoginAndTheStartUp) {
+  InstallMainViewWiring();
+  const AppPartyHandlerServices& party = PartyHandlerServices();
+  ASSERT_TRUE(party.showJoiningTooltip && party.hideAllTooltips && party.hideOpenTooltips &&
+              party.hideGroupTooltips && party.hideTooltip && party.updateMemberTooltip &&
+              party.showLeaderEnteringCityTooltip && party.showNewLeaderTooltip && party.groupsWindowOpen &&
+              party.showGroupsWindow && party.buddiesWindowOpen && party.showBuddiesWindow &&
+              party.refreshBuddiesList && party.hidePartyDialog && party.setChatTitle &&
+              party.updateChatInviteButton && party.updateChatFollowButtons && party.avatarWindowOpen &&
+              party.loginInProgress && party.startLogin && party.startUpComplete && party.renderFrameNow);
+  // One path refreshes the players: the interface wiring's listener.
+  EXPECT_FALSE(party.refreshPlayers || party.refreshPlayer || party.updateOwnAvatarText);
+
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, nullptr, L"Main", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 721), nullptr, 0));
+  Vekra::CTooltipsMgr* tooltips = Vekra::CTooltipsMgr::GetInstance();
+  tooltips->SetParentWindow(&main);
+  const struct {
+    int kind;
+    std::function<void()> show;
+  } cases[] = {
+      {1, [&] { party.showJoiningTooltip(CString(L"Joining the party\\nPlease wait")); }},
+      {3, [&] { party.showLeaderEnteringCityTooltip(); }},
+  };
+  for (const auto& c : cases) {
+    c.show();
+    EXPECT_TRUE(tooltips->IsShown(c.kind)) << c.kind;
+    party.hideTooltip(c.kind);
+    EXPECT_FALSE(tooltips->IsShown(c.kind)) << c.kind;
   }
-  Vekra::CHLEvent otherId(Vekra::HLE_TypingInSearch);
-  (void)otherId.AddParamInt(L"NotifyType", Vekra::NotifyType_NewChatMessage);
-  OnGroupNotificationForMainView(&otherId);
-  OnGroupNotificationForMainView(nullptr);
-  EXPECT_EQ(g_mainViewChatLines.size(), 1u);
+  for (const auto& c : cases) c.show();
+  party.hideAllTooltips();
+  for (const auto& c : cases) EXPECT_FALSE(tooltips->IsShown(c.kind)) << c.kind;
+  Vekra::CTooltipsMgr::DestroyInstance();
+  main.DestroyWindow();
+
+  EXPECT_FALSE(party.groupsWindowOpen());
+  EXPECT_FALSE(party.loginInProgress());
+  UniverseAccepted = false;
+  EXPECT_FALSE(party.startUpComplete());
+  UniverseAccepted = true;
+  EXPECT_TRUE(party.startUpComplete());
+  UniverseAccepted = false;
+  party.renderFrameNow();  // no view: nothing to draw
+  SetAppPartyHandlerServices({});
 }
 
 TEST_F(MainViewWiring, TheDropDownListKeepsTheHistorysOrderTargetsAndPlaces) {

@@ -25,6 +25,8 @@
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
 #include "events/vek_event_mgr.h"
+#include "groups/groups.h"
+#include "if3d/interface_manager.h"
 #include "net/universe.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/answerer.h"
@@ -177,6 +179,25 @@ TEST(ProgramStartup, TheCommunicationLayerTakesTheShellsOperations) {
   settings.SetValue(VS_Xs, 3);
   EXPECT_EQ(CommLayerLinks.pageRendererCount(), 3);
   settings.SetValue(VS_Xs, renderers);
+  Vekra::CVekEventMgr::DestroyInstance();
+}
+
+// The main view's party and loading-page questions reach the party manager and the 3D interface
+// manager: outside a party every party question says no, the progress bar takes its value, and an
+// unknown interface slot does not open.
+TEST(ProgramStartup, ThePartyAndLoadingPageQuestionsReachTheirManagers) {
+  ResetCommLayerProcessState();
+  InstallProgramHooks();
+  (void)Vekra::CGroups::GetInstance();
+  (void)C3DInterfaceManager::GetInstance();
+  for (const CLOp op : {CLOp::InParty, CLOp::PartyOnline, CLOp::PartyJoining, CLOp::AvatarSelectWindowOpen})
+    EXPECT_FALSE(app::CL(op)) << CLOpName(op);
+  EXPECT_TRUE(app::CL(CLOp::ShowLoadingProgress, 500));
+  EXPECT_FALSE(app::CL(CLOp::OpenInterfaceSlot, 99));
+  EXPECT_FALSE(AnswerPartyOrLoadingPageOp(CLOp::FocusQuadId, 0).has_value());
+  C3DInterfaceManager::DestroyInstance();
+  EXPECT_FALSE(app::CL(CLOp::ShowLoadingProgress, 500));
+  Vekra::CGroups::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
 }
 
