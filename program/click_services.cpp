@@ -248,8 +248,10 @@ void InstallClickServices() {
     const std::uint16_t routed = button == 1 ? kClickRight : kClickLeft;
     if (ClickReachesController(routed, CurrentRouteState())) CMainController::GetInstance()->DoActOnMouseClick(button == 1);
   };
+  // The avatar window, or the mouse over an interface dialog of kind 6, keeps clicks from the view.
   clicks.interfaceHoldsClicks = [] {
-    return C3DInterfaceManager::HasInstance() && C3DInterfaceManager::GetInstance()->IsAvatarWindowShown();
+    return (C3DInterfaceManager::HasInstance() && C3DInterfaceManager::GetInstance()->IsAvatarWindowShown()) ||
+           GetInterfaceDialogOfKind(6, nullptr);
   };
   clicks.legendClick = ClickMapLegend;
   clicks.clearStopFlag = [] { CMainController::GetInstance()->ClearStopFlag(); };

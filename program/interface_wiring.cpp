@@ -7,16 +7,15 @@
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "avatars/avatar_definitions.h"
-#include "avatars/avatar_emotes_mgr.h"
 #include "avatars/avatar_events.h"
 #include "avatars/avatar_manager.h"
 #include "avatars/interface_manager_avatars.h"
 #include "city/city_rmi.h"
-#include "city/group_object_map.h"
 #include "city/village.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
+#include "dialogs/interface_manager_tooltips.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
@@ -24,10 +23,10 @@
 #include "groups/group_player.h"
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
+#include "groups/interface_manager_groups.h"
 #include "if3d/buddies_interface.h"
 #include "if3d/interface_manager.h"
 #include "program/main_view_wiring.h"
-#include "program/tooltip_services.h"
 
 namespace {
 
@@ -89,30 +88,6 @@ std::int32_t GroupParameter(const wchar_t* name) {
   return 0;
 }
 
-// A member's figure in the scene, dressed within the member's limits; another user's list is
-// made unlimited (the server checked that user's appearance against its own limits).
-boost::shared_ptr<C3DAvatar> CreateMemberAvatar(std::uint32_t userId, const CString& text, bool ownUser,
-                                                IFD::CInterfaceMgr* avatarCreate) {
-  CGroups* groups = Groups();
-  const Vekra::CGroupMember* member = groups ? groups->FindMember(static_cast<std::int32_t>(userId)) : nullptr;
-  if (member == nullptr) return {};
-  AVD::CLimitManager limits = member->GetLimits();
-  if (!ownUser) limits.SetUnlimited(true);
-  return C3DAvatarManager::GetInstance()->GetOrCreateAvatar(GetAvatarResMan(), static_cast<int>(userId), 0, 0, text,
-                                                            limits, avatarCreate, 0, false, false, true, true);
-}
-
-// The own member's limit list; false while the session holds no record of the own user.
-bool OwnLimits(AVD::CLimitManager& out) {
-  CGroups* groups = Groups();
-  const Vekra::CGroupMember* member = groups ? groups->FindMember(groups->GetUserId()) : nullptr;
-  if (member == nullptr) return false;
-  out = member->GetLimits();
-  return true;
-}
-
-void RememberWhisperPartner(std::int32_t userId, const CString& name) { CGroupObjectMap::GetInstance()->Add(userId, name); }
-
 InterfaceManagerHooks MakeInterfaceManagerHooks() {
   InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
   hooks.isInOwnVillage = [] { return CMainController::HasInstance() && CMainController::GetInstance()->IsInOwnVillage(); };
@@ -166,68 +141,8 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
   hooks.sendChat = [](std::int32_t target, const CString& text) {
     if (CGroups* groups = Groups()) groups->DoSendChatMsg(text, target);
   };
-  // A player's name as the players list shows it; a buddy's as the buddies list does.
-  hooks.findPlayerName = [](std::int32_t userId, CString& name) {
-    if (!C3DInterfaceManager::HasInstance()) return false;
-    const boost::shared_ptr<CGroupPlayer> player =
-        C3DInterfaceManager::GetInstance()->GetPlayer(static_cast<std::uint32_t>(userId));
-    if (!player) return false;
-    name = player->name;
-    return true;
-  };
-  hooks.findBuddyName = [](std::int32_t buddyId, CString& name) {
-    return CBuddiesInterface::HasInstance() &&
-           CBuddiesInterface::GetInstance()->GetBuddyName(static_cast<std::uint32_t>(buddyId), name);
-  };
   hooks.isBuddy = [](std::int32_t userId) {
     return CBuddiesInterface::HasInstance() && CBuddiesInterface::GetInstance()->IsBuddy(static_cast<std::uint32_t>(userId));
-  };
-  // The chat's emotes: the universe's emote table, within the own member's limits.
-  hooks.isEmoteCommand = [](const CString& text) {
-    const Vekra::CAvatarEmotesMgr* emotes = Vekra::CAvatarEmotesMgr::GetUniverseEmotes();
-    return emotes != nullptr && emotes->IsEmoteCommand(text);
-  };
-  hooks.emoteChatText = [](const CString& name, CString& text) {
-    const Vekra::CAvatarEmotesMgr* emotes = Vekra::CAvatarEmotesMgr::GetUniverseEmotes();
-    if (emotes == nullptr) return false;
-    text = emotes->GetWordForEmote(name);
-    return !text.IsEmpty();
-  };
-  hooks.emoteCommandWords = [](bool attitudes, std::vector<CString>& out) {
-    const Vekra::CAvatarEmotesMgr* emotes = Vekra::CAvatarEmotesMgr::GetUniverseEmotes();
-    AVD::CLimitManager limits;
-    if (emotes == nullptr || !OwnLimits(limits)) return false;
-    emotes->ListEmoteWords(true, attitudes, out, &limits);
-    return true;
-  };
-  hooks.isChatWordForbidden = [](const CString& word) {
-    const Vekra::CAvatarEmotesMgr* emotes = Vekra::CAvatarEmotesMgr::GetUniverseEmotes();
-    AVD::CLimitManager limits;
-    if (emotes == nullptr || !OwnLimits(limits)) return false;
-    bool attitude = false, known = false;
-    return !emotes->FindAllowedWord(word, &limits, attitude, known) && known;
-  };
-  hooks.showHint = ShowInterfaceHint;
-  hooks.hideTooltipKind = HideTooltipKind;
-  // The recent whisper partners: a whisper sent and one received both enter them, and the chat's
-  // partner menu offers them again.
-  hooks.rememberPartner = RememberWhisperPartner;
-  hooks.recordWhisperName = RememberWhisperPartner;
-  hooks.findPartnerName = [](std::int32_t userId, CString& name) {
-    CNamedPtrRecord* partner = nullptr;
-    if (!CGroupObjectMap::GetInstance()->Get(userId, partner) || partner == nullptr) return false;
-    name = partner->name;
-    return true;
-  };
-  hooks.recentPartners = [](std::vector<std::pair<std::int32_t, CString>>& out) {
-    CGroupObjectMap* partners = CGroupObjectMap::GetInstance();
-    const auto count = static_cast<std::int32_t>(partners->GetCount());
-    for (std::int32_t n = 1; n <= count; ++n) {
-      CNamedPtrRecord* partner = nullptr;
-      partners->GetNth(n, partner);
-      if (partner == nullptr) break;
-      out.emplace_back(partner->userId, partner->name);
-    }
   };
   // ---- group players ----
   hooks.groupMembers = GroupMembers;
@@ -239,13 +154,6 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
   };
   hooks.cityEntered = [] { return InCity; };
   hooks.groupParameter = GroupParameter;
-  hooks.createMemberAvatar = CreateMemberAvatar;
-  hooks.setAvatarAnimationActive = [](const boost::shared_ptr<C3DAvatar>& avatar, bool active) {
-    if (avatar) avatar->SetAnimationActive(active, false);
-  };
-  hooks.setAvatarAutoResetSeconds = [](const boost::shared_ptr<C3DAvatar>& avatar, float seconds) {
-    if (avatar) avatar->SetRepeatInterval(seconds);
-  };
   // ---- controller and view ----
   // The memory report's city line: the city's and village's resources.
   hooks.cityMemory = [](const wchar_t* label, LONGLONG* bytes) {
@@ -270,6 +178,11 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
     const CVillage* village = CVillage::GetInstance();
     return village->RoomCount() != 0 && village->GetRoomDisplayName(village->GetFirstRoomKey(), out);
   };
+  // The interface layer's, the party's and the tooltips' own answers (names, recent partners,
+  // emotes and limits, members' figures, hints).
+  FillInterfaceManagerOwnHooks(hooks);
+  FillInterfaceManagerGroupHooks(hooks);
+  FillInterfaceManagerTooltipHooks(hooks);
   // Last: the avatar fields are the avatars' own, and some must stay unset.
   FillInterfaceManagerAvatarHooks(hooks);
   return hooks;
@@ -285,7 +198,7 @@ AvatarEventTargets MakeAvatarEventTargets() {
     fadedIn = member->m_fadedIn;
     return true;
   };
-  targets.ownLimits = OwnLimits;
+  targets.ownLimits = GetOwnMemberLimits;
   return targets;
 }
 

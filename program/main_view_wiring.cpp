@@ -22,6 +22,7 @@
 #include "dialogs/history_manager.h"
 #include "dialogs/map_legend.h"
 #include "dialogs/other_dialogs.h"
+#include "dialogs/party_questions.h"
 #include "dialogs/tooltips_mgr.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
@@ -117,21 +118,11 @@ void InstallUploadServices() {
   SetAppUploadServices(std::move(upload));
 }
 
-void ClosePartyAndBuddiesWindows() {
-  if (C3DInterfaceManager* interfaces = InterfacesOfMainView()) {
-    interfaces->DoHideGroups();
-    interfaces->DoHideBuddies();
-  }
-}
-
 void InstallPartyServices() {
   AppPartyServices party;
-  party.closePartyAndBuddiesWindows = ClosePartyAndBuddiesWindows;
-  party.closePartyWindows = [] {
-    if (CDialogsMgr::HasInstance()) CDialogsMgr::GetInstance()->DoHideDialog(0);
-    ClosePartyAndBuddiesWindows();
-    if (Vekra::CTooltipsMgr::HasInstance()) Vekra::CTooltipsMgr::GetInstance()->DoHideGroupTooltips();
-  };
+  // Leaving a party also forgets its players; closing the windows keeps them.
+  party.closePartyAndBuddiesWindows = DoClosePartyAndBuddiesWindows;
+  party.closePartyWindows = DoResetAfterLeavingParty;
   party.startNewUser = [] {
     CWnd* main = AfxGetMainWnd();
     CLoginMgr::GetInstance()->StartNewUser(main ? main->GetSafeHwnd() : nullptr);

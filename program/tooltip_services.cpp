@@ -12,24 +12,6 @@ void CreateMainTooltipBox(CWnd* mainWindow) {
   (void)tooltips->DoCreateWindow(mainWindow, tooltips->MainTooltipBox());
 }
 
-namespace {
-
-constexpr int kChatKeysHintKind = 17;
-
-}  // namespace
-
-void ShowInterfaceHint(int kind, const CString& text) {
-  Vekra::CTooltipsMgr* tooltips = Vekra::CTooltipsMgr::GetInstance();
-  if (kind == kChatKeysHintKind)
-    tooltips->ShowUpDownKeyInGroupEditTooltip(&text);
-  else
-    (void)tooltips->ShowTooltip(tooltips->CreateCenteredData(kind, text));
-}
-
-void HideTooltipKind(int kind) {
-  if (Vekra::CTooltipsMgr::HasInstance()) Vekra::CTooltipsMgr::GetInstance()->HideTooltip(kind);
-}
-
 void HideGroupTooltips() { Vekra::CTooltipsMgr::GetInstance()->DoHideGroupTooltips(); }
 
 void InstallTooltipPartyQueries() {

@@ -9,9 +9,5 @@ class CWnd;
 
 void CreateMainTooltipBox(CWnd* mainWindow);
 void HideGroupTooltips();
-// The in-scene interface's hints: the chat's arrow-key hint is the tooltips' own, other kinds
-// show centred; and the hiding of one kind.
-void ShowInterfaceHint(int kind, const CString& text);
-void HideTooltipKind(int kind);
 // The party and universe facts the tooltips read.
 void InstallTooltipPartyQueries();
