@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,23 +144,32 @@ TEST_F(VideoThreadsE2E, FourDownloadsReportOnTheUserInterfaceThreadOnly) {
   EXPECT_LT(running[2].listener->Fractions().front(), 1.0f) << "the slow file's half was reported before its end";
 }
 
-// The play thread opens the clip again and again while this thread moves the manager and the
-// player on and reads the renderer's texture each frame: every read finds a live renderer.
+// The play thread opens two clips in turn while this thread moves the manager and the player on
+// and reads the renderer's texture each frame: every read finds a live renderer, the swaps are
+// seen from this thread, and the last request is what plays.
 TEST_F(VideoThreadsE2E, OpeningsOnThePlayThreadWhileTheUserInterfaceThreadDraws) {
-  const std::wstring clip = videotest::MakeClip(temp);
-  ASSERT_FALSE(clip.empty());
+  vektest::TempDir otherDir{"vek-video-threads-other-"};
+  const std::wstring clips[] = {videotest::MakeClip(temp), videotest::MakeClip(otherDir, 2.0)};
+  ASSERT_FALSE(clips[0].empty());
+  ASSERT_FALSE(clips[1].empty());
   CVideoPlayThread* playThread = manager->GetPlayThread();
   ASSERT_NE(playThread, nullptr);
   CVideoGraphPlayer& player = world->GetVideoPlayer();
-  manager->PlayEntry(&quad, video, CString(clip.c_str()));
+  manager->PlayEntry(&quad, video, CString(clips[0].c_str()));
 
   constexpr int kFrames = 600;
   constexpr int kOpenEvery = 25;
+  std::wstring lastRequested = clips[0];
+  std::set<std::wstring> filesSeen;
   int texturesRead = 0;
   for (int frame = 0; frame < kFrames; ++frame) {
-    if (frame % kOpenEvery == kOpenEvery - 1) playThread->RequestPlay(nullptr, clip, frame % 2 == 0);
+    if (frame % kOpenEvery == kOpenEvery - 1) {
+      lastRequested = clips[(frame / kOpenEvery) % 2];
+      playThread->RequestPlay(nullptr, lastRequested, frame % 2 == 0);
+    }
     manager->FrameMove(nullptr, &quad, 0.02f);
     (void)player.FrameMove(device, 0.02f);
+    filesSeen.insert(player.GetFile());
     if (const std::shared_ptr<CTextureRenderer> renderer = player.GetRenderer()) {
       const boost::shared_ptr<C3DMaterial>& material = renderer->GetTexture();
       IDirect3DTexture8* texture = material ? material->GetTexture() : nullptr;
@@ -175,7 +185,8 @@ TEST_F(VideoThreadsE2E, OpeningsOnThePlayThreadWhileTheUserInterfaceThreadDraws)
   }
   ASSERT_TRUE(playThread->WaitIdle(10000));
   EXPECT_GT(texturesRead, 0);
-  EXPECT_EQ(player.GetFile(), clip);
+  EXPECT_TRUE(filesSeen.count(clips[0]) && filesSeen.count(clips[1])) << "both clips were opened while drawing";
+  EXPECT_EQ(player.GetFile(), lastRequested);
   const std::shared_ptr<CTextureRenderer> renderer = player.GetRenderer();
   ASSERT_TRUE(renderer);
   EXPECT_EQ(renderer->GetVideoWidth(), 320);
