@@ -128,14 +128,19 @@ void CVideoDownloadManager::StartDownload(const CString& url, std::uint32_t quad
                                           const boost::shared_ptr<CQuadArea>& entry) {
   if (url.IsEmpty() || quadId == 0 || !entry) return;
   CancelDownload();
+  {
+    std::scoped_lock guard(m_lock);
+    m_downloading = true;
+    m_url = url;
+    m_quadId = quadId;
+    m_entry = entry;
+    m_bytesDone = 0;
+    m_bytesTotal = 0;
+  }
+  // Asked without the lock: the downloader reports under its own lock, and a report takes ours.
+  if (RequestDownload(url)) return;
   std::scoped_lock guard(m_lock);
-  m_downloading = true;
-  m_url = url;
-  m_quadId = quadId;
-  m_entry = entry;
-  m_bytesDone = 0;
-  m_bytesTotal = 0;
-  if (!RequestDownload(url)) ClearLocked();
+  if (m_downloading && m_entry == entry && m_url == url) ClearLocked();
 }
 
 void CVideoDownloadManager::CancelDownload() {

@@ -98,8 +98,8 @@ vek_tsan_suite(app_menu_hooks
 
 vek_tsan_suite(city_video
   FILES city/media_players_test.cpp city/video_play_thread_test.cpp city/background_music_test.cpp
-        city/video_download_manager_test.cpp
-  LIBS vek_city)
+        city/video_download_manager_test.cpp city/video_threads_e2e_test.cpp
+  LIBS vek_city vek_test_service)
 
 vek_tsan_suite(city_resource_loader
   FILES city/city_resource_loader_test.cpp

@@ -5,25 +5,13 @@
 #include <boost/make_shared.hpp>
 
 #include "net/file_cache.h"
-#include "net/file_downloader.h"
 #include "platform/thread/message_loop.h"
-#include "tests/city/video_quad_fixture.h"
-#include "tests/service/test_service.h"
+#include "tests/city/video_download_fixture.h"
 
 namespace {
 
-class VideoDownloadE2E : public videotest::VideoQuadTest {
+class VideoDownloadE2E : public videotest::VideoDownloadTest {
 protected:
-  void SetUp() override {
-    videotest::VideoQuadTest::SetUp();
-    Vekra::CFileCacheMgr::GetInstance()->SetRoot(CString(cache.str().c_str()));
-  }
-  void TearDown() override {
-    manager->StopVideo();
-    EXPECT_TRUE(vektest::WaitUntil([] { return Vekra::CFileDownloaderThread::RunningThreads() == 0; }));
-    videotest::VideoQuadTest::TearDown();
-  }
-
   // A download-first video entry on the fixture's quad, its file at `path` on the service.
   boost::shared_ptr<CQuadArea> DownloadFirstEntry(const std::string& path) {
     std::uint32_t managerId = static_cast<std::uint32_t>(quad.quadAreaId);
@@ -32,9 +20,6 @@ protected:
     if (entry) entry->AddSource(1, CString(service.Url(path).c_str()));
     return entry;
   }
-
-  vektest::TempDir cache{"vek-video-cache-"};
-  vektest::TestService service;
 };
 
 TEST_F(VideoDownloadE2E, TheFileIsFetchedIntoTheCacheFirstThenPlayedFromThere) {
