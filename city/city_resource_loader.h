@@ -162,7 +162,6 @@ private:
 
   CCityLoadTargets* m_targets;
   int m_itemSequence = 1;
-  float m_watchdogTimer = 0;
   CLoadRequest* m_request = nullptr;
   std::array<int, ResourceTypeCount> m_typeStatus{};
   bool m_arrivalsPending = false;
