@@ -1,8 +1,8 @@
 // vekwebview [-url <address>]: the outside 2D web view. Starts a visible browser with its own
 // profile (application data, Mozilla/Webview) and its remote protocol on loopback, opens one
 // session, loads liblumoRemoteControl.so from its own folder and starts the component with the
-// address to show first, and runs until the browser ends or the program is told to end; then ends the component
-// and the browser.
+// address to show first, and runs until the browser ends or the program is told to end; then ends
+// the component and the browser.
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
