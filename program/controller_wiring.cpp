@@ -9,7 +9,9 @@
 
 #include "app/app_form.h"
 #include "app/app_services.h"
+#include "app/keyboard_input.h"
 #include "app/main_view_state.h"
+#include "app/movement.h"
 #include "city/city.h"
 #include "city/city3d.h"
 #include "city/skin_table.h"
@@ -19,6 +21,7 @@
 #include "controller/stats_posting.h"
 #include "dialogs/history_manager.h"
 #include "engine/particles.h"
+#include "if3d/dialog.h"
 #include "program/highlight_frame.h"
 
 namespace {
@@ -170,6 +173,21 @@ void InstallControllerWiring() {
     }();
     return off;
   };
+  // The view's keyboard and mouse. The idle wait polls them, so a key pressed while the frame
+  // waits ends the wait at once; without them the wait always ran to its end.
+  ControllerLinks.mouseCaptured = [] { return ::GetCapture() != nullptr; };
+  ControllerLinks.keysTo2D = [] { return KeyboardTo2D; };
+  ControllerLinks.pollKeyboard = [](float seconds) { GetKeyboardInput().Poll(seconds); };
+  ControllerLinks.pollKeySlots = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoPollKeySlots();
+  };
+  ControllerLinks.keyAction = [](int action, float* held) {
+    const CKeyboardInput& keyboard = GetKeyboardInput();
+    if (held != nullptr) *held = keyboard.HeldTime(action);
+    return keyboard.IsKeyDown(action);
+  };
+  // While an in-scene control has the keyboard (the chat line), its keys do not move the user.
+  ControllerLinks.interfaceDialogHasKeyFocus = [] { return C3DInterfaceDialog::GetFocusControl() != nullptr; };
   ControllerLinks.hoverReset = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->ResetHover();
   };
@@ -188,6 +206,9 @@ void InstallControllerWiring() {
   };
 
   AppControllerServices services = ControllerServices();
+  // The view's key service of each 3D frame, after its keyboard poll: the controller's key slots
+  // follow the keyboard, and its key step and the user's movement act on them.
+  services.doKeyHandling = ControllerLinks.pollKeySlots;
   auto invalidate = services.invalidateDeviceObjects;
   services.invalidateDeviceObjects = [invalidate] {
     ResetHighlight();

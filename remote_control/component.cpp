@@ -33,6 +33,18 @@ Component& TheComponent() {
   return *component;
 }
 
+// Loads the view's own first page to its end. Once the driver is published the main program may
+// load a page at once; a start navigation still under way would then cut that load off. A start
+// page that fails leaves the view usable, so it only reports.
+void OpenStartPage(CWebViewDriver& driver, const std::string& address) {
+  if (address.empty()) return;
+  std::optional<WebContext> context;
+  std::string why;
+  if (driver.FirstContext(context, why) && context && driver.Navigate(context->id, address, true, why)) return;
+  std::fprintf(stderr, "lumoRemoteControl: the start page %s did not load: %s\n", address.c_str(),
+               context ? why.c_str() : "no page to load it in");
+}
+
 }  // namespace
 
 HRESULT StartComponent(IWebViewHost* host) {
@@ -43,10 +55,12 @@ HRESULT StartComponent(IWebViewHost* host) {
     if (c.thread.joinable()) return E_UNEXPECTED;
   }
   std::string why;
-  if (CWebViewDriver driver(*host); !driver.AddScriptObject(why)) {
+  CWebViewDriver driver(*host);
+  if (!driver.AddScriptObject(why)) {
     std::fprintf(stderr, "lumoRemoteControl: the page script object cannot be installed: %s\n", why.c_str());
     return E_FAIL;
   }
+  OpenStartPage(driver, host->StartAddress());
   SetHost(host);
   std::unique_lock lock(c.mutex);
   c.ready = false;

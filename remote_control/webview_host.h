@@ -30,13 +30,16 @@ public:
                           std::string& why, int boundMs) = 0;
   // The browser's process id (its windows carry it), -1 when not known.
   virtual pid_t BrowserProcessId() const = 0;
+  // The address the view shows first, empty for none. The component loads it to its end before it
+  // publishes the driver.
+  virtual std::string StartAddress() const = 0;
 
 protected:
   ~IWebViewHost() = default;
 };
 
-// HRESULT LumoRemoteControlStartup(IWebViewHost*): installs the script object in every page and
-// publishes the web-view driver's class object. The host stays valid until the shutdown entry has
+// HRESULT LumoRemoteControlStartup(IWebViewHost*): installs the script object in every page, loads
+// the start address and publishes the web-view driver's class object. The host stays valid until the shutdown entry has
 // returned.
 inline constexpr const char* kStartupEntry = "LumoRemoteControlStartup";
 // void LumoRemoteControlEvent(const char* method, const char* params): one event of the session

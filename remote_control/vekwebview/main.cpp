@@ -1,8 +1,8 @@
 // vekwebview [-url <address>]: the outside 2D web view. Starts a visible browser with its own
 // profile (application data, Mozilla/Webview) and its remote protocol on loopback, opens one
-// session, loads liblumoRemoteControl.so from its own folder and starts the component, shows the
-// address, and runs until the browser ends or the program is told to end; then ends the component
-// and the browser.
+// session, loads liblumoRemoteControl.so from its own folder and starts the component with the
+// address to show first, and runs until the browser ends or the program is told to end; then ends
+// the component and the browser.
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -50,8 +50,9 @@ std::string ProgramFolder() {
 
 class Session final : public lumo::IWebViewHost {
 public:
-  explicit Session(pid_t browser)
+  Session(pid_t browser, std::string startAddress)
       : m_browser(browser),
+        m_startAddress(std::move(startAddress)),
         m_connection([this](const plat::gecko::BidiMessage& m) { OnEvent(m); },
                      [this](const std::string&) { m_closed = true; }) {}
 
@@ -93,6 +94,7 @@ public:
   }
 
   pid_t BrowserProcessId() const override { return m_browser; }
+  std::string StartAddress() const override { return m_startAddress; }
 
 private:
   void OnEvent(const plat::gecko::BidiMessage& message) {
@@ -102,6 +104,7 @@ private:
   }
 
   pid_t m_browser;
+  std::string m_startAddress;
   std::atomic<lumo::EventEntry> m_eventEntry{nullptr};
   std::atomic<bool> m_closed{false};
   plat::gecko::BidiConnection m_connection;
@@ -148,7 +151,7 @@ int main(int argc, char** argv) {
     if (session) session->Close();
     if (!browser.WaitExit(5s)) browser.Kill();
   };
-  auto session = std::make_unique<Session>(browser.Pid());
+  auto session = std::make_unique<Session>(browser.Pid(), url);
   if (!session->Open(port, why)) {
     endBrowser(session.get());
     return Fail(why);
@@ -167,16 +170,6 @@ int main(int argc, char** argv) {
   if (const HRESULT hr = startup(session.get()); FAILED(hr)) {
     endBrowser(session.get());
     return Fail("the component did not start");
-  }
-
-  json tree;
-  if (session->Run("browsingContext.getTree", {{"maxDepth", 0}}, tree, why) && tree.contains("contexts") &&
-      tree["contexts"].is_array() && !tree["contexts"].empty() && tree["contexts"][0].contains("context")) {
-    json ignored;
-    if (session->Command("browsingContext.navigate",
-                         {{"context", tree["contexts"][0]["context"]}, {"url", url}, {"wait", "none"}}, ignored, why,
-                         2000) == lumo::Outcome::Failed)
-      std::fprintf(stderr, "vekwebview: %s\n", why.c_str());
   }
 
   const timespec tick{0, 200 * 1000 * 1000};

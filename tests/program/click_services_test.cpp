@@ -1,12 +1,22 @@
 // The program's click router and the pieces of its pick links: which clicks reach the controller,
-// what the movement steps read of a city quad, and where a pick segment meets the ground.
+// what the movement steps read of a city quad, where a pick segment meets the ground, and the
+// subway map's jump to a quad of the city.
 #include "program/click_services.h"
 
 #include <gtest/gtest.h>
 
+#include "app/map_pick.h"
 #include "app/view_input.h"
+#include "app/view_switching.h"
 #include "city/city.h"
 #include "city/city3d.h"
+#include "controller/main_controller.h"
+#include "controller/user_viewpoint.h"
+#include "program/city_build_services.h"
+
+// The map's hovered quad (app/map_marks.h): that header's GDI+ stream names clash with the
+// controller's COM ones in one file.
+extern int HoveredQuadId;
 
 namespace {
 
@@ -84,6 +94,45 @@ TEST(ClickServices, GroundHitOfAPickSegment) {
   EXPECT_EQ(GroundHitOf(ground, CVector3(5, 1, 10), CVector3(5, -1, 10), &point), 0) << "beside the ground";
   EXPECT_EQ(GroundHitOf(ground, CVector3(1, 1, 12), CVector3(1, -1, 11.5f), &point), 0) << "behind it";
   EXPECT_EQ(GroundHitOf(CGroundExtent{}, CVector3(1, 1, 8), CVector3(1, -1, 12), &point), -1) << "no ground";
+}
+
+TEST(ClickServices, TheSubwayMapsJumpPutsTheViewpointBeforeTheCitysQuadFacingIt) {
+  ResetControllerProcessState();
+  InstallCityBuildServices();
+  InstallClickServices();
+  C3DCity city{1, [](CSkinInfo&, int, int, BYTE) { return false; }};
+  CCityQuad* quad = city.GetOrCreateQuad(7);
+  quad->kind = kQuadKindWindow;
+  quad->bottomLeft = CVector3(2, 0, 10);
+  quad->topRight = CVector3(6, 3, 10);
+  quad->normal = CVector3(0, 0, -1);
+  CMainController* controller = CMainController::GetInstance();
+
+  // A row of the subway map's list, clicked.
+  const auto jump = [](int quadId) {
+    SubwayMapShown = true;
+    PopupRowHovered = true;
+    HoveredQuadId = quadId;
+    OnMapClick(0, 0);
+  };
+  jump(7);
+  const float d = ViewDistances.viewing;
+  const CVector3 eye = controller->GetViewpoint().GetEye();
+  EXPECT_FLOAT_EQ(eye.x, 4.0f);
+  EXPECT_FLOAT_EQ(eye.y, ViewDistances.eyeHeight);
+  EXPECT_FLOAT_EQ(eye.z, 10.0f - d);
+  EXPECT_FLOAT_EQ(UserEye.z, 10.0f - d);
+  EXPECT_FLOAT_EQ(ViewDirection.z, 1.0f) << "facing the wall";
+  EXPECT_FALSE(SubwayMapShown);
+
+  // A quad the city does not hold leaves the user at the place's default viewpoint.
+  jump(99);
+  EXPECT_FLOAT_EQ(controller->GetViewpoint().GetEye().z, 1.0f);
+
+  PopupRowHovered = false;
+  HoveredQuadId = 0;
+  CMainController::DestroyInstance();
+  ResetControllerProcessState();
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The program's controller links: the statistics facts of a city quad, the frame-rate line the
-// first-light benchmark reads, and what the install leaves set.
+// first-light benchmark reads, what the install leaves set, the view's keys in the idle wait and the statistics at the view's end.
 #include "program/controller_wiring.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 
+#include "app/keyboard_input.h"
 #include "app/main_view_state.h"
+#include "app/movement.h"
 #include "city/city.h"
 #include "city/skin_table.h"
 #include "controller/controller_state.h"
@@ -16,7 +19,17 @@
 #include "controller/quad_movement.h"
 #include "controller/ride_legs.h"
 #include "controller/startup_work.h"
+#include "controller/stats_posting.h"
 #include "controller/system_work_links.h"
+#include "events/stats_manager.h"
+#include "events/vek_event_mgr.h"
+#include "platform/fs/fs.h"
+#include "platform/input/input.h"
+#include "platform/text/convert.h"
+#include "platform/time/time.h"
+#include "tests/support/test_support.h"
+
+#include <SDL2/SDL_scancode.h>
 
 namespace {
 
@@ -134,6 +147,122 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
     MainViewState = state;
     EXPECT_EQ(ControllerLinks.applicationState(), state);
   }
+}
+
+TEST(ControllerWiring, TheViewsKeysAndMouseReachTheControllerAndAKeyEndsTheIdleWait) {
+  plat::ManualClock clock;
+  plat::ScopedClock scoped{clock};
+  ResetControllerProcessState();
+  plat::input::ResetInputState();
+  InstallControllerWiring();
+  CKeyboardInput& keyboard = GetKeyboardInput();
+  ASSERT_TRUE(keyboard.Create(nullptr, nullptr, false));
+  keyboard.Clear();
+
+  for (const bool to2D : {true, false}) {
+    KeyboardTo2D = to2D;
+    EXPECT_EQ(ControllerLinks.keysTo2D(), to2D);
+  }
+  EXPECT_FALSE(ControllerLinks.mouseCaptured());
+  ::SetCapture(reinterpret_cast<HWND>(0x1050));
+  EXPECT_TRUE(ControllerLinks.mouseCaptured());
+  ::ReleaseCapture();
+  EXPECT_FALSE(ControllerLinks.mouseCaptured());
+  EXPECT_FALSE(ControllerLinks.interfaceDialogHasKeyFocus());
+
+  // The controller's key actions are the keyboard's keys, read by the poll with their held time.
+  plat::input::SetScancodeDown(SDL_SCANCODE_UP, true);
+  ControllerLinks.pollKeyboard(0.25f);
+  ControllerLinks.pollKeyboard(0.25f);
+  float held = 0.0f;
+  EXPECT_TRUE(ControllerLinks.keyAction(CKeyboardInput::kKeyUp, &held));
+  EXPECT_FLOAT_EQ(held, 0.5f);
+  EXPECT_FALSE(ControllerLinks.keyAction(CKeyboardInput::kKeyDown, &held));
+  EXPECT_EQ(held, 0.0f);
+
+  // The view's key service of a 3D frame refreshes the controller's key slots.
+  CMainController* controller = CMainController::GetInstance();
+  ApplicationHasFocus = true;
+  MenuMoveActive = false;
+  DoKeyService(0.02f);
+  EXPECT_EQ(controller->KeySlotsDown()[0], 1) << "Up is slot 0";
+  plat::input::SetScancodeDown(SDL_SCANCODE_UP, false);
+  DoKeyService(0.02f);
+  EXPECT_EQ(controller->KeySlotsDown()[0], 0);
+
+  // A capped idle frame waits its whole span unless a movement key is pressed during it.
+  const DWORD whole = static_cast<DWORD>(FrameCap.waitStepCount + 1) * FrameCap.waitStepMs;
+  struct Case {
+    const char* name;
+    int scancode;  // held during the wait, 0 for none
+    bool keysTo2D;
+    DWORD waitedMs;
+  };
+  const Case cases[] = {
+      {"no key", 0, false, whole},
+      {"arrow key", SDL_SCANCODE_UP, false, FrameCap.waitStepMs},
+      {"space", SDL_SCANCODE_SPACE, false, FrameCap.waitStepMs},
+      {"a key that moves nothing", SDL_SCANCODE_Q, false, whole},
+      {"keys going to the 2D interface", SDL_SCANCODE_UP, true, whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::input::ResetInputState();
+    keyboard.Clear();
+    MovementKeyDown = false;
+    if (c.scancode != 0) plat::input::SetScancodeDown(c.scancode, true);
+    KeyboardTo2D = c.keysTo2D;
+    ControllerShared.waitArmed = true;
+    const DWORD start = plat::TickCount();
+    controller->DoIdleWait(10.0f);
+    EXPECT_EQ(plat::TickCount() - start, c.waitedMs);
+  }
+
+  CMainController::DestroyInstance();
+  ResetControllerProcessState();
+  keyboard.Release();
+  keyboard.Clear();
+  plat::input::ResetInputState();
+  KeyboardTo2D = false;
+}
+
+// The view's end, run by the controller's shut-down work, while a statistics post is under way:
+// the posted block and what was recorded since go to the statistics manager's spool, and the
+// manager queues the program's exit record.
+TEST(ControllerWiring, TheViewsEndSpoolsTheStatisticsOfAPostUnderWay) {
+  vektest::TempDir dir;
+  Vekra::CVekEventMgr::DestroyInstance();
+  CStatsManager::DestroyInstance();
+  CStatsManager::GetInstance()->SetDataFolder(plat::Utf8ToWide(dir.str()));
+  InstallSystemWorkLinks();
+  InstallControllerWiring();
+  CStatsPosting& posting = GetStatsPosting();
+  posting.Reset();
+  posting.Links() = StatsPostingLinks();
+  posting.Links().currentCityId = [] { return 5; };
+  (void)CMainController::GetInstance();
+  InCity = true;
+  posting.DoStatsTimer();
+  posting.DoStatsTimer();  // the first tick arms, the second posts
+  ASSERT_NE(posting.StatsBlock(), nullptr);
+  const std::uintmax_t posted = posting.StatsBlock()->size();
+  ASSERT_NE(CStatsManager::GetInstance()->ExitRecord(), nullptr);
+
+  ASSERT_TRUE(GetSystemWorkLinks().sendVisitEnd);
+  GetSystemWorkLinks().sendVisitEnd();
+  EXPECT_EQ(posting.StatsBlock(), nullptr);
+  const std::filesystem::path spool = plat::NativePath(CStatsManager::GetInstance()->SpoolPath(5));
+  ASSERT_TRUE(std::filesystem::exists(spool));
+  EXPECT_GT(std::filesystem::file_size(spool), posted) << "the block and the records made since";
+  EXPECT_EQ(CStatsManager::GetInstance()->ExitRecord(), nullptr) << "the exit record is queued";
+
+  InCity = false;
+  posting.Reset();
+  posting.Links() = StatsPostingLinks();
+  CMainController::DestroyInstance();
+  CStatsManager::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+  ResetControllerProcessState();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/com/com.h"
 #include "remote_control/lumo_mozilla.h"
 #include "remote_control/lumo_remote_control.h"
@@ -81,6 +83,61 @@ TEST(Component, PageCallsWithoutAListenerStartNothingFromTheMapMethod) {
                        R"({"channel":"vek.remoteControl","data":{"type":"string","value":"switchToApplicationMapView"}})");
   lumo::StopComponent();
   EXPECT_EQ(host.Actions().size(), 1u);
+}
+
+// Whether the driver's class object can be found by the main program.
+bool DriverPublished() {
+  ILumoMozilla* driver = nullptr;
+  if (CoCreateInstance(CLSID_LumoMozilla, nullptr, CLSCTX_LOCAL_SERVER, IID_ILumoMozilla,
+                       reinterpret_cast<void**>(&driver)) != S_OK)
+    return false;
+  driver->Release();
+  return true;
+}
+
+TEST(Component, TheStartPageIsLoadedToItsEndBeforeTheDriverIsPublished) {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  plat::com::RegisterLumoInterfaces();
+  struct Case {
+    const char* name;
+    std::string address;
+    bool page;               // the browser shows a page to load it in
+    std::string failMethod;  // or lateMethod when `late`
+    bool late;
+    bool navigates;
+  };
+  const Case cases[] = {
+      {"loaded", "about:blank", true, "", false, true},
+      {"no start address", "", true, "", false, false},
+      {"no page yet", "about:blank", false, "", false, false},
+      // A start page that fails or takes too long still leaves a usable view.
+      {"refused", "http://127.0.0.1:1/", true, "browsingContext.navigate", false, true},
+      {"late", "http://127.0.0.1/slow", true, "browsingContext.navigate", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHost host;
+    if (c.page) host.pages = {{"ctx-1", "about:blank", true}};
+    host.startAddress = c.address;
+    (c.late ? host.lateMethod : host.failMethod) = c.failMethod;
+    std::optional<bool> publishedWhileLoading;
+    host.onCommand = [&](const std::string& method) {
+      if (method == "browsingContext.navigate") publishedWhileLoading = DriverPublished();
+    };
+    ASSERT_EQ(lumo::StartComponent(&host), S_OK);
+    EXPECT_TRUE(DriverPublished());
+    const auto actions = host.Actions();
+    ASSERT_EQ(actions.size(), c.navigates ? 2u : 1u);
+    EXPECT_EQ(actions[0]["method"], "script.addPreloadScript");
+    if (c.navigates) {
+      EXPECT_EQ(publishedWhileLoading, false);
+      EXPECT_EQ(actions[1]["method"], "browsingContext.navigate");
+      EXPECT_EQ(actions[1]["params"], (nlohmann::json{{"context", "ctx-1"}, {"url", c.address}, {"wait", "complete"}}));
+    }
+    lumo::StopComponent();
+    EXPECT_FALSE(DriverPublished());
+  }
+  CoUninitialize();
 }
 
 }  // namespace

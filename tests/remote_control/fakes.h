@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,9 +25,12 @@ public:
   bool failing = false;     // every command fails
   std::string failMethod;   // commands of this method fail
   std::string lateMethod;   // commands of this method are not answered in time
+  std::string startAddress;
+  std::function<void(const std::string& method)> onCommand;  // called outside the lock
 
   lumo::Outcome Command(const std::string& method, const nlohmann::json& params, nlohmann::json& result,
                         std::string& why, int) override {
+    if (onCommand) onCommand(method);
     std::scoped_lock lock(m_mutex);
     m_commands.push_back({{"method", method}, {"params", params}});
     if (failing || method == failMethod) {
@@ -47,6 +51,7 @@ public:
     return lumo::Outcome::Answered;
   }
   pid_t BrowserProcessId() const override { return -1; }
+  std::string StartAddress() const override { return startAddress; }
 
   // The commands other than the look-ups that find the page the user sees.
   std::vector<nlohmann::json> Actions() const {

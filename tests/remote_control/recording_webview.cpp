@@ -40,6 +40,7 @@ public:
     return lumo::Outcome::Answered;
   }
   pid_t BrowserProcessId() const override { return -1; }
+  std::string StartAddress() const override { return {}; }
 
 private:
   std::mutex m_mutex;

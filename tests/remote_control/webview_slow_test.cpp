@@ -60,6 +60,17 @@ std::optional<Geometry> BrowserWindow() {
   return best;
 }
 
+// Pumps this thread's loop until `done` or the limit.
+bool Eventually(plat::MessageLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    loop.PumpPending();
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 int Count(const vektest::TestService& service, const std::string& path) {
   int n = 0;
   for (const auto& r : service.Requests()) n += r.path == path;
@@ -73,13 +84,7 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
   plat::MessageLoop loop;
   FakeApplication sink;
   const auto eventually = [&](const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      loop.PumpPending();
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return Eventually(loop, done, limit);
   };
 
   vektest::TestService service;
@@ -149,6 +154,49 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
   // The references the web view held come back to this thread.
   EXPECT_TRUE(eventually([&] { return sink.refs() == 0; }, 10s));
   driver->Release();
+  CoUninitialize();
+}
+
+// The main program may load a page the moment the driver is published; the view's own start page
+// must not cut that load off. Each round starts a fresh view and loads at the earliest moment.
+TEST(WebViewBrowser, ALoadSentTheMomentTheDriverIsPublishedIsNotCutOffByTheStartPage) {
+  if (vektest::RunUnderXvfb(300)) return;
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  plat::com::RegisterLumoInterfaces();
+  plat::MessageLoop loop;
+  const auto eventually = [&](const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    return Eventually(loop, done, limit);
+  };
+  vektest::TestService service;
+  service.RouteFixed("/early",
+                     "<!DOCTYPE html><html><body>early<script>"
+                     "LumoRemoteControl.switchToApplicationMapView();</script></body></html>",
+                     "text/html");
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    FakeApplication sink;
+    Child webview;
+    ASSERT_TRUE(webview.Start({(vektest::BinaryDir() / "remote_control/vekwebview").string(), "-url", "about:blank"}));
+    ILumoMozilla* driver = nullptr;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (CoCreateInstance(CLSID_LumoMozilla, nullptr, CLSCTX_ALL, IID_ILumoMozilla,
+                            reinterpret_cast<void**>(&driver)) != S_OK &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(driver->put_LumoApplication(&sink), S_OK);
+    BSTR early = SysAllocString(plat::Utf8ToWide(service.Url("/early")).c_str());
+    EXPECT_EQ(driver->LoadURI(early), S_OK);
+    SysFreeString(early);
+    EXPECT_TRUE(eventually([&] { return sink.mapView == 1; })) << "the first load did not reach its page";
+
+    ::kill(webview.pid(), SIGTERM);
+    EXPECT_EQ(webview.Wait(30s, [&] { loop.PumpPending(); }), 0);
+    EXPECT_TRUE(eventually([&] { return sink.refs() == 0; }, 10s));
+    driver->Release();
+  }
   CoUninitialize();
 }
 
