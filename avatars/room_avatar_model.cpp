@@ -3,6 +3,7 @@
 #include "avatars/avatar.h"
 #include "avatars/avatar_manager.h"
 #include "avatars/interface_manager_avatars.h"
+#include "city/village.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ void CAvatarRoomModel::ApplyItems() {
   m_avatar->ApplyAppearance(false, nullptr, AVD::CLimitManager());
 }
 
-boost::shared_ptr<CRoomModel> MakeAvatarRoomModel(int number, const CString& appearance, void* resources,
+boost::shared_ptr<CRoomModel> MakeAvatarRoomModel(int number, const CString& appearance, void* /*resources*/,
                                                   void* /*scene*/) {
-  ResMan* resMan = resources != nullptr ? static_cast<ResMan*>(resources) : GetAvatarResMan();
+  ResMan* resMan = GetAvatarResMan();
   AVD::CLimitManager everything;
   everything.SetUnlimited(true);
   boost::shared_ptr<C3DAvatar> avatar = C3DAvatarManager::GetInstance()->GetOrCreateAvatar(
@@ -68,4 +69,18 @@ CRoomAppearance ReadRoomAppearance(const CString& appearance) {
     part.values[kColourValue] = item->GetColourValue();
   }
   return parts;
+}
+
+void FillRoomObjectUpdateHooks(Vekra::RoomObjectUpdateHooks& hooks) {
+  hooks.currentRoomId = [](std::int64_t* out) {
+    if (!CVillage::HasInstance() || CVillage::GetInstance()->m_roomId == 0) return false;
+    *out = static_cast<std::int64_t>(CVillage::GetInstance()->m_roomId);
+    return true;
+  };
+  hooks.updateObject = [](std::int32_t objectId, const CString& description, const CVector3& position,
+                          const CVector3& rotation, const CVector3& scale) {
+    if (!CVillage::HasInstance()) return;
+    (void)CVillage::GetInstance()->UpdateRoomObject(objectId, ReadRoomAppearance(description), position, rotation,
+                                                    scale);
+  };
 }

@@ -10,6 +10,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "city/room_object.h"
+#include "events/hl_event_classes.h"
 #include "platform/text/cstring.h"
 
 class C3DAvatar;
@@ -30,11 +31,14 @@ private:
   boost::shared_ptr<C3DAvatar> m_avatar;
 };
 
-// The model of a room object: `number` is the object's layer key (0 the avatars' default),
-// `resources` the resource manager (a ResMan*, null for the avatars' own); null when the avatar
-// manager makes no avatar.
+// The model of a room object: `number` is the object's layer key (0 the avatars' default); the
+// avatar resources come through the avatars' own resource manager (`resources`, the city's
+// resource interface, holds none of them). Null when the avatar manager makes no avatar.
 boost::shared_ptr<CRoomModel> MakeAvatarRoomModel(int number, const CString& appearance, void* resources,
                                                   void* scene);
 // The parts an appearance text names, each with its mesh, texture and colour value (the fourth,
 // second and third numbers of the part); a text without parts gives none.
 CRoomAppearance ReadRoomAppearance(const CString& appearance);
+// The village's side of the object updates the party server relays: the current village's room
+// id (none while no room is loaded) and the update of its room object by id.
+void FillRoomObjectUpdateHooks(Vekra::RoomObjectUpdateHooks& hooks);

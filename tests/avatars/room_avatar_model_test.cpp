@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "avatars/avatar.h"
+#include "city/village.h"
 #include "tests/avatars/avatar_fixture.h"
 
 namespace {
@@ -96,6 +97,44 @@ TEST_F(RoomAvatarModelTest, AnUnknownAvatarStillGivesAModelAndNoAvatarManagerNon
   empty.SetUp();
   empty.ApplyItems();
   EXPECT_FALSE(empty.HasPart(1));
+}
+
+// An update the party server relays reaches the object of the current village's room only.
+TEST_F(RoomAvatarModelTest, AnUpdateForTheCurrentRoomRedressesItsObject) {
+  Vekra::RoomObjectUpdateHooks hooks;
+  FillRoomObjectUpdateHooks(hooks);
+  Vekra::SetRoomObjectUpdateHooks(hooks);
+  std::int64_t room = 0;
+  EXPECT_FALSE(hooks.currentRoomId(&room)) << "no village";
+  CVillage* village = CVillage::GetInstance();
+  EXPECT_FALSE(hooks.currentRoomId(&room)) << "no room loaded";
+  village->m_roomId = 77;
+  village->AddRoomObject(Record(L"100_3__1,1,1,301,0__2,1,2,303,0_.1_"));
+  village->LoadRooms(7, nullptr, nullptr);
+  const boost::shared_ptr<C3DAvatar> avatar = AvatarOf(*village->GetRooms().at(4));
+  ASSERT_TRUE(avatar);
+  const CString before = avatar->GetAppearanceText();
+
+  const auto update = [](std::int64_t roomId, std::int32_t objectId) {
+    Vekra::CHLObjectUpdateEventReceived event;
+    (void)event.SetRoomId(roomId);
+    (void)event.SetObjectId(objectId);
+    (void)event.SetOwnerUID(5);
+    (void)event.SetPos(CVector3(2, 0, 2));
+    (void)event.SetRot(CVector3(0, 45, 0));
+    (void)event.SetScale(CVector3(0.01f, 0.01f, 0.01f));
+    (void)event.SetObjectMDS(L"100_3__1,4,1,302,0__2,1,1,303,0_.1_");
+    Vekra::OnRoomObjectUpdateEvent(&event);
+  };
+  update(78, 4);
+  update(77, 5);
+  EXPECT_EQ(avatar->GetAppearanceText(), before) << "another room, or no such object";
+  update(77, 4);
+  EXPECT_EQ(avatar->GetAppearanceText().str(), L"100_3__1,4,1,302,FF8000FF__2,1,1,303,FF8000FF_.1_");
+  EXPECT_EQ(avatar->GetPosition().x, 2.0f);
+
+  Vekra::SetRoomObjectUpdateHooks({});
+  CVillage::DestroyInstance();
 }
 
 }  // namespace
