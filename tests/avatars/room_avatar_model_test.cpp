@@ -18,7 +18,8 @@ TEST(RoomAppearance, ThePartsOfAnAppearanceText) {
     const wchar_t* text;
     CRoomAppearance parts;  // part -> mesh, texture, colour value
   } cases[] = {
-      {L"100_3__1,4,5,302,0__2,1,2,303,FF8000FF_.1_", {{1, {{302, 4, 5}}}, {2, {{303, 1, 0}}}}},  // colours given: no value
+      // A part given its colours has no colour value.
+      {L"100_3__1,4,5,302,0__2,1,2,303,FF8000FF_.1_", {{1, {{302, 4, 5}}}, {2, {{303, 1, 0}}}}},
       {L"100_3__2,6_", {{2, {{0, 6, 0}}}}},
       {L"100_3_.1_", {}},
       {L"", {}},
