@@ -181,10 +181,21 @@ bool DoLoadAvatarDefinitions() {
 }
 
 bool DoTakeAvatarResource(std::unique_ptr<ResourceCPS> resource) {
-  if (!resource) return false;
-  const bool xml = resource->type == GetResourceTypeCode(FindXmlResourceTypeOfSet(kAvatarResourceTypeSet));
-  if (!CAvatarDataManager::GetInstance()->AddResource(CompleteResourceOf(std::move(resource)), false, false)) return false;
-  return !xml || DoLoadAvatarDefinitions();
+  std::unique_ptr<CompleteResourceCPS> complete = CompleteResourceOf(std::move(resource));
+  if (!complete) return false;
+  CAvatarDataManager* data = CAvatarDataManager::GetInstance();
+  const ResourceType xmlType = FindXmlResourceTypeOfSet(kAvatarResourceTypeSet);
+  if (complete->type != GetResourceTypeCode(xmlType)) return data->AddResource(std::move(complete), false, false);
+  // The definitions are read from the first text held, so a new text replaces the held one; a
+  // text that cannot be read leaves both the held text and the definitions as they are.
+  std::wstring wide;
+  if (!complete->data.IsPresent() || complete->data.length <= 0 ||
+      !DecodeStrictUtf8(std::string(reinterpret_cast<const char*>(complete->data.data.get()),
+                                    static_cast<std::size_t>(complete->data.length)),
+                        wide))
+    return false;
+  (void)data->ClearType(xmlType);
+  return data->AddResource(std::move(complete), false, false) && DoLoadAvatarDefinitions();
 }
 
 int CAvatarDataManager::AddCachedXmlResources(ResMan* resMan) {

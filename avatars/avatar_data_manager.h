@@ -92,6 +92,8 @@ private:
 // it is empty or not valid UTF-8, else the parser's result. The communication layer calls it when
 // the avatar data has arrived.
 bool DoLoadAvatarDefinitions();
-// A city's avatar resource arriving: kept by the avatar data, and the definitions read again when
-// it is the definitions' XML. False when it was not kept or the definitions could not be read.
+// A city's avatar resource arriving: kept by the avatar data. The definitions' XML replaces the
+// one held and is read into the definitions at once; one that is empty or not valid UTF-8 is
+// refused and leaves the held text and the definitions alone. False when nothing was kept or
+// the definitions could not be read.
 bool DoTakeAvatarResource(std::unique_ptr<ResourceCPS> resource);

@@ -6,6 +6,7 @@
 
 #include "avatars/avatar_choice_data.h"
 #include "avatars/avatar_data_manager.h"
+#include "avatars/avatar_emotes_mgr.h"
 #include "avatars/avatar_manager.h"
 #include "avatars/interface_avatar.h"
 #include "if3d/manager.h"
@@ -98,4 +99,24 @@ void FillAvatarEventTargetsFromInterfaceManager(AvatarEventTargets& targets) {
     return player ? player->avatar : boost::shared_ptr<C3DAvatar>();
   };
   targets.preview = [] { return CurrentPreview(); };
+}
+
+std::int32_t GetPlayerAvatarDefinitionId(std::uint32_t userId) {
+  C3DInterfaceManager* manager = Manager();
+  if (manager == nullptr) return 0;
+  const boost::shared_ptr<CGroupPlayer> player = manager->GetPlayer(userId);
+  return player && player->avatar ? player->avatar->GetDefinitionId() : 0;
+}
+
+bool FindChatEmote(const CString& message, std::uint32_t senderId, boost::shared_ptr<AVD::CEmote>& definition,
+                   CString& word) {
+  Vekra::CAvatarEmotesMgr* emotes = Vekra::CAvatarEmotesMgr::GetUniverseEmotes();
+  if (emotes == nullptr) return false;
+  CString matched;
+  const Vekra::CAvatarEmote* emote = emotes->FindEmoteInText(message, matched);
+  if (emote == nullptr ||
+      !Vekra::CAvatarEmotesMgr::GetEmoteDefinition(emote, GetPlayerAvatarDefinitionId(senderId), definition))
+    return false;
+  word = matched;
+  return true;
 }

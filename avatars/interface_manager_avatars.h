@@ -7,8 +7,16 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
+
+#include <boost/shared_ptr.hpp>
+
 #include "avatars/avatar_events.h"
 #include "if3d/interface_manager.h"
+
+namespace AVD {
+class CEmote;
+}
 
 // Sets the avatar data and preview fields of `hooks` (the preview's appearance text included), the
 // own and the other players' figures' alpha and appearance text, the avatar data's memory, and
@@ -22,3 +30,12 @@ void FillAvatarEventTargetsFromInterfaceManager(AvatarEventTargets& targets);
 // The resource manager the avatars read the cache through: the avatar manager's when set, else
 // the request layer's.
 ResMan* GetAvatarResMan();
+
+// The avatar-definition id of the figure the players list shows for a member; 0 when the member
+// has no player or the player no figure.
+std::int32_t GetPlayerAvatarDefinitionId(std::uint32_t userId);
+// The universe's emote a chat line names (a command or a word), as defined for the sender's
+// figure, and the word that matched; false when the line names none or the sender's avatar
+// definition does not define it.
+bool FindChatEmote(const CString& message, std::uint32_t senderId, boost::shared_ptr<AVD::CEmote>& definition,
+                   CString& word);

@@ -280,7 +280,7 @@ private:
   // Connecting.
   void PrepareJoin(bool rejoin);
   bool DoJoinByAddress(const CString& text1, const CString& text2, std::int32_t kind, bool joinHere);
-  bool DoJoinResolved(const CString& text1, const CString& text2, std::int32_t kind);
+  bool DoJoinResolved(const CString& text1, const CString& text2, std::int32_t kind, const CGroupInfo& target);
   bool DoJoinTargetResolved();
   bool StartJoin();
   bool DoConnectForCreate();

@@ -79,21 +79,20 @@ bool CGroups::DoJoinByAddress(const CString& text1, const CString& text2, std::i
 }
 
 bool CGroups::DoRejoinCurrentGroup(const CString& text1, const CString& text2, std::int32_t kind) {
-  return DoJoinResolved(text1, text2, kind);
+  return DoJoinResolved(text1, text2, kind, m_current);
 }
 
-bool CGroups::DoJoinResolved(const CString& text1, const CString& text2, std::int32_t kind) {
-  if (kind == 0) kind = 3;
-  const std::uint32_t ip = m_current.ip;
-  const std::uint16_t port = m_current.port;
-  m_joinTarget = m_current;
+bool CGroups::DoJoinResolved(const CString& text1, const CString& text2, std::int32_t kind, const CGroupInfo& target) {
+  // The party the user is in is not joined a second time (a rejoin is for after a disconnect or
+  // a new login); a refusal leaves the join target and the retry state as they were.
+  if (m_inGroup && target.ip == m_current.ip && target.port == m_current.port) return false;
+  if (m_packetsMgr.IsStopping()) return false;
+  m_joinTarget = target;
   m_joinTarget.text1 = text1;
   m_joinTarget.text2 = text2;
-  m_joinTarget.kind = kind;
+  m_joinTarget.kind = kind == 0 ? 3 : kind;
   m_connectAttempts = 0;
   m_rejoin = true;
-  if (m_inGroup && ip == m_current.ip && port == m_current.port) return false;
-  if (m_packetsMgr.IsStopping()) return false;
   PrepareJoin(true);
   return StartJoin();
 }

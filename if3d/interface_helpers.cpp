@@ -6,6 +6,7 @@
 #include <string>
 
 #include "city/group_object_map.h"
+#include "city/screen.h"
 #include "core/settings.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
@@ -95,12 +96,25 @@ bool GetInterfaceDialogOfKind(int kind, bool* overEditBox) {
   return over;
 }
 
+bool InterfaceTakesEnter() {
+  return C3DInterfaceManager::HasInstance() && C3DInterfaceManager::GetInstance()->IsGroupsWindowOpen() &&
+         IF3D::CManager::HasInstance() && IF3D::CManager::GetInstance()->FocusGroupChatEdit();
+}
+
 void FillInterfaceManagerOwnHooks(InterfaceManagerHooks& hooks) {
   // The partners one chats with and those who whispered share one map of recent partners.
   hooks.rememberPartner = [](std::int32_t userId, const CString& name) {
     CGroupObjectMap::GetInstance()->Add(userId, name);
   };
   hooks.recordWhisperName = hooks.rememberPartner;
+  // The darkened still of the view behind the avatar windows goes with them; the next opening
+  // captures the view afresh.
+  hooks.clearFullScreenPicture = [] {
+    if (!C3DScreenCurrent::HasInstance()) return;
+    C3DScreenCurrent* screen = C3DScreenCurrent::GetInstance();
+    screen->Clear();
+    screen->m_captureShown = false;
+  };
   hooks.findPartnerName = [](std::int32_t userId, CString& name) {
     CNamedPtrRecord* record = nullptr;
     if (!CGroupObjectMap::GetInstance()->Get(userId, record) || record == nullptr) return false;

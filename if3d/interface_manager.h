@@ -170,13 +170,16 @@ void SetInterfaceManagerHooks(const InterfaceManagerHooks& hooks);
 const InterfaceManagerHooks& GetInterfaceManagerHooks();
 // Sets the fields the interface layer answers itself: the recent chat partners and the whisper
 // names (one map of partners), the buddies' names from the buddies window and the players' names
-// from the players list.
+// from the players list, and the clearing of the still behind the avatar windows.
 void FillInterfaceManagerOwnHooks(InterfaceManagerHooks& hooks);
 
 // Whether the mouse is over a control of the in-scene interface of that kind (0 splash, 1 groups,
 // 3 avatar create, 4 avatar selection, 5 buddies, 6 any generic one); `overEditBox`, when given,
 // tells whether that control takes typed text. False while the live manager does not exist.
 bool GetInterfaceDialogOfKind(int kind, bool* overEditBox);
+// The Enter key of the main view while the in-scene chat window is shown: its edit box takes the
+// focus (and so the key); false when the window is not shown or has no edit box.
+bool InterfaceTakesEnter();
 
 // The one dialog callback of the manager's interfaces: link clicks (the link id, `data` a
 // boost::shared_ptr<IFD::CLink>*) and edit- and list-box notifications.

@@ -93,6 +93,8 @@ public:
   const RECT& GetTextRect() const { return m_textRect; }
   const RECT& GetRowArea() const { return m_rowArea; }
   C3DScrollBarControl* GetScrollBar() const { return m_scrollBar.get(); }
+  // The width a row section takes when its entry names none.
+  int GetSectionWidth() const { return m_sectionWidth; }
   // The row index under a dialog point; -1 for none.
   int RowAt(int x, int y) const;
 
@@ -162,6 +164,7 @@ public:
   int GetSelectedIndex() const;
 
   C3DListBoxControl* GetControl() const { return m_control; }
+  C3DInterfaceDialog* GetDialog() const { return m_dialog; }
   std::uint32_t GetRenderItemId() const { return m_renderItemId; }
   std::uint32_t GetRenderLayer() const { return m_renderLayer; }
   std::int32_t GetScrollWidth() const { return m_scrollWidth; }

@@ -39,20 +39,6 @@ CInterfaceIntake InterfaceIntake() {
   return intake;
 }
 
-}  // namespace
-
-void TakeAvatarData(std::unique_ptr<ResourceCPS> resource) {
-  std::unique_ptr<CompleteResourceCPS> complete = CompleteResourceOf(std::move(resource));
-  if (!complete) return;
-  CAvatarDataManager* data = CAvatarDataManager::GetInstance();
-  // The definitions are read from the first text held: a load's text replaces the one held.
-  (void)data->ClearType(FindXmlResourceTypeOfSet(kAvatarResourceTypeSet));
-  if (!data->AddResource(std::move(complete), true, true)) return;
-  (void)DoLoadAvatarDefinitions();
-}
-
-namespace {
-
 CCityLoadHooks MakeCityLoadHooks() {
   CCityLoadHooks hooks;
   hooks.loadUserInterfaces = [] {
@@ -62,7 +48,7 @@ CCityLoadHooks MakeCityLoadHooks() {
   };
   hooks.cancelPendingRequests = [] { CancelAllPendingRequests(); };
   hooks.interfaceResource = InterfaceResourceConsumer(InterfaceIntake());
-  hooks.avatarResource = TakeAvatarData;
+  hooks.avatarResource = [](std::unique_ptr<ResourceCPS> resource) { (void)DoTakeAvatarResource(std::move(resource)); };
   return hooks;
 }
 

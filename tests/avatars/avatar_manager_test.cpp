@@ -203,6 +203,18 @@ TEST(AvatarDataResources, AnArrivingDefinitionIsKeptAndRead) {
   CAvatarDataManager::GetInstance()->GetManager(FindResourceTypeByCode(20005))->ForEach([&kept](CVekResource*) { ++kept; });
   EXPECT_EQ(kept, 1);
 
+  auto second = std::make_unique<ResourceCPS>();
+  second->type = 20005;
+  second->id = 6;
+  const std::string moved = std::regex_replace(text, std::regex("Avatar Id=\"3\""), "Avatar Id=\"9\"");
+  second->data.Assign(moved.data(), LONG(moved.size()));
+  ASSERT_TRUE(DoTakeAvatarResource(std::move(second)));
+  EXPECT_TRUE(registry->GetAvatar(9, avatar));
+  EXPECT_FALSE(registry->GetAvatar(3, avatar)) << "the second text replaces the first";
+  kept = 0;
+  CAvatarDataManager::GetInstance()->GetManager(FindResourceTypeByCode(20005))->ForEach([&kept](CVekResource*) { ++kept; });
+  EXPECT_EQ(kept, 1);
+
   // Another kind of the set is only kept.
   registry->Clear();
   auto texture = std::make_unique<ResourceCPS>();

@@ -180,6 +180,32 @@ TEST_F(GroupSession, ARejoinGoesToTheGroupATrustedResponseNamed) {
   second.Stop();
 }
 
+// A rejoin of the party the user is still in is refused and changes nothing; once out of it, the
+// same party is joined again.
+TEST_F(GroupSession, ARejoinWaitsUntilThePartyIsLeft) {
+  Create();
+  const std::int32_t groupId = Groups().GetGroupId();
+  ASSERT_NE(groupId, 0);
+  const CString target = Groups().GetJoinTargetName();
+  const std::size_t sent = ServerGot(MSGT_JoinGroup).size();  // the create's
+  EXPECT_FALSE(Groups().DoRejoinCurrentGroup(L"a@b", L"pw2", 0));
+  EXPECT_TRUE(Groups().IsOnlineInGroup());
+  EXPECT_EQ(Groups().GetJoinTargetName(), target);
+  (void)Pump([] { return false; }, 50);
+  EXPECT_EQ(ServerGot(MSGT_JoinGroup).size(), sent);
+  EXPECT_TRUE(ServerGot(MSGT_Disconnect).empty());
+
+  Groups().DoLeaveGroup();
+  ASSERT_FALSE(Groups().IsInGroup());
+  ASSERT_TRUE(Groups().DoRejoinCurrentGroup(L"a@b", L"pw2", 0));
+  ASSERT_TRUE(Pump([] { return CGroups::GetInstance()->IsOnlineInGroup(); }));
+  const auto joins = ServerGot(MSGT_JoinGroup);
+  ASSERT_EQ(joins.size(), sent + 1);
+  EXPECT_EQ(Groups().GetGroupId(), groupId);
+  EXPECT_EQ(U32(joins.back().payload, 16) & 3u, 3u) << "kind 0 asks for 3";
+  EXPECT_EQ(Texts(joins.back().payload, 28)[3], "pw2");
+}
+
 TEST_F(GroupSession, ReceivedPacketsUpdateMembersAndTellTheInterface) {
   Create();
   const std::uint32_t own = 1000;

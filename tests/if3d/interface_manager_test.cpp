@@ -18,6 +18,8 @@
 #include "events/hl_events_mgr.h"
 #include "city/group_object_map.h"
 #include "if3d/buddies_interface.h"
+#include "if3d/dialog.h"
+#include "if3d/edit_box.h"
 #include "if3d/group_chat.h"
 #include "if3d/manager.h"
 #include "if3d/strings.h"
@@ -25,9 +27,13 @@
 #include "ifd/items.h"
 #include "net/res_utils.h"
 #include "net/universe.h"
+#include "platform/gdi/gdiplus.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
+#include "city/screen.h"
+#include "city/world.h"
 #include "tests/if3d/cache_res_man.h"
+#include "tests/platform/d3d8/d3d8_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -589,7 +595,16 @@ namespace {
 // The groups window from its interface file under the program folder: opening it builds the
 // interface on the view, and a real click on its "group_create" area reaches the manager's
 // callback, which posts the request 10 ms later.
-TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClick) {
+TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClickAndTakesTheEnterKey) {
+  // A device, so that the chat's edit box gets its fonts and faces.
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = d3d8test::WindowedParameters();
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, d3d8test::FakeWindow(),
+                              D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+            D3D_OK);
+  C3DWorld::GetInstance()->SetDevice(device);
   vektest::TempDir dir;
   std::filesystem::create_directories(dir.path() / "interface");
   ResUtils writer;
@@ -599,6 +614,14 @@ TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClick) {
   xml->id = 1;
   std::string text = vektest::ReadFile(vektest::FixturePath("if3d/interface.xml"));
   text.replace(text.find("<Interface "), 11, "<Interface Type=\"GroupChat\" ");
+  // The chat's edit box below the button.
+  text.insert(text.find("<Action "), R"(<TriggerArea Id="2" PosX="8" PosY="40" Width="48" Height="16">
+    <Trigger Type="EditBox" ActionId="0"><Link Name="group_chat_edit">
+      <Param Value="default_text" TextId="1"/><Param Value="selected_text" TextId="1"/>
+      <Param Value="default_image" ImageId="1"/><Param Value="selected_image" ImageId="2"/>
+    </Link></Trigger>
+  </TriggerArea>
+)");
   xml->SetData(text.data(), static_cast<LONG>(text.size()));
   ASSERT_TRUE(writer.AddResourceCopy(*xml));
   for (const auto& [id, file] : {std::pair{1, "if3d/red16.png"}, std::pair{2, "if3d/green16.png"}}) {
@@ -623,9 +646,17 @@ TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClick) {
                               nullptr, nullptr);
   ASSERT_NE(view, nullptr);
   Ifm().SetViewWindow(view);
+  EXPECT_FALSE(InterfaceTakesEnter()) << "the window is not shown";
   Deliver(Vekra::HLE_Int_ShowGroupsWnd);
   EXPECT_TRUE(Ifm().IsGroupsWindowOpen());
   ASSERT_NE(IF3D::CManager::GetInstance()->GetInterfaceMgrByType(IFD::IFGroupChat), nullptr);
+  ASSERT_EQ(C3DInterfaceDialog::GetFocusControl(), nullptr);
+  EXPECT_TRUE(InterfaceTakesEnter());
+  boost::shared_ptr<IF3D::CEditBox> edit;
+  IF3D::CManager::GetInstance()->GetTriggerEditBoxByType(edit, IFD::IFGroupChat, L"group_chat_edit");
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(C3DInterfaceDialog::GetFocusControl(), edit->GetControl()) << "the Enter goes to the chat's edit box";
+  C3DInterfaceDialog::KillFocus();
 
   SendMessageW(view, WM_MOUSEMOVE, 0, MAKELPARAM(30, 20));
   SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 20));
@@ -637,9 +668,30 @@ TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClick) {
 
   Deliver(Vekra::HLE_Int_HideGroupsWnd);
   EXPECT_FALSE(Ifm().IsGroupsWindowOpen());
+  EXPECT_FALSE(InterfaceTakesEnter());
+
+  // The still behind the avatar windows is released with its materials, and may be taken again.
+  InterfaceManagerHooks own;
+  FillInterfaceManagerOwnHooks(own);
+  own.clearFullScreenPicture();
+  EXPECT_FALSE(C3DScreenCurrent::HasInstance()) << "nothing made to be cleared";
+  Gdiplus::Bitmap still(64, 32);
+  C3DScreenCurrent* screen = C3DScreenCurrent::GetInstance();
+  screen->SetImage(device, &still);
+  screen->m_captureShown = true;
+  ASSERT_NE(screen->GetUpperMaterialId(), 0u);
+  own.clearFullScreenPicture();
+  EXPECT_EQ(screen->GetUpperMaterialId(), 0u);
+  EXPECT_EQ(screen->GetLowerMaterialId(), 0u);
+  EXPECT_FALSE(screen->m_captureShown);
+  C3DScreenCurrent::DestroyInstance();
+
   C3DInterfaceManager::DestroyInstance();
   IF3D::CManager::DestroyInstance();
   DestroyWindow(view);
+  C3DWorld::DestroyInstance();
+  device->Release();
+  d3d->Release();
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ TEST_F(ListBoxOwnerTest, ParametersAndFaces) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(owner->GetMargin(), 2);
   EXPECT_EQ(owner->GetDefaultSectionWidth(), 60);
+  EXPECT_EQ(list->GetSectionWidth(), 60) << "handed to the control";
+  EXPECT_EQ(owner->GetDialog(), m_dialog.get());
   EXPECT_EQ(owner->GetScrollWidth(), 20);
   EXPECT_EQ(owner->GetBorder(), 4);
   EXPECT_TRUE(owner->GetAutoShowLastAdded());

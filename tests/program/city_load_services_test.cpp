@@ -60,7 +60,7 @@ std::unique_ptr<ResourceCPS> AvatarDataResource(LONG id, const std::string& text
 }
 
 // The avatar data a load brings reaches the avatar manager's definitions through the loader's
-// hook; a later load's text replaces the earlier one's, and a text that does not parse drops none.
+// hook; a later load's text replaces the earlier one's, and one that cannot be read drops nothing.
 TEST(CityLoadServices, TheLoadsAvatarDataBecomesTheAvatarDefinitions) {
   AppControllerServices services;
   services.createMainController = [] {};
@@ -82,8 +82,15 @@ TEST(CityLoadServices, TheLoadsAvatarDataBecomesTheAvatarDefinitions) {
   EXPECT_TRUE(registry->GetAvatar(9, avatar));
   EXPECT_FALSE(registry->GetAvatar(3, avatar)) << "the earlier text's avatars are gone";
 
-  targets.AvatarResource(AvatarDataResource(3, "<AvatarData>\xC3\x28</AvatarData>"));
-  EXPECT_TRUE(registry->GetAvatar(9, avatar)) << "not UTF-8: the definitions stay";
+  CString held;
+  ASSERT_TRUE(CAvatarDataManager::GetInstance()->GetAvatarXmlText(held));
+  for (const std::string& unreadable : {std::string("<AvatarData>\xC3\x28</AvatarData>"), std::string()}) {
+    targets.AvatarResource(AvatarDataResource(3, unreadable));
+    EXPECT_TRUE(registry->GetAvatar(9, avatar)) << "the definitions stay";
+    CString still;
+    ASSERT_TRUE(CAvatarDataManager::GetInstance()->GetAvatarXmlText(still));
+    EXPECT_EQ(still, held) << "and so does the text they were read from";
+  }
   targets.AvatarResource(nullptr);
   EXPECT_TRUE(registry->GetAvatar(9, avatar));
 
