@@ -1,11 +1,17 @@
 // One frame of the main controller (DoFrameMove and DoRender, frame cap off) over a city of
-// 2,000 textured wall quads in the world's render queue, against the world's own FrameMove and
-// Render of the same scene in the same run, headless on the GL backend at 1024 x 721. The
+// textured wall quads in the world's render queue, against the world's own FrameMove and Render
+// of the same scene in the same run, headless on the GL backend at 1024 x 721. Two cities: the
+// sample city's 64 quads (bench/first_light's baseline) and a large one of 2,000. The
 // controller's frame should stay within 1.10 times the world's; the second benchmark reports
-// the ratio.
+// the ratio for each size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <limits>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -19,12 +25,29 @@
 
 namespace {
 
+// The sample city's quads, and a large city.
+constexpr int kSampleQuads = 64;
 constexpr int kQuads = 2000;
 constexpr int kMaterials = 64;
 constexpr int kTextureSide = 256;
 constexpr std::uint32_t kQuadLayer = 1;
 
-double g_worldFrameMs = 0.0;
+// The world's frame time by quad count, for the controller's ratio at the same count.
+std::map<std::int64_t, double> g_worldFrameMs;
+
+// The `count` panels of the streets nearest the camera's eye (0, 1.7, 0): the sample city's 64
+// stand around the viewer as its court does, rather than down a street out of view.
+std::vector<std::array<C3DVertexNDT1, 4>> NearestPanels(int count) {
+  auto panels = vekbench::StreetPanels<C3DVertexNDT1>(std::numeric_limits<int>::max());
+  const auto distance = [](const std::array<C3DVertexNDT1, 4>& panel) {
+    const float x = panel[0].x, z = 0.5f * (panel[0].z + panel[1].z);
+    return x * x + z * z;
+  };
+  std::stable_sort(panels.begin(), panels.end(),
+                   [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+  if (static_cast<int>(panels.size()) > count) panels.resize(static_cast<std::size_t>(count));
+  return panels;
+}
 
 struct CityScene {
   vekbench::HeadlessDevice gl;
@@ -41,7 +64,7 @@ struct CityScene {
       materials.push_back(std::move(material));
     }
     C3DWorld* world = C3DWorld::GetInstance();
-    const auto quads = vekbench::StreetPanels<C3DVertexNDT1>(quadCount);
+    const auto quads = NearestPanels(quadCount);
     for (std::size_t i = 0; i < quads.size(); ++i) {
       boost::shared_ptr<C3DObject> object(new C3DObject());
       if (object->SetVerticesNormalDiffuseTex1(device, quads[i].data(), 4, false, true) != S_OK) return false;
@@ -88,11 +111,12 @@ void BM_WorldFrame(benchmark::State& state) {
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);
   };
-  g_worldFrameMs = vekbench::RunFrames(state, frame);
-  state.counters["frame_ms"] = g_worldFrameMs;
+  const double frameMs = vekbench::RunFrames(state, frame);
+  g_worldFrameMs[state.range(0)] = frameMs;
+  state.counters["frame_ms"] = frameMs;
   scene.Close();
 }
-BENCHMARK(BM_WorldFrame)->Arg(kQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_WorldFrame)->Arg(kSampleQuads)->Arg(kQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_ControllerFrame(benchmark::State& state) {
   CityScene scene;
@@ -117,11 +141,12 @@ void BM_ControllerFrame(benchmark::State& state) {
   };
   const double frameMs = vekbench::RunFrames(state, frame);
   state.counters["frame_ms"] = frameMs;
-  if (g_worldFrameMs > 0.0) state.counters["ratio_to_world"] = frameMs / g_worldFrameMs;
+  const auto world = g_worldFrameMs.find(state.range(0));
+  if (world != g_worldFrameMs.end() && world->second > 0.0) state.counters["ratio_to_world"] = frameMs / world->second;
   controller.reset();
   ResetControllerProcessState();
   scene.Close();
 }
-BENCHMARK(BM_ControllerFrame)->Arg(kQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ControllerFrame)->Arg(kSampleQuads)->Arg(kQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

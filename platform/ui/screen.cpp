@@ -33,6 +33,32 @@
 
 namespace {
 
+// The caption and menu bands as last drawn, with what they were drawn from: their text goes
+// through GDI, which is too slow to repeat each frame while a device presents.
+struct Bands {
+  struct Item {
+    RECT rect;
+    std::wstring text;
+    UINT state;
+    bool operator==(const Item& o) const {
+      return std::memcmp(&rect, &o.rect, sizeof rect) == 0 && text == o.text && state == o.state;
+    }
+  };
+  int width = -1;
+  int height = 0;
+  int caption = 0;
+  std::wstring title;
+  bool menu = false;
+  int hot = -1;
+  std::vector<Item> items;
+  std::vector<Uint32> pixels;  // rows 0 to the bands' bottom
+
+  bool operator==(const Bands& o) const {
+    return width == o.width && height == o.height && caption == o.caption && title == o.title && menu == o.menu &&
+           hot == o.hot && items == o.items;
+  }
+};
+
 // One top-level window on screen: an SDL window with its own GL context, which the devices that
 // present into it (or into its children) share. GDI pixels reach the window through a texture.
 struct Shown {
@@ -51,6 +77,7 @@ struct Shown {
   bool deviceShown = false;
   std::wstring title;
   std::vector<RECT> overlaid;  // canvas rectangles that lie above any device frame
+  Bands bands;
 };
 
 // What a device shows over its presentation window: a framebuffer of the top-level's context.
@@ -295,18 +322,34 @@ struct Canvas {
   std::vector<Uint32>& pixels;
   int width;
   int height;
+  // Where window surfaces are not copied: a device's frame covers them and nothing is laid over
+  // them (on a software renderer the frame's whole area would otherwise be copied twice a frame).
+  std::vector<RECT> holes;
 };
 
 void Blit(Canvas& target, const plat::WindowSurface& src, int x0, int y0, const RECT& clip) {
   const int left = std::max<int>({clip.left, x0, 0});
   const int right = std::min<int>({clip.right, x0 + src.width, target.width});
   if (left >= right) return;
+  std::vector<std::pair<int, int>> cuts;
   for (int y = 0; y < src.height; ++y) {
     const int ty = y0 + y;
     if (ty < clip.top || ty >= clip.bottom || ty < 0 || ty >= target.height) continue;
     Uint32* row = target.pixels.data() + static_cast<std::size_t>(ty) * target.width;
     const DWORD* from = src.pixels.data() + static_cast<std::size_t>(y) * src.width;
-    for (int tx = left; tx < right; ++tx) row[tx] = 0xFF000000u | from[tx - x0];
+    cuts.clear();
+    for (const RECT& h : target.holes)
+      if (ty >= h.top && ty < h.bottom && h.left < right && h.right > left) cuts.emplace_back(h.left, h.right);
+    std::sort(cuts.begin(), cuts.end());
+    int tx = left;
+    const auto copyTo = [&](int end) {
+      for (; tx < end; ++tx) row[tx] = 0xFF000000u | from[tx - x0];
+    };
+    for (const auto& [cutLeft, cutRight] : cuts) {
+      copyTo(std::min(cutLeft, right));
+      tx = std::max(tx, std::min<int>(cutRight, right));
+    }
+    copyTo(right);
   }
 }
 
@@ -503,43 +546,124 @@ void ComposeOwnedPopups(Canvas& target, HWND top, POINT topOrigin, std::vector<R
   }
 }
 
-// The window's bands and GDI pixels, composed in memory, with its overlays and the bubbles it owns;
-// `over` gets the rectangles those cover, which stay above the device frames.
-void ComposeWindow(HWND hwnd, std::vector<Uint32>& canvas, int width, int height, std::vector<RECT>& over) {
-  canvas.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
-  over.clear();
-  Canvas target{canvas, width, height};
+// A device frame shown over a window of top-level window `top`, placed in `top`'s window rectangle.
+struct Placed {
+  const DeviceFrame* frame;
+  int x0, y0, w, h;
+};
+
+std::vector<Placed> PlacedFrames(HWND top) {
   RECT wr;
-  GetWindowRect(hwnd, &wr);
-  const int caption = CaptionHeight(hwnd);
+  GetWindowRect(top, &wr);
+  std::vector<Placed> placed;
+  for (const auto& [target, frame] : Scr().frames) {
+    if (!frame.framebuffer || !IsWindow(target) || !IsWindowVisible(target) || TopLevelAncestor(target) != top)
+      continue;
+    RECT r;
+    GetWindowRect(target, &r);
+    const int x0 = r.left - wr.left, y0 = r.top - wr.top, w = r.right - r.left, h = r.bottom - r.top;
+    if (w > 0 && h > 0) placed.push_back({&frame, x0, y0, w, h});
+  }
+  return placed;
+}
+
+// What of the device frames over `top` no overlay or bubble can be laid over, in canvas
+// coordinates: those blend with the pixels under them, which must stay.
+std::vector<RECT> FrameHoles(HWND top, POINT topOrigin) {
+  std::vector<RECT> holes;
+  for (const Placed& p : PlacedFrames(top)) holes.push_back(RECT{p.x0, p.y0, p.x0 + p.w, p.y0 + p.h});
+  if (holes.empty()) return holes;
+  std::vector<HWND> windows{top};
+  EnumChildWindows(top, [](HWND h, LPARAM l) {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&windows));
+  for (HWND h : windows) {
+    const auto overlay = plat::GetWindowOverlay(h);
+    if (!overlay) continue;
+    POINT origin{0, 0};
+    ClientToScreen(h, &origin);
+    const LONG left = origin.x - topOrigin.x + overlay->left, top0 = origin.y - topOrigin.y + overlay->top;
+    holes = Subtract(holes, RECT{left, top0, left + overlay->width, top0 + overlay->height});
+  }
+  for (HWND h : plat::TopLevelWindows()) {
+    if (!IsWindowVisible(h) || !DrawnOverOwner(h)) continue;
+    RECT r;
+    GetWindowRect(h, &r);
+    holes = Subtract(holes, RECT{r.left - topOrigin.x, r.top - topOrigin.y, r.right - topOrigin.x,
+                                 r.bottom - topOrigin.y});
+  }
+  return holes;
+}
+
+// Draws the caption band and the menu bar of `key` (filled in by the caller) into the canvas.
+void DrawBands(Canvas& target, const Bands& key) {
+  const int width = target.width, height = target.height, caption = key.caption;
   if (caption) {
     FillCanvas(target, RECT{0, 0, width, caption}, plat::screen::kCaptionColour);
     // The close box.
     FillCanvas(target, RECT{width - caption + 8, 8, width - 8, caption - 8}, 0xC84040);
-    wchar_t title[256];
-    GetWindowTextW(hwnd, title, 256);
-    if (title[0]) {
-      const SIZE size = plat::ui::MeasureText(title, true);
-      plat::ui::DrawRuns(reinterpret_cast<DWORD*>(canvas.data()), width, height,
+    if (!key.title.empty()) {
+      const SIZE size = plat::ui::MeasureText(key.title.c_str(), true);
+      plat::ui::DrawRuns(reinterpret_cast<DWORD*>(target.pixels.data()), width, height,
                          RECT{0, 0, width - caption, caption},
-                         {{10, (caption - size.cy) / 2, title, plat::screen::kCaptionTextColour, true}});
+                         {{10, (caption - size.cy) / 2, key.title, plat::screen::kCaptionTextColour, true}});
     }
   }
-  if (HMENU menu = GetMenu(hwnd)) {
+  if (key.menu) {
     const RECT band{0, caption, width, caption + plat::kMenuBarHeight};
     FillCanvas(target, band, plat::screen::kMenuBarColour);
     std::vector<plat::ui::TextRun> runs;
-    const int hot = plat::menu::HotBarItem(hwnd);
-    const std::vector<RECT> items = plat::menu::BarItemRects(hwnd);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const RECT& r = items[i];
-      const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-      if (static_cast<int>(i) == hot) FillCanvas(target, r, plat::screen::kMenuHotColour);
-      const COLORREF colour = static_cast<int>(i) == hot ? RGB(255, 255, 255)
+    for (std::size_t i = 0; i < key.items.size(); ++i) {
+      const RECT& r = key.items[i].rect;
+      const UINT state = key.items[i].state;
+      if (static_cast<int>(i) == key.hot) FillCanvas(target, r, plat::screen::kMenuHotColour);
+      const COLORREF colour = static_cast<int>(i) == key.hot              ? RGB(255, 255, 255)
                               : (state & (MF_GRAYED | MF_DISABLED)) ? RGB(128, 128, 128) : RGB(0, 0, 0);
-      runs.push_back({r.left + 8, r.top + 3 - caption, plat::MenuItemText(menu, static_cast<UINT>(i)), colour, false});
+      runs.push_back({r.left + 8, r.top + 3 - caption, key.items[i].text, colour, false});
     }
-    plat::ui::DrawRuns(reinterpret_cast<DWORD*>(canvas.data()), width, height, band, runs);
+    plat::ui::DrawRuns(reinterpret_cast<DWORD*>(target.pixels.data()), width, height, band, runs);
+  }
+}
+
+// The window's bands and GDI pixels, composed in memory, with its overlays and the bubbles it owns;
+// `over` gets the rectangles those cover, which stay above the device frames. For the screen
+// (`bands` set: the bands last drawn for it), what the device frames cover and nothing lies over
+// is left out, and unchanged bands are copied from `bands`.
+void ComposeWindow(HWND hwnd, std::vector<Uint32>& canvas, int width, int height, std::vector<RECT>& over,
+                   Bands* bands) {
+  canvas.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
+  over.clear();
+  RECT wr;
+  GetWindowRect(hwnd, &wr);
+  Canvas target{canvas, width, height, bands ? FrameHoles(hwnd, POINT{wr.left, wr.top}) : std::vector<RECT>{}};
+  Bands key;
+  key.width = width;
+  key.height = height;
+  key.caption = CaptionHeight(hwnd);
+  if (key.caption) {
+    wchar_t title[256];
+    GetWindowTextW(hwnd, title, 256);
+    key.title = title;
+  }
+  if (HMENU menu = GetMenu(hwnd)) {
+    key.menu = true;
+    key.hot = plat::menu::HotBarItem(hwnd);
+    const std::vector<RECT> items = plat::menu::BarItemRects(hwnd);
+    for (std::size_t i = 0; i < items.size(); ++i)
+      key.items.push_back({items[i], plat::MenuItemText(menu, static_cast<UINT>(i)),
+                           GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION)});
+  }
+  const std::size_t bandPixels =
+      static_cast<std::size_t>(std::clamp(key.caption + (key.menu ? plat::kMenuBarHeight : 0), 0, height)) * width;
+  if (bands && *bands == key && bands->pixels.size() == bandPixels) {
+    std::copy(bands->pixels.begin(), bands->pixels.end(), canvas.begin());
+  } else {
+    DrawBands(target, key);
+    if (bands) {
+      key.pixels.assign(canvas.begin(), canvas.begin() + static_cast<std::ptrdiff_t>(bandPixels));
+      *bands = std::move(key);
+    }
   }
   Compose(target, hwnd, POINT{wr.left, wr.top}, RECT{0, 0, width, height}, over);
   // A bordered pop-up without a caption (a tool window, a popup menu) gets a one-pixel frame.
@@ -608,21 +732,7 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, sh.canvas.data());
   }
 
-  RECT wr;
-  GetWindowRect(hwnd, &wr);
-  struct Placed {
-    const DeviceFrame* frame;
-    int x0, y0, w, h;
-  };
-  std::vector<Placed> placed;
-  for (const auto& [target, frame] : Scr().frames) {
-    if (!frame.framebuffer || !IsWindow(target) || !IsWindowVisible(target) || TopLevelAncestor(target) != hwnd)
-      continue;
-    RECT r;
-    GetWindowRect(target, &r);
-    const int x0 = r.left - wr.left, y0 = r.top - wr.top, w = r.right - r.left, h = r.bottom - r.top;
-    if (w > 0 && h > 0) placed.push_back({&frame, x0, y0, w, h});
-  }
+  const std::vector<Placed> placed = PlacedFrames(hwnd);
 
   glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -686,7 +796,7 @@ void Present(HWND hwnd, Shown& sh, bool force) {
   width = std::min<int>(width, wr.right - wr.left);
   height = std::min<int>(height, wr.bottom - wr.top);
   if (width <= 0 || height <= 0) return;
-  ComposeWindow(hwnd, sh.canvas, width, height, sh.overlaid);
+  ComposeWindow(hwnd, sh.canvas, width, height, sh.overlaid, &sh.bands);
   if (!force && !sh.deviceShown && sh.canvas == sh.shownCanvas) return;
   ContextScope scope(sh);
   if (!scope) return;
@@ -935,7 +1045,7 @@ bool ComposedPixels(HWND hwnd, std::vector<DWORD>* pixels, int* width, int* heig
   if (w <= 0 || h <= 0) return false;
   std::vector<Uint32> canvas;
   std::vector<RECT> over;
-  ComposeWindow(hwnd, canvas, w, h, over);
+  ComposeWindow(hwnd, canvas, w, h, over, nullptr);
   pixels->assign(canvas.begin(), canvas.end());
   if (width) *width = w;
   if (height) *height = h;

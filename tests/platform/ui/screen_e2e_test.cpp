@@ -411,6 +411,109 @@ TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
   plat::screen::Close();
 }
 
+// The whole window as the screen shows it while a device presents, against the window composed
+// without the device (ComposedPixels): equal outside the device's frame; inside it the device's
+// red, except where something lies above the frame (a half-transparent overlay of the device's
+// window over the grey painting under it, a bubble). Checked again after the caption's title
+// changes between frames.
+TEST(ScreenE2e, WhatAFrameShowsMatchesTheComposedWindowAroundAndAboveTheDevice) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  WNDCLASSW wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = L"vekscreenmatch";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HMENU bar = CreateMenu();
+  AppendMenuW(bar, MF_STRING, 1, L"&File");
+  AppendMenuW(bar, MF_STRING, 2, L"&View");
+  constexpr int kW = 640, kH = 480;
+  HWND frame = CreateWindowExW(0, L"vekscreenmatch", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, kW, kH, nullptr,
+                               bar, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  RECT client;
+  GetClientRect(frame, &client);
+  HWND view = CreateWindowExW(0, L"vekscreenmatch", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
+                              frame, nullptr, nullptr, nullptr);
+  HWND viewport = CreateWindowExW(0, L"vekscreenmatch", L"", WS_CHILD | WS_VISIBLE, 20, 30, 560, 300, view, nullptr,
+                                  nullptr, nullptr);
+  Fill(view, 0x808080);
+  Fill(viewport, 0x0000FF);
+  auto overlay = std::make_shared<plat::WindowOverlay>();
+  overlay->left = 500;
+  overlay->top = -20;
+  overlay->width = 100;
+  overlay->height = 60;
+  overlay->pixels.assign(6000, 0x800000FFu);
+  ASSERT_TRUE(plat::SetWindowOverlay(viewport, overlay));
+  SetActiveWindow(frame);
+  HWND bubble = CreateWindowExW(0, L"vekscreenmatch", L"", WS_POPUP, 100, 200, 40, 20, frame, nullptr, nullptr, nullptr);
+  Fill(bubble, 0x00FF00);
+  auto shape = std::make_shared<plat::WindowShape>();
+  shape->width = 40;
+  shape->height = 20;
+  shape->inside.assign(800, 1);
+  ASSERT_TRUE(plat::SetWindowShape(bubble, shape));
+  ShowWindow(bubble, SW_SHOWNOACTIVATE);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 560, 300);
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  RECT device_rect;
+  GetWindowRect(viewport, &device_rect);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+
+  // The first differing pixel, or an empty string.
+  const auto mismatch = [&]() -> std::string {
+    std::vector<DWORD> composed;
+    int w = 0, h = 0;
+    if (!plat::screen::ComposedPixels(frame, &composed, &w, &h) || w != kW || h != kH) return "not composed";
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, kW, kH, AllPlanes, ZPixmap);
+    if (!image) return "no screen";
+    std::string found;
+    for (int y = 0; y < kH && found.empty(); ++y)
+      for (int x = 0; x < kW && found.empty(); ++x) {
+        const DWORD shown = static_cast<DWORD>(XGetPixel(image, x, y) & 0xFFFFFF);
+        const DWORD drawn = composed[static_cast<std::size_t>(y) * kW + x] & 0xFFFFFF;
+        const bool inDevice = x >= device_rect.left && x < device_rect.right && y >= device_rect.top &&
+                              y < device_rect.bottom;
+        const DWORD expected = inDevice && drawn == 0x808080 ? 0xFF0000 : drawn;
+        if (shown != expected) found = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(shown);
+      }
+    XDestroyImage(image);
+    return found;
+  };
+  const auto presentUntilMatched = [&] {
+    std::string last;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      Spin(loop, 40);
+      last = mismatch();
+      if (last.empty()) break;
+    }
+    return last;
+  };
+  EXPECT_EQ(presentUntilMatched(), "");
+  // The overlay blends with the painting under the device's frame, not with the device's window.
+  std::vector<DWORD> composed;
+  ASSERT_TRUE(plat::screen::ComposedPixels(frame, &composed, nullptr, nullptr));
+  const POINT blended{device_rect.left + 510, device_rect.top + 10};
+  EXPECT_EQ(composed[static_cast<std::size_t>(blended.y) * kW + blended.x] & 0xFFFFFF, 0x4040C0u);
+
+  SetWindowTextW(frame, L"Another title");
+  EXPECT_EQ(presentUntilMatched(), "");
+
+  XCloseDisplay(display);
+  device->Release();
+  d3d->Release();
+  DestroyWindow(bubble);
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
 // ---- the menu bar and the menu loop on screen ----
 
 std::vector<Seen> g_menuSeen;
