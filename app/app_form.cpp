@@ -375,6 +375,8 @@ HRESULT CAppForm::DoUpdateFrameMove() {
   DoCheckIfSignalMousePosition(AfxGetMainWnd());
   DoInputFrame(AfxGetMainWnd());
   DoRouteClick();
+  InMenuLoop = false;
+  DoWebViewWatch();
   Vekra::CHLEventMsgFlow::GetInstance()->PumpEvents();
   if (m_postScreenshotRequested) {
     m_postScreenshotRequested = false;

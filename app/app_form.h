@@ -65,6 +65,10 @@ public:
   void DoWindowPositionCheck();
   // Serves a requested repaint, and one for each change of the screen state or the view.
   void DoDeferredRepaint();
+  // Acts on what the renderer bridge reported about the web view (every frame).
+  void DoWebViewWatch();
+  // Takes the user from the web view into the view the return kind (0-5) names.
+  void DoReturnFromWebView(int kind);
 
   // ---- helpers of the process events ----
   // Stores the interface screen state through the communication layer.

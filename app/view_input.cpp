@@ -202,6 +202,8 @@ void CAppForm::DoInputFrame(CWnd* mainWindow) {
     demo.clickY = PendingClick.y;
   }
   RecorderFrameTick();
+  // A web-view return is recorded once.
+  demo.returnFromWebView = demo.returnFromWebViewConfirmed = false;
   if (RecorderMode == 2) {
     const POINT played{demo.playedCursorX, demo.playedCursorY};
     MouseScreenPos = played;
