@@ -179,6 +179,10 @@ public:
   static void DoExecuteEmote(const ChatEmote& emote, int userId, bool command);
   // The emote's message for the chat with "%1" as the performer's nick name; empty when hidden.
   static void GetEmoteChatText(const ChatEmote& emote, int userId, CString& line);
+  // Whether a member's place (and with it an emote's message) is kept from the user: members out
+  // of the party, nowhere, in the web view, off the 3D world, or in it beyond the emote range.
+  // `flag` (an attitude) shows any member of the party who is somewhere.
+  static bool IsMemberPlaceHidden(int memberId, bool flag);
   // HLE 142: with no load and no city the user goes to the airport city (true).
   static bool DoProcessIntHLEvent_GoToAirportIfInBadState();
   // HLE 120: the browser id, city, place and time that travel with a party join.
