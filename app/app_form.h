@@ -241,6 +241,11 @@ public:
   void OnNcMouseMove(UINT flags, CPoint point);
   BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
   void OnMenuSelect(UINT item, UINT flags, HMENU menu);
+  // WM_PAINT: the paint work of the main view, then the whole client area is valid.
+  void OnPaint();
+  // Draws a frame at once and repaints the 2D layer over it; while the device is lost the
+  // "Restoring the screen" text stands in for the viewport and the search box.
+  void OnPaintMainView();
 
   // HLE 166: opens an address in the web view, as a command in the world or as a room document;
   // an address that needs a login waits for it.

@@ -36,6 +36,8 @@ inline constexpr const wchar_t* kMainWindowTitle = L" Vek ";
 extern bool ApplicationHasFocus;
 extern float FrameDeltaSeconds;
 extern float OutOfFocusSeconds;
+// Out of focus and outside a party, a frame is drawn once this much out-of-focus time has passed.
+inline constexpr float kOutOfFocusFrameSeconds = 10.0f;
 // Forces the next window-position check to repaint the 2D layer.
 extern bool RedrawNeeded;
 
