@@ -77,12 +77,7 @@ TEST_F(MapScreenTest, TheCityMapIsCentredWithAreasPageQuadsRouteAndUser) {
   CurrentView = 2;
   PreviousView = 0;
   MapDirty = true;
-  MapRouteSegment segment;
-  segment.points[0] = CVector3(2, 0, 2);
-  segment.points[1] = CVector3(12, 0, 2);
-  segment.points[2] = CVector3(22, 0, 2);
-  segment.points[3] = CVector3(38, 0, 2);
-  city.route.push_back(segment);
+  city.AddRouteSegment(CVector3(2, 0, 2), CVector3(12, 0, 2), CVector3(22, 0, 2), CVector3(38, 0, 2));
   ASSERT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Show);
   EXPECT_EQ(LastMapPaintKind, 3);
   EXPECT_EQ(MapScale, 11.0f);
@@ -157,12 +152,7 @@ TEST_F(MapScreenTest, AHoveredBlockOpensItsPopupAndAPickedRowDrawsTheRoute) {
   ASSERT_EQ(Vekra::GetHLEventQueuedCount(Vekra::HLE_DrawPath), 1);
 
   // The controller answers with the route to the block's east wall; the map draws it.
-  MapRouteSegment segment;
-  segment.points[0] = CVector3(30, 0, 10);
-  segment.points[1] = CVector3(27, 0, 10);
-  segment.points[2] = CVector3(23, 0, 10);
-  segment.points[3] = CVector3(20, 0, 10);
-  city.route.push_back(segment);
+  city.AddRouteSegment(CVector3(30, 0, 10), CVector3(27, 0, 10), CVector3(23, 0, 10), CVector3(20, 0, 10));
   MapDirty = MapRepaintNow = true;
   ASSERT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Show);
   EXPECT_TRUE(Near(Screen(routeX, routeY), RouteColour, 24));
