@@ -107,9 +107,11 @@ void CAppForm::GetEmoteChatText(const ChatEmote& emote, int userId, CString& lin
     text = emote.messageSelf;
   } else {
     text = emote.messageOthers;
-    const bool hidden = g_chatServices.isMemberPlaceHidden ? g_chatServices.isMemberPlaceHidden(userId, emote.attitude)
-                                                           : IsMemberPlaceHidden(userId, emote.attitude);
-    if (!text.IsEmpty() && hidden) text.Empty();
+    if (!text.IsEmpty()) {
+      const bool hidden = g_chatServices.isMemberPlaceHidden ? g_chatServices.isMemberPlaceHidden(userId, emote.attitude)
+                                                             : IsMemberPlaceHidden(userId, emote.attitude);
+      if (hidden) text.Empty();
+    }
   }
   if (!text.IsEmpty()) text.Replace(L"%1", groups->GetMemberNickName(userId).GetString());
   line = text;
