@@ -37,7 +37,6 @@ CAppForm* g_view = nullptr;
 // The search edit box's place: area 1 of the view's 2D areas.
 constexpr RECT kSearchBoxArea{451, 28, 451 + 242, 28 + 19};
 constexpr int kSearchBoxLimit = 100;
-constexpr float kOutOfFocusFrameSeconds = 10.0f;
 
 void DispatchNow(std::int32_t id) {
   Vekra::CHLEvent event(id);
@@ -63,6 +62,7 @@ constexpr UINT kSpeedVeryFastCommand = 205;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CAppForm, CFormView)
+ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_RBUTTONDOWN()
@@ -375,6 +375,8 @@ HRESULT CAppForm::DoUpdateFrameMove() {
   DoCheckIfSignalMousePosition(AfxGetMainWnd());
   DoInputFrame(AfxGetMainWnd());
   DoRouteClick();
+  InMenuLoop = false;
+  DoWebViewWatch();
   Vekra::CHLEventMsgFlow::GetInstance()->PumpEvents();
   if (m_postScreenshotRequested) {
     m_postScreenshotRequested = false;

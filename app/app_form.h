@@ -65,6 +65,10 @@ public:
   void DoWindowPositionCheck();
   // Serves a requested repaint, and one for each change of the screen state or the view.
   void DoDeferredRepaint();
+  // Acts on what the renderer bridge reported about the web view (every frame).
+  void DoWebViewWatch();
+  // Takes the user from the web view into the view the return kind (0-5) names.
+  void DoReturnFromWebView(int kind);
 
   // ---- helpers of the process events ----
   // Stores the interface screen state through the communication layer.
@@ -175,6 +179,10 @@ public:
   static void DoExecuteEmote(const ChatEmote& emote, int userId, bool command);
   // The emote's message for the chat with "%1" as the performer's nick name; empty when hidden.
   static void GetEmoteChatText(const ChatEmote& emote, int userId, CString& line);
+  // Whether a member's place (and with it an emote's message) is kept from the user: members out
+  // of the party, nowhere, in the web view, off the 3D world, or in it beyond the emote range.
+  // `flag` (an attitude) shows any member of the party who is somewhere.
+  static bool IsMemberPlaceHidden(int memberId, bool flag);
   // HLE 142: with no load and no city the user goes to the airport city (true).
   static bool DoProcessIntHLEvent_GoToAirportIfInBadState();
   // HLE 120: the browser id, city, place and time that travel with a party join.
@@ -233,6 +241,11 @@ public:
   void OnNcMouseMove(UINT flags, CPoint point);
   BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
   void OnMenuSelect(UINT item, UINT flags, HMENU menu);
+  // WM_PAINT: the paint work of the main view, then the whole client area is valid.
+  void OnPaint();
+  // Draws a frame at once and repaints the 2D layer over it; while the device is lost the
+  // "Restoring the screen" text stands in for the viewport and the search box.
+  void OnPaintMainView();
 
   // HLE 166: opens an address in the web view, as a command in the world or as a room document;
   // an address that needs a login waits for it.

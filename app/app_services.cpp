@@ -1,5 +1,6 @@
 #include "app/app_services.h"
 
+#include "app/cursors.h"
 #include "core/hook_points.h"
 
 #include <map>
@@ -152,6 +153,32 @@ void SetTaxiTarget(const CVector3& position, const CVector3& lookAt) {
 }
 void DescribeCursorSituation(CursorSituation& situation) {
   if (g_cursor.describe) g_cursor.describe(situation);
+  const AppCursorServices& c = g_cursor;
+  for (int i = 0; i < 5; ++i) {
+    const int window = CursorSituation::kWindowOrder[i];
+    if (c.interfaceWindowShown) situation.windowShown[i] = c.interfaceWindowShown(window);
+    if (c.textFieldUnderMouse) situation.textFieldUnderMouse[i] = situation.windowShown[i] && c.textFieldUnderMouse(window);
+  }
+  if (c.controllerState) situation.controllerState = c.controllerState();
+  if (c.controllerMode) situation.controllerMode = c.controllerMode();
+  if (c.overControllerPanel) situation.overControllerPanel = c.overControllerPanel();
+  if (c.videoQuadUnderMouse) situation.videoQuadUnderMouse = c.videoQuadUnderMouse();
+  if (c.focusQuadUnderMouse) situation.focusQuadUnderMouse = c.focusQuadUnderMouse();
+  if (c.focusQuadLink) {
+    QuadLinkInfo quad;
+    if (c.focusQuadLink(quad)) situation.focusQuad = quad;
+  }
+  if (c.movementCursor) situation.movementCursor = c.movementCursor();
+  if (c.floorWalkable) situation.floorWalkable = c.floorWalkable();
+  if (c.overMapControl) situation.overMapControl = c.overMapControl();
+  const bool keeps = c.controllerKeepsPosition && c.controllerKeepsPosition();
+  if (c.controllerKeepsPosition || c.controllerState)
+    situation.focusQuadUnderMouseInMotion = situation.focusQuadUnderMouse && !keeps &&
+                                            (situation.controllerState == 5 || situation.controllerState == 6);
+}
+int CursorControllerState() { return g_cursor.controllerState ? g_cursor.controllerState() : 0; }
+void SetInterfaceControllerState6(bool inState6) {
+  if (g_cursor.setInterfaceControllerState6) g_cursor.setInterfaceControllerState6(inState6);
 }
 void SetPartyChatOpaque(bool opaque) {
   if (g_cursor.setPartyChatOpaque) g_cursor.setPartyChatOpaque(opaque);

@@ -123,11 +123,34 @@ struct AppStartServices {
 };
 
 struct CursorSituation;
+struct QuadLinkInfo;
 // The in-scene interface's and the controller's part of the cursor choice.
 struct AppCursorServices {
-  // Fills what they know of the place under the mouse.
+  // Fills what they know of the place under the mouse; the fields below, when set, then fill the
+  // rest.
   std::function<void(CursorSituation& situation)> describe;
   std::function<void(bool opaque)> setPartyChatOpaque;
+  // The 3D interface manager's windows (5, 1, 4, 3, 6): shown, and a text field of it under the
+  // mouse.
+  std::function<bool(int window)> interfaceWindowShown;
+  std::function<bool(int window)> textFieldUnderMouse;
+  // The main controller's state and mode, whether it keeps its position, whether the mouse is
+  // over one of its six user-interface panels, and its pick under the mouse: a video quad, its
+  // focus quad (with what its link leads to), the movement cursor (7-10, 14 for none) and a
+  // walkable floor.
+  std::function<int()> controllerState;
+  std::function<int()> controllerMode;
+  std::function<bool()> controllerKeepsPosition;
+  std::function<bool()> overControllerPanel;
+  std::function<bool()> videoQuadUnderMouse;
+  std::function<bool()> focusQuadUnderMouse;
+  std::function<bool(QuadLinkInfo& quad)> focusQuadLink;
+  std::function<int()> movementCursor;
+  std::function<bool()> floorWalkable;
+  // Map view: the mouse is over the legend's category list or a clickable map-toolbar element.
+  std::function<bool()> overMapControl;
+  // Tells the in-scene interface manager whether the controller is in its state 6 (each frame).
+  std::function<void(bool inState6)> setInterfaceControllerState6;
 };
 
 // A place that a history or My Places menu command leads to.
@@ -191,6 +214,9 @@ bool CityBounds(float& minX, float& minZ, float& maxX, float& maxZ);
 void DoKeyHandling();
 void SetTaxiTarget(const CVector3& position, const CVector3& lookAt);
 void DescribeCursorSituation(CursorSituation& situation);
+// The controller's state as the cursor services answer it (0 unset).
+int CursorControllerState();
+void SetInterfaceControllerState6(bool inState6);
 void SetPartyChatOpaque(bool opaque);
 bool FindHistoryCommand(UINT command, AppPlaceTarget& target);
 bool FindMyPlacesCommand(UINT command, AppPlaceTarget& target);

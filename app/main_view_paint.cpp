@@ -3,6 +3,7 @@
 // part of the out-of-city frame.
 #include "app/app_doc.h"
 #include "app/app_form.h"
+#include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/history_drop_down.h"
 #include "app/status_line.h"
@@ -135,6 +136,39 @@ bool CAppForm::RenderFrameNow(bool* deviceLost) {
   m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
   ++m_framesDrawn;
   return true;
+}
+
+void CAppForm::OnPaint() {
+  OnPaintMainView();
+  ::ValidateRect(GetSafeHwnd(), nullptr);
+}
+
+void CAppForm::OnPaintMainView() {
+  bool deviceLost = false;
+  CWnd* restoring = GetDlgItem(IDC_RESTORING_TEXT);
+  if (RenderFrameNow(&deviceLost)) {
+    if (restoring) restoring->ShowWindow(SW_HIDE);
+    if (m_searchEdit.GetSafeHwnd()) m_searchEdit.ShowWindow(SW_SHOW);
+    if (::IsWindow(m_viewport)) ::ShowWindow(m_viewport, SW_SHOW);
+    RepaintMainView(true, true);
+    // Past the out-of-focus threshold, so that the next render step out of focus draws at once.
+    OutOfFocusSeconds = 1.5f * kOutOfFocusFrameSeconds;
+    CWnd* main = AfxGetMainWnd();
+    if (main && main->IsIconic()) {
+      RedrawNeeded = true;
+      m_minimised = true;
+      m_deviceCheckMark = true;
+      return;
+    }
+    if (m_minimised) m_minimised = m_deviceCheckMark = false;
+  } else if (deviceLost) {
+    if (restoring) {
+      restoring->ShowWindow(SW_SHOW);
+      restoring->RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+    }
+    if (m_searchEdit.GetSafeHwnd()) m_searchEdit.ShowWindow(SW_HIDE);
+    if (::IsWindow(m_viewport)) ::ShowWindow(m_viewport, SW_HIDE);
+  }
 }
 
 void CAppForm::DoRepaint() {

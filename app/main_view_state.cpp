@@ -1,5 +1,7 @@
 #include "app/main_view_state.h"
 
+#include <cstdint>
+
 #include "app/main_view_2d.h"
 #include "app/movement.h"
 #include "app/view_input.h"
@@ -32,6 +34,33 @@ std::atomic<bool> WebViewOpen{false};
 std::atomic<bool> WebViewReturnRequested{false};
 std::atomic<int> WebViewReturnKind{0};
 
+std::atomic<bool> WebViewOpenFailed{false};
+std::atomic<bool> WebViewReturnKeepsPosition{false};
+std::atomic<bool> WebViewReturnSecondOption{false};
+std::atomic<bool> WebViewInputResetOnReturn{false};
+std::atomic<bool> WebViewHideRequested{false};
+std::atomic<bool> MainWindowShownAgain{false};
+
+namespace {
+// x and y packed, so that a reader never sees one of a new place with the other of an old one.
+std::atomic<std::uint64_t> g_webViewPosition{0};
+std::atomic<bool> g_webViewPositionKnown{false};
+}  // namespace
+
+void SetWebViewLastPosition(int x, int y) {
+  g_webViewPosition.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
+                          static_cast<std::uint32_t>(y));
+  g_webViewPositionKnown.store(true);
+}
+
+bool WebViewLastPosition(int& x, int& y) {
+  if (!g_webViewPositionKnown.load()) return false;
+  const std::uint64_t packed = g_webViewPosition.load();
+  x = static_cast<int>(static_cast<std::uint32_t>(packed >> 32));
+  y = static_cast<int>(static_cast<std::uint32_t>(packed));
+  return true;
+}
+
 void RequestReturnFromWebView(int kind) {
   WebViewReturnKind.store(kind);
   WebViewReturnRequested.store(true);
@@ -63,6 +92,10 @@ void ResetShellState() {
   WebViewOpen = false;
   WebViewReturnRequested = false;
   WebViewReturnKind = 0;
+  WebViewOpenFailed = WebViewReturnKeepsPosition = WebViewReturnSecondOption = false;
+  WebViewInputResetOnReturn = WebViewHideRequested = MainWindowShownAgain = false;
+  g_webViewPosition = 0;
+  g_webViewPositionKnown = false;
   ResetMovementState();
   ResetViewInputState();
   ResetViewSwitchState();

@@ -36,6 +36,8 @@ inline constexpr const wchar_t* kMainWindowTitle = L" Vek ";
 extern bool ApplicationHasFocus;
 extern float FrameDeltaSeconds;
 extern float OutOfFocusSeconds;
+// Out of focus and outside a party, a frame is drawn once this much out-of-focus time has passed.
+inline constexpr float kOutOfFocusFrameSeconds = 10.0f;
 // Forces the next window-position check to repaint the 2D layer.
 extern bool RedrawNeeded;
 
@@ -54,6 +56,20 @@ extern std::atomic<bool> WebViewOpen;
 extern std::atomic<bool> WebViewReturnRequested;
 extern std::atomic<int> WebViewReturnKind;
 void RequestReturnFromWebView(int kind);
+// The web view could not open its page.
+extern std::atomic<bool> WebViewOpenFailed;
+// The return keeps the user's position; the second option cancels the controller's keep marker.
+extern std::atomic<bool> WebViewReturnKeepsPosition;
+extern std::atomic<bool> WebViewReturnSecondOption;
+// The controller's input is reset once the return is handled.
+extern std::atomic<bool> WebViewInputResetOnReturn;
+// The main window is to be hidden while the web view shows, or has been shown again.
+extern std::atomic<bool> WebViewHideRequested;
+extern std::atomic<bool> MainWindowShownAgain;
+// The web view's last window place, which becomes the main window's on return.
+void SetWebViewLastPosition(int x, int y);
+// False while the web view has reported no place.
+bool WebViewLastPosition(int& x, int& y);
 
 // Puts the state above back to its start (tests that run the shell more than once).
 void ResetShellState();

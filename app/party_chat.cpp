@@ -10,6 +10,8 @@
 #include "events/hl_request_result.h"
 #include "groups/group_pkt.h"
 #include "groups/groups.h"
+#include "groups/groups_param_table.h"
+#include "net/universe.h"
 #include "platform/text/format.h"
 
 namespace {
@@ -105,12 +107,40 @@ void CAppForm::GetEmoteChatText(const ChatEmote& emote, int userId, CString& lin
     text = emote.messageSelf;
   } else {
     text = emote.messageOthers;
-    if (!text.IsEmpty() && g_chatServices.isMemberPlaceHidden &&
-        g_chatServices.isMemberPlaceHidden(userId, emote.attitude))
-      text.Empty();
+    if (!text.IsEmpty()) {
+      const bool hidden = g_chatServices.isMemberPlaceHidden ? g_chatServices.isMemberPlaceHidden(userId, emote.attitude)
+                                                             : IsMemberPlaceHidden(userId, emote.attitude);
+      if (hidden) text.Empty();
+    }
   }
   if (!text.IsEmpty()) text.Replace(L"%1", groups->GetMemberNickName(userId).GetString());
   line = text;
+}
+
+bool MemberPlaceHidden(const Vekra::CGroupUserData& member, const Vekra::CGroupUserData* own, bool flag,
+                       int rangeHundredths) {
+  if (flag) return false;
+  if (member.m_cityId == 0 && member.GetLocationText().IsEmpty()) return true;
+  // The member's two view bytes: in the 3D world, in the web view.
+  const bool in3D = member.m_in3DView;
+  if (member.m_inWebView) return !in3D;
+  if (!in3D) return true;
+  if (!own) return false;
+  float distance = 0.0f;
+  (void)GetTravelTimeMs(own->GetPosition(), own->GetLookAt(), member.GetPosition(), member.GetLookAt(),
+                        member.m_walkSpeedLimit, &distance);
+  return distance > 0.01f * static_cast<float>(rangeHundredths);
+}
+
+bool CAppForm::IsMemberPlaceHidden(int memberId, bool flag) {
+  const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  if (memberId == groups->GetUserId()) return false;
+  Vekra::CGroupUserData member;
+  if (!groups->GetMember(memberId, member)) return true;
+  Vekra::CGroupUserData own;
+  const bool hasOwn = groups->GetMember(groups->GetUserId(), own);
+  const int range = CUniverse::GetInstance()->GetGroupsParams().GetIntParam(Vekra::GP_Avatar_EmoteRangeRadius);
+  return MemberPlaceHidden(member, hasOwn ? &own : nullptr, flag, range);
 }
 
 void DoNotifyNewChatMessage(Vekra::CHLEvent* event) {

@@ -34,6 +34,15 @@ struct AppPartyChatServices {
 };
 void SetAppPartyChatServices(AppPartyChatServices services);
 
+namespace Vekra {
+class CGroupUserData;
+}
+// The rule of CAppForm::IsMemberPlaceHidden for a member record found in the party; `own` is the
+// user's record (null when the party has none) and `rangeHundredths` the emote range in
+// hundredths of a world unit.
+bool MemberPlaceHidden(const Vekra::CGroupUserData& member, const Vekra::CGroupUserData* own, bool flag,
+                       int rangeHundredths);
+
 // The NewChatMessage notification: the other side's name, then the line.
 void DoNotifyNewChatMessage(Vekra::CHLEvent* event);
 // Registers HLE 179 (a whisper), 120 (the join's data) and 142 (the airport fall-back).

@@ -10,6 +10,7 @@
 #include "app/main_view_utils.h"
 #include "app/map_screen.h"
 #include "app/splash.h"
+#include "avatars/avatar_emotes_mgr.h"
 #include "city/screen.h"
 #include "platform/gdi/gdiplus.h"
 #include "core/settings.h"
@@ -101,6 +102,8 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case UniverseLoaded:
       (void)CL(CLOp::DoUniverseLoaded);
       UniverseAccepted = true;
+      // The chat's emote commands match only once the universe's words meet the definitions.
+      if (CAvatarEmotesMgr* emotes = CAvatarEmotesMgr::GetUniverseEmotes()) emotes->BuildCommandMap();
       return true;
     case UniverseReplyResourceSummary:
       CVekEventMgr::GetInstance()->RemoveEvents(TimerUniverseRequestResourceSummary);

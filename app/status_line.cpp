@@ -75,7 +75,7 @@ CString CInterfaceStatusBar::TruncateText(const CString& text, int measured, int
 CString CInterfaceStatusBar::CombineTexts(TextCombineDesc& desc) {
   if (desc.width <= 0) return CString();
   BeginMeasure();
-  int total = 0, slack = 0, cutCount = 0, fixed = 0, budget = 0;
+  int total = 0, slack = 0, cutCount = 0, budget = 0;
   int rest = -1;
   for (std::size_t i = 0; i < desc.runs.size(); ++i) {
     TextCombineRun& run = desc.runs[i];
@@ -88,7 +88,6 @@ CString CInterfaceStatusBar::CombineTexts(TextCombineDesc& desc) {
       run.cut = true;
     }
     if (run.mode >= 2) {
-      fixed += run.measured;
       budget += run.measured;
     } else if (run.allotted == -1) {
       rest = static_cast<int>(i);

@@ -7,6 +7,7 @@
 
 #include "app/app_form.h"
 #include "app/app_resources.h"
+#include "app/app_services.h"
 #include "app/cursors.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_state.h"
@@ -202,6 +203,8 @@ void CAppForm::DoInputFrame(CWnd* mainWindow) {
     demo.clickY = PendingClick.y;
   }
   RecorderFrameTick();
+  // A web-view return is recorded once.
+  demo.returnFromWebView = demo.returnFromWebViewConfirmed = false;
   if (RecorderMode == 2) {
     const POINT played{demo.playedCursorX, demo.playedCursorY};
     MouseScreenPos = played;
@@ -275,6 +278,7 @@ void DoTaxiButtonHover(float elapsedSeconds) {
 
 void CAppForm::DoRouteClick() {
   MouseOver2DActive = MouseOver2DTextField = false;
+  app::SetInterfaceControllerState6(app::CursorControllerState() == 6);
   // The map square takes the mouse only in the map view; the search box is the one text field;
   // the legend's list and the frame band beside the map are not active.
   const int area = Find2DArea(MousePos.x, MousePos.y);

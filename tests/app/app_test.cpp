@@ -55,6 +55,7 @@ struct Calls {
   std::atomic<int> frameMoves{0};
   std::atomic<int> quits{0};
   std::atomic<int> afterStart{0};
+  std::atomic<bool> renderFails{false};
   std::vector<std::wstring> villages;
   int cacheSpace = 0;
 };
@@ -81,7 +82,7 @@ void SetUpServices(Calls& calls) {
   };
   controller.render = [](IDirect3DDevice8* device) {
     ++g_calls->renders;
-    return device ? S_OK : E_FAIL;
+    return device && !g_calls->renderFails ? S_OK : E_FAIL;
   };
   SetAppControllerServices(std::move(controller));
   AppCommunicationServices communication;
@@ -191,6 +192,28 @@ TEST_F(ShellTest, StartsShowsTheMainWindowAndRendersEveryIdlePass) {
   view->OnInitialUpdate();
   EXPECT_TRUE(view->IsReady());
   EXPECT_EQ(view->RenderCalls(), renders);
+}
+
+TEST_F(ShellTest, APaintDrawsAFrameAtOnceOrShowsTheRestoringTextWhileTheDeviceIsLost) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  CWnd* restoring = view->GetDlgItem(IDC_RESTORING_TEXT);
+  ASSERT_NE(restoring, nullptr);
+  calls.renderFails = true;
+  view->SendMessage(WM_PAINT);
+  EXPECT_TRUE(restoring->IsWindowVisible());
+  EXPECT_FALSE(::IsWindowVisible(view->ViewportWindow()));
+
+  calls.renderFails = false;
+  OutOfFocusSeconds = 0.0f;
+  const int drawn = view->FramesDrawn();
+  view->SendMessage(WM_PAINT);
+  EXPECT_EQ(view->FramesDrawn(), drawn + 1);
+  EXPECT_FALSE(restoring->IsWindowVisible());
+  EXPECT_TRUE(::IsWindowVisible(view->ViewportWindow()));
+  // The next out-of-focus render step draws at once.
+  EXPECT_EQ(OutOfFocusSeconds, 15.0f);
 }
 
 TEST_F(ShellTest, AStoredTopOfOneBecomesZero) {

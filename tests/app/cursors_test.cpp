@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <filesystem>
 
 #include "app/app_form.h"
+#include "app/app_services.h"
 #include "app/main_view_state.h"
 #include "app/movement.h"
 #include "core/settings.h"
@@ -189,6 +192,53 @@ TEST_F(CursorChoiceTest, TheFramesRoutingMarksTheActive2DAreaUnderTheMouse) {
     EXPECT_EQ(MouseOver2DActive, c.active) << c.at.x << "," << c.at.y;
     EXPECT_EQ(MouseOver2DTextField, c.textField) << c.at.x << "," << c.at.y;
   }
+}
+
+TEST_F(CursorChoiceTest, TheServicesDescribeThePlaceUnderTheMouse) {
+  static std::vector<bool> s_told;
+  s_told.clear();
+  AppCursorServices services;
+  services.interfaceWindowShown = [](int window) { return window == 4 || window == 6; };
+  services.textFieldUnderMouse = [](int window) { return window == 6; };
+  services.controllerState = [] { return 6; };
+  services.controllerMode = [] { return 1; };
+  services.controllerKeepsPosition = [] { return false; };
+  services.overControllerPanel = [] { return true; };
+  services.videoQuadUnderMouse = [] { return true; };
+  services.focusQuadUnderMouse = [] { return true; };
+  services.focusQuadLink = [](QuadLinkInfo& quad) {
+    quad.exists = true;
+    quad.link = L"https://a/b";
+    return true;
+  };
+  services.movementCursor = [] { return 9; };
+  services.floorWalkable = [] { return true; };
+  services.overMapControl = [] { return true; };
+  services.setInterfaceControllerState6 = [](bool inState6) { s_told.push_back(inState6); };
+  SetAppCursorServices(std::move(services));
+
+  CursorSituation s;
+  app::DescribeCursorSituation(s);
+  // Windows in the order 5, 1, 4, 3, 6; a hidden window has no text field under the mouse.
+  EXPECT_EQ(std::vector<bool>(std::begin(s.windowShown), std::end(s.windowShown)),
+            (std::vector<bool>{false, false, true, false, true}));
+  EXPECT_EQ(std::vector<bool>(std::begin(s.textFieldUnderMouse), std::end(s.textFieldUnderMouse)),
+            (std::vector<bool>{false, false, false, false, true}));
+  EXPECT_EQ(s.controllerState, 6);
+  EXPECT_EQ(s.controllerMode, 1);
+  EXPECT_TRUE(s.overControllerPanel && s.videoQuadUnderMouse && s.focusQuadUnderMouse);
+  EXPECT_TRUE(s.focusQuad.exists);
+  EXPECT_EQ(s.focusQuad.link, L"https://a/b");
+  EXPECT_EQ(s.movementCursor, 9);
+  EXPECT_TRUE(s.floorWalkable && s.overMapControl);
+  // The focus quad under a controller in state 6 that does not keep its position: in motion.
+  EXPECT_TRUE(s.focusQuadUnderMouseInMotion);
+
+  // The frame's routing tells the in-scene interface the controller's state 6.
+  CAppForm view;
+  view.DoRouteClick();
+  EXPECT_EQ(s_told, std::vector<bool>{true});
+  SetAppCursorServices({});
 }
 
 TEST(QuadLinkKind, Table) {

@@ -53,6 +53,16 @@ struct FakeCity {
     AddQuad(firstId + 3, area, 4, x, z + size, x, z, kind).normal = CVector3(-1, 0, 0);
   }
 
+  // A route segment through four ground points.
+  void AddRouteSegment(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& d) {
+    MapRouteSegment segment;
+    segment.points[0] = a;
+    segment.points[1] = b;
+    segment.points[2] = c;
+    segment.points[3] = d;
+    route.push_back(segment);
+  }
+
   void Install() {
     AppMapServices services;
     services.findQuad = [this](int id) -> const MapQuad* {

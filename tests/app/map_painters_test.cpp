@@ -158,12 +158,7 @@ TEST_F(MapPaintersTest, TheUserMarkerDrawsPartyMembersButNoneAtTheOrigin) {
 
 TEST_F(MapPaintersTest, TheRouteAndTheDestinationAreHiddenWithNoDestination) {
   city.AddQuad(1, 1, 1, 10, 5, 20, 5);
-  MapRouteSegment segment;
-  segment.points[0] = CVector3(5, 0, 2);
-  segment.points[1] = CVector3(15, 0, 2);
-  segment.points[2] = CVector3(25, 0, 2);
-  segment.points[3] = CVector3(35, 0, 2);
-  city.route.push_back(segment);
+  city.AddRouteSegment(CVector3(5, 0, 2), CVector3(15, 0, 2), CVector3(25, 0, 2), CVector3(35, 0, 2));
   DestinationQuadId = 1;
   Pen pen(Color(RouteColour), 6.0f);
   NoDestination = true;

@@ -2,8 +2,13 @@
 // and the small map on the toolbar in both forms.
 #include <gtest/gtest.h>
 
+#include "app/main_view_2d.h"
 #include "app/main_view_state.h"
+#include "app/map_marks.h"
+#include "app/map_painters.h"
+#include "app/map_pick.h"
 #include "app/map_screen.h"
+#include "app/map_transform.h"
 #include "app/movement.h"
 #include "app/skin_images.h"
 #include "app/view_input.h"
@@ -72,12 +77,7 @@ TEST_F(MapScreenTest, TheCityMapIsCentredWithAreasPageQuadsRouteAndUser) {
   CurrentView = 2;
   PreviousView = 0;
   MapDirty = true;
-  MapRouteSegment segment;
-  segment.points[0] = CVector3(2, 0, 2);
-  segment.points[1] = CVector3(12, 0, 2);
-  segment.points[2] = CVector3(22, 0, 2);
-  segment.points[3] = CVector3(38, 0, 2);
-  city.route.push_back(segment);
+  city.AddRouteSegment(CVector3(2, 0, 2), CVector3(12, 0, 2), CVector3(22, 0, 2), CVector3(38, 0, 2));
   ASSERT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Show);
   EXPECT_EQ(LastMapPaintKind, 3);
   EXPECT_EQ(MapScale, 11.0f);
@@ -103,6 +103,64 @@ TEST_F(MapScreenTest, TheCityMapIsCentredWithAreasPageQuadsRouteAndUser) {
   EXPECT_EQ(screen().CityBase(), base);
   EXPECT_EQ(Screen(37 + 330, 367 - 110), kWhite);
   EXPECT_TRUE(Near(Screen(37 + 385, 367 - 187), kDotGrey));
+}
+
+TEST_F(MapScreenTest, AHoveredBlockOpensItsPopupAndAPickedRowDrawsTheRoute) {
+  CurrentView = 2;
+  PreviousView = 0;
+  MapDirty = true;
+  ASSERT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Show);
+  const MapPoint onRoute = WorldToMap(25, 10);
+  const auto routeX = static_cast<int>(onRoute.x), routeY = static_cast<int>(onRoute.y);
+  EXPECT_FALSE(Near(Screen(routeX, routeY), RouteColour, 24));
+
+  // The octree's answer: the quads whose wall middle lies within the radius.
+  AppMapServices services = MapServices();
+  services.quadsNear = [this](const CVector3& point, float radius) {
+    std::vector<int> found;
+    for (const auto& [id, quad] : city.quads) {
+      const float dx = (quad.x1 + quad.x2) / 2 - point.x, dz = (quad.z1 + quad.z2) / 2 - point.z;
+      if (dx * dx + dz * dz <= radius * radius) found.push_back(id);
+    }
+    return found;
+  };
+  SetAppMapServices(std::move(services));
+
+  // Resting inside the block opens its popup with a row per page quad.
+  const MapPoint inside = WorldToMap(15, 10);
+  MousePos = POINT{MapLeft + static_cast<LONG>(inside.x), MapWindowTop + static_cast<LONG>(inside.y)};
+  // The frame's hover service: the dwell opens the popup, its expiry asks for the repaint.
+  for (int i = 0; i < 12 && !PopupChanged; ++i) DoMapHoverService(0.05f);
+  ASSERT_EQ(PopupAreaId, 1);
+  ASSERT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Show);
+  ASSERT_EQ(PopupQuadIds.size(), 4u);
+  const ARGB popupBackground = Screen(PopupRect.x + 2, PopupRect.y + PopupRect.height - 2);
+
+  EXPECT_NE(popupBackground, kWhite);
+  EXPECT_NE(popupBackground, kAreaFill);
+
+  // The pointer on the first row darkens it; a click picks its quad and asks for the route.
+  MousePos = POINT{MapLeft + PopupRect.x + 3, MapWindowTop + PopupRect.y + PopupRowHeight / 2};
+  MapDirty = MapRepaintNow = true;
+  ASSERT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Show);
+  EXPECT_TRUE(PopupRowHovered);
+  EXPECT_TRUE(Near(Screen(PopupRect.x + 1, PopupRect.y + 1), 0xFF000000u, 16));
+  const int picked = PopupQuadIds[0];
+  OnMapClick(MousePos.x, MousePos.y);
+  EXPECT_EQ(DestinationQuadId, picked);
+  EXPECT_EQ(PopupAreaId, 0);
+  ASSERT_EQ(Vekra::GetHLEventQueuedCount(Vekra::HLE_DrawPath), 1);
+
+  // The controller answers with the route to the block's east wall; the map draws it.
+  city.AddRouteSegment(CVector3(30, 0, 10), CVector3(27, 0, 10), CVector3(23, 0, 10), CVector3(20, 0, 10));
+  MapDirty = MapRepaintNow = true;
+  ASSERT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Show);
+  EXPECT_TRUE(Near(Screen(routeX, routeY), RouteColour, 24));
+  // The popup is closed: none of its background is left where it stood.
+  int popupPixels = 0;
+  for (int y = PopupRect.y; y < PopupRect.y + PopupRect.height; ++y)
+    for (int x = PopupRect.x; x < PopupRect.x + PopupRect.width; ++x) popupPixels += Screen(x, y) == popupBackground;
+  EXPECT_EQ(popupPixels, 0);
 }
 
 TEST_F(MapScreenTest, TheDistrictMapHasItsFrameArrowsAndInset) {

@@ -13,6 +13,7 @@
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
 #include "events/hl_request_result.h"
+#include "groups/group_user_data.h"
 #include "groups/groups.h"
 
 namespace {
@@ -100,6 +101,60 @@ TEST_F(PartyChatTest, EmoteWordsPlayOrSetTheAttitudeAndACommandShowsItsMessage) 
   emote.messageOthers = L"%1 waves";
   CAppForm::GetEmoteChatText(emote, 9, line);
   EXPECT_TRUE(line.IsEmpty());
+}
+
+TEST_F(PartyChatTest, AMemberIsHiddenOutsideTheWorldOrBeyondTheEmoteRange) {
+  Vekra::CGroupUserData own(5);
+  own.m_position = CVector3(10.0f, 0.0f, 10.0f);
+  own.m_lookAt = CVector3(10.0f, 0.0f, 11.0f);
+  enum View { kNone, k3D, kWeb, kBoth };
+  const struct {
+    const char* name;
+    int cityId;
+    const wchar_t* room;
+    View view;
+    float away;  // along x from the user
+    float speed;
+    bool withOwn;
+    bool flag;
+    bool hidden;
+  } rows[] = {
+      {"nowhere", 0, L"", k3D, 0.0f, 1.65f, true, false, true},
+      {"nowhere with the flag", 0, L"", kNone, 0.0f, 1.65f, true, true, false},
+      {"in a room, near", 0, L"r.vkx", k3D, 1.0f, 1.65f, true, false, false},
+      {"web view", 3, L"", kWeb, 0.0f, 1.65f, true, false, true},
+      {"both bytes", 3, L"", kBoth, 50.0f, 1.65f, true, false, false},
+      {"map or loading", 3, L"", kNone, 0.0f, 1.65f, true, false, true},
+      {"inside the range", 3, L"", k3D, 1.99f, 1.65f, true, false, false},
+      {"beyond the range", 3, L"", k3D, 2.01f, 1.65f, true, false, true},
+      {"beyond, standing (speed 0)", 3, L"", k3D, 50.0f, 0.0f, true, false, false},
+      {"beyond, no own record", 3, L"", k3D, 50.0f, 1.65f, false, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Vekra::CGroupUserData member(9);
+    member.m_cityId = static_cast<std::uint32_t>(row.cityId);
+    member.m_locationUrl = row.room;
+    member.m_in3DView = row.view == k3D || row.view == kBoth;
+    member.m_inWebView = row.view == kWeb || row.view == kBoth;
+    member.m_position = own.m_position + CVector3(row.away, 0.0f, 0.0f);
+    member.m_lookAt = own.m_lookAt + CVector3(row.away, 0.0f, 0.0f);
+    member.m_walkSpeedLimit = row.speed;
+    EXPECT_EQ(MemberPlaceHidden(member, row.withOwn ? &own : nullptr, row.flag, 200), row.hidden);
+  }
+
+  // Unset, the chat asks the party itself: the user's own message shows, a stranger's does not.
+  SetAppPartyChatServices({});
+  ChatEmote emote;
+  emote.messageSelf = L"You wave";
+  emote.messageOthers = L"%1 waves";
+  CString line;
+  CAppForm::GetEmoteChatText(emote, 5, line);
+  EXPECT_EQ(line, L"You wave");
+  CAppForm::GetEmoteChatText(emote, 9, line);
+  EXPECT_TRUE(line.IsEmpty());
+  EXPECT_FALSE(CAppForm::IsMemberPlaceHidden(5, false));
+  EXPECT_TRUE(CAppForm::IsMemberPlaceHidden(9, true));
 }
 
 TEST_F(PartyChatTest, TheJoinCarriesTheLoadTargetOrTheRoomAndTheAirportWaitsForNoPlace) {

@@ -14,6 +14,8 @@
 #include "app/movement.h"
 #include "app/view_switching.h"
 #include "app/skin_images.h"
+#include "avatars/avatar_emotes_mgr.h"
+#include "net/universe.h"
 #include "platform/gdi/gdiplus.h"
 #include "core/settings.h"
 #include "events/hl_event_classes.h"
@@ -740,6 +742,29 @@ TEST_F(ProcessEventTest, TheLoadingBackgroundIsGreyWithTheSplashPictureInTheMidd
   CurrentView = 0;
   EXPECT_EQ(view->DrawLoadingBackground(), nullptr);
   ReleaseAllSkinImages();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProcessEventTest, AnEmoteCommandMatchesOnceTheUniverseIsLoaded) {
+  RegisterAvatarEmotesWithUniverse();
+  CUniverse::DestroyInstance();
+  CAvatarEmotesMgr* emotes = CAvatarEmotesMgr::GetUniverseEmotes();
+  ASSERT_NE(emotes, nullptr);
+  emotes->AddWord(L"/wave", L"wave");
+  boost::shared_ptr<AVD::CEmote> definition(new AVD::CEmote);
+  definition->AnimationName = L"wave";
+  emotes->AddEmoteDefinition(1, definition);
+  CString word;
+  EXPECT_EQ(emotes->FindCommand(L"/wave", word), nullptr);
+
+  EXPECT_TRUE(view->ProcessEvent(UniverseLoaded));
+  EXPECT_NE(emotes->FindCommand(L"/wave", word), nullptr);
+  EXPECT_EQ(word, L"/wave");
+  CUniverse::DestroyInstance();
+  CUniverse::SetAvatarEmotesFactory(nullptr);
 }
 
 }  // namespace

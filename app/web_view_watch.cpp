@@ -1,0 +1,140 @@
+#include "app/web_view_watch.h"
+
+#include <mutex>
+#include <utility>
+
+#include "app/app_form.h"
+#include "app/app_services.h"
+#include "app/cursors.h"
+#include "app/main_view_2d.h"
+#include "app/main_view_state.h"
+#include "app/splash.h"
+#include "app/vek_menu.h"
+#include "app/view_switching.h"
+#include "core/settings.h"
+#include "events/demo_input.h"
+#include "events/hl_event_types.h"
+#include "events/hl_events_mgr.h"
+#include "events/stats_manager.h"
+#include "events/vek_event_mgr.h"
+#include "groups/groups.h"
+
+namespace {
+
+AppWebViewServices g_services;
+
+bool Call(const std::function<bool()>& f) { return f && f(); }
+void Call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+bool UserFollows() {
+  const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  return groups->IsFollowerMode() || groups->IsCatchupMode();
+}
+
+void StopUserMovement() {
+  (void)app::CL(CLOp::StopUserMovement);
+  Call(g_services.clearStopFlag);
+}
+
+void TellBridgeVisible() {
+  if (Call(g_services.bridgeStarted)) Call(g_services.notifyVisible);
+}
+
+}  // namespace
+
+void SetAppWebViewServices(AppWebViewServices services) { g_services = std::move(services); }
+
+void ResetWebViewStateForDemo() {
+  if (WebViewOpen.load()) RequestReturnFromWebView(0);
+}
+
+void CAppForm::DoWebViewWatch() {
+  if (MainWindowShownAgain.exchange(false)) {
+    RestoreMainWindow();
+    TellBridgeVisible();
+  }
+  if (!WebViewOpen.load()) return;
+  SetCursorIndex(kCursorWebView);
+  if (CurrentView != 1) {
+    SetViewActivity(1);
+    ViewChangePending = true;
+  }
+  if (WebViewOpenFailed.load()) {
+    if (!Call(g_services.canStillShowPage)) PostProcessEvent(Vekra::StopLoading);
+  } else if (WebViewReturnRequested.load()) {
+    MainViewHidden = false;
+    WebViewOpen = false;
+    WebViewReturnRequested = false;
+    if (WebViewInputResetOnReturn.exchange(false)) Call(g_services.resetInput);
+    StatusLineState = 0;
+    // The recorder takes the return with the next frame's input.
+    DemoInput().returnFromWebView = DemoInput().returnFromWebViewConfirmed = true;
+    DoReturnFromWebView(WebViewReturnKind.load());
+    int x = 0, y = 0;
+    if (WebViewLastPosition(x, y)) {
+      CVekSettings* settings = CVekSettings::GetInstance();
+      settings->SetValue(VS_TLPosX, static_cast<float>(x));
+      settings->SetValue(VS_TLPosY, static_cast<float>(y));
+    }
+    CWnd* main = AfxGetMainWnd();
+    if (main && main->IsIconic() && UserFollows()) {
+      main->ShowWindow(SW_SHOWMINIMIZED);
+    } else {
+      if (Vekra::GetHLEventQueuedCount(Vekra::HLE_Int_RedrawBringWindowToFront) > 0) {
+        (void)Vekra::CHLEventsMgr::GetInstance()->CancelEvents(Vekra::HLE_Int_RedrawBringWindowToFront);
+        ShowLoadingScreen();
+      }
+      RestoreMainWindow();
+    }
+    Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+    events->RemoveEvents(Vekra::BringWindowToFront);
+    if (m_viewport) ::SetFocus(m_viewport);
+    TellBridgeVisible();
+    CStatsManager::GetInstance()->AddExitWebview();
+    if (events->FindEvent(Vekra::RequestVillageFile, nullptr, nullptr, Vekra::VEK_LIST_BOTH)) StopUserMovement();
+  } else if (WebViewHideRequested.exchange(false)) {
+    MainViewHidden = true;
+    EndSplash();
+    if (CWnd* main = AfxGetMainWnd()) main->ShowWindow(SW_HIDE);
+  }
+}
+
+void CAppForm::DoReturnFromWebView(int kind) {
+  {
+    StatsState& stats = CStatsManager::GetInstance()->State();
+    std::scoped_lock guard(stats.lock);
+    stats.webExitCode2 = kind <= 1 ? 1 : 2;
+  }
+  if (InCity) {
+    switch (kind) {
+      case 0:
+        DoEnter3DView();
+        if (!WebViewReturnKeepsPosition.load()) {
+          if (Call(g_services.recheckFocusQuad)) CVekMenu::EnableRefreshWall(false);
+          if (!UserFollows()) Call(g_services.stepBackFromWall);
+        } else if (!WebViewReturnSecondOption.load()) {
+          Call(g_services.keepPosition);
+        }
+        break;
+      case 1:
+        DoEnter3DView();
+        StopUserMovement();
+        break;
+      case 2: DoHLSwitchToUserDistrict(); break;
+      case 3: DoHLSwitchToDestinationDistrict(); break;
+      case 4: DoHLSwitchToMapCity(); break;
+      case 5: DoHLSwitchToTubeStation(); break;
+      default: break;
+    }
+    Call(g_services.refreshPartyTooltips);
+  } else {
+    ViewChangePending = true;
+    SetViewActivity(3);
+    SetInterfaceScreenState(1, 0, 0);
+  }
+  WebViewReturnKeepsPosition = false;
+  WebViewReturnSecondOption = false;
+  LastWebViewTarget = 15;
+}
