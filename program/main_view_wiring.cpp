@@ -10,6 +10,7 @@
 #include "app/party_handlers.h"
 #include "app/screenshot_upload.h"
 #include "app/view_switching.h"
+#include "avatars/interface_manager_avatars.h"
 #include "city/village.h"
 #include "controller/demo_handover.h"
 #include "controller/interface_comm_layer.h"
@@ -67,6 +68,7 @@ void InstallOverlayServices() {
     if (!mayShow) CQuadTooltip::GetInstance()->DoCancel();
   };
   overlay.interfaceHasFocus = [] { return C3DInterfaceDialog::GetFocusControl() != nullptr; };
+  overlay.interfaceTakesEnter = InterfaceTakesEnter;
   overlay.releaseInterfaceFocus = [] { C3DInterfaceDialog::KillFocus(); };
   overlay.legendResetSelection = [] { CMapLegend::GetInstance()->DoResetSelection(); };
   overlay.releaseToolbars = [] {
@@ -138,6 +140,16 @@ void InstallPartyChatServices() {
     if (CBuddiesInterface::HasInstance())
       (void)CBuddiesInterface::GetInstance()->GetBuddyName(static_cast<std::uint32_t>(id), name);
     return name;
+  };
+  // The universe's emote, as the sender's figure defines it.
+  chat.findEmote = [](const CString& message, int senderId, ChatEmote& emote, CString& word) {
+    boost::shared_ptr<AVD::CEmote> definition;
+    if (!FindChatEmote(message, static_cast<std::uint32_t>(senderId), definition, word)) return false;
+    emote.animationExportName = definition->AnimationExportName.c_str();
+    emote.messageSelf = definition->MessageSelf.c_str();
+    emote.messageOthers = definition->MessageOthers.c_str();
+    emote.attitude = definition->Attitude;
+    return true;
   };
   SetAppPartyChatServices(std::move(chat));
 }

@@ -6,7 +6,9 @@
 #include "avatars/avatar_emotes_mgr.h"
 #include "avatars/avatar_events.h"
 #include "avatars/avatar_hooks.h"
+#include "avatars/room_avatar_model.h"
 #include "city/error_box.h"
+#include "city/room_object.h"
 #include "city/skin_table.h"
 #include "city/visibility_table.h"
 #include "controller/controller_input.h"
@@ -20,6 +22,7 @@
 #include "dialogs/history_manager.h"
 #include "dialogs/login_dialogs.h"
 #include "engine/d3d_app.h"
+#include "events/hl_events_mgr.h"
 #include "groups/group_packets_mgr.h"
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
@@ -68,6 +71,12 @@ void InstallProgramHooks() {
   // Avatars: the live avatar create interface the dressing keeps current, and the avatar events.
   RegisterAvatarInterfaceHooks();
   RegisterAvatarEventListener();
+  // A village's scene objects are avatars; the party server's updates of them reach the room.
+  SetRoomModelHooks({&MakeAvatarRoomModel});
+  Vekra::RoomObjectUpdateHooks roomObjects;
+  FillRoomObjectUpdateHooks(roomObjects);
+  Vekra::SetRoomObjectUpdateHooks(roomObjects);
+  Vekra::CHLEventsMgr::GetInstance()->AddListener(&Vekra::OnRoomObjectUpdateEvent, Vekra::ObjectUpdateReceived);
 
   // The controller's start-up and shut-down work.
   SystemWorkLinks& systemWork = GetSystemWorkLinks();
