@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/main_view_2d.h"
 #include "city/city3d.h"
 #include "city/error_box.h"
 #include "city/skin_table.h"
@@ -90,6 +91,16 @@ bool CMainController::BuildTaxiLegs(const std::vector<CVector3>& points, const s
   return true;
 }
 
+std::vector<std::array<CVector3, 4>> CMainController::GetRouteSegments() const {
+  std::vector<std::array<CVector3, 4>> segments;
+  for (int i = 0; i < m_taxiLegs.Count(); ++i) {
+    const CTaxiLeg* leg = m_taxiLegs.Leg(i);
+    if (leg == nullptr) continue;
+    segments.push_back({leg->curve.start, leg->curve.control1, leg->curve.control2, leg->curve.end});
+  }
+  return segments;
+}
+
 void CMainController::ClearTaxiLegs() {
   m_taxiLegs.Clear();
   m_rideSegmentCount = 0;
@@ -137,6 +148,7 @@ void CMainController::DoTaxiStep(float dt) {
       ClearParticles();
       TaxiState = 5;
       RideCallIfSet(ControllerLinks.setStatusMessage, kRideStatusEnded);
+      RouteEndedRequest = true;
       RideCallIfSet(RideLegLinks.rideEnded);
       ControllerShared.lastWalkPosition = m_viewpoint.GetEye();
       RideEndFlags();
@@ -160,6 +172,7 @@ void CMainController::DoTaxiStep(float dt) {
         m_viewpoint.moved = true;
       }
       if (active > 0.0f) break;
+      RouteEndedRequest = true;
       RideCallIfSet(RideLegLinks.rideEnded);
       ControllerShared.lastWalkPosition = m_viewpoint.GetEye();
       RideEndFlags();

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "city/walk_by_objects.h"
 #include "city/world.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "tests/controller/octree_wall.h"
 #include "controller/ride_legs.h"
+#include "engine/bounding.h"
 #include "engine/entity_object.h"
 #include "engine/octree.h"
 #include "platform/ui/answerer.h"
@@ -140,6 +142,58 @@ TEST(FocusProbeTest, CorrectionNeedsTheBaseLineWithinTheRadius) {
   EXPECT_FLOAT_EQ(FocusBendFactor(0, false), 0.075f);
   EXPECT_FLOAT_EQ(FocusBendFactor(4, false), 0.001f);
   EXPECT_FLOAT_EQ(FocusBendFactor(7, true), 0.005f);
+}
+
+// A user at eye height 0.32 against a cylinder of radius 1 at (5, 0, 0) (user radius 1: kept 0.75
+// off) and the unit box at the origin (user radius 0.2: kept 0.15 off).
+TEST(WalkByTest, TheUserIsKeptOffCylindersAndBoxWalls) {
+  C3DBoundingSphere round;
+  round.Set(1.0f, D3DXVECTOR3(0, 0, 0));
+  round.MoveTo(D3DXVECTOR3(5, 0, 0));
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  C3DBoundingBox block;
+  block.Set(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1), &identity);
+  const auto cylinderObject = boost::make_shared<C3DObject>();
+  cylinderObject->m_bounding = &round;
+  const auto boxObject = boost::make_shared<C3DObject>();
+  boxObject->m_bounding = &block;
+  const CWalkByObject cylinder(cylinderObject), box(boxObject), none;
+
+  const struct {
+    const char* what;
+    const CWalkByObject* object;
+    float userRadius;
+    CVector3 last, point;
+    bool moves;
+    CVector3 expected;
+  } cases[] = {
+      {"within reach: out to radius + keep", &cylinder, 1, {9, 0, 0}, {5.5f, 0, 0}, true, {6.75f, 0.32f, 0}},
+      {"exactly at reach counts as within", &cylinder, 1, {9, 0, 0}, {6.75f, 0, 0}, true, {6.75f, 0.32f, 0}},
+      {"passing by: taken with its own height", &cylinder, 1, {8, 0, 3}, {8, 0.5f, 2}, true, {8, 0.5f, 2}},
+      {"walking through: put where it went in", &cylinder, 1, {1, 0, 0}, {9, 0, 0}, true, {3.25f, 0.32f, 0}},
+      {"walking into a wall: kept off its face", &box, 0.2f, {-1, 0.32f, 0.5f}, {-0.1f, 0.32f, 0.5f}, true,
+       {-0.15f, 0.32f, 0.5f}},
+      {"near but not touching: stays", &box, 0.2f, {-1, 0.32f, 3}, {-0.5f, 0.32f, 3}, false, {}},
+      {"another kind: stays", &none, 0.2f, {-1, 0.32f, 3}, {0.5f, 0.32f, 0.5f}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CVector3 corrected(-99, -99, -99);
+    ASSERT_EQ(WalkByCorrection(*c.object, c.last, c.point, c.userRadius, 0.32f, &corrected), c.moves);
+    if (!c.moves) continue;
+    EXPECT_NEAR(corrected.x, c.expected.x, 1e-4);
+    EXPECT_NEAR(corrected.y, c.expected.y, 1e-4);
+    EXPECT_NEAR(corrected.z, c.expected.z, 1e-4);
+  }
+}
+
+TEST_F(FocusDetectionTest, TheWalkByAdjustmentAsksNothingAtTheLastProbePosition) {
+  controller->SetLastProbePosition(CVector3(1, 0.32f, 1));
+  C3DObject* object = &wall;
+  EXPECT_FALSE(controller->DoWalkByAdjust(CVector3(1, 0.32f, 1), &object));
+  EXPECT_FALSE(controller->DoWalkByAdjust(CVector3(2, 0.32f, 1), &object)) << "an empty city has no zones";
+  EXPECT_EQ(object, &wall) << "untouched without a zone";
 }
 
 }  // namespace

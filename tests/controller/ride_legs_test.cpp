@@ -6,6 +6,7 @@
 
 #include "city/city3d.h"
 #include "city/world.h"
+#include "app/main_view_2d.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
@@ -259,6 +260,8 @@ TEST_F(RideLegsTest, ARideRunsItsStatesToTheQuadAndEnds) {
   }
   EXPECT_EQ(ended, 3);
   EXPECT_EQ(taxiEnds.size(), 3u);
+  EXPECT_TRUE(RouteEndedRequest) << "the map hears the route ended";
+  RouteEndedRequest = false;
 }
 
 TEST_F(RideLegsTest, ARideToAPointEndsWithTheGlideToIt) {
@@ -280,6 +283,29 @@ TEST_F(RideLegsTest, ARideToAPointEndsWithTheGlideToIt) {
   EXPECT_EQ(TaxiState, 5);
   EXPECT_FALSE(TaxiRideActive);
   EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(RouteEndedRequest);
+  RouteEndedRequest = false;
+}
+
+// The map draws the ride as its legs' curves: each from its window, through the link's two
+// tangent ends (a link written from the far window swaps them), to the next window.
+TEST_F(RideLegsTest, TheRouteForTheMapIsEachLegsCurve) {
+  EXPECT_TRUE(controller->GetRouteSegments().empty());
+  ASSERT_TRUE(controller->BuildTaxiLegs(kPoints, kWindows, 4));
+  const float expected[3][4][2] = {{{0, 0}, {0.2f, 0.5f}, {0.7f, 0.4f}, {1, 0}},
+                                   {{1, 0}, {1, 0}, {1.15f, 0}, {1.15f, 0}},
+                                   {{1.15f, 0}, {1.65f, 0}, {2.5f, 0}, {3, 0}}};
+  const auto route = controller->GetRouteSegments();
+  ASSERT_EQ(route.size(), 3u);
+  for (int leg = 0; leg < 3; ++leg) {
+    for (int point = 0; point < 4; ++point) {
+      SCOPED_TRACE(testing::Message() << "leg " << leg << " point " << point);
+      EXPECT_NEAR(route[leg][point].x, expected[leg][point][0], 1e-5);
+      EXPECT_NEAR(route[leg][point].z, expected[leg][point][1], 1e-5);
+    }
+  }
+  controller->ClearTaxiLegs();
+  EXPECT_TRUE(controller->GetRouteSegments().empty());
 }
 
 // The links read the city's own path graph: nodes, their links to quads and the connections.
