@@ -632,6 +632,8 @@ public:
   // The user sphere at `point` meets an object's walk-by zone: the viewpoint is kept off it and
   // *outObject names it. False at the last probe position (nothing asked) or without such zone.
   bool DoWalkByAdjust(const CVector3& point, C3DObject** outObject);
+  // Up to six walk-by zones around the eye, each adjusting the viewpoint in turn.
+  void DoWalkByZones();
   // ---- statistics records and the city map (stats_records.cpp) ----
   // Callers test "SessionPrivate" first; the city map does not depend on it.
   void DoRecordQuadSelectStart();
@@ -665,8 +667,6 @@ private:
   void RecordFocusView(QuadRecord* quad, const CFocusQuadGeometry& geometry);
   // `quadNear`: a probe of this frame met a quad.
   void DoProbeNearest(bool quadNear);
-  // Up to six walk-by zones around the eye, each adjusting the viewpoint in turn.
-  void DoWalkByZones();
 
   CTaxiLegs m_taxiLegs;
   QuadRecord* m_rideEndQuad = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "city/city_rmi.h"
 #include "city/walk_by_objects.h"
 #include "city/world.h"
 #include "controller/focus_detection.h"
@@ -12,6 +13,8 @@
 #include "engine/entity_object.h"
 #include "engine/octree.h"
 #include "platform/ui/answerer.h"
+#include "tests/engine/x_mesh_text.h"
+#include "tests/platform/d3d8/d3d8_fixture.h"
 
 namespace {
 
@@ -194,6 +197,80 @@ TEST_F(FocusDetectionTest, TheWalkByAdjustmentAsksNothingAtTheLastProbePosition)
   EXPECT_FALSE(controller->DoWalkByAdjust(CVector3(1, 0.32f, 1), &object));
   EXPECT_FALSE(controller->DoWalkByAdjust(CVector3(2, 0.32f, 1), &object)) << "an empty city has no zones";
   EXPECT_EQ(object, &wall) << "untouched without a zone";
+}
+
+// The city's own objects: a box over the unit cube at the origin and a cylinder at x = 5, both
+// collidable. A user stepping into the box's face is put back off it; the zone bits the search
+// clears come back; a user away from both stays where it is.
+class WalkByZonesTest : public d3d8test::DeviceTest {
+protected:
+  void SetUp() override {
+    d3d8test::DeviceTest::SetUp();
+    ResetControllerProcessState();
+    C3DWorld::GetInstance()->SetDevice(device);
+    rmi.InitTypeSet(true, ResourceTypeSetEnd);
+    rmi.SetObjectSource({&objects, &parents});
+    for (int key : {4, 6}) {
+      CObject3DInfo& o = objects[key];
+      o.objectKeyId = key;
+      o.objectResourceId = 12;
+      o.scaleX = o.scaleY = o.scaleZ = 1;
+      o.opt = 2;
+      o.show = 1;
+      o.boundingCollidable = true;
+    }
+    objects[6].boundingType = 1;
+    objects[6].posX = 5;
+    enginetest::XMesh mesh;
+    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    mesh.faces = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 4, 2}};
+    const std::string bytes = enginetest::XText(mesh);
+    CVekResource* model = rmi.GetManager(1)->AddFromMemory(reinterpret_cast<const BYTE*>(bytes.data()),
+                                                           static_cast<LONG>(bytes.size()), 12, L"fixture");
+    ASSERT_TRUE(rmi.GetObjectManager()->Load(model));
+    controller = std::make_unique<CMainController>();
+  }
+  void TearDown() override {
+    controller.reset();
+    rmi.InitTypeSet(false, ResourceTypeSetEnd);
+    rmi.SetObjectSource(source);
+    objects.clear();
+    C3DWorld::DestroyInstance();
+    ResetControllerProcessState();
+    d3d8test::DeviceTest::TearDown();
+  }
+  CCityRMI& rmi = GetCityRMI();
+  const CCityObjectSource source = GetCityRMI().GetObjectSource();
+  std::map<int, CObject3DInfo> objects;
+  std::multimap<int, int> parents;
+  std::unique_ptr<CMainController> controller;
+};
+
+TEST_F(WalkByZonesTest, AUserSteppingIntoABoxIsPutBackOffItsFace) {
+  ViewDistances.keepOff = 0.2f;  // kept 0.15 off
+  ViewDistances.eyeHeight = 0.32f;
+  controller->SetLastProbePosition(CVector3(-1, 0.32f, 0.3f));
+  controller->GetViewpoint().SetEyeAndTarget(CVector3(-0.05f, 0.32f, 0.3f), CVector3(1, 0.32f, 0.3f));
+  controller->DoWalkByZones();
+  const CVector3 eye = controller->GetViewpoint().GetEye();
+  EXPECT_NEAR(eye.x, -0.15f, 1e-4);
+  EXPECT_NEAR(eye.y, 0.32f, 1e-4);
+  EXPECT_NEAR(eye.z, 0.3f, 1e-4);
+  CWalkByObject found;
+  ASSERT_TRUE(rmi.FindWalkByObject(
+      [] {
+        C3DBoundingSphere sphere;
+        sphere.Set(0.2f, D3DXVECTOR3(0, 0, 0));
+        sphere.MoveTo(D3DXVECTOR3(0.5f, 0.32f, 0.5f));
+        return sphere;
+      }(),
+      CWalkByObject::kZoneMask, &found))
+      << "the zone bit is back";
+
+  controller->SetLastProbePosition(CVector3(3, 0.32f, 3));
+  controller->GetViewpoint().SetEyeAndTarget(CVector3(3, 0.32f, 2.5f), CVector3(3, 0.32f, 4));
+  controller->DoWalkByZones();
+  EXPECT_EQ(controller->GetViewpoint().GetEye(), CVector3(3, 0.32f, 2.5f)) << "no zone here";
 }
 
 }  // namespace
