@@ -483,6 +483,11 @@ TEST_F(CityBuildGlTest, TheMovementButtonsAreBuiltFromTheirTexturesOnTheBackBuff
     C3DMaterial* texture = materials.CreateWithId(id);
     ASSERT_NE(texture, nullptr);
     ASSERT_EQ(texture->CreateTexture(device, id == 35 ? 32 : 16, 8, D3DFMT_A8R8G8B8, true), D3D_OK);
+    // The turn-left button is red, the others green (X1R5G5B5 source).
+    const std::vector<WORD> pixels(32 * 8, id == 32 ? 0x7C00 : 0x03E0);
+    ASSERT_EQ(texture->CopyPixels(device, reinterpret_cast<const BYTE*>(pixels.data()), 32 * sizeof(WORD), 32, 8, 32,
+                                  8, 0, 0),
+              D3D_OK);
   }
   CMainController& controller = *CMainController::GetInstance();
   CUserInterface& buttons = controller.GetUserInterface();
@@ -501,6 +506,23 @@ TEST_F(CityBuildGlTest, TheMovementButtonsAreBuiltFromTheirTexturesOnTheBackBuff
   ASSERT_TRUE(buttons.GetRow(4).panel);
   EXPECT_FALSE(buttons.GetRow(4).panel->m_shown) << "the lower turn buttons start hidden";
   EXPECT_TRUE(buttons.GetRow(0).panel->m_shown);
+  // Drawn by the render list: red at the left edge's middle, green at the top centre, black between.
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(queue.Render(device), S_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  plat::d3d8::RgbaImage image;
+  ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &image), D3D_OK);
+  (void)plat::d3d8::WritePng(ActualPicturePath("movement_buttons.png").string(), image);
+  const auto red = PixelAt(image, 6, kBuildHeight / 2);
+  const auto green = PixelAt(image, kBuildWidth / 2, 3);
+  const auto between = PixelAt(image, kBuildWidth / 4, kBuildHeight / 2);
+  EXPECT_GT(red.r, 200);
+  EXPECT_LT(red.g, 40);
+  EXPECT_GT(green.g, 200);
+  EXPECT_LT(green.r, 40);
+  EXPECT_LT(between.r + between.g + between.b, 30);
 
   const C3DInterfacePanel* kept = buttons.GetRow(0).panel.get();
   const auto lost = buttons.GetRow(2).panel;
