@@ -352,6 +352,21 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   CVector3 first;
   ASSERT_TRUE(ControllerLinks.firstLegPoint(first));
   EXPECT_FLOAT_EQ(first.x, -0.5f);
+
+  // The path from window 1 to 3 over their connection, goal first; 2 is not connected; a path
+  // from a window to itself is refused with the city-data box.
+  std::vector<CVector3> points;
+  std::vector<int> windows;
+  ASSERT_TRUE(QuadMoveLinks.findPath(1, 3, &points, &windows));
+  EXPECT_EQ(windows, (std::vector<int>{3, 1}));
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_FLOAT_EQ(points[0].z, 3.0f);
+  EXPECT_FALSE(QuadMoveLinks.findPath(1, 2, &points, &windows));
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  EXPECT_FALSE(QuadMoveLinks.findPath(3, 3, &points, &windows));
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_NE(answerer->Boxes()[0].box.text.Find(L"( 0.5796 )"), -1) << answerer->Boxes()[0].box.text.GetString();
 }
 
 // Each piece of a leg gets (length / spacing) + 1 particles on the ground, its start included:
