@@ -8,6 +8,7 @@
 #include "city/walk_by_objects.h"
 #include "city/world.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
 #include "engine/bounding.h"
 #include "engine/entity_object.h"
 #include "engine/octree.h"
@@ -53,6 +54,30 @@ CVector3 PushedOut(const CVector3& centre, const CVector3& from, float distance,
 float GroundDistance(const CVector3& a, const CVector3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 }  // namespace
+
+int FindNearestItems(const CVector3& point, float radius, CNearItem items[3]) {
+  C3DOctree& octree = C3DWorld::GetInstance()->GetOctree();
+  std::array<C3DObject*, 3> found{};
+  int count = 0;
+  for (; count < 3; ++count) {
+    octree.SetExcludedObjects(found[0], found[1]);
+    D3DXVECTOR3 vertex;
+    C3DObject* object = octree.QueryRadiusVertex(FocusD3DX(point), &vertex, radius, 0);
+    if (object == nullptr) break;
+    found[static_cast<std::size_t>(count)] = object;
+    CNearItem& item = items[count];
+    item = CNearItem{};
+    item.nearest = FromD3DX(vertex);
+    item.quad = FocusLinks.quadOfObject ? FocusLinks.quadOfObject(object) : nullptr;
+    CFocusQuadGeometry geometry;
+    if (item.quad != nullptr && FocusLinks.quadGeometry && FocusLinks.quadGeometry(item.quad, geometry)) {
+      item.facing = geometry.normal;
+      item.centre = geometry.centre;
+    }
+  }
+  octree.SetExcludedObjects(nullptr, nullptr);
+  return count;
+}
 
 bool WalkByCorrection(const CWalkByObject& object, const CVector3& lastProbe, const CVector3& point, float userRadius,
                       float eyeHeight, CVector3* corrected) {

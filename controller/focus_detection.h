@@ -44,6 +44,12 @@ bool FocusProbeCorrection(const CVector3& start, const CFocusQuadGeometry& quad,
 // (area other than 6, forward factor above 0.35).
 float FocusBendFactor(int probe, bool walking);
 
+struct CNearItem;
+// The up to three scene items nearest the point within the radius (the world octree's vertex
+// query; the second leaves out the first, the third both), with their nearest vertices and, for
+// a quad, its facing and centre through FocusLinks. The count found.
+int FindNearestItems(const CVector3& point, float radius, CNearItem items[3]);
+
 // Where a walk-by object leaves a user who moved from `lastProbe` to `point`: `keep` (three
 // quarters of the user radius) off a cylinder's side or a box's walls, at `eyeHeight`. False when
 // the viewpoint stays: a box the user neither touches nor walks into, or an object of another kind.

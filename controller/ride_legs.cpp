@@ -342,6 +342,7 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     return CMainController::GetInstance()->IsWindowOfQuad(quadId, windowId);
   };
   QuadMoveLinks.clearParticles = [] { CMainController::GetInstance()->ClearParticles(); };
+  QuadMoveLinks.nearestItems = FindNearestItems;
   // The search is built from the city's path network at each ride request, so it never outlives
   // a city load.
   QuadMoveLinks.findPath = [current](int start, int end, std::vector<CVector3>* points, std::vector<int>* windows) {

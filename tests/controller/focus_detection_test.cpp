@@ -7,6 +7,7 @@
 #include "city/world.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
 #include "tests/controller/octree_wall.h"
 #include "controller/ride_legs.h"
 #include "engine/bounding.h"
@@ -130,6 +131,21 @@ TEST_F(FocusDetectionTest, AnItemWithoutAQuadShowsTheBoxOncePerCity) {
   EXPECT_NE(boxes[0].box.text.Find(L"( 0.2618 )"), -1) << boxes[0].box.text.GetString();
   EXPECT_EQ(FocusQuad, nullptr);
   EXPECT_TRUE(views.empty());
+}
+
+// The items near a point come from the octree's vertex query with the quad's facing and centre;
+// an item without a quad still counts; nothing within the radius gives none.
+TEST_F(FocusDetectionTest, NearestItemsAreTheOctreesWithTheirQuads) {
+  CNearItem items[3];
+  ASSERT_EQ(FindNearestItems(CVector3(8.5f, 0.3f, 9), 5.0f, items), 1) << "one object in the tree";
+  EXPECT_EQ(items[0].quad, Record());
+  EXPECT_EQ(items[0].nearest, CVector3(8, 0, 10));
+  EXPECT_EQ(items[0].facing, CVector3(0, 0, -1));
+  EXPECT_EQ(items[0].centre, CVector3(10, 1, 10));
+  wallIsQuad = false;
+  ASSERT_EQ(FindNearestItems(CVector3(8.5f, 0.3f, 9), 5.0f, items), 1);
+  EXPECT_EQ(items[0].quad, nullptr);
+  EXPECT_EQ(FindNearestItems(CVector3(1, 0.3f, 1), 5.0f, items), 0);
 }
 
 TEST(FocusProbeTest, CorrectionNeedsTheBaseLineWithinTheRadius) {
