@@ -87,6 +87,8 @@ std::atomic<CVillage*> g_currentVillage{nullptr};
 
 void SetCurrentVillage(CVillage* village) { g_currentVillage = village; }
 
+void ReleaseCurrentVillage(CVillage* village) { g_currentVillage.compare_exchange_strong(village, nullptr); }
+
 CVillage& CurrentVillage() {
   CVillage* village = g_currentVillage.load();
   return village ? *village : *CVillage::GetInstance();

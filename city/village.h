@@ -86,4 +86,7 @@ void TakeOverParsedVillage(CVillage& controllerVillage);
 // The village the program is in, whose rooms the city's build step makes: the one the controller
 // keeps once it has set it (null goes back), else the parse's singleton.
 void SetCurrentVillage(CVillage* village);
+// Goes back to the parse's singleton only while `village` is the current one (an owner that is
+// going away leaves a newer owner's village in place).
+void ReleaseCurrentVillage(CVillage* village);
 CVillage& CurrentVillage();

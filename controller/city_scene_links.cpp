@@ -341,6 +341,7 @@ bool DoBuildStepLoadThumbnails(C3DCity& city) {
   // The cache files are read with the device the pages use; a missing or broken file only
   // leaves the quads without thumbnails until the pages come.
   (void)cache.LoadThumbnailsStep(levels.graphicsLevel, conversionOn);
+  CMainController::GetInstance()->DoResetCityCacheLimits();
   return true;
 }
 
@@ -366,6 +367,14 @@ bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND pa
     case 5: DoBuildStepWalkBys(city, C3DWorld::GetInstance()->GetOctree(), CityWalkByZones()); return true;
     // The city description carries no particle-layer flag: the route takes the first layer.
     case 6: return CMainController::GetInstance()->DoBuildStepParticlePath(false);
+    case 7: {
+      // The buttons are made now and shown once the user is in the city.
+      CMainController& controller = *CMainController::GetInstance();
+      controller.DoCreateUserInterfacePanels();
+      if (ControllerLinks.showMovementButtons) ControllerLinks.showMovementButtons(false);
+      else controller.GetUserInterface().HideAll();
+      return true;
+    }
     default: return true;
   }
 }

@@ -88,6 +88,10 @@ void CMainController::DoStopCityLoading() {
   CGenerateQuadPool::GetInstance()->ReleaseAllPages();
 }
 
+void CMainController::DoResetCityCacheLimits() {
+  C3DCity::SetThumbnailBudget(C3DCity::ThumbnailBudgetForLevel(m_levels.graphicsLevel));
+}
+
 void CMainController::DoLeavePlace(bool viewClosing) {
   const bool visitOpen = InCity;
   if (!viewClosing && visitOpen && CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) != 1.0f) DoSendVisitEnd();
@@ -101,6 +105,8 @@ void CMainController::DoLeavePlace(bool viewClosing) {
   if (ControllerLinks.stopVideo) ControllerLinks.stopVideo();
   if (ControllerLinks.resetVideoQuads) ControllerLinks.resetVideoQuads();
   if (city != nullptr) {
+    // The next visit starts from what the quads showed now.
+    (void)city->SaveThumbnails();
     city->ResetPageImageSlots(true);
     (void)city->ReleaseLoadQueues(m_device, true);
     city->ThumbnailCache().ResetCity();

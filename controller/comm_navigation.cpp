@@ -94,7 +94,7 @@ bool CInterfaceCommunicationLayer::DoHLReloadCurrentCity() {
     PostRequestCity(cityId);
     return true;
   }
-  CString address = CVillage::GetInstance()->m_refreshUrl;
+  CString address = CMainController::GetInstance()->GetVillage().m_refreshUrl;
   if (address.IsEmpty()) address = CMainController::GetInstance()->GetPlaceName();
   PostVillageRequest(address);
   return true;

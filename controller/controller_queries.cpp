@@ -14,15 +14,13 @@ constexpr float kFirstRoomObjectHeight = 0.32f;
 }
 
 bool CMainController::IsInOwnVillage() {
-  if (!CVillage::HasInstance()) return false;
-  const CVillage* village = CVillage::GetInstance();
+  const CVillage* village = m_currentVillage.get();
   return !village->GetContents().empty() &&
          village->m_uid == static_cast<std::uint64_t>(CVekSettings::GetInstance()->GetValue64(VS_RUID));
 }
 
 bool CMainController::DoMoveToFirstRoomObject() {
-  if (!CVillage::HasInstance()) return false;
-  const CVillage* village = CVillage::GetInstance();
+  const CVillage* village = m_currentVillage.get();
   CVector3 eye;
   CVector3 target;
   if (village->RoomCount() == 0 || !village->GetRoomViewpoint(village->GetFirstRoomKey(), eye, target)) return false;
@@ -32,15 +30,17 @@ bool CMainController::DoMoveToFirstRoomObject() {
 }
 
 void CMainController::ReloadVillage() {
-  CVillage* room = CVillage::GetInstance();
+  CVillage* room = m_currentVillage.get();
   if (!m_keptRoom) m_keptRoom = std::make_unique<CVillage>();
   (void)m_keptRoom->CopyFrom(room, false);
   room->Clear();
 }
 
 bool CMainController::RestoreKeptRoom() {
-  return m_keptRoom != nullptr && CVillage::GetInstance()->CopyFrom(m_keptRoom.get(), true);
+  return m_keptRoom != nullptr && m_currentVillage->CopyFrom(m_keptRoom.get(), true);
 }
+
+void CMainController::DoTakeOverParsedVillage() { TakeOverParsedVillage(*m_currentVillage); }
 
 const CVillage& CMainController::KeptRoom() {
   if (!m_keptRoom) m_keptRoom = std::make_unique<CVillage>();

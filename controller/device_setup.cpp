@@ -105,6 +105,7 @@ HRESULT CMainController::RestoreDeviceObjects(IDirect3DDevice8* device, const wc
     if (C3DMaterialManager* materials = world->GetMaterialManagers().GetManager(0);
         materials && m_particleSystem && materials->Get(kParticleTexture, &texture))
       m_particleSystem->m_material = texture;
+    DoCreateUserInterfacePanels();
     Call(ControllerLinks.showMovementButtons, true);
   }
   m_deviceObjectsValid = 1;
@@ -132,6 +133,7 @@ HRESULT CMainController::InitDeviceObjectsOnce(IDirect3DDevice8* device) {
   }
   DetectVideoMemory();
   if (CVekSettings::GetInstance()->GetValue(VS_Xa) != 0.0f) ApplyGraphicsLevel();
+  DoResetCityCacheLimits();
   Call(ControllerLinks.resetPageGeneration);
   if (FAILED(world->RestoreDeviceObjects(window, device))) return E_FAIL;
   m_deviceFlags |= 1;

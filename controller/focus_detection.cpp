@@ -3,9 +3,14 @@
 #include <array>
 #include <cmath>
 
+#include "city/city_rmi.h"
 #include "city/error_box.h"
+#include "city/walk_by_objects.h"
 #include "city/world.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
+#include "engine/bounding.h"
+#include "engine/entity_object.h"
 #include "engine/octree.h"
 
 CFocusLinks FocusLinks;
@@ -21,6 +26,10 @@ constexpr int kFocusForwardMinor = 2618;
 constexpr int kFocusSideMinor = 2732;
 constexpr std::array<float, 7> kFocusSideAngles = {kPi / 4, kPi / 2, 3 * kPi / 4, kPi, 5 * kPi / 4, 3 * kPi / 2,
                                                   7 * kPi / 4};
+constexpr std::array<float, 8> kWalkByBoxAngles = {0, kPi / 4, kPi / 2, 3 * kPi / 4, kPi, 5 * kPi / 4, 3 * kPi / 2,
+                                                   7 * kPi / 4};
+constexpr std::size_t kWalkByZonesPerFrame = 6;
+constexpr float kWalkByKeepShare = 0.75f;
 constexpr std::array<float, 8> kFocusBends = {0.075f, 0.025f, 0.01f, 0.005f, 0.001f, 0.005f, 0.01f, 0.025f};
 
 D3DXVECTOR3 FocusD3DX(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
@@ -32,7 +41,120 @@ CVector3 FocusTurned(const CVector3& v, float angle) {
   return Normalize(out);
 }
 
+CVector3 FromD3DX(const D3DXVECTOR3& v) { return CVector3(v.x, v.y, v.z); }
+
+// `from` pushed out to `distance` across the ground along from − centre, at `height`; the centre
+// itself when they stand on one spot.
+CVector3 PushedOut(const CVector3& centre, const CVector3& from, float distance, float height) {
+  CVector3 away(from.x - centre.x, 0, from.z - centre.z);
+  away = Normalize(away);
+  return CVector3(centre.x + away.x * distance, height, centre.z + away.z * distance);
+}
+
+float GroundDistance(const CVector3& a, const CVector3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
 }  // namespace
+
+int FindNearestItems(const CVector3& point, float radius, CNearItem items[3]) {
+  C3DOctree& octree = C3DWorld::GetInstance()->GetOctree();
+  std::array<C3DObject*, 3> found{};
+  int count = 0;
+  for (; count < 3; ++count) {
+    octree.SetExcludedObjects(found[0], found[1]);
+    D3DXVECTOR3 vertex;
+    C3DObject* object = octree.QueryRadiusVertex(FocusD3DX(point), &vertex, radius, 0);
+    if (object == nullptr) break;
+    found[static_cast<std::size_t>(count)] = object;
+    CNearItem& item = items[count];
+    item = CNearItem{};
+    item.nearest = FromD3DX(vertex);
+    item.quad = FocusLinks.quadOfObject ? FocusLinks.quadOfObject(object) : nullptr;
+    CFocusQuadGeometry geometry;
+    if (item.quad != nullptr && FocusLinks.quadGeometry && FocusLinks.quadGeometry(item.quad, geometry)) {
+      item.facing = geometry.normal;
+      item.centre = geometry.centre;
+    }
+  }
+  octree.SetExcludedObjects(nullptr, nullptr);
+  return count;
+}
+
+bool WalkByCorrection(const CWalkByObject& object, const CVector3& lastProbe, const CVector3& point, float userRadius,
+                      float eyeHeight, CVector3* corrected) {
+  const float keep = kWalkByKeepShare * userRadius;
+  const CVector3 from(lastProbe.x, eyeHeight, lastProbe.z);
+  const CVector3 to(point.x, eyeHeight, point.z);
+  switch (object.GetKind()) {
+    case CWalkByObject::kCylinder: {
+      const CVector3 centre = FromD3DX(object.GetCentre());
+      const float reach = object.GetRadius() + keep;
+      if (GroundDistance(to, centre) <= reach) {
+        *corrected = PushedOut(centre, to, reach, eyeHeight);
+        return true;
+      }
+      D3DXVECTOR3 hit, normal;
+      if (!object.RayTest(FocusD3DX(from), FocusD3DX(to), &hit, &normal)) {
+        *corrected = point;
+        return true;
+      }
+      *corrected = PushedOut(centre, FromD3DX(hit), reach, eyeHeight);
+      return true;
+    }
+    case CWalkByObject::kBox: {
+      CVector3 heading = to - from;
+      heading = Normalize(heading);
+      CVector3 working = point;
+      bool candidate = false;
+      for (float angle : kWalkByBoxAngles) {
+        const CVector3 direction = FocusTurned(heading, angle);
+        D3DXVECTOR3 hit, wallNormal;
+        if (!object.RayTest(FocusD3DX(working), FocusD3DX(working + direction * keep), &hit, &wallNormal)) continue;
+        const CVector3 back = working - FromD3DX(wallNormal) * keep;
+        D3DXVECTOR3 wall, normal;
+        if (!object.RayTest(FocusD3DX(working), FocusD3DX(back), &wall, &normal)) continue;
+        working = FromD3DX(wall) + FromD3DX(normal) * keep;
+        candidate = true;
+      }
+      const CVector3 nearest = FromD3DX(object.NearestPoint(FocusD3DX(working)));
+      if (GroundDistance(working, nearest) < keep) {
+        working = PushedOut(nearest, working, keep, eyeHeight);
+      } else if (!candidate) {
+        return false;
+      }
+      *corrected = CVector3(working.x, eyeHeight, working.z);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool CMainController::DoWalkByAdjust(const CVector3& point, C3DObject** outObject) {
+  if (point == m_lastProbePosition) return false;
+  C3DBoundingSphere sphere;
+  sphere.Set(ViewDistances.keepOff, D3DXVECTOR3(0, 0, 0));
+  sphere.MoveTo(FocusD3DX(point));
+  CWalkByObject object;
+  if (!GetCityRMI().FindWalkByObject(sphere, CWalkByObject::kZoneMask, &object)) return false;
+  CVector3 corrected;
+  if (WalkByCorrection(object, m_lastProbePosition, point, ViewDistances.keepOff, ViewDistances.eyeHeight, &corrected))
+    m_viewpoint.SetEyeKeepDirection(corrected);
+  if (outObject != nullptr) *outObject = object.object();
+  return true;
+}
+
+void CMainController::DoWalkByZones() {
+  // Each zone found is left out of the next search; the zone bits come back afterwards.
+  std::array<C3DBounding*, kWalkByZonesPerFrame> found{};
+  std::size_t count = 0;
+  while (count < found.size()) {
+    C3DObject* object = nullptr;
+    if (!DoWalkByAdjust(m_viewpoint.GetEye(), &object) || object == nullptr || object->m_bounding == nullptr) break;
+    C3DBounding* volume = object->m_bounding;
+    volume->SetFlags(volume->GetFlags() & ~CWalkByObject::kZoneBit);
+    found[count++] = volume;
+  }
+  for (std::size_t i = 0; i < count; ++i) found[i]->SetFlags(found[i]->GetFlags() | CWalkByObject::kZoneBit);
+}
 
 bool FocusProbeCorrection(const CVector3& start, const CFocusQuadGeometry& quad, float radius, CVector3* corrected) {
   const CVector3 back = start - quad.normal * radius;
@@ -129,6 +251,7 @@ void CMainController::DoDetectFocusQuad(float dt) {
   }
 
   DoProbeNearest(quadNear);
+  DoWalkByZones();
   m_lastProbePosition = m_viewpoint.GetEye();
   m_viewpoint.ClampToCity();
 }

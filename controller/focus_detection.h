@@ -10,6 +10,7 @@
 
 struct QuadRecord;
 class C3DObject;
+class CWalkByObject;
 
 // What the probes read of a quad: ids, centre, the unit vector out of its front and its two
 // lower corners.
@@ -42,3 +43,15 @@ bool FocusProbeCorrection(const CVector3& start, const CFocusQuadGeometry& quad,
 // (index 0) and the seven side probes (1 to 7); `walking` when the movement buttons walk on
 // (area other than 6, forward factor above 0.35).
 float FocusBendFactor(int probe, bool walking);
+
+struct CNearItem;
+// The up to three scene items nearest the point within the radius (the world octree's vertex
+// query; the second leaves out the first, the third both), with their nearest vertices and, for
+// a quad, its facing and centre through FocusLinks. The count found.
+int FindNearestItems(const CVector3& point, float radius, CNearItem items[3]);
+
+// Where a walk-by object leaves a user who moved from `lastProbe` to `point`: `keep` (three
+// quarters of the user radius) off a cylinder's side or a box's walls, at `eyeHeight`. False when
+// the viewpoint stays: a box the user neither touches nor walks into, or an object of another kind.
+bool WalkByCorrection(const CWalkByObject& object, const CVector3& lastProbe, const CVector3& point, float userRadius,
+                      float eyeHeight, CVector3* corrected);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "controller/command_urls.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
@@ -164,4 +165,11 @@ void CMainController::DoCheckShowStartTooltip() {
   } else {
     StartTooltipShown = 0;
   }
+}
+
+bool CMainController::TakeNamedDemo(int& demoId) {
+  if (!PendingRunDemo || PendingDemoNumber < 1) return false;
+  PendingRunDemo = false;
+  demoId = PendingDemoNumber;
+  return true;
 }

@@ -43,6 +43,13 @@ void CMainController::DoPollKeySlots() {
   ControllerShared.movementKeyPressed = false;
   ControllerShared.actionKeyUsed = false;
   if (ControllerLinks.interfaceDialogHasKeyFocus && ControllerLinks.interfaceDialogHasKeyFocus()) return;
+  if (m_twoDKeySet) {
+    m_keyWasDown = m_keyDown;
+    m_keyDown.fill(0);
+    m_keyHeld.fill(0.0f);
+    MovementKeyDown = false;
+    return;
+  }
   if (!ControllerLinks.keyAction) return;
   for (const SlotKeys& keys : kSlotKeys) {
     const auto slot = static_cast<std::size_t>(keys.slot);

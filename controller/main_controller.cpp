@@ -30,7 +30,8 @@ CSystemInfoValues& GetSystemInfoValues() {
   return values;
 }
 
-CMainController::CMainController() {
+CMainController::CMainController() : m_currentVillage(std::make_unique<CVillage>()) {
+  SetCurrentVillage(m_currentVillage.get());
   InitRequestLayer();
   m_frameTimer.Tick();
   m_updateTimer.Tick();
@@ -62,6 +63,7 @@ CMainController::~CMainController() {
   CancelAllPendingRequests();
   ShutdownRequestLayer();
   m_statsPostWatch.Reset();
+  ReleaseCurrentVillage(m_currentVillage.get());
 }
 
 void CMainController::WebviewShown(bool shown) { TwodBrowserOpen = shown; }

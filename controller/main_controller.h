@@ -127,6 +127,9 @@ public:
   void DoResetUserState();
   void DoUpdateMemoryStatus();
   void DoApplyTextureCacheLimits();
+  // The city's page-image limits for the current graphics level (the thumbnail budget); every
+  // later clearing of the page pool takes them up again.
+  void DoResetCityCacheLimits();
   // The world entries the start-up work made; the shut-down work removes them from the world.
   void AddWorldEntry(std::uint32_t id) { m_worldEntries.push_back(id); }
   void DoReleaseWorldEntries();
@@ -222,6 +225,11 @@ public:
   void ReloadVillage();
   bool RestoreKeptRoom();
   const CVillage& KeptRoom();
+  // The village the program is in: the city builds its rooms, the queries and the room loads
+  // read it. A village reply's parse fills the parse's own village, which this takes over once
+  // the parse has ended (only a village with a refresh URL is kept).
+  CVillage& GetVillage() { return *m_currentVillage; }
+  void DoTakeOverParsedVillage();
   float LoadedShareAhead(float distanceAhead, float radius);
   void DoRecordVisibleQuads();
 
@@ -251,6 +259,10 @@ public:
   // Acts on the down slots once per frame in a city: tour stop, the action key, Escape.
   void DoProcessKeys();
   bool IsActionKeyLatched() const { return m_actionKeyLatched != 0; }
+  // The view's keys go to its 2D side (map, search box, other 2D controls): the 3D key set reads
+  // no keys then, so typing and the map's arrows do not move the user.
+  void SelectKeySet(bool twoD) { m_twoDKeySet = twoD; }
+  bool IsTwoDKeySet() const { return m_twoDKeySet; }
   const BYTE* KeySlotsWasDown() const { return m_keyWasDown.data(); }
   float KeySlotHeld(int slot) const { return m_keyHeld[static_cast<std::size_t>(slot)]; }
 
@@ -371,6 +383,7 @@ private:
   LONG m_data = 0;
   LONG m_village = 0;
   std::unique_ptr<CVillage> m_keptRoom;
+  std::unique_ptr<CVillage> m_currentVillage;
   LONG m_universe = 0;
   LONG m_testPage = 0;
   LONG m_upload = 0;
@@ -438,6 +451,7 @@ private:
   BYTE m_pointSizeSupported = 0;
   std::array<BYTE, 4> m_interfaceViewFlags{};
   BYTE m_actionKeyLatched = 0;
+  bool m_twoDKeySet = false;
   BYTE m_userTargetPending = 0;
   CVector3 m_userTargetPosition;
   CVector3 m_userTargetLookAt;
@@ -539,8 +553,13 @@ public:
   void SetDemoAllowed(bool allowed) { m_demoAllowed = allowed ? 1 : 0; }
   bool IsDemoOfferDone() const { return m_demoOfferDone != 0; }
   bool IsStartTooltipDeferred() const { return m_startTooltipDeferred != 0; }
+  // The demo a command named to be played once the place is entered: its id, the mark cleared.
+  // False when none is pending.
+  static bool TakeNamedDemo(int& demoId);
   // ---- the movement buttons (user_interface.cpp) ----
   CUserInterface& GetUserInterface() { return m_userInterface; }
+  // The movement buttons for the device's back buffer (none without a device).
+  void DoCreateUserInterfacePanels();
   bool DoActOnUserInterface(float dt, bool click, bool right, bool forceWalk);
   void DoTurnByAngle(bool left, float angle);
   void DoStepBack(float duration, float distance);
@@ -582,6 +601,8 @@ public:
   void ClearTaxiLegs();
   void ClearParticles();
   const CTaxiLegs& GetTaxiLegs() const { return m_taxiLegs; }
+  // The ride's route for the map: each leg's curve as start, two control points and end.
+  std::vector<std::array<CVector3, 4>> GetRouteSegments() const;
   // The ride's step of the frame, by TaxiState.
   void DoTaxiStep(float dt);
   void DoStartRouteTurn();
@@ -607,6 +628,12 @@ public:
   std::int32_t GetStatsFocusId() const { return m_statsFocusId; }
   bool IsStatsFirstView() const { return m_statsFirstView; }
   const CVector3& GetLastProbePosition() const { return m_lastProbePosition; }
+  void SetLastProbePosition(const CVector3& position) { m_lastProbePosition = position; }
+  // The user sphere at `point` meets an object's walk-by zone: the viewpoint is kept off it and
+  // *outObject names it. False at the last probe position (nothing asked) or without such zone.
+  bool DoWalkByAdjust(const CVector3& point, C3DObject** outObject);
+  // Up to six walk-by zones around the eye, each adjusting the viewpoint in turn.
+  void DoWalkByZones();
   // ---- statistics records and the city map (stats_records.cpp) ----
   // Callers test "SessionPrivate" first; the city map does not depend on it.
   void DoRecordQuadSelectStart();

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/main_view_2d.h"
 #include "city/city3d.h"
 #include "city/error_box.h"
+#include "city/route_search.h"
 #include "city/skin_table.h"
 #include "city/thumbnail.h"
 #include "city/world.h"
@@ -30,6 +32,7 @@ constexpr float kRideTiny = 0.0001f;
 constexpr float kRideParticleSize = 0.05f;
 constexpr float kRideParticleSpacing = 0.24f;
 constexpr int kRideMissingLinkMinor = 6181;
+constexpr int kRideSameWindowsMinor = 5796;
 constexpr int kRideArrivedReason = 100;
 constexpr int kRideStatusEnded = 2;
 constexpr std::uint32_t kQuadFlagSeenOnce = 0x100;  // a quad the statistics saw
@@ -90,6 +93,16 @@ bool CMainController::BuildTaxiLegs(const std::vector<CVector3>& points, const s
   return true;
 }
 
+std::vector<std::array<CVector3, 4>> CMainController::GetRouteSegments() const {
+  std::vector<std::array<CVector3, 4>> segments;
+  for (int i = 0; i < m_taxiLegs.Count(); ++i) {
+    const CTaxiLeg* leg = m_taxiLegs.Leg(i);
+    if (leg == nullptr) continue;
+    segments.push_back({leg->curve.start, leg->curve.control1, leg->curve.control2, leg->curve.end});
+  }
+  return segments;
+}
+
 void CMainController::ClearTaxiLegs() {
   m_taxiLegs.Clear();
   m_rideSegmentCount = 0;
@@ -137,6 +150,7 @@ void CMainController::DoTaxiStep(float dt) {
       ClearParticles();
       TaxiState = 5;
       RideCallIfSet(ControllerLinks.setStatusMessage, kRideStatusEnded);
+      RouteEndedRequest = true;
       RideCallIfSet(RideLegLinks.rideEnded);
       ControllerShared.lastWalkPosition = m_viewpoint.GetEye();
       RideEndFlags();
@@ -160,6 +174,7 @@ void CMainController::DoTaxiStep(float dt) {
         m_viewpoint.moved = true;
       }
       if (active > 0.0f) break;
+      RouteEndedRequest = true;
       RideCallIfSet(RideLegLinks.rideEnded);
       ControllerShared.lastWalkPosition = m_viewpoint.GetEye();
       RideEndFlags();
@@ -327,6 +342,25 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     return CMainController::GetInstance()->IsWindowOfQuad(quadId, windowId);
   };
   QuadMoveLinks.clearParticles = [] { CMainController::GetInstance()->ClearParticles(); };
+  QuadMoveLinks.nearestItems = FindNearestItems;
+  // The search is built from the city's path network at each ride request, so it never outlives
+  // a city load.
+  QuadMoveLinks.findPath = [current](int start, int end, std::vector<CVector3>* points, std::vector<int>* windows) {
+    C3DCity* c = current();
+    if (c == nullptr || points == nullptr || windows == nullptr) return false;
+    if (start == end) {
+      ShowErrorBox(kErrorTextCityData, 0, kRideSameWindowsMinor);
+      return false;
+    }
+    CCityRouteSearch search;
+    search.Build(*c);
+    std::vector<std::uint32_t> ids;
+    points->clear();
+    if (!search.FindRoute(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), *points, ids))
+      return false;
+    windows->assign(ids.begin(), ids.end());
+    return true;
+  };
 
   QuadHighlightLinks.quadFacts = [](QuadRecord* record, CHighlightQuadFacts* facts) {
     const auto* quad = reinterpret_cast<const CCityQuad*>(record);

@@ -281,6 +281,8 @@ bool CInterfaceCommunicationLayer::DoVillageConnectionError() {
 }
 
 bool CInterfaceCommunicationLayer::DoVillageLoaded() {
+  // The room reader has ended: what it read becomes the controller's village.
+  if (CMainController::HasInstance()) CMainController::GetInstance()->DoTakeOverParsedVillage();
   SetCacheBypassMode(1);
   CLoadingState& loading = GetLoadingState();
 

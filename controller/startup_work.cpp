@@ -135,6 +135,7 @@ void CMainController::DoShutDownWork() {
     universe->Clear();
     universe->ClearFlagsAndDriverRules();
   }
+  GetVillage().Clear();
   if (CVillage::HasInstance()) CVillage::GetInstance()->Clear();
   if (TextureCache::HasInstance()) {
     InCity = false;

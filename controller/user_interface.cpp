@@ -7,12 +7,17 @@
 #include <cmath>
 #include <memory>
 
+#include <boost/make_shared.hpp>
+
 #include "city/world.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
+#include "engine/material.h"
+#include "engine/material_manager.h"
+#include "engine/render_queue.h"
 #include "engine/panel.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
@@ -65,9 +70,81 @@ bool CUserInterface::ButtonsOn() const {
   return CVekSettings::GetInstance()->GetValue(VS_Show3DMovementButtons) == 1.0f;
 }
 
+namespace {
+
+// Whether the render list still holds this panel under the id and layer it was given.
+bool PanelInRenderList(CRenderQueue& queue, const boost::shared_ptr<C3DInterfacePanel>& panel) {
+  C3DVisibleEntity* item = nullptr;
+  return queue.GetItem(panel->GetQueueId(), panel->GetQueueKey(), &item) && item == panel.get();
+}
+
+void SetButtonLayersVisible(bool visible) {
+  if (UserInterfaceLinks.layersVisible) {
+    UserInterfaceLinks.layersVisible(visible);
+    return;
+  }
+  if (!C3DWorld::HasInstance()) return;
+  CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();
+  (void)queue.SetLayerVisible(UserInterfaceLayers::kFirst, visible);
+  (void)queue.SetLayerVisible(UserInterfaceLayers::kSecond, visible);
+}
+
+void ReleasePanel(boost::shared_ptr<C3DInterfacePanel>& panel) {
+  if (!panel) return;
+  (void)panel->Delete(nullptr);
+  if (C3DWorld::HasInstance()) {
+    CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();
+    if (PanelInRenderList(queue, panel)) (void)queue.RemoveItem(panel->GetQueueId(), panel->GetQueueKey());
+  }
+  panel.reset();
+}
+
+}  // namespace
+
+void CUserInterface::CreatePanels(IDirect3DDevice8* device, float backBufferWidth, float backBufferHeight) {
+  if (backBufferWidth == 0.0f || backBufferHeight == 0.0f) {
+    width = backBufferWidth;
+    height = backBufferHeight;
+    return;
+  }
+  C3DWorld& world = *C3DWorld::GetInstance();
+  CRenderQueue& queue = world.GetRenderQueue();
+  C3DMaterialManager* materials = world.GetMaterialManagers().GetManager(0);
+  std::array<C3DMaterial*, kRowCount> textures{};
+  std::array<float, kRowCount> widths{}, heights{};
+  for (std::size_t i = 0; i < m_rows.size(); ++i) {
+    C3DMaterial* texture = nullptr;
+    if (materials == nullptr || !materials->Get(static_cast<std::uint32_t>(m_rows[i].textureId), &texture) ||
+        texture == nullptr)
+      continue;
+    textures[i] = texture;
+    widths[i] = static_cast<float>(texture->GetImageInfo().Width);
+    heights[i] = static_cast<float>(texture->GetImageInfo().Height);
+  }
+  PlaceRows(backBufferWidth, backBufferHeight, widths, heights);
+  for (std::size_t i = 0; i < m_rows.size(); ++i) {
+    Row& row = m_rows[i];
+    if (!row.placed) continue;
+    if (row.panel && !PanelInRenderList(queue, row.panel)) ReleasePanel(row.panel);
+    // A panel still in the list keeps its place there; only a new one is added.
+    const bool added = !row.panel;
+    if (added) row.panel = boost::make_shared<C3DInterfacePanel>(false);
+    row.panel->SetMaterial(textures[i]);
+    (void)row.panel->CreateQuad(device, row.w, row.h);
+    (void)row.panel->SetSize(row.w, row.h);
+    (void)row.panel->SetCentre(row.x + row.w / 2, row.y + row.h / 2);
+    row.panel->SetDefaultRenderFlags();
+    row.panel->m_shown = true;  // the default flags show it
+    if (added) (void)queue.AddItem(row.panel, i < 4 ? UserInterfaceLayers::kFirst : UserInterfaceLayers::kSecond);
+  }
+  for (std::size_t i : {std::size_t{4}, std::size_t{5}})
+    if (m_rows[i].panel) m_rows[i].panel->SetShown(false);
+  SetViewingState(0);
+}
+
 void CUserInterface::Reset() {
   for (Row& row : m_rows) {
-    row.panel.reset();
+    ReleasePanel(row.panel);
     row.placed = false;
     row.x = row.y = row.w = row.h = 0.0f;
   }
@@ -366,22 +443,33 @@ void CMainController::RestoreFrameCapping() {
   FrameCap.waitStepCount = CFrameCapValues::kStepCount3D;
 }
 
+void CMainController::DoCreateUserInterfacePanels() {
+  if (m_device == nullptr) return;
+  IDirect3DSurface8* backBuffer = nullptr;
+  D3DSURFACE_DESC desc{};
+  if (FAILED(m_device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) || backBuffer == nullptr) return;
+  const HRESULT read = backBuffer->GetDesc(&desc);
+  backBuffer->Release();
+  if (FAILED(read)) return;
+  m_userInterface.CreatePanels(m_device, static_cast<float>(desc.Width), static_cast<float>(desc.Height));
+}
+
 void CMainController::OnEnter3DView() {
   RestoreFrameCapping();
   m_userInterface.ShowAll();
-  if (UserInterfaceLinks.layersVisible) UserInterfaceLinks.layersVisible(true);
+  SetButtonLayersVisible(true);
 }
 
 void CMainController::OnEnterWebView() {
   RestoreFrameCapping();
   m_userInterface.ClearArea();
-  if (UserInterfaceLinks.layersVisible) UserInterfaceLinks.layersVisible(true);
+  SetButtonLayersVisible(true);
 }
 
 void CMainController::OnEnterMapView() {
   FrameCap.waitStepCount = CFrameCapValues::kStepCountReduced;
   m_userInterface.HideAll();
-  if (UserInterfaceLinks.layersVisible) UserInterfaceLinks.layersVisible(false);
+  SetButtonLayersVisible(false);
 }
 
 void CMainController::DoTrackMouse() {

@@ -13,6 +13,14 @@
 
 class C3DInterfacePanel;
 class CUserViewpoint;
+struct IDirect3DDevice8;
+
+// The render layers of the buttons: the four always there, then the two lower turn buttons. They
+// draw after the city's layers and before the in-scene interfaces.
+namespace UserInterfaceLayers {
+inline constexpr std::uint32_t kFirst = 2000;
+inline constexpr std::uint32_t kSecond = 2001;
+}  // namespace UserInterfaceLayers
 
 struct CUserInterfaceLinks {
   // The application is in the foreground; unset: it is.
@@ -51,7 +59,12 @@ public:
   };
 
   CUserInterface();
+  // Takes every panel out of the world's render list and frees it; the values start again.
   void Reset();
+  // Builds the buttons for a back buffer of W x H from the textures of material manager 0: a row
+  // without its texture gets no panel; a panel the render list has lost is made afresh. The two
+  // lower turn buttons start hidden. Nothing is built for a zero size.
+  void CreatePanels(IDirect3DDevice8* device, float backBufferWidth, float backBufferHeight);
   // The table's placement of each row for a back buffer of W x H and the rows' texture sizes; a
   // row whose texture is missing (size 0) gets no panel.
   void PlaceRows(float width, float height, const std::array<float, kRowCount>& textureWidths,

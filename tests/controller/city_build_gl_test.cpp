@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "app/main_view_state.h"
 #include "city/city3d.h"
 #include "city/city_description_reader.h"
+#include "city/page_pool.h"
 #include "city/room_object.h"
 #include "city/skin_table.h"
 #include "city/thumbnail.h"
@@ -29,7 +32,10 @@
 #include "core/settings.h"
 #include "core/vek_xml_parser.h"
 #include "engine/camera.h"
+#include "engine/material.h"
 #include "engine/material_manager.h"
+#include "engine/panel.h"
+#include "engine/render_queue.h"
 #include "engine/entity_object.h"
 #include "events/hl_events_mgr.h"
 #include "events/stats_manager.h"
@@ -176,6 +182,7 @@ protected:
     CVekEventMgr::DestroyInstance();
     CHLEventsMgr::GetInstance()->ClearQueue();
     InCity = false;
+    CMainController::GetInstance()->GetUserInterface().Reset();
     CMainController::GetInstance()->SetDevice(nullptr);
     city.reset();
     // The video quads' play thread reads the world's player: it ends first, as in the program.
@@ -361,7 +368,7 @@ struct StepRoomModels {
   StepRoomModels() {
     CObject3DInfo room;
     room.objectKeyId = 3;
-    CVillage::GetInstance()->AddRoomObject(room);
+    CurrentVillage().AddRoomObject(room);
     count = number = 0;
     scene = nullptr;
     SetRoomModelHooks({[](int n, const CString&, void*, void* s) {
@@ -373,7 +380,7 @@ struct StepRoomModels {
   }
   ~StepRoomModels() {
     SetRoomModelHooks({});
-    CVillage::GetInstance()->Clear();
+    CurrentVillage().Clear();
   }
 };
 
@@ -410,6 +417,20 @@ TEST_F(CityBuildGlTest, TheBuildReadsTheCachedThumbnailsAndMakesTheRoomModels) {
   EXPECT_EQ(StepRoomModels::number, kRoomModelNumber);
   EXPECT_EQ(StepRoomModels::scene, &C3DWorld::GetInstance()->GetRenderQueue());
   EXPECT_TRUE(answers->Boxes().empty());
+  EXPECT_EQ(PublishedThumbnailBudget().load(),
+            C3DCity::ThumbnailBudgetForLevel(CMainController::GetInstance()->GetLevels().graphicsLevel))
+      << "the thumbnail step sets the city's budget";
+
+  // Leaving the place writes what the quads showed back to the city's cache (the second file,
+  // which then replaces the first).
+  const std::filesystem::path file = ThumbnailFilePath(cache.path().wstring(), 31, kThumbnailAlternateExt);
+  ASSERT_FALSE(std::filesystem::exists(file));
+  CMainController::GetInstance()->DoLeavePlace(true);
+  std::ifstream saved(file, std::ios::binary);
+  ASSERT_TRUE(saved) << "saved on leaving";
+  std::array<BYTE, kThumbnailHeaderBytes> header{};
+  ASSERT_TRUE(saved.read(reinterpret_cast<char*>(header.data()), header.size()));
+  EXPECT_EQ(DecodeThumbnailHeader(header.data()).recordCount, 1u);
 }
 
 // Leaving the built place for the next one sends the visit's end and takes the scene down: the
@@ -449,6 +470,73 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   EXPECT_FALSE(InCity);
   EXPECT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot(), nullptr);
   VisitStatsLinks = CVisitStatsLinks{};
+}
+
+// The movement buttons come from textures 32 to 37 of material manager 0, sized by them and placed
+// on the back buffer; a row without its texture has no button; a rebuild keeps the panels the
+// render list still holds and replaces one it lost; the reset takes them all out.
+TEST_F(CityBuildGlTest, TheMovementButtonsAreBuiltFromTheirTexturesOnTheBackBuffer) {
+  C3DMaterialManagerMap& managers = C3DWorld::GetInstance()->GetMaterialManagers();
+  managers.AddManager(0);
+  C3DMaterialManager& materials = *managers.GetManager(0);
+  for (std::uint32_t id : {32u, 33u, 34u, 35u, 36u}) {  // no 37
+    C3DMaterial* texture = materials.CreateWithId(id);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->CreateTexture(device, id == 35 ? 32 : 16, 8, D3DFMT_A8R8G8B8, true), D3D_OK);
+    // The turn-left button is red, the others green (X1R5G5B5 source).
+    const std::vector<WORD> pixels(32 * 8, id == 32 ? 0x7C00 : 0x03E0);
+    ASSERT_EQ(texture->CopyPixels(device, reinterpret_cast<const BYTE*>(pixels.data()), 32 * sizeof(WORD), 32, 8, 32,
+                                  8, 0, 0),
+              D3D_OK);
+  }
+  CMainController& controller = *CMainController::GetInstance();
+  CUserInterface& buttons = controller.GetUserInterface();
+  CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();
+  controller.DoCreateUserInterfacePanels();
+  EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kFirst), 4u);
+  EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kSecond), 1u);
+  EXPECT_EQ(buttons.width, float(kBuildWidth));
+  EXPECT_EQ(buttons.height, float(kBuildHeight));
+  // Right edge, centred; step back at the bottom centre with its own width.
+  EXPECT_EQ(buttons.GetRow(1).x, float(kBuildWidth - 16));
+  EXPECT_EQ(buttons.GetRow(1).y, float(kBuildHeight / 2 - 4));
+  EXPECT_EQ(buttons.GetRow(3).x, float(kBuildWidth / 2 - 16));
+  EXPECT_EQ(buttons.GetRow(3).w, 32.0f);
+  EXPECT_FALSE(buttons.GetRow(5).panel) << "no texture, no button";
+  ASSERT_TRUE(buttons.GetRow(4).panel);
+  EXPECT_FALSE(buttons.GetRow(4).panel->m_shown) << "the lower turn buttons start hidden";
+  EXPECT_TRUE(buttons.GetRow(0).panel->m_shown);
+  // Drawn by the render list: red at the left edge's middle, green at the top centre, black between.
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(queue.Render(device), S_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  plat::d3d8::RgbaImage image;
+  ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &image), D3D_OK);
+  (void)plat::d3d8::WritePng(ActualPicturePath("movement_buttons.png").string(), image);
+  const auto red = PixelAt(image, 6, kBuildHeight / 2);
+  const auto green = PixelAt(image, kBuildWidth / 2, 3);
+  const auto between = PixelAt(image, kBuildWidth / 4, kBuildHeight / 2);
+  EXPECT_GT(red.r, 200);
+  EXPECT_LT(red.g, 40);
+  EXPECT_GT(green.g, 200);
+  EXPECT_LT(green.r, 40);
+  EXPECT_LT(between.r + between.g + between.b, 30);
+
+  const C3DInterfacePanel* kept = buttons.GetRow(0).panel.get();
+  const auto lost = buttons.GetRow(2).panel;
+  ASSERT_TRUE(queue.RemoveItem(lost->GetQueueId(), lost->GetQueueKey()));
+  controller.DoCreateUserInterfacePanels();
+  EXPECT_EQ(buttons.GetRow(0).panel.get(), kept);
+  EXPECT_NE(buttons.GetRow(2).panel, lost);
+  EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kFirst), 4u) << "nothing added twice";
+  EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kSecond), 1u);
+
+  buttons.Reset();
+  EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kFirst), 0u);
+  EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kSecond), 0u);
+  EXPECT_FALSE(buttons.GetRow(0).panel);
 }
 
 // The fixture's quads span x 0..2, z 0 and heights 0..2. A walk map widening by 2 (x, z) and 3

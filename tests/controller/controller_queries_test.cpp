@@ -91,8 +91,7 @@ TEST_F(ControllerQueriesTest, StatusHintClearsAfterWalking) {
 }
 
 TEST_F(ControllerQueriesTest, OwnVillageAndItsFirstRoomObject) {
-  EXPECT_FALSE(controller->DoMoveToFirstRoomObject()) << "no village";
-  CVillage& village = *CVillage::GetInstance();
+  CVillage& village = controller->GetVillage();
   EXPECT_FALSE(controller->IsInOwnVillage()) << "empty village";
   EXPECT_FALSE(controller->DoMoveToFirstRoomObject()) << "no room object";
   EXPECT_FALSE(controller->GetPendingUserTarget(nullptr));
@@ -123,8 +122,32 @@ TEST_F(ControllerQueriesTest, OwnVillageAndItsFirstRoomObject) {
   EXPECT_FLOAT_EQ(target.z, 3.0f);
   EXPECT_FLOAT_EQ(eye.y, 0.32f) << "at eye height, not the object's";
   EXPECT_FLOAT_EQ(target.y, 0.32f);
-  CVillage::DestroyInstance();
   CVekSettings::GetInstance()->SetValue64(VS_RUID, 0);
+}
+
+// A room reply's parse fills the parse's village; the controller's own village, which the city
+// builds the rooms of, takes it over only when it names a refresh URL, rooms included.
+TEST_F(ControllerQueriesTest, TheParsedVillageBecomesTheControllersWithItsRooms) {
+  EXPECT_EQ(&CurrentVillage(), &controller->GetVillage());
+  for (const wchar_t* address : {L"http://rooms.test/den.vkx", L""}) {
+    SCOPED_TRACE(address);
+    controller->GetVillage().m_displayName = L"Before";
+    CVillage& parsed = *CVillage::GetInstance();
+    parsed.m_displayName = L"Den";
+    parsed.m_refreshUrl = address;
+    CObject3DInfo room;
+    room.objectKeyId = 3;
+    parsed.AddRoomObject(room);
+    controller->DoTakeOverParsedVillage();
+    const bool kept = *address != L'\0';
+    EXPECT_EQ(controller->GetVillage().m_displayName, CString(kept ? L"Den" : L""));
+    EXPECT_EQ(controller->GetVillage().RoomCount(), kept ? 1u : 0u);
+    EXPECT_EQ(parsed.RoomCount(), 0u);
+    EXPECT_TRUE(parsed.m_displayName.IsEmpty());
+  }
+  controller.reset();
+  EXPECT_EQ(&CurrentVillage(), CVillage::GetInstance()) << "the parse's village once the controller is gone";
+  CVillage::DestroyInstance();
 }
 
 // Before another place loads, the room is kept by the controller and emptied; it comes back only
@@ -134,7 +157,7 @@ TEST_F(ControllerQueriesTest, TheRoomIsKeptAcrossAnotherLoadAndComesBackOnlyWith
   CMainController& program = *CMainController::GetInstance();
   for (const wchar_t* address : {L"http://rooms.test/mine.vkx", L""}) {
     SCOPED_TRACE(address);
-    CVillage& room = *CVillage::GetInstance();
+    CVillage& room = program.GetVillage();
     room.AddContent(4);
     room.m_displayName = L"Den";
     room.m_refreshUrl = address;
@@ -154,13 +177,12 @@ TEST_F(ControllerQueriesTest, TheRoomIsKeptAcrossAnotherLoadAndComesBackOnlyWith
     EXPECT_EQ(back, *address != L'\0');
     EXPECT_EQ(room.m_displayName, CString(back ? L"Den" : L""));
     EXPECT_EQ(room.GetContents().size(), back ? 1u : 0u);
-    CVillage::DestroyInstance();
+    room.Clear();
   }
   // Another city's load keeps the room object as it is.
-  CVillage::GetInstance()->m_displayName = L"Den";
+  program.GetVillage().m_displayName = L"Den";
   g_interfaceCommunicationLayer->DoPrepareForNewLoad(false);
-  EXPECT_EQ(CVillage::GetInstance()->m_displayName, CString(L"Den"));
-  CVillage::DestroyInstance();
+  EXPECT_EQ(program.GetVillage().m_displayName, CString(L"Den"));
   CMainController::DestroyInstance();
 }
 

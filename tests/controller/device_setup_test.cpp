@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "city/world.h"
+#include "city/page_pool.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
 #include "engine/d3d_app.h"
@@ -138,6 +139,7 @@ TEST_F(DeviceSetupTest, HeadlessDeviceMeetsTheDisplayRequirements) {
   EXPECT_FALSE(controller->IsFirstDeviceInitPending());
   EXPECT_EQ(controller->GetDeviceFlags() & 1, 1);
   EXPECT_EQ(controller->GetLevels().graphicsLevel, 9);
+  EXPECT_EQ(PublishedThumbnailBudget().load(), 5 * 1048576) << "the city's thumbnail budget of level 9";
   EXPECT_FALSE(GetApplicationExitFlag());
 }
 

@@ -2,14 +2,20 @@
 
 #include <cmath>
 
+#include "city/city_rmi.h"
+#include "city/walk_by_objects.h"
 #include "city/world.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
 #include "tests/controller/octree_wall.h"
 #include "controller/ride_legs.h"
+#include "engine/bounding.h"
 #include "engine/entity_object.h"
 #include "engine/octree.h"
 #include "platform/ui/answerer.h"
+#include "tests/engine/x_mesh_text.h"
+#include "tests/platform/d3d8/d3d8_fixture.h"
 
 namespace {
 
@@ -127,6 +133,21 @@ TEST_F(FocusDetectionTest, AnItemWithoutAQuadShowsTheBoxOncePerCity) {
   EXPECT_TRUE(views.empty());
 }
 
+// The items near a point come from the octree's vertex query with the quad's facing and centre;
+// an item without a quad still counts; nothing within the radius gives none.
+TEST_F(FocusDetectionTest, NearestItemsAreTheOctreesWithTheirQuads) {
+  CNearItem items[3];
+  ASSERT_EQ(FindNearestItems(CVector3(8.5f, 0.3f, 9), 5.0f, items), 1) << "one object in the tree";
+  EXPECT_EQ(items[0].quad, Record());
+  EXPECT_EQ(items[0].nearest, CVector3(8, 0, 10));
+  EXPECT_EQ(items[0].facing, CVector3(0, 0, -1));
+  EXPECT_EQ(items[0].centre, CVector3(10, 1, 10));
+  wallIsQuad = false;
+  ASSERT_EQ(FindNearestItems(CVector3(8.5f, 0.3f, 9), 5.0f, items), 1);
+  EXPECT_EQ(items[0].quad, nullptr);
+  EXPECT_EQ(FindNearestItems(CVector3(1, 0.3f, 1), 5.0f, items), 0);
+}
+
 TEST(FocusProbeTest, CorrectionNeedsTheBaseLineWithinTheRadius) {
   CFocusQuadGeometry quad;
   quad.normal = CVector3(0, 0, -1);
@@ -140,6 +161,132 @@ TEST(FocusProbeTest, CorrectionNeedsTheBaseLineWithinTheRadius) {
   EXPECT_FLOAT_EQ(FocusBendFactor(0, false), 0.075f);
   EXPECT_FLOAT_EQ(FocusBendFactor(4, false), 0.001f);
   EXPECT_FLOAT_EQ(FocusBendFactor(7, true), 0.005f);
+}
+
+// A user at eye height 0.32 against a cylinder of radius 1 at (5, 0, 0) (user radius 1: kept 0.75
+// off) and the unit box at the origin (user radius 0.2: kept 0.15 off).
+TEST(WalkByTest, TheUserIsKeptOffCylindersAndBoxWalls) {
+  C3DBoundingSphere round;
+  round.Set(1.0f, D3DXVECTOR3(0, 0, 0));
+  round.MoveTo(D3DXVECTOR3(5, 0, 0));
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  C3DBoundingBox block;
+  block.Set(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1), &identity);
+  const auto cylinderObject = boost::make_shared<C3DObject>();
+  cylinderObject->m_bounding = &round;
+  const auto boxObject = boost::make_shared<C3DObject>();
+  boxObject->m_bounding = &block;
+  const CWalkByObject cylinder(cylinderObject), box(boxObject), none;
+
+  const struct {
+    const char* what;
+    const CWalkByObject* object;
+    float userRadius;
+    CVector3 last, point;
+    bool moves;
+    CVector3 expected;
+  } cases[] = {
+      {"within reach: out to radius + keep", &cylinder, 1, {9, 0, 0}, {5.5f, 0, 0}, true, {6.75f, 0.32f, 0}},
+      {"exactly at reach counts as within", &cylinder, 1, {9, 0, 0}, {6.75f, 0, 0}, true, {6.75f, 0.32f, 0}},
+      {"passing by: taken with its own height", &cylinder, 1, {8, 0, 3}, {8, 0.5f, 2}, true, {8, 0.5f, 2}},
+      {"walking through: put where it went in", &cylinder, 1, {1, 0, 0}, {9, 0, 0}, true, {3.25f, 0.32f, 0}},
+      {"walking into a wall: kept off its face", &box, 0.2f, {-1, 0.32f, 0.5f}, {-0.1f, 0.32f, 0.5f}, true,
+       {-0.15f, 0.32f, 0.5f}},
+      {"near but not touching: stays", &box, 0.2f, {-1, 0.32f, 3}, {-0.5f, 0.32f, 3}, false, {}},
+      {"another kind: stays", &none, 0.2f, {-1, 0.32f, 3}, {0.5f, 0.32f, 0.5f}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CVector3 corrected(-99, -99, -99);
+    ASSERT_EQ(WalkByCorrection(*c.object, c.last, c.point, c.userRadius, 0.32f, &corrected), c.moves);
+    if (!c.moves) continue;
+    EXPECT_NEAR(corrected.x, c.expected.x, 1e-4);
+    EXPECT_NEAR(corrected.y, c.expected.y, 1e-4);
+    EXPECT_NEAR(corrected.z, c.expected.z, 1e-4);
+  }
+}
+
+TEST_F(FocusDetectionTest, TheWalkByAdjustmentAsksNothingAtTheLastProbePosition) {
+  controller->SetLastProbePosition(CVector3(1, 0.32f, 1));
+  C3DObject* object = &wall;
+  EXPECT_FALSE(controller->DoWalkByAdjust(CVector3(1, 0.32f, 1), &object));
+  EXPECT_FALSE(controller->DoWalkByAdjust(CVector3(2, 0.32f, 1), &object)) << "an empty city has no zones";
+  EXPECT_EQ(object, &wall) << "untouched without a zone";
+}
+
+// The city's own objects: a box over the unit cube at the origin and a cylinder at x = 5, both
+// collidable. A user stepping into the box's face is put back off it; the zone bits the search
+// clears come back; a user away from both stays where it is.
+class WalkByZonesTest : public d3d8test::DeviceTest {
+protected:
+  void SetUp() override {
+    d3d8test::DeviceTest::SetUp();
+    ResetControllerProcessState();
+    C3DWorld::GetInstance()->SetDevice(device);
+    rmi.InitTypeSet(true, ResourceTypeSetEnd);
+    rmi.SetObjectSource({&objects, &parents});
+    for (int key : {4, 6}) {
+      CObject3DInfo& o = objects[key];
+      o.objectKeyId = key;
+      o.objectResourceId = 12;
+      o.scaleX = o.scaleY = o.scaleZ = 1;
+      o.opt = 2;
+      o.show = 1;
+      o.boundingCollidable = true;
+    }
+    objects[6].boundingType = 1;
+    objects[6].posX = 5;
+    enginetest::XMesh mesh;
+    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    mesh.faces = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 4, 2}};
+    const std::string bytes = enginetest::XText(mesh);
+    CVekResource* model = rmi.GetManager(1)->AddFromMemory(reinterpret_cast<const BYTE*>(bytes.data()),
+                                                           static_cast<LONG>(bytes.size()), 12, L"fixture");
+    ASSERT_TRUE(rmi.GetObjectManager()->Load(model));
+    controller = std::make_unique<CMainController>();
+  }
+  void TearDown() override {
+    controller.reset();
+    rmi.InitTypeSet(false, ResourceTypeSetEnd);
+    rmi.SetObjectSource(source);
+    objects.clear();
+    C3DWorld::DestroyInstance();
+    ResetControllerProcessState();
+    d3d8test::DeviceTest::TearDown();
+  }
+  CCityRMI& rmi = GetCityRMI();
+  const CCityObjectSource source = GetCityRMI().GetObjectSource();
+  std::map<int, CObject3DInfo> objects;
+  std::multimap<int, int> parents;
+  std::unique_ptr<CMainController> controller;
+};
+
+TEST_F(WalkByZonesTest, AUserSteppingIntoABoxIsPutBackOffItsFace) {
+  ViewDistances.keepOff = 0.2f;  // kept 0.15 off
+  ViewDistances.eyeHeight = 0.32f;
+  controller->SetLastProbePosition(CVector3(-1, 0.32f, 0.3f));
+  controller->GetViewpoint().SetEyeAndTarget(CVector3(-0.05f, 0.32f, 0.3f), CVector3(1, 0.32f, 0.3f));
+  controller->DoWalkByZones();
+  const CVector3 eye = controller->GetViewpoint().GetEye();
+  EXPECT_NEAR(eye.x, -0.15f, 1e-4);
+  EXPECT_NEAR(eye.y, 0.32f, 1e-4);
+  EXPECT_NEAR(eye.z, 0.3f, 1e-4);
+  CWalkByObject found;
+  ASSERT_TRUE(rmi.FindWalkByObject(
+      [] {
+        C3DBoundingSphere sphere;
+        sphere.Set(0.2f, D3DXVECTOR3(0, 0, 0));
+        sphere.MoveTo(D3DXVECTOR3(0.5f, 0.32f, 0.5f));
+        return sphere;
+      }(),
+      CWalkByObject::kZoneMask, &found))
+      << "the zone bit is back";
+
+  controller->SetLastProbePosition(CVector3(3, 0.32f, 3));
+  controller->GetViewpoint().SetEyeAndTarget(CVector3(3, 0.32f, 2.5f), CVector3(3, 0.32f, 4));
+  controller->DoWalkByZones();
+  EXPECT_EQ(controller->GetViewpoint().GetEye(), CVector3(3, 0.32f, 2.5f)) << "no zone here";
 }
 
 }  // namespace

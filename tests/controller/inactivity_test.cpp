@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "controller/inactivity.h"
+#include "controller/command_urls.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
@@ -219,6 +220,26 @@ TEST_F(InactivityTest, StartTooltipWaitsForTheCity) {
   controller->DoCheckShowStartTooltip();
   EXPECT_EQ(StartTooltipPending, 0);
   EXPECT_EQ(StartTooltipShown, 0);
+}
+
+// The demo a command named is handed over once; none is pending without a positive number.
+TEST(NamedDemoTest, TheCommandsDemoIsTakenOnce) {
+  const struct {
+    bool pending;
+    std::int32_t number;
+    bool taken;
+  } cases[] = {{true, 7, true}, {false, 7, false}, {true, 0, false}, {true, -2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    PendingRunDemo = c.pending;
+    PendingDemoNumber = c.number;
+    int id = -1;
+    EXPECT_EQ(CMainController::TakeNamedDemo(id), c.taken);
+    EXPECT_EQ(id, c.taken ? c.number : -1);
+    EXPECT_FALSE(CMainController::TakeNamedDemo(id)) << "taken only once";
+  }
+  PendingRunDemo = false;
+  PendingDemoNumber = 0;
 }
 
 }  // namespace inactivity_test

@@ -2,6 +2,7 @@
 // cooldown after it, the party follower's warning, and the movement cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -62,6 +63,28 @@ TEST_F(ProcessKeysTest, ActionKeyActsOncePerPress) {
   down = {{kSpace, 0.02f}};
   Frame();
   EXPECT_EQ(g_keysAutoFocusCount, 2);
+}
+
+// While the view's keys go to its 2D side, the world reads none: a held key comes up, movement
+// keys do not count, and the 3D set reads them again.
+TEST_F(ProcessKeysTest, TheTwoDKeySetLeavesTheWorldsKeysUp) {
+  down = {{kSpace, 0.02f}, {kW, 0.02f}};
+  controller->DoPollKeySlots();
+  ASSERT_TRUE(MovementKeyDown);
+  const auto anyDown = [&] {
+    const BYTE* slots = controller->KeySlotsDown();
+    return std::any_of(slots, slots + CMainController::kKeySlotCount, [](BYTE b) { return b != 0; });
+  };
+  ASSERT_TRUE(anyDown());
+  controller->SelectKeySet(true);
+  controller->DoPollKeySlots();
+  EXPECT_FALSE(anyDown());
+  EXPECT_FALSE(MovementKeyDown);
+  EXPECT_FALSE(ControllerShared.movementKeyPressed);
+  controller->SelectKeySet(false);
+  controller->DoPollKeySlots();
+  EXPECT_TRUE(anyDown());
+  EXPECT_TRUE(MovementKeyDown);
 }
 
 TEST_F(ProcessKeysTest, ActionKeyPausesARideThenWaitsItsCooldown) {

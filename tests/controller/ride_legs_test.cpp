@@ -6,6 +6,7 @@
 
 #include "city/city3d.h"
 #include "city/world.h"
+#include "app/main_view_2d.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
@@ -259,6 +260,8 @@ TEST_F(RideLegsTest, ARideRunsItsStatesToTheQuadAndEnds) {
   }
   EXPECT_EQ(ended, 3);
   EXPECT_EQ(taxiEnds.size(), 3u);
+  EXPECT_TRUE(RouteEndedRequest) << "the map hears the route ended";
+  RouteEndedRequest = false;
 }
 
 TEST_F(RideLegsTest, ARideToAPointEndsWithTheGlideToIt) {
@@ -280,6 +283,29 @@ TEST_F(RideLegsTest, ARideToAPointEndsWithTheGlideToIt) {
   EXPECT_EQ(TaxiState, 5);
   EXPECT_FALSE(TaxiRideActive);
   EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(RouteEndedRequest);
+  RouteEndedRequest = false;
+}
+
+// The map draws the ride as its legs' curves: each from its window, through the link's two
+// tangent ends (a link written from the far window swaps them), to the next window.
+TEST_F(RideLegsTest, TheRouteForTheMapIsEachLegsCurve) {
+  EXPECT_TRUE(controller->GetRouteSegments().empty());
+  ASSERT_TRUE(controller->BuildTaxiLegs(kPoints, kWindows, 4));
+  const float expected[3][4][2] = {{{0, 0}, {0.2f, 0.5f}, {0.7f, 0.4f}, {1, 0}},
+                                   {{1, 0}, {1, 0}, {1.15f, 0}, {1.15f, 0}},
+                                   {{1.15f, 0}, {1.65f, 0}, {2.5f, 0}, {3, 0}}};
+  const auto route = controller->GetRouteSegments();
+  ASSERT_EQ(route.size(), 3u);
+  for (int leg = 0; leg < 3; ++leg) {
+    for (int point = 0; point < 4; ++point) {
+      SCOPED_TRACE(testing::Message() << "leg " << leg << " point " << point);
+      EXPECT_NEAR(route[leg][point].x, expected[leg][point][0], 1e-5);
+      EXPECT_NEAR(route[leg][point].z, expected[leg][point][1], 1e-5);
+    }
+  }
+  controller->ClearTaxiLegs();
+  EXPECT_TRUE(controller->GetRouteSegments().empty());
 }
 
 // The links read the city's own path graph: nodes, their links to quads and the connections.
@@ -326,6 +352,21 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   CVector3 first;
   ASSERT_TRUE(ControllerLinks.firstLegPoint(first));
   EXPECT_FLOAT_EQ(first.x, -0.5f);
+
+  // The path from window 1 to 3 over their connection, goal first; 2 is not connected; a path
+  // from a window to itself is refused with the city-data box.
+  std::vector<CVector3> points;
+  std::vector<int> windows;
+  ASSERT_TRUE(QuadMoveLinks.findPath(1, 3, &points, &windows));
+  EXPECT_EQ(windows, (std::vector<int>{3, 1}));
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_FLOAT_EQ(points[0].z, 3.0f);
+  EXPECT_FALSE(QuadMoveLinks.findPath(1, 2, &points, &windows));
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  EXPECT_FALSE(QuadMoveLinks.findPath(3, 3, &points, &windows));
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_NE(answerer->Boxes()[0].box.text.Find(L"( 0.5796 )"), -1) << answerer->Boxes()[0].box.text.GetString();
 }
 
 // Each piece of a leg gets (length / spacing) + 1 particles on the ground, its start included:
