@@ -90,6 +90,12 @@ TEST(CityEntryRules, PlaceNames) {
   EXPECT_EQ(ChoosePlaceName(false, nullptr, names, 1033), CString(L"Harbour"));
   CString village(L"My room");
   EXPECT_EQ(ChoosePlaceName(true, &village, names, 1033), CString(L"My room"));
+  // The defaults are the program's texts 1 and 121.
+  CString unnamed;
+  EXPECT_EQ(ChoosePlaceName(true, &unnamed, names, 1033), CString(L"Room"));
+  EXPECT_EQ(unnamed, CString(L"Room"));
+  SetCityNameForLanguage(names, 1036, L"");
+  EXPECT_EQ(ChoosePlaceName(false, nullptr, names, 1036), CString(L"City"));
 }
 
 // Offers the build's process events to the layer the way the main view does, advancing the
@@ -183,8 +189,10 @@ protected:
 
 TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   int loaderTicks = 0;
-  CityBuildLinks.loaderSteps = [&loaderTicks](int count) {
+  std::int32_t countdownWhileLoading = -1;
+  CityBuildLinks.loaderSteps = [&loaderTicks, &countdownWhileLoading](int count) {
     loaderTicks += count;
+    countdownWhileLoading = EntryCountdown;
     return count;
   };
   CityBuildLinks.loaderIdle = [&loaderTicks] { return loaderTicks >= 3; };
@@ -204,6 +212,9 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   // Entered no earlier than the city's delay (3 s), after the ticks it needed.
   EXPECT_NE(std::find(dispatcher.codes.begin(), dispatcher.codes.end(), Vekra::EnterCity), dispatcher.codes.end());
   EXPECT_GE(loaderTicks, 3);
+  // The loader counts down from the entry's start value; the city ends it.
+  EXPECT_EQ(countdownWhileLoading, kEntryCountdownStart);
+  EXPECT_EQ(EntryCountdown, 0);
 }
 
 TEST_F(CityEntryTest, CityWithoutQuadsStopsAtTheFirstStep) {
