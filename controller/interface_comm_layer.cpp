@@ -219,7 +219,8 @@ void CInterfaceCommunicationLayer::UpdateMenuState(int a, int b) {
 }
 
 void CInterfaceCommunicationLayer::UpdateMenusForState(int state) {
-  UpdateMenuState(state, CommGroupState().Following() ? 1 : 0);
+  // State 0 (no universe yet) offers what a running load does: no Open, Stop loading.
+  CVekMenu::GetInstance()->UpdateFileAndOptions(state != 0, CommGroupState().Following());
   if (CommLayerLinks.markToolbarDirty) CommLayerLinks.markToolbarDirty();
 }
 

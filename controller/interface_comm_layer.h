@@ -237,8 +237,8 @@ public:
   void ShowModalWarningBox(const CString& caption, int textIndex);
   bool ConfirmExitShoppingMode();
   void UpdateMenuState(int a, int b);
-  // The menus and the toolbar for a state: the main menu's state call with whether the user
-  // follows a leader, then the toolbar marked for a redraw.
+  // The menus and the toolbar for a state: the File and Options items for the state and whether
+  // the user follows a leader, then the toolbar marked for a redraw.
   void UpdateMenusForState(int state);
   // Stall detection of a request's timer event.
   void DoStallCheck(std::int32_t timerCode, std::int32_t replyCode, std::int32_t failureCode);

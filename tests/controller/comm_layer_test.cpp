@@ -9,9 +9,11 @@
 
 #include <boost/make_shared.hpp>
 
+#include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/vek_menu.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "core/settings.h"
@@ -25,6 +27,7 @@
 #include "net/request_layer.h"
 #include "net/universe.h"
 #include "platform/text/convert.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/answerer.h"
 #include "tests/support/test_support.h"
 
@@ -820,21 +823,30 @@ TEST_F(CommLayerTest, PendingSearchIsTakenOnce) {
   EXPECT_FALSE(Layer().TakePendingSearch(text));
 }
 
-TEST_F(CommLayerTest, StatesRefreshTheMenusForTheirState) {
-  std::vector<std::pair<int, int>> menuStates;
+TEST_F(CommLayerTest, UniverseRequestStateRestrictsTheMenusAsForALoad) {
+  RegisterAppResources();
+  HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  ASSERT_NE(menu, nullptr);
+  CVekMenu::SetMenuOverride(menu);
+  const auto enabled = [menu](UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) == 0; };
   int toolbarMarks = 0;
-  CommLayerLinks.updateMenuState = [&menuStates](int a, int b) { menuStates.emplace_back(a, b); };
   CommLayerLinks.markToolbarDirty = [&toolbarMarks] { ++toolbarMarks; };
-  // Universe requested: the menus of state 0, with whether the user follows a leader.
+  // 164 Open, 239 Stop loading, 206 an Options item that a follower cannot choose.
   for (const bool following : {false, true}) {
-    menuStates.clear();
     group.online = following;
     group.mode = following ? 1 : 2;
+    Layer().UpdateMenusForState(1);
+    EXPECT_TRUE(enabled(164));
+    EXPECT_EQ(enabled(206), !following);
     Layer().SetApplicationState(6, false, false, 0);
-    EXPECT_EQ(menuStates, (std::vector<std::pair<int, int>>{{0, following ? 1 : 0}}));
+    EXPECT_FALSE(enabled(164));
+    EXPECT_TRUE(enabled(239));
+    EXPECT_FALSE(enabled(206));
   }
-  EXPECT_EQ(toolbarMarks, 2);
+  EXPECT_EQ(toolbarMarks, 4);
   EXPECT_EQ(StatusCode, 16);
+  CVekMenu::SetMenuOverride(nullptr);
+  ::DestroyMenu(menu);
 }
 
 TEST_F(CommLayerTest, LoadingStatesQueueTheOpenSearchStatistic) {
