@@ -224,6 +224,22 @@ void CInterfaceCommunicationLayer::UpdateMenusForState(int state) {
   if (CommLayerLinks.markToolbarDirty) CommLayerLinks.markToolbarDirty();
 }
 
+int ThumbnailsAnnounced(CLoadRequest* request) {
+  std::vector<LONG> codes, counts;
+  if (!request || !request->ResourceSummary(codes, counts)) return 0;
+  const LONG code = GetResourceTypeCode(CInterfaceCommunicationLayer::kThumbnailResourceType);
+  for (std::size_t i = 0; i < codes.size() && i < counts.size(); ++i)
+    if (codes[i] == code) return static_cast<int>(std::max<LONG>(0, counts[i]));
+  return 0;
+}
+
+int ThumbnailsTaken(CLoadRequest* request) {
+  if (!request) return 0;
+  const LONG arrived = request->ArrivedCount(CInterfaceCommunicationLayer::kThumbnailResourceType);
+  const auto queued = static_cast<LONG>(request->QueueLength(CInterfaceCommunicationLayer::kThumbnailResourceType));
+  return static_cast<int>(std::max<LONG>(0, arrived - queued));
+}
+
 namespace {
 
 CLoadRequest* CityLoadRequest() {
@@ -234,21 +250,12 @@ CLoadRequest* CityLoadRequest() {
 
 int AnnouncedLoadItems() {
   if (CommLayerLinks.loaderAnnouncedItems) return CommLayerLinks.loaderAnnouncedItems();
-  CLoadRequest* request = CityLoadRequest();
-  std::vector<LONG> codes, counts;
-  if (!request || !request->ResourceSummary(codes, counts)) return 0;
-  const LONG code = GetResourceTypeCode(CInterfaceCommunicationLayer::kThumbnailResourceType);
-  for (std::size_t i = 0; i < codes.size() && i < counts.size(); ++i)
-    if (codes[i] == code) return static_cast<int>(std::max<LONG>(0, counts[i]));
-  return 0;
+  return ThumbnailsAnnounced(CityLoadRequest());
 }
 
 int TakenLoadItems() {
   if (CommLayerLinks.loaderItemsTaken) return CommLayerLinks.loaderItemsTaken();
-  CLoadRequest* request = CityLoadRequest();
-  if (!request) return 0;
-  const LONG arrived = request->ArrivedCount(CInterfaceCommunicationLayer::kThumbnailResourceType);
-  return static_cast<int>(arrived - static_cast<LONG>(request->QueueLength(CInterfaceCommunicationLayer::kThumbnailResourceType)));
+  return ThumbnailsTaken(CityLoadRequest());
 }
 
 }  // namespace

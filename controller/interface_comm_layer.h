@@ -421,6 +421,12 @@ private:
   bool m_pendingSearch = false;
 };
 
+class CLoadRequest;
+// The thumbnails a load request's summary announces, and those taken off its queue so far (0
+// without a request).
+int ThumbnailsAnnounced(CLoadRequest* request);
+int ThumbnailsTaken(CLoadRequest* request);
+
 // The instance made at start-up, for the application shell.
 extern CInterfaceCommunicationLayer* g_interfaceCommunicationLayer;
 
