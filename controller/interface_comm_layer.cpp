@@ -242,20 +242,14 @@ int ThumbnailsTaken(CLoadRequest* request) {
 
 namespace {
 
-CLoadRequest* CityLoadRequest() {
-  if (!CCityLoad::HasInstance()) return nullptr;
-  CCityResourceLoader* loader = CCityLoad::GetInstance()->Loader();
-  return loader ? loader->Request() : nullptr;
-}
-
 int AnnouncedLoadItems() {
   if (CommLayerLinks.loaderAnnouncedItems) return CommLayerLinks.loaderAnnouncedItems();
-  return ThumbnailsAnnounced(CityLoadRequest());
+  return ThumbnailsAnnounced(CurrentCityLoadRequest());
 }
 
 int TakenLoadItems() {
   if (CommLayerLinks.loaderItemsTaken) return CommLayerLinks.loaderItemsTaken();
-  return ThumbnailsTaken(CityLoadRequest());
+  return ThumbnailsTaken(CurrentCityLoadRequest());
 }
 
 }  // namespace

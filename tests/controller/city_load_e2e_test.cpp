@@ -159,7 +159,7 @@ TEST_F(CityLoadE2E, CityRequestEndsInTheCityLoadedWithItsResources) {
   EXPECT_EQ(loader->FindQuad(5)->url, CString(L"http://pages.test/five.html"));
 }
 
-TEST_F(CityLoadE2E, TheLoadingPageCountsTheCitysThumbnailsAndItsRequest) {
+TEST_F(CityLoadE2E, TheCitysThumbnailsAreCountedAndAppliedByTheEntryTicks) {
   for (LONG item = 1; item <= 3; ++item)
     city->resources.push_back({GetResourceTypeCode(13), 700 + item, 0, 100, "thumbnail"});
   CCityLoadHooks hooks;
@@ -177,14 +177,25 @@ TEST_F(CityLoadE2E, TheLoadingPageCountsTheCitysThumbnailsAndItsRequest) {
   CLoadRequest* request = load.Loader()->Request();
   EXPECT_EQ(ThumbnailsAnnounced(request), 3);
   EXPECT_EQ(ThumbnailsTaken(request), 0) << "nothing has applied them yet";
-  EXPECT_EQ(load.Loader()->ApplyQueuedThumbnails(2), 2);
+  // The entry delay's ticks apply them; the load is idle once none waits.
+  EXPECT_TRUE(CityLoaderDataComplete(request));
+  EXPECT_FALSE(CityLoaderIdle(request));
+  EXPECT_EQ(CityLoaderSteps(load.Loader(), 2), 2);
   EXPECT_EQ(ThumbnailsTaken(request), 2);
   EXPECT_EQ(applied, 2);
+  EXPECT_FALSE(CityLoaderIdle(request));
+  EXPECT_EQ(CityLoaderSteps(load.Loader(), 5), 1);
+  EXPECT_TRUE(CityLoaderIdle(request));
+  EXPECT_EQ(applied, 3);
   EXPECT_EQ(layer.LoadRequestProgress(), 1000);
   controller.CloseCityRequest();
   EXPECT_EQ(ThumbnailsAnnounced(load.Loader()->Request()), 0);
   EXPECT_EQ(layer.LoadRequestProgress(), 1000) << "the record went with the request";
   layer.ResetLoadValues();
+  // Without a request the loader is idle, with nothing to apply and no data.
+  EXPECT_TRUE(CityLoaderIdle(nullptr));
+  EXPECT_FALSE(CityLoaderDataComplete(nullptr));
+  EXPECT_EQ(CityLoaderSteps(nullptr, 3), 0);
 }
 
 TEST_F(CityLoadE2E, DataRequestsLeaveTheLoadersRequestAlone) {
