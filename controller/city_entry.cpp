@@ -224,7 +224,11 @@ bool CInterfaceCommunicationLayer::DoLoadingTick() {
   }
   if (count != 0 && CityBuildLinks.loaderSteps) EntryTickTotal += CityBuildLinks.loaderSteps(count);
   const bool done = !CityBuildLinks.loaderIdle || CityBuildLinks.loaderIdle();
-  if (done && EntryTickTotal != 0 && CityBuildLinks.finishPlacement) CityBuildLinks.finishPlacement();
+  if (done && EntryTickTotal != 0) {
+    if (CityBuildLinks.finishPlacement) CityBuildLinks.finishPlacement();
+    // The thumbnails the ticks placed leave their temporary files behind.
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DeleteTtvFiles();
+  }
   return done;
 }
 

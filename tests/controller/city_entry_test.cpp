@@ -19,6 +19,7 @@
 #include "engine/entity_object.h"
 #include "engine/octree.h"
 #include "controller/command_urls.h"
+#include "controller/system/cache_files.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -28,7 +29,9 @@
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
+#include "platform/text/convert.h"
 #include "platform/time/time.h"
+#include "tests/support/test_support.h"
 
 using namespace Vekra;
 
@@ -197,6 +200,13 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   };
   CityBuildLinks.loaderIdle = [&loaderTicks] { return loaderTicks >= 3; };
   FirstEntryRequest = false;
+  vektest::TempDir cacheDir;
+  const CString cache(plat::Utf8ToWide((cacheDir / "cache").string()).c_str());
+  CVekSettings::GetInstance()->SetText(VS_CacheFolder, cache);
+  ASSERT_TRUE(MarkCacheFolder(cache));
+  vektest::WriteFile(cacheDir / "cache" / "placed.ttv", "x");
+  vektest::WriteFile(cacheDir / "cache" / "kept.cto", "x");
+  (void)CMainController::GetInstance();
   CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
   Run(6.0f, 0.1f);
   EXPECT_EQ(dispatcher.states, (std::vector<int>{16, 17, 18, 19, 20, 21, 22, 23, 24}));
@@ -215,6 +225,10 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   // The loader counts down from the entry's start value; the city ends it.
   EXPECT_EQ(countdownWhileLoading, kEntryCountdownStart);
   EXPECT_EQ(EntryCountdown, 0);
+  // Once the ticks have placed their thumbnails, their temporary files go.
+  EXPECT_FALSE(std::filesystem::exists(cacheDir / "cache" / "placed.ttv"));
+  EXPECT_TRUE(std::filesystem::exists(cacheDir / "cache" / "kept.cto"));
+  CVekSettings::GetInstance()->ClearText(VS_CacheFolder);
 }
 
 TEST_F(CityEntryTest, CityWithoutQuadsStopsAtTheFirstStep) {
