@@ -4,6 +4,7 @@
 
 #include "city/city_rmi.h"
 #include "controller/city_entry.h"
+#include "controller/stats_posting.h"
 #include "controller/main_controller.h"
 #include "net/request_layer.h"
 
@@ -120,9 +121,11 @@ int CityLoaderSteps(CCityResourceLoader* loader, int count) {
   return loader && count > 0 ? loader->ApplyQueuedThumbnails(count) : 0;
 }
 
-bool CityLoaderIdle(CLoadRequest* request) {
-  return !request || (request->Ended() && request->QueueLength(kEntryThumbnailType) == 0);
+bool CityThumbnailsQueued(CLoadRequest* request) {
+  return request && request->QueueLength(kEntryThumbnailType) != 0;
 }
+
+bool CityLoaderIdle(CLoadRequest* request) { return !request || (request->Ended() && !CityThumbnailsQueued(request)); }
 
 bool CityLoaderDataComplete(CLoadRequest* request) {
   return request && request->Ended() && !request->FailedFlag();
@@ -132,4 +135,5 @@ void InstallCityLoadEntryLinks() {
   CityBuildLinks.loaderSteps = [](int count) { return CityLoaderSteps(ProgramCityLoader(), count); };
   CityBuildLinks.loaderIdle = [] { return CityLoaderIdle(CurrentCityLoadRequest()); };
   CityBuildLinks.dataComplete = [] { return CityLoaderDataComplete(CurrentCityLoadRequest()); };
+  GetStatsPosting().Links().cityStatsResourcesQueued = [] { return CityThumbnailsQueued(CurrentCityLoadRequest()); };
 }

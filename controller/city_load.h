@@ -69,5 +69,7 @@ CLoadRequest* CurrentCityLoadRequest();
 int CityLoaderSteps(CCityResourceLoader* loader, int count);
 bool CityLoaderIdle(CLoadRequest* request);
 bool CityLoaderDataComplete(CLoadRequest* request);
-// Gives the entry sequence the program's loader for the three above.
+bool CityThumbnailsQueued(CLoadRequest* request);
+// Gives the entry sequence the program's loader for the three above, and the statistics posting
+// its wait for queued thumbnails.
 void InstallCityLoadEntryLinks();

@@ -180,12 +180,14 @@ TEST_F(CityLoadE2E, TheCitysThumbnailsAreCountedAndAppliedByTheEntryTicks) {
   // The entry delay's ticks apply them; the load is idle once none waits.
   EXPECT_TRUE(CityLoaderDataComplete(request));
   EXPECT_FALSE(CityLoaderIdle(request));
+  EXPECT_TRUE(CityThumbnailsQueued(request));
   EXPECT_EQ(CityLoaderSteps(load.Loader(), 2), 2);
   EXPECT_EQ(ThumbnailsTaken(request), 2);
   EXPECT_EQ(applied, 2);
   EXPECT_FALSE(CityLoaderIdle(request));
   EXPECT_EQ(CityLoaderSteps(load.Loader(), 5), 1);
   EXPECT_TRUE(CityLoaderIdle(request));
+  EXPECT_FALSE(CityThumbnailsQueued(request));
   EXPECT_EQ(applied, 3);
   EXPECT_EQ(layer.LoadRequestProgress(), 1000);
   controller.CloseCityRequest();
