@@ -137,6 +137,25 @@ const std::map<UINT, const wchar_t*>& StringTable() {
       {62617, L"CONNECTED"},
       {62618, L"DOWNLOADING..."},
       {62619, L"DOWNLOAD COMPLETED"},
+      {61001, L"Room"},
+      {61121, L"City"},
+      {61067, L"Room not found. Check Internet connection or \r\nselect a different city or room in Cities menu.\r\n"},
+      {61072, L"City not refreshed. Viewing city offline.\r\n"},
+      {61077, L"Your graphics card is not supported. %s will exit.\r\nFor assistance visit %s"},
+      {61096, L"This room didn't load because adult content is disabled.\r\nThis setting can be found in the "
+              L"Options|Preferences menu."},
+      {61097, L"Cannot find City or Room to load."},
+      {61102, L"Your computer  has insufficient memory to run %s properly\r\nPress OK to continue loading or Cancel "
+              L"to exit (recommended)."},
+      {61134, L"%s Cannot run since you do not have the needed language installed."},
+      {61231, L"%s has greater graphics requirements than this machine's.\r\nSo %s will not run.\r\n\r\nTo find out "
+              L"how to fix this:\r\n%s"},
+      {61232, L"Your city connection failed.\r\nIf you press cancel you will stop following the party.\r\n"},
+      {61233, L"Your city connection failed.\r\nIf you press cancel you will stop following the party\r\nand return "
+              L"to the Airport\r\n"},
+      {61234, L"Your city connection failed.\r\n"},
+      {61235, L"Your city connection failed.\r\nIf you press cancel you will return to the Airport\r\n"},
+      {61279, L"The proxy configuration has been changed.\nPlease restart %s"},
   };
   return table;
 }
@@ -154,6 +173,8 @@ const std::map<int, UINT>& TextIndex() {
       {8, 61008}, {9, 61009}, {177, 61177}, {202, 61202}, {197, 61197}, {198, 61198}, {294, 61294}, {295, 61295}, {247, 61247}, {289, 61289},
       {178, 61178}, {180, 61180}, {181, 61181}, {184, 61184}, {203, 61203}, {208, 61208}, {209, 61209}, {210, 61210}, {211, 61211}, {212, 61212}, {213, 61213}, {226, 61226}, {227, 61227}, {228, 61228}, {236, 61236}, {237, 61237}, {238, 61238}, {239, 61239}, {240, 61240}, {241, 61241}, {242, 61242}, {257, 61257}, {270, 61270},
       {118, 61118}, {119, 61119}, {302, 61302}, {303, 61303}, {304, 61304}, {306, 61306}, {307, 61307}, {308, 61308}, {309, 61309}, {310, 61310}, {311, 61311}, {312, 61312}, {313, 61313}, {314, 61314}, {315, 61315}, {316, 61316}, {317, 61317}, {318, 61318}, {319, 61319}, {320, 61320}, {321, 61321}, {322, 61322}, {323, 61323}, {324, 61324}, {325, 61325}, {326, 61326}, {327, 61327},
+      {1, 61001}, {121, 61121}, {67, 61067}, {72, 61072}, {77, 61077}, {96, 61096}, {97, 61097}, {102, 61102},
+      {134, 61134}, {231, 61231}, {232, 61232}, {233, 61233}, {234, 61234}, {235, 61235}, {279, 61279},
   };
   return index;
 }

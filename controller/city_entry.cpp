@@ -34,6 +34,7 @@ std::int64_t EntryStartClockMs = 0;
 std::int32_t EntryTickTotal = 0;
 bool ThreeDInterfaceCreated = false;
 bool RoomLoadFailurePending = false;
+std::int32_t EntryCountdown = 0;
 
 void ResetCityEntryState() {
   CityBuildLinks = CCityBuildLinks();
@@ -45,6 +46,7 @@ void ResetCityEntryState() {
   EntryTickTotal = 0;
   ThreeDInterfaceCreated = false;
   RoomLoadFailurePending = false;
+  EntryCountdown = 0;
 }
 
 float CityEntryDelaySeconds(bool firstEntry, std::int32_t firstCityDelayMs, int pageRenderers, bool cityKnown,
@@ -182,6 +184,7 @@ bool CInterfaceCommunicationLayer::DoSetInCityDelay() {
   if (CityBuildLinks.placeUserAtCityStart) CityBuildLinks.placeUserAtCityStart();
   SetApplicationState(25, false, false, 0);
   if (CommLayerLinks.setApplicationFocus) CommLayerLinks.setApplicationFocus(true);
+  EntryCountdown = kEntryCountdownStart;
   CVekEventMgr::GetInstance()->PostDefaultEvent(TimerInDelayUpdate, VEK_LIST_BOTH);
   return true;
 }
@@ -221,7 +224,11 @@ bool CInterfaceCommunicationLayer::DoLoadingTick() {
   }
   if (count != 0 && CityBuildLinks.loaderSteps) EntryTickTotal += CityBuildLinks.loaderSteps(count);
   const bool done = !CityBuildLinks.loaderIdle || CityBuildLinks.loaderIdle();
-  if (done && EntryTickTotal != 0 && CityBuildLinks.finishPlacement) CityBuildLinks.finishPlacement();
+  if (done && EntryTickTotal != 0) {
+    if (CityBuildLinks.finishPlacement) CityBuildLinks.finishPlacement();
+    // The thumbnails the ticks placed leave their temporary files behind.
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DeleteTtvFiles();
+  }
   return done;
 }
 

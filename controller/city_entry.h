@@ -55,6 +55,10 @@ extern std::int64_t EntryStartClockMs;
 extern std::int32_t EntryTickTotal;
 extern bool ThreeDInterfaceCreated;
 extern bool RoomLoadFailurePending;
+// Set when the entry delay starts, for the city loader to count down while it works; 0 in the
+// city.
+extern std::int32_t EntryCountdown;
+constexpr std::int32_t kEntryCountdownStart = 6;
 
 // The delay of the entry timers in seconds: the first entry uses the universe's first-city delay
 // (or twice the page renderers plus 4 s); a city unknown to the universe 20 s; otherwise the

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "city/city_rmi.h"
+#include "controller/city_entry.h"
+#include "controller/stats_posting.h"
 #include "controller/main_controller.h"
 #include "net/request_layer.h"
 
@@ -97,4 +99,41 @@ void CCityLoad::FrameStep() {
 
 void DoCityLoadFrameStep() {
   if (CCityLoad::HasInstance()) CCityLoad::GetInstance()->FrameStep();
+}
+
+CLoadRequest* CurrentCityLoadRequest() {
+  if (!CCityLoad::HasInstance()) return nullptr;
+  CCityResourceLoader* loader = CCityLoad::GetInstance()->Loader();
+  return loader ? loader->Request() : nullptr;
+}
+
+namespace {
+
+constexpr ResourceType kEntryThumbnailType = 13;
+
+CCityResourceLoader* ProgramCityLoader() {
+  return CCityLoad::HasInstance() ? CCityLoad::GetInstance()->Loader() : nullptr;
+}
+
+}  // namespace
+
+int CityLoaderSteps(CCityResourceLoader* loader, int count) {
+  return loader && count > 0 ? loader->ApplyQueuedThumbnails(count) : 0;
+}
+
+bool CityThumbnailsQueued(CLoadRequest* request) {
+  return request && request->QueueLength(kEntryThumbnailType) != 0;
+}
+
+bool CityLoaderIdle(CLoadRequest* request) { return !request || (request->Ended() && !CityThumbnailsQueued(request)); }
+
+bool CityLoaderDataComplete(CLoadRequest* request) {
+  return request && request->Ended() && !request->FailedFlag();
+}
+
+void InstallCityLoadEntryLinks() {
+  CityBuildLinks.loaderSteps = [](int count) { return CityLoaderSteps(ProgramCityLoader(), count); };
+  CityBuildLinks.loaderIdle = [] { return CityLoaderIdle(CurrentCityLoadRequest()); };
+  CityBuildLinks.dataComplete = [] { return CityLoaderDataComplete(CurrentCityLoadRequest()); };
+  GetStatsPosting().Links().cityStatsResourcesQueued = [] { return CityThumbnailsQueued(CurrentCityLoadRequest()); };
 }

@@ -60,3 +60,16 @@ private:
 
 // The main view's per-frame call.
 void DoCityLoadFrameStep();
+
+// The request the program's loader follows; null when none.
+CLoadRequest* CurrentCityLoadRequest();
+// The entry delay's work on the loader: each tick applies up to `count` queued thumbnails (the
+// number applied); the load is idle once its reply has ended and no thumbnail waits, and its data
+// complete once the reply ended without failure.
+int CityLoaderSteps(CCityResourceLoader* loader, int count);
+bool CityLoaderIdle(CLoadRequest* request);
+bool CityLoaderDataComplete(CLoadRequest* request);
+bool CityThumbnailsQueued(CLoadRequest* request);
+// Gives the entry sequence the program's loader for the three above, and the statistics posting
+// its wait for queued thumbnails.
+void InstallCityLoadEntryLinks();

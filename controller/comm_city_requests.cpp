@@ -131,6 +131,7 @@ void CInterfaceCommunicationLayer::DoResetCityResources() {
   TaxiRideActive = false;
   TaxiRidePaused = false;
   m_skipNextLoadingTick = false;
+  ResetLoadValues();
 }
 
 namespace {
@@ -211,6 +212,7 @@ bool CInterfaceCommunicationLayer::DoRequestCity(bool re, bool cachedOnly) {
     LONG requestId = 0;
     (void)CMainController::GetInstance()->SendCityRequest(url.GetString(), key, cityId, m_requestLanguage, stampA,
                                                           stampB, cachedOnly, &requestId);
+    SetLoadRequestId(requestId);
   }
   LoadingCityId = cityId;
   SetApplicationState(8, false, false, 0);
@@ -267,6 +269,7 @@ bool CInterfaceCommunicationLayer::DoRequestVillageTemplateCity(bool re, bool ca
     LONG requestId = 0;
     (void)CMainController::GetInstance()->SendTemplateCityRequest(url.GetString(), key, cityId, m_requestLanguage,
                                                                   stampA, stampB, cachedOnly, &requestId);
+    SetLoadRequestId(requestId);
   }
   SetApplicationState(8, false, false, 0);
   events->PostDefaultEvent(TimerTemplateCityRequestResourceSummary, VEK_LIST_BOTH);
@@ -283,6 +286,7 @@ bool CInterfaceCommunicationLayer::DoRequestVillageTemplateCity(bool re, bool ca
 
 bool CInterfaceCommunicationLayer::DoCityReplyResourceSummary() {
   if (CommLayerLinks.loaderTakeReplySummary) (void)CommLayerLinks.loaderTakeReplySummary();
+  TakeAnnouncedLoadItems();
   CVekEventMgr* events = CVekEventMgr::GetInstance();
   events->RemoveEvents(TimerCityRequestResourceSummary);
   if (m_cityCachedOnly) ShowModalWarningBox(ProductCaption(kCityTextMessageCaption), kCityTextOffline);
@@ -294,6 +298,7 @@ bool CInterfaceCommunicationLayer::DoCityReplyResourceSummary() {
 }
 
 bool CInterfaceCommunicationLayer::DoTemplateCityReplyResourceSummary() {
+  TakeAnnouncedLoadItems();
   CVekEventMgr* events = CVekEventMgr::GetInstance();
   events->RemoveEvents(TimerTemplateCityRequestResourceSummary);
   if (m_templateCachedOnly) ShowModalWarningBox(ProductCaption(kCityTextMessageCaption), kCityTextOffline);

@@ -2,16 +2,21 @@
 // road uses.
 #include "controller/interface_comm_layer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "app/app_form.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "app/vek_menu.h"
 #include "city/generator_manager.h"
 #include "controller/city_entry.h"
+#include "controller/city_load.h"
 #include "controller/controller_state.h"
+#include "controller/demo_handover.h"
 #include "controller/main_controller.h"
 #include "controller/stats_posting.h"
 #include "core/hresult_names.h"
@@ -22,9 +27,12 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
+#include "net/request_ids.h"
 #include "net/request_layer.h"
+#include "net/resource_types.h"
 #include "net/universe.h"
 #include "platform/text/format.h"
 #include "platform/ui/answerer.h"
@@ -85,33 +93,8 @@ void CommGroupDo(CommGroupAction action, std::uint32_t cityId, const CString& lo
 
 CString CommText(int index) {
   CString text;
-  if (LoadStringByIndex(index, text)) return text;
-  static const std::map<int, const wchar_t*> kTexts = {
-      {67, L"Room not found. Check Internet connection or \r\nselect a different city or room in Cities menu.\r\n"},
-      {72, L"City not refreshed. Viewing city offline.\r\n"},
-      {96, L"This room didn't load because adult content is disabled.\r\nThis setting can be found in the "
-           L"Options|Preferences menu."},
-      {97, L"Cannot find City or Room to load."},
-      {125, L"%s Message"},
-      {102, L"Your computer  has insufficient memory to run %s properly\r\nPress OK to continue loading or Cancel to "
-            L"exit (recommended)."},
-      {134, L"%s Cannot run since you do not have the needed language installed."},
-      {177, L"Party"},
-      {199, L"If you open a room you will leave the party.\r\nSo you have a choice of either opening a room or "
-            L"continuing in the party"},
-      {202, L"Not all followers have access to adult content so they will leave the party.\nDo you want to continue?"},
-      {232, L"Your city connection failed.\r\nIf you press cancel you will stop following the party.\r\n"},
-      {233, L"Your city connection failed.\r\nIf you press cancel you will stop following the party\r\nand return to "
-            L"the Airport\r\n"},
-      {234, L"Your city connection failed.\r\n"},
-      {235, L"Your city connection failed.\r\nIf you press cancel you will return to the Airport\r\n"},
-      {258, L"Some of your followers will be disconnected from party if you switch to a room.\nDo you want to "
-            L"continue?"},
-      {259, L"You are trying to load a room being in a party.\nDo you want to stop follow and open a room?"},
-      {279, L"The proxy configuration has been changed.\nPlease restart %s"},
-  };
-  const auto found = kTexts.find(index);
-  return found == kTexts.end() ? CString() : CString(found->second);
+  (void)LoadStringByIndex(index, text);
+  return text;
 }
 
 PreferencesValues& GetPreferencesValues() { return g_preferencesValues; }
@@ -171,6 +154,9 @@ void CInterfaceCommunicationLayer::ResetFields() {
   m_requestUrl.Empty();
   m_previousRequestUrl.Empty();
   m_cacheBypassMode = 0;
+  ResetLoadValues();
+  m_pendingSearchText.Empty();
+  m_pendingSearch = false;
 }
 
 void CInterfaceCommunicationLayer::OnHLEvent(CHLEvent* event) {
@@ -232,6 +218,84 @@ void CInterfaceCommunicationLayer::UpdateMenuState(int a, int b) {
   if (CommLayerLinks.updateMenuState) CommLayerLinks.updateMenuState(a, b);
 }
 
+void CInterfaceCommunicationLayer::UpdateMenusForState(int state) {
+  // State 0 (no universe yet) offers what a running load does: no Open, Stop loading.
+  CVekMenu::GetInstance()->UpdateFileAndOptions(state != 0, CommGroupState().Following());
+  if (CommLayerLinks.markToolbarDirty) CommLayerLinks.markToolbarDirty();
+}
+
+int ThumbnailsAnnounced(CLoadRequest* request) {
+  std::vector<LONG> codes, counts;
+  if (!request || !request->ResourceSummary(codes, counts)) return 0;
+  const LONG code = GetResourceTypeCode(CInterfaceCommunicationLayer::kThumbnailResourceType);
+  for (std::size_t i = 0; i < codes.size() && i < counts.size(); ++i)
+    if (codes[i] == code) return static_cast<int>(std::max<LONG>(0, counts[i]));
+  return 0;
+}
+
+int ThumbnailsTaken(CLoadRequest* request) {
+  if (!request) return 0;
+  const LONG arrived = request->ArrivedCount(CInterfaceCommunicationLayer::kThumbnailResourceType);
+  const auto queued = static_cast<LONG>(request->QueueLength(CInterfaceCommunicationLayer::kThumbnailResourceType));
+  return static_cast<int>(std::max<LONG>(0, arrived - queued));
+}
+
+namespace {
+
+int AnnouncedLoadItems() {
+  if (CommLayerLinks.loaderAnnouncedItems) return CommLayerLinks.loaderAnnouncedItems();
+  return ThumbnailsAnnounced(CurrentCityLoadRequest());
+}
+
+int TakenLoadItems() {
+  if (CommLayerLinks.loaderItemsTaken) return CommLayerLinks.loaderItemsTaken();
+  return ThumbnailsTaken(CurrentCityLoadRequest());
+}
+
+}  // namespace
+
+void CInterfaceCommunicationLayer::TakeAnnouncedLoadItems() {
+  m_loadItemsToLoad = AnnouncedLoadItems();
+}
+
+int CInterfaceCommunicationLayer::LoadItemsLoaded() const {
+  if (m_loadItemsToLoad <= 0) return 0;
+  return std::clamp(TakenLoadItems(), 0, m_loadItemsToLoad);
+}
+
+void CInterfaceCommunicationLayer::SetLoadRequestId(LONG requestId) {
+  m_loadRequestId = requestId;
+  m_loadRequestPermille = 0;
+}
+
+int CInterfaceCommunicationLayer::LoadRequestProgress() {
+  if (m_loadRequestId == 0) return 0;
+  const float ratio = RIdMgr::GetInstance()->GetState(m_loadRequestId)->GetRatio();
+  const int permille = static_cast<int>(std::clamp(ratio, 0.0f, 1.0f) * 1000.0f + 0.5f);
+  m_loadRequestPermille = std::max(m_loadRequestPermille, permille);
+  return m_loadRequestPermille;
+}
+
+void CInterfaceCommunicationLayer::ResetLoadValues() {
+  m_loadItemsToLoad = 0;
+  m_loadMayFinish = false;
+  m_loadRequestId = 0;
+  m_loadRequestPermille = 0;
+}
+
+void CInterfaceCommunicationLayer::SetPendingSearch(const CString& text) {
+  m_pendingSearchText = text;
+  m_pendingSearch = true;
+}
+
+bool CInterfaceCommunicationLayer::TakePendingSearch(CString& text) {
+  if (!m_pendingSearch) return false;
+  m_pendingSearch = false;
+  text = m_pendingSearchText;
+  m_pendingSearchText.Empty();
+  return true;
+}
+
 namespace {
 
 void RebuildCommBookmarkMenus() {
@@ -241,6 +305,21 @@ void RebuildCommBookmarkMenus() {
 
 void CallCommLink(const std::function<void()>& link) {
   if (link) link();
+}
+
+void UpdateCommDemoMenuItem() {
+  if (CommLayerLinks.updateDemoMenuItem) CommLayerLinks.updateDemoMenuItem();
+  else EnableDemoMenuItem(GetDemoHandover().DefaultDemoFound());
+}
+
+void FlushCommStatsActivity() {
+  if (CommLayerLinks.flushStatsActivity) CommLayerLinks.flushStatsActivity();
+  else (void)CStatsManager::GetInstance()->FlushPendingEvent();
+}
+
+void UpdateCommMenusForLoading(bool idle) {
+  if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(idle);
+  else UpdateMenusForLoading(idle);
 }
 
 bool CurrentCityIsAirport() {
@@ -265,14 +344,14 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       UpdateMenuState(0, 1);
       RebuildCommBookmarkMenus();
       LoadingCityId = 0;
-      CallCommLink(CommLayerLinks.updateDemoMenuItem);
+      UpdateCommDemoMenuItem();
       CallCommLink(CommLayerLinks.repaintWebTab);
       result = true;
       break;
     case 2:
       StatusCode = 15;
-      if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(false);
-      CallCommLink(CommLayerLinks.flushStatsActivity);
+      UpdateCommMenusForLoading(false);
+      FlushCommStatsActivity();
       break;
     case 3:
       LoadingCityId = 0;
@@ -283,20 +362,21 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       StatusCode = 18;
       UpdateMenuState(0, 1);
       RebuildCommBookmarkMenus();
-      CallCommLink(CommLayerLinks.flushStatsActivity);
+      FlushCommStatsActivity();
       LoadingCityId = 0;
-      CallCommLink(CommLayerLinks.updateDemoMenuItem);
+      UpdateCommDemoMenuItem();
       result = true;
       break;
     case 6:
-      if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(false);
+      UpdateCommMenusForLoading(false);
       if (CommLayerLinks.updateMenusForState) CommLayerLinks.updateMenusForState(0);
+      else UpdateMenusForState(0);
       StatusCode = 16;
       result = true;
       break;
     case 7: StatusCode = 17; break;
     case 8:
-      if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(false);
+      UpdateCommMenusForLoading(false);
       StatusCode = 18;
       break;
     case 9: StatusCode = 19; break;
@@ -322,7 +402,8 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       }
       if (CommLayerLinks.restoreFrameCapping) CommLayerLinks.restoreFrameCapping();
       else if (CMainController::HasInstance()) CMainController::GetInstance()->RestoreFrameCapping();
-      CallCommLink(CommLayerLinks.clearEntryCountdown);
+      if (CommLayerLinks.clearEntryCountdown) CommLayerLinks.clearEntryCountdown();
+      else EntryCountdown = 0;
       CallCommLink(CommLayerLinks.repaintWebTab);
       if (CommLayerLinks.finishCityEntry) CommLayerLinks.finishCityEntry(arg);
       else DoFinishCityEntry(arg);
@@ -437,7 +518,11 @@ bool CInterfaceCommunicationLayer::Handles(CLOp op) {
     case CLOp::DoSendStatsNowIfReady:
     case CLOp::DoPostStatsFailed:
     case CLOp::DoPostStatsCompleted:
-    case CLOp::DoCityRefreshLoadEnd: return true;
+    case CLOp::DoCityRefreshLoadEnd:
+    case CLOp::LoadItemsToLoad:
+    case CLOp::LoadItemsLoaded:
+    case CLOp::LoadRequestProgress:
+    case CLOp::SetLoadMayFinish: return true;
     default: return false;
   }
 }
@@ -499,6 +584,16 @@ bool CInterfaceCommunicationLayer::Handle(CLOp op, int argument, int* value) {
       if (value) *value = sleep != 0 ? sleep : 25;
       return true;
     }
+    case CLOp::LoadItemsToLoad:
+      if (value) *value = LoadItemsToLoad();
+      return true;
+    case CLOp::LoadItemsLoaded:
+      if (value) *value = LoadItemsLoaded();
+      return true;
+    case CLOp::LoadRequestProgress:
+      if (value) *value = LoadRequestProgress();
+      return true;
+    case CLOp::SetLoadMayFinish: SetLoadMayFinish(); return true;
     default: return false;
   }
 }

@@ -104,13 +104,19 @@ struct CCommLayerLinks {
   std::function<void(bool atAirport)> toolbarSetAtAirport;
   // The main menu's state call with its two values and the facts it is handed.
   std::function<void(int a, int b)> updateMenuState;
+  // Unset: the main view's.
   std::function<void(bool)> updateMenusForLoading;
+  // Unset: the layer's own (UpdateMenusForState).
   std::function<void(int)> updateMenusForState;
   // The bookmark menus and the main menu's group items; unset: the bookmark menus alone.
   std::function<void()> rebuildBookmarkMenus;
+  // Unset: the demo item enabled while the default demo was found.
   std::function<void()> updateDemoMenuItem;
   std::function<void()> repaintWebTab;
+  // Unset: the statistics manager's open search event is queued.
   std::function<void()> flushStatsActivity;
+  // The main toolbar marked for a redraw after a menu-state change.
+  std::function<void()> markToolbarDirty;
   // The view's state-changed flag and its two pending-refresh flags.
   std::function<void(bool resultFlag, bool setPendingFlags)> setViewStateFlags;
   // Unset: the main view's own.
@@ -121,6 +127,7 @@ struct CCommLayerLinks {
   // Unset: the entry tick total cleared.
   std::function<void()> clearEntryTicks;
   std::function<void(int arg)> finishCityEntry;
+  // Unset: the entry countdown set to 0.
   std::function<void()> clearEntryCountdown;
   // Unset: CMainController::RestoreFrameCapping.
   std::function<void()> restoreFrameCapping;
@@ -133,6 +140,10 @@ struct CCommLayerLinks {
   // The resources of type 13 announced; its two reply values go to the statistics and the
   // reply-summary flag is set.
   std::function<int()> loaderTakeReplySummary;
+  // The thumbnails (resources of type 13) the reply announced, and those taken so far; unset: the
+  // city loader's request.
+  std::function<int()> loaderAnnouncedItems;
+  std::function<int()> loaderItemsTaken;
   // The two header values of the thumbnails cached for a city.
   std::function<void(int cityId, LONG* a, LONG* b)> cachedThumbnailStamp;
   // ---- services ----
@@ -203,6 +214,7 @@ public:
   static constexpr std::uint64_t kMemoryNeededKB = 192000;
   static constexpr std::uint64_t kCacheNeededMB = 500;
   static constexpr int kLastInstallerSlide = 4;
+  static constexpr int kThumbnailResourceType = 13;
 
   CInterfaceCommunicationLayer();
   ~CInterfaceCommunicationLayer() override;
@@ -215,7 +227,7 @@ public:
   // Runs the handler (false for an operation it has none for).
   bool Handle(CLOp op, int argument, int* value);
 
-  // ---- the layer (8.116) ----
+  // ---- the layer ----
   static void OnHLEvent(Vekra::CHLEvent* event);
   void DoProcessHLEvent(Vekra::CHLEvent* event);
   void SetCacheBypassMode(int mode);
@@ -225,10 +237,13 @@ public:
   void ShowModalWarningBox(const CString& caption, int textIndex);
   bool ConfirmExitShoppingMode();
   void UpdateMenuState(int a, int b);
+  // The menus and the toolbar for a state: the File and Options items for the state and whether
+  // the user follows a leader, then the toolbar marked for a redraw.
+  void UpdateMenusForState(int state);
   // Stall detection of a request's timer event.
   void DoStallCheck(std::int32_t timerCode, std::int32_t replyCode, std::int32_t failureCode);
 
-  // ---- city and template-city requests (8.117) ----
+  // ---- city and template-city requests ----
   bool DoRequestCity(bool re, bool cachedOnly);
   bool DoRequestVillageTemplateCity(bool re, bool cachedOnly);
   bool ResolveCityServer(std::int32_t cityId, CString* serverBase, std::string* addressText);
@@ -244,7 +259,7 @@ public:
   // The connection error text: "(", the name of the code and " 0x%08x)".
   static void AppendConnectionErrorText(std::uint32_t code, CString& text);
 
-  // ---- navigation (8.118) ----
+  // ---- navigation ----
   bool DoHLGotoCity(std::int32_t cityId);
   bool DoHLReloadCurrentCity();
   bool DoHLGotoDefaultCity();
@@ -255,7 +270,7 @@ public:
   void SendUrlRequest(const CString& address, bool withTarget);
   void DoWebviewOpenFromLookup(const Vekra::CHLEvent* event);
 
-  // ---- universe and start-up (8.119) ----
+  // ---- universe and start-up ----
   bool DoRequestUniverse(bool re, bool cachedOnly);
   bool DoCheckLanguageSupport();
   static bool IsLanguageGroupInstalled(int languageId);
@@ -318,8 +333,29 @@ public:
   // Process event 75: the command the recorder or a page left.
   bool DoTryPendingVekCommand();
 
-  // ---- Preferences (8.120) ----
+  // ---- Preferences ----
   void DoPreferences();
+
+  // ---- the loading page's values ----
+  // The thumbnails of the city being entered: announced by the reply, and taken so far (never
+  // more than announced).
+  int LoadItemsToLoad() const { return m_loadItemsToLoad; }
+  int LoadItemsLoaded() const;
+  // The progress of the request the load follows, in thousandths; it only grows during one load
+  // (the record may go once the request closes) and is 0 without a request.
+  int LoadRequestProgress();
+  void SetLoadRequestId(LONG requestId);
+  // The reply's summary is in: the thumbnails it announced become the items to load.
+  void TakeAnnouncedLoadItems();
+  // A new load starts with no items, no request and the flag clear.
+  void ResetLoadValues();
+  void SetLoadMayFinish() { m_loadMayFinish = true; }
+  bool LoadMayFinish() const { return m_loadMayFinish; }
+
+  // ---- the pending search ----
+  // A search term from elsewhere, for the main view's next search; taking it clears the flag.
+  void SetPendingSearch(const CString& text);
+  bool TakePendingSearch(CString& text);
 
   // ---- fields ----
   std::int32_t UniverseRetries() const { return m_universeRetries; }
@@ -377,15 +413,26 @@ private:
   CString m_requestUrl;
   CString m_previousRequestUrl;
   std::int32_t m_cacheBypassMode = 0;
+  int m_loadItemsToLoad = 0;
+  bool m_loadMayFinish = false;
+  LONG m_loadRequestId = 0;
+  int m_loadRequestPermille = 0;
+  CString m_pendingSearchText;
+  bool m_pendingSearch = false;
 };
+
+class CLoadRequest;
+// The thumbnails a load request's summary announces, and those taken off its queue so far (0
+// without a request).
+int ThumbnailsAnnounced(CLoadRequest* request);
+int ThumbnailsTaken(CLoadRequest* request);
 
 // The instance made at start-up, for the application shell.
 extern CInterfaceCommunicationLayer* g_interfaceCommunicationLayer;
 
 // Hands the shell the layer's handlers (keeping its other communication services).
 void InstallCommunicationLayerServices();
-// The program's text of an index; the layer's own copy of the texts its roads quote when the
-// string table has none.
+// The program's text of an index (empty when the string table has none).
 CString CommText(int index);
 // Puts the process-wide state above back to its start (tests).
 void ResetCommLayerProcessState();

@@ -19,6 +19,7 @@
 #include "engine/entity_object.h"
 #include "engine/octree.h"
 #include "controller/command_urls.h"
+#include "controller/system/cache_files.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -28,7 +29,9 @@
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
+#include "platform/text/convert.h"
 #include "platform/time/time.h"
+#include "tests/support/test_support.h"
 
 using namespace Vekra;
 
@@ -90,6 +93,12 @@ TEST(CityEntryRules, PlaceNames) {
   EXPECT_EQ(ChoosePlaceName(false, nullptr, names, 1033), CString(L"Harbour"));
   CString village(L"My room");
   EXPECT_EQ(ChoosePlaceName(true, &village, names, 1033), CString(L"My room"));
+  // The defaults are the program's texts 1 and 121.
+  CString unnamed;
+  EXPECT_EQ(ChoosePlaceName(true, &unnamed, names, 1033), CString(L"Room"));
+  EXPECT_EQ(unnamed, CString(L"Room"));
+  SetCityNameForLanguage(names, 1036, L"");
+  EXPECT_EQ(ChoosePlaceName(false, nullptr, names, 1036), CString(L"City"));
 }
 
 // Offers the build's process events to the layer the way the main view does, advancing the
@@ -183,12 +192,21 @@ protected:
 
 TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   int loaderTicks = 0;
-  CityBuildLinks.loaderSteps = [&loaderTicks](int count) {
+  std::int32_t countdownWhileLoading = -1;
+  CityBuildLinks.loaderSteps = [&loaderTicks, &countdownWhileLoading](int count) {
     loaderTicks += count;
+    countdownWhileLoading = EntryCountdown;
     return count;
   };
   CityBuildLinks.loaderIdle = [&loaderTicks] { return loaderTicks >= 3; };
   FirstEntryRequest = false;
+  vektest::TempDir cacheDir;
+  const CString cache(plat::Utf8ToWide((cacheDir / "cache").string()).c_str());
+  CVekSettings::GetInstance()->SetText(VS_CacheFolder, cache);
+  ASSERT_TRUE(MarkCacheFolder(cache));
+  vektest::WriteFile(cacheDir / "cache" / "placed.ttv", "x");
+  vektest::WriteFile(cacheDir / "cache" / "kept.cto", "x");
+  (void)CMainController::GetInstance();
   CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
   Run(6.0f, 0.1f);
   EXPECT_EQ(dispatcher.states, (std::vector<int>{16, 17, 18, 19, 20, 21, 22, 23, 24}));
@@ -204,6 +222,13 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   // Entered no earlier than the city's delay (3 s), after the ticks it needed.
   EXPECT_NE(std::find(dispatcher.codes.begin(), dispatcher.codes.end(), Vekra::EnterCity), dispatcher.codes.end());
   EXPECT_GE(loaderTicks, 3);
+  // The loader counts down from the entry's start value; the city ends it.
+  EXPECT_EQ(countdownWhileLoading, kEntryCountdownStart);
+  EXPECT_EQ(EntryCountdown, 0);
+  // Once the ticks have placed their thumbnails, their temporary files go.
+  EXPECT_FALSE(std::filesystem::exists(cacheDir / "cache" / "placed.ttv"));
+  EXPECT_TRUE(std::filesystem::exists(cacheDir / "cache" / "kept.cto"));
+  CVekSettings::GetInstance()->ClearText(VS_CacheFolder);
 }
 
 TEST_F(CityEntryTest, CityWithoutQuadsStopsAtTheFirstStep) {

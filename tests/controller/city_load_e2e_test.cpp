@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "city/city_rmi.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/request_hooks.h"
 #include "core/settings.h"
 #include "core/vek_xml_parser.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
+#include "net/request_ids.h"
 #include "net/server_key.h"
 #include "net/universe.h"
 #include "platform/registry/registry.h"
@@ -155,6 +157,47 @@ TEST_F(CityLoadE2E, CityRequestEndsInTheCityLoadedWithItsResources) {
   EXPECT_EQ(GetCityRMI().GetResourceCount(2), 1);
   ASSERT_NE(loader->FindQuad(5), nullptr) << loader->GetQuads().size() << " quads";
   EXPECT_EQ(loader->FindQuad(5)->url, CString(L"http://pages.test/five.html"));
+}
+
+TEST_F(CityLoadE2E, TheCitysThumbnailsAreCountedAndAppliedByTheEntryTicks) {
+  for (LONG item = 1; item <= 3; ++item)
+    city->resources.push_back({GetResourceTypeCode(13), 700 + item, 0, 100, "thumbnail"});
+  CCityLoadHooks hooks;
+  hooks.loadUserInterfaces = [] { return true; };
+  int applied = 0;
+  hooks.applyThumbnail = [&applied](std::unique_ptr<ResourceCPS>) { ++applied; };
+  load.SetHooks(hooks);
+  LONG id = 0;
+  ASSERT_TRUE(controller.SendCityRequest(plat::Utf8ToWide(service.Url("/city")), restest::TestKeyText(),
+                                         kCityLoadCityId, kCityLoadLanguage, 0, 0, false, &id));
+  CInterfaceCommunicationLayer& layer = *g_interfaceCommunicationLayer;
+  layer.SetLoadRequestId(id);
+  ASSERT_TRUE(RunUntil({CityLoaded, CityConnectionError, StopLoading}));
+  ASSERT_TRUE(events.Seen(CityLoaded));
+  CLoadRequest* request = load.Loader()->Request();
+  EXPECT_EQ(ThumbnailsAnnounced(request), 3);
+  EXPECT_EQ(ThumbnailsTaken(request), 0) << "nothing has applied them yet";
+  // The entry delay's ticks apply them; the load is idle once none waits.
+  EXPECT_TRUE(CityLoaderDataComplete(request));
+  EXPECT_FALSE(CityLoaderIdle(request));
+  EXPECT_TRUE(CityThumbnailsQueued(request));
+  EXPECT_EQ(CityLoaderSteps(load.Loader(), 2), 2);
+  EXPECT_EQ(ThumbnailsTaken(request), 2);
+  EXPECT_EQ(applied, 2);
+  EXPECT_FALSE(CityLoaderIdle(request));
+  EXPECT_EQ(CityLoaderSteps(load.Loader(), 5), 1);
+  EXPECT_TRUE(CityLoaderIdle(request));
+  EXPECT_FALSE(CityThumbnailsQueued(request));
+  EXPECT_EQ(applied, 3);
+  EXPECT_EQ(layer.LoadRequestProgress(), 1000);
+  controller.CloseCityRequest();
+  EXPECT_EQ(ThumbnailsAnnounced(load.Loader()->Request()), 0);
+  EXPECT_EQ(layer.LoadRequestProgress(), 1000) << "the record went with the request";
+  layer.ResetLoadValues();
+  // Without a request the loader is idle, with nothing to apply and no data.
+  EXPECT_TRUE(CityLoaderIdle(nullptr));
+  EXPECT_FALSE(CityLoaderDataComplete(nullptr));
+  EXPECT_EQ(CityLoaderSteps(nullptr, 3), 0);
 }
 
 TEST_F(CityLoadE2E, DataRequestsLeaveTheLoadersRequestAlone) {

@@ -9,9 +9,11 @@
 
 #include <boost/make_shared.hpp>
 
+#include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/vek_menu.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "core/settings.h"
@@ -19,10 +21,13 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
+#include "net/request_ids.h"
 #include "net/request_layer.h"
 #include "net/universe.h"
 #include "platform/text/convert.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/answerer.h"
 #include "tests/support/test_support.h"
 
@@ -759,3 +764,101 @@ TEST_F(CommPreferencesTest, GraphicsLevelPicksThePoolOfTheTextureMode) {
 }
 
 }  // namespace
+
+TEST_F(CommLayerTest, LoadingPageValuesFollowOneLoad) {
+  InstallCommunicationLayerServices();
+  int announced = 20;
+  int taken = 0;
+  CommLayerLinks.loaderAnnouncedItems = [&announced] { return announced; };
+  CommLayerLinks.loaderItemsTaken = [&taken] { return taken; };
+  AddCity(7, L"http://cities/seven/", L"key7");
+  GetLoadingState().SetType1CityId(7);
+  ASSERT_TRUE(Layer().DoRequestCity(false, false));
+  // Nothing is known before the reply's summary.
+  EXPECT_EQ(app::CLValue(CLOp::LoadItemsToLoad), 0);
+  EXPECT_EQ(app::CLValue(CLOp::LoadItemsLoaded), 0);
+  ASSERT_TRUE(Layer().DoCityReplyResourceSummary());
+  EXPECT_EQ(app::CLValue(CLOp::LoadItemsToLoad), 20);
+  for (const auto& [takenNow, loaded] : {std::pair{10, 10}, {25, 20}, {-3, 0}}) {
+    taken = takenNow;
+    EXPECT_EQ(app::CLValue(CLOp::LoadItemsLoaded), loaded) << takenNow;
+  }
+
+  // The request's record on the progress board, in thousandths; its removal at close keeps what
+  // was reached.
+  const LONG id = NextRequestId();
+  Layer().SetLoadRequestId(id);
+  CRequestState* state = RIdMgr::GetInstance()->GetState(id);
+  state->SetState(CRequestState::kFirstBytes);
+  state->AddExpected(1000);
+  (void)state->AddReceived(250);
+  EXPECT_EQ(app::CLValue(CLOp::LoadRequestProgress), 250);
+  state->SetState(CRequestState::kDone);
+  EXPECT_EQ(app::CLValue(CLOp::LoadRequestProgress), 1000);
+  RIdMgr::GetInstance()->Remove(id);
+  EXPECT_EQ(app::CLValue(CLOp::LoadRequestProgress), 1000);
+
+  EXPECT_FALSE(Layer().LoadMayFinish());
+  EXPECT_TRUE(app::CL(CLOp::SetLoadMayFinish));
+  EXPECT_TRUE(Layer().LoadMayFinish());
+
+  // The next load starts from nothing.
+  Layer().DoPrepareForNewLoad(false);
+  taken = 5;
+  EXPECT_EQ(app::CLValue(CLOp::LoadItemsToLoad), 0);
+  EXPECT_EQ(app::CLValue(CLOp::LoadItemsLoaded), 0);
+  EXPECT_EQ(app::CLValue(CLOp::LoadRequestProgress), 0);
+  EXPECT_FALSE(Layer().LoadMayFinish());
+  SetAppCommunicationServices({});
+}
+
+TEST_F(CommLayerTest, PendingSearchIsTakenOnce) {
+  CString text(L"before");
+  EXPECT_FALSE(Layer().TakePendingSearch(text));
+  EXPECT_EQ(text, CString(L"before"));
+  Layer().SetPendingSearch(L"shoes");
+  Layer().SetPendingSearch(L"red shoes");
+  EXPECT_TRUE(Layer().TakePendingSearch(text));
+  EXPECT_EQ(text, CString(L"red shoes"));
+  EXPECT_FALSE(Layer().TakePendingSearch(text));
+}
+
+TEST_F(CommLayerTest, UniverseRequestStateRestrictsTheMenusAsForALoad) {
+  RegisterAppResources();
+  HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  ASSERT_NE(menu, nullptr);
+  CVekMenu::SetMenuOverride(menu);
+  const auto enabled = [menu](UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) == 0; };
+  int toolbarMarks = 0;
+  CommLayerLinks.markToolbarDirty = [&toolbarMarks] { ++toolbarMarks; };
+  // 164 Open, 239 Stop loading, 206 an Options item that a follower cannot choose.
+  for (const bool following : {false, true}) {
+    group.online = following;
+    group.mode = following ? 1 : 2;
+    Layer().UpdateMenusForState(1);
+    EXPECT_TRUE(enabled(164));
+    EXPECT_EQ(enabled(206), !following);
+    Layer().SetApplicationState(6, false, false, 0);
+    EXPECT_FALSE(enabled(164));
+    EXPECT_TRUE(enabled(239));
+    EXPECT_FALSE(enabled(206));
+  }
+  EXPECT_EQ(toolbarMarks, 4);
+  EXPECT_EQ(StatusCode, 16);
+  CVekMenu::SetMenuOverride(nullptr);
+  ::DestroyMenu(menu);
+}
+
+TEST_F(CommLayerTest, LoadingStatesQueueTheOpenSearchStatistic) {
+  CStatsManager* stats = CStatsManager::GetInstance();
+  stats->SetEnabledEvents({52});
+  for (const int state : {2, 4, 5}) {
+    stats->AddSearch("shoes");
+    Layer().SetApplicationState(state, false, false, 0);
+    EXPECT_FALSE(stats->FlushPendingEvent()) << "state " << state << " left the search open";
+  }
+  stats->AddSearch("shoes");
+  Layer().SetApplicationState(9, false, false, 0);
+  EXPECT_TRUE(stats->FlushPendingEvent()) << "state 9 flushes nothing";
+  CStatsManager::DestroyInstance();
+}
