@@ -717,11 +717,13 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
       SetLastError(ERROR_INVALID_HANDLE);
       return 0;
     }
-    // The mask reaches from the window's corner to the region's far edges; what lies beyond them
-    // is outside the region however large the window grows. An empty region hides the whole window.
+    // The mask reaches from the window's corner to the region's far edges (within a bound no
+    // window of the screen model reaches); what lies beyond them is outside the region however
+    // large the window grows. An empty region hides the whole window.
+    constexpr LONG kMaxShapeSide = 4096;
     shape = std::make_shared<plat::WindowShape>();
-    shape->width = std::max<int>(box.right, 1);
-    shape->height = std::max<int>(box.bottom, 1);
+    shape->width = static_cast<int>(std::clamp<LONG>(box.right, 1, kMaxShapeSide));
+    shape->height = static_cast<int>(std::clamp<LONG>(box.bottom, 1, kMaxShapeSide));
     shape->inside = plat::gdi::RegionPixels(region, shape->width, shape->height);
     DeleteObject(region);
   }

@@ -169,6 +169,10 @@ TEST_F(ScreenOverlay, AWindowRegionBecomesItsShapeAndTheWindowOwnsIt) {
   EXPECT_EQ(SetWindowRgn(bubble, nullptr, FALSE), 1);
   EXPECT_EQ(plat::GetWindowShape(bubble), nullptr);
   EXPECT_EQ(WindowFromPoint(POINT{159, 123}), bubble);
+  // A region reaching far beyond any window is cut, not turned into a mask of its whole extent.
+  EXPECT_EQ(SetWindowRgn(bubble, CreateRectRgn(0, 0, 1 << 20, 1 << 20), FALSE), 1);
+  EXPECT_LE(plat::GetWindowShape(bubble)->inside.size(), std::size_t{4096} * 4096);
+  EXPECT_EQ(WindowFromPoint(POINT{159, 123}), bubble);
   // A dead window takes nothing: the region stays the caller's.
   DestroyWindow(bubble);
   HRGN kept = CreateRectRgn(0, 0, 2, 2);
