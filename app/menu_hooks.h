@@ -45,6 +45,7 @@ public:
   static constexpr int kMarginX = 4;
   static constexpr int kMarginY = 0;
 
+  using CWnd::Create;
   BOOL Create(CWnd* parent);
   void ShowTip(const RECT& rect, const CString& text, UINT delayMs);
   void ShowAfter(UINT delayMs);

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int kInCityState = 26;
-constexpr int kRowMiniMap = 9;
-constexpr int kRowStatusText = 12;
 
 // The tooltips' text indexes with the program's English texts; 166 is an index without text.
 constexpr const wchar_t* kTipChat = L"Show &chat";

@@ -161,24 +161,9 @@ void CTooltipBoxDlg::DoLayout() {
   m_textRect = RECT{0, 0, textW, textH};
 }
 
-void CTooltipBoxDlg::AddRegionRect(int left, int top, int right, int bottom) {
-  for (int y = std::max(top, 0); y < std::min(bottom, m_height); ++y)
-    for (int x = std::max(left, 0); x < std::min(right, m_width); ++x)
-      m_region[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)] = 1;
-}
-
-void CTooltipBoxDlg::AddRegionTriangle(const POINT* p) {
-  // Pixel centres inside the triangle (either winding).
-  auto edge = [](const POINT& a, const POINT& b, double x, double y) {
-    return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
-  };
-  for (int y = 0; y < m_height; ++y)
-    for (int x = 0; x < m_width; ++x) {
-      const double cx = x + 0.5, cy = y + 0.5;
-      const double e0 = edge(p[0], p[1], cx, cy), e1 = edge(p[1], p[2], cx, cy), e2 = edge(p[2], p[0], cx, cy);
-      if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0))
-        m_region[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)] = 1;
-    }
+void CTooltipBoxDlg::AddToRegion(HRGN region, HRGN part) {
+  CombineRgn(region, region, part, RGN_OR);
+  DeleteObject(part);
 }
 
 bool CTooltipBoxDlg::InRegion(int x, int y) const {
@@ -190,7 +175,8 @@ int CTooltipBoxDlg::DoShow() {
   if (m_hWnd && IsWindowVisible()) return 1;
   DoLayout();
   m_image.reset();
-  m_region.assign(static_cast<std::size_t>(std::max(m_width, 0)) * static_cast<std::size_t>(std::max(m_height, 0)), 0);
+  m_region.clear();
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
   if (m_width > 0 && m_height > 0) {
     m_image = std::make_unique<Gdiplus::Bitmap>(m_width, m_height, Gdiplus::PixelFormat32bppARGB);
     Gdiplus::Graphics g(m_image.get());
@@ -201,16 +187,16 @@ int CTooltipBoxDlg::DoShow() {
     Gdiplus::Pen pen(Gdiplus::Color(m_border), 1.0f);
     for (int i = 0; i < 3; ++i) {
       g.DrawRectangle(&pen, r.left + i, r.top + i, w, h);
-      AddRegionRect(r.left + i, r.top + i, r.right + i, r.bottom + i);
+      AddToRegion(region, CreateRectRgn(r.left + i, r.top + i, r.right + i, r.bottom + i));
     }
     Gdiplus::SolidBrush fill{Gdiplus::Color(m_fill)};
     g.FillRectangle(&fill, r.left, r.top, w, h);
-    AddRegionRect(r.left, r.top, r.right, r.bottom);
+    AddToRegion(region, CreateRectRgn(r.left, r.top, r.right, r.bottom));
     if (m_pointerVisible) {
       Gdiplus::Point tri[3] = {{m_points[0].x, m_points[0].y}, {m_points[1].x, m_points[1].y},
                                {m_points[2].x, m_points[2].y}};
       g.FillPolygon(&fill, tri, 3, Gdiplus::FillModeAlternate);
-      AddRegionTriangle(m_points);
+      AddToRegion(region, CreatePolygonRgn(m_points, 3, ALTERNATE));
     }
     if (!m_lines.empty()) {
       Gdiplus::Font font(m_fontFamily.GetString(), static_cast<Gdiplus::REAL>(m_fontSize), Gdiplus::FontStyleRegular,
@@ -234,20 +220,16 @@ int CTooltipBoxDlg::DoShow() {
     }
     g.SetSmoothingMode(Gdiplus::SmoothingModeNone);
     // Outside the region nothing of the bubble shows.
+    m_region = plat::gdi::RegionPixels(region, m_width, m_height);
     for (int py = 0; py < m_height; ++py)
       for (int px = 0; px < m_width; ++px)
         if (!InRegion(px, py)) m_image->SetPixel(px, py, Gdiplus::Color(0x00000000u));
   }
+  // The window takes the region, so on screen it is drawn over the main window through it; setting
+  // it frees the window's previous region.
+  if (!m_hWnd || !SetWindowRgn(region, FALSE)) DeleteObject(region);
   DoMoveToPlace();
-  if (m_hWnd) {
-    // The window takes the region's shape, so on screen it is drawn over the main window through it.
-    auto shape = std::make_shared<plat::WindowShape>();
-    shape->width = m_width;
-    shape->height = m_height;
-    shape->inside = m_region;
-    (void)plat::SetWindowShape(m_hWnd, std::move(shape));
-    ShowWindow(SW_SHOWNOACTIVATE);
-  }
+  if (m_hWnd) ShowWindow(SW_SHOWNOACTIVATE);
   return 1;
 }
 

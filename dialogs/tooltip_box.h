@@ -1,7 +1,8 @@
 // The speech-bubble window of the tooltips: a popup of the main frame, drawn with GDI+ into an
 // ARGB image and cut to a window region (a thickening border, the fill and the pointer triangle).
-// The region is kept here as the set of pixels it covers: under the SDL2 window the image is
-// composited over the main window through that mask, headless tests read image and mask.
+// The window owns the region (SetWindowRgn); the bubble keeps the pixels it covers, which it cuts
+// the image to and headless tests read. Under the SDL2 window the image is composited over the
+// main window through the window's shape.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +65,8 @@ private:
   template <class F>
   void ChangeWhileHidden(F change);
   void DoLayout();
-  void AddRegionRect(int left, int top, int right, int bottom);
-  void AddRegionTriangle(const POINT* points);
+  // Unites the part with the region being built and deletes the part.
+  static void AddToRegion(HRGN region, HRGN part);
 
   bool m_created = false;
   CWnd* m_parent = nullptr;

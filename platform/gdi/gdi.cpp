@@ -384,6 +384,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
       dc->pen = std::static_pointer_cast<PenObject>(o);
       break;
     case Kind::Dc:
+    case Kind::Region:  // DCs are not clipped
       return nullptr;
   }
   return previous;
@@ -449,6 +450,7 @@ int GetObjectAny(HANDLE object, int size, LPVOID buffer, bool wide) {
       return CopyOut(&lp, sizeof lp, size, buffer);
     }
     case Kind::Dc:
+    case Kind::Region:
       break;
   }
   return 0;
@@ -468,6 +470,7 @@ DWORD GetObjectType(HGDIOBJ object) {
     case Kind::Brush: return OBJ_BRUSH;
     case Kind::Pen: return OBJ_PEN;
     case Kind::Dc: return std::static_pointer_cast<DcObject>(o)->memory ? OBJ_MEMDC : OBJ_DC;
+    case Kind::Region: return OBJ_REGION;
   }
   return 0;
 }

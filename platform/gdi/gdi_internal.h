@@ -21,7 +21,7 @@ using Surface = std::shared_ptr<cairo_surface_t>;
 Surface MakeSurface(cairo_format_t format, int width, int height);
 Surface WrapSurface(cairo_surface_t* surface);
 
-enum class Kind { Bitmap, Font, Brush, Pen, Dc };
+enum class Kind { Bitmap, Font, Brush, Pen, Dc, Region };
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
@@ -63,6 +63,14 @@ struct PenObject : Object {
   int style = PS_SOLID;
   int width = 1;
   COLORREF color = 0;
+};
+
+struct RegionObject : Object {
+  RegionObject() : Object(Kind::Region) {}
+  ~RegionObject() override { cairo_region_destroy(region); }
+  RegionObject(const RegionObject&) = delete;
+  RegionObject& operator=(const RegionObject&) = delete;
+  cairo_region_t* region = cairo_region_create();
 };
 
 struct DcObject : Object {

@@ -6,11 +6,17 @@
 // 1024 x 768 surface of the process. Bitmaps are 32-bit colour (a compatible bitmap is never
 // monochrome); DIB sections keep their bits in the caller's format and order.
 //
-// Not built: printing, metafiles, regions, palettes, mapping modes, raster operations beyond the
+// Regions are sets of pixels kept as rectangles (cairo's regions); a window takes one as its shape
+// (SetWindowRgn in the window layer). DCs are not clipped by regions.
+//
+// Not built: printing, metafiles, clip regions, palettes, mapping modes, raster operations beyond the
 // ones named below, paths, pens' styles (every pen is solid), text alignment modes (text cells
 // hang from their top-left corner), rotated or stretched text (lfEscapement, lfOrientation and
 // lfWidth are kept and given back, not drawn).
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "platform/base/base.h"
 
@@ -345,3 +351,44 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count);
 inline BOOL TextOut(HDC hdc, int x, int y, LPCWSTR text, int count) { return TextOutW(hdc, x, y, text, count); }
 
 int MulDiv(int number, int numerator, int denominator);
+
+// ---- regions ----
+// Region types, returned by the calls that make or change a region (the bare ERROR name is left
+// out: it would clash with other libraries' names).
+inline constexpr int RGN_ERROR = 0;
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+inline constexpr int COMPLEXREGION = 3;
+inline constexpr int RGN_AND = 1;
+inline constexpr int RGN_OR = 2;
+inline constexpr int RGN_XOR = 3;
+inline constexpr int RGN_DIFF = 4;
+inline constexpr int RGN_COPY = 5;
+// Polygon fill modes.
+inline constexpr int ALTERNATE = 1;
+inline constexpr int WINDING = 2;
+inline constexpr DWORD OBJ_REGION = 8;
+
+// The pixels from (left, top) up to but not including (right, bottom); swapped corners are put in
+// order. An empty rectangle gives an empty region.
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+HRGN CreateRectRgnIndirect(const RECT* rect);
+// The pixels whose centres lie inside the polygon (closed from the last point to the first), by
+// the fill mode, as cairo fills the same path without anti-aliasing (a centre lying on an edge
+// counts as the point just above it).
+HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode);
+// dest = src1 op src2 (src2 unused for RGN_COPY); dest may be one of the sources. Returns the
+// region type of dest, RGN_ERROR (dest unchanged) for a bad handle or mode.
+int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
+int OffsetRgn(HRGN region, int dx, int dy);
+BOOL PtInRegion(HRGN region, int x, int y);
+// The smallest rectangle holding the region; all zero for an empty one.
+int GetRgnBox(HRGN region, RECT* box);
+BOOL EqualRgn(HRGN a, HRGN b);
+inline BOOL DeleteObject(HRGN h) { return DeleteObject(ToGdiObject(h)); }
+
+namespace plat::gdi {
+// The region's pixels within (0, 0, width, height): one byte per pixel, row by row, 1 inside.
+// Empty for a bad handle.
+std::vector<std::uint8_t> RegionPixels(HRGN region, int width, int height);
+}  // namespace plat::gdi

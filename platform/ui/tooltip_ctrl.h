@@ -22,6 +22,7 @@ inline constexpr DWORD TTDT_INITIAL = 3;
 class CToolTipCtrl : public CWnd {
 public:
   ~CToolTipCtrl() override;
+  using CWnd::Create;
   // The tip window, owned by `parent`'s top-level window, hidden and inactive.
   BOOL Create(CWnd* parent, DWORD style = 0);
   void Activate(BOOL active);

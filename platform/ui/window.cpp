@@ -703,6 +703,37 @@ std::shared_ptr<const WindowShape> GetWindowShape(HWND hwnd) {
   return w ? w->shape : nullptr;
 }
 
+}  // namespace plat
+
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  std::shared_ptr<plat::WindowShape> shape;
+  if (region) {
+    RECT box{};
+    if (GetRgnBox(region, &box) == RGN_ERROR) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    // The mask reaches from the window's corner to the region's far edges (within a bound no
+    // window of the screen model reaches); what lies beyond them is outside the region however
+    // large the window grows. An empty region hides the whole window.
+    constexpr LONG kMaxShapeSide = 4096;
+    shape = std::make_shared<plat::WindowShape>();
+    shape->width = static_cast<int>(std::clamp<LONG>(box.right, 1, kMaxShapeSide));
+    shape->height = static_cast<int>(std::clamp<LONG>(box.bottom, 1, kMaxShapeSide));
+    shape->inside = plat::gdi::RegionPixels(region, shape->width, shape->height);
+    DeleteObject(region);
+  }
+  if (!plat::SetWindowShape(hwnd, std::move(shape))) return 0;
+  if (redraw) InvalidateRect(hwnd, nullptr, TRUE);
+  return 1;
+}
+
+namespace plat {
+
 bool SetWindowOverlay(HWND hwnd, std::shared_ptr<const WindowOverlay> overlay) {
   Registry& reg = Reg();
   std::scoped_lock lock(reg.mutex);

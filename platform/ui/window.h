@@ -433,6 +433,15 @@ struct WindowShape {
 bool SetWindowShape(HWND hwnd, std::shared_ptr<const WindowShape> shape);
 std::shared_ptr<const WindowShape> GetWindowShape(HWND hwnd);
 
+}  // namespace plat
+
+// The region (window coordinates) becomes the window's shape, and the window owns it: the handle
+// is deleted here and must not be used again. Null makes the window rectangular. 0 for a dead
+// window or a bad region, which then stays the caller's.
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
+
+namespace plat {
+
 // A picture laid over a window's client area on screen, above its children and any device frame:
 // 0xAARRGGBB words, top row first, at (left, top) of the client area. Alpha 0 leaves what lies
 // under it; it draws no window of its own and takes no pointer input.

@@ -297,7 +297,7 @@ TEST_F(Toolbar2DTest, TheLoopBringsHoverAndLeaveToTheButton) {
   EXPECT_EQ(tip->MaxTipWidth(), 400);
   EXPECT_EQ(tip->GetDelayTime(TTDT_AUTOPOP), 20000);
   const HWND active = GetActiveWindow();
-  MSG move{button->m_hWnd, WM_MOUSEMOVE, 0, ToolbarAt(3, 3)};
+  MSG move{button->m_hWnd, WM_MOUSEMOVE, 0, ToolbarAt(3, 3), 0, {}};
   button->PreTranslateMessage(&move);
   pump();
   EXPECT_FALSE(tip->IsShown());

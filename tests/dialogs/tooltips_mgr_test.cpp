@@ -335,6 +335,35 @@ TEST_F(TooltipsTest, ABubbleIsDrawnInsideItsRegion) {
   EXPECT_EQ(box->Image(), nullptr);
 }
 
+TEST_F(TooltipsTest, APointedBubblesWindowTakesItsRegionWithTheTriangle) {
+  CTooltipBoxDlg box;
+  ASSERT_EQ(box.DoCreate(&main), 1);
+  box.SetTextRect(POINT{20, 20}, SIZE{60, 30});
+  box.SetPointer(true, POINT{30, 50}, POINT{50, 50}, POINT{20, 80});
+  box.DoShow();
+  // In window coordinates the text box is (0, 0, 60, 30) and the triangle (10, 30), (30, 30), (0, 60).
+  ASSERT_EQ(box.Width(), 62);
+  ASSERT_EQ(box.Height(), 60);
+  const auto shape = plat::GetWindowShape(box.m_hWnd);
+  ASSERT_TRUE(shape);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 62; ++x) ASSERT_EQ(shape->Contains(x, y), box.InRegion(x, y)) << x << "," << y;
+  // Row 40's centre line meets the triangle's sides at 6.5 and 19.5: a centre on the right side is
+  // inside, on the left side outside.
+  struct Probe {
+    int x, y;
+    bool inside;
+  };
+  for (const Probe p : {Probe{7, 40, true}, Probe{19, 40, true}, Probe{6, 40, false}, Probe{20, 40, false},
+                        Probe{61, 31, true}, Probe{61, 32, false}, Probe{40, 45, false}}) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_EQ(box.InRegion(p.x, p.y), p.inside);
+    Gdiplus::Color c;
+    box.Image()->GetPixel(p.x, p.y, &c);
+    EXPECT_EQ(c.GetAlpha(), p.inside ? 255 : 0);
+  }
+}
+
 TEST_F(TooltipsTest, ComposeLocationTextNamesThePlaceAndTheView) {
   const float language = CVekSettings::GetInstance()->GetValue(VS_LanguageLCID);
   CVekSettings::GetInstance()->SetValue(VS_LanguageLCID, 1033.0f);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/gdi/wingdi.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -137,6 +139,45 @@ TEST_F(ScreenOverlay, AShapedOwnedPopupShowsOverItsOwnerThroughItsShapeWithoutTa
   shape->inside.pop_back();
   ASSERT_TRUE(plat::SetWindowShape(bubble, shape));
   EXPECT_EQ(plat::GetWindowShape(bubble), nullptr);
+}
+
+TEST_F(ScreenOverlay, AWindowRegionBecomesItsShapeAndTheWindowOwnsIt) {
+  // A 10 x 4 pop-up at screen (150, 120) whose region is its left half and one pixel at (7, 1).
+  HWND bubble = Make(WS_POPUP, {150, 120, 160, 124}, m_frame);
+  Fill(bubble, 0x00FF00);
+  HRGN region = CreateRectRgn(0, 0, 5, 4);
+  HRGN dot = CreateRectRgn(7, 1, 8, 2);
+  ASSERT_EQ(CombineRgn(region, region, dot, RGN_OR), COMPLEXREGION);
+  DeleteObject(dot);
+  EXPECT_EQ(SetWindowRgn(bubble, region, FALSE), 1);
+  EXPECT_EQ(GetObjectType(ToGdiObject(region)), 0u);  // the window's now, freed with it
+  ShowWindow(bubble, SW_SHOWNOACTIVATE);
+  struct Probe {
+    int x, y;
+    bool inside;
+  };
+  for (const Probe p : {Probe{0, 0, true}, Probe{4, 3, true}, Probe{7, 1, true}, Probe{5, 0, false},
+                        Probe{6, 1, false}, Probe{8, 1, false}, Probe{7, 2, false}, Probe{9, 3, false}}) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_EQ(At(50 + p.x, 70 + p.y), p.inside ? 0x00FF00u : 0x808080u);
+    EXPECT_EQ(WindowFromPoint(POINT{150 + p.x, 120 + p.y}), p.inside ? bubble : m_view);
+  }
+  // An empty region leaves nothing of the window; null makes it rectangular again.
+  EXPECT_EQ(SetWindowRgn(bubble, CreateRectRgn(0, 0, 0, 0), TRUE), 1);
+  EXPECT_EQ(At(50, 70), 0x808080u);
+  EXPECT_EQ(WindowFromPoint(POINT{150, 120}), m_view);
+  EXPECT_EQ(SetWindowRgn(bubble, nullptr, FALSE), 1);
+  EXPECT_EQ(plat::GetWindowShape(bubble), nullptr);
+  EXPECT_EQ(WindowFromPoint(POINT{159, 123}), bubble);
+  // A region reaching far beyond any window is cut, not turned into a mask of its whole extent.
+  EXPECT_EQ(SetWindowRgn(bubble, CreateRectRgn(0, 0, 1 << 20, 1 << 20), FALSE), 1);
+  EXPECT_LE(plat::GetWindowShape(bubble)->inside.size(), std::size_t{4096} * 4096);
+  EXPECT_EQ(WindowFromPoint(POINT{159, 123}), bubble);
+  // A dead window takes nothing: the region stays the caller's.
+  DestroyWindow(bubble);
+  HRGN kept = CreateRectRgn(0, 0, 2, 2);
+  EXPECT_EQ(SetWindowRgn(bubble, kept, FALSE), 0);
+  EXPECT_TRUE(DeleteObject(kept));
 }
 
 TEST_F(ScreenOverlay, OnlyTopLevelWindowsAreComposed) {

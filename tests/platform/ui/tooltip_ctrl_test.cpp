@@ -37,7 +37,7 @@ protected:
     }
   }
   void Move() {
-    MSG move{m_tool.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(10, 5)};
+    MSG move{m_tool.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(10, 5), 0, {}};
     m_tip.RelayEvent(&move);
   }
   plat::MessageLoop m_loop;
@@ -85,7 +85,7 @@ TEST_F(TooltipCtrl, ClicksLeavingTheAutoPopDelayAndAnInactiveTipTakeItAway) {
     Move();
     Pump(20);
     ASSERT_TRUE(m_tip.IsShown()) << message;
-    MSG msg{m_tool.m_hWnd, message, 0, 0};
+    MSG msg{m_tool.m_hWnd, message, 0, 0, 0, {}};
     m_tip.RelayEvent(&msg);
     EXPECT_FALSE(m_tip.IsShown()) << message;
   }
