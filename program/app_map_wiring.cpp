@@ -25,6 +25,7 @@
 #include "platform/time/time.h"
 #include "program/city_map_view.h"
 #include "program/click_services.h"
+#include "program/controller_wiring.h"
 
 namespace {
 
@@ -89,6 +90,12 @@ void InstallMapServices() {
     return positions;
   };
   map.taxiRideActive = [] { return TaxiRideActive; };
+  map.route = [] {
+    std::vector<MapRouteSegment> segments;
+    for (const auto& leg : ControllerRouteSegments())
+      segments.push_back({{leg[0], leg[1], leg[2], leg[3]}});
+    return segments;
+  };
   map.legendDrawCategories = [](Gdiplus::Graphics* graphics, bool force, int hoverX, int hoverY) {
     CMapLegend* legend = CMapLegend::GetInstance();
     if (hoverX >= 0 && hoverY >= 0) return legend->DoHoverCategories(graphics, hoverX, hoverY);
@@ -205,6 +212,9 @@ void InstallSearchServices() {
   search.cityCategoryCount = []() -> int {
     C3DCity* city = C3DCity::Current();
     return city ? static_cast<int>(city->GetWindowCategories().size()) : 0;
+  };
+  search.takePendingSearch = [](CString& text) {
+    return g_interfaceCommunicationLayer != nullptr && g_interfaceCommunicationLayer->TakePendingSearch(text);
   };
   SetAppSearchServices(std::move(search));
 }

@@ -64,6 +64,9 @@ void InstallCityLoadServices() {
     load->SetSlotCount(CMainController::XsForNetworkLevel(controller->GetLevels().networkLevel));
     load->SetHooks(MakeCityLoadHooks());
     load->Attach(*controller);
+    // The city counts as loaded only once its loader is idle, and the entry ticks apply the
+    // downloaded thumbnails.
+    InstallCityLoadEntryLinks();
     // The layer's retry questions name the error of the loader's failed request.
     CommLayerLinks.loaderResult = [](std::uint32_t* code, std::uint32_t* detail) {
       CRequestRecord* record = CCityLoad::HasInstance() ? CCityLoad::GetInstance()->CurrentRecord() : nullptr;

@@ -63,6 +63,10 @@ void FillCommLayerLinks() {
     if (CGeneratorManager::HasInstance()) CGeneratorManager::GetInstance()->StopGeneration();
   };
   links.restoreFrameCapping = [] { CMainController::GetInstance()->RestoreFrameCapping(); };
+  // New graphics levels from the preferences change how many thumbnails the city may keep.
+  links.resetCityCacheLimits = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoResetCityCacheLimits();
+  };
   // The adult-content choice changes what the history and bookmark menus show.
   links.refreshMenus = [] {
     if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->RebuildMenu();

@@ -230,3 +230,14 @@ void InstallControllerWiring() {
   };
   SetAppControllerServices(std::move(services));
 }
+
+void SelectControllerKeySet(bool twoD) {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->SelectKeySet(twoD);
+}
+
+bool TakeControllerNamedDemo(int& demoId) { return CMainController::TakeNamedDemo(demoId); }
+
+std::vector<std::array<CVector3, 4>> ControllerRouteSegments() {
+  if (!CMainController::HasInstance()) return {};
+  return CMainController::GetInstance()->GetRouteSegments();
+}

@@ -3,6 +3,7 @@
 // event listener, the quad highlight's reset, and the once-a-second frame-rate line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,3 +34,10 @@ private:
 };
 
 void InstallControllerWiring();
+
+// The controller's answers for the main view's services, whose 2D drawing headers cannot share a
+// file with the controller's: the key set (2D reads no movement keys), the named demo a command
+// asked for (taken once), and the ride's legs as curves (none without a controller).
+void SelectControllerKeySet(bool twoD);
+bool TakeControllerNamedDemo(int& demoId);
+std::vector<std::array<CVector3, 4>> ControllerRouteSegments();

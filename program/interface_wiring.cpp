@@ -174,9 +174,8 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
     if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->SendUrlRequest(url, false);
   };
   hooks.firstRoomObjectTitle = [](CString& out) {
-    if (!CVillage::HasInstance()) return false;
-    const CVillage* village = CVillage::GetInstance();
-    return village->RoomCount() != 0 && village->GetRoomDisplayName(village->GetFirstRoomKey(), out);
+    const CVillage& village = CurrentVillage();
+    return village.RoomCount() != 0 && village.GetRoomDisplayName(village.GetFirstRoomKey(), out);
   };
   // The interface layer's, the party's and the tooltips' own answers (names, recent partners,
   // emotes and limits, members' figures, hints).

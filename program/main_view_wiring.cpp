@@ -33,6 +33,7 @@
 #include "if3d/group_chat.h"
 #include "if3d/interface_manager.h"
 #include "net/login_mgr.h"
+#include "program/controller_wiring.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ void InstallOverlayServices() {
   overlay.interfaceTakesEnter = InterfaceTakesEnter;
   overlay.releaseInterfaceFocus = [] { C3DInterfaceDialog::KillFocus(); };
   overlay.legendResetSelection = [] { CMapLegend::GetInstance()->DoResetSelection(); };
+  // Typing into 2D controls must not walk the user.
+  overlay.selectKeySet = SelectControllerKeySet;
   overlay.releaseToolbars = [] {
     if (CVekToolbar::HasInstance()) CVekToolbar::GetInstance()->ReleaseAll();
     VekMapView().ReleaseAll();
@@ -98,7 +101,7 @@ void InstallFileServices() {
     if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->DoPreferences();
   };
   file.saveRoomFile = [](const CString& path) {
-    return CVillage::HasInstance() && CVillage::GetInstance()->WriteVillageFile(path.GetString());
+    return CurrentVillage().WriteVillageFile(path.GetString());
   };
   SetAppFileServices(std::move(file));
 }
@@ -129,6 +132,7 @@ void InstallPartyServices() {
     CWnd* main = AfxGetMainWnd();
     CLoginMgr::GetInstance()->StartNewUser(main ? main->GetSafeHwnd() : nullptr);
   };
+  party.takeNamedDemo = TakeControllerNamedDemo;
   SetAppPartyServices(std::move(party));
 }
 
@@ -246,6 +250,9 @@ void InstallToolbarsAndDemo() {
   CommLayerLinks.repaintWebTab = [] { g_webTabWindowCtrl.DoPaint(); };
   // A new load redraws the main toolbar's items for the state it starts from.
   CommLayerLinks.prepareForNewLoad = [](bool) { RedrawMainToolbar(); };
+  CommLayerLinks.markToolbarDirty = [] {
+    if (CVekToolbar::HasInstance()) CVekToolbar::GetInstance()->MarkDirty();
+  };
   InstallDemoQuestionLinks(GetDemoHandover().Links());
 }
 

@@ -70,8 +70,8 @@ void InstallPreferencesServices() {
 
 void InstallPlaceNameSource() {
   PlaceNameSource source;
-  source.villageName = [] { return CVillage::GetInstance()->m_displayName; };
-  source.setVillageName = [](const CString& name) { CVillage::GetInstance()->m_displayName = name; };
+  source.villageName = [] { return CurrentVillage().m_displayName; };
+  source.setVillageName = [](const CString& name) { CurrentVillage().m_displayName = name; };
   source.cityOfLanguage = [](int languageKey, int& cityId) {
     for (const CUniverseLanguageData& language : CUniverse::GetInstance()->GetLanguages()) {
       if (language.Language != languageKey) continue;
@@ -154,7 +154,7 @@ void InstallDialogAndCityServices() {
   // The driver-fix flag and the addresses keep the dialogs' own behaviour; a village's warning
   // is its disclaimer.
   SetOtherDialogHooks({nullptr, nullptr, [](bool village) {
-                         return village ? CVillage::GetInstance()->m_disclaimer : CString();
+                         return village ? CurrentVillage().m_disclaimer : CString();
                        }});
   SetServerTimeSource({[] { return GetLastServerTime(); }, nullptr});
   InstallPlaceNameSource();

@@ -7,6 +7,7 @@
 #include "app/screenshots.h"
 #include "app/vek_menu.h"
 #include "app/view_switching.h"
+#include "app/web_view_watch.h"
 #include "city/city3d.h"
 #include "controller/controller_state.h"
 #include "controller/demo_handover.h"
@@ -123,6 +124,16 @@ void InstallViewServices() {
   hooks.closeTooltips = CloseAllTooltips;
   SetAppHookServices(std::move(hooks));
   InstallAppMenuLinks();
+
+  // The web view's watch: the bridge is told when the 3D window is back, and a stopped user's
+  // lock is released. The controller has no answers yet for the rest.
+  AppWebViewServices webView;
+  webView.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
+  webView.notifyVisible = [] { (void)BitmapSourceProxy::GetInstance()->VekraIsVisible(); };
+  webView.clearStopFlag = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->ClearStopFlag();
+  };
+  SetAppWebViewServices(std::move(webView));
 
   InstallScreenshotServices();
 }

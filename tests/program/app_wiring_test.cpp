@@ -122,6 +122,8 @@ TEST_F(AppMapWiring, TheMapReadsTheCurrentCitysQuadsAndAreas) {
   AddQuad(60, kQuadKindWindow, 5, L"Late", L"", 0.0f, {});
   ASSERT_NE(app::FindMapQuad(60), nullptr);
   EXPECT_EQ(app::MapAreas().at(5).size(), 4u);
+
+  EXPECT_TRUE(app::MapRoute().empty()) << "no controller, no ride to draw";
 }
 
 TEST_F(AppMapWiring, TheSearchFindsTheCitysPagesAndCategories) {

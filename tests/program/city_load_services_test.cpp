@@ -11,6 +11,7 @@
 #include "avatars/avatar_data_manager.h"
 #include "avatars/avatar_manager.h"
 #include "city/city_resource_loader_targets.h"
+#include "controller/city_entry.h"
 #include "controller/city_load.h"
 #include "controller/main_controller.h"
 #include "net/request_layer.h"
@@ -45,8 +46,18 @@ TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
   ASSERT_NE(CCityLoad::GetInstance()->Loader(), nullptr);
   EXPECT_EQ(CCityLoad::GetInstance()->Loader()->Phase(), CCityResourceLoader::kPhaseCity);
 
+  // The entry delay asks the program's loader: a load to a refused port has nothing queued and
+  // never completes; once closed, the loader is idle.
+  ASSERT_TRUE(CityBuildLinks.loaderSteps && CityBuildLinks.loaderIdle && CityBuildLinks.dataComplete);
+  EXPECT_EQ(CityBuildLinks.loaderSteps(5), 0);
+  EXPECT_FALSE(CityBuildLinks.dataComplete());
   controller->CloseCityRequest();
   EXPECT_EQ(CCityLoad::GetInstance()->CurrentRecord(), nullptr);
+  EXPECT_TRUE(CityBuildLinks.loaderIdle());
+  EXPECT_FALSE(CityBuildLinks.dataComplete());
+  CityBuildLinks.loaderSteps = nullptr;
+  CityBuildLinks.loaderIdle = nullptr;
+  CityBuildLinks.dataComplete = nullptr;
   CCityLoad::DestroyInstance();
   SetAppControllerServices({});
 }

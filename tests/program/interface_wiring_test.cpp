@@ -11,6 +11,7 @@
 #include "avatars/avatar_events.h"
 #include "city/city_rmi.h"
 #include "city/group_object_map.h"
+#include "city/reply_documents.h"
 #include "city/village.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
@@ -97,6 +98,20 @@ TEST(InterfaceWiring, OutsideAGroupTheHooksAnswerNone) {
   GetLoadingState() = CLoadingState();
   CVillage::GetInstance()->Clear();
   CString title;
+  EXPECT_FALSE(hooks.firstRoomObjectTitle(title));
+  // The title is the controller's village's once it keeps one, not the parse's emptied one.
+  {
+    CVillage kept;
+    CObject3DInfo room;
+    room.objectKeyId = 4;
+    room.hasMds = true;
+    room.displayName = L"Reading room";
+    (void)kept.AddRoomObject(room);
+    SetCurrentVillage(&kept);
+    EXPECT_TRUE(hooks.firstRoomObjectTitle(title));
+    EXPECT_EQ(title, CString(L"Reading room"));
+    ReleaseCurrentVillage(&kept);
+  }
   EXPECT_FALSE(hooks.firstRoomObjectTitle(title));
   // The controller's village questions: an empty village is nobody's own and has no room object
   // to move to.

@@ -10,7 +10,9 @@
 #include "app/app_services.h"
 #include "app/main_view_state.h"
 #include "app/party_chat.h"
+#include "app/party_commands.h"
 #include "app/party_handlers.h"
+#include "controller/command_urls.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/controller_state.h"
 #include "controller/vek_toolbars.h"
@@ -230,6 +232,34 @@ TEST_F(MainViewWiring, AStateChangeUpdatesTheToolbarBackgroundAndRepaintsTheWebT
   EXPECT_EQ(centre.GetValue(), 0xFFFF0000u);
   g_webTabWindowCtrl.SetShown(false);
   g_webTabWindowCtrl.SetPicture(nullptr);
+}
+
+// A demo a command asked for is handed to the view once; the comm layer's marking of the main
+// toolbar reaches it only while it exists.
+TEST_F(MainViewWiring, ANamedDemoIsTakenOnceAndTheToolbarIsMarkedWhileItExists) {
+  InstallMainViewWiring();
+  ASSERT_TRUE(PartyServices().takeNamedDemo);
+  struct Case {
+    bool pending;
+    std::int32_t number;
+    bool taken;
+  };
+  for (const Case& c : {Case{true, 3, true}, Case{true, 0, false}, Case{false, 3, false}}) {
+    SCOPED_TRACE(testing::Message() << c.pending << " " << c.number);
+    PendingRunDemo = c.pending;
+    PendingDemoNumber = c.number;
+    int demo = -1;
+    EXPECT_EQ(PartyServices().takeNamedDemo(demo), c.taken);
+    EXPECT_EQ(demo, c.taken ? c.number : -1);
+    EXPECT_FALSE(PartyServices().takeNamedDemo(demo)) << "never twice";
+  }
+  PendingRunDemo = false;
+  PendingDemoNumber = 0;
+
+  ASSERT_TRUE(CommLayerLinks.markToolbarDirty);
+  CVekToolbar::DestroyInstance();
+  CommLayerLinks.markToolbarDirty();
+  EXPECT_FALSE(CVekToolbar::HasInstance()) << "marking makes no toolbar";
 }
 
 // The chat's hint and the popup's tooltip hiding reach the tooltips of the main window.

@@ -37,9 +37,7 @@ namespace {
 
 // Hooks whose implementers are not built yet. Whoever builds one installs it at start-up and
 // takes it off this list.
-const std::set<std::string> kNotBuiltYet = {"demo records: tooltip window and web-view state",
-                                            "room-object updates: current village",
-                                            "village rooms: avatar models"};
+const std::set<std::string> kNotBuiltYet = {"demo records: tooltip window and web-view state"};
 
 TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
   InstallProgramHooks();
