@@ -11,6 +11,7 @@
 
 #include "webview/client_utilities.h"
 #include "webview/heartbeat.h"
+#include "webview/main_view_link.h"
 #include "webview/suspender_thread.h"
 #include "webview/update_timer.h"
 
@@ -198,18 +199,30 @@ void BitmapSourceProxy::DoUpdateImages(const unsigned char* payload, std::size_t
 }
 
 bool BitmapSourceProxy::requestShow2dWebBrowser(TwodBrowserListener* requester, const std::wstring& url, RECT rect) {
-  if (!m_renderersReady) return false;
+  const WebViewMainViewHooks hooks = GetWebViewMainViewHooks();
+  if (!m_renderersReady) {
+    if (hooks.openFailed) hooks.openFailed(true);
+    return false;
+  }
   m_requester = requester;
   m_vekraVisible = false;
   if (!url.empty()) {
     std::scoped_lock lock(m_urlLock);
     m_lastUrl = url;
   }
+  bool shown = false;
   if (m_useWebview) {
     m_webviewRequested = true;
-    m_lumo->loadUri(url, &rect, requester);
+    // Without the web view's object nothing was loaded or placed, though loadUri answers true.
+    shown = m_lumo->loadUri(url, &rect, requester) && m_lumo->attached();
   }
+  if (hooks.openFailed) hooks.openFailed(!shown);
   return true;
+}
+
+void BitmapSourceProxy::WebviewIsVisible() {
+  mIgnoreWebviewDying = false;
+  if (const auto hide = GetWebViewMainViewHooks().hideMainWindow) hide();
 }
 
 bool BitmapSourceProxy::VekraIsVisible() {
@@ -234,10 +247,15 @@ void BitmapSourceProxy::MozillaIsExiting() {
 }
 
 void BitmapSourceProxy::returnToRequester(int code, bool withRect) {
+  const WebViewMainViewHooks hooks = GetWebViewMainViewHooks();
   RECT rect{};
   if (withRect) {
     CClientUtilities* utilities = CClientUtilities::GetInstance();
-    utilities->WindowRect(utilities->FindMainWindow(CClientUtilities::kWebviewName), &rect);
+    // The main window comes back where the web view was; unknown when its window is gone.
+    if (utilities->WindowRect(utilities->FindMainWindow(CClientUtilities::kWebviewName), &rect) && hooks.returnedFrom)
+      hooks.returnedFrom(rect);
+  } else if (hooks.mainWindowShownAgain) {
+    hooks.mainWindowShownAgain();
   }
   mIgnoreWebviewDying = true;
   std::wstring url;

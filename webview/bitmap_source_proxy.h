@@ -102,7 +102,8 @@ public:
   void MozillaIsExiting() override;
   void DoReturnToVekBrowser(bool dies, bool secondInstance) override;
   void ReturnToVekWorld() override;
-  void WebviewIsVisible() override { mIgnoreWebviewDying = false; }
+  // The web view shows a page: its death ends the program from now on, and the main view hides.
+  void WebviewIsVisible() override;
   void webviewStarted(bool ok) override { m_webviewStarted = ok; }
   // CacheVekSpawnerListener
   void renderersSpawned(bool ok) override;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tests/support/test_support.h"
 #include "tests/webview/heartbeat_test_support.h"
 #include "webview/client_utilities.h"
+#include "webview/main_view_link.h"
 #include "tests/support/xvfb_child.h"
 
 #include <X11/Xlib.h>
@@ -170,6 +172,75 @@ TEST(WebviewE2e, AnotherWindowOfTheWebViewIsHiddenAndShownWithIt) {
   EXPECT_TRUE(utilities->ShowWebview(true, false));
   CMainWindowIterator afterShow(pid, 16, false);
   EXPECT_EQ(afterShow.Count(), 2u);
+}
+
+// What the main view was told, through the hooks the program installs.
+struct MainViewRecord {
+  std::vector<bool> openFailed;
+  int hides = 0;
+  int shownAgain = 0;
+  std::vector<RECT> places;
+};
+MainViewRecord g_mainView;
+
+struct MainViewHooksInstalled {
+  MainViewHooksInstalled() {
+    g_mainView = {};
+    SetWebViewMainViewHooks({[](bool failed) { g_mainView.openFailed.push_back(failed); },
+                             [] { ++g_mainView.hides; }, [] { ++g_mainView.shownAgain; },
+                             [](const RECT& rect) { g_mainView.places.push_back(rect); }});
+  }
+  ~MainViewHooksInstalled() { SetWebViewMainViewHooks({}); }
+};
+
+TEST(WebviewE2e, TheMainViewLearnsOfTheOpeningTheHidingAndEachKindOfReturn) {
+  if (vektest::RunUnderXvfb()) return;
+  MainViewHooksInstalled installed;
+  WebviewBridge b(false);
+  BitmapSourceProxy& proxy = b.bridge.proxy;
+  ASSERT_FALSE(proxy.requestShow2dWebBrowser(&b.requester, L"http://example.test/", RECT{100, 50, 500, 350}));
+  EXPECT_EQ(g_mainView.openFailed, std::vector<bool>{true});  // the renderers are not ready yet
+
+  ASSERT_TRUE(proxy.StartHeartBeat(&b.bridge.watcher, L""));
+  ASSERT_TRUE(proxy.init(0, nullptr, b.folder.wstring().c_str(), true));
+  ASSERT_TRUE(proxy.requestShow2dWebBrowser(&b.requester, L"http://example.test/", RECT{100, 50, 500, 350}));
+  EXPECT_EQ(g_mainView.openFailed, (std::vector<bool>{true, false}));
+  EXPECT_EQ(g_mainView.hides, 1);
+
+  struct Case {
+    const char* what;
+    std::function<void()> trigger;
+    int code;
+    bool placed;  // the web view's window was there to take its place from
+  };
+  const Case cases[] = {
+      {"a page asks for the 3D world", [&] { std::ofstream(b.folder / "control") << "focus-app\n"; }, 4, true},
+      {"a page asks for the map", [&] { std::ofstream(b.folder / "control") << "map-view\n"; }, 0, true},
+      {"a second start asks for attention", [&] { proxy.DoReturnToVekBrowser(false, true); }, 1, true},
+      {"the web view died", [&] { proxy.DoReturnToVekBrowser(true, false); }, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_mainView.places.clear();
+    g_mainView.shownAgain = 0;
+    const std::size_t before = b.requester.returns.size();
+    c.trigger();
+    ASSERT_TRUE(PumpUntil([&] { return b.requester.returns.size() == before + 1; }));
+    EXPECT_EQ(b.requester.returns.back().code, c.code);
+    ASSERT_EQ(g_mainView.places.size(), c.placed ? 1u : 0u);
+    if (c.placed) {
+      EXPECT_EQ(g_mainView.places[0].left, 100);
+      EXPECT_EQ(g_mainView.places[0].top, 50);
+    }
+    EXPECT_EQ(g_mainView.shownAgain, c.placed ? 0 : 1);
+  }
+
+  // With the web view gone, a return cannot say where it was.
+  CClientUtilities::GetInstance()->KillWebview();
+  ASSERT_TRUE(PumpUntil([] { return CClientUtilities::GetInstance()->FindMainWindow(CClientUtilities::kWebviewName) == 0; }));
+  g_mainView.places.clear();
+  proxy.ReturnToVekWorld();
+  EXPECT_TRUE(g_mainView.places.empty());
 }
 
 }  // namespace
