@@ -61,7 +61,8 @@ void CAppForm::DoWebViewWatch() {
     SetViewActivity(1);
     ViewChangePending = true;
   }
-  if (WebViewOpenFailed.load()) {
+  // A failure is acted on once: held, it would stop the load every frame and hide every later return.
+  if (WebViewOpenFailed.exchange(false)) {
     if (!Call(g_services.canStillShowPage)) PostProcessEvent(Vekra::StopLoading);
   } else if (WebViewReturnRequested.load()) {
     MainViewHidden = false;

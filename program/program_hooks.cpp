@@ -13,6 +13,7 @@
 #include "city/visibility_table.h"
 #include "controller/controller_input.h"
 #include "controller/demo_services.h"
+#include "controller/command_urls.h"
 #include "controller/due_hl_events.h"
 #include "controller/request_hooks.h"
 #include "controller/room_loads.h"
@@ -38,6 +39,7 @@
 #include "program/startup_services.h"
 #include "program/tooltip_services.h"
 #include "program/view_services.h"
+#include "webview/main_view_link.h"
 
 void InstallProgramHooks() {
   // Before the controller is made: it reads these links while it starts.
@@ -71,6 +73,13 @@ void InstallProgramHooks() {
   // Avatars: the live avatar create interface the dressing keeps current, and the avatar events.
   RegisterAvatarInterfaceHooks();
   RegisterAvatarEventListener();
+  // The bridge's news of the 2D web view, for the main view's web-view watch.
+  SetWebViewMainViewHooks({[](bool failed) { WebViewOpenFailed = failed; }, [] { WebViewHideRequested = true; },
+                           [] { MainWindowShownAgain = true; },
+                           [](const RECT& rect) {
+                             const RECT placed = ClampWebViewReturnRect(rect);
+                             SetWebViewLastPosition(placed.left, placed.top);
+                           }});
   // A village's scene objects are avatars; the party server's updates of them reach the room.
   SetRoomModelHooks({&MakeAvatarRoomModel});
   Vekra::RoomObjectUpdateHooks roomObjects;

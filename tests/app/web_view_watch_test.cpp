@@ -169,7 +169,13 @@ TEST_F(WebViewWatchTest, AFailedOpeningStopsTheLoadUnlessTheControllerCanStillSh
     EXPECT_EQ(CursorIndex, kCursorWebView);
     EXPECT_EQ(ProcessEventQueued(StopLoading), !canShow);
     EXPECT_TRUE(WebViewOpen);
+    EXPECT_FALSE(WebViewOpenFailed);
   }
+  // The failure is taken once: the next frame's return is handled.
+  RequestReturnFromWebView(0);
+  view->DoWebViewWatch();
+  EXPECT_FALSE(WebViewOpen);
+  EXPECT_FALSE(WebViewReturnRequested);
 }
 
 TEST_F(WebViewWatchTest, HidingWaitsForAPageAndTheWindowShownAgainIsToldToTheBridge) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "app/app_services.h"
 #include "app/main_view_state.h"
@@ -32,6 +33,7 @@
 #include "platform/ui/answerer.h"
 #include "program/comm_layer_services.h"
 #include "program/startup_services.h"
+#include "webview/main_view_link.h"
 
 namespace {
 
@@ -57,6 +59,30 @@ TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
                            "group connection: frame-rate governor", "XML: document reader of the city",
                            "XML: element name tables of the city", "shell: main controller"})
     EXPECT_TRUE(names.count(name)) << name;
+}
+
+TEST(ProgramStartup, TheWebViewsNewsReachesTheMainViewsWatch) {
+  InstallProgramHooks();
+  const WebViewMainViewHooks hooks = GetWebViewMainViewHooks();
+  ASSERT_TRUE(hooks.openFailed && hooks.hideMainWindow && hooks.mainWindowShownAgain && hooks.returnedFrom);
+  hooks.openFailed(true);
+  EXPECT_TRUE(WebViewOpenFailed);
+  hooks.openFailed(false);
+  EXPECT_FALSE(WebViewOpenFailed);
+  WebViewHideRequested = MainWindowShownAgain = false;
+  hooks.hideMainWindow();
+  hooks.mainWindowShownAgain();
+  EXPECT_TRUE(WebViewHideRequested.exchange(false));
+  EXPECT_TRUE(MainWindowShownAgain.exchange(false));
+  // A place far off every screen is brought back to the edge, as the controller's own return does.
+  int x = 0, y = 0;
+  for (const auto& [rect, wantX, wantY] : {std::tuple{RECT{100, 50, 900, 650}, 100, 50},
+                                           std::tuple{RECT{5000, -900, 5800, 0}, 0, 0}}) {
+    hooks.returnedFrom(rect);
+    ASSERT_TRUE(WebViewLastPosition(x, y));
+    EXPECT_EQ(x, wantX);
+    EXPECT_EQ(y, wantY);
+  }
 }
 
 TEST(ProgramStartup, TheUniversesAvatarEmoteSetFillsTheEmoteTable) {
