@@ -173,6 +173,31 @@ void C3DInterfaceManager::SetInterfaceSlotOpen(int slot, bool open) {
   if (slot >= 0 && slot < kInterfaceSlotCount) m_slots[slot] = open;
 }
 
+bool C3DInterfaceManager::IsInterfaceWindowShownByNumber(int number) const {
+  switch (number) {
+    case IFD::IFBuddies:
+      return IsBuddiesWindowOpen();
+    case IFD::IFGroupChat:
+      return IsGroupsWindowOpen();
+    case IFD::IFAvatarSelection:
+      return IsAvatarSelectWindowOpen();
+    case IFD::IFAvatarCreate:
+      return IsAvatarCreateWindowOpen();
+    case IFD::IFGeneric:
+      return IsMainOptionsWindowOpen() || (m_slots[12] && m_shown[WLoadingProgress]) ||
+             (m_slots[13] && m_shown[WObjectEditing]);
+    default:
+      return false;
+  }
+}
+
+bool C3DInterfaceManager::IsTextFieldUnderMouseInWindow(int number) const {
+  // A hidden kept dialog may still hold the hover of its last mouse move.
+  if (!IsInterfaceWindowShownByNumber(number)) return false;
+  bool overEditBox = false;
+  return GetInterfaceDialogOfKind(number, &overEditBox) && overEditBox;
+}
+
 void C3DInterfaceManager::CloseAllInterfaceSlots() {
   for (bool& slot : m_slots) slot = false;
 }

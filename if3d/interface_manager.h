@@ -277,6 +277,12 @@ public:
   bool IsMainOptionsWindowOpen() const { return m_slots[10] && m_shown[WMainOptions]; }
   bool IsBuddiesWindowOpen() const { return m_slots[11] && m_shown[WBuddies]; }
   bool IsAvatarWindowShown() const { return m_shown[WAvatarCreate] || m_shown[WAvatarSelect]; }
+  // The windows as the main view's cursor choice numbers them, by their live interface kind: 5
+  // buddies, 1 groups, 4 avatar selection, 3 avatar creation, 6 the generic ones (main options,
+  // loading progress, object editing). Any other number is no window.
+  bool IsInterfaceWindowShownByNumber(int number) const;
+  // A text field of that window is under the mouse; false while the window is not shown.
+  bool IsTextFieldUnderMouseInWindow(int number) const;
   void DoShowGroups();
   void DoHideGroups();
   void DoShowBuddies();

@@ -354,7 +354,8 @@ bool CManager::GetTopDialogId(std::uint32_t& out) {
   CDefaultDialog* winner = nullptr;
   const auto consider = [&winner](const boost::shared_ptr<C3DInterfaceDialog>& dialog) {
     CDefaultDialog* candidate = AsDefault(dialog);
-    if (candidate == nullptr || !candidate->m_mouseInside) return;
+    // A hidden dialog consumes no message, so it must not keep the mouse from those below it.
+    if (candidate == nullptr || !candidate->m_mouseInside || !candidate->m_visible) return;
     // Strictly higher: among equal layers the first in the order wins.
     if (winner == nullptr || candidate->GetRenderLayer() > winner->GetRenderLayer()) winner = candidate;
   };

@@ -89,8 +89,8 @@ public:
   bool GetDialog(std::uint32_t interfaceId, boost::shared_ptr<C3DInterfaceDialog>& out);
   // Kinds 0 to 6 (6: any generic interface); `overEditBox` tells whether the control is a text field.
   bool IsMouseOverInterface(int kind, bool* overEditBox);
-  // The dialog id of the top-most interface the mouse is in; while the popup menu is open, only the
-  // interface it belongs to counts.
+  // The dialog id of the top-most shown interface the mouse is in; while the popup menu is open,
+  // only the interface it belongs to counts.
   bool GetTopDialogId(std::uint32_t& out);
   // Asks the image manager; the interface need not be known here.
   CImage* GetImage(std::uint32_t interfaceId, std::uint32_t imageId);
@@ -163,6 +163,11 @@ public:
   std::int32_t GetGenericLayerBase() const { return m_layerGeneric; }
   CTMap<CInterfaceDialog>& GetDialogs() { return m_dialogs; }
 
+  // ---- the main controller ----
+  // Whether the main controller is in its state 6; the main view's click routing tells it each frame.
+  void SetControllerInState6(bool inState6) { m_controllerInState6 = inState6; }
+  bool IsControllerInState6() const { return m_controllerInState6; }
+
   // ---- Observer ----
   // A definition being destroyed: its interfaces go, without detaching.
   void OnSubjectDetached(Subject* subject) override;
@@ -209,6 +214,7 @@ private:
   boost::shared_ptr<C3DInterfaceDialog> m_buddiesDialog;
   CTMap<CInterfaceDialog> m_dialogs;
   boost::shared_ptr<CPopupMenu> m_popupMenu;
+  bool m_controllerInState6 = false;
 };
 
 }  // namespace IF3D

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -595,26 +596,53 @@ namespace {
 // The groups window from its interface file under the program folder: opening it builds the
 // interface on the view, and a real click on its "group_create" area reaches the manager's
 // callback, which posts the request 10 ms later.
-TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClickAndTakesTheEnterKey) {
-  // A device, so that the chat's edit box gets its fonts and faces.
-  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp = d3d8test::WindowedParameters();
+// A recording device under the world, and a view window the interfaces are built into; both go
+// with the interface managers at the end.
+class DeviceAndView {
+public:
+  void Make() {
+    d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp = d3d8test::WindowedParameters();
+    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, d3d8test::FakeWindow(),
+                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+              D3D_OK);
+    C3DWorld::GetInstance()->SetDevice(device);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+    };
+    wc.lpszClassName = L"VekInterfaceManagerTestView";
+    RegisterClassW(&wc);
+    view = CreateWindowExW(0, L"VekInterfaceManagerTestView", L"", WS_OVERLAPPED, 0, 0, 64, 64, nullptr, nullptr,
+                           nullptr, nullptr);
+    ASSERT_NE(view, nullptr);
+  }
+  ~DeviceAndView() {
+    C3DInterfaceManager::DestroyInstance();
+    IF3D::CManager::DestroyInstance();
+    if (view != nullptr) DestroyWindow(view);
+    C3DWorld::DestroyInstance();
+    if (device != nullptr) device->Release();
+    if (d3d != nullptr) d3d->Release();
+  }
+
+  IDirect3D8* d3d = nullptr;
   IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, d3d8test::FakeWindow(),
-                              D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
-            D3D_OK);
-  C3DWorld::GetInstance()->SetDevice(device);
-  vektest::TempDir dir;
-  std::filesystem::create_directories(dir.path() / "interface");
+  HWND view = nullptr;
+};
+
+// Writes interface/<file> under the folder: the fixture interface (a button over 8-56 x 8-32) of
+// that Type (null: a generic one) with the chat's edit box below it, over 8-56 x 40-56.
+void WriteInterfaceFile(const std::filesystem::path& folder, const char* file, const char* type) {
+  std::filesystem::create_directories(folder / "interface");
   ResUtils writer;
   ASSERT_TRUE(writer.SetHeader(77, 6));
   auto xml = std::make_unique<CompleteResourceCPS>();
   xml->type = 20003;
   xml->id = 1;
   std::string text = vektest::ReadFile(vektest::FixturePath("if3d/interface.xml"));
-  text.replace(text.find("<Interface "), 11, "<Interface Type=\"GroupChat\" ");
-  // The chat's edit box below the button.
+  if (type != nullptr) text.replace(text.find("<Interface "), 11, "<Interface Type=\"" + std::string(type) + "\" ");
   text.insert(text.find("<Action "), R"(<TriggerArea Id="2" PosX="8" PosY="40" Width="48" Height="16">
     <Trigger Type="EditBox" ActionId="0"><Link Name="group_chat_edit">
       <Param Value="default_text" TextId="1"/><Param Value="selected_text" TextId="1"/>
@@ -624,27 +652,31 @@ TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClickAndTakesTheEnte
 )");
   xml->SetData(text.data(), static_cast<LONG>(text.size()));
   ASSERT_TRUE(writer.AddResourceCopy(*xml));
-  for (const auto& [id, file] : {std::pair{1, "if3d/red16.png"}, std::pair{2, "if3d/green16.png"}}) {
-    const std::string bytes = vektest::ReadFile(vektest::FixturePath(file));
+  for (const auto& [id, png] : {std::pair{1, "if3d/red16.png"}, std::pair{2, "if3d/green16.png"}}) {
+    const std::string bytes = vektest::ReadFile(vektest::FixturePath(png));
     CompleteResourceCPS texture;
     texture.type = 20004;
     texture.id = id;
     texture.SetData(bytes.data(), static_cast<LONG>(bytes.size()));
     ASSERT_TRUE(writer.AddResourceCopy(texture));
   }
-  ASSERT_TRUE(writer.Save(plat::Utf8ToWide((dir.path() / "interface" / "if_groups.ife").string()), 77, false, 0));
-  const std::wstring folder = plat::Utf8ToWide(dir.path().string()) + L"/";
-  CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString(folder.c_str()));
+  ASSERT_TRUE(writer.Save(plat::Utf8ToWide((folder / "interface" / file).string()), 77, false, 0));
+}
 
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-  };
-  wc.lpszClassName = L"VekInterfaceManagerTestView";
-  RegisterClassW(&wc);
-  HWND view = CreateWindowExW(0, L"VekInterfaceManagerTestView", L"", WS_OVERLAPPED, 0, 0, 64, 64, nullptr, nullptr,
-                              nullptr, nullptr);
-  ASSERT_NE(view, nullptr);
+void UseProgramFolder(const std::filesystem::path& folder) {
+  const std::wstring text = plat::Utf8ToWide(folder.string()) + L"/";
+  CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString(text.c_str()));
+}
+
+TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClickAndTakesTheEnterKey) {
+  // A device, so that the chat's edit box gets its fonts and faces.
+  DeviceAndView made;
+  ASSERT_NO_FATAL_FAILURE(made.Make());
+  IDirect3DDevice8* device = made.device;
+  HWND view = made.view;
+  vektest::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(WriteInterfaceFile(dir.path(), "if_groups.ife", "GroupChat"));
+  UseProgramFolder(dir.path());
   Ifm().SetViewWindow(view);
   EXPECT_FALSE(InterfaceTakesEnter()) << "the window is not shown";
   Deliver(Vekra::HLE_Int_ShowGroupsWnd);
@@ -685,13 +717,73 @@ TEST_F(InterfaceManagerTest, GroupsWindowFromItsFileAnswersAClickAndTakesTheEnte
   EXPECT_EQ(screen->GetLowerMaterialId(), 0u);
   EXPECT_FALSE(screen->m_captureShown);
   C3DScreenCurrent::DestroyInstance();
+}
 
-  C3DInterfaceManager::DestroyInstance();
-  IF3D::CManager::DestroyInstance();
-  DestroyWindow(view);
-  C3DWorld::DestroyInstance();
-  device->Release();
-  d3d->Release();
+// The windows the main view's cursor asks about, by number, as the mouse moves over the real
+// windows built from their files; each row acts, moves the mouse and lists what each number
+// answers (S shown, F a text field under the mouse).
+TEST_F(InterfaceManagerTest, NumberedWindowsAnswerShownAndTheTextFieldUnderTheMouse) {
+  DeviceAndView made;
+  ASSERT_NO_FATAL_FAILURE(made.Make());
+  vektest::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(WriteInterfaceFile(dir.path(), "if_groups.ife", "GroupChat"));
+  ASSERT_NO_FATAL_FAILURE(WriteInterfaceFile(dir.path(), "if_buddies.ife", "Buddies"));
+  ASSERT_NO_FATAL_FAILURE(WriteInterfaceFile(dir.path(), "if_loadingprogress.ife", nullptr));
+  UseProgramFolder(dir.path());
+  Ifm().SetViewWindow(made.view);
+  C3DInterfaceManager& ifm = Ifm();
+
+  const POINT field{30, 48}, button{30, 20}, outside{60, 62};
+  struct Row {
+    const char* step;
+    std::function<void()> act;
+    POINT mouse;
+    std::string answers;
+  } rows[] = {
+      {"nothing open", [] {}, field, ""},
+      {"groups shown", [this] { Deliver(Vekra::HLE_Int_ShowGroupsWnd); }, field, "1:SF"},
+      {"over its button", [] {}, button, "1:S"},
+      {"outside its controls", [] {}, outside, "1:S"},
+      // The groups window (layer 4000) lies over the buddies window (3700) and takes the mouse.
+      {"buddies shown too", [this] { Deliver(Vekra::HLE_Int_ShowBuddiesWnd); }, field, "5:S 1:SF"},
+      // Hidden, it no longer keeps the mouse from the window below.
+      {"groups hidden", [this] { Deliver(Vekra::HLE_Int_HideGroupsWnd); }, field, "5:SF"},
+      // Covered, the buddies' field keeps its hover: a dialog below hears only that the mouse left it.
+      {"loading progress over it", [&ifm] { ifm.DoShowLoadingProgress(); }, field, "5:SF 6:SF"},
+      {"away and back", [&made] { SendMessageW(made.view, WM_MOUSEMOVE, 0, MAKELPARAM(200, 200)); }, field,
+       "5:S 6:SF"},
+      {"loading progress hidden", [&ifm] { ifm.DoHideLoadingProgress(); }, field, "5:SF"},
+      {"avatar selection", [&ifm] { ifm.DoOpenAvatarSelectWindow(); }, field, "5:SF 4:S"},
+      {"avatar creation instead", [&ifm] { ifm.DoOpenAvatarCreateWindow(); }, field, "5:SF 3:S"},
+      {"both avatar windows closed",
+       [&ifm] {
+         ifm.DoCloseAvatarCreateWindow(true, false);
+         ifm.DoCloseAvatarSelectWindow(true);
+       },
+       field, "5:SF"},
+      {"buddies hidden", [this] { Deliver(Vekra::HLE_Int_HideBuddiesWnd); }, field, ""},
+  };
+  for (const Row& row : rows) {
+    row.act();
+    SendMessageW(made.view, WM_MOUSEMOVE, 0, MAKELPARAM(row.mouse.x, row.mouse.y));
+    std::string answers;
+    for (int number : {5, 1, 4, 3, 6, 0, 2, 7, -1}) {
+      const bool shown = ifm.IsInterfaceWindowShownByNumber(number);
+      const bool field = ifm.IsTextFieldUnderMouseInWindow(number);
+      if (!shown && !field) continue;
+      if (!answers.empty()) answers += " ";
+      answers += std::to_string(number) + ":" + (shown ? "S" : "") + (field ? "F" : "");
+    }
+    EXPECT_EQ(answers, row.answers) << row.step;
+  }
+
+  // The controller's state 6 as the click routing last told it.
+  IF3D::CManager* live = IF3D::CManager::GetInstance();
+  EXPECT_FALSE(live->IsControllerInState6());
+  live->SetControllerInState6(true);
+  EXPECT_TRUE(live->IsControllerInState6());
+  live->SetControllerInState6(false);
+  EXPECT_FALSE(live->IsControllerInState6());
 }
 
 }  // namespace

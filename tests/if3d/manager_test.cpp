@@ -375,6 +375,15 @@ TEST_F(ManagerTest, MouseGoesToTheTopInterfaceKeysToAll) {
   EXPECT_EQ(m_log, "g.hot s.hot ") << "keys reach both dialogs";
   m_log.clear();
 
+  // Hidden, the chat leaves the mouse to the splash below it.
+  m->HideDialog(IFD::IFGroupChat);
+  SendMessageW(m_view, WM_LBUTTONDOWN, 0, ManagerAt(150, 150));
+  ASSERT_TRUE(m->GetTopDialogId(top));
+  EXPECT_EQ(top, lower->GetDialogId());
+  EXPECT_EQ(m_log, "s.mouse513 ");
+  m_log.clear();
+  m->ShowDialog(IFD::IFGroupChat);
+
   // With the popup open, only the interface it belongs to counts: here none.
   m->GetPopupMenu()->Show(true);
   EXPECT_FALSE(m->GetTopDialogId(top));
