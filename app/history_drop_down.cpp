@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/movement.h"
 #include "app/skin_images.h"
 #include "core/settings.h"
 
@@ -285,4 +286,13 @@ void CHistoryDropDown::ReleaseImages() {
   m_arrow.reset();
   DropBitmaps();
   m_subRect = RECT{};
+}
+
+void ExcludeHistoryDropDown(Graphics* graphics) {
+  if (!graphics || KeyboardFocusTarget != 3 || !CHistoryDropDown::HasInstance()) return;
+  const CHistoryDropDown* dropDown = CHistoryDropDown::GetInstance();
+  auto rectOf = [](const RECT& r) { return Rect(r.left, r.top, r.right - r.left, r.bottom - r.top); };
+  Region region(rectOf(dropDown->GetListRect()));
+  if (dropDown->HasSubList()) region.Union(rectOf(dropDown->GetSubListRect()));
+  (void)graphics->ExcludeClip(&region);
 }

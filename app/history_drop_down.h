@@ -116,3 +116,7 @@ private:
   float m_hoverTime = 0.0f;
   bool m_mouseEntered = false;
 };
+
+// While the drop-down has the keyboard focus (it is open), takes its list, and its sub-list when
+// one is shown, out of the graphics' clip, so the 2D parts painted next leave it alone.
+void ExcludeHistoryDropDown(Gdiplus::Graphics* graphics);

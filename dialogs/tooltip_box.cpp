@@ -270,3 +270,15 @@ LRESULT CTooltipBoxDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   return CWnd::WindowProc(message, wParam, lParam);
 }
+
+void CDemoTooltipBox::DoHide() { (void)m_box->DoHide(); }
+void CDemoTooltipBox::SetFont(const CString& family, std::int32_t size) { m_box->SetFont(family.GetString(), size); }
+void CDemoTooltipBox::SetText(const CString& text) { m_box->SetText(text); }
+void CDemoTooltipBox::SetColors(std::uint32_t fill, std::uint32_t text, std::uint32_t border) {
+  m_box->SetColors(fill, text, border);
+}
+void CDemoTooltipBox::SetTextRect(POINT pos, SIZE size) { m_box->SetTextRect(pos, size); }
+void CDemoTooltipBox::SetPointer(bool on, const POINT points[3]) { m_box->SetPointer(on, points[0], points[1], points[2]); }
+void CDemoTooltipBox::SetPointerVisible(bool on) { m_box->SetPointerVisible(on); }
+void CDemoTooltipBox::SetTextAlignment(std::int32_t alignment) { m_box->SetTextAlignment(alignment); }
+void CDemoTooltipBox::DoShow() { (void)m_box->DoShow(); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "events/demo_input.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/text/cstring.h"
 #include "platform/ui/afxwin.h"
@@ -83,4 +84,22 @@ private:
   int m_fontSize = 12;
   int m_alignment = 0, m_topMargin = 0, m_leftMargin = 0, m_lineGap = -1;
   std::vector<std::uint8_t> m_region;  // one byte per window pixel, row by row
+};
+
+// The bubble as the demo records drive it: the same calls, with the records' argument forms.
+class CDemoTooltipBox : public CDemoTooltipWindow {
+public:
+  explicit CDemoTooltipBox(CTooltipBoxDlg* box) : m_box(box) {}
+  void DoHide() override;
+  void SetFont(const CString& family, std::int32_t size) override;
+  void SetText(const CString& text) override;
+  void SetColors(std::uint32_t fill, std::uint32_t text, std::uint32_t border) override;
+  void SetTextRect(POINT pos, SIZE size) override;
+  void SetPointer(bool on, const POINT points[3]) override;
+  void SetPointerVisible(bool on) override;
+  void SetTextAlignment(std::int32_t alignment) override;
+  void DoShow() override;
+
+private:
+  CTooltipBoxDlg* m_box;
 };

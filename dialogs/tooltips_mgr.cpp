@@ -109,7 +109,7 @@ void SetTooltipPartyQueries(const TooltipPartyQueries& queries) { PartyQueries()
 CTooltipData::CTooltipData(int kind_, const CString& text_)
     : kind(kind_), layout(kGroupTooltipKinds[kind_].layout), text(text_), lines(SplitTooltipLines(text_)) {}
 
-CTooltipsMgr::CTooltipsMgr() : m_mainBox(std::make_unique<CTooltipBoxDlg>()) {
+CTooltipsMgr::CTooltipsMgr() : m_mainBox(std::make_unique<CTooltipBoxDlg>()), m_demoBox(m_mainBox.get()) {
   CHLEventsMgr::GetInstance()->AddListenerForAll(&CTooltipsMgr::OnHLEvent, false);
 }
 
@@ -118,6 +118,15 @@ CTooltipsMgr::~CTooltipsMgr() {
   HideAll(false);
   (void)CloseWaitBox();
   m_mainBox.reset();
+}
+
+CDemoTooltipWindow* CTooltipsMgr::DemoTooltipBox() {
+  if (!m_mainBox || !m_mainBox->IsCreated() || !m_mainBox->GetSafeHwnd()) return nullptr;
+  return &m_demoBox;
+}
+
+CDemoTooltipWindow* DemoTooltipWindow() {
+  return CTooltipsMgr::HasInstance() ? CTooltipsMgr::GetInstance()->DemoTooltipBox() : nullptr;
 }
 
 // ---- data ----

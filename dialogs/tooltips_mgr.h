@@ -110,6 +110,8 @@ public:
   bool DoCreateWindow(CWnd* parent, CTooltipBoxDlg* box);
   void CloseBox(CTooltipBoxDlg* box);
   CTooltipBoxDlg* MainTooltipBox() { return m_mainBox.get(); }
+  // The main box as the demo records drive it; null while the box has no window.
+  CDemoTooltipWindow* DemoTooltipBox();
 
   static void OnHLEvent(CHLEvent* event);
 
@@ -125,7 +127,11 @@ private:
   std::vector<std::unique_ptr<VisibleTooltip>> m_visible;
   CWnd* m_parent = nullptr;
   std::unique_ptr<CTooltipBoxDlg> m_mainBox;
+  CDemoTooltipBox m_demoBox{nullptr};
   HWND m_waitBox = nullptr;
 };
+
+// For the demo hooks: the manager's demo tooltip box, null without a manager or window.
+CDemoTooltipWindow* DemoTooltipWindow();
 
 }  // namespace Vekra

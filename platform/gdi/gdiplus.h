@@ -11,6 +11,7 @@
 // rotation and shear (only translate and scale transforms), texture and hatch brushes, dashes.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -579,6 +580,38 @@ private:
   StringTrimming m_trimming = StringTrimmingCharacter;
 };
 
+// ---- regions ----
+// A set of axis-aligned rectangles kept disjoint; enough for clips built from rectangles.
+class Region {
+public:
+  using Box = std::array<double, 4>;  // x0, y0, x1, y1
+
+  Region();  // infinite
+  explicit Region(const RectF& rect);
+  explicit Region(const Rect& rect);
+
+  Status MakeInfinite();
+  Status MakeEmpty();
+  Status Union(const RectF& rect);
+  Status Union(const Rect& rect);
+  Status Union(const Region* region);
+  Status Intersect(const RectF& rect);
+  Status Intersect(const Rect& rect);
+  Status Exclude(const RectF& rect);
+  Status Exclude(const Rect& rect);
+  Status Exclude(const Region* region);
+  // The graphics argument is accepted for the usual signatures; coordinates are the region's own.
+  Status GetBounds(RectF* rect, const Graphics* graphics = nullptr) const;
+  BOOL IsEmpty(const Graphics* graphics = nullptr) const;
+  BOOL IsVisible(REAL x, REAL y, const Graphics* graphics = nullptr) const;
+
+  const std::vector<Box>& Boxes() const { return m_boxes; }
+  static Box BoxOf(const RectF& rect);
+
+private:
+  std::vector<Box> m_boxes;
+};
+
 // ---- graphics ----
 class Graphics {
 public:
@@ -635,9 +668,14 @@ public:
   Status DrawImage(Image* image, const Rect& dest, INT srcX, INT srcY, INT srcWidth, INT srcHeight, Unit srcUnit,
                    const void* imageAttributes = nullptr, void* callback = nullptr, void* callbackData = nullptr);
 
-  // Clips are device-space rectangles: set under a translate/scale transform, they stay put.
+  // Clips are sets of device-space rectangles: set under a translate/scale transform, they stay
+  // put. Replace, intersect, union and exclude are kept; xor and complement are not.
   Status SetClip(const RectF& rect, CombineMode mode = CombineModeReplace);
   Status SetClip(const Rect& rect, CombineMode mode = CombineModeReplace);
+  Status SetClip(const Region* region, CombineMode mode = CombineModeReplace);
+  Status ExcludeClip(const RectF& rect) { return SetClip(rect, CombineModeExclude); }
+  Status ExcludeClip(const Rect& rect) { return SetClip(rect, CombineModeExclude); }
+  Status ExcludeClip(const Region* region) { return SetClip(region, CombineModeExclude); }
   Status IntersectClip(const RectF& rect) { return SetClip(rect, CombineModeIntersect); }
   Status IntersectClip(const Rect& rect) { return SetClip(rect, CombineModeIntersect); }
   Status ResetClip();

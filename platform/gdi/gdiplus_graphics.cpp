@@ -432,44 +432,6 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, REAL srcX, REAL srcY
   return Ok;
 }
 
-Status Graphics::SetClip(const RectF& rect, CombineMode mode) {
-  if (mode != CombineModeReplace && mode != CombineModeIntersect) return SetStatus(NotImplemented);
-  double x0 = rect.X, y0 = rect.Y, x1 = rect.GetRight(), y1 = rect.GetBottom();
-  cairo_matrix_transform_point(&m_state->world, &x0, &y0);
-  cairo_matrix_transform_point(&m_state->world, &x1, &y1);
-  std::array<double, 4> c{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
-  if (mode == CombineModeIntersect && m_state->clip) {
-    const auto& o = *m_state->clip;
-    c = {std::max(c[0], o[0]), std::max(c[1], o[1]), std::min(c[2], o[2]), std::min(c[3], o[3])};
-    if (c[2] < c[0]) c[2] = c[0];
-    if (c[3] < c[1]) c[3] = c[1];
-  }
-  m_state->clip = c;
-  return Ok;
-}
-
-Status Graphics::SetClip(const Rect& rect, CombineMode mode) {
-  return SetClip(RectF(REAL(rect.X), REAL(rect.Y), REAL(rect.Width), REAL(rect.Height)), mode);
-}
-
-Status Graphics::ResetClip() {
-  m_state->clip.reset();
-  return Ok;
-}
-
-Status Graphics::GetClipBounds(RectF* rect) const {
-  if (!rect) return SetStatus(InvalidParameter);
-  std::array<double, 4> c{-4194304.0, -4194304.0, 4194304.0, 4194304.0};
-  if (m_state->clip) c = *m_state->clip;
-  cairo_matrix_t inverse = m_state->world;
-  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return SetStatus(GenericError);
-  double x0 = c[0], y0 = c[1], x1 = c[2], y1 = c[3];
-  cairo_matrix_transform_point(&inverse, &x0, &y0);
-  cairo_matrix_transform_point(&inverse, &x1, &y1);
-  *rect = RectF(REAL(std::min(x0, x1)), REAL(std::min(y0, y1)), REAL(std::abs(x1 - x0)), REAL(std::abs(y1 - y0)));
-  return Ok;
-}
-
 Status Graphics::TranslateTransform(REAL dx, REAL dy, MatrixOrder order) {
   cairo_matrix_t t;
   cairo_matrix_init_translate(&t, dx, dy);

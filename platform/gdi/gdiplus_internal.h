@@ -46,7 +46,7 @@ public:
   std::shared_ptr<ImageData> image;
   HDC hdc = nullptr;
   cairo_matrix_t world;
-  std::optional<std::array<double, 4>> clip;  // device x0, y0, x1, y1
+  std::optional<std::vector<Gdiplus::Region::Box>> clip;  // device boxes, disjoint; none = unclipped
   Gdiplus::SmoothingMode smoothing = Gdiplus::SmoothingModeNone;
   Gdiplus::TextRenderingHint textHint = Gdiplus::TextRenderingHintSystemDefault;
   Gdiplus::InterpolationMode interpolation = Gdiplus::InterpolationModeBilinear;
@@ -85,8 +85,8 @@ public:
     }
     m_cr = cairo_create(surface);
     if (state.clip) {
-      const auto& c = *state.clip;
-      cairo_rectangle(m_cr, c[0], c[1], c[2] - c[0], c[3] - c[1]);
+      // An empty set leaves an empty path, which clips everything away.
+      for (const auto& c : *state.clip) cairo_rectangle(m_cr, c[0], c[1], c[2] - c[0], c[3] - c[1]);
       cairo_clip(m_cr);
     }
     cairo_set_antialias(m_cr, state.Antialias() ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);

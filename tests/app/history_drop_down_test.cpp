@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/movement.h"
 #include "core/settings.h"
 
 namespace {
@@ -154,6 +157,44 @@ TEST_F(HistoryDropDownTest, PaintDrawsTheListsAndTheRowUnderTheMouse) {
   ASSERT_TRUE(dropDown->Paint(&graphics, mouse, false));
   EXPECT_EQ(argb(423 + 300, RowY(1)), 0xFFFFFFFFu);
   EXPECT_EQ(argb(423 + 326, RowY(1)), 0xFFA2A2A2u);
+}
+
+TEST_F(HistoryDropDownTest, TheOpenListsStayOutOfTheClip) {
+  ASSERT_TRUE(dropDown->Toggle());
+  int cityId = 0, placeId = 0;
+  CString url;
+  bool adult = false;
+  EXPECT_FALSE(dropDown->OnClick(200, RowY(0), cityId, url, placeId, adult));  // opens the sub-list
+  ASSERT_TRUE(dropDown->HasSubList());
+  const RECT list = dropDown->GetListRect(), sub = dropDown->GetSubListRect();
+  const int width = static_cast<int>(sub.right) + 10, height = static_cast<int>(std::max(list.bottom, sub.bottom)) + 10;
+  struct Case {
+    int focus;
+    bool subOpen;
+  };
+  for (const Case c : {Case{3, true}, Case{0, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.focus * 10 + c.subOpen);
+    if (!c.subOpen) dropDown->Toggle(), dropDown->Toggle();  // reopened without a sub-list
+    ASSERT_EQ(dropDown->HasSubList(), c.subOpen);
+    KeyboardFocusTarget = c.focus;
+    Gdiplus::Bitmap bitmap(width, height, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics graphics(&bitmap);
+    graphics.Clear(Gdiplus::Color(0xFF000000u));
+    ExcludeHistoryDropDown(&graphics);
+    Gdiplus::SolidBrush paint(Gdiplus::Color(0xFF30C030u));
+    graphics.FillRectangle(&paint, 0, 0, width, height);
+    auto in = [](const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    int wrong = 0;
+    for (int y = 0; y < height; y += 1)
+      for (int x = 0; x < width; x += 1) {
+        const bool kept = c.focus == 3 && (in(list, x, y) || (c.subOpen && in(sub, x, y)));
+        Gdiplus::Color px;
+        bitmap.GetPixel(x, y, &px);
+        if (px.GetValue() != (kept ? 0xFF000000u : 0xFF30C030u)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  KeyboardFocusTarget = 0;
 }
 
 }  // namespace

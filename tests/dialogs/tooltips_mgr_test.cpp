@@ -5,8 +5,10 @@
 #include <map>
 #include <string>
 
+#include "events/demo_records.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
 #include "groups/group_pkt.h"
 #include "groups/group_user_data.h"
 #include "core/settings.h"
@@ -362,6 +364,58 @@ TEST_F(TooltipsTest, APointedBubblesWindowTakesItsRegionWithTheTriangle) {
     box.Image()->GetPixel(p.x, p.y, &c);
     EXPECT_EQ(c.GetAlpha(), p.inside ? 255 : 0);
   }
+}
+
+TEST_F(TooltipsTest, DemoRecordsDriveTheMainBoxThroughTheViewHooks) {
+  DemoViewHooks hooks;
+  hooks.tooltipWindow = &Vekra::DemoTooltipWindow;
+  SetDemoViewHooks(hooks);
+  CTooltipBoxDlg* box = Mgr().MainTooltipBox();
+  CRecordShowTooltip show;
+  show.text = L"Walk here\\nthen turn";
+  show.pos = POINT{40, 30};
+  show.size = SIZE{120, 40};
+  show.fillColor = 0xFF2040A0u;
+  show.borderColor = 0xFF00C000u;
+  show.textColor = 0xFFFFFFFFu;
+  // Without a window there is nothing to drive and nothing is made.
+  EXPECT_EQ(Vekra::DemoTooltipWindow(), nullptr);
+  show.DoAction();
+  EXPECT_FALSE(box->IsCreated());
+
+  ASSERT_TRUE(Mgr().DoCreateWindow(&main, box));
+  ASSERT_NE(Vekra::DemoTooltipWindow(), nullptr);
+  show.DoAction();
+  ASSERT_TRUE(box->IsWindowVisible());
+  ASSERT_EQ(box->Lines().size(), 2u);
+  EXPECT_EQ(box->Left(), 40);
+  EXPECT_EQ(box->Top(), 30);
+  ASSERT_EQ(box->Width(), 122);
+  ASSERT_EQ(box->Height(), 42);
+  auto at = [&](int x, int y) {
+    Gdiplus::Color c;
+    box->Image()->GetPixel(x, y, &c);
+    return c.GetValue();
+  };
+  EXPECT_EQ(at(3, 38), show.fillColor);
+  EXPECT_EQ(at(121, 20), show.borderColor);
+
+  // A second record with a pointer replaces the first: the window grows by the triangle.
+  show.hasPointer = true;
+  show.points[0] = POINT{60, 70};
+  show.points[1] = POINT{80, 70};
+  show.points[2] = POINT{50, 100};
+  show.DoAction();
+  ASSERT_TRUE(box->IsWindowVisible());
+  EXPECT_EQ(box->Height(), 70);
+  EXPECT_EQ(at(20, 50), show.fillColor);  // inside the triangle
+
+  CRecordHideTooltip hide;
+  hide.DoAction();
+  EXPECT_FALSE(box->IsWindowVisible());
+  EXPECT_EQ(box->Image(), nullptr);
+  SetDemoViewHooks({});
+  Vekra::CVekEventMgr::DestroyInstance();
 }
 
 TEST_F(TooltipsTest, ComposeLocationTextNamesThePlaceAndTheView) {
