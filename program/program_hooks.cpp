@@ -3,6 +3,7 @@
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
 #include "app/shell_services.h"
+#include "app/web_view_watch.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "avatars/avatar_events.h"
 #include "avatars/avatar_hooks.h"
@@ -22,7 +23,9 @@
 #include "controller/system_work_links.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/login_dialogs.h"
+#include "dialogs/tooltips_mgr.h"
 #include "engine/d3d_app.h"
+#include "events/demo_input.h"
 #include "events/hl_events_mgr.h"
 #include "groups/group_packets_mgr.h"
 #include "groups/groups.h"
@@ -73,6 +76,8 @@ void InstallProgramHooks() {
   // Avatars: the live avatar create interface the dressing keeps current, and the avatar events.
   RegisterAvatarInterfaceHooks();
   RegisterAvatarEventListener();
+  // A played-back demo shows its tooltips in the main bubble and leaves the web view.
+  SetDemoViewHooks({&Vekra::DemoTooltipWindow, &ResetWebViewStateForDemo});
   // The bridge's news of the 2D web view, for the main view's web-view watch.
   SetWebViewMainViewHooks({[](bool failed) { WebViewOpenFailed = failed; }, [] { WebViewHideRequested = true; },
                            [] { MainWindowShownAgain = true; },

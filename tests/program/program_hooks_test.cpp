@@ -11,6 +11,7 @@
 
 #include "app/app_services.h"
 #include "app/main_view_state.h"
+#include "app/web_view_watch.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "city/village.h"
 #include "city/city3d.h"
@@ -25,6 +26,7 @@
 #include "dialogs/folder_services.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
+#include "events/demo_input.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "if3d/interface_manager.h"
@@ -39,7 +41,7 @@ namespace {
 
 // Hooks whose implementers are not built yet. Whoever builds one installs it at start-up and
 // takes it off this list.
-const std::set<std::string> kNotBuiltYet = {"demo records: tooltip window and web-view state"};
+const std::set<std::string> kNotBuiltYet = {};
 
 TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
   InstallProgramHooks();
@@ -65,6 +67,9 @@ TEST(ProgramStartup, TheWebViewsNewsReachesTheMainViewsWatch) {
   InstallProgramHooks();
   const WebViewMainViewHooks hooks = GetWebViewMainViewHooks();
   ASSERT_TRUE(hooks.openFailed && hooks.hideMainWindow && hooks.mainWindowShownAgain && hooks.returnedFrom);
+  // A played-back demo's return leaves the web view through the same watch.
+  EXPECT_EQ(GetDemoViewHooks().resetWebViewState, &ResetWebViewStateForDemo);
+  EXPECT_NE(GetDemoViewHooks().tooltipWindow, nullptr);
   hooks.openFailed(true);
   EXPECT_TRUE(WebViewOpenFailed);
   hooks.openFailed(false);
