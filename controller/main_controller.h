@@ -97,7 +97,7 @@ int GetMoveCursor(int activeArea, float forwardFactor, float leftAmount, float r
 struct CPointerPick {
   bool overPanel = false;   // one of the movement buttons' panels
   bool focusQuad = false;   // the nearest item is the focus quad
-  bool videoLink = false;   // the quad under it has a video link at the pointer
+  bool mediaLink = false;   // the quad under it has a media or video link at the pointer (the movie cursor)
   bool walkableFloor = false;  // no item in the way, and the ray meets the ground
 };
 

@@ -136,7 +136,7 @@ CPointerPick CMainController::PickUnderPointer() const {
   CQuadLinkHit link;
   // No statistics: hovering is not a selection.
   if (QuadMoveLinks.quadHitInfo && QuadMoveLinks.quadHitInfo(pick.quad, false, x, y, &link))
-    result.videoLink = link.hit && IsVideoLink(link.kind);
+    result.mediaLink = link.hit && (link.kind == kMediaLink || IsVideoLink(link.kind));
   return result;
 }
 

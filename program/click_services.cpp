@@ -233,7 +233,7 @@ int GroundHitOf(const CGroundExtent& ground, const CVector3& from, const CVector
 namespace {
 
 // The cursor: the controller's part of the place under the pointer. One pick per frame answers the
-// panels, the focus quad, a video link and the floor; the in-scene windows are the interface's.
+// panels, the focus quad, a media link and the floor; the in-scene windows are the interface's.
 void InstallCursorServices() {
   AppCursorServices cursor;
   cursor.describe = [](CursorSituation& situation) {
@@ -241,7 +241,7 @@ void InstallCursorServices() {
     const CPointerPick pick = CMainController::GetInstance()->PickUnderPointer();
     situation.overControllerPanel = pick.overPanel;
     situation.focusQuadUnderMouse = pick.focusQuad && FocusQuad != nullptr;
-    situation.videoQuadUnderMouse = pick.videoLink;
+    situation.videoQuadUnderMouse = pick.mediaLink;
     situation.floorWalkable = pick.walkableFloor;
   };
   // The movement buttons' area is the controller's state (6 none); their viewing state (1 standing

@@ -177,6 +177,7 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
       {"the focus quad", 300, 6, 1, false, true, focus, 1, 0, false, true, false, false, 14},
       {"the focus quad while moving", 300, 6, 0, true, true, focus, 1, 0, false, true, false, false, 14},
       {"a video link on another quad", 300, 6, 0, true, true, other, 1, 4, false, false, true, false, 14},
+      {"a media link", 300, 6, 0, true, true, other, 1, 1, false, false, true, false, 14},
       {"a page link is no video", 300, 6, 0, true, true, other, 1, 2, false, false, false, false, 14},
       {"an item without a quad hides the ground", 300, 2, 0, true, true, nullptr, 1, 0, false, false, false, false, 7},
   };
