@@ -11,6 +11,7 @@
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "city/city3d.h"
+#include "city/quad_area_db.h"
 #include "city/world.h"
 #include "controller/controller_input.h"
 #include "controller/command_urls.h"
@@ -202,10 +203,14 @@ QuadLinkInfo QuadLinkInfoOf(const CCityQuad& quad) {
   // A window carries a page; a gateway leads on by its address.
   info.kind = quad.kind == kQuadKindWindow ? 1 : 0;
   info.link = quad.url;
-  info.hasLinkText = !quad.url.IsEmpty();
+  // Its caption or its address is the link's text.
+  info.hasLinkText = !quad.label.IsEmpty() || !quad.url.IsEmpty();
   VekCommandData command;
   info.isCommandUrl = ParseVekCommand(quad.url, &command);
-  info.hasAreas = quad.quadAreaId != 0;
+  CQuadAreaMgr* areas = nullptr;
+  info.hasAreas = quad.quadAreaId > 0 &&
+                  CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(quad.quadAreaId), areas) &&
+                  areas->GetAreas().GetCount() > 0;
   return info;
 }
 

@@ -12,6 +12,7 @@
 #include "app/view_switching.h"
 #include "city/city.h"
 #include "city/city3d.h"
+#include "city/quad_area_db.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
@@ -223,7 +224,12 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
     EXPECT_EQ(situation.focusQuadUnderMouseInMotion, row.focusUnder && row.moved && row.area == 6);
   }
 
-  // The focus quad's link as the cursor reads it.
+  // The focus quad's link as the cursor reads it; a quad without a link leads somewhere only
+  // through the areas its page holds.
+  std::uint32_t areaManager = 0;
+  boost::shared_ptr<CQuadArea> area;
+  ASSERT_TRUE(AddQuadAreaToManager(areaManager, L"http://c.example/", L"", L"rect", L"0,0,10,10", L"", 0, 0, area));
+  const int withAreas = static_cast<int>(areaManager);
   CCityQuad quad;
   FocusQuad = reinterpret_cast<QuadRecord*>(&quad);
   struct LinkRow {
@@ -232,19 +238,24 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
     std::uint32_t flags;
     int areaId;
     int linkKind;  // GetQuadLinkKind
+    const wchar_t* label = L"";
   };
   const LinkRow links[] = {
       {kQuadKindWindow, L"http://a.example/", 0, 0, 0},
       {kQuadKindGateway, L"http://b.example/room.VKX", 0, 0, 1},
       {kQuadKindGateway, L"VekCity:12", 0, 0, 1},
       {kQuadKindGateway, L"http://b.example/", 0, 0, 0},
-      {kQuadKindGateway, L"", 0, 5, 2},
+      {kQuadKindGateway, L"", 0, 0, 2},
+      {kQuadKindGateway, L"", 0, withAreas, 2},
+      {kQuadKindGateway, L"", 0, withAreas + 1000, 2, L"Gallery"},
+      {kQuadKindGateway, L"", 0, withAreas, 0, L"Gallery"},
       {kQuadKindWindow, L"http://a.example/", 0x80000000u, 0, 2},
   };
   for (const LinkRow& row : links) {
     SCOPED_TRACE(testing::Message() << "link row " << (&row - links));
     quad.kind = row.kind;
     quad.url = row.url;
+    quad.label = row.label;
     quad.flags = row.flags;
     quad.quadAreaId = row.areaId;
     CursorSituation situation;
@@ -256,6 +267,7 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
   app::DescribeCursorSituation(none);
   EXPECT_FALSE(none.focusQuad.exists);
 
+  CQuadAreaMgrDB::GetInstance()->GetManagers().Remove(areaManager);
   QuadMoveLinks = savedLinks;
   CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 0.0f);
   CMainController::DestroyInstance();
