@@ -93,6 +93,14 @@ CSystemInfoValues& GetSystemInfoValues();
 // The cursor of the movement areas (2 and 3) of the 3D view's user interface; 14 elsewhere.
 int GetMoveCursor(int activeArea, float forwardFactor, float leftAmount, float rightAmount);
 
+// What lies under the pointer, as the main view's cursor asks each frame.
+struct CPointerPick {
+  bool overPanel = false;   // one of the movement buttons' panels
+  bool focusQuad = false;   // the nearest item is the focus quad
+  bool mediaLink = false;   // the quad under it has a media or video link at the pointer (the movie cursor)
+  bool walkableFloor = false;  // no item in the way, and the ray meets the ground
+};
+
 class CMainController : public TwodBrowserListener, public CTVekSingleton<CMainController> {
 public:
   static constexpr int kKeySlotCount = 30;
@@ -558,6 +566,10 @@ public:
   static bool TakeNamedDemo(int& demoId);
   // ---- the movement buttons (user_interface.cpp) ----
   CUserInterface& GetUserInterface() { return m_userInterface; }
+  // The buttons' movement cursor (7-10), 14 while no movement area is active.
+  int GetMovementCursor() const;
+  // The same pick a click makes, at the pointer (QuadMoveLinks.cursorPoint), without acting.
+  CPointerPick PickUnderPointer() const;
   // The movement buttons for the device's back buffer (none without a device).
   void DoCreateUserInterfacePanels();
   bool DoActOnUserInterface(float dt, bool click, bool right, bool forceWalk);

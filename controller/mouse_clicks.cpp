@@ -109,6 +109,37 @@ void CMainController::DoActOnMouseClick(bool right) {
   ClearKeyStates();
 }
 
+int CMainController::GetMovementCursor() const {
+  return GetMoveCursor(m_userInterface.GetArea(), m_userInterface.forwardFactor, m_userInterface.leftAmount,
+                       m_userInterface.rightAmount);
+}
+
+CPointerPick CMainController::PickUnderPointer() const {
+  CPointerPick result;
+  int x = 0;
+  int y = 0;
+  if (!QuadMoveLinks.cursorPoint || !QuadMoveLinks.cursorPoint(&x, &y)) return result;
+  result.overPanel = m_userInterface.HitsPanel(static_cast<float>(x), static_cast<float>(y));
+  if (!QuadMoveLinks.sceneReadyForInput || !QuadMoveLinks.sceneReadyForInput()) return result;
+  CVector3 origin;
+  CVector3 direction;
+  if (!QuadMoveLinks.pickRay || !QuadMoveLinks.pickRay(x, y, &origin, &direction)) return result;
+  const CVector3 end = origin + direction * kPickLength;
+  const CPickResult pick = QuadMoveLinks.pickSegment ? QuadMoveLinks.pickSegment(origin, end) : CPickResult{};
+  if (!pick.itemHit) {
+    CVector3 point;
+    result.walkableFloor = QuadMoveLinks.groundHit && QuadMoveLinks.groundHit(origin, end, &point) > 0;
+    return result;
+  }
+  if (pick.quad == nullptr) return result;
+  result.focusQuad = pick.quad == FocusQuad;
+  CQuadLinkHit link;
+  // No statistics: hovering is not a selection.
+  if (QuadMoveLinks.quadHitInfo && QuadMoveLinks.quadHitInfo(pick.quad, false, x, y, &link))
+    result.mediaLink = link.hit && (link.kind == kMediaLink || IsVideoLink(link.kind));
+  return result;
+}
+
 void CMainController::DoClickOnGround(bool right) {
   if (!QuadMoveLinks.groundHit) return;
   CVector3 point;

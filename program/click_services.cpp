@@ -11,11 +11,14 @@
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "city/city3d.h"
+#include "city/quad_area_db.h"
 #include "city/world.h"
 #include "controller/controller_input.h"
+#include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "controller/picking.h"
+#include "controller/user_interface.h"
 #include "controller/quad_tooltip.h"
 #include "groups/groups.h"
 #include "if3d/group_chat.h"
@@ -193,6 +196,24 @@ CMoveQuadInfo MoveQuadInfoOf(const CCityQuad& quad) {
   return info;
 }
 
+QuadLinkInfo QuadLinkInfoOf(const CCityQuad& quad) {
+  QuadLinkInfo info;
+  info.exists = true;
+  info.flags = static_cast<int>(quad.flags);
+  // A window carries a page; a gateway leads on by its address.
+  info.kind = quad.kind == kQuadKindWindow ? 1 : 0;
+  info.link = quad.url;
+  // Its caption or its address is the link's text.
+  info.hasLinkText = !quad.label.IsEmpty() || !quad.url.IsEmpty();
+  VekCommandData command;
+  info.isCommandUrl = ParseVekCommand(quad.url, &command);
+  CQuadAreaMgr* areas = nullptr;
+  info.hasAreas = quad.quadAreaId > 0 &&
+                  CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(quad.quadAreaId), areas) &&
+                  areas->GetAreas().GetCount() > 0;
+  return info;
+}
+
 CCityQuad* QuadOfSceneObject(C3DCity& city, const C3DObject* object) {
   if (object == nullptr) return nullptr;
   for (const auto& [id, quad] : city.GetQuads()) {
@@ -216,19 +237,37 @@ int GroundHitOf(const CGroundExtent& ground, const CVector3& from, const CVector
 
 namespace {
 
-// The cursor: the in-scene windows' and the controller's part that exists so far is the focus
-// quad under the pointer (the hand); the party chat's look follows the choice.
+// The cursor: the controller's part of the place under the pointer. One pick per frame answers the
+// panels, the focus quad, a media link and the floor; the in-scene windows are the interface's.
 void InstallCursorServices() {
   AppCursorServices cursor;
   cursor.describe = [](CursorSituation& situation) {
-    if (FocusQuad == nullptr || !ControllerLinks.hoverPick || !SceneReadyForInput()) return;
-    POINT screen{}, client{};
-    if (!ViewportCursor(&screen, &client)) return;
-    bool hit = false, clickable = false;
-    QuadRecord* quad = nullptr;
-    int kind = 0;
-    if (ControllerLinks.hoverPick(client.x, client.y, &hit, &quad, &clickable, &kind))
-      situation.focusQuadUnderMouse = hit && quad == FocusQuad;
+    if (!CMainController::HasInstance()) return;
+    const CPointerPick pick = CMainController::GetInstance()->PickUnderPointer();
+    situation.overControllerPanel = pick.overPanel;
+    situation.focusQuadUnderMouse = pick.focusQuad && FocusQuad != nullptr;
+    situation.videoQuadUnderMouse = pick.mediaLink;
+    situation.floorWalkable = pick.walkableFloor;
+  };
+  // The movement buttons' area is the controller's state (6 none); their viewing state (1 standing
+  // before the focus quad) its mode.
+  cursor.controllerState = [] {
+    return CMainController::HasInstance() ? CMainController::GetInstance()->GetUserInterface().GetArea()
+                                          : CUserInterface::kAreaNone;
+  };
+  cursor.controllerMode = [] {
+    return CMainController::HasInstance() ? CMainController::GetInstance()->GetUserInterface().GetViewingState() : 0;
+  };
+  cursor.controllerKeepsPosition = [] {
+    return CMainController::HasInstance() && !CMainController::GetInstance()->GetViewpoint().moved;
+  };
+  cursor.movementCursor = [] {
+    return CMainController::HasInstance() ? CMainController::GetInstance()->GetMovementCursor() : kCursorUnchanged;
+  };
+  cursor.focusQuadLink = [](QuadLinkInfo& info) {
+    if (FocusQuad == nullptr) return false;
+    info = QuadLinkInfoOf(*QuadOf(FocusQuad));
+    return true;
   };
   cursor.setPartyChatOpaque = [](bool opaque) {
     CGroupChat* chat = CGroupChat::GetInstance();

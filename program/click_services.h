@@ -12,6 +12,7 @@ class C3DCity;
 class C3DObject;
 struct CCityQuad;
 struct CGroundExtent;
+struct QuadLinkInfo;
 
 // What the router reads of the view and the party before a click may reach the 3D world.
 struct CClickRouteState {
@@ -27,6 +28,10 @@ bool ClickReachesController(std::uint16_t button, const CClickRouteState& state)
 
 // What the controller's movement steps read of a quad of the city.
 CMoveQuadInfo MoveQuadInfoOf(const CCityQuad& quad);
+
+// What the cursor reads of a quad's link: a window is a page quad, a gateway a link quad with its
+// address as the link.
+QuadLinkInfo QuadLinkInfoOf(const CCityQuad& quad);
 
 // The quad whose scene object is `object`; null when the object is none of the city's quads.
 CCityQuad* QuadOfSceneObject(C3DCity& city, const C3DObject* object);

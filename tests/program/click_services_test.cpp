@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_services.h"
+#include "app/cursors.h"
 #include "app/map_pick.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "city/city.h"
 #include "city/city3d.h"
+#include "city/quad_area_db.h"
+#include "controller/controller_state.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
+#include "controller/user_interface.h"
+#include "core/settings.h"
 #include "controller/user_viewpoint.h"
 #include "program/city_build_services.h"
 
@@ -131,6 +138,138 @@ TEST(ClickServices, TheSubwayMapsJumpPutsTheViewpointBeforeTheCitysQuadFacingIt)
 
   PopupRowHovered = false;
   HoveredQuadId = 0;
+  CMainController::DestroyInstance();
+  ResetControllerProcessState();
+}
+
+TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) {
+  ResetControllerProcessState();
+  InstallCityBuildServices();
+  InstallClickServices();
+  const CQuadMoveLinks savedLinks = QuadMoveLinks;
+  CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 1.0f);
+  CMainController* controller = CMainController::GetInstance();
+  CUserInterface& buttons = controller->GetUserInterface();
+  std::array<float, CUserInterface::kRowCount> sizes;
+  sizes.fill(64.0f);
+  buttons.PlaceRows(640.0f, 480.0f, sizes, sizes);  // row 0 spans x -1..63, y 208..272
+
+  CCityQuad focusQuad, otherQuad;
+  QuadRecord* focus = reinterpret_cast<QuadRecord*>(&focusQuad);
+  QuadRecord* other = reinterpret_cast<QuadRecord*>(&otherQuad);
+  struct Row {
+    const char* what;
+    int pointerX;
+    int area;               // the buttons' active area
+    int viewing;            // their viewing state
+    bool moved;
+    bool itemHit;
+    QuadRecord* quad;
+    int groundHit;
+    int linkKind;           // the link at the pointer, 0 none
+    // Expected:
+    bool panel, focusUnder, video, floor;
+    int movementCursor;
+  };
+  const Row rows[] = {
+      {"over a button, nothing moving", 10, 6, 0, false, false, nullptr, 1, 0, true, false, false, true, 14},
+      {"walking, on the ground", 300, 2, 0, true, false, nullptr, 1, 0, false, false, false, true, 7},
+      {"the ground missed", 300, 6, 1, false, false, nullptr, 0, 0, false, false, false, false, 14},
+      {"the focus quad", 300, 6, 1, false, true, focus, 1, 0, false, true, false, false, 14},
+      {"the focus quad while moving", 300, 6, 0, true, true, focus, 1, 0, false, true, false, false, 14},
+      {"a video link on another quad", 300, 6, 0, true, true, other, 1, 4, false, false, true, false, 14},
+      {"a media link", 300, 6, 0, true, true, other, 1, 1, false, false, true, false, 14},
+      {"a page link is no video", 300, 6, 0, true, true, other, 1, 2, false, false, false, false, 14},
+      {"an item without a quad hides the ground", 300, 2, 0, true, true, nullptr, 1, 0, false, false, false, false, 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FocusQuad = focus;
+    buttons.SetViewingState(row.viewing);
+    buttons.SetArea(row.area);
+    buttons.forwardFactor = 1.0f;
+    buttons.leftAmount = buttons.rightAmount = 0.0f;
+    controller->GetViewpoint().moved = row.moved;
+    QuadMoveLinks.cursorPoint = [&](int* x, int* y) {
+      *x = row.pointerX;
+      *y = 240;
+      return true;
+    };
+    QuadMoveLinks.sceneReadyForInput = [] { return true; };
+    QuadMoveLinks.pickRay = [](int, int, CVector3* origin, CVector3* direction) {
+      *origin = CVector3(0, 1, 0);
+      *direction = CVector3(0, -1, 1);
+      return true;
+    };
+    QuadMoveLinks.pickSegment = [&](const CVector3&, const CVector3&) { return CPickResult{row.itemHit, row.quad}; };
+    QuadMoveLinks.groundHit = [&](const CVector3&, const CVector3&, CVector3*) { return row.groundHit; };
+    QuadMoveLinks.quadHitInfo = [&](QuadRecord*, bool stats, int, int, CQuadLinkHit* link) {
+      EXPECT_FALSE(stats) << "hovering is no selection";
+      link->hit = row.linkKind != 0;
+      link->kind = row.linkKind;
+      return link->hit;
+    };
+
+    CursorSituation situation;
+    app::DescribeCursorSituation(situation);
+    EXPECT_EQ(situation.controllerState, row.area);
+    EXPECT_EQ(situation.controllerMode, row.viewing);
+    EXPECT_EQ(situation.overControllerPanel, row.panel);
+    EXPECT_EQ(situation.focusQuadUnderMouse, row.focusUnder);
+    EXPECT_EQ(situation.videoQuadUnderMouse, row.video);
+    EXPECT_EQ(situation.floorWalkable, row.floor);
+    EXPECT_EQ(situation.movementCursor, row.movementCursor);
+    // Standing still before the focus quad with the pointer on it: the party chat turns see-through
+    // only while the user is on the move.
+    EXPECT_EQ(situation.focusQuadUnderMouseInMotion, row.focusUnder && row.moved && row.area == 6);
+  }
+
+  // The focus quad's link as the cursor reads it; a quad without a link leads somewhere only
+  // through the areas its page holds.
+  std::uint32_t areaManager = 0;
+  boost::shared_ptr<CQuadArea> area;
+  ASSERT_TRUE(AddQuadAreaToManager(areaManager, L"http://c.example/", L"", L"rect", L"0,0,10,10", L"", 0, 0, area));
+  const int withAreas = static_cast<int>(areaManager);
+  CCityQuad quad;
+  FocusQuad = reinterpret_cast<QuadRecord*>(&quad);
+  struct LinkRow {
+    int kind;
+    const wchar_t* url;
+    std::uint32_t flags;
+    int areaId;
+    int linkKind;  // GetQuadLinkKind
+    const wchar_t* label = L"";
+  };
+  const LinkRow links[] = {
+      {kQuadKindWindow, L"http://a.example/", 0, 0, 0},
+      {kQuadKindGateway, L"http://b.example/room.VKX", 0, 0, 1},
+      {kQuadKindGateway, L"VekCity:12", 0, 0, 1},
+      {kQuadKindGateway, L"http://b.example/", 0, 0, 0},
+      {kQuadKindGateway, L"", 0, 0, 2},
+      {kQuadKindGateway, L"", 0, withAreas, 2},
+      {kQuadKindGateway, L"", 0, withAreas + 1000, 2, L"Gallery"},
+      {kQuadKindGateway, L"", 0, withAreas, 0, L"Gallery"},
+      {kQuadKindWindow, L"http://a.example/", 0x80000000u, 0, 2},
+  };
+  for (const LinkRow& row : links) {
+    SCOPED_TRACE(testing::Message() << "link row " << (&row - links));
+    quad.kind = row.kind;
+    quad.url = row.url;
+    quad.label = row.label;
+    quad.flags = row.flags;
+    quad.quadAreaId = row.areaId;
+    CursorSituation situation;
+    app::DescribeCursorSituation(situation);
+    EXPECT_EQ(GetQuadLinkKind(situation.focusQuad), row.linkKind);
+  }
+  FocusQuad = nullptr;
+  CursorSituation none;
+  app::DescribeCursorSituation(none);
+  EXPECT_FALSE(none.focusQuad.exists);
+
+  CQuadAreaMgrDB::GetInstance()->GetManagers().Remove(areaManager);
+  QuadMoveLinks = savedLinks;
+  CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 0.0f);
   CMainController::DestroyInstance();
   ResetControllerProcessState();
 }
