@@ -27,6 +27,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 #include "if3d/interface_manager.h"
+#include "if3d/manager.h"
 #include "webview/bitmap_source_proxy.h"
 
 namespace {
@@ -273,6 +274,17 @@ void InstallCursorServices() {
     CGroupChat* chat = CGroupChat::GetInstance();
     if (opaque) chat->DoMakeOpaque();
     else chat->DoMakeTransparent();
+  };
+  cursor.interfaceWindowShown = [](int number) {
+    return C3DInterfaceManager::HasInstance() &&
+           C3DInterfaceManager::GetInstance()->IsInterfaceWindowShownByNumber(number);
+  };
+  cursor.textFieldUnderMouse = [](int number) {
+    return C3DInterfaceManager::HasInstance() &&
+           C3DInterfaceManager::GetInstance()->IsTextFieldUnderMouseInWindow(number);
+  };
+  cursor.setInterfaceControllerState6 = [](bool inState6) {
+    if (IF3D::CManager::HasInstance()) IF3D::CManager::GetInstance()->SetControllerInState6(inState6);
   };
   SetAppCursorServices(std::move(cursor));
 }
