@@ -73,14 +73,14 @@ CRoomAppearance ReadRoomAppearance(const CString& appearance) {
 
 void FillRoomObjectUpdateHooks(Vekra::RoomObjectUpdateHooks& hooks) {
   hooks.currentRoomId = [](std::int64_t* out) {
-    if (!CVillage::HasInstance() || CVillage::GetInstance()->m_roomId == 0) return false;
-    *out = static_cast<std::int64_t>(CVillage::GetInstance()->m_roomId);
+    // The village the user is in: the controller's once it has taken the parsed one over.
+    const CVillage& village = CurrentVillage();
+    if (village.m_roomId == 0) return false;
+    *out = static_cast<std::int64_t>(village.m_roomId);
     return true;
   };
   hooks.updateObject = [](std::int32_t objectId, const CString& description, const CVector3& position,
                           const CVector3& rotation, const CVector3& scale) {
-    if (!CVillage::HasInstance()) return;
-    (void)CVillage::GetInstance()->UpdateRoomObject(objectId, ReadRoomAppearance(description), position, rotation,
-                                                    scale);
+    (void)CurrentVillage().UpdateRoomObject(objectId, ReadRoomAppearance(description), position, rotation, scale);
   };
 }

@@ -138,4 +138,20 @@ TEST_F(RoomAvatarModelTest, AnUpdateForTheCurrentRoomRedressesItsObject) {
   CVillage::DestroyInstance();
 }
 
+// Once the controller keeps its own village, the parse's village is emptied: the room is the kept one.
+TEST_F(RoomAvatarModelTest, TheRoomIsTheCurrentVillagesNotTheParses) {
+  Vekra::RoomObjectUpdateHooks hooks;
+  FillRoomObjectUpdateHooks(hooks);
+  CVillage own;
+  own.m_roomId = 91;
+  CVillage::GetInstance()->m_roomId = 0;
+  SetCurrentVillage(&own);
+  std::int64_t room = 0;
+  EXPECT_TRUE(hooks.currentRoomId(&room));
+  EXPECT_EQ(room, 91);
+  ReleaseCurrentVillage(&own);
+  EXPECT_FALSE(hooks.currentRoomId(&room));
+  CVillage::DestroyInstance();
+}
+
 }  // namespace
