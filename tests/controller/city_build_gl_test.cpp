@@ -537,6 +537,10 @@ TEST_F(CityBuildGlTest, TheMovementButtonsAreBuiltFromTheirTexturesOnTheBackBuff
   EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kFirst), 0u);
   EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kSecond), 0u);
   EXPECT_FALSE(buttons.GetRow(0).panel);
+  // What the last draw bound stays with the device, which each of them holds in turn.
+  for (DWORD stage = 0; stage < 8; ++stage) (void)device->SetTexture(stage, nullptr);
+  (void)device->SetStreamSource(0, nullptr, 0);
+  (void)device->SetIndices(nullptr, 0);
 }
 
 // The fixture's quads span x 0..2, z 0 and heights 0..2. A walk map widening by 2 (x, z) and 3
