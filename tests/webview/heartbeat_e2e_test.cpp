@@ -39,6 +39,10 @@ bool Eventually(F done, std::chrono::milliseconds limit) {
 
 TEST(Heartbeat, SegmentOfADeadOwnerIsTakenOver) {
   namespace CIS = ClientInfoSpace;
+  // An earlier bridge of this process leaves its segment behind as any ended owner does; start
+  // from the names alone so the stale one below is the only owner the new bridge meets.
+  plat::SharedMemory::Delete(CIS::kSegmentName);
+  plat::NamedSemaphore::Delete(CIS::kSemaphoreName);
   {
     // What an owner killed long ago leaves: its segment with a stale time, and the semaphore.
     auto segment = plat::SharedMemory::Open(CIS::kSegmentName, CIS::kSize, PR_SHM_CREATE | PR_SHM_EXCL);
