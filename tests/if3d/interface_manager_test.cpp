@@ -232,6 +232,20 @@ TEST_F(InterfaceManagerTest, AvatarWindowsHoldBackRemovalAndTheWelcome) {
   ifm.DoEnsureAvatarData();
   Deliver(Vekra::HLE_Int_RemoveResources);
   EXPECT_EQ(g_log.releases, releasesAtOpen + 1) << "after the fetch a removal clears again";
+
+  // During avatar creation the welcome waits too, asking again every 100 ms.
+  ifm.DoOpenAvatarCreateWindow();
+  ASSERT_TRUE(ifm.IsAvatarCreateWindowOpen());
+  g_heard.clear();
+  Deliver(Vekra::ShowMainOptions);
+  Pump(99);
+  EXPECT_TRUE(g_heard.empty());
+  Pump(1);
+  EXPECT_EQ(HeardIds(), std::vector<std::int32_t>{Vekra::ShowMainOptions});
+  Pump(100);
+  EXPECT_EQ(HeardIds(), (std::vector<std::int32_t>{Vekra::ShowMainOptions, Vekra::ShowMainOptions}));
+  EXPECT_FALSE(ifm.IsMainOptionsWindowOpen());
+  ifm.DoCloseAvatarCreateWindow(true, false);
 }
 
 // The windows' resources come from the resource cache: a holder that has some keeps them unless
