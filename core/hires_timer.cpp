@@ -62,6 +62,16 @@ LONGLONG CHiResTimer::GetInterval(int n) const {
   return static_cast<LONGLONG>(static_cast<ULONGLONG>(a - b) / static_cast<ULONGLONG>(g_ticksPerMs.load()));
 }
 
+void CHiResTimer::Reset() {
+  m_history.clear();
+  m_lastElapsed = 0;
+}
+
+void CHiResTimer::SetHistoryLimit(int limit) {
+  m_historyLimit = limit;
+  m_history.clear();
+}
+
 void CHiResTimer::ResetClockChoice(unsigned processorCount) {
   g_processorCountOverride = processorCount;
   g_clockChosen = false;

@@ -28,6 +28,11 @@ public:
   // Sample 2n minus sample 2n + 1, counted from the newest, in milliseconds: the length of the
   // n-th most recent pair of ticks. 0 when either sample is missing or 0.
   LONGLONG GetInterval(int n) const;
+  // Forgets every sample and the last elapsed value; the clock keeps running.
+  void Reset();
+  // A new bound for the history, which starts empty under it.
+  void SetHistoryLimit(int limit);
+  int GetHistoryLimit() const { return m_historyLimit; }
 
   bool UsesCounter() const { return m_usesCounter; }
   int GetSampleCount() const { return static_cast<int>(m_history.size()); }

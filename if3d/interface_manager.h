@@ -263,6 +263,8 @@ public:
   void DoCloseInterfaceSlot(int slot);
   void DoCloseInterfaceGroup(int group);
   bool IsInterfaceSlotOpen(int slot) const;
+  // The loading page's bar while slot 12 holds one.
+  boost::shared_ptr<IF3D::CProgressControl> GetLoadingProgressControl() const { return m_loadingProgressControl.lock(); }
   // Without building or tearing down anything (the controller's reset at a city change).
   void SetInterfaceSlotOpen(int slot, bool open);
   void CloseAllInterfaceSlots();

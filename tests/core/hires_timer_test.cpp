@@ -78,6 +78,34 @@ TEST_P(HiResTimerTest, HistoryStaysWithinItsBounds) {
   EXPECT_EQ(timer.GetInterval(32), 0);
 }
 
+TEST_P(HiResTimerTest, ResetAndANewLimitStartAnEmptyHistory) {
+  CHiResTimer timer;
+  for (int i = 0; i < 4; ++i) {
+    m_clock.AdvanceMs(5);
+    timer.Tick();
+  }
+  timer.Reset();
+  EXPECT_EQ(timer.GetSampleCount(), 0);
+  EXPECT_EQ(timer.GetLastElapsed(), 0);
+  EXPECT_EQ(timer.GetInterval(0), 0);
+  // The clock was not restarted: the next pair measures from the same start.
+  m_clock.AdvanceMs(5);
+  timer.Tick();
+  m_clock.AdvanceMs(7);
+  timer.Tick();
+  EXPECT_EQ(timer.GetInterval(0), 7);
+  EXPECT_EQ(timer.GetLastElapsed(), CounterExpected() ? 32'000'000LL : 32LL);
+
+  timer.SetHistoryLimit(4);
+  EXPECT_EQ(timer.GetHistoryLimit(), 4);
+  EXPECT_EQ(timer.GetSampleCount(), 0);
+  for (int i = 1; i <= 6; ++i) {
+    m_clock.AdvanceMs(1);
+    timer.Tick();
+    EXPECT_EQ(timer.GetSampleCount(), i == 6 ? 4 : i) << "tick " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clocks, HiResTimerTest, testing::Values(1u, 2u),
                          [](const testing::TestParamInfo<unsigned>& info) {
                            return info.param == 1 ? std::string("Counter") : std::string("MillisecondTick");

@@ -24,6 +24,7 @@ using Vekra::CTooltipsMgr;
 struct FakeParty {
   bool inParty = true;
   int mode = Vekra::Mode_Leader;
+  bool followedIntoWebView = false;
   std::map<int, CGroupUserData> members;
 };
 FakeParty g_party;
@@ -33,7 +34,7 @@ void InstallFakeParty() {
   q.inParty = [] { return g_party.inParty; };
   q.ownMode = [] { return g_party.mode; };
   q.isLeaderWithoutPlace = [] { return false; };
-  q.isFollowedIntoWebView = [] { return false; };
+  q.isFollowedIntoWebView = [] { return g_party.followedIntoWebView; };
   q.connectPurpose = [] { return 0; };
   q.getMember = [](int id, CGroupUserData& out) {
     const auto it = g_party.members.find(id);
@@ -273,6 +274,38 @@ TEST_F(TooltipsTest, TheWaitBoxStandsForKindFour) {
   (void)cancel->SetTooltipType(4);
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(cancel.get());
   EXPECT_FALSE(Mgr().IsShown(4));
+}
+
+// Back from the web view, a follower whose leader is still there gets the wait box; nobody else.
+TEST_F(TooltipsTest, BackFromTheWebViewAFollowerWaitsWhileTheLeaderIsStillThere) {
+  struct Case {
+    bool inParty;
+    int mode;
+    bool followed;
+    bool waits;
+  };
+  const Case cases[] = {
+      {true, Vekra::Mode_Follower, true, true},   {true, Vekra::Mode_Catchup, true, true},
+      {true, Vekra::Mode_Follower, false, false}, {true, Vekra::Mode_Leader, true, false},
+      {true, Vekra::Mode_Detached, true, false},  {false, Vekra::Mode_Follower, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inParty << " mode " << c.mode << " followed " << c.followed);
+    g_party.inParty = c.inParty;
+    g_party.mode = c.mode;
+    g_party.followedIntoWebView = c.followed;
+    Mgr().ShowWaitBoxIfLeaderInWebView();
+    EXPECT_EQ(Mgr().IsShown(4), c.waits);
+    if (c.waits) {
+      // A second return while the box stands makes no second box.
+      const HWND box = Mgr().WaitBox();
+      Mgr().ShowWaitBoxIfLeaderInWebView();
+      EXPECT_EQ(Mgr().WaitBox(), box);
+      EXPECT_TRUE(IsWindowVisible(box));
+    }
+    Mgr().HideTooltip(4);
+    EXPECT_FALSE(Mgr().IsShown(4));
+  }
 }
 
 // The bubble of the party layout: a border thickening to the bottom right, the fill, centred

@@ -23,6 +23,8 @@
 #include "if3d/edit_box.h"
 #include "if3d/group_chat.h"
 #include "if3d/manager.h"
+#include "if3d/progress_bar.h"
+#include "if3d/progress_control.h"
 #include "if3d/strings.h"
 #include "ifd/interfaces3d.h"
 #include "ifd/items.h"
@@ -230,6 +232,20 @@ TEST_F(InterfaceManagerTest, AvatarWindowsHoldBackRemovalAndTheWelcome) {
   ifm.DoEnsureAvatarData();
   Deliver(Vekra::HLE_Int_RemoveResources);
   EXPECT_EQ(g_log.releases, releasesAtOpen + 1) << "after the fetch a removal clears again";
+
+  // During avatar creation the welcome waits too, asking again every 100 ms.
+  ifm.DoOpenAvatarCreateWindow();
+  ASSERT_TRUE(ifm.IsAvatarCreateWindowOpen());
+  g_heard.clear();
+  Deliver(Vekra::ShowMainOptions);
+  Pump(99);
+  EXPECT_TRUE(g_heard.empty());
+  Pump(1);
+  EXPECT_EQ(HeardIds(), std::vector<std::int32_t>{Vekra::ShowMainOptions});
+  Pump(100);
+  EXPECT_EQ(HeardIds(), (std::vector<std::int32_t>{Vekra::ShowMainOptions, Vekra::ShowMainOptions}));
+  EXPECT_FALSE(ifm.IsMainOptionsWindowOpen());
+  ifm.DoCloseAvatarCreateWindow(true, false);
 }
 
 // The windows' resources come from the resource cache: a holder that has some keeps them unless
@@ -632,9 +648,19 @@ public:
   HWND view = nullptr;
 };
 
+constexpr const char* kChatEditArea = R"(<TriggerArea Id="2" PosX="8" PosY="40" Width="48" Height="16">
+    <Trigger Type="EditBox" ActionId="0"><Link Name="group_chat_edit">
+      <Param Value="default_text" TextId="1"/><Param Value="selected_text" TextId="1"/>
+      <Param Value="default_image" ImageId="1"/><Param Value="selected_image" ImageId="2"/>
+    </Link></Trigger>
+  </TriggerArea>
+)";
+
 // Writes interface/<file> under the folder: the fixture interface (a button over 8-56 x 8-32) of
-// that Type (null: a generic one) with the chat's edit box below it, over 8-56 x 40-56.
-void WriteInterfaceFile(const std::filesystem::path& folder, const char* file, const char* type) {
+// that Type (null: a generic one) with a second trigger area below it, over 8-56 x 40-56 (by
+// default the chat's edit box).
+void WriteInterfaceFile(const std::filesystem::path& folder, const char* file, const char* type,
+                        const char* secondArea = kChatEditArea) {
   std::filesystem::create_directories(folder / "interface");
   ResUtils writer;
   ASSERT_TRUE(writer.SetHeader(77, 6));
@@ -643,13 +669,7 @@ void WriteInterfaceFile(const std::filesystem::path& folder, const char* file, c
   xml->id = 1;
   std::string text = vektest::ReadFile(vektest::FixturePath("if3d/interface.xml"));
   if (type != nullptr) text.replace(text.find("<Interface "), 11, "<Interface Type=\"" + std::string(type) + "\" ");
-  text.insert(text.find("<Action "), R"(<TriggerArea Id="2" PosX="8" PosY="40" Width="48" Height="16">
-    <Trigger Type="EditBox" ActionId="0"><Link Name="group_chat_edit">
-      <Param Value="default_text" TextId="1"/><Param Value="selected_text" TextId="1"/>
-      <Param Value="default_image" ImageId="1"/><Param Value="selected_image" ImageId="2"/>
-    </Link></Trigger>
-  </TriggerArea>
-)");
+  text.insert(text.find("<Action "), secondArea);
   xml->SetData(text.data(), static_cast<LONG>(text.size()));
   ASSERT_TRUE(writer.AddResourceCopy(*xml));
   for (const auto& [id, png] : {std::pair{1, "if3d/red16.png"}, std::pair{2, "if3d/green16.png"}}) {
@@ -784,6 +804,61 @@ TEST_F(InterfaceManagerTest, NumberedWindowsAnswerShownAndTheTextFieldUnderTheMo
   EXPECT_TRUE(live->IsControllerInState6());
   live->SetControllerInState6(false);
   EXPECT_FALSE(live->IsControllerInState6());
+}
+
+// The loading page's bar: the view opens the loading page, then marks it (slot 12), and the load's
+// progress in percent moves the bar of the link "loading_progress" until the bar is hidden.
+TEST_F(InterfaceManagerTest, TheMarkedLoadingPageCarriesTheProgressBar) {
+  DeviceAndView made;
+  ASSERT_NO_FATAL_FAILURE(made.Make());
+  vektest::TempDir dir;
+  UseProgramFolder(dir.path());
+  Ifm().SetViewWindow(made.view);
+  C3DInterfaceManager& ifm = Ifm();
+  const auto bar = [&ifm]() -> C3DProgressBar* {
+    const boost::shared_ptr<IF3D::CProgressControl> control = ifm.GetLoadingProgressControl();
+    return control ? control->GetControl() : nullptr;
+  };
+
+  // Without its file the mark leaves slot 12 closed and the progress goes nowhere.
+  ifm.DoShowLoadingProgress();
+  EXPECT_FALSE(ifm.IsInterfaceSlotOpen(12));
+  ifm.SetLoadingProgress(50);
+
+  ASSERT_NO_FATAL_FAILURE(WriteInterfaceFile(dir.path(), "if_loading.ife", nullptr));
+  ASSERT_NO_FATAL_FAILURE(WriteInterfaceFile(dir.path(), "if_loadingprogress.ife", nullptr,
+                                             R"(<TriggerArea Id="2" PosX="8" PosY="40" Width="48" Height="16">
+    <Trigger Type="Progress" ActionId="0"><Link Name="loading_progress">
+      <Param Value="default_text" TextId="1"/><Param Value="selected_text" TextId="1"/>
+      <Param Value="default_image" ImageId="1"/><Param Value="selected_image" ImageId="2"/>
+    </Link></Trigger>
+  </TriggerArea>
+)"));
+  EXPECT_TRUE(ifm.DoOpenInterface(5));
+  ifm.DoShowLoadingProgress();
+  EXPECT_TRUE(ifm.IsInterfaceSlotOpen(12));
+  EXPECT_TRUE(ifm.IsInterfaceSlotOpen(5)) << "the bar lies over the loading page";
+  EXPECT_TRUE(ifm.IsInterfaceWindowShownByNumber(6));
+  C3DProgressBar* shown = bar();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->GetFraction(), 0.0f);
+  ifm.SetLoadingProgress(40);
+  EXPECT_FLOAT_EQ(shown->GetFraction(), 0.4f);
+  // Marked again while open: the same bar, its value kept.
+  ifm.DoShowLoadingProgress();
+  EXPECT_EQ(bar(), shown);
+  EXPECT_FLOAT_EQ(shown->GetFraction(), 0.4f);
+
+  ifm.DoHideLoadingProgress();
+  EXPECT_FALSE(ifm.IsInterfaceSlotOpen(12));
+  EXPECT_TRUE(ifm.IsInterfaceSlotOpen(5));
+  EXPECT_EQ(bar(), nullptr);
+  ifm.SetLoadingProgress(90);  // the dropped bar is not reached
+
+  // The next load's mark builds a fresh bar from its start.
+  ifm.DoShowLoadingProgress();
+  ASSERT_NE(bar(), nullptr);
+  EXPECT_EQ(bar()->GetFraction(), 0.0f);
 }
 
 }  // namespace
