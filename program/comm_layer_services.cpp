@@ -128,6 +128,13 @@ std::optional<bool> AnswerPartyOrLoadingPageOp(CLOp op, int argument) {
       C3DInterfaceManager* interfaces = Interfaces();
       return interfaces && interfaces->DoOpenInterface(argument);
     }
+    case CLOp::MarkLoadingPage: {
+      // The loading page's progress bar (slot 12) over the page itself.
+      C3DInterfaceManager* interfaces = Interfaces();
+      if (!interfaces) return false;
+      interfaces->DoShowLoadingProgress();
+      return true;
+    }
     case CLOp::ShowLoadingProgress: {
       // The view counts in thousandths, the bar in percent.
       C3DInterfaceManager* interfaces = Interfaces();

@@ -212,8 +212,8 @@ TEST(ProgramStartup, TheCommunicationLayerTakesTheShellsOperations) {
 }
 
 // The main view's party and loading-page questions reach the party manager and the 3D interface
-// manager: outside a party every party question says no, the progress bar takes its value, and an
-// unknown interface slot does not open.
+// manager: outside a party every party question says no, the loading page is marked and its
+// progress bar takes its value, and an unknown interface slot does not open.
 TEST(ProgramStartup, ThePartyAndLoadingPageQuestionsReachTheirManagers) {
   ResetCommLayerProcessState();
   InstallProgramHooks();
@@ -221,10 +221,12 @@ TEST(ProgramStartup, ThePartyAndLoadingPageQuestionsReachTheirManagers) {
   (void)C3DInterfaceManager::GetInstance();
   for (const CLOp op : {CLOp::InParty, CLOp::PartyOnline, CLOp::PartyJoining, CLOp::AvatarSelectWindowOpen})
     EXPECT_FALSE(app::CL(op)) << CLOpName(op);
+  EXPECT_TRUE(app::CL(CLOp::MarkLoadingPage));
   EXPECT_TRUE(app::CL(CLOp::ShowLoadingProgress, 500));
   EXPECT_FALSE(app::CL(CLOp::OpenInterfaceSlot, 99));
   EXPECT_FALSE(AnswerPartyOrLoadingPageOp(CLOp::FocusQuadId, 0).has_value());
   C3DInterfaceManager::DestroyInstance();
+  EXPECT_FALSE(app::CL(CLOp::MarkLoadingPage));
   EXPECT_FALSE(app::CL(CLOp::ShowLoadingProgress, 500));
   Vekra::CGroups::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
