@@ -14,6 +14,8 @@ void CreateMainTooltipBox(CWnd* mainWindow) {
 
 void HideGroupTooltips() { Vekra::CTooltipsMgr::GetInstance()->DoHideGroupTooltips(); }
 
+void ShowWaitBoxIfLeaderInWebView() { Vekra::CTooltipsMgr::GetInstance()->ShowWaitBoxIfLeaderInWebView(); }
+
 void InstallTooltipPartyQueries() {
   Vekra::TooltipPartyQueries queries;
   queries.inParty = [] { return Vekra::CGroups::GetInstance()->IsInGroup(); };

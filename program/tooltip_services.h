@@ -9,5 +9,7 @@ class CWnd;
 
 void CreateMainTooltipBox(CWnd* mainWindow);
 void HideGroupTooltips();
+// Back from the web view, a follower whose leader is still there is asked to wait.
+void ShowWaitBoxIfLeaderInWebView();
 // The party and universe facts the tooltips read.
 void InstallTooltipPartyQueries();

@@ -20,6 +20,7 @@
 #include "program/app_menu_wiring.h"
 #include "program/app_places_wiring.h"
 #include "program/click_services.h"
+#include "program/tooltip_services.h"
 #include "webview/bitmap_source_proxy.h"
 
 namespace {
@@ -125,14 +126,16 @@ void InstallViewServices() {
   SetAppHookServices(std::move(hooks));
   InstallAppMenuLinks();
 
-  // The web view's watch: the bridge is told when the 3D window is back, and a stopped user's
-  // lock is released. The controller has no answers yet for the rest.
+  // The web view's watch: the bridge is told when the 3D window is back, a stopped user's lock is
+  // released, and a follower back before its leader is asked to wait. The controller has no
+  // answers yet for the rest.
   AppWebViewServices webView;
   webView.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
   webView.notifyVisible = [] { (void)BitmapSourceProxy::GetInstance()->VekraIsVisible(); };
   webView.clearStopFlag = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->ClearStopFlag();
   };
+  webView.refreshPartyTooltips = ShowWaitBoxIfLeaderInWebView;
   SetAppWebViewServices(std::move(webView));
 
   InstallScreenshotServices();
