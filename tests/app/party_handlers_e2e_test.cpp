@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,64 @@ TEST_F(PartyHandlersTest, TheUsersOwnMemberChangeRefreshesItsButtonsAndToolbar) 
   log.clear();
   Notify(2, kOther);
   EXPECT_EQ(log, (Steps{L"player 7", L"memberTip 7"}));
+}
+
+TEST_F(PartyHandlersTest, AFollowerIsToldWhileItsLeaderEntersTheCityThroughTheLeadersStatusPackets) {
+  JoinParty();
+  RawMember bob(server.Port());
+  ASSERT_TRUE(Pump([] { return Vekra::CGroups::GetInstance()->HasMember(1001); }));
+  // The user hands the lead to the second member and follows it.
+  Groups().DoOfferLeadership(L"", 1001);
+  Groups().DoStartFollowing();
+  GroupPacket accept;
+  accept.type = MSGT_UserData;
+  accept.target = 0xFFFFFFFC;
+  accept.payload = UserDataMode(0);
+  bob.Send(accept);
+  ASSERT_TRUE(Pump([] { return Vekra::CGroups::GetInstance()->GetLeaderId() == 1001; }));
+  ASSERT_TRUE(Groups().IsFollowerMode());
+  // The user stands in city 5 (the fixture's status answer says so too).
+  CGroupUserStatus own;
+  own.cityId = 5;
+  Groups().SendStatusPacket(own);
+
+  // The leader's status as the server relays it: a city, loading or not. Every notification the
+  // party manager raised goes to the main view's handler, as the view's dispatcher hands it on
+  // (one status raises several; the tooltip is the same each time).
+  auto leaderStatus = [&](std::uint32_t city, bool loading) {
+    View::heard.clear();
+    log.clear();
+    GroupPacket status;
+    status.type = MSGT_Status;
+    status.target = 0xFFFFFFFA;
+    for (int i = 0; i < 4; ++i) vektest::PutU32(status.payload, 0);
+    vektest::PutU32(status.payload, city);
+    vektest::PutU32(status.payload, 0);
+    vektest::PutU8(status.payload, 0);
+    vektest::PutU8(status.payload, loading ? 0x01 : 0x00);
+    bob.Send(status);
+    ASSERT_TRUE(Pump([] {
+      for (const Vekra::CHLEvent& event : Notified(Vekra::NotifyType_MemberChange)) {
+        std::int32_t member = 0;
+        if (event.GetParamInt(L"SatId", &member) && member == 1001) return true;
+      }
+      return false;
+    }));
+    for (Vekra::CHLEvent& event : Notified(Vekra::NotifyType_MemberChange))
+      (*FindMainViewHLHandler(Vekra::HLE_Int_UserGroupNotification))(&event);
+  };
+  auto logged = [&](const std::wstring& entry) { return std::count(log.begin(), log.end(), entry); };
+  leaderStatus(5, true);
+  EXPECT_GE(logged(L"leaderEntering"), 1) << "the leader loads the follower's city";
+  EXPECT_EQ(logged(L"hide 3"), 0);
+  EXPECT_GE(logged(L"player 1001"), 1);
+  leaderStatus(5, false);
+  EXPECT_EQ(logged(L"leaderEntering"), 0);
+  EXPECT_GE(logged(L"hide 3"), 1) << "the leader has arrived";
+  // A leader loading another city is not entering the follower's.
+  leaderStatus(8, true);
+  EXPECT_EQ(logged(L"leaderEntering"), 0);
+  EXPECT_EQ(logged(L"hide 3"), 0);
 }
 
 TEST_F(PartyHandlersTest, AJoinWaitsForStartUpAndTheLoginAndLeavesNothingForTheCurrentParty) {
