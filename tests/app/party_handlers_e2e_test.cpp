@@ -324,6 +324,43 @@ TEST_F(PartyHandlersTest, JoiningAnotherPartyAsksAndCancelKeepsTheCurrentOne) {
   EXPECT_EQ(log, (Steps{L"airport"}));
 }
 
+TEST_F(PartyHandlersTest, APartyOnAnotherServerIsJoinedOnlyWhenTheUniverseNamesItsHost) {
+  JoinParty();
+  GroupServer::Options options;
+  options.groupName = "Climbers";
+  options.groupId = 6;
+  GroupServer other(options);
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  auto joins = [](const GroupServer& s) {
+    const auto got = s.ReceivedPackets();
+    return std::count_if(got.begin(), got.end(), [](const auto& r) { return r.packet.type == MSGT_JoinGroup; });
+  };
+  Vekra::CHLEvent join(Vekra::HLE_Int_JoinGroupAvailable);
+
+  // Another server on the host the universe names: the current party is left, the new one joined.
+  groups.SetJoinTarget(L"127.0.0.1", other.Port(), L"Climbers", 6, 0);
+  answerer->QueueBoxAnswer(IDOK);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(log.back().rfind(L"joining ", 0), 0u);
+  ASSERT_TRUE(Pump([&] { return groups.IsOnlineInGroup() && groups.GetGroupName() == CString(L"Climbers"); }));
+  EXPECT_EQ(groups.GetGroupId(), 6);
+  EXPECT_EQ(joins(other), 1);
+  EXPECT_TRUE(Pump([&] { return server.MemberOrder().empty(); })) << "the first party lost its only member";
+
+  // A server on a host the universe does not name (the first server's second address) gets
+  // nothing, and the join fails as the party manager reports it.
+  const auto before = joins(server);
+  View::heard.clear();
+  groups.SetJoinTarget(L"127.0.0.2", server.Port(), L"party", 1, 0);
+  answerer->QueueBoxAnswer(IDOK);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  ASSERT_TRUE(Pump([] { return !Notified(Vekra::NotifyType_JoinGroupError).empty(); }));
+  EXPECT_FALSE(groups.IsInGroup());
+  EXPECT_EQ(joins(server), before);
+  EXPECT_TRUE(Pump([&] { return other.MemberOrder().empty(); })) << "Climbers was left for it";
+}
+
 TEST_F(PartyHandlersTest, AJoinThatCannotStartClosesThePartyWindows) {
   InCity = false;
   Vekra::CHLEvent join(Vekra::HLE_Int_JoinGroupAvailable);
