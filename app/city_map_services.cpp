@@ -60,10 +60,11 @@ Gdiplus::Image* CMapIconImages::Get(int number, const std::map<std::uint32_t, CS
 
 namespace {
 
-// What was read of the current city; read again when the city changes or its labels grow (the
-// description arrives in steps).
+// What was read of the current city; read again when the city changes (another object, or the
+// same one holding another city) or its labels grow (the description arrives in steps).
 struct CityMapCache {
   const C3DCity* city = nullptr;
+  int cityId = 0;
   std::size_t labelCount = 0;
   std::vector<MapItem> items;
   CMapIconImages icons;
@@ -72,8 +73,9 @@ CityMapCache g_cityMapCache;
 
 C3DCity* CachedCity() {
   C3DCity* city = C3DCity::Current();
-  if (city != g_cityMapCache.city) {
+  if (city != g_cityMapCache.city || (city && city->Data().cityId != g_cityMapCache.cityId)) {
     g_cityMapCache.city = city;
+    g_cityMapCache.cityId = city ? city->Data().cityId : 0;
     g_cityMapCache.labelCount = 0;
     g_cityMapCache.items.clear();
     g_cityMapCache.icons.Clear();

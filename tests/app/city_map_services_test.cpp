@@ -126,6 +126,11 @@ TEST_F(CityMapIcons, TheInstalledServicesFollowTheCurrentCity) {
     EXPECT_NE(app::MapIconImage(55), nullptr);
     EXPECT_TRUE(MapServices().isSubwayStationArea(4));
     EXPECT_FALSE(MapServices().isSubwayStationArea(5));
+    // The same object holding another city forgets the first one's items and icons.
+    city.SetCityId(12);
+    city.TextureNames()[55] = L"icons/missing.png";
+    EXPECT_EQ(app::MapItems().size(), 2u);
+    EXPECT_EQ(app::MapIconImage(55), nullptr);
   }
   EXPECT_TRUE(app::MapItems().empty());
   EXPECT_FALSE(MapServices().isSubwayStationArea(4));
