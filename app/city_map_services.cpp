@@ -1,7 +1,9 @@
 #include "app/city_map_services.h"
 
+#include <algorithm>
 #include <string>
 
+#include "app/app_services.h"
 #include "city/city.h"
 #include "city/city3d.h"
 #include "core/settings.h"
@@ -27,11 +29,38 @@ std::vector<MapItem> MapItemsOfLabels(const std::map<int, CCityMapLabel>& labels
   return items;
 }
 
+namespace {
+
+bool IsSubwayStation(const CCityQuad& quad) { return quad.kind == kQuadKindGateway && quad.gateway.isTube != 0; }
+
+}  // namespace
+
 bool IsSubwayStationAreaOf(const CCity& city, int areaId) {
   if (areaId == 0) return false;
   for (const auto& [id, quad] : city.GetQuads())
-    if (quad->kind == kQuadKindGateway && quad->quadAreaId == areaId) return true;
+    if (IsSubwayStation(*quad) && quad->quadAreaId == areaId) return true;
   return false;
+}
+
+int NearestSubwayQuadIdOf(const CCity& city, const CVector3& point) {
+  int nearest = 0;
+  float best = 0.0f;
+  for (const auto& [id, quad] : city.GetQuads()) {
+    if (!IsSubwayStation(*quad)) continue;
+    const CVector3* corners[] = {&quad->topLeft, &quad->topRight, &quad->bottomLeft, &quad->bottomRight};
+    float minX = corners[0]->x, maxX = minX, minZ = corners[0]->z, maxZ = minZ;
+    for (const CVector3* c : corners) {
+      minX = std::min(minX, c->x), maxX = std::max(maxX, c->x);
+      minZ = std::min(minZ, c->z), maxZ = std::max(maxZ, c->z);
+    }
+    const float dx = (minX + maxX) / 2 - point.x, dz = (minZ + maxZ) / 2 - point.z;
+    const float distance = dx * dx + dz * dz;
+    if (nearest == 0 || distance < best) {
+      nearest = quad->quadId;
+      best = distance;
+    }
+  }
+  return nearest;
 }
 
 namespace {
@@ -104,4 +133,11 @@ void InstallCityMapServices() {
     return city != nullptr && IsSubwayStationAreaOf(*city, areaId);
   };
   SetAppMapServices(std::move(map));
+
+  AppControllerServices controller = ControllerServices();
+  controller.nearestSubwayQuadId = [](const CVector3& position) {
+    const C3DCity* city = C3DCity::Current();
+    return city ? NearestSubwayQuadIdOf(*city, position) : 0;
+  };
+  SetAppControllerServices(std::move(controller));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/map_services.h"
+#include "core/geometry.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/text/cstring.h"
 
@@ -18,8 +19,11 @@ struct CCityMapLabel;
 // texture id its icon number, the flags its visibility bits, the box colour its colour.
 std::vector<MapItem> MapItemsOfLabels(const std::map<int, CCityMapLabel>& labels);
 
-// An area is a subway station when it holds one of the city's gateways (the subway fronts).
+// The city's subway stations are its gateway quads marked as tube (`IsTube`); an area is a
+// subway-station area when it holds one.
 bool IsSubwayStationAreaOf(const CCity& city, int areaId);
+// The station quad whose box centre lies nearest to the point in x and z; 0 when there is none.
+int NearestSubwayQuadIdOf(const CCity& city, const CVector3& point);
 
 // The icon images of one city, loaded from the texture-name table on first use. A file that is
 // missing or unreadable is remembered as absent, so the map does not try it again every frame.
@@ -34,6 +38,7 @@ private:
   std::map<int, std::unique_ptr<Gdiplus::Image>> m_images;
 };
 
-// Sets the map services `mapItems`, `iconImage` and `isSubwayStationArea` from the current city
-// (C3DCity::Current()); without a city they answer nothing.
+// Sets the map services `mapItems`, `iconImage` and `isSubwayStationArea`, and the controller
+// service `nearestSubwayQuadId`, from the current city (C3DCity::Current()); without a city they
+// answer nothing.
 void InstallCityMapServices();

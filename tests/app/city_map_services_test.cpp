@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/app_services.h"
 #include "app/map_services.h"
 #include "city/city.h"
 #include "city/city3d.h"
@@ -49,24 +50,39 @@ TEST(CityMapServices, TheLabelsBecomeMapItemsInSortOrder) {
   EXPECT_EQ(items[1].colour, 0xFF102030u);
 }
 
-TEST(CityMapServices, OnlyAnAreaHoldingAGatewayIsASubwayStation) {
+// A wall of quad `id` from (x1, z1) to (x2, z2), one unit high.
+CCityQuad* AddQuad(CCity& city, int id, int kind, int area, float x1, float z1, float x2, float z2, bool tube = false) {
+  CCityQuad* quad = city.GetOrCreateQuad(id);
+  quad->kind = kind;
+  quad->quadAreaId = area;
+  quad->gateway.isTube = tube ? 1 : 0;
+  quad->bottomLeft = CVector3(x1, 0, z1);
+  quad->bottomRight = CVector3(x2, 0, z2);
+  quad->topLeft = CVector3(x1, 1, z1);
+  quad->topRight = CVector3(x2, 1, z2);
+  return quad;
+}
+
+TEST(CityMapServices, TheSubwayStationsAreTheTubeGatewaysAndTheirAreas) {
   CCity city;
-  auto add = [&](int id, int kind, int area) {
-    CCityQuad* quad = city.GetOrCreateQuad(id);
-    quad->kind = kind;
-    quad->quadAreaId = area;
-  };
-  add(1, kQuadKindWindow, 7);
-  add(2, kQuadKindGateway, 7);
-  add(3, kQuadKindWindow, 8);
-  add(4, kQuadKindScenery, 9);
-  add(5, kQuadKindGateway, 0);
+  AddQuad(city, 1, kQuadKindWindow, 7, 0, 0, 2, 0);
+  AddQuad(city, 2, kQuadKindGateway, 7, 10, 0, 10, 4, true);
+  AddQuad(city, 3, kQuadKindGateway, 8, 50, 50, 54, 50);  // a gateway that is no tube
+  AddQuad(city, 4, kQuadKindWindow, 9, 40, 0, 40, 2, true);  // the flag means nothing off a gateway
+  AddQuad(city, 5, kQuadKindGateway, 0, -20, 0, -20, 4, true);
   EXPECT_TRUE(IsSubwayStationAreaOf(city, 7));
   EXPECT_FALSE(IsSubwayStationAreaOf(city, 8));
   EXPECT_FALSE(IsSubwayStationAreaOf(city, 9));
-  // A gateway outside any area makes no area a station.
+  // A station outside any area makes no area a station.
   EXPECT_FALSE(IsSubwayStationAreaOf(city, 0));
   EXPECT_FALSE(IsSubwayStationAreaOf(city, 42));
+  // Nearest by box centre in x and z: (10, 2) and (-20, 2); height plays no part.
+  EXPECT_EQ(NearestSubwayQuadIdOf(city, CVector3(6, 100, 2)), 2);
+  EXPECT_EQ(NearestSubwayQuadIdOf(city, CVector3(-8, 0, 2)), 5);
+  EXPECT_EQ(NearestSubwayQuadIdOf(city, CVector3(52, 0, 50)), 2) << "the plain gateway is no station";
+  CCity none;
+  AddQuad(none, 1, kQuadKindGateway, 3, 0, 0, 1, 0);
+  EXPECT_EQ(NearestSubwayQuadIdOf(none, CVector3()), 0);
 }
 
 class CityMapIcons : public ::testing::Test {
@@ -115,9 +131,7 @@ TEST_F(CityMapIcons, TheInstalledServicesFollowTheCurrentCity) {
     C3DCity city{1, [](CSkinInfo&, int, int, BYTE) { return false; }};
     city.AddMapLabel(1, Label(3, 5, 0.0f, 0.0f, 2, L"Cafe"));
     city.TextureNames()[55] = L"icons/key.png";
-    CCityQuad* gate = city.GetOrCreateQuad(3);
-    gate->kind = kQuadKindGateway;
-    gate->quadAreaId = 4;
+    AddQuad(city, 3, kQuadKindGateway, 4, 0, 0, 2, 0, true);
     ASSERT_EQ(app::MapItems().size(), 1u);
     EXPECT_EQ(app::MapItems()[0].text, CString(L"Cafe"));
     // Labels that arrive later are read again.
@@ -126,6 +140,7 @@ TEST_F(CityMapIcons, TheInstalledServicesFollowTheCurrentCity) {
     EXPECT_NE(app::MapIconImage(55), nullptr);
     EXPECT_TRUE(MapServices().isSubwayStationArea(4));
     EXPECT_FALSE(MapServices().isSubwayStationArea(5));
+    EXPECT_EQ(app::NearestSubwayQuadId(CVector3(5, 0, 5)), 3);
     // The same object holding another city forgets the first one's items and icons.
     city.SetCityId(12);
     city.TextureNames()[55] = L"icons/missing.png";
@@ -134,7 +149,9 @@ TEST_F(CityMapIcons, TheInstalledServicesFollowTheCurrentCity) {
   }
   EXPECT_TRUE(app::MapItems().empty());
   EXPECT_FALSE(MapServices().isSubwayStationArea(4));
+  EXPECT_EQ(app::NearestSubwayQuadId(CVector3()), 0);
   SetAppMapServices(saved);
+  SetAppControllerServices({});
 }
 
 }  // namespace
