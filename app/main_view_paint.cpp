@@ -60,14 +60,16 @@ void CAppForm::RepaintMainView(bool force, bool repaintMap) {
 void CAppForm::RedrawOverlayParts() {
   HDC dc = ::IsWindow(GetSafeHwnd()) ? ::GetDC(GetSafeHwnd()) : nullptr;
   if (dc) {
-    Gdiplus::Graphics graphics(dc);
-    // The toolbar leaves the open drop-down's lists alone; the lists then go over the rest.
-    ExcludeHistoryDropDown(&graphics);
-    if (!DrawMainToolbarThrough(&graphics, 0.0f) && ViewServices().redrawToolbars)
-      ViewServices().redrawToolbars(true, false);
-    if (KeyboardFocusTarget == 3) {
-      graphics.ResetClip();
-      (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
+    {
+      Gdiplus::Graphics graphics(dc);
+      // The toolbar leaves the open drop-down's lists alone; the lists then go over the rest.
+      ExcludeHistoryDropDown(&graphics);
+      if (!DrawMainToolbarThrough(&graphics, 0.0f) && ViewServices().redrawToolbars)
+        ViewServices().redrawToolbars(true, false);
+      if (KeyboardFocusTarget == 3) {
+        graphics.ResetClip();
+        (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
+      }
     }
     ::ReleaseDC(GetSafeHwnd(), dc);
   } else if (ViewServices().redrawToolbars) {
@@ -132,13 +134,15 @@ void CAppForm::DoOutOfCityUpdate(float elapsedSeconds) {
       UpdateLoadingProgress(elapsedSeconds);
       return;
     }
-    Gdiplus::Graphics graphics(dc);
-    ExcludeHistoryDropDown(&graphics);
-    UpdateLoadingProgress(elapsedSeconds);
-    (void)DrawMainToolbarThrough(&graphics, elapsedSeconds);
-    if (KeyboardFocusTarget == 3) {
-      graphics.ResetClip();
-      (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
+    {
+      Gdiplus::Graphics graphics(dc);
+      ExcludeHistoryDropDown(&graphics);
+      UpdateLoadingProgress(elapsedSeconds);
+      (void)DrawMainToolbarThrough(&graphics, elapsedSeconds);
+      if (KeyboardFocusTarget == 3) {
+        graphics.ResetClip();
+        (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
+      }
     }
     ::ReleaseDC(GetSafeHwnd(), dc);
   }
