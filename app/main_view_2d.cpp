@@ -44,9 +44,14 @@ bool FocusQuadLinkable() { return g_overlayServices.focusQuadLinkable && g_overl
 
 // Both toolbars with the focus quad's link state; whether the view must be repainted and whether
 // the search box must be redrawn.
-void UpdateToolbars(bool& repaintView, bool& redrawSearchBox) {
+// With a graphics, the main toolbar draws through it when it can.
+void UpdateToolbars(bool& repaintView, bool& redrawSearchBox, Gdiplus::Graphics* graphics = nullptr) {
   const bool linkable = FocusQuadLinkable();
   redrawSearchBox = g_overlayServices.updateMapViewToolbar && g_overlayServices.updateMapViewToolbar(kToolbarStepSeconds);
+  if (graphics && g_overlayServices.drawMainToolbar) {
+    repaintView = g_overlayServices.drawMainToolbar(graphics, linkable, kToolbarStepSeconds);
+    return;
+  }
   repaintView = g_overlayServices.updateMainToolbar &&
                 g_overlayServices.updateMainToolbar(linkable, kToolbarStepSeconds);
 }
@@ -54,6 +59,12 @@ void UpdateToolbars(bool& repaintView, bool& redrawSearchBox) {
 }  // namespace
 
 void SetAppOverlayServices(AppOverlayServices services) { g_overlayServices = std::move(services); }
+
+bool DrawMainToolbarThrough(Gdiplus::Graphics* graphics, float elapsed) {
+  if (!graphics || !g_overlayServices.drawMainToolbar) return false;
+  (void)g_overlayServices.drawMainToolbar(graphics, FocusQuadLinkable(), elapsed);
+  return true;
+}
 
 void DoRouteFlagService() {
   if (RouteClearRequest) {
@@ -195,16 +206,18 @@ void CAppForm::UpdateMainViewOverlay() {
     case 1: KeyboardTo2D = true; break;
     case 3: {
       CHistoryDropDown* dropDown = CHistoryDropDown::GetInstance();
+      Gdiplus::Graphics graphics(dc);
       if (dropDown->IsDirty()) {
+        // The toolbars redraw around the lists, the map under them is renewed, then the lists go
+        // over it whole.
+        ExcludeHistoryDropDown(&graphics);
         bool repaintView = false, redrawSearchBox = false;
-        UpdateToolbars(repaintView, redrawSearchBox);
-        // The map under the lists is renewed, then the lists go over it whole.
+        UpdateToolbars(repaintView, redrawSearchBox, &graphics);
         RepaintMainView(true, true);
         dropDown->ClearDirty();
         g_dropDownFullPaint = true;
       }
       KeyboardTo2D = true;
-      Gdiplus::Graphics graphics(dc);
       graphics.ResetClip();
       (void)dropDown->Paint(&graphics, MousePos, g_dropDownFullPaint);
       g_dropDownFullPaint = false;

@@ -7,6 +7,10 @@
 
 #include "platform/text/cstring.h"
 
+namespace Gdiplus {
+class Graphics;
+}
+
 // What the 2D step needs of the toolbars, the controller, the quad tooltip, the in-scene
 // interface and the legend. The program registers them; an unset operation does nothing and
 // answers false.
@@ -16,6 +20,9 @@ struct AppOverlayServices {
   // Hands the link state to the main toolbar and updates it by `elapsed` seconds; true when the
   // view must be repainted.
   std::function<bool(bool linkable, float elapsed)> updateMainToolbar;
+  // As updateMainToolbar, but the toolbar draws through the view's graphics and keeps to its
+  // clip, so that an open history drop-down is left alone. Unset: updateMainToolbar is used.
+  std::function<bool(Gdiplus::Graphics* graphics, bool linkable, float elapsed)> drawMainToolbar;
   // Updates the map-view toolbar; true when the search box must be redrawn.
   std::function<bool(float elapsed)> updateMapViewToolbar;
   // The controller's keys: the 2D set, or the 3D set with its walk lock the inverse of its mouse
@@ -35,6 +42,10 @@ struct AppOverlayServices {
   std::function<void()> releaseToolbars;
 };
 void SetAppOverlayServices(AppOverlayServices services);
+
+// The main toolbar updated by `elapsed` and drawn through the view's graphics, when the program
+// gave the toolbar a way to draw into it; false (nothing done) otherwise.
+bool DrawMainToolbarThrough(Gdiplus::Graphics* graphics, float elapsed);
 
 // The main window is hidden behind the web view.
 extern bool MainViewHidden;

@@ -58,13 +58,22 @@ void CAppForm::RepaintMainView(bool force, bool repaintMap) {
 }
 
 void CAppForm::RedrawOverlayParts() {
-  if (ViewServices().redrawToolbars) ViewServices().redrawToolbars(true, false);
-  if (KeyboardFocusTarget == 3) {
-    if (HDC dc = ::GetDC(GetSafeHwnd())) {
+  HDC dc = ::IsWindow(GetSafeHwnd()) ? ::GetDC(GetSafeHwnd()) : nullptr;
+  if (dc) {
+    {
       Gdiplus::Graphics graphics(dc);
-      (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
-      ::ReleaseDC(GetSafeHwnd(), dc);
+      // The toolbar leaves the open drop-down's lists alone; the lists then go over the rest.
+      ExcludeHistoryDropDown(&graphics);
+      if (!DrawMainToolbarThrough(&graphics, 0.0f) && ViewServices().redrawToolbars)
+        ViewServices().redrawToolbars(true, false);
+      if (KeyboardFocusTarget == 3) {
+        graphics.ResetClip();
+        (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
+      }
     }
+    ::ReleaseDC(GetSafeHwnd(), dc);
+  } else if (ViewServices().redrawToolbars) {
+    ViewServices().redrawToolbars(true, false);
   }
   if (m_searchEdit.GetSafeHwnd()) {
     m_searchEdit.ShowWindow(CurrentView == 0 || CurrentView == 2 ? SW_SHOW : SW_HIDE);
@@ -120,7 +129,22 @@ void CAppForm::DoOutOfCityUpdate(float elapsedSeconds) {
   if (state >= 8 && state <= 24) {
     UpdateLoadingScreen(true);
   } else if (state == 25) {
-    UpdateLoadingProgress(elapsedSeconds);
+    HDC dc = ::IsWindow(GetSafeHwnd()) ? ::GetDC(GetSafeHwnd()) : nullptr;
+    if (!dc) {
+      UpdateLoadingProgress(elapsedSeconds);
+      return;
+    }
+    {
+      Gdiplus::Graphics graphics(dc);
+      ExcludeHistoryDropDown(&graphics);
+      UpdateLoadingProgress(elapsedSeconds);
+      (void)DrawMainToolbarThrough(&graphics, elapsedSeconds);
+      if (KeyboardFocusTarget == 3) {
+        graphics.ResetClip();
+        (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
+      }
+    }
+    ::ReleaseDC(GetSafeHwnd(), dc);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "app/app_form.h"
 #include "app/view_input.h"
 #include "app/map_screen.h"
+#include "app/skin_images.h"
 #include "app/status_line.h"
 #include "app/vek_menu.h"
 #include "events/recorder_mode.h"

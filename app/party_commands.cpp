@@ -65,12 +65,12 @@ void StopFollowing(Vekra::CGroups& groups) {
     groups.DoDetach();
 }
 
+}  // namespace
+
 bool EventBool(const Vekra::CHLEvent* event, const wchar_t* name) {
   std::int32_t value = 0;
   return event->GetParamInt(name, &value) && value != 0;
 }
-
-}  // namespace
 
 void OpenLookupPage(const wchar_t* key) {
   auto event = std::make_unique<Vekra::CHLEvent>(Vekra::WebviewOpenFromLookup);

@@ -10,6 +10,9 @@ namespace Vekra {
 class CHLEvent;
 }
 
+// An integer parameter of the event read as a flag; a missing one is false.
+bool EventBool(const Vekra::CHLEvent* event, const wchar_t* name);
+
 #include <functional>
 
 // What leaving a party needs of the 3D interface, the party dialogs, the buddies and the

@@ -125,7 +125,6 @@ std::int32_t EventInt(const Vekra::CHLEvent* event, const wchar_t* name) {
   (void)event->GetParamInt(name, &value);
   return value;
 }
-bool EventBool(const Vekra::CHLEvent* event, const wchar_t* name) { return EventInt(event, name) != 0; }
 CString EventText(const Vekra::CHLEvent* event, const wchar_t* name) {
   CString text;
   (void)event->GetParamString(name, &text);

@@ -4,6 +4,8 @@
 
 #include "app/app_form.h"
 #include "app/app_services.h"
+#include "app/history_drop_down.h"
+#include "app/movement.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/view_switching.h"
@@ -15,6 +17,8 @@
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "platform/gdi/gdiplus.h"
+#include "platform/gdi/wingdi.h"
+#include "platform/ui/window.h"
 #include "tests/platform/d3d8/gl_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -199,6 +203,89 @@ TEST_F(MainViewPaintTest, AFailedLoadOnTheLoadingScreenFallsBackToTheAirportOnce
     Vekra::CVekEventMgr::DestroyInstance();
   }
   loading.Clear();
+}
+
+// The toolbar as the program draws it through the view's graphics: it fills all it may, and
+// notes what the view showed inside the drop-down's list and beside it right after.
+struct ToolbarProbe {
+  static inline HWND window = nullptr;
+  static inline POINT inside{}, outside{};
+  static inline COLORREF seenInside = 0, seenOutside = 0;
+  static inline int draws = 0;
+  static bool Draw(Gdiplus::Graphics* graphics, bool, float) {
+    ++draws;
+    Gdiplus::SolidBrush green(Gdiplus::Color(0xFF00C000u));
+    graphics->FillRectangle(&green, 0, 0, 1024, 700);
+    graphics->Flush();
+    HDC dc = ::GetDC(window);
+    seenInside = ::GetPixel(dc, inside.x, inside.y);
+    seenOutside = ::GetPixel(dc, outside.x, outside.y);
+    ::ReleaseDC(window, dc);
+    return false;
+  }
+};
+
+LRESULT CALLBACK PlainViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(MainViewPaintTest, TheToolbarRedrawnWithTheViewLeavesTheOpenDropDownAlone) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = PlainViewProc;
+  wc.lpszClassName = L"vekpainttestview";
+  (void)RegisterClassW(&wc);
+  HWND hwnd = CreateWindowExW(0, L"vekpainttestview", L"", WS_POPUP, 0, 0, 1024, 700, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(view->Attach(hwnd));
+  HistoryListEntry entry;
+  entry.name = L"Oldtown";
+  entry.heading = L"Go to Oldtown";
+  entry.cityId = 3;
+  entry.places = {{L"Gallery", 41}};
+  SetAppHistoryServices({[entry] { return std::vector<HistoryListEntry>{entry, entry}; }});
+  CHistoryDropDown* dropDown = CHistoryDropDown::GetInstance();
+  ASSERT_TRUE(dropDown->Toggle());
+  const RECT list = dropDown->GetListRect();
+  ToolbarProbe::window = hwnd;
+  ToolbarProbe::inside = POINT{(list.left + list.right) / 2, (list.top + list.bottom) / 2};
+  ToolbarProbe::outside = POINT{list.right + 5, list.top + 2};
+  ToolbarProbe::draws = 0;
+  AppOverlayServices overlay;
+  overlay.drawMainToolbar = ToolbarProbe::Draw;
+  SetAppOverlayServices(std::move(overlay));
+  CurrentView = 0;
+  auto paintBlack = [&] {
+    HDC dc = ::GetDC(hwnd);
+    Gdiplus::Graphics graphics(dc);
+    graphics.Clear(Gdiplus::Color(0xFF000000u));
+    graphics.Flush();
+    ::ReleaseDC(hwnd, dc);
+  };
+
+  // Focus on the drop-down: the toolbar's paint stops at its list, which is then drawn whole.
+  KeyboardFocusTarget = 3;
+  paintBlack();
+  view->RepaintMainView(true, false);
+  ASSERT_EQ(ToolbarProbe::draws, 1);
+  EXPECT_EQ(ToolbarProbe::seenInside, RGB(0, 0, 0));
+  EXPECT_EQ(ToolbarProbe::seenOutside, RGB(0, 0xC0, 0));
+  HDC dc = ::GetDC(hwnd);
+  const COLORREF listPixel = ::GetPixel(dc, ToolbarProbe::inside.x, ToolbarProbe::inside.y);
+  ::ReleaseDC(hwnd, dc);
+  EXPECT_NE(listPixel, RGB(0, 0xC0, 0));
+  EXPECT_NE(listPixel, RGB(0, 0, 0));
+
+  // Without the focus the toolbar paints everywhere.
+  KeyboardFocusTarget = 0;
+  paintBlack();
+  view->RepaintMainView(true, false);
+  EXPECT_EQ(ToolbarProbe::seenInside, RGB(0, 0xC0, 0));
+
+  SetAppOverlayServices({});
+  CHistoryDropDown::DestroyInstance();
+  SetAppHistoryServices({});
+  view->Detach();
+  DestroyWindow(hwnd);
 }
 
 }  // namespace

@@ -63,6 +63,20 @@ struct FakeCity {
     route.push_back(segment);
   }
 
+  // The octree's answer for picking: the quads whose wall middle lies within the radius.
+  void InstallQuadsNear() {
+    AppMapServices services = MapServices();
+    services.quadsNear = [this](const CVector3& point, float radius) {
+      std::vector<int> found;
+      for (const auto& [id, quad] : quads) {
+        const float dx = (quad.x1 + quad.x2) / 2 - point.x, dz = (quad.z1 + quad.z2) / 2 - point.z;
+        if (dx * dx + dz * dz <= radius * radius) found.push_back(id);
+      }
+      return found;
+    };
+    SetAppMapServices(std::move(services));
+  }
+
   void Install() {
     AppMapServices services;
     services.findQuad = [this](int id) -> const MapQuad* {

@@ -114,17 +114,7 @@ TEST_F(MapScreenTest, AHoveredBlockOpensItsPopupAndAPickedRowDrawsTheRoute) {
   const auto routeX = static_cast<int>(onRoute.x), routeY = static_cast<int>(onRoute.y);
   EXPECT_FALSE(Near(Screen(routeX, routeY), RouteColour, 24));
 
-  // The octree's answer: the quads whose wall middle lies within the radius.
-  AppMapServices services = MapServices();
-  services.quadsNear = [this](const CVector3& point, float radius) {
-    std::vector<int> found;
-    for (const auto& [id, quad] : city.quads) {
-      const float dx = (quad.x1 + quad.x2) / 2 - point.x, dz = (quad.z1 + quad.z2) / 2 - point.z;
-      if (dx * dx + dz * dz <= radius * radius) found.push_back(id);
-    }
-    return found;
-  };
-  SetAppMapServices(std::move(services));
+  city.InstallQuadsNear();
 
   // Resting inside the block opens its popup with a row per page quad.
   const MapPoint inside = WorldToMap(15, 10);

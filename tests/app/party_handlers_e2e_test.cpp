@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,64 @@ TEST_F(PartyHandlersTest, TheUsersOwnMemberChangeRefreshesItsButtonsAndToolbar) 
   EXPECT_EQ(log, (Steps{L"player 7", L"memberTip 7"}));
 }
 
+TEST_F(PartyHandlersTest, AFollowerIsToldWhileItsLeaderEntersTheCityThroughTheLeadersStatusPackets) {
+  JoinParty();
+  RawMember bob(server.Port());
+  ASSERT_TRUE(Pump([] { return Vekra::CGroups::GetInstance()->HasMember(1001); }));
+  // The user hands the lead to the second member and follows it.
+  Groups().DoOfferLeadership(L"", 1001);
+  Groups().DoStartFollowing();
+  GroupPacket accept;
+  accept.type = MSGT_UserData;
+  accept.target = 0xFFFFFFFC;
+  accept.payload = UserDataMode(0);
+  bob.Send(accept);
+  ASSERT_TRUE(Pump([] { return Vekra::CGroups::GetInstance()->GetLeaderId() == 1001; }));
+  ASSERT_TRUE(Groups().IsFollowerMode());
+  // The user stands in city 5 (the fixture's status answer says so too).
+  CGroupUserStatus own;
+  own.cityId = 5;
+  Groups().SendStatusPacket(own);
+
+  // The leader's status as the server relays it: a city, loading or not. Every notification the
+  // party manager raised goes to the main view's handler, as the view's dispatcher hands it on
+  // (one status raises several; the tooltip is the same each time).
+  auto leaderStatus = [&](std::uint32_t city, bool loading) {
+    View::heard.clear();
+    log.clear();
+    GroupPacket status;
+    status.type = MSGT_Status;
+    status.target = 0xFFFFFFFA;
+    for (int i = 0; i < 4; ++i) vektest::PutU32(status.payload, 0);
+    vektest::PutU32(status.payload, city);
+    vektest::PutU32(status.payload, 0);
+    vektest::PutU8(status.payload, 0);
+    vektest::PutU8(status.payload, loading ? 0x01 : 0x00);
+    bob.Send(status);
+    ASSERT_TRUE(Pump([] {
+      for (const Vekra::CHLEvent& event : Notified(Vekra::NotifyType_MemberChange)) {
+        std::int32_t member = 0;
+        if (event.GetParamInt(L"SatId", &member) && member == 1001) return true;
+      }
+      return false;
+    }));
+    for (Vekra::CHLEvent& event : Notified(Vekra::NotifyType_MemberChange))
+      (*FindMainViewHLHandler(Vekra::HLE_Int_UserGroupNotification))(&event);
+  };
+  auto logged = [&](const std::wstring& entry) { return std::count(log.begin(), log.end(), entry); };
+  leaderStatus(5, true);
+  EXPECT_GE(logged(L"leaderEntering"), 1) << "the leader loads the follower's city";
+  EXPECT_EQ(logged(L"hide 3"), 0);
+  EXPECT_GE(logged(L"player 1001"), 1);
+  leaderStatus(5, false);
+  EXPECT_EQ(logged(L"leaderEntering"), 0);
+  EXPECT_GE(logged(L"hide 3"), 1) << "the leader has arrived";
+  // A leader loading another city is not entering the follower's.
+  leaderStatus(8, true);
+  EXPECT_EQ(logged(L"leaderEntering"), 0);
+  EXPECT_EQ(logged(L"hide 3"), 0);
+}
+
 TEST_F(PartyHandlersTest, AJoinWaitsForStartUpAndTheLoginAndLeavesNothingForTheCurrentParty) {
   Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
   Vekra::CHLEvent join(Vekra::HLE_Int_JoinGroupAvailable);
@@ -263,6 +322,43 @@ TEST_F(PartyHandlersTest, JoiningAnotherPartyAsksAndCancelKeepsTheCurrentOne) {
   EXPECT_EQ(answerer->Boxes()[0].box.caption, L"Hang out");
   EXPECT_TRUE(groups.IsInGroup());
   EXPECT_EQ(log, (Steps{L"airport"}));
+}
+
+TEST_F(PartyHandlersTest, APartyOnAnotherServerIsJoinedOnlyWhenTheUniverseNamesItsHost) {
+  JoinParty();
+  GroupServer::Options options;
+  options.groupName = "Climbers";
+  options.groupId = 6;
+  GroupServer other(options);
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  auto joins = [](const GroupServer& s) {
+    const auto got = s.ReceivedPackets();
+    return std::count_if(got.begin(), got.end(), [](const auto& r) { return r.packet.type == MSGT_JoinGroup; });
+  };
+  Vekra::CHLEvent join(Vekra::HLE_Int_JoinGroupAvailable);
+
+  // Another server on the host the universe names: the current party is left, the new one joined.
+  groups.SetJoinTarget(L"127.0.0.1", other.Port(), L"Climbers", 6, 0);
+  answerer->QueueBoxAnswer(IDOK);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(log.back().rfind(L"joining ", 0), 0u);
+  ASSERT_TRUE(Pump([&] { return groups.IsOnlineInGroup() && groups.GetGroupName() == CString(L"Climbers"); }));
+  EXPECT_EQ(groups.GetGroupId(), 6);
+  EXPECT_EQ(joins(other), 1);
+  EXPECT_TRUE(Pump([&] { return server.MemberOrder().empty(); })) << "the first party lost its only member";
+
+  // A server on a host the universe does not name (the first server's second address) gets
+  // nothing, and the join fails as the party manager reports it.
+  const auto before = joins(server);
+  View::heard.clear();
+  groups.SetJoinTarget(L"127.0.0.2", server.Port(), L"party", 1, 0);
+  answerer->QueueBoxAnswer(IDOK);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  ASSERT_TRUE(Pump([] { return !Notified(Vekra::NotifyType_JoinGroupError).empty(); }));
+  EXPECT_FALSE(groups.IsInGroup());
+  EXPECT_EQ(joins(server), before);
+  EXPECT_TRUE(Pump([&] { return other.MemberOrder().empty(); })) << "Climbers was left for it";
 }
 
 TEST_F(PartyHandlersTest, AJoinThatCannotStartClosesThePartyWindows) {
