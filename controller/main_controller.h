@@ -221,6 +221,8 @@ public:
   // Starts the page-renderer host once per run and gives every network user the proxy.
   bool DoStartPageRenderers();
   bool GetUploadRedirect(CString* out);
+  // Each city of the universe with a marked content entry under key 1, other than kind 1, becomes
+  // a My Places entry (its text, server text, id and value; default when its gated kind is 1).
   void DoAddUniverseCitiesToMyPlaces();
   void SetPlaceName(const CString& name, const CString& secondText);
   const CString& GetPlaceName() const { return m_placeName; }
