@@ -5,6 +5,15 @@
 #include <cmath>
 
 #include "city/city.h"
+#include "city/city3d.h"
+#include "city/city_description_reader.h"
+#include "city/city_tour.h"
+#include "city/reply_documents.h"
+#include "city/xml_name_tables.h"
+#include "core/vek_xml_parser.h"
+#include "engine/light.h"
+#include "engine/managers.h"
+#include "tests/support/test_support.h"
 #include "city/quad_area_db.h"
 #include "city/skin_table.h"
 #include "controller/main_controller.h"
@@ -169,6 +178,50 @@ TEST_F(QuadHitInfoTest, ASelectionRecordsTheClickPositionAndLinkUnlessTheSession
   EXPECT_EQ(ClickStats.clickU, 0.0f) << "a private session records nothing";
   EXPECT_EQ(ClickStats.linkId, 9);
   CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+}
+
+// The areas a city description gives a quad are the ones a hit finds.
+TEST_F(QuadHitInfoTest, AQuadOfAParsedCityFindsTheAreasOfItsDescription) {
+  CQuadAreaMgrDB::GetInstance()->GetManagers().Clear();
+  CCity parsed;
+  CReplyDocumentReader replies;
+  RegisterCityXmlNameTables();
+  CCityDocumentReader& reader = GetCityDocumentReader();
+  reader.SetTargetObject(&parsed);
+  reader.SetReplyTarget(&parsed, &replies);
+  CVekXMLParser::SetDocumentReader(&reader);
+  const std::string path = vektest::FixturePath("city/description_full.xml").string();
+  const bool ok = CVekXMLParser::GetInstance()->ParseFile(CString(std::wstring(path.begin(), path.end()).c_str()));
+  CVekXMLParser::SetDocumentReader(nullptr);
+  reader.SetTargetObject(nullptr);
+  reader.SetReplyTarget(nullptr, nullptr);
+  ASSERT_TRUE(ok);
+  CCityQuad* wall = parsed.FindQuad(101);
+  ASSERT_NE(wall, nullptr);
+  ASSERT_NE(wall->quadAreaId, 0);
+  // Placed as the fixture's wall, its page laid out 400 × 300.
+  wall->bottomLeft = quad.bottomLeft;
+  wall->bottomRight = quad.bottomRight;
+  wall->topLeft = quad.topLeft;
+  wall->topRight = quad.topRight;
+  wall->skinId = kSkinId;
+  QuadRecord* record = reinterpret_cast<QuadRecord*>(wall);
+
+  CQuadLinkHit info;
+  ASSERT_TRUE(controller->GetQuadHitInfo(record, PagePoint(20.5f, 30.5f), &info, false));
+  EXPECT_EQ(info.kind, 1) << "the video area";
+  EXPECT_EQ(info.href, CString(L"http://a.test/1"));
+  EXPECT_EQ(info.alt, CString(L"first"));
+  info = CQuadLinkHit();
+  ASSERT_TRUE(controller->GetQuadHitInfo(record, PagePoint(2.5f, 2.5f), &info, false));
+  EXPECT_EQ(info.href, CString(L"http://a.test/2"));
+  // Beside both rectangles (the circle and the area without coordinates were never added).
+  EXPECT_FALSE(controller->GetQuadHitInfo(record, PagePoint(1.5f, 21.5f), &info, false));
+  // What the description left in the process's tables.
+  CSkinTable::GetInstance()->Clear();
+  GetCityTour().Clear();
+  C3DLightManager::GetInstance()->ClearLocked();
+  CCityDescriptionReader::CityGlobalLight().reset();
 }
 
 // The installed link: a view point becomes the camera's ray, the ray meets the wall.
