@@ -23,6 +23,16 @@ void CCity::GetWelcomeScreenFlags(bool& first, bool& second) const {
   second = (m_data.welcomeScreenFlags & 2) != 0;
 }
 
+bool CCity::GetCurrentQuadId(int& id) const {
+  if ((m_data.welcomeScreenFlags & 2) == 0 && m_data.defaultQuadId != 0) {
+    id = m_data.defaultQuadId;
+    return true;
+  }
+  id = 0;
+  return (m_data.welcomeScreenFlags & 1) == 0 && CUniverse::HasInstance() &&
+         CUniverse::GetInstance()->IsUniverseLevelPosition();
+}
+
 // ---- quads ----
 
 CCity::CCity() {

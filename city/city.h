@@ -316,6 +316,10 @@ public:
   void SetArrivalPreferenceMandated(bool value) { m_data.arrivalPreferenceMandated = value; }
   void SetTimestamp(std::int64_t value) { m_data.timestamp = value; }
   void GetWelcomeScreenFlags(bool& first, bool& second) const;
+  // The quad whose welcome screen the city offers: its start quad while welcome flag bit 1 is
+  // clear; otherwise 0, offered (true) only when bit 0 is clear and the universe has set its
+  // level position.
+  bool GetCurrentQuadId(int& id) const;
 
   // ---- quads ----
   // Finishes an open quad first; an existing quad becomes current as it is, a new one starts

@@ -516,6 +516,8 @@ void InstallCitySceneLinks(CCitySceneSource source) {
     quadId = quad->quadId;
     return true;
   };
+  // The link under the pointer on a quad, for the clicks, the tooltip and the cursor.
+  QuadMoveLinks.quadHitInfo = QuadHitInfoAtPoint;
   links.quadPlacement = [](const QuadRecord* record, CQuadPlacement& placement) {
     const CCityQuad* quad = SceneQuadOf(record);
     if (quad == nullptr) return false;

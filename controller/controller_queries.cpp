@@ -8,6 +8,8 @@
 #include "city/world.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
+#include "dialogs/my_places.h"
+#include "net/universe.h"
 
 namespace {
 constexpr float kFirstRoomObjectHeight = 0.32f;
@@ -86,5 +88,14 @@ void CMainController::DoRecordVisibleQuads() {
     if (entry.object == nullptr || entry.object == previous) continue;
     previous = entry.object;
     if (ControllerLinks.recordVisibleQuad) ControllerLinks.recordVisibleQuad(entry.object);
+  }
+}
+
+void CMainController::DoAddUniverseCitiesToMyPlaces() {
+  // The list already holds the file's rooms (read at start-up); reading it again would double them.
+  for (const auto& [cityId, city] : CUniverse::GetInstance()->GetCities()) {
+    const auto entry = city.LanguageData.find(1);
+    if (entry == city.LanguageData.end() || city.CityType == 1 || !entry->second.IsValid) continue;
+    AddMyPlaceFromCity(entry->second.DisplayName, city.URL, cityId, entry->second.SortOrder, city.GatedType == 1);
   }
 }

@@ -101,6 +101,10 @@ struct CPointerPick {
   bool walkableFloor = false;  // no item in the way, and the ray meets the ground
 };
 
+// QuadMoveLinks.quadHitInfo: the ray through view point (x, y) meets the quad's plane, and that
+// point goes to GetQuadHitInfo.
+bool QuadHitInfoAtPoint(QuadRecord* quad, bool recordStats, int x, int y, CQuadLinkHit* info);
+
 class CMainController : public TwodBrowserListener, public CTVekSingleton<CMainController> {
 public:
   static constexpr int kKeySlotCount = 30;
@@ -217,6 +221,8 @@ public:
   // Starts the page-renderer host once per run and gives every network user the proxy.
   bool DoStartPageRenderers();
   bool GetUploadRedirect(CString* out);
+  // Each city of the universe with a marked content entry under key 1, other than kind 1, becomes
+  // a My Places entry (its text, server text, id and value; default when its gated kind is 1).
   void DoAddUniverseCitiesToMyPlaces();
   void SetPlaceName(const CString& name, const CString& secondText);
   const CString& GetPlaceName() const { return m_placeName; }
@@ -570,6 +576,12 @@ public:
   int GetMovementCursor() const;
   // The same pick a click makes, at the pointer (QuadMoveLinks.cursorPoint), without acting.
   CPointerPick PickUnderPointer() const;
+  // ---- the link under a hit point of a quad (mouse_clicks.cpp) ----
+  // The page pixel under `hit` and the area link there. With `recordStats` (and the session not
+  // private) the hit's u/v become the next wall selection's click position and the link's id its
+  // link id. False without an area manager, a loaded page size or a link at the pixel; the pixel
+  // is filled whenever the page size is known.
+  bool GetQuadHitInfo(QuadRecord* quad, const CVector3& hit, CQuadLinkHit* info, bool recordStats);
   // The movement buttons for the device's back buffer (none without a device).
   void DoCreateUserInterfacePanels();
   bool DoActOnUserInterface(float dt, bool click, bool right, bool forceWalk);

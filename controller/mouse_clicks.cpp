@@ -2,7 +2,11 @@
 // links, its page, or carrying the user to it), then to the ground (walking there).
 #include <memory>
 
+#include "city/city.h"
+#include "city/quad_area_db.h"
+#include "city/skin_table.h"
 #include "controller/main_controller.h"
+#include "controller/picking.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
 #include "events/hl_event_classes.h"
@@ -155,4 +159,55 @@ void CMainController::DoClickOnGround(bool right) {
     return;
   }
   (void)DoActOnUserInterface(0.0f, true, right, hit > 0);
+}
+
+bool CMainController::GetQuadHitInfo(QuadRecord* record, const CVector3& hit, CQuadLinkHit* info, bool recordStats) {
+  if (record == nullptr || info == nullptr) return false;
+  const CCityQuad& quad = *reinterpret_cast<const CCityQuad*>(record);
+  const CVector3 corners[4] = {quad.topLeft, quad.topRight, quad.bottomLeft, quad.bottomRight};
+  float u = 0.0f;
+  float v = 0.0f;
+  QuadHitUV(corners, hit, &u, &v);
+  const bool stats = recordStats && !StatsSessionPrivate();
+  if (stats) {
+    ClickStats.clickU = u;
+    ClickStats.clickV = v;
+    ClickStats.linkId = 0;
+  }
+  CQuadAreaMgr* areas = nullptr;
+  if (quad.quadAreaId <= 0 ||
+      !CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(quad.quadAreaId), areas) ||
+      areas == nullptr)
+    return false;
+  if (!recordStats && areas->GetAreas().GetCount() == 0) return false;
+  CSkinInfo* item = nullptr;
+  if (!FindLoadedCityItem(quad.skinId, item) || item == nullptr) return false;
+  // The laid-out page size, else the size the page is rendered at.
+  const int width = item->contentWidth != 0 ? item->contentWidth : static_cast<int>(item->width);
+  const int height = item->contentHeight != 0 ? item->contentHeight : static_cast<int>(item->height);
+  if (width == 0 || height == 0) return false;
+  QuadHitPixel(u, v, width, height, &info->pixelX, &info->pixelY);
+  boost::shared_ptr<CQuadArea> link;
+  if (info->pixelX < 0 || info->pixelY < 0 ||
+      !areas->FindAreaAt(static_cast<std::uint32_t>(info->pixelX), static_cast<std::uint32_t>(info->pixelY), link) ||
+      !link)
+    return false;
+  if (stats) ClickStats.linkId = static_cast<std::int32_t>(link->GetId());
+  info->hit = true;
+  info->kind = link->GetActionKind();
+  info->href = link->GetFirstText();
+  info->alt = link->GetSecondText();
+  return true;
+}
+
+bool QuadHitInfoAtPoint(QuadRecord* quad, bool recordStats, int x, int y, CQuadLinkHit* info) {
+  if (quad == nullptr || !QuadMoveLinks.pickRay) return false;
+  CVector3 origin;
+  CVector3 direction;
+  if (!QuadMoveLinks.pickRay(x, y, &origin, &direction)) return false;
+  const CCityQuad& record = *reinterpret_cast<const CCityQuad*>(quad);
+  const CVector3 corners[4] = {record.topLeft, record.topRight, record.bottomLeft, record.bottomRight};
+  CVector3 hit;
+  if (!RayQuadPlaneHit(corners, origin, direction, &hit)) return false;
+  return CMainController::GetInstance()->GetQuadHitInfo(quad, hit, info, recordStats);
 }

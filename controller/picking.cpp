@@ -47,6 +47,20 @@ void QuadHitUV(const CVector3 corners[4], const CVector3& hit, float* u, float* 
   *v = height == 0.0f ? 0.0f : hit.y / height;
 }
 
+bool RayQuadPlaneHit(const CVector3 corners[4], const CVector3& origin, const CVector3& direction, CVector3* hit) {
+  const CVector3 along = corners[3] - corners[2];
+  const CVector3 up = corners[0] - corners[2];
+  const CVector3 normal(along.y * up.z - along.z * up.y, along.z * up.x - along.x * up.z,
+                        along.x * up.y - along.y * up.x);
+  const float facing = normal.x * direction.x + normal.y * direction.y + normal.z * direction.z;
+  if (facing == 0.0f) return false;
+  const CVector3 toPlane = corners[2] - origin;
+  const float t = (normal.x * toPlane.x + normal.y * toPlane.y + normal.z * toPlane.z) / facing;
+  if (!(t >= 0.0f)) return false;
+  *hit = origin + direction * t;
+  return true;
+}
+
 void QuadHitPixel(float u, float v, int width, int height, int* x, int* y) {
   *x = static_cast<int>(u * static_cast<float>(width));
   *y = static_cast<int>((1.0f - v) * static_cast<float>(height));

@@ -19,6 +19,9 @@ bool ComputePickRay(int x, int y, int width, int height, const D3DXMATRIX& proje
 // u and v of a hit point on a quad with corners c0 to c3 (c2 and c3 the bottom edge, c0 above c2):
 // u = 1 − (x/z distance from c2) / width, v = y / height; 0 for a zero width or height.
 void QuadHitUV(const CVector3 corners[4], const CVector3& hit, float* u, float* v);
+// Where the ray from `origin` along `direction` meets the plane of the quad's corners (c0 to c3
+// as above); false for a ray parallel to it, a plane behind the origin or degenerate corners.
+bool RayQuadPlaneHit(const CVector3 corners[4], const CVector3& origin, const CVector3& direction, CVector3* hit);
 // The pixel of a picture of the size at (u, v), truncated toward zero.
 void QuadHitPixel(float u, float v, int width, int height, int* x, int* y);
 

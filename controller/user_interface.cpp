@@ -9,7 +9,13 @@
 
 #include <boost/make_shared.hpp>
 
+#include "avatars/avatar.h"
 #include "city/world.h"
+#include "groups/group_member.h"
+#include "groups/group_player.h"
+#include "groups/groups.h"
+#include "if3d/group_chat.h"
+#include "if3d/interface_manager.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
@@ -285,6 +291,31 @@ void CUserInterface::ShowRows(bool show) {
     if (row.panel) row.panel->SetShown(show);
 }
 
+void ApplyViewingFade(bool viewing) {
+  constexpr float kFadeSeconds = 0.5f;
+  const Vekra::CGroups* groups = Vekra::CGroups::HasInstance() ? Vekra::CGroups::GetInstance() : nullptr;
+  const bool inGroup = groups != nullptr && groups->IsInGroup();
+  if (viewing && !inGroup) return;
+  if (inGroup && C3DInterfaceManager::HasInstance()) {
+    CTMap<CGroupPlayer>& players = C3DInterfaceManager::GetInstance()->GetPlayers();
+    boost::shared_ptr<CGroupPlayer> player;
+    for (bool more = players.GetFirstShared(player); more; more = players.GetNextShared(player)) {
+      if (!player || !player->avatar || static_cast<std::int32_t>(player->userId) == groups->GetUserId()) continue;
+      if (viewing) {
+        (void)player->avatar->DoFadeOut(kFadeSeconds, true);
+        continue;
+      }
+      // Fading back in must not show an avatar the distance fade keeps out.
+      const Vekra::CGroupMember* member = groups->FindMember(static_cast<std::int32_t>(player->userId));
+      if (member == nullptr || member->m_fadedIn) (void)player->avatar->DoFadeIn(kFadeSeconds);
+    }
+  }
+  if (CGroupChat::HasInstance()) {
+    if (viewing) CGroupChat::GetInstance()->DoMakeTransparent();
+    else CGroupChat::GetInstance()->DoMakeOpaque();
+  }
+}
+
 void CUserInterface::SetViewingState(int state) {
   if (!Foreground() || !ButtonsOn()) return;
   m_requestedState = state;
@@ -303,6 +334,7 @@ void CUserInterface::SetViewingState(int state) {
     row->panel->StartMove(kSlideSeconds, row->x + row->w / 2, row->y + row->h / 2, state != 1);
   }
   if (UserInterfaceLinks.viewingFade) UserInterfaceLinks.viewingFade(state == 1);
+  else ApplyViewingFade(state == 1);
   m_previousState = state;
   CFrameRate::GetInstance()->WakeUp();
   ControllerShared.pendingFullRateTime = kSlideSeconds + kSlideExtraFullRate;

@@ -39,6 +39,12 @@ struct CUserInterfaceLinks {
 };
 extern CUserInterfaceLinks UserInterfaceLinks;
 
+// The viewing state's own fades, used while UserInterfaceLinks.viewingFade is unset. Entering it
+// in a group: every other member's avatar fades out over 0.5 s (its animation stopped) and the
+// group chat turns transparent. Leaving it: those avatars fade back in, except a member the
+// group's distance fade holds out, and the chat turns opaque.
+void ApplyViewingFade(bool viewing);
+
 class CUserInterface {
 public:
   static constexpr int kAreaTurnLeft = 0;

@@ -164,6 +164,19 @@ void AddMyPlace(const CMyPlace* place) {
   list.places.push_back(std::move(copy));
 }
 
+void AddMyPlaceFromCity(const CString& name, const CString& link, int cityId, int value, bool isDefault) {
+  MyPlacesList& list = *MyPlacesList::GetInstance();
+  CMyPlace place;
+  place.displayName = name;
+  place.address = link;
+  place.cityId = cityId;
+  place.sortOrder = static_cast<std::uint32_t>(value);
+  place.flags = isDefault ? kMyPlaceAdult : 0;
+  list.largestCityId = std::max(list.largestCityId, cityId);
+  place.id = list.nextId++;
+  AddMyPlace(&place);
+}
+
 void AddMyPlaceFromXml(const CMyPlace& place) {
   MyPlacesList& list = *MyPlacesList::GetInstance();
   list.maxSortOrder = std::max(list.maxSortOrder, place.sortOrder);

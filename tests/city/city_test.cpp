@@ -368,4 +368,36 @@ TEST_F(CityTest, ClearAllEmptiesTheCityAndOnlyAFullClearTheSkins) {
   EXPECT_TRUE(city.GetQuads().empty());
 }
 
+// The airport button and the welcome window ask which quad the city offers a welcome screen for.
+TEST_F(CityTest, TheCurrentQuadIsTheStartQuadUnlessTheWelcomeFlagsRefuseIt) {
+  struct Case {
+    const char* what;
+    int flags;
+    int startQuad;
+    bool universeLevel;
+    bool offered;
+    int id;
+  };
+  const Case cases[] = {
+      {"start quad", 0, 12, false, true, 12},
+      {"start quad, universe level set", 0, 12, true, true, 12},
+      {"bit 0 alone keeps the start quad", 1, 12, false, true, 12},
+      {"bit 1: the universe level offers 0", 2, 12, true, true, 0},
+      {"bit 1 without the universe level", 2, 12, false, false, 0},
+      {"bits 0 and 1", 3, 12, true, false, 0},
+      {"no start quad, universe level", 0, 0, true, true, 0},
+      {"no start quad", 0, 0, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    CCity city;
+    city.Data().welcomeScreenFlags = c.flags;
+    city.SetDefaultQuadId(c.startQuad);
+    CUniverse::GetInstance()->SetUniverseLevelPosition(c.universeLevel);
+    int id = -1;
+    EXPECT_EQ(city.GetCurrentQuadId(id), c.offered) << c.what;
+    EXPECT_EQ(id, c.id) << c.what;
+  }
+  CUniverse::GetInstance()->SetUniverseLevelPosition(false);
+}
+
 }  // namespace

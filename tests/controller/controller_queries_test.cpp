@@ -9,6 +9,8 @@
 #include "controller/main_controller.h"
 #include "controller/quad_helpers.h"
 #include "core/settings.h"
+#include "dialogs/my_places.h"
+#include "net/universe.h"
 #include "engine/entity_object.h"
 #include "platform/ui/answerer.h"
 
@@ -184,6 +186,75 @@ TEST_F(ControllerQueriesTest, TheRoomIsKeptAcrossAnotherLoadAndComesBackOnlyWith
   g_interfaceCommunicationLayer->DoPrepareForNewLoad(false);
   EXPECT_EQ(program.GetVillage().m_displayName, CString(L"Den"));
   CMainController::DestroyInstance();
+}
+
+// After the universe arrives its listed cities join My Places beside the saved rooms.
+TEST_F(ControllerQueriesTest, TheUniversesMarkedCitiesJoinMyPlacesOnceEach) {
+  MyPlacesList::DestroyInstance();
+  CUniverse::DestroyInstance();
+  CMyPlace room;
+  room.displayName = L"Saved room";
+  room.address = L"http://127.0.0.1/room";
+  room.cityId = 40;
+  room.flags = kMyPlaceSavedRoom;
+  room.sortOrder = 3;
+  AddMyPlaceFromXml(room);
+  const std::string fileBefore = BuildMyPlacesFileText();
+  MyPlacesList::GetInstance()->nextId = 10;
+
+  struct City {
+    std::int32_t id, kind, gated, language;
+    bool marked;
+    const wchar_t* name;
+  };
+  const City cities[] = {
+      {5, 2, 2, 1, true, L"Harbour"},    // listed
+      {6, 2, 1, 1, true, L"Old Town"},   // listed, the default (gated kind 1)
+      {7, 1, 2, 1, true, L"Airport"},    // kind 1: never
+      {8, 2, 2, 1, false, L"Hidden"},    // entry not marked
+      {9, 2, 2, 1033, true, L"Other"},   // no entry under key 1
+  };
+  for (const City& c : cities) {
+    CUniverseCity city;
+    city.CityId = c.id;
+    city.CityType = c.kind;
+    city.GatedType = c.gated;
+    city.URL = CString(L"http://127.0.0.1/city/") + CString(std::to_wstring(c.id).c_str());
+    CCityLanguageData text;
+    text.Language = c.language;
+    text.IsValid = c.marked;
+    text.DisplayName = c.name;
+    text.SortOrder = 100 + c.id;
+    city.AddLanguageData(text);
+    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
+  }
+  controller->DoAddUniverseCitiesToMyPlaces();
+
+  const std::vector<CMyPlace>& places = MyPlacesList::GetInstance()->places;
+  ASSERT_EQ(places.size(), 3u);
+  EXPECT_EQ(places[0].displayName, CString(L"Saved room"));
+  EXPECT_EQ(places[1].displayName, CString(L"Harbour"));
+  EXPECT_EQ(places[1].address, CString(L"http://127.0.0.1/city/5"));
+  EXPECT_EQ(places[1].cityId, 5);
+  EXPECT_EQ(places[1].sortOrder, 105u);
+  EXPECT_EQ(places[1].flags, 0);
+  EXPECT_EQ(places[1].id, 10);
+  EXPECT_EQ(places[2].displayName, CString(L"Old Town"));
+  EXPECT_EQ(places[2].flags, 2) << "the default entry";
+  EXPECT_EQ(places[2].id, 11);
+  EXPECT_EQ(MyPlacesList::GetInstance()->largestCityId, 6);
+  EXPECT_EQ(places[1].duplicate, 0);
+  // The file keeps only the saved rooms.
+  EXPECT_EQ(BuildMyPlacesFileText(), fileBefore);
+
+  // A universe that arrives again adds its cities as duplicates of the first ones.
+  controller->DoAddUniverseCitiesToMyPlaces();
+  ASSERT_EQ(places.size(), 5u);
+  EXPECT_EQ(places[3].displayName, CString(L"Harbour"));
+  EXPECT_EQ(places[3].duplicate, 1);
+  EXPECT_EQ(places[4].duplicate, 1);
+  MyPlacesList::DestroyInstance();
+  CUniverse::DestroyInstance();
 }
 
 TEST(QuadHelpersTest, CentreNearnessAndTurn) {

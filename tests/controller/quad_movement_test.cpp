@@ -690,6 +690,22 @@ TEST(ShoppingAddress, TheCookieCannotAddQueryKeys) {
     EXPECT_EQ(std::wstring(ShoppingPageAddress(page, 7, CString(c.cookie)).GetString()), c.expected) << c.cookie;
 }
 
+// Back from the web view the focus quad's page is made again only when the quad asks for it.
+TEST_F(QuadMovementTest, TheReturnRefreshesOnlyAFocusQuadMarkedForIt) {
+  std::vector<QuadRecord*> regenerated;
+  QuadMoveLinks.regeneratePage = [&](QuadRecord* quad) { regenerated.push_back(quad); };
+  FocusQuad = Record(1);
+  EXPECT_FALSE(controller->DoRefreshFocusQuadIfFlagged());
+  EXPECT_TRUE(regenerated.empty());
+  quad7.refreshOnReturn = true;
+  EXPECT_TRUE(controller->DoRefreshFocusQuadIfFlagged());
+  ASSERT_EQ(regenerated.size(), 1u);
+  EXPECT_EQ(regenerated[0], Record(1));
+  FocusQuad = nullptr;
+  EXPECT_FALSE(controller->DoRefreshFocusQuadIfFlagged()) << "no focus quad";
+  EXPECT_EQ(regenerated.size(), 1u);
+}
+
 TEST_F(QuadMovementTest, ShowWebViewHandsTheBridgeTheAddress) {
   std::vector<std::wstring> shown;
   QuadMoveLinks.bridgeRunning = [] { return true; };
