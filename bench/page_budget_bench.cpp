@@ -152,18 +152,29 @@ void BM_BudgetAndScheduleFrame(benchmark::State& state) {
   }
   CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
   const float period = CitySceneGlobals().schedulingPeriod;
+  using Clock = std::chrono::steady_clock;
+  const auto ns = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::nano>(to - from).count();
+  };
   double total = 0;
+  std::array<double, 3> parts{};  // the budget, its application, the scheduling
   std::int64_t runs = 0;
   int granted = 0, requested = 0;
   for (auto _ : state) {
     state.PauseTiming();
     scene->Restore();
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     pool.UpdateBudget();
+    const auto budgeted = Clock::now();
     scene->city->ApplyBudget(false);
+    const auto applied = Clock::now();
     scene->city->SchedulePages(period);
-    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const auto end = Clock::now();
+    parts[0] += ns(start, budgeted);
+    parts[1] += ns(budgeted, applied);
+    parts[2] += ns(applied, end);
+    total += ns(start, end);
     ++runs;
     state.PauseTiming();
     {
@@ -175,6 +186,11 @@ void BM_BudgetAndScheduleFrame(benchmark::State& state) {
   }
   const double frameNs = runs > 0 ? total / static_cast<double>(runs) : 0;
   state.counters["frame_us"] = frameNs / 1000.0;
+  if (runs > 0) {
+    state.counters["budget_us"] = parts[0] / static_cast<double>(runs) / 1000.0;
+    state.counters["apply_us"] = parts[1] / static_cast<double>(runs) / 1000.0;
+    state.counters["schedule_us"] = parts[2] / static_cast<double>(runs) / 1000.0;
+  }
   if (g_sortNs > 0) state.counters["ratio_to_sort"] = frameNs / g_sortNs;
   state.counters["large_pages"] = granted;
   state.counters["pages_asked"] = requested;

@@ -306,6 +306,7 @@ private:
   bool m_drawnSincePresent = false;
   GLint m_directLeft = 0;
   GLint m_directBottom = 0;
+  int m_loggedDirect = -1;  // the way last logged
 
   // Who holds the context.
   bool m_sceneOpen = false;
@@ -369,6 +370,11 @@ bool GlBackend::Acquire() {
   m_gl.Apply();
   // Rows run from the top as in the framebuffer, which keeps the top row first; faces keep their sides.
   if (m_direct) glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  if (m_ready && m_context->HasWindow() && m_loggedDirect != static_cast<int>(m_direct)) {
+    m_loggedDirect = static_cast<int>(m_direct);
+    std::fprintf(stderr, "vek: the Direct3D device draws %s\n",
+                 m_direct ? "straight into its window" : "into a framebuffer of its own");
+  }
   m_rasterDirty = true;
   for (ResourceId id : m_destroyed) {
     if (GlTexture* texture = m_textures.Find(id)) {
