@@ -864,7 +864,8 @@ void Present(HWND hwnd, Shown& sh, bool force) {
   sh.lastPresent = SDL_GetTicks();
 }
 
-void SetGlAttributes() {
+// `depth`: ask for depth and stencil bits, which devices drawing straight into the drawable use.
+void SetGlAttributes(bool depth) {
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
@@ -873,9 +874,8 @@ void SetGlAttributes() {
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  // A device may draw straight into the drawable, with its depth and stencil.
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth ? 24 : 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, depth ? 8 : 0);
   // A device lets the context go between the calls of a frame; that must not cut its work in two.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE);
 }
@@ -921,9 +921,14 @@ Shown* EnsureShown(HWND h) {
   const LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
   if (ex & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   if (ex & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR;
-  SetGlAttributes();
+  SetGlAttributes(true);
   Shown sh;
   sh.window = SDL_CreateWindow(plat::WideToUtf8(title).c_str(), r.left, r.top, w, ht, flags);
+  if (!sh.window) {
+    // Without such a visual the window still shows; devices then keep their own framebuffers.
+    SetGlAttributes(false);
+    sh.window = SDL_CreateWindow(plat::WideToUtf8(title).c_str(), r.left, r.top, w, ht, flags);
+  }
   if (!sh.window) return nullptr;
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previous = SDL_GL_GetCurrentContext();
