@@ -2,8 +2,12 @@
 // view below the bands): clear, a few hundred triangles, present, one pass of the display
 // thread. Two back buffers: without alpha the device draws straight into the window's drawable;
 // with alpha (the drawable has none) it draws into its own framebuffer, whose frame each present
-// copies into the window. The difference is that copy. Needs an X display (xvfb-run).
+// copies into the window. The difference is that copy. Besides the wall time a frame, the process's
+// CPU time a frame (its threads, the renderer's included: steadier on a shared machine). Needs an
+// X display (xvfb-run).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cstdlib>
 #include <vector>
@@ -21,6 +25,12 @@ struct Vertex {
   float x, y, z, rhw;
   D3DCOLOR colour;
 };
+
+double ProcessCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -87,7 +97,10 @@ void Frames(benchmark::State& state, D3DFORMAT format) {
       loop.PumpPending();
     };
     for (int i = 0; i < vekbench::kWarmUpFrames; ++i) frameOnce();
+    const double cpuStart = ProcessCpuMs();
     for (auto _ : state) frameOnce();
+    if (state.iterations() > 0)
+      state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
     plat::d3d8::GlBackendStats stats;
     if (plat::d3d8::GetGlBackendStats(device, &stats))
       state.counters["direct_frames"] = static_cast<double>(stats.directFrames);
