@@ -19,6 +19,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "bench/bench_support.h"
+#include "bench/program_folder.h"
 #include "city/city3d.h"
 #include "city/skin_table.h"
 #include "city/world.h"
@@ -42,29 +43,6 @@ double ProcessCpuMs() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
-
-// The files of the standard materials, one colour each, under a program folder of their own.
-struct ProgramFolder {
-  std::filesystem::path path;
-  ProgramFolder() {
-    path = std::filesystem::temp_directory_path() / ("vek_city_build_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path / "textures");
-    const char* names[] = {"black.dds",          "sysNotLoaded.png", "sysNoContent.png", "sysBlank.dds",
-                           "sysSubwayfront.jpg", "sysParticle.tga",  "city1.png"};
-    plat::d3d8::RgbaImage image;
-    image.width = image.height = 8;
-    image.pixels.assign(8 * 8 * 4, 0x80);
-    for (const char* name : names) (void)plat::d3d8::WritePng((path / "textures" / name).string(), image);
-    CVekSettings& settings = *CVekSettings::GetInstance();
-    settings.SetText(VS_ProgramFolder, CString((path.wstring() + L"/").c_str()));
-    settings.SetValue(VS_LoadAMapFile, 0);
-    SetTextureTempFolder(path.wstring().c_str());
-  }
-  ~ProgramFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
 
 // Rows of wall panels one unit wide facing -z: panel i's left edge and depth.
 float PanelX(int i) { return static_cast<float>(i % kStreetLength) - kStreetLength / 2.0f; }
@@ -100,7 +78,7 @@ void AddStreet(C3DCity& city) {
 
 struct Bench {
   vekbench::HeadlessDevice gl;
-  ProgramFolder folder;
+  vekbench::ProgramFolder folder{"vek_city_build_bench_"};
   std::shared_ptr<plat::ScriptedAnswerer> answers = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped{answers};
 

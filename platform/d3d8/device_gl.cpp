@@ -255,6 +255,12 @@ private:
   HRESULT MakeTarget(const D3DPRESENT_PARAMETERS& presentation);
   void DropTarget();
   void Restart(const DeviceState& state);
+  // A rectangle of the back buffer (top row first) in the GL coordinates of the target.
+  GLint TargetX(LONG x) const { return m_direct ? m_directLeft + static_cast<GLint>(x) : static_cast<GLint>(x); }
+  GLint TargetY(LONG y, LONG height) const {
+    return m_direct ? m_directBottom + static_cast<GLint>(m_height) - static_cast<GLint>(y + height)
+                    : static_cast<GLint>(y);
+  }
   void Touch(UniformGroup group) {
     ++m_serials[group];
     m_stale[group] = true;
@@ -289,6 +295,18 @@ private:
   UINT m_width = 0;
   UINT m_height = 0;
   bool m_hasDepth = false;
+  plat::screen::DrawableNeeds m_needs;
+
+  // On screen the frames go straight into the window's drawable where its screen allows (no copy
+  // into the window at a present), drawn with its rows turned by the clip origin, within the
+  // drawable's rectangle of the presentation window. Chosen each time the context is taken.
+  bool m_clipControl = false;  // GL can turn the rows
+  bool m_direct = false;
+  bool m_drawnDirect = false;  // how the frame being drawn went
+  bool m_drawnSincePresent = false;
+  GLint m_directLeft = 0;
+  GLint m_directBottom = 0;
+  int m_loggedDirect = -1;  // the way last logged
 
   // Who holds the context.
   bool m_sceneOpen = false;
@@ -336,6 +354,7 @@ private:
   std::atomic<std::uint64_t> m_bufferUploads{0};
   std::atomic<std::uint64_t> m_programBuilds{0};
   std::atomic<std::uint64_t> m_draws{0};
+  std::atomic<std::uint64_t> m_directFrames{0};
 };
 
 // ---- context ----
@@ -345,8 +364,17 @@ bool GlBackend::Acquire() {
   // Whatever else uses this context finds its state as it left it.
   m_host = GlState::Capture();
   m_gl = GlState{};
-  if (m_ready) m_gl.readFramebuffer = m_gl.drawFramebuffer = m_framebuffer;
+  m_direct = m_ready && m_clipControl &&
+             m_context->DirectArea(m_width, m_height, m_needs, &m_directLeft, &m_directBottom);
+  if (m_ready) m_gl.readFramebuffer = m_gl.drawFramebuffer = m_direct ? 0 : m_framebuffer;
   m_gl.Apply();
+  // Rows run from the top as in the framebuffer, which keeps the top row first; faces keep their sides.
+  if (m_direct) glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  if (m_ready && m_context->HasWindow() && m_loggedDirect != static_cast<int>(m_direct)) {
+    m_loggedDirect = static_cast<int>(m_direct);
+    std::fprintf(stderr, "vek: the Direct3D device draws %s\n",
+                 m_direct ? "straight into its window" : "into a framebuffer of its own");
+  }
   m_rasterDirty = true;
   for (ResourceId id : m_destroyed) {
     if (GlTexture* texture = m_textures.Find(id)) {
@@ -362,6 +390,7 @@ bool GlBackend::Acquire() {
 }
 
 void GlBackend::Release() {
+  if (m_direct) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
   m_host.Apply();
   m_context->ReleaseCurrent();
 }
@@ -401,7 +430,11 @@ HRESULT GlBackend::MakeTarget(const D3DPRESENT_PARAMETERS& presentation) {
                         static_cast<GLsizei>(m_height));
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorBuffer);
   m_hasDepth = presentation.EnableAutoDepthStencil != FALSE;
+  m_needs = plat::screen::DrawableNeeds{};
+  m_needs.alpha = alpha;
   if (m_hasDepth) {
+    m_needs.depthBits = presentation.AutoDepthStencilFormat == D3DFMT_D16 ? 16 : 24;
+    m_needs.stencilBits = presentation.AutoDepthStencilFormat == D3DFMT_D24S8 ? 8 : 0;
     GLenum format = GL_DEPTH_COMPONENT16;
     GLenum attachment = GL_DEPTH_ATTACHMENT;
     if (presentation.AutoDepthStencilFormat == D3DFMT_D24X8) format = GL_DEPTH_COMPONENT24;
@@ -466,6 +499,7 @@ HRESULT GlBackend::Initialize(const D3DPRESENT_PARAMETERS& presentation, const D
                  version != nullptr ? version : "(none)");
     return D3DERR_NOTAVAILABLE;
   }
+  m_clipControl = HasGlExtension("GL_ARB_clip_control");
   Restart(state);
   return MakeTarget(presentation);
 }
@@ -487,6 +521,7 @@ GlBackendStats GlBackend::Stats() const {
   stats.bufferUploads = m_bufferUploads.load();
   stats.programBuilds = m_programBuilds.load();
   stats.draws = m_draws.load();
+  stats.directFrames = m_directFrames.load();
   return stats;
 }
 
@@ -713,7 +748,8 @@ void GlBackend::ApplyRaster(const DeviceState& state) {
     m_gl.pointSize = pointSize;
   }
   const D3DVIEWPORT8& vp = state.viewport;
-  const std::array<GLint, 4> viewport{static_cast<GLint>(vp.X), static_cast<GLint>(vp.Y),
+  const std::array<GLint, 4> viewport{TargetX(static_cast<LONG>(vp.X)),
+                                      TargetY(static_cast<LONG>(vp.Y), static_cast<LONG>(vp.Height)),
                                       static_cast<GLint>(vp.Width), static_cast<GLint>(vp.Height)};
   if (m_gl.viewport != viewport) {
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -909,6 +945,8 @@ void GlBackend::BindAttributes(const DeviceState& state, const VertexLayout& lay
 
 HRESULT GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
   if (!m_sceneOpen || m_sceneThread != std::this_thread::get_id() || !m_ready) return D3DERR_INVALIDCALL;
+  m_drawnDirect = m_direct;
+  m_drawnSincePresent = true;
   if (state.shader != nullptr) return DrawShader(state, call);
   if (m_layoutFvf != state.vertexShader) {
     m_layout = DecodeFvf(state.vertexShader);
@@ -1164,6 +1202,8 @@ HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* r
                          float z, DWORD stencil) {
   CallScope scope(*this);
   if (!scope || !m_ready) return D3DERR_INVALIDCALL;
+  m_drawnDirect = m_direct;
+  m_drawnSincePresent = true;
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1201,10 +1241,11 @@ HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* r
     y2 = std::min(y2, bottom);
     if (x1 >= x2 || y1 >= y2) return;
     // A clear of the whole target goes without a scissor, which GL clears fastest.
-    const bool whole = x1 == 0 && y1 == 0 && x2 == static_cast<LONG>(m_width) && y2 == static_cast<LONG>(m_height);
+    const bool whole = !m_direct && x1 == 0 && y1 == 0 && x2 == static_cast<LONG>(m_width) &&
+                       y2 == static_cast<LONG>(m_height);
     Enable(GL_SCISSOR_TEST, &m_gl.scissorTest, !whole);
     if (!whole) {
-      m_gl.scissor = {x1, y1, x2 - x1, y2 - y1};
+      m_gl.scissor = {TargetX(x1), TargetY(y1, y2 - y1), x2 - x1, y2 - y1};
       glScissor(m_gl.scissor[0], m_gl.scissor[1], m_gl.scissor[2], m_gl.scissor[3]);
     }
     glClear(mask);
@@ -1243,8 +1284,14 @@ HRESULT GlBackend::Present(const RECT*, const RECT*, HWND) {
     glFinish();
     return D3D_OK;
   }
-  if (m_context->ShowFrame(m_framebuffer, m_width, m_height)) {
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+  using plat::screen::FrameSource;
+  const FrameSource source = !m_drawnDirect        ? FrameSource::Framebuffer
+                             : m_drawnSincePresent ? FrameSource::Drawable
+                                                   : FrameSource::ShownDrawable;
+  m_drawnSincePresent = false;
+  if (source == FrameSource::Drawable) ++m_directFrames;
+  if (m_context->ShowFrame(m_framebuffer, m_width, m_height, source)) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_direct ? 0 : m_framebuffer);
     return D3D_OK;
   }
   int width = 0;
@@ -1269,9 +1316,21 @@ HRESULT GlBackend::ReadBackBuffer(RgbaImage* image) {
   read.width = m_width;
   read.height = m_height;
   read.pixels.resize(static_cast<std::size_t>(m_width) * m_height * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
-  glReadPixels(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), GL_RGBA, GL_UNSIGNED_BYTE,
-               read.pixels.data());
+  if (m_direct) {
+    // The drawable's rows run from the bottom.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(m_directLeft, m_directBottom, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), GL_RGBA,
+                 GL_UNSIGNED_BYTE, read.pixels.data());
+    const std::size_t row = static_cast<std::size_t>(m_width) * 4;
+    for (UINT y = 0; y < m_height / 2; ++y)
+      std::swap_ranges(read.pixels.begin() + static_cast<std::ptrdiff_t>(y * row),
+                       read.pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+                       read.pixels.begin() + static_cast<std::ptrdiff_t>((m_height - 1 - y) * row));
+  } else {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+    glReadPixels(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), GL_RGBA, GL_UNSIGNED_BYTE,
+                 read.pixels.data());
+  }
   *image = std::move(read);
   return D3D_OK;
 }

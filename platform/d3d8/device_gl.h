@@ -49,6 +49,7 @@ struct GlBackendStats {
   std::uint64_t bufferUploads = 0;
   std::uint64_t programBuilds = 0;
   std::uint64_t draws = 0;
+  std::uint64_t directFrames = 0;  // presented frames drawn straight into the window's drawable
 };
 // False for a device that does not draw through GL.
 bool GetGlBackendStats(IDirect3DDevice8* device, GlBackendStats* stats);

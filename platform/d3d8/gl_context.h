@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/base.h"
+#include "platform/ui/screen.h"
 
 namespace plat::d3d8 {
 
@@ -27,9 +28,20 @@ public:
   virtual void ResizeWindow(UINT /*width*/, UINT /*height*/) {}
   // The size of the window's default framebuffer in pixels.
   virtual void WindowSize(int* width, int* height) const { *width = *height = 0; }
-  // Shows a finished frame (a framebuffer of this context, top row first) by the context's own
-  // means; false when the backend is to show it through the default framebuffer itself.
-  virtual bool ShowFrame(unsigned /*framebuffer*/, UINT /*width*/, UINT /*height*/) { return false; }
+  // Shows a finished frame (a framebuffer of this context, top row first, or the default
+  // framebuffer where DirectArea said) by the context's own means; false when the backend is to
+  // show it through the default framebuffer itself.
+  virtual bool ShowFrame(unsigned /*framebuffer*/, UINT /*width*/, UINT /*height*/,
+                         plat::screen::FrameSource /*source*/) {
+    return false;
+  }
+  // Where a frame of the back buffer's size may be drawn straight into the default framebuffer,
+  // rows from the bottom (plat::screen::DirectFrameArea); false: into the backend's own
+  // framebuffer. The context is current.
+  virtual bool DirectArea(UINT /*width*/, UINT /*height*/, const plat::screen::DrawableNeeds& /*needs*/,
+                          int* /*left*/, int* /*bottom*/) {
+    return false;
+  }
 };
 
 // Whether a space-separated list of names, as GL and EGL give their extensions, holds `name`.

@@ -55,10 +55,16 @@ public:
   void ReleaseCurrent() override { plat::screen::ReleaseWindowContext(m_window); }
   bool HasWindow() const override { return true; }
 
-  bool ShowFrame(unsigned framebuffer, UINT width, UINT height) override {
-    plat::screen::SetDeviceFrame(m_window, framebuffer, static_cast<int>(width), static_cast<int>(height));
+  bool ShowFrame(unsigned framebuffer, UINT width, UINT height, plat::screen::FrameSource source) override {
+    plat::screen::SetDeviceFrame(m_window, framebuffer, static_cast<int>(width), static_cast<int>(height), source);
     plat::screen::PresentWindow(m_window);
     return true;
+  }
+
+  bool DirectArea(UINT width, UINT height, const plat::screen::DrawableNeeds& needs, int* left,
+                  int* bottom) override {
+    return plat::screen::DirectFrameArea(m_window, static_cast<int>(width), static_cast<int>(height), needs, left,
+                                         bottom);
   }
 
 private:

@@ -78,6 +78,18 @@ struct Shown {
   std::wstring title;
   std::vector<RECT> overlaid;  // canvas rectangles that lie above any device frame
   Bands bands;
+  // What the window's drawable holds besides its colours, for devices that draw straight into it.
+  int depthBits = 0;
+  int stencilBits = 0;
+  int alphaBits = 0;
+  bool keepsBackBuffer = false;  // what the back buffer holds survives a swap
+  // A frame drawn into the drawable: its pixels that what lies above it covered, kept in a
+  // texture of the drawable's size so a present without a new frame can put them back.
+  GLuint underTexture = 0;
+  GLuint underFramebuffer = 0;
+  int underWidth = 0;
+  int underHeight = 0;
+  std::vector<RECT> under;  // canvas rectangles
 };
 
 // What a device shows over its presentation window: a framebuffer of the top-level's context.
@@ -85,6 +97,8 @@ struct DeviceFrame {
   GLuint framebuffer = 0;
   int width = 0;
   int height = 0;
+  bool direct = false;  // drawn straight into the window's drawable
+  bool drawn = false;   // a direct frame the drawable's back buffer holds, not shown yet
 };
 
 struct Screen {
@@ -548,7 +562,7 @@ void ComposeOwnedPopups(Canvas& target, HWND top, POINT topOrigin, std::vector<R
 
 // A device frame shown over a window of top-level window `top`, placed in `top`'s window rectangle.
 struct Placed {
-  const DeviceFrame* frame;
+  DeviceFrame* frame;
   int x0, y0, w, h;
 };
 
@@ -556,7 +570,7 @@ std::vector<Placed> PlacedFrames(HWND top) {
   RECT wr;
   GetWindowRect(top, &wr);
   std::vector<Placed> placed;
-  for (const auto& [target, frame] : Scr().frames) {
+  for (auto& [target, frame] : Scr().frames) {
     if (!frame.framebuffer || !IsWindow(target) || !IsWindowVisible(target) || TopLevelAncestor(target) != top)
       continue;
     RECT r;
@@ -697,6 +711,42 @@ private:
   bool m_ok = false;
 };
 
+// Copies the pixels of a frame drawn into the window's back buffer that the overlaid rectangles
+// will cover into the window's keeping texture.
+void KeepUnderOverlays(Shown& sh, const RECT& frame, int width, int height) {
+  sh.under.clear();
+  for (const RECT& o : sh.overlaid) {
+    const RECT r{std::max(o.left, frame.left), std::max(o.top, frame.top), std::min(o.right, frame.right),
+                 std::min(o.bottom, frame.bottom)};
+    if (r.left < r.right && r.top < r.bottom) sh.under.push_back(r);
+  }
+  if (sh.under.empty()) return;
+  if (!sh.underTexture) glGenTextures(1, &sh.underTexture);
+  if (!sh.underFramebuffer) glGenFramebuffers(1, &sh.underFramebuffer);
+  if (sh.underWidth != width || sh.underHeight != height) {
+    glBindTexture(GL_TEXTURE_2D, sh.underTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sh.underFramebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sh.underTexture, 0);
+    sh.underWidth = width;
+    sh.underHeight = height;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sh.underFramebuffer);
+  for (const RECT& r : sh.under)
+    glBlitFramebuffer(r.left, height - r.bottom, r.right, height - r.top, r.left, height - r.bottom, r.right,
+                      height - r.top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+void PutBackUnderOverlays(const Shown& sh, int height) {
+  if (sh.under.empty() || sh.underHeight != height) return;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.underFramebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  for (const RECT& r : sh.under)
+    glBlitFramebuffer(r.left, height - r.bottom, r.right, height - r.top, r.left, height - r.bottom, r.right,
+                      height - r.top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
 // Shows the composed pixels, then each device's frame over its window. Runs with the context
 // bound, maybe in the middle of a device's work: what it changes in GL it puts back.
 void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
@@ -757,13 +807,22 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
 
   sh.deviceShown = false;
   for (const Placed& p : placed) {
-    const DeviceFrame& frame = *p.frame;
+    DeviceFrame& frame = *p.frame;
     const int x0 = p.x0, y0 = p.y0, w = p.w, h = p.h;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.framebuffer);
-    // The device keeps its top row first, as the window's composed pixels.
-    const bool same = w == frame.width && h == frame.height;
-    glBlitFramebuffer(0, 0, frame.width, frame.height, x0, height - y0, x0 + w, height - y0 - h, GL_COLOR_BUFFER_BIT,
-                      same ? GL_NEAREST : GL_LINEAR);
+    if (frame.direct) {
+      // The back buffer holds the frame (it survives swaps) but for what lay above it when it
+      // was drawn: a new frame keeps those pixels, an old one gets them back.
+      if (frame.drawn) KeepUnderOverlays(sh, RECT{x0, y0, x0 + w, y0 + h}, width, height);
+      else PutBackUnderOverlays(sh, height);
+      frame.drawn = false;
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    } else {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.framebuffer);
+      // The device keeps its top row first, as the window's composed pixels.
+      const bool same = w == frame.width && h == frame.height;
+      glBlitFramebuffer(0, 0, frame.width, frame.height, x0, height - y0, x0 + w, height - y0 - h,
+                        GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+    }
     sh.deviceShown = true;
     // What lies above the device's frame comes back over it from the composed pixels.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
@@ -805,7 +864,8 @@ void Present(HWND hwnd, Shown& sh, bool force) {
   sh.lastPresent = SDL_GetTicks();
 }
 
-void SetGlAttributes() {
+// `depth`: ask for depth and stencil bits, which devices drawing straight into the drawable use.
+void SetGlAttributes(bool depth) {
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
@@ -814,10 +874,26 @@ void SetGlAttributes() {
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  // Devices draw off-screen with depth buffers of their own.
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth ? 24 : 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, depth ? 8 : 0);
   // A device lets the context go between the calls of a frame; that must not cut its work in two.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE);
+}
+
+// Whether what the drawable's back buffer holds survives a swap (a software renderer's does; the
+// swap leaves it undefined elsewhere). Two near-black marks, so nothing shows. The window's
+// context is current.
+bool KeepsBackBuffer(SDL_Window* window) {
+  for (const GLubyte mark : {GLubyte{1}, GLubyte{2}}) {
+    glClearColor(0.0f, 0.0f, mark / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window);
+    GLubyte pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    if (pixel[0] != 0 || pixel[1] != 0 || pixel[2] != mark) return false;
+  }
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  return true;
 }
 
 void DestroyShown(Shown& sh) {
@@ -845,9 +921,14 @@ Shown* EnsureShown(HWND h) {
   const LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
   if (ex & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   if (ex & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR;
-  SetGlAttributes();
+  SetGlAttributes(true);
   Shown sh;
   sh.window = SDL_CreateWindow(plat::WideToUtf8(title).c_str(), r.left, r.top, w, ht, flags);
+  if (!sh.window) {
+    // Without such a visual the window still shows; devices then keep their own framebuffers.
+    SetGlAttributes(false);
+    sh.window = SDL_CreateWindow(plat::WideToUtf8(title).c_str(), r.left, r.top, w, ht, flags);
+  }
   if (!sh.window) return nullptr;
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previous = SDL_GL_GetCurrentContext();
@@ -859,6 +940,11 @@ Shown* EnsureShown(HWND h) {
   }
   // Presents never wait for the display's refresh.
   SDL_GL_SetSwapInterval(0);
+  // The new context is current with its window's drawable bound.
+  glGetIntegerv(GL_DEPTH_BITS, &sh.depthBits);
+  glGetIntegerv(GL_STENCIL_BITS, &sh.stencilBits);
+  glGetIntegerv(GL_ALPHA_BITS, &sh.alphaBits);
+  sh.keepsBackBuffer = KeepsBackBuffer(sh.window);
   if (previous) SDL_GL_MakeCurrent(previousWindow, previous);
   else SDL_GL_MakeCurrent(sh.window, nullptr);
   sh.rect = r;
@@ -1115,11 +1201,47 @@ void ReleaseWindowContext(HWND hwnd) {
     SDL_GL_MakeCurrent(it->second.window, nullptr);
 }
 
-void SetDeviceFrame(HWND hwnd, unsigned framebuffer, int width, int height) {
+void SetDeviceFrame(HWND hwnd, unsigned framebuffer, int width, int height, FrameSource source) {
   Screen& s = Scr();
   if (!s.open || plat::GetCurrentThreadId() != s.thread) return;
-  if (framebuffer == 0) s.frames.erase(hwnd);
-  else s.frames[hwnd] = DeviceFrame{framebuffer, width, height};
+  if (framebuffer == 0) {
+    s.frames.erase(hwnd);
+    return;
+  }
+  DeviceFrame& frame = s.frames[hwnd];
+  // A frame drawn into the drawable stays there until a present shows it.
+  const bool unshown = frame.direct && frame.drawn && source == FrameSource::ShownDrawable;
+  frame = DeviceFrame{framebuffer, width, height, source != FrameSource::Framebuffer,
+                      source == FrameSource::Drawable || unshown};
+}
+
+bool DirectFrameArea(HWND hwnd, int width, int height, const DrawableNeeds& needs, int* left, int* bottom) {
+  Screen& s = Scr();
+  if (!s.open || plat::GetCurrentThreadId() != s.thread || !IsWindow(hwnd) || !IsWindowVisible(hwnd)) return false;
+  const HWND top = TopLevelAncestor(hwnd);
+  const auto it = s.shown.find(top);
+  if (it == s.shown.end()) return false;
+  const Shown& sh = it->second;
+  if (!sh.keepsBackBuffer || sh.depthBits < needs.depthBits || sh.stencilBits < needs.stencilBits ||
+      (sh.alphaBits > 0) != needs.alpha)
+    return false;
+  // Frames of two devices overlap in one drawable: each keeps its own framebuffer.
+  for (const auto& [target, frame] : s.frames)
+    if (target != hwnd && frame.framebuffer && IsWindow(target) && TopLevelAncestor(target) == top) return false;
+  RECT wr, r;
+  GetWindowRect(top, &wr);
+  GetWindowRect(hwnd, &r);
+  if (r.right - r.left != width || r.bottom - r.top != height) return false;
+  // The drawable's rows as Present places them.
+  int drawableWidth = 0, drawableHeight = 0;
+  SDL_GL_GetDrawableSize(sh.window, &drawableWidth, &drawableHeight);
+  drawableWidth = std::min<int>(drawableWidth, wr.right - wr.left);
+  drawableHeight = std::min<int>(drawableHeight, wr.bottom - wr.top);
+  const int x0 = r.left - wr.left, y0 = r.top - wr.top;
+  if (x0 < 0 || y0 < 0 || x0 + width > drawableWidth || y0 + height > drawableHeight) return false;
+  *left = x0;
+  *bottom = drawableHeight - y0 - height;
+  return true;
 }
 
 bool PresentWindow(HWND hwnd) {

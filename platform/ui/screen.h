@@ -44,9 +44,28 @@ void InjectPowerNotice(UINT event);
 // model shows it) when there is none yet.
 bool MakeWindowContextCurrent(HWND hwnd);
 void ReleaseWindowContext(HWND hwnd);
-// The device's frame shown over `hwnd`: a framebuffer of that context, its top row first;
-// framebuffer 0 takes it away.
-void SetDeviceFrame(HWND hwnd, unsigned framebuffer, int width, int height);
+// Where the frame a device presents lies.
+enum class FrameSource {
+  Framebuffer,    // the device's framebuffer, its top row first
+  Drawable,       // a new frame drawn straight into the window's drawable where DirectFrameArea said
+  ShownDrawable,  // the frame drawn into the drawable and shown before, again
+};
+// The device's frame shown over `hwnd`: a framebuffer of that context; framebuffer 0 takes it away.
+void SetDeviceFrame(HWND hwnd, unsigned framebuffer, int width, int height,
+                    FrameSource source = FrameSource::Framebuffer);
+
+// What a device drawing straight into a window's drawable needs of it.
+struct DrawableNeeds {
+  int depthBits = 0;
+  int stencilBits = 0;
+  bool alpha = false;  // an alpha channel; without one the drawable must have none either
+};
+// Where a device with a `width` x `height` back buffer may draw its frames straight into the
+// drawable of `hwnd`'s top-level window, saving the copy of a frame into the window: `hwnd` shown
+// at that size, no other device frame in that top-level window, the drawable with the bits `needs`
+// asks for. `left`, `bottom`: the window's corner in the drawable's GL coordinates (rows from the
+// bottom). The window's context is current. False: the device draws into its framebuffer.
+bool DirectFrameArea(HWND hwnd, int width, int height, const DrawableNeeds& needs, int* left, int* bottom);
 // Composes and shows the top-level window of `hwnd` now (true also while it is hidden or
 // minimised, with nothing shown).
 bool PresentWindow(HWND hwnd);

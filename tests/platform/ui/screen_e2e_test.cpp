@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include <cstring>
 
+#include "platform/d3d8/backend.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/d3d8/device_gl.h"
@@ -509,6 +511,158 @@ TEST(ScreenE2e, WhatAFrameShowsMatchesTheComposedWindowAroundAndAboveTheDevice) 
   device->Release();
   d3d->Release();
   DestroyWindow(bubble);
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+// The scene both devices draw: a clear, a cleared rectangle, and in a smaller viewport a triangle
+// turned clockwise, one counter-clockwise (culled) and a farther one behind the first (hidden).
+void DrawTestScene(IDirect3DDevice8* device) {
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const D3DVIEWPORT8 whole{0, 0, 320, 200, 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&whole), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  const D3DRECT band{10, 10, 110, 60};
+  ASSERT_EQ(device->Clear(1, &band, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+  const D3DVIEWPORT8 half{160, 100, 160, 100, 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&half), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+  const Vertex shown[] = {{170, 110, 0.2f, 1, 0xFF0000FF}, {310, 110, 0.2f, 1, 0xFF0000FF}, {170, 190, 0.2f, 1, 0xFF0000FF}};
+  const Vertex culled[] = {{300, 120, 0.2f, 1, 0xFFFFFF00}, {200, 190, 0.2f, 1, 0xFFFFFF00}, {300, 190, 0.2f, 1, 0xFFFFFF00}};
+  const Vertex behind[] = {{170, 110, 0.8f, 1, 0xFFFFFFFF}, {250, 110, 0.8f, 1, 0xFFFFFFFF}, {170, 150, 0.8f, 1, 0xFFFFFFFF}};
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, shown, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, culled, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, behind, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+}
+
+DWORD PixelOf(const plat::d3d8::RgbaImage& picture, int x, int y) {
+  const BYTE* p = &picture.pixels[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+  return static_cast<DWORD>(p[0] << 16 | p[1] << 8 | p[2]);
+}
+
+// Pixels of `image` (0x00RRGGBB at x, y) that differ from the device's picture by more than a few
+// steps in a channel.
+int DifferingPixels(const plat::d3d8::RgbaImage& picture, const std::function<DWORD(int, int)>& image) {
+  int differing = 0;
+  for (UINT y = 0; y < picture.height; ++y)
+    for (UINT x = 0; x < picture.width; ++x) {
+      const DWORD want = PixelOf(picture, static_cast<int>(x), static_cast<int>(y));
+      const DWORD c = image(static_cast<int>(x), static_cast<int>(y));
+      for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((c >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 4) {
+          ++differing;
+          break;
+        }
+    }
+  return differing;
+}
+
+TEST(ScreenE2e, ADeviceDrawingStraightIntoTheWindowShowsWhatItDrawsOffScreen) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  WNDCLASSW wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = L"vekscreendirect";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HMENU bar = CreateMenu();
+  AppendMenuW(bar, MF_STRING, 1, L"&File");
+  HWND frame = CreateWindowExW(0, L"vekscreendirect", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                               bar, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  RECT client;
+  GetClientRect(frame, &client);
+  HWND view = CreateWindowExW(0, L"vekscreendirect", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
+                              frame, nullptr, nullptr, nullptr);
+  HWND viewport = CreateWindowExW(0, L"vekscreendirect", L"", WS_CHILD | WS_VISIBLE, 20, 30, 320, 200, view, nullptr,
+                                  nullptr, nullptr);
+  Fill(view, 0x808080);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 320, 200);
+  ASSERT_NE(device, nullptr);
+  // The same scene off-screen is the reference.
+  plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 320;
+  pp.BackBufferHeight = 200;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  IDirect3DDevice8* offScreen = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, frame, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                              &offScreen),
+            D3D_OK);
+  plat::d3d8::SetBackendFactory({});
+  DrawTestScene(offScreen);
+  ASSERT_EQ(offScreen->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  plat::d3d8::RgbaImage reference;
+  ASSERT_EQ(plat::d3d8::ReadBackBuffer(offScreen, &reference), D3D_OK);
+  // The reference holds what the scene is made to show.
+  const auto at = [&](int x, int y) { return PixelOf(reference, x, y); };
+  EXPECT_EQ(at(5, 5), 0xFF0000u);
+  EXPECT_EQ(at(50, 30), 0x00FF00u);
+  EXPECT_EQ(at(180, 115), 0x0000FFu);
+  EXPECT_EQ(at(290, 180), 0xFF0000u);  // the culled triangle
+
+  RECT placed;
+  GetWindowRect(viewport, &placed);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const auto shownDiffering = [&] {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), placed.left, placed.top, 320, 200, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const int differing = DifferingPixels(reference, [&](int x, int y) {
+      return static_cast<DWORD>(XGetPixel(image, x, y) & 0xFFFFFF);
+    });
+    XDestroyImage(image);
+    return differing;
+  };
+  int differing = -1;
+  for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) {
+    DrawTestScene(device);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    Spin(loop, 40);
+    differing = shownDiffering();
+  }
+  EXPECT_EQ(differing, 0);
+  plat::d3d8::GlBackendStats stats;
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
+  EXPECT_GT(stats.directFrames, 0u);
+  // Read back on demand, top row first as off-screen.
+  plat::d3d8::RgbaImage read;
+  ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &read), D3D_OK);
+  ASSERT_EQ(read.width, 320u);
+  ASSERT_EQ(read.height, 200u);
+  EXPECT_EQ(DifferingPixels(reference, [&](int x, int y) { return PixelOf(read, x, y); }), 0);
+
+  // Shown again with no new frame (the window's title changes), the frame stays.
+  SetWindowTextW(frame, L"Another title");
+  Spin(loop, 450);
+  EXPECT_EQ(shownDiffering(), 0);
+  // Moved so that it no longer fits the window, the device draws into its own framebuffer again.
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
+  const std::uint64_t direct = stats.directFrames;
+  SetWindowPos(viewport, nullptr, 400, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  DrawTestScene(device);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
+  EXPECT_EQ(stats.directFrames, direct);
+  ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &read), D3D_OK);
+  EXPECT_EQ(DifferingPixels(reference, [&](int x, int y) { return PixelOf(read, x, y); }), 0);
+
+  XCloseDisplay(display);
+  offScreen->Release();
+  device->Release();
+  d3d->Release();
   DestroyWindow(frame);
   Spin(loop, 50);
   plat::screen::Close();
