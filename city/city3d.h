@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -349,6 +350,8 @@ public:
   bool WaitForReplyParse(std::chrono::milliseconds limit) { return m_parseOwner.WaitForParseThread(limit); }
   CReplyDocumentReader& Replies() { return m_replies; }
   bool IsResourceParsed(ResourceType type) const { return m_parsedTypes.count(type) != 0; }
+  // The header stamp of the thumbnails cached for the city last requested (0: none cached).
+  std::uint64_t cachedThumbnailStamp = 0;
   int requestState = 0;
   bool pageFallback = false;
 

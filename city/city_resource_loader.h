@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <set>
@@ -149,6 +150,11 @@ public:
   const CString& LanguageStopText() const { return m_languageStopText; }
   bool LanguageStopped() const { return m_languageStop; }
   int ItemSequence() const { return m_itemSequence; }
+  // Set while the user waits at a city's entry; the entry's load steps count down only then.
+  void SetEntryLoading(bool on) { m_entryLoading = on; }
+  bool EntryLoading() const { return m_entryLoading; }
+  // True when no reply parse is running, waiting up to `wait` for one to end.
+  bool CanStop(std::chrono::milliseconds wait) { return WaitForReplyParse(wait); }
 
 private:
   void BeginRequest(CLoadRequest* request, int phase);
@@ -176,4 +182,5 @@ private:
   std::array<std::array<BYTE, 16>, 3> m_universeBlocks{};
   CString m_languageStopText;
   bool m_languageStop = false;
+  bool m_entryLoading = false;
 };

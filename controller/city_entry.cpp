@@ -185,6 +185,7 @@ bool CInterfaceCommunicationLayer::DoSetInCityDelay() {
   SetApplicationState(25, false, false, 0);
   if (CommLayerLinks.setApplicationFocus) CommLayerLinks.setApplicationFocus(true);
   EntryCountdown = kEntryCountdownStart;
+  if (CityBuildLinks.setEntryLoading) CityBuildLinks.setEntryLoading(true);
   CVekEventMgr::GetInstance()->PostDefaultEvent(TimerInDelayUpdate, VEK_LIST_BOTH);
   return true;
 }
@@ -224,6 +225,7 @@ bool CInterfaceCommunicationLayer::DoLoadingTick() {
   }
   if (count != 0 && CityBuildLinks.loaderSteps) EntryTickTotal += CityBuildLinks.loaderSteps(count);
   const bool done = !CityBuildLinks.loaderIdle || CityBuildLinks.loaderIdle();
+  if (done && CityBuildLinks.setEntryLoading) CityBuildLinks.setEntryLoading(false);
   if (done && EntryTickTotal != 0) {
     if (CityBuildLinks.finishPlacement) CityBuildLinks.finishPlacement();
     // The thumbnails the ticks placed leave their temporary files behind.

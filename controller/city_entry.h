@@ -29,9 +29,11 @@ struct CCityBuildLinks {
   // The loader has no request open and nothing of type 13 queued.
   std::function<bool()> loaderIdle;
   std::function<void()> finishPlacement;
+  // The loader's entry-loading flag: set when the entry delay starts, cleared once it is idle.
+  std::function<void(bool on)> setEntryLoading;
   // The loader's data is complete.
   std::function<bool()> dataComplete;
-  // The loader confirms it can stop.
+  // The loader confirms within a short wait that it can stop.
   std::function<bool()> loaderCanStop;
   // The loader places the user at the city's start.
   std::function<void()> placeUserAtCityStart;
@@ -55,8 +57,8 @@ extern std::int64_t EntryStartClockMs;
 extern std::int32_t EntryTickTotal;
 extern bool ThreeDInterfaceCreated;
 extern bool RoomLoadFailurePending;
-// Set when the entry delay starts, for the city loader to count down while it works; 0 in the
-// city.
+// Set when the entry delay starts; the city loader counts it down by one at each tick in which it
+// performs load steps while its entry-loading flag is set; 0 in the city.
 extern std::int32_t EntryCountdown;
 constexpr std::int32_t kEntryCountdownStart = 6;
 

@@ -118,8 +118,16 @@ CCityResourceLoader* ProgramCityLoader() {
 }  // namespace
 
 int CityLoaderSteps(CCityResourceLoader* loader, int count) {
-  return loader && count > 0 ? loader->ApplyQueuedThumbnails(count) : 0;
+  if (!loader || count <= 0) return 0;
+  if (loader->EntryLoading() && EntryCountdown > 0) --EntryCountdown;
+  return loader->ApplyQueuedThumbnails(count);
 }
+
+int CityLoaderOpenRequestKind(CCityResourceLoader* loader) {
+  return loader ? loader->Phase() : CCityResourceLoader::kPhaseIdle;
+}
+
+bool CityLoaderCanStop(CCityResourceLoader* loader) { return !loader || loader->CanStop(kLoaderStopWait); }
 
 bool CityThumbnailsQueued(CLoadRequest* request) {
   return request && request->QueueLength(kEntryThumbnailType) != 0;
@@ -135,5 +143,10 @@ void InstallCityLoadEntryLinks() {
   CityBuildLinks.loaderSteps = [](int count) { return CityLoaderSteps(ProgramCityLoader(), count); };
   CityBuildLinks.loaderIdle = [] { return CityLoaderIdle(CurrentCityLoadRequest()); };
   CityBuildLinks.dataComplete = [] { return CityLoaderDataComplete(CurrentCityLoadRequest()); };
+  CityBuildLinks.setEntryLoading = [](bool on) {
+    if (CCityResourceLoader* loader = ProgramCityLoader()) loader->SetEntryLoading(on);
+  };
+  CityBuildLinks.loaderCanStop = [] { return CityLoaderCanStop(ProgramCityLoader()); };
   GetStatsPosting().Links().cityStatsResourcesQueued = [] { return CityThumbnailsQueued(CurrentCityLoadRequest()); };
+  GetStatsPosting().Links().cityOpenRequestKind = [] { return CityLoaderOpenRequestKind(ProgramCityLoader()); };
 }

@@ -3,6 +3,7 @@
 // followed by the one loader, which is driven once per frame by the main view's update.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -66,10 +67,16 @@ CLoadRequest* CurrentCityLoadRequest();
 // The entry delay's work on the loader: each tick applies up to `count` queued thumbnails (the
 // number applied); the load is idle once its reply has ended and no thumbnail waits, and its data
 // complete once the reply ended without failure.
+// Each such tick also counts the entry countdown down while the loader's entry-loading flag is set.
 int CityLoaderSteps(CCityResourceLoader* loader, int count);
+// The loader's open-request kind (its phase): 8 when none is open or there is no loader.
+int CityLoaderOpenRequestKind(CCityResourceLoader* loader);
+// The stop's second phase may go on: no loader, or no reply parse still running after a short wait.
+bool CityLoaderCanStop(CCityResourceLoader* loader);
+inline constexpr std::chrono::milliseconds kLoaderStopWait{10};
 bool CityLoaderIdle(CLoadRequest* request);
 bool CityLoaderDataComplete(CLoadRequest* request);
 bool CityThumbnailsQueued(CLoadRequest* request);
-// Gives the entry sequence the program's loader for the three above, and the statistics posting
-// its wait for queued thumbnails.
+// Gives the entry sequence the program's loader for the above (entry-loading flag and stop check
+// included), and the statistics posting its wait for an open request or queued thumbnails.
 void InstallCityLoadEntryLinks();

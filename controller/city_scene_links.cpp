@@ -327,6 +327,7 @@ void GetCachedThumbnailStamp(C3DCity& city, int cityId, LONG* low, LONG* high) {
   CThumbnailFileHeader header;
   if (!cache.LoadThumbnails(true, cityId, &header)) header = CThumbnailFileHeader{};
   const auto stamp = static_cast<std::uint64_t>(header.newestStamp);
+  city.cachedThumbnailStamp = stamp;
   if (low != nullptr) *low = static_cast<LONG>(static_cast<std::uint32_t>(stamp));
   if (high != nullptr) *high = static_cast<LONG>(static_cast<std::uint32_t>(stamp >> 32));
 }

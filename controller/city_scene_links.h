@@ -42,7 +42,8 @@ inline constexpr int kRoomModelNumber = 1;
 void DoCityBuildStepInit3D(C3DCity& city);
 
 // The two 32-bit halves (low, high) of the newest stamp in the header of the thumbnails cached
-// for `cityId` (0 and 0 when none is readable); the city requests send them.
+// for `cityId` (0 and 0 when none is readable); the city requests send them and the city keeps
+// the stamp.
 void GetCachedThumbnailStamp(C3DCity& city, int cityId, LONG* low, LONG* high);
 
 struct CTexturesList;

@@ -40,6 +40,7 @@
 #include "events/hl_events_mgr.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
+#include "if3d/interface_manager.h"
 #include "net/universe.h"
 #include "platform/image/image.h"
 #include "platform/time/time.h"
@@ -128,6 +129,8 @@ protected:
     ResetControllerProcessState();
     ResetCommandUrlState();
     ResetCityEntryState();
+    // The frame finds the user's octree cell in this city's world, not in one an earlier test left.
+    C3DWorld::DestroyInstance();
     CVekEventMgr::DestroyInstance();
     CHLEventsMgr::GetInstance()->ClearQueue();
     CUniverse::GetInstance()->Clear();
@@ -174,6 +177,8 @@ protected:
   }
 
   void TearDown() override {
+    // The scene source reads this fixture's city: later tests must not reach it.
+    InstallCitySceneLinks({});
     CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
     ResetCityEntryState();
     ResetCommandUrlState();
@@ -187,6 +192,9 @@ protected:
     city.reset();
     // The video quads' play thread reads the world's player: it ends first, as in the program.
     if (CVideoQuadManager::HasInstance()) CVideoQuadManager::DestroyInstance();
+    // The entered city's frames made the interface manager; left alive, it would keep answering
+    // the events of later tests (a groups window they open shows on the toolbar's tests).
+    if (C3DInterfaceManager::HasInstance()) C3DInterfaceManager::DestroyInstance();
     C3DWorld::DestroyInstance();
     CSkinTable::GetInstance()->Clear();
     CStatsManager::DestroyInstance();

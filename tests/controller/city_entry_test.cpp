@@ -199,6 +199,13 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
     return count;
   };
   CityBuildLinks.loaderIdle = [&loaderTicks] { return loaderTicks >= 3; };
+  std::vector<bool> entryLoading;
+  CityBuildLinks.setEntryLoading = [&entryLoading](bool on) { entryLoading.push_back(on); };
+  int placements = 0;
+  CityBuildLinks.finishPlacement = [&placements, &entryLoading] {
+    EXPECT_EQ(entryLoading, (std::vector<bool>{true, false})) << "the flag is cleared before the placement";
+    ++placements;
+  };
   FirstEntryRequest = false;
   vektest::TempDir cacheDir;
   const CString cache(plat::Utf8ToWide((cacheDir / "cache").string()).c_str());
@@ -225,6 +232,9 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   // The loader counts down from the entry's start value; the city ends it.
   EXPECT_EQ(countdownWhileLoading, kEntryCountdownStart);
   EXPECT_EQ(EntryCountdown, 0);
+  // The loader's entry-loading flag spans the ticks; the placement ends them once.
+  EXPECT_EQ(entryLoading, (std::vector<bool>{true, false}));
+  EXPECT_EQ(placements, 1);
   // Once the ticks have placed their thumbnails, their temporary files go.
   EXPECT_FALSE(std::filesystem::exists(cacheDir / "cache" / "placed.ttv"));
   EXPECT_TRUE(std::filesystem::exists(cacheDir / "cache" / "kept.cto"));

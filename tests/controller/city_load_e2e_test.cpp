@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "city/city_rmi.h"
+#include "controller/city_entry.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/request_hooks.h"
@@ -175,17 +176,29 @@ TEST_F(CityLoadE2E, TheCitysThumbnailsAreCountedAndAppliedByTheEntryTicks) {
   ASSERT_TRUE(RunUntil({CityLoaded, CityConnectionError, StopLoading}));
   ASSERT_TRUE(events.Seen(CityLoaded));
   CLoadRequest* request = load.Loader()->Request();
+  EXPECT_EQ(CityLoaderOpenRequestKind(load.Loader()), CCityResourceLoader::kPhaseIdle) << "the city's reply has ended";
   EXPECT_EQ(ThumbnailsAnnounced(request), 3);
   EXPECT_EQ(ThumbnailsTaken(request), 0) << "nothing has applied them yet";
   // The entry delay's ticks apply them; the load is idle once none waits.
   EXPECT_TRUE(CityLoaderDataComplete(request));
   EXPECT_FALSE(CityLoaderIdle(request));
   EXPECT_TRUE(CityThumbnailsQueued(request));
+  // The entry countdown goes down only at ticks of an entry load.
+  EntryCountdown = kEntryCountdownStart;
+  load.Loader()->SetEntryLoading(true);
+  EXPECT_EQ(CityLoaderSteps(load.Loader(), 0), 0);
+  EXPECT_EQ(EntryCountdown, kEntryCountdownStart) << "a tick without steps does no work";
   EXPECT_EQ(CityLoaderSteps(load.Loader(), 2), 2);
+  EXPECT_EQ(EntryCountdown, kEntryCountdownStart - 1);
   EXPECT_EQ(ThumbnailsTaken(request), 2);
   EXPECT_EQ(applied, 2);
   EXPECT_FALSE(CityLoaderIdle(request));
+  load.Loader()->SetEntryLoading(false);
   EXPECT_EQ(CityLoaderSteps(load.Loader(), 5), 1);
+  EXPECT_EQ(EntryCountdown, kEntryCountdownStart - 1) << "outside an entry load";
+  EntryCountdown = 0;
+  EXPECT_TRUE(CityLoaderCanStop(load.Loader())) << "no reply parse runs";
+  EXPECT_TRUE(CityLoaderCanStop(nullptr));
   EXPECT_TRUE(CityLoaderIdle(request));
   EXPECT_FALSE(CityThumbnailsQueued(request));
   EXPECT_EQ(applied, 3);
@@ -198,6 +211,7 @@ TEST_F(CityLoadE2E, TheCitysThumbnailsAreCountedAndAppliedByTheEntryTicks) {
   EXPECT_TRUE(CityLoaderIdle(nullptr));
   EXPECT_FALSE(CityLoaderDataComplete(nullptr));
   EXPECT_EQ(CityLoaderSteps(nullptr, 3), 0);
+  EXPECT_EQ(CityLoaderOpenRequestKind(nullptr), CCityResourceLoader::kPhaseIdle);
 }
 
 TEST_F(CityLoadE2E, DataRequestsLeaveTheLoadersRequestAlone) {
@@ -209,6 +223,7 @@ TEST_F(CityLoadE2E, DataRequestsLeaveTheLoadersRequestAlone) {
   EXPECT_EQ(load.CurrentRecord(), FindRequestRecord(controller.CityHandle()));
   ASSERT_NE(load.Loader(), nullptr);
   EXPECT_EQ(load.Loader()->Phase(), CCityResourceLoader::kPhaseCity);
+  EXPECT_EQ(CityLoaderOpenRequestKind(load.Loader()), CCityResourceLoader::kPhaseCity);
   controller.CloseCityRequest();
   EXPECT_EQ(load.CurrentRecord(), nullptr);
   EXPECT_EQ(load.Loader()->Phase(), CCityResourceLoader::kPhaseIdle);

@@ -328,6 +328,7 @@ TEST_F(CommLayerTest, StallDetectionPostsTheFailureOrWatchesOn) {
 }
 
 TEST_F(CommLayerTest, CacheBypassNeedsTheResourceManager) {
+  const bool hadLayer = GetConnectionListener() != nullptr;
   ShutdownRequestLayer();
   Layer().SetCacheBypassMode(1);
   EXPECT_EQ(Layer().CacheBypassMode(), 0);
@@ -339,6 +340,8 @@ TEST_F(CommLayerTest, CacheBypassNeedsTheResourceManager) {
   Layer().SetCacheBypassMode(0);
   EXPECT_FALSE(CacheBypassFlag.load());
   ShutdownRequestLayer();
+  // The main controller's layer, when an earlier test made one, stays for the later tests.
+  if (hadLayer) InitRequestLayer();
 }
 
 TEST_F(CommLayerTest, UniverseFailuresRetryThenFallBackThenAsk) {

@@ -14,15 +14,19 @@ using namespace Vekra;
 namespace {
 
 std::vector<std::int32_t> g_heard;
+void Hear(CHLEvent* e) { g_heard.push_back(e->GetId()); }
 
 class DueHLEvents : public ::testing::Test {
 protected:
   void SetUp() override {
     g_heard.clear();
-    CHLEventsMgr::GetInstance()->AddListenerForAll([](CHLEvent* e) { g_heard.push_back(e->GetId()); }, false);
+    CHLEventsMgr::GetInstance()->AddListenerForAll(&Hear, false);
   }
   void TearDown() override {
-    CHLEventsMgr::DestroyInstance();
+    // The manager outlives the test: the communication layer's listener, added once when the
+    // program starts, must stay on it for the tests that run after this one.
+    CHLEventsMgr::GetInstance()->RemoveListener(&Hear);
+    CHLEventsMgr::GetInstance()->ClearQueue();
     CGroups::DestroyInstance();
     SetHLEventGroupHooks({});
     RecorderMode = 0;

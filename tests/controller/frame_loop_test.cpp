@@ -183,6 +183,7 @@ protected:
   void SetUp() override {
     d3d8test::DeviceTest::SetUp();
     ResetControllerProcessState();
+    C3DWorld::DestroyInstance();  // the frame takes the viewpoint from this world's camera
     controller = std::make_unique<CMainController>();
     controller->SetDevice(device);
   }

@@ -39,6 +39,9 @@ class PictureUploadFlowTest : public ::testing::Test {
 protected:
   void SetUp() override {
     CHLEventsMgr::GetInstance()->ClearQueue();
+    (void)CMainController::GetInstance();
+    // Another controller an earlier test made and destroyed took the request layer with it.
+    if (GetConnectionListener() == nullptr) InitRequestLayer();
     CVekSettings::GetInstance()->SetText(VS_CachePath, CString(plat::Utf8ToWide(dir.str())));
     vektest::WriteFile(dir / "post_screenshot.jpg", "picture");
   }

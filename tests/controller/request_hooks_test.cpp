@@ -34,16 +34,24 @@ class RequestHooksTest : public ::testing::Test {
 protected:
   void SetUp() override {
     g_delivered.clear();
+    // Only the events these cases post.
+    Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
+    Vekra::CVekEventMgr::DestroyInstance();
     InstallRequestLayerHooks();
+    hadLayer = GetConnectionListener() != nullptr;
     InitRequestLayer();
   }
   void TearDown() override {
     ShutdownRequestLayer();
+    // A main controller made by an earlier test keeps a layer for the tests after this one.
+    if (hadLayer) InitRequestLayer();
     SetRequestLayerHooks({});
     Vekra::CHLEventsMgr::GetInstance()->RemoveListener(OnProgress);
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
     Vekra::CVekEventMgr::DestroyInstance();  // the queue is the process's: no events for the next test
   }
+
+  bool hadLayer = false;
 
   // A record of `kind` sent under `requestId`, expecting replies for cache set 4 in language 2.
   CRequestRecord* Sent(RequestKind kind, LONG requestId) {

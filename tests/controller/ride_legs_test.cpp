@@ -76,6 +76,7 @@ protected:
   }
   void TearDown() override {
     CMainController::DestroyInstance();
+    C3DWorld::DestroyInstance();  // the camera's glide must not carry into later tests
     RideLegLinks = CRideLegLinks{};
     FocusLinks = CFocusLinks{};
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();

@@ -143,9 +143,11 @@ TEST(CachedThumbnailStamp, HalvesOfTheNewestStampOfTheCitysFile) {
   GetCachedThumbnailStamp(city, 31, &low, &high);
   EXPECT_EQ(low, 7);
   EXPECT_EQ(high, 5);
+  EXPECT_EQ(city.cachedThumbnailStamp, 0x0000000500000007ull) << "the city keeps what it sent";
   GetCachedThumbnailStamp(city, 32, &low, &high);
   EXPECT_EQ(low, 0) << "another city's file";
   EXPECT_EQ(high, 0);
+  EXPECT_EQ(city.cachedThumbnailStamp, 0u);
   CVekSettings::GetInstance()->Reset();
 }
 

@@ -29,7 +29,10 @@ struct Recorder : Vekra::CVekEventProcessCallback {
 
 class StatsPostWatchTest : public ::testing::Test {
 protected:
-  void SetUp() override { Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(&recorder); }
+  void SetUp() override {
+    Vekra::CVekEventMgr::DestroyInstance();  // only the events these cases post
+    Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(&recorder);
+  }
   void TearDown() override { Vekra::CVekEventMgr::DestroyInstance(); }
   // The low-level events posted since the last call.
   Codes Posted() {

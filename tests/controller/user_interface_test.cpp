@@ -28,11 +28,13 @@ protected:
     ResetQuadMoveProcessState();
     UserInterfaceLinks = CUserInterfaceLinks{};
     CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 1.0f);
+    C3DWorld::DestroyInstance();  // a camera still moving from an earlier test would move here
     controller = std::make_unique<CMainController>();
     Place(ui());
   }
   void TearDown() override {
     controller.reset();
+    C3DWorld::DestroyInstance();
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
     UserInterfaceLinks = CUserInterfaceLinks{};
     ResetQuadMoveProcessState();

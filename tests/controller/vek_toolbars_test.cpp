@@ -10,12 +10,14 @@
 #include "app/map_services.h"
 #include "app/view_switching.h"
 #include "controller/controller_state.h"
+#include "controller/system/applied_settings.h"
 #include "controller/toolbar_services.h"
 #include "controller/web_tab_ctrl.h"
 #include "core/settings.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "if3d/interface_manager.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "tests/support/reference_picture.h"
@@ -50,6 +52,10 @@ class VekToolbarsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetControllerProcessState();
+    // The buttons' looks follow the interface manager's windows (a groups window an earlier test
+    // left open checks the chat button): the toolbar starts from a fresh manager.
+    if (C3DInterfaceManager::HasInstance()) C3DInterfaceManager::DestroyInstance();
+    SpeedLevel = 1;  // the program's start level: both speed buttons usable
     Toolbar2DState() = Toolbar2DGlobals{};
     Toolbar2DState().nextControlId = kFirstControlIdBase;
     ToolbarCommandLinks = CToolbarCommandLinks{};
