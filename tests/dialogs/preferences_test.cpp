@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/password_dialogs.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "platform/ui/controls.h"
@@ -465,6 +466,46 @@ TEST_F(PreferencesTest, AllowingAdultContentAsksForAStoredPassword) {
   EXPECT_EQ(group, (std::vector<bool>{true, false}));
   EXPECT_TRUE(values.adultContentChanged);
   EXPECT_EQ(Vekra::GetHLEventQueuedCount(9), 1);
+}
+
+TEST_F(PreferencesTest, WithTheAppsPasswordDialogsASetPasswordGuardsAdultContent) {
+  settings.SetValue64(VS_LastFromServer, 1797336000000LL);
+  settings.SetText(VS_Password, L"");
+  PreferencesServices services;
+  services.askAdultPassword = ShowEnterPasswordDialog;
+  services.setAdultPassword = OnSetPassword;
+  services.birthDate = [](int& d, int& m, int& y) { d = 1, m = 1, y = 1980; };
+  SetPreferencesServices(services);
+  plat::DialogValues fresh, wrong, right;
+  fresh.texts = {{L"1169", L"open sesame"}, {L"1170", L"open sesame"}, {L"1171", L"the cave"}};
+  wrong.texts = {{L"1166", L"Open sesame"}};
+  right.texts = {{L"1166", L"open sesame"}};
+  CPreferences dialog(values);
+  driver->Then([&](HWND, const plat::DialogRequest&) {
+    const HWND page = Page(dialog, 0);
+    driver->Press(IDOK, fresh);  // no password yet: straight to the new one
+    SendDlgItemMessageW(page, G::IDC_SET_PASSWORD, BM_CLICK, 0, 0);
+    EXPECT_EQ(driver->requests.back().templateId, 231u);
+    driver->Press(IDOK, wrong);
+    driver->QueueBoxAnswer(IDOK);
+    driver->Press(IDCANCEL);
+    SendDlgItemMessageW(page, G::IDC_ALLOW_ADULT, BM_CLICK, 0, 0);
+    EXPECT_EQ(driver->requests.back().templateId, 230u);
+    EXPECT_EQ(IsDlgButtonChecked(page, G::IDC_ALLOW_ADULT), BST_UNCHECKED);
+    EXPECT_FALSE(settings.IsAdult());
+    driver->Press(IDOK, right);
+    SendDlgItemMessageW(page, G::IDC_ALLOW_ADULT, BM_CLICK, 0, 0);
+    EXPECT_EQ(IsDlgButtonChecked(page, G::IDC_ALLOW_ADULT), BST_CHECKED);
+    EXPECT_TRUE(settings.IsAdult());
+    return plat::DialogAnswer{IDOK, {}};
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(driver->StepsLeft(), 0u);
+  EXPECT_EQ(driver->Boxes().size(), 1u);
+  const CString stored = settings.GetText(VS_Password);
+  EXPECT_TRUE(IsPasswordDigest(stored));
+  EXPECT_EQ(stored.Find(L"sesame"), -1);
+  EXPECT_EQ(settings.GetText(VS_PasswordHint), L"the cave");
 }
 
 TEST_F(PreferencesTest, TabsPagesAndModes) {
