@@ -29,9 +29,6 @@ extern char** environ;
 bool PartyChoiceTargetIsRoom = false;
 wchar_t OpenNameBuffer[256] = {};
 bool OpenNameGiven = false;
-bool ClearCacheCancelled = false;
-bool ClearCacheAndStay = false;
-bool ClearCacheAndExit = false;
 bool UpgradeAccepted = false;
 bool UpgradeForced = false;
 const CString* UpgradeMessage = nullptr;
@@ -123,20 +120,6 @@ void RegisterMainDialogTemplates() {
         Item{WC_BUTTON, L"Cancel", 1299, button | BS_DEFPUSHBUTTON, 168, 58, 55, 14},
     });
 
-    RegisterTemplate(kClearCacheDialog, L"Clear cache", 250, 120, {
-        Item{WC_STATIC,
-             L"Ensure confidentiality\r\nClick Exit to clear the entire 3D cache and remove all traces of 3D places "
-             L"you have visited. Your next visit may be slower to start.",
-             1234, label, 7, 7, 236, 40},
-        Item{WC_STATIC,
-             L"(Also remember to clear the cache, history, and cookies in the Web view.) This option closes the "
-             L"program.",
-             1236, label, 7, 50, 236, 20},
-        Item{WC_STATIC, L"", 1235, label, 7, 74, 236, 10},
-        Item{WC_BUTTON, L"&Exit", 1161, button, 130, 98, 55, 14},
-        Item{WC_BUTTON, L"&Cancel", 1105, button, 188, 98, 55, 14},
-    });
-
     RegisterTemplate(kLoadRoomFileDialog, L"Load room file", 250, 80, {
         Item{WC_STATIC, L"", 1178, label, 7, 7, 236, 10},
         Item{WC_STATIC, L"Open", 1177, label, 7, 24, 24, 10},
@@ -215,25 +198,6 @@ INT_PTR CALLBACK PartyRoomChoiceProc(HWND dialog, UINT message, WPARAM wParam, L
 }
 
 INT_PTR ShowPartyRoomChoice() { return ShowMainDialog(kPartyChoiceDialog, &PartyRoomChoiceProc); }
-
-// ---- dialog 229 ----
-
-INT_PTR CALLBACK ClearCacheProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_INITDIALOG) {
-    ::SetDlgItemTextW(dialog, 1235, WithProduct(L"Cancel to stay in %s"));
-    return TRUE;
-  }
-  if (message != WM_COMMAND) return FALSE;
-  const int id = LOWORD(wParam);
-  if (id == IDCANCEL || id == 1105) ClearCacheCancelled = true;
-  else if (id == 1132) ClearCacheAndStay = true;
-  else if (id == 1161) ClearCacheAndExit = true;
-  else return FALSE;
-  ::EndDialog(dialog, id);
-  return TRUE;
-}
-
-INT_PTR ShowClearCacheDialog() { return ShowMainDialog(kClearCacheDialog, &ClearCacheProc); }
 
 // ---- dialog 232 ----
 

@@ -1,6 +1,7 @@
-// The small dialogs of the main window: the party's room choice, the cache progress box, the
-// clear-cache question, "Load room file", the upgrade notice, the connection problem and the About
-// box, with the globals that carry their results to the callers.
+// The small dialogs of the main window: the party's room choice, the cache progress box, "Load
+// room file", the upgrade notice, the connection problem and the About box, with the globals that
+// carry their results to the callers. The clear-cache question belongs to the Preferences
+// (dialogs/preferences).
 #pragma once
 
 #include <array>
@@ -12,7 +13,6 @@
 #include "platform/ui/dialog.h"
 
 inline constexpr UINT kPartyChoiceDialog = 19;
-inline constexpr UINT kClearCacheDialog = 229;
 inline constexpr UINT kLoadRoomFileDialog = 232;
 inline constexpr UINT kUpgradeDialog = 247;
 inline constexpr UINT kConnectionProblemDialog = 4;
@@ -23,10 +23,6 @@ extern bool PartyChoiceTargetIsRoom;
 // "Load room file": the typed or browsed name, and whether OK ended it with one.
 extern wchar_t OpenNameBuffer[256];
 extern bool OpenNameGiven;
-// Which button ended the clear-cache question; the caller resets them before showing it.
-extern bool ClearCacheCancelled;
-extern bool ClearCacheAndStay;
-extern bool ClearCacheAndExit;
 // The upgrade notice: accepted, required by the universe, and the entry of the user's language.
 extern bool UpgradeAccepted;
 extern bool UpgradeForced;
@@ -41,7 +37,6 @@ extern CString AboutText;
 void RegisterMainDialogs();
 
 INT_PTR CALLBACK PartyRoomChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-INT_PTR CALLBACK ClearCacheProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK LoadRoomFileProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK UpgradeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK DoQueryUserConnectionProblem(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -59,8 +54,6 @@ void SetCacheProgressSource(std::function<CacheProgressStages()> source);
 
 // Dialog 19 owned by the main window: 1298 "Open room", 1299 or IDCANCEL.
 INT_PTR ShowPartyRoomChoice();
-// Dialog 229; the flags above tell the button.
-INT_PTR ShowClearCacheDialog();
 // Dialog 232; OpenNameGiven and OpenNameBuffer tell the result.
 INT_PTR ShowLoadRoomFileDialog();
 // The upgrade notice when this client's version lies in the universe's upgrade range; gives

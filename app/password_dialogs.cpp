@@ -21,8 +21,6 @@
 #include "platform/ui/dialog.h"
 
 bool PasswordAccepted = false;
-bool PreferencesForProxy = false;
-bool PreferencesForLowDisk = false;
 
 namespace {
 
@@ -33,7 +31,6 @@ constexpr const wchar_t* kPasswordScheme = L"pbkdf2-sha256";
 constexpr int kPasswordReadChars = 255;
 constexpr UINT kEnterPasswordDialog = 230;
 constexpr UINT kNewPasswordDialog = 231;
-constexpr UINT kAdvancedPage = 225;
 
 std::string PasswordHex(const std::vector<BYTE>& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -116,29 +113,6 @@ HWND PasswordOwner() {
   return main ? main->GetSafeHwnd() : nullptr;
 }
 
-// What the page opened for the proxy changed, to put back on a cancel.
-struct ProxySnapshot {
-  float useProxy = 0;
-  float useConfigUrl = 0;
-};
-std::optional<ProxySnapshot> g_proxySnapshot;
-
-void ProxyEnable(HWND page, int id, bool enable) {
-  if (HWND c = ::GetDlgItem(page, id)) ::EnableWindow(c, enable ? TRUE : FALSE);
-}
-void ProxyCheck(HWND page, int id, bool check) {
-  if (HWND c = ::GetDlgItem(page, id)) ::SendMessageW(c, BM_SETCHECK, check ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-void ProxyShowConfigUrl(HWND page) {
-  CVekSettings* settings = CVekSettings::GetInstance();
-  if (!settings->IsTextSet(VS_ProxyConfigFileUrl)) settings->SetText(VS_ProxyConfigFileUrl, L"");
-  ::SetDlgItemTextW(page, 1308, settings->GetText(VS_ProxyConfigFileUrl));
-}
-void ProxyClearChoice(HWND page) {
-  for (int id : {1249, 1306, 1307}) ProxyCheck(page, id, false);
-  for (int id : {1129, 1130, 1308}) ProxyEnable(page, id, false);
-}
-
 void RegisterPasswordTemplates() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -177,35 +151,6 @@ void RegisterPasswordTemplates() {
         Item{WC_BUTTON, L"Cancel", IDCANCEL, button, 163, 108, 50, 14},
     };
     plat::RegisterDialogResource(kNewPasswordDialog, fresh);
-
-    plat::DialogTemplate advanced;
-    advanced.caption = L"";
-    advanced.style = WS_CHILD;
-    advanced.cx = 260;
-    advanced.cy = 200;
-    const DWORD label = WS_CHILD | WS_VISIBLE;
-    const DWORD radio = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON;
-    advanced.items = {
-        Item{WC_STATIC, L"Current &location:", 1119, label, 7, 7, 80, 10},
-        Item{WC_STATIC, L"", 1120, label, 90, 7, 160, 10},
-        Item{WC_STATIC, L"Amount of di&sk space to use:", 1122, label, 7, 22, 100, 10},
-        Item{WC_EDIT, L"", 1136, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 110, 20, 40, 14},
-        Item{WC_STATIC, L"MB", 1226, label, 154, 22, 20, 10},
-        Item{WC_BUTTON, L"Clear &cache", 1125, button, 190, 20, 60, 14},
-        Item{WC_BUTTON, L"Set proxy", 1227, label | BS_GROUPBOX, 7, 40, 246, 90},
-        Item{WC_BUTTON, L"Do not use proxy", 1249, radio, 14, 52, 150, 10},
-        Item{WC_BUTTON, L"Manual proxy configuration:", 1306, radio, 14, 66, 150, 10},
-        Item{WC_STATIC, L"Address", 1128, label, 24, 80, 40, 10},
-        Item{WC_IPADDRESS, L"", 1129, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 64, 78, 90, 14},
-        Item{WC_STATIC, L"Port", 1131, label, 160, 80, 20, 10},
-        Item{WC_EDIT, L"", 1130, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 184, 78, 40, 14},
-        Item{WC_BUTTON, L"Automatic proxy configuration URL:", 1307, radio, 14, 96, 200, 10},
-        Item{WC_EDIT, L"", 1308, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 24, 110, 220, 14},
-        Item{WC_BUTTON, L"Privacy", 1228, label | BS_GROUPBOX, 7, 136, 246, 40},
-        Item{WC_STATIC, L"", 1133, label, 14, 152, 150, 10},
-        Item{WC_BUTTON, L"", 1132, button, 170, 150, 70, 14},
-    };
-    plat::RegisterDialogResource(kAdvancedPage, advanced);
   });
 }
 
@@ -327,74 +272,6 @@ void OnSetPassword() {
   }
   (void)ShowNewPasswordDialog();
 }
-
-void FillAdvancedPage(HWND page) {
-  CVekSettings* settings = CVekSettings::GetInstance();
-  const int useProxy = static_cast<int>(settings->GetValue(VS_UseProxy));
-  const int mode = useProxy == 0 ? 0 : (static_cast<int>(settings->GetValue(VS_UseProxyConfigFileUrl)) != 0 ? 2 : 1);
-  ProxyClearChoice(page);
-  if (mode == 1) {
-    ProxyCheck(page, 1306, true);
-    ProxyEnable(page, 1129, true);
-    ProxyEnable(page, 1130, true);
-    const auto part = [&](int index) { return static_cast<BYTE>(static_cast<int>(settings->GetValue(index))); };
-    ::SendMessageW(::GetDlgItem(page, 1129), IPM_SETADDRESS, 0,
-                   MAKEIPADDRESS(part(VS_ProxyAddress1), part(VS_ProxyAddress1 + 1), part(VS_ProxyAddress1 + 2),
-                                 part(VS_ProxyAddress1 + 3)));
-    ::SetDlgItemTextW(page, 1130, std::to_wstring(static_cast<int>(settings->GetValue(VS_ProxyPort))).c_str());
-  } else if (mode == 2) {
-    ProxyCheck(page, 1307, true);
-    ProxyEnable(page, 1308, true);
-    ProxyShowConfigUrl(page);
-  } else if (PreferencesForProxy) {
-    // Opened to set a proxy: the manual choice is offered, address and port still empty.
-    if (!g_proxySnapshot)
-      g_proxySnapshot = ProxySnapshot{settings->GetValue(VS_UseProxy), settings->GetValue(VS_UseProxyConfigFileUrl)};
-    settings->SetValue(VS_UseProxy, 1.0f);
-    ProxyCheck(page, 1306, true);
-    ProxyEnable(page, 1129, true);
-    ProxyEnable(page, 1130, true);
-  } else {
-    ProxyCheck(page, 1249, true);
-  }
-  ::SetDlgItemTextW(page, 1120, settings->GetText(VS_CachePath));
-  ::SetDlgItemTextW(page, 1136, std::to_wstring(static_cast<int>(settings->GetValue(VS_CacheSizeLimit))).c_str());
-  if (PreferencesForLowDisk) {
-    for (int id : {1249, 1306, 1307, 1129, 1130, 1308, 1125, 1132}) ProxyEnable(page, id, false);
-  }
-  if (PreferencesForProxy) {
-    for (int id : {1249, 1306, 1307, 1129, 1130}) ProxyEnable(page, id, true);
-    for (int id : {1125, 1132, 1136}) ProxyEnable(page, id, false);
-  }
-}
-
-void OnAutomaticProxy(HWND page) {
-  ProxyClearChoice(page);
-  CVekSettings* settings = CVekSettings::GetInstance();
-  settings->SetValue(VS_UseProxy, 1.0f);
-  settings->SetValue(VS_UseProxyConfigFileUrl, 1.0f);
-  ProxyCheck(page, 1307, true);
-  ProxyEnable(page, 1308, true);
-  ProxyShowConfigUrl(page);
-}
-
-void OnProxyUrlChange(HWND page) {
-  wchar_t buffer[2048] = {};
-  ::GetDlgItemTextW(page, 1308, buffer, 2048);
-  CVekSettings::GetInstance()->SetText(VS_ProxyConfigFileUrl, buffer);
-}
-
-void RestoreProxySettingsOnCancel() {
-  if (!g_proxySnapshot) return;
-  CVekSettings* settings = CVekSettings::GetInstance();
-  settings->SetValue(VS_UseProxy, g_proxySnapshot->useProxy);
-  settings->SetValue(VS_UseProxyConfigFileUrl, g_proxySnapshot->useConfigUrl);
-  g_proxySnapshot.reset();
-}
-
-void RegisterPasswordDialogResources() { RegisterPasswordTemplates(); }
-
-void KeepProxySettings() { g_proxySnapshot.reset(); }
 
 void AppendRequestErrorText(CString& text, HRESULT code) {
   int index = 81;

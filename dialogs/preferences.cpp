@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "app/main_view_utils.h"
 #include "core/settings.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::int32_t kHLEStopLoading = 9;
 constexpr int kFlagAdultStartPlace = 2;
+constexpr int kProxyAddressParts[] = {VS_ProxyAddress1, VS_ProxyAddress2, VS_ProxyAddress3, VS_ProxyAddress4};
 
 std::mutex g_preferencesMutex;
 PreferencesServices& Services() {
@@ -174,24 +176,28 @@ void RegisterPreferencesTemplates() {
   });
 }
 
-INT_PTR CALLBACK ClearCacheProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+}  // namespace
+
+INT_PTR CALLBACK ClearCacheProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
+    ::SetWindowLongPtrW(dialog, GWLP_USERDATA, lParam);
     CString text;
     text.Format(DialogStringById(62690).GetString(), kProductName);
     ::SetDlgItemTextW(dialog, 1235, text);
     return TRUE;
   }
-  if (message == WM_COMMAND) {
-    const int id = LOWORD(wParam);
-    if (id == 1161 || id == 1105 || id == IDCANCEL) {
-      ::EndDialog(dialog, id == 1161 ? 1161 : 1105);
-      return TRUE;
-    }
-  }
-  return FALSE;
+  if (message != WM_COMMAND) return FALSE;
+  const int id = LOWORD(wParam);
+  auto* values = reinterpret_cast<PreferencesValues*>(::GetWindowLongPtrW(dialog, GWLP_USERDATA));
+  bool* flag = nullptr;
+  if (id == IDCANCEL || id == 1105) flag = values ? &values->clearCacheCancelled : nullptr;
+  else if (id == 1132) flag = values ? &values->clearCacheStay : nullptr;
+  else if (id == 1161) flag = values ? &values->clearCacheExit : nullptr;
+  else return FALSE;
+  if (flag) *flag = true;
+  ::EndDialog(dialog, id);
+  return TRUE;
 }
-
-}  // namespace
 
 void SetPreferencesServices(PreferencesServices services) {
   std::scoped_lock lock(g_preferencesMutex);
@@ -480,9 +486,25 @@ void CPreferencesTabAdvanced::ShowProxyMode() {
   const bool writing = std::exchange(m_writing, true);
   UncheckProxyRadios();
   if (settings.GetValue(VS_UseProxy) == 0.0f) {
-    ::CheckDlgButton(m_hWnd, IDC_NO_PROXY, BST_CHECKED);
+    if (m_values.proxyMode) {
+      // Opened because a proxy is needed: the manual choice, its address and port left to type.
+      // The configuration-file flag goes with it, or the typed proxy would count as automatic,
+      // and an earlier address is not kept behind the empty boxes.
+      settings.SetValue(VS_UseProxy, 1.0f);
+      settings.SetValue(VS_UseProxyConfigFileUrl, 0.0f);
+      for (int part : kProxyAddressParts) settings.SetValue(part, 0.0f);
+      settings.SetValue(VS_ProxyPort, 0.0f);
+      ::CheckDlgButton(m_hWnd, IDC_MANUAL_PROXY, BST_CHECKED);
+      EnableItem(m_hWnd, IDC_PROXY_ADDRESS, true);
+      EnableItem(m_hWnd, IDC_PROXY_PORT, true);
+      ::SendDlgItemMessageW(m_hWnd, IDC_PROXY_ADDRESS, IPM_CLEARADDRESS, 0, 0);
+      ::SetDlgItemTextW(m_hWnd, IDC_PROXY_PORT, L"");
+    } else {
+      ::CheckDlgButton(m_hWnd, IDC_NO_PROXY, BST_CHECKED);
+    }
   } else if (settings.GetValue(VS_UseProxyConfigFileUrl) != 0.0f) {
     ::CheckDlgButton(m_hWnd, IDC_AUTO_PROXY, BST_CHECKED);
+    if (!settings.IsTextSet(VS_ProxyConfigFileUrl)) settings.SetText(VS_ProxyConfigFileUrl, CString());
     ::SetDlgItemTextW(m_hWnd, IDC_PROXY_URL, settings.GetText(VS_ProxyConfigFileUrl));
     EnableItem(m_hWnd, IDC_PROXY_URL, true);
   } else {
@@ -499,6 +521,32 @@ void CPreferencesTabAdvanced::ShowProxyMode() {
   m_writing = writing;
 }
 
+CPreferencesTabAdvanced::ProxySettings CPreferencesTabAdvanced::ReadProxySettings() {
+  CVekSettings& settings = Settings();
+  ProxySettings proxy;
+  proxy.useProxy = settings.GetValue(VS_UseProxy);
+  proxy.useConfigFileUrl = settings.GetValue(VS_UseProxyConfigFileUrl);
+  for (std::size_t i = 0; i < proxy.address.size(); ++i) proxy.address[i] = settings.GetValue(kProxyAddressParts[i]);
+  proxy.port = settings.GetValue(VS_ProxyPort);
+  proxy.configFileUrlSet = settings.IsTextSet(VS_ProxyConfigFileUrl);
+  proxy.configFileUrl = settings.GetText(VS_ProxyConfigFileUrl);
+  return proxy;
+}
+
+void CPreferencesTabAdvanced::RestoreProxySettingsOnCancel() {
+  if (!m_proxyBefore) return;
+  const ProxySettings proxy = *std::exchange(m_proxyBefore, std::nullopt);
+  CVekSettings& settings = Settings();
+  settings.SetValue(VS_UseProxy, proxy.useProxy);
+  settings.SetValue(VS_UseProxyConfigFileUrl, proxy.useConfigFileUrl);
+  for (std::size_t i = 0; i < proxy.address.size(); ++i) settings.SetValue(kProxyAddressParts[i], proxy.address[i]);
+  settings.SetValue(VS_ProxyPort, proxy.port);
+  if (proxy.configFileUrlSet) settings.SetText(VS_ProxyConfigFileUrl, proxy.configFileUrl);
+  else settings.ClearText(VS_ProxyConfigFileUrl);
+}
+
+void CPreferencesTabAdvanced::KeepProxySettings() { m_proxyBefore.reset(); }
+
 BOOL CPreferencesTabAdvanced::OnInitDialog() {
   CDialog::OnInitDialog();
   CVekSettings& settings = Settings();
@@ -508,13 +556,19 @@ BOOL CPreferencesTabAdvanced::OnInitDialog() {
   size.Format(L"%d", static_cast<int>(settings.GetValue(VS_CacheSizeLimit)));
   ::SetDlgItemTextW(m_hWnd, IDC_CACHE_SIZE, size);
   m_writing = false;
+  if (m_values.proxyMode) m_proxyBefore = ReadProxySettings();
   ShowProxyMode();
-  // Opened for a proxy, the cache stays as it is; opened for disk space, the proxy does.
-  if (m_values.proxyMode)
-    for (int id : {IDC_CACHE_SIZE, IDC_CLEAR_CACHE}) EnableItem(m_hWnd, id, false);
+  // Opened for a proxy, the cache and privacy stay as they are; opened for disk space, only the
+  // cache size may change.
   if (m_values.lowDiskMode)
-    for (int id : {IDC_NO_PROXY, IDC_MANUAL_PROXY, IDC_AUTO_PROXY, IDC_PROXY_ADDRESS, IDC_PROXY_PORT, IDC_PROXY_URL})
+    for (int id : {IDC_NO_PROXY, IDC_MANUAL_PROXY, IDC_AUTO_PROXY, IDC_PROXY_ADDRESS, IDC_PROXY_PORT, IDC_PROXY_URL,
+                   IDC_CLEAR_CACHE, IDC_PRIVACY})
       EnableItem(m_hWnd, id, false);
+  if (m_values.proxyMode) {
+    for (int id : {IDC_NO_PROXY, IDC_MANUAL_PROXY, IDC_AUTO_PROXY, IDC_PROXY_ADDRESS, IDC_PROXY_PORT})
+      EnableItem(m_hWnd, id, true);
+    for (int id : {IDC_CLEAR_CACHE, IDC_PRIVACY, IDC_CACHE_SIZE}) EnableItem(m_hWnd, id, false);
+  }
   ::SetDlgItemTextW(m_hWnd, IDC_PRIVACY, DialogTextByIndex(settings.GetValue(VS_SessionPrivate) != 0.0f ? 6 : 5));
   m_started = true;
   return TRUE;
@@ -538,15 +592,12 @@ void CPreferencesTabAdvanced::OnCacheSizeChanged() {
 
 void CPreferencesTabAdvanced::OnClearCache() {
   m_values.clearCacheCancelled = false;
+  m_values.clearCacheStay = false;
   m_values.clearCacheExit = false;
   CWnd* main = AfxGetMainWnd();
-  const INT_PTR result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kClearCacheTemplate), main ? main->m_hWnd : nullptr,
-                                         &ClearCacheProc, 0);
-  if (result != 1161) {
-    m_values.clearCacheCancelled = true;
-    return;
-  }
-  m_values.clearCacheExit = true;
+  (void)DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kClearCacheTemplate), main ? main->m_hWnd : nullptr, &ClearCacheProc,
+                        reinterpret_cast<LPARAM>(&m_values));
+  if (!m_values.clearCacheExit) return;
   const PreferencesServices services = CurrentServices();
   if (services.clearCacheAndHistory) services.clearCacheAndHistory();
   if (services.markProgramExit) services.markProgramExit();
@@ -765,10 +816,23 @@ BOOL CPreferences::OnInitDialog() {
   return TRUE;
 }
 
+CPreferencesTabAdvanced* CPreferences::AdvancedPage() const {
+  return static_cast<CPreferencesTabAdvanced*>(m_tabCtrl.GetPage(1));
+}
+
+void CPreferences::OnOK() {
+  if (CPreferencesTabAdvanced* advanced = AdvancedPage()) advanced->KeepProxySettings();
+  CDialog::OnOK();
+}
+
 void CPreferences::OnCancel() {
   // The close message that follows "Exit" keeps the run's result.
-  if (m_values.clearCacheExit) EndDialog(IDOK);
-  else CDialog::OnCancel();
+  if (m_values.clearCacheExit) {
+    EndDialog(IDOK);
+    return;
+  }
+  if (CPreferencesTabAdvanced* advanced = AdvancedPage()) advanced->RestoreProxySettingsOnCancel();
+  CDialog::OnCancel();
 }
 
 void CPreferences::OnShowWindow(BOOL, UINT) {

@@ -1,6 +1,6 @@
 // The Preferences dialog: one tab control with the General, Advanced and Performance pages. The
-// pages write the settings and the program-wide values below at once; there is no cancel. The
-// caller (the controller's DoPreferences) fills PreferencesValues before the run, reads it back
+// pages write the settings and the program-wide values below at once; a cancel takes back only
+// the proxy that a run opened for the proxy set (see CPreferencesTabAdvanced). The caller (the controller's DoPreferences) fills PreferencesValues before the run, reads it back
 // after, and installs PreferencesServices once at start-up.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/base/base.h"
@@ -25,7 +26,9 @@ struct PreferencesValues {
   bool proxyMode = false;       // opened because a proxy is needed: only "Advanced"
   bool lowDiskMode = false;     // opened because the cache disk is short of space: only "Advanced"
   bool adultContentChanged = false;
+  // Which button ended the clear-cache question (the page clears them before asking).
   bool clearCacheCancelled = false;
+  bool clearCacheStay = false;
   bool clearCacheExit = false;
   // The machine description, for "Set to defaults".
   std::uint64_t physicalMemoryKB = 0;
@@ -59,9 +62,10 @@ struct PreferencesServices {
   std::function<void()> setDefaultCityFromLanguage;
   std::function<bool()> isHistoryEmpty;
   std::function<void()> clearHistory;
-  // Dialog 230 for a stored adult password: true when the user gave it.
+  // Dialog 230 for a stored adult password: true when the user gave it (app's
+  // ShowEnterPasswordDialog).
   std::function<bool()> askAdultPassword;
-  // Dialogs 230 and 231: a new adult password and hint.
+  // Dialogs 230 and 231: a new adult password and hint (app's OnSetPassword).
   std::function<void()> setAdultPassword;
   std::function<void(bool adult)> setGroupAdultContent;
   std::function<void()> clearCacheAndHistory;
@@ -74,6 +78,10 @@ void SetPreferencesServices(PreferencesServices services);
 // Whether the account's birth date makes the user an adult today. Today is the server's last time
 // stamp (setting LastFromServer, milliseconds) when known, else the wall clock, as a local date.
 bool IsPreferencesUserAdult(int birthDay, int birthMonth, int birthYear);
+
+// Dialog 229, "Clear cache": the PreferencesValues passed in lParam get the flag of the button
+// that ended it (IDCANCEL and 1105 cancelled, 1132 stay, 1161 exit); the box ends with that id.
+INT_PTR CALLBACK ClearCacheProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 class CMyTabCtrl;
 
@@ -145,6 +153,13 @@ public:
   static constexpr int kDefaultProxyPort = 3128;
   explicit CPreferencesTabAdvanced(PreferencesValues& values) : CPreferencesPage(kTemplateId, values) {}
 
+  // A run opened for the proxy turns the proxy on when none is set, so that the user can type
+  // one; cancelled, the proxy settings go back to what they were when the page started (an
+  // empty manual proxy would otherwise be saved, and every connection would fail).
+  void RestoreProxySettingsOnCancel();
+  // Ended with OK: what the page set stays.
+  void KeepProxySettings();
+
 protected:
   BOOL OnInitDialog() override;
   void OnCacheSizeChanged();
@@ -162,6 +177,17 @@ private:
   void ShowProxyMode();
   void UncheckProxyRadios();
   bool m_writing = false;  // the page's own writes into its edits are not typing
+
+  struct ProxySettings {
+    float useProxy = 0;
+    float useConfigFileUrl = 0;
+    std::array<float, 4> address{};
+    float port = 0;
+    bool configFileUrlSet = false;
+    CString configFileUrl;
+  };
+  static ProxySettings ReadProxySettings();
+  std::optional<ProxySettings> m_proxyBefore;  // taken when the run is for the proxy
 };
 
 class CPreferencesTabGFX : public CPreferencesPage {
@@ -224,10 +250,13 @@ public:
 
 protected:
   BOOL OnInitDialog() override;
+  void OnOK() override;
   void OnCancel() override;
   void OnShowWindow(BOOL show, UINT status);
   DECLARE_MESSAGE_MAP()
 
 private:
+  // Null before the tab control starts.
+  CPreferencesTabAdvanced* AdvancedPage() const;
   PreferencesValues& m_values;
 };

@@ -76,23 +76,6 @@ TEST_F(MainDialogsTest, ThePartyChoiceTextFollowsTheTargetAndTheLead) {
   EXPECT_EQ(ShowPartyRoomChoice(), 1299);
 }
 
-TEST_F(MainDialogsTest, EachClearCacheButtonSetsOnlyItsFlag) {
-  struct Case {
-    int button;
-    bool cancelled, stay, exit;
-  } cases[] = {{IDCANCEL, true, false, false}, {1105, true, false, false}, {1132, false, true, false},
-               {1161, false, false, true}};
-  for (const Case& c : cases) {
-    ClearCacheCancelled = ClearCacheAndStay = ClearCacheAndExit = false;
-    answerer->QueueDialogAnswer(c.button);
-    EXPECT_EQ(ShowClearCacheDialog(), c.button);
-    EXPECT_EQ(ClearCacheCancelled, c.cancelled) << c.button;
-    EXPECT_EQ(ClearCacheAndStay, c.stay) << c.button;
-    EXPECT_EQ(ClearCacheAndExit, c.exit) << c.button;
-  }
-  EXPECT_EQ(answerer->Dialogs()[0].dialog.shown.texts.at(L"1235"), CString(L"Cancel to stay in Vek"));
-}
-
 TEST_F(MainDialogsTest, LoadRoomFileGivesTheNameOnlyWhenOneWasTyped) {
   answerer->QueueDialogAnswer(IDOK, Texts({{L"1176", L""}}));
   EXPECT_EQ(ShowLoadRoomFileDialog(), IDOK);

@@ -1,5 +1,5 @@
-// The adult-content password dialogs under the scripted answerer, the stored digest, the
-// Advanced page's proxy controls and the request error text.
+// The adult-content password dialogs under the scripted answerer, the stored digest and the
+// request error text.
 #include "app/password_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +23,10 @@ protected:
     settings->SetText(VS_Password, L"");
     settings->SetText(VS_PasswordHint, L"");
     PasswordAccepted = false;
-    PreferencesForProxy = PreferencesForLowDisk = false;
   }
   void TearDown() override {
     settings->SetText(VS_Password, L"");
     settings->SetText(VS_PasswordHint, L"");
-    PreferencesForProxy = PreferencesForLowDisk = false;
-    KeepProxySettings();
     ResetShellState();
   }
   static plat::DialogValues NewPassword(const wchar_t* password, const wchar_t* repeated, const wchar_t* hint) {
@@ -138,96 +135,6 @@ TEST(RequestErrorText, EachCodeNamesItsText) {
     AppendRequestErrorText(text, c.code);
     EXPECT_EQ(text, CString(c.expected));
   }
-}
-
-class AdvancedPageTest : public PasswordTest {
-protected:
-  void SetUp() override {
-    PasswordTest::SetUp();
-    RegisterPasswordDialogResources();
-    ASSERT_TRUE(parent.CreateEx(0, WC_STATIC, L"prefs", WS_OVERLAPPED, RECT{0, 0, 500, 400}, nullptr, 0));
-    page = ::CreateDialogParamW(nullptr, MAKEINTRESOURCEW(225), parent.GetSafeHwnd(), nullptr, 0);
-    ASSERT_NE(page, nullptr);
-    settings->SetValue(VS_UseProxy, 0.0f);
-    settings->SetValue(VS_UseProxyConfigFileUrl, 0.0f);
-    settings->ClearText(VS_ProxyConfigFileUrl);
-  }
-  void TearDown() override {
-    ::DestroyWindow(page);
-    parent.DestroyWindow();
-    settings->SetValue(VS_UseProxy, 0.0f);
-    settings->SetValue(VS_UseProxyConfigFileUrl, 0.0f);
-    PasswordTest::TearDown();
-  }
-  bool Checked(int id) const { return ::SendMessageW(::GetDlgItem(page, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-  bool Enabled(int id) const { return ::IsWindowEnabled(::GetDlgItem(page, id)) != FALSE; }
-  std::wstring Text(int id) const {
-    wchar_t buffer[256] = {};
-    ::GetDlgItemTextW(page, id, buffer, 256);
-    return buffer;
-  }
-  CWnd parent;
-  HWND page = nullptr;
-};
-
-TEST_F(AdvancedPageTest, TheProxyModesFillTheirControls) {
-  FillAdvancedPage(page);
-  EXPECT_TRUE(Checked(1249));
-  EXPECT_FALSE(Enabled(1129));
-
-  settings->SetValue(VS_UseProxy, 1.0f);
-  settings->SetValue(VS_UseProxyConfigFileUrl, 1.0f);
-  settings->SetText(VS_ProxyConfigFileUrl, L"http://proxy.example/p.pac");
-  FillAdvancedPage(page);
-  EXPECT_TRUE(Checked(1307));
-  EXPECT_FALSE(Checked(1249));
-  EXPECT_TRUE(Enabled(1308));
-  EXPECT_EQ(Text(1308), L"http://proxy.example/p.pac");
-
-  settings->SetValue(VS_UseProxyConfigFileUrl, 0.0f);
-  settings->SetValue(VS_ProxyPort, 8080.0f);
-  FillAdvancedPage(page);
-  EXPECT_TRUE(Checked(1306));
-  EXPECT_TRUE(Enabled(1130));
-  EXPECT_FALSE(Enabled(1308));
-  EXPECT_EQ(Text(1130), L"8080");
-}
-
-TEST_F(AdvancedPageTest, TheAutomaticChoiceCreatesAnEmptyAddressAndTheEditFollows) {
-  FillAdvancedPage(page);
-  EXPECT_FALSE(settings->IsTextSet(VS_ProxyConfigFileUrl));
-  OnAutomaticProxy(page);
-  EXPECT_TRUE(settings->IsTextSet(VS_ProxyConfigFileUrl));
-  EXPECT_EQ(Text(1308), L"");
-  EXPECT_TRUE(Checked(1307));
-  EXPECT_EQ(settings->GetValue(VS_UseProxy), 1.0f);
-  EXPECT_EQ(settings->GetValue(VS_UseProxyConfigFileUrl), 1.0f);
-  ::SetDlgItemTextW(page, 1308, L"http://p/");
-  OnProxyUrlChange(page);
-  EXPECT_EQ(settings->GetText(VS_ProxyConfigFileUrl), CString(L"http://p/"));
-}
-
-TEST_F(AdvancedPageTest, OpenedForTheProxyItOffersTheManualChoiceAndACancelPutsBackNoProxy) {
-  PreferencesForProxy = true;
-  FillAdvancedPage(page);
-  EXPECT_TRUE(Checked(1306));
-  EXPECT_TRUE(Enabled(1129));
-  EXPECT_TRUE(Enabled(1130));
-  EXPECT_EQ(Text(1130), L"");
-  EXPECT_EQ(settings->GetValue(VS_UseProxy), 1.0f);
-  EXPECT_FALSE(Enabled(1125));
-  EXPECT_FALSE(Enabled(1136));
-  RestoreProxySettingsOnCancel();
-  EXPECT_EQ(settings->GetValue(VS_UseProxy), 0.0f);
-
-  // Low disk: only the cache size is left to change.
-  PreferencesForProxy = false;
-  PreferencesForLowDisk = true;
-  ::DestroyWindow(page);
-  page = ::CreateDialogParamW(nullptr, MAKEINTRESOURCEW(225), parent.GetSafeHwnd(), nullptr, 0);
-  FillAdvancedPage(page);
-  for (int id : {1249, 1306, 1307, 1129, 1130, 1308, 1125, 1132}) EXPECT_FALSE(Enabled(id)) << id;
-  EXPECT_TRUE(Enabled(1136));
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/password_dialogs.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
+#include "platform/ui/controls.h"
 #include "tests/dialogs/dialog_driver.h"
 
 namespace {
@@ -98,6 +101,140 @@ TEST_F(PreferencesTest, ManualProxyShowsTheDefaultPortButStoresOnlyWhatIsTyped) 
     return plat::DialogAnswer{IDOK, {}};
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(driver->StepsLeft(), 0u);
+}
+
+TEST_F(PreferencesTest, TheStoredProxyModeIsShownAtStart) {
+  struct Case {
+    float useProxy, useConfigFileUrl;
+    const wchar_t* url;  // null: no stored configuration address
+    int checked;
+    std::vector<int> enabled;
+    const wchar_t* shownUrl;
+  };
+  const Case cases[] = {
+      {0, 0, nullptr, A::IDC_NO_PROXY, {}, L""},
+      {0, 1, L"http://p/x.pac", A::IDC_NO_PROXY, {}, L""},
+      {1, 0, nullptr, A::IDC_MANUAL_PROXY, {A::IDC_PROXY_ADDRESS, A::IDC_PROXY_PORT}, L""},
+      {1, 1, L"http://proxy.example/p.pac", A::IDC_AUTO_PROXY, {A::IDC_PROXY_URL}, L"http://proxy.example/p.pac"},
+      {1, 1, nullptr, A::IDC_AUTO_PROXY, {A::IDC_PROXY_URL}, L""},  // the empty address is created
+  };
+  settings.SetValue(VS_ProxyAddress1, 192.0f);
+  settings.SetValue(VS_ProxyAddress2, 168.0f);
+  settings.SetValue(VS_ProxyAddress4, 2.0f);
+  settings.SetValue(VS_ProxyPort, 8080.0f);
+  for (const Case& c : cases) {
+    settings.SetValue(VS_UseProxy, c.useProxy);
+    settings.SetValue(VS_UseProxyConfigFileUrl, c.useConfigFileUrl);
+    if (c.url) settings.SetText(VS_ProxyConfigFileUrl, c.url);
+    else settings.ClearText(VS_ProxyConfigFileUrl);
+    CPreferences dialog(values);
+    driver->Then([&](HWND, const plat::DialogRequest&) {
+      const HWND page = Page(dialog, 1);
+      for (int id : {A::IDC_NO_PROXY, A::IDC_MANUAL_PROXY, A::IDC_AUTO_PROXY})
+        EXPECT_EQ(IsDlgButtonChecked(page, id), id == c.checked ? BST_CHECKED : BST_UNCHECKED) << c.checked << " " << id;
+      for (int id : {A::IDC_PROXY_ADDRESS, A::IDC_PROXY_PORT, A::IDC_PROXY_URL}) {
+        const bool on = std::find(c.enabled.begin(), c.enabled.end(), id) != c.enabled.end();
+        EXPECT_EQ(ItemEnabled(page, id), on) << c.checked << " " << id;
+      }
+      if (c.checked == A::IDC_MANUAL_PROXY) {
+        EXPECT_EQ(ItemText(page, A::IDC_PROXY_ADDRESS), L"192.168.0.2");
+        EXPECT_EQ(ItemText(page, A::IDC_PROXY_PORT), L"8080");
+      }
+      EXPECT_EQ(ItemText(page, A::IDC_PROXY_URL), c.shownUrl);
+      return plat::DialogAnswer{IDOK, {}};
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    // Only the automatic choice creates the address it shows; nothing else is changed by looking.
+    EXPECT_EQ(settings.IsTextSet(VS_ProxyConfigFileUrl), c.url != nullptr || c.checked == A::IDC_AUTO_PROXY);
+    EXPECT_EQ(settings.GetValue(VS_UseProxy), c.useProxy);
+  }
+}
+
+TEST_F(PreferencesTest, OpenedForTheProxyItOffersAnEmptyManualProxyThatACancelTakesBack) {
+  // No proxy, with what an earlier choice left behind.
+  settings.SetValue(VS_UseProxy, 0.0f);
+  settings.SetValue(VS_UseProxyConfigFileUrl, 1.0f);
+  settings.SetValue(VS_ProxyAddress1, 10.0f);
+  settings.SetValue(VS_ProxyAddress4, 7.0f);
+  settings.SetValue(VS_ProxyPort, 8080.0f);
+  settings.ClearText(VS_ProxyConfigFileUrl);
+  values.proxyMode = true;
+  auto offered = [&](CPreferences& dialog) {
+    const HWND page = Page(dialog, 1);
+    EXPECT_EQ(dialog.m_tabCtrl.GetItemCount(), 1);
+    EXPECT_EQ(IsDlgButtonChecked(page, A::IDC_MANUAL_PROXY), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(page, A::IDC_NO_PROXY), BST_UNCHECKED);
+    for (int id : {A::IDC_NO_PROXY, A::IDC_MANUAL_PROXY, A::IDC_AUTO_PROXY, A::IDC_PROXY_ADDRESS, A::IDC_PROXY_PORT})
+      EXPECT_TRUE(ItemEnabled(page, id)) << id;
+    for (int id : {A::IDC_CLEAR_CACHE, A::IDC_PRIVACY, A::IDC_CACHE_SIZE, A::IDC_PROXY_URL})
+      EXPECT_FALSE(ItemEnabled(page, id)) << id;
+    EXPECT_TRUE(SendDlgItemMessageW(page, A::IDC_PROXY_ADDRESS, IPM_ISBLANK, 0, 0));
+    EXPECT_EQ(ItemText(page, A::IDC_PROXY_PORT), L"");
+    EXPECT_EQ(settings.GetValue(VS_UseProxy), 1.0f);
+    EXPECT_EQ(settings.GetValue(VS_UseProxyConfigFileUrl), 0.0f);
+    EXPECT_EQ(settings.GetValue(VS_ProxyAddress1), 0.0f);  // nothing hidden behind the empty address
+    SetDlgItemTextW(page, A::IDC_PROXY_PORT, L"3128");
+    EXPECT_EQ(settings.GetValue(VS_ProxyPort), 3128.0f);
+  };
+  auto run = [&](INT_PTR button) {
+    values.openOnAdvanced = true;
+    CPreferences dialog(values);
+    driver->Then([&](HWND, const plat::DialogRequest&) {
+      offered(dialog);
+      return plat::DialogAnswer{button, {}};
+    });
+    return dialog.DoModal();
+  };
+  EXPECT_EQ(run(IDCANCEL), IDCANCEL);
+  EXPECT_EQ(settings.GetValue(VS_UseProxy), 0.0f);
+  EXPECT_EQ(settings.GetValue(VS_UseProxyConfigFileUrl), 1.0f);
+  EXPECT_EQ(settings.GetValue(VS_ProxyAddress1), 10.0f);
+  EXPECT_EQ(settings.GetValue(VS_ProxyAddress4), 7.0f);
+  EXPECT_EQ(settings.GetValue(VS_ProxyPort), 8080.0f);
+  EXPECT_FALSE(settings.IsTextSet(VS_ProxyConfigFileUrl));
+
+  EXPECT_EQ(run(IDOK), IDOK);
+  EXPECT_EQ(settings.GetValue(VS_UseProxy), 1.0f);
+  EXPECT_EQ(settings.GetValue(VS_UseProxyConfigFileUrl), 0.0f);
+  EXPECT_EQ(settings.GetValue(VS_ProxyPort), 3128.0f);
+
+  // A proxy already set is shown as it is, and a normal run's cancel takes nothing back.
+  values.proxyMode = false;
+  CPreferences normal(values);
+  driver->Then([&](HWND, const plat::DialogRequest&) {
+    EXPECT_EQ(IsDlgButtonChecked(Page(normal, 1), A::IDC_MANUAL_PROXY), BST_CHECKED);
+    EXPECT_EQ(ItemText(Page(normal, 1), A::IDC_PROXY_PORT), L"3128");
+    SendDlgItemMessageW(Page(normal, 1), A::IDC_NO_PROXY, BM_CLICK, 0, 0);
+    return plat::DialogAnswer{IDCANCEL, {}};
+  });
+  EXPECT_EQ(normal.DoModal(), IDCANCEL);
+  EXPECT_EQ(settings.GetValue(VS_UseProxy), 0.0f);
+}
+
+TEST_F(PreferencesTest, EachClearCacheButtonSetsOnlyItsFlag) {
+  struct Case {
+    int button;
+    bool cancelled, stay;
+  } cases[] = {{IDCANCEL, true, false}, {1105, true, false}, {1132, false, true}};
+  int cleared = 0;
+  PreferencesServices services;
+  services.clearCacheAndHistory = [&] { ++cleared; };
+  SetPreferencesServices(services);
+  CPreferences dialog(values);
+  driver->Then([&](HWND, const plat::DialogRequest&) {
+    for (const Case& c : cases) {
+      values.clearCacheCancelled = values.clearCacheStay = true;  // the page clears them first
+      driver->Press(c.button);
+      SendDlgItemMessageW(Page(dialog, 1), A::IDC_CLEAR_CACHE, BM_CLICK, 0, 0);
+      EXPECT_EQ(values.clearCacheCancelled, c.cancelled) << c.button;
+      EXPECT_EQ(values.clearCacheStay, c.stay) << c.button;
+      EXPECT_FALSE(values.clearCacheExit) << c.button;
+    }
+    return plat::DialogAnswer{IDOK, {}};
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(cleared, 0);
   EXPECT_EQ(driver->StepsLeft(), 0u);
 }
 
@@ -331,6 +468,46 @@ TEST_F(PreferencesTest, AllowingAdultContentAsksForAStoredPassword) {
   EXPECT_EQ(Vekra::GetHLEventQueuedCount(9), 1);
 }
 
+TEST_F(PreferencesTest, WithTheAppsPasswordDialogsASetPasswordGuardsAdultContent) {
+  settings.SetValue64(VS_LastFromServer, 1797336000000LL);
+  settings.SetText(VS_Password, L"");
+  PreferencesServices services;
+  services.askAdultPassword = ShowEnterPasswordDialog;
+  services.setAdultPassword = OnSetPassword;
+  services.birthDate = [](int& d, int& m, int& y) { d = 1, m = 1, y = 1980; };
+  SetPreferencesServices(services);
+  plat::DialogValues fresh, wrong, right;
+  fresh.texts = {{L"1169", L"open sesame"}, {L"1170", L"open sesame"}, {L"1171", L"the cave"}};
+  wrong.texts = {{L"1166", L"Open sesame"}};
+  right.texts = {{L"1166", L"open sesame"}};
+  CPreferences dialog(values);
+  driver->Then([&](HWND, const plat::DialogRequest&) {
+    const HWND page = Page(dialog, 0);
+    driver->Press(IDOK, fresh);  // no password yet: straight to the new one
+    SendDlgItemMessageW(page, G::IDC_SET_PASSWORD, BM_CLICK, 0, 0);
+    EXPECT_EQ(driver->requests.back().templateId, 231u);
+    driver->Press(IDOK, wrong);
+    driver->QueueBoxAnswer(IDOK);
+    driver->Press(IDCANCEL);
+    SendDlgItemMessageW(page, G::IDC_ALLOW_ADULT, BM_CLICK, 0, 0);
+    EXPECT_EQ(driver->requests.back().templateId, 230u);
+    EXPECT_EQ(IsDlgButtonChecked(page, G::IDC_ALLOW_ADULT), BST_UNCHECKED);
+    EXPECT_FALSE(settings.IsAdult());
+    driver->Press(IDOK, right);
+    SendDlgItemMessageW(page, G::IDC_ALLOW_ADULT, BM_CLICK, 0, 0);
+    EXPECT_EQ(IsDlgButtonChecked(page, G::IDC_ALLOW_ADULT), BST_CHECKED);
+    EXPECT_TRUE(settings.IsAdult());
+    return plat::DialogAnswer{IDOK, {}};
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(driver->StepsLeft(), 0u);
+  EXPECT_EQ(driver->Boxes().size(), 1u);
+  const CString stored = settings.GetText(VS_Password);
+  EXPECT_TRUE(IsPasswordDigest(stored));
+  EXPECT_EQ(stored.Find(L"sesame"), -1);
+  EXPECT_EQ(settings.GetText(VS_PasswordHint), L"the cave");
+}
+
 TEST_F(PreferencesTest, TabsPagesAndModes) {
   values.openOnAdvanced = true;
   CPreferences dialog(values);
@@ -364,7 +541,9 @@ TEST_F(PreferencesTest, TabsPagesAndModes) {
     lowDisk.m_tabCtrl.GetItem(0, &item);
     EXPECT_EQ(std::wstring(text), L"Advanced");
     EXPECT_EQ(lowDisk.m_tabCtrl.GetCurrentPage(), 1);
-    EXPECT_FALSE(ItemEnabled(Page(lowDisk, 1), A::IDC_MANUAL_PROXY));
+    for (int id : {A::IDC_NO_PROXY, A::IDC_MANUAL_PROXY, A::IDC_AUTO_PROXY, A::IDC_PROXY_ADDRESS, A::IDC_PROXY_PORT,
+                   A::IDC_PROXY_URL, A::IDC_CLEAR_CACHE, A::IDC_PRIVACY})
+      EXPECT_FALSE(ItemEnabled(Page(lowDisk, 1), id)) << id;
     EXPECT_TRUE(ItemEnabled(Page(lowDisk, 1), A::IDC_CACHE_SIZE));
     return plat::DialogAnswer{IDOK, {}};
   });
