@@ -4,6 +4,8 @@
 #include <list>
 
 #include "app/app_form.h"
+#include "app/city_map_services.h"
+#include "app/cursors.h"
 #include "app/main_view_state.h"
 #include "app/map_marks.h"
 #include "app/status_line.h"
@@ -15,6 +17,7 @@
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/toolbar_services.h"
+#include "controller/vek_toolbars.h"
 #include "dialogs/map_legend.h"
 #include "dialogs/other_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
@@ -288,9 +291,21 @@ CityMapView BuildCityMapView(const CCity& city) {
 
 void ClickMapLegend(int x, int y) { CMapLegend::GetInstance()->DoClickCategories(x, y); }
 
+// Both take their clicks in view coordinates, so the pointer is tested there too.
+bool PointerOverMapControl() {
+  if (!LegendBlocked && CMapLegend::HasInstance()) {
+    const MapCategoriesGDIRenderer* legend = CMapLegend::GetInstance()->Renderer();
+    if (legend != nullptr && legend->HitTest(MousePos.x, MousePos.y)) return true;
+  }
+  return VekMapView().HitTest(MousePos.x, MousePos.y, true) != 0;
+}
+
 void InstallAppMapServices() {
   InstallMapServices();
   InstallLegendHost();
   InstallSearchServices();
   InstallStatusLineServices();
+  // The labels, icons and subway stations come from the city; its controller service joins the
+  // shell's, which are made afresh before this.
+  InstallCityMapServices();
 }

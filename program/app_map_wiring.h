@@ -5,3 +5,6 @@
 
 // Fills the map, search and status line services and the legend's host.
 void InstallAppMapServices();
+
+// The pointer (view coordinates) lies on the map legend or on a button of the map toolbar.
+bool PointerOverMapControl();

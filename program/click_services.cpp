@@ -23,6 +23,7 @@
 #include "groups/groups.h"
 #include "if3d/group_chat.h"
 #include "platform/input/input.h"
+#include "program/app_map_wiring.h"
 #include "program/main_view_wiring.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
@@ -286,6 +287,7 @@ void InstallCursorServices() {
   cursor.setInterfaceControllerState6 = [](bool inState6) {
     if (IF3D::CManager::HasInstance()) IF3D::CManager::GetInstance()->SetControllerInState6(inState6);
   };
+  cursor.overMapControl = PointerOverMapControl;
   SetAppCursorServices(std::move(cursor));
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/main_dialogs.h"
 #include "app/main_view_utils.h"
 #include "app/vek_menu.h"
 #include "city/error_box.h"
@@ -74,6 +75,17 @@ void FillCommLayerLinks() {
     SaveMyPlaces();
     if (CWnd* main = AfxGetMainWnd()) main->DrawMenuBar();
   };
+  // The box words its question by the target: 199 a room of this program, 258/259 a web page for
+  // the leader or a member.
+  links.runPartyRoomChoice = [](int textIndex) {
+    PartyChoiceTargetIsRoom = textIndex != 199;
+    return ShowPartyRoomChoice() == 1298;
+  };
+  links.askNewVersion = [](int language, bool* mandated) {
+    const bool accepted = ShowUpgradeDialog(language);
+    if (mandated != nullptr) *mandated = UpgradeForced;
+    return accepted;
+  };
 }
 
 void ExtendCommunicationServices() {
@@ -142,6 +154,26 @@ std::optional<bool> AnswerPartyOrLoadingPageOp(CLOp op, int argument) {
       interfaces->SetLoadingProgress(argument / 10);
       return true;
     }
+    // A room's page has loaded: the splash goes and the city interface (slot 5) shows.
+    case CLOp::DestroySplashInterface: {
+      C3DInterfaceManager* interfaces = Interfaces();
+      if (!interfaces) return false;
+      interfaces->DoDestroySplashInterface(false);
+      return true;
+    }
+    case CLOp::ShowCityInterface: {
+      C3DInterfaceManager* interfaces = Interfaces();
+      return interfaces && interfaces->DoOpenInterface(5);
+    }
+    case CLOp::InterfaceModalOpen: {
+      C3DInterfaceManager* interfaces = Interfaces();
+      return interfaces && interfaces->IsModalWindowOpen();
+    }
+    // The route on show is the controller's particle trail.
+    case CLOp::HidePath:
+      if (!CMainController::HasInstance()) return false;
+      CMainController::GetInstance()->ClearParticles();
+      return true;
     default: return std::nullopt;
   }
 }

@@ -14,6 +14,7 @@ void StartCommunicationLayer();
 // The main view's per-frame part of the layer: a pending universe request, and the notice that
 // changed Preferences take effect at the next start.
 void DoCommLayerFrameStep();
-// The main view's questions the 3D interface manager and the party manager answer: the avatar
-// selection, the party's state, the loading page's slots and progress bar. Empty for other ops.
+// The main view's questions the 3D interface manager, the party manager and the controller answer:
+// the avatar selection, the party's state, the loading page's slots and progress bar, the splash
+// and city interfaces, an open modal in-scene window, and the route's display. Empty for other ops.
 std::optional<bool> AnswerPartyOrLoadingPageOp(CLOp op, int argument);

@@ -22,6 +22,7 @@
 #include "dialogs/history_manager.h"
 #include "engine/particles.h"
 #include "if3d/dialog.h"
+#include "net/res_man.h"
 #include "program/highlight_frame.h"
 
 namespace {
@@ -123,6 +124,8 @@ bool CFrameRateLog::Due(std::int64_t nowMs, float framesPerSecond) {
 
 void InstallControllerWiring() {
   InstallRideLegLinks([] { return C3DCity::Current(); });
+  // The world's start-up moves the resource cache to the settings' cache folder.
+  ControllerLinks.updateResManBasePath = [] { UpdateResManBasePath(); };
   InstallHighlightFrame();
   RideLegLinks.emitRouteParticles = [](const CBezierPath& curve, float height, float spacing) {
     if (!CMainController::HasInstance()) return;

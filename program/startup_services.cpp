@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/loading_state.h"
+#include "app/password_dialogs.h"
 #include "city/city3d.h"
 #include "city/city_description_reader.h"
 #include "city/page_slots.h"
@@ -65,6 +66,8 @@ void InstallPreferencesServices() {
   services.isHistoryEmpty = [] { return CHistoryManager::GetInstance()->IsEmpty(); };
   services.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
   services.clearCacheAndHistory = [] { (void)ClearCacheAndHistory(); };
+  services.askAdultPassword = ShowEnterPasswordDialog;
+  services.setAdultPassword = OnSetPassword;
   SetPreferencesServices(std::move(services));
 }
 

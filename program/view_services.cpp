@@ -127,8 +127,8 @@ void InstallViewServices() {
   InstallAppMenuLinks();
 
   // The web view's watch: the bridge is told when the 3D window is back, a stopped user's lock is
-  // released, and a follower back before its leader is asked to wait. The controller has no
-  // answers yet for the rest.
+  // released, a follower back before its leader is asked to wait, and a return to where the user
+  // stood refreshes a wall marked for it and steps back from it.
   AppWebViewServices webView;
   webView.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
   webView.notifyVisible = [] { (void)BitmapSourceProxy::GetInstance()->VekraIsVisible(); };
@@ -136,6 +136,12 @@ void InstallViewServices() {
     if (CMainController::HasInstance()) CMainController::GetInstance()->ClearStopFlag();
   };
   webView.refreshPartyTooltips = ShowWaitBoxIfLeaderInWebView;
+  webView.recheckFocusQuad = [] {
+    return CMainController::HasInstance() && CMainController::GetInstance()->DoRefreshFocusQuadIfFlagged();
+  };
+  webView.stepBackFromWall = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoBackOffFromFocusQuad(2, 0.0f);
+  };
   SetAppWebViewServices(std::move(webView));
 
   InstallScreenshotServices();

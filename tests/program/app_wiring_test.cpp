@@ -6,15 +6,21 @@
 #include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/city_search.h"
+#include "app/cursors.h"
 #include "app/main_view_state.h"
 #include "app/map_marks.h"
 #include "app/map_services.h"
 #include "city/city3d.h"
+#include "controller/toolbar_commands.h"
+#include "controller/vek_toolbars.h"
 #include "dialogs/map_legend.h"
+#include "dialogs/toolbar_2d.h"
 #include "dialogs/my_places.h"
 #include "events/hl_event.h"
+#include "platform/ui/afxwin.h"
 #include "program/app_map_wiring.h"
 #include "program/app_places_wiring.h"
+#include "program/click_services.h"
 #include "program/city_map_view.h"
 
 namespace {
@@ -124,6 +130,78 @@ TEST_F(AppMapWiring, TheMapReadsTheCurrentCitysQuadsAndAreas) {
   EXPECT_EQ(app::MapAreas().at(5).size(), 4u);
 
   EXPECT_TRUE(app::MapRoute().empty()) << "no controller, no ride to draw";
+}
+
+// The subway stations are the city's tube gateways: their area is one on the map, and the nearest
+// is the taxi's target; the city's labels are the map's items.
+TEST_F(AppMapWiring, TheCitysTubeGatewaysAreItsSubwayStations) {
+  ASSERT_TRUE(MapServices().isSubwayStationArea && MapServices().mapItems && ControllerServices().nearestSubwayQuadId);
+  EXPECT_FALSE(MapServices().isSubwayStationArea(5)) << "a gateway that is no tube";
+  city.GetOrCreateQuad(10)->gateway.isTube = 1;
+  EXPECT_TRUE(MapServices().isSubwayStationArea(5));
+  EXPECT_FALSE(MapServices().isSubwayStationArea(0));
+  EXPECT_EQ(ControllerServices().nearestSubwayQuadId(CVector3(100.0f, 0.0f, 0.0f)), 10);
+  ASSERT_NE(MapServices().mapItems(), nullptr);
+  EXPECT_TRUE(MapServices().mapItems()->empty()) << "a city without labels";
+}
+
+// The hand shows over the map toolbar's buttons that take a click: each button's window knows the
+// pointer is on it.
+TEST(AppCursorWiring, ThePointerOnAMapToolbarButtonIsOverAMapControl) {
+  CWnd view;
+  ASSERT_TRUE(view.CreateEx(0, nullptr, L"View", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 700), nullptr, 0));
+  ASSERT_TRUE(VekMapView().DoCreateButtons(&view));
+  InstallClickServices();
+  // In the city's map view between the zoom's ends: both zoom buttons take clicks.
+  const CToolbarCommandLinks savedLinks = ToolbarCommandLinks;
+  ToolbarCommandLinks.fill = [](CToolbarContext& c) {
+    c.applicationState = 26;
+    c.viewType = 2;
+    c.mapZoomLevel = 3;
+  };
+  bool shown = false, redrawn = false;
+  VekMapView().SetRefreshPending();
+  ASSERT_TRUE(VekMapView().DoUpdate(&shown, &redrawn));  // the buttons take their looks and tips
+  const auto overMapControl = [] {
+    CursorSituation situation;
+    app::DescribeCursorSituation(situation);
+    return situation.overMapControl;
+  };
+  const POINT saved = MousePos;
+  MousePos = {10, 10};
+  EXPECT_FALSE(overMapControl());
+  int hands = 0;
+  for (int row = 0; row < CVekMapView::kRowCount; ++row) {
+    SCOPED_TRACE(row);
+    auto* button = dynamic_cast<CButton2D*>(VekMapView().FindChild(VekMapView().Row(row).buttonId));
+    ASSERT_NE(button, nullptr);
+    MousePos = {VekMapView().Row(row).x + 3, VekMapView().Row(row).y + 3};
+    ::SendMessageW(button->GetSafeHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    // A pressed-in or disabled button (the zoom at its end) is no control to click.
+    const bool clickable = !button->IsChecked() && !button->IsDisabled();
+    hands += clickable;
+    EXPECT_EQ(overMapControl(), clickable);
+    ::SendMessageW(button->GetSafeHwnd(), WM_MOUSELEAVE, 0, 0);
+    EXPECT_FALSE(overMapControl());
+  }
+  EXPECT_EQ(hands, CVekMapView::kRowCount);
+  // At the widest zoom, zooming out is no control to click.
+  ToolbarCommandLinks.fill = [](CToolbarContext& c) {
+    c.applicationState = 26;
+    c.viewType = 2;
+    c.mapZoomLevel = 0;
+  };
+  VekMapView().SetRefreshPending();
+  ASSERT_TRUE(VekMapView().DoUpdate(&shown, &redrawn));
+  auto* zoomOut = dynamic_cast<CButton2D*>(VekMapView().FindChild(VekMapView().Row(1).buttonId));
+  ASSERT_NE(zoomOut, nullptr);
+  ::SendMessageW(zoomOut->GetSafeHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+  EXPECT_FALSE(overMapControl());
+  ::SendMessageW(zoomOut->GetSafeHwnd(), WM_MOUSELEAVE, 0, 0);
+  ToolbarCommandLinks = savedLinks;
+  MousePos = saved;
+  VekMapView().ReleaseAll();
+  view.DestroyWindow();
 }
 
 TEST_F(AppMapWiring, TheSearchFindsTheCitysPagesAndCategories) {

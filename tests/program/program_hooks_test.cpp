@@ -10,7 +10,9 @@
 #include <tuple>
 
 #include "app/app_services.h"
+#include "app/main_dialogs.h"
 #include "app/main_view_state.h"
+#include "app/password_dialogs.h"
 #include "app/web_view_watch.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "city/village.h"
@@ -18,6 +20,7 @@
 #include "controller/city_entry.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
+#include "controller/main_controller.h"
 #include "core/hook_points.h"
 #include "core/reuse_id.h"
 #include "core/settings.h"
@@ -26,6 +29,7 @@
 #include "dialogs/folder_services.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
+#include "dialogs/preferences.h"
 #include "events/demo_input.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
@@ -225,11 +229,88 @@ TEST(ProgramStartup, ThePartyAndLoadingPageQuestionsReachTheirManagers) {
   EXPECT_TRUE(app::CL(CLOp::ShowLoadingProgress, 500));
   EXPECT_FALSE(app::CL(CLOp::OpenInterfaceSlot, 99));
   EXPECT_FALSE(AnswerPartyOrLoadingPageOp(CLOp::FocusQuadId, 0).has_value());
+  // A modal in-scene window of either kind holds the menu options and the wheel back.
+  EXPECT_FALSE(app::CL(CLOp::InterfaceModalOpen));
+  C3DInterfaceManager::GetInstance()->SetModalWindowOpen(1, true);
+  EXPECT_TRUE(app::CL(CLOp::InterfaceModalOpen));
+  C3DInterfaceManager::GetInstance()->SetModalWindowOpen(1, false);
+  EXPECT_TRUE(app::CL(CLOp::DestroySplashInterface));
+  EXPECT_TRUE(app::CL(CLOp::HidePath));
+  CMainController::DestroyInstance();
   C3DInterfaceManager::DestroyInstance();
   EXPECT_FALSE(app::CL(CLOp::MarkLoadingPage));
   EXPECT_FALSE(app::CL(CLOp::ShowLoadingProgress, 500));
+  EXPECT_FALSE(app::CL(CLOp::DestroySplashInterface));
+  EXPECT_FALSE(app::CL(CLOp::ShowCityInterface));
+  EXPECT_FALSE(app::CL(CLOp::InterfaceModalOpen));
   Vekra::CGroups::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
+}
+
+// The questions the dialogs and the communication layer leave to the main view reach its boxes:
+// the adult password (the current one first when one is stored), the party's room choice worded
+// by its text index, and the new-version notice.
+TEST(ProgramStartup, ThePasswordPartyAndUpgradeQuestionsShowTheirDialogs) {
+  InstallProgramHooks();
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scope(answerer);
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const CString savedPassword = settings.GetText(VS_Password);
+  // The General page's "Set password" button.
+  struct GeneralPage : CPreferencesTabGeneral {
+    using CPreferencesTabGeneral::CPreferencesTabGeneral;
+    using CPreferencesTabGeneral::OnSetPassword;
+  };
+  PreferencesValues values;
+  GeneralPage general(values);
+  settings.SetText(VS_Password, L"");
+  answerer->QueueDialogAnswer(IDCANCEL);
+  general.OnSetPassword();
+  settings.SetText(VS_Password, MakePasswordDigest(L"secret"));
+  answerer->QueueDialogAnswer(IDCANCEL);
+  general.OnSetPassword();
+  settings.SetText(VS_Password, savedPassword);
+  auto dialogs = answerer->Dialogs();
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[0].dialog.templateId, 231u) << "no password yet: a new one";
+  EXPECT_EQ(dialogs[1].dialog.templateId, 230u) << "a stored password is asked for first";
+
+  ASSERT_TRUE(CommLayerLinks.runPartyRoomChoice);
+  Vekra::CGroups::GetInstance()->SetUserId(5);
+  const struct {
+    int textIndex;
+    INT_PTR button;
+    bool open;
+    const wchar_t* start;
+  } rows[] = {{259, 1298, true, L"You are trying to load a room being in a party."},
+              {199, IDCANCEL, false, L"If you open a room you will leave the party."}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.textIndex);
+    answerer->QueueDialogAnswer(row.button);
+    EXPECT_EQ(CommLayerLinks.runPartyRoomChoice(row.textIndex), row.open);
+    EXPECT_EQ(answerer->Dialogs().back().dialog.shown.texts.at(L"1305").Find(row.start), 0);
+  }
+  PartyChoiceTargetIsRoom = false;
+
+  // This client's version outside the universe's upgrade range: no notice, no upgrade.
+  ASSERT_TRUE(CommLayerLinks.askNewVersion);
+  CUniverse::GetInstance()->GetHeader().MinVersion = 0;
+  CUniverse::GetInstance()->GetHeader().MaxVersion = 0;
+  const std::size_t shown = answerer->Dialogs().size();
+  bool mandated = true;
+  EXPECT_FALSE(CommLayerLinks.askNewVersion(1, &mandated));
+  EXPECT_FALSE(mandated);
+  EXPECT_EQ(answerer->Dialogs().size(), shown);
+  // Inside a required upgrade's range: the notice, and the user's choice.
+  CUniverseHeader& header = CUniverse::GetInstance()->GetHeader();
+  header.MinVersion = header.MaxVersion = CUniverse::kClientVersion;
+  header.IsMandated = 1;
+  answerer->QueueDialogAnswer(1220);
+  EXPECT_TRUE(CommLayerLinks.askNewVersion(1, &mandated));
+  EXPECT_TRUE(mandated);
+  EXPECT_EQ(answerer->Dialogs().size(), shown + 1);
+  Vekra::CGroups::DestroyInstance();
+  CUniverse::DestroyInstance();
 }
 
 // After start-up the next frame asks for the universe, once; changed Preferences levels bring one
