@@ -116,6 +116,8 @@ public:
   void DoProcessHLEvent(Vekra::CHLEvent* event);
   // Asks for the full-page view of the focus quad (nothing during a load or without one).
   void DoHLAutofocusQuad();
+  // HLE_AutoFocusQuad: the posted quad becomes the focus quad and the action key acts on it.
+  void DoHLAutoFocusQuadEvent(Vekra::CHLEvent* event);
   CString SearchText() const;
 
   // ---- the city search ----

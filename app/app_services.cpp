@@ -49,7 +49,7 @@ const char* CLOpName(CLOp op) {
       "StopUserMovement", "ResumeTaxiRide", "ContinuePendingMove", "SetPendingTargetQuad", "StopTaxiRide",
       "ClearTaxiDestination", "HidePath", "StartTour", "DestroySplashInterface", "ShowCityInterface",
       "ShowMovementButtons", "UserInputBlocked", "GotoDefaultCity", "ReloadCurrentCity", "GoToAirport",
-      "MovementState", "HaltMovement", "WalkToPointer",
+      "MovementState", "HaltMovement", "WalkToPointer", "SetFocusQuad", "DoActionOnActionKey",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(CLOp::Count));
   const auto index = static_cast<std::size_t>(op);
