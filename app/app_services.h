@@ -94,6 +94,8 @@ enum class CLOp {
   // A quad picked by the high-level events: the city's quad of that id (argument) made the focus
   // quad when it is not already, and the controller's action-key step that follows.
   SetFocusQuad, DoActionOnActionKey,
+  // The 3D interface manager's avatar opacity: set (argument) and read (through `value`).
+  SetAvatarVisibility, AvatarOpacity,
   Count
 };
 const char* CLOpName(CLOp op);

@@ -456,6 +456,34 @@ TEST(AvatarMenu, ExactlyTheItemOfTheOpacityIsChecked) {
   for (const auto& c : cases) EXPECT_EQ(AvatarVisibilityMenuItem(c.opacity), c.item) << c.opacity;
 }
 
+TEST_F(ProcessEventTest, TheAvatarItemsSetTheirOpacityAndCheckTheCurrentOne) {
+  const std::pair<UINT, int> items[] = {{50041, 255}, {50036, 0}, {50037, 25}, {50038, 65}, {50039, 127}};
+  for (const auto& [item, opacity] : items) {
+    recorder.calls.clear();
+    view->OnAvatarVisibilityCommand(item);
+    EXPECT_EQ(recorder.calls, (std::vector<Call>{{CLOp::SetAvatarVisibility, opacity}})) << item;
+  }
+  // The interface manager answers 65: only "75% transparent" is checked.
+  recorder.value = 65;
+  for (const auto& [item, opacity] : items) {
+    struct CheckRecorder : CCmdUI {
+      int check = -1;
+      void SetCheck(int value) override { check = value; }
+    } ui;
+    ui.m_nID = item;
+    view->OnUpdateAvatarVisibility(&ui);
+    EXPECT_EQ(ui.check, item == 50038 ? 1 : 0) << item;
+  }
+  // The full page view asks for the focus quad's auto-focus.
+  recorder.calls.clear();
+  recorder.value = 17;
+  recorder.answer = false;
+  CHLEventsMgr::GetInstance()->ClearQueue();
+  view->OnFullPageView(kCmdFullPageView);
+  EXPECT_EQ(CHLEventsMgr::GetInstance()->QueuedCount(), 1u);
+  CHLEventsMgr::GetInstance()->ClearQueue();
+}
+
 }  // namespace
 
 namespace {
