@@ -25,6 +25,7 @@
 #include "events/demo_input.h"
 #include "events/demo_player.h"
 #include "events/hl_events_recorder.h"
+#include "app/party_handlers.h"
 #include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "platform/time/time.h"
@@ -333,6 +334,43 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
   EXPECT_TRUE(answerer->Boxes().empty());
   EXPECT_EQ(PlaybackStartMs, plat::TickCount64() + 2000);
   RecorderMode = 0;
+}
+
+TEST_F(ProcessEventTest, ThePartyIsToldTheRoomOrCityThatIsPendingFirst) {
+  AppPartyHandlerServices services;
+  static CString village, room;
+  services.villageUrl = [] { return village; };
+  services.villageName = [] { return CString(L"Plaza"); };
+  services.currentRoomUrl = [] { return room; };
+  services.currentCityId = [] { return 8; };
+  SetAppPartyHandlerServices(std::move(services));
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  GetLoadingState().Clear();
+
+  // A pending room load: the village's URL, else the controller's room.
+  events->PostEvent(ReRequestVillageTemplateCityLoad, false, 5.0f, 5.0f, VEK_LIST_BOTH);
+  village = L"http://v/1";
+  room = L"http://r/2";
+  PartyLocation place = CurrentPartyLocation();
+  EXPECT_TRUE(place.room);
+  EXPECT_EQ(place.url, CString(L"http://v/1"));
+  EXPECT_EQ(place.roomName, CString(L"Plaza"));
+  village.Empty();
+  EXPECT_EQ(CurrentPartyLocation().url, CString(L"http://r/2"));
+  events->RemoveEvents(ReRequestVillageTemplateCityLoad);
+
+  // A pending city load: the loading record's city, else the controller's.
+  events->PostEvent(RequestCityLoad, false, 5.0f, 5.0f, VEK_LIST_BOTH);
+  place = CurrentPartyLocation();
+  EXPECT_FALSE(place.room);
+  EXPECT_EQ(place.cityId, 8);
+  GetLoadingState().SetType1CityId(3);
+  EXPECT_EQ(CurrentPartyLocation().cityId, 3);
+  events->RemoveEvents(RequestCityLoad);
+  GetLoadingState().Clear();
+  // Outside a party nothing is sent (and nothing breaks).
+  SendPartyLocation();
+  SetAppPartyHandlerServices({});
 }
 
 TEST_F(ProcessEventTest, TheInCityLoadDelayIsLimitedToTwoSeconds) {
