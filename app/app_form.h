@@ -14,6 +14,8 @@
 
 // The ids the main view handles; every other id it ignores.
 bool IsMainViewHLEventHandled(int id);
+// Handled without a registered handler; the other handled ids reach FindMainViewHLHandler.
+bool IsMainViewHLEventHandledInline(int id);
 
 // The menu item of the "Show / Hide Avatar" popup that shows an avatar opacity; 0 for none.
 UINT AvatarVisibilityMenuItem(int opacity);

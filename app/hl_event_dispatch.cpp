@@ -45,6 +45,30 @@ constexpr std::array<int, 83> kHandledIds = {
     74,  84,  88,  89,  91,  92,  93,  94,  95,  96,  97,  98,  111, 112, 117, 119, 120, 124, 127, 128, 130,
     135, 141, 142, 155, 156, 157, 158, 159, 160, 161, 164, 166, 167, 172, 173, 174, 175, 179};
 
+// The ids the switch below deals with entirely itself; every other handled id needs a handler.
+constexpr int kInlineIds[] = {HLE_TypingInSearch,
+                              HLE_ShowHelp,
+                              HLE_SearchTerm,
+                              HLE_Int_Search,
+                              HLE_AddMyPlaces,
+                              HLE_OrganiseMyPlaces,
+                              HLE_Int_AutoFocusQuad,
+                              HLE_RefreshFocusQuad,
+                              HLE_AutoFocusQuad,
+                              HLE_Int_SaveAvatarPicture,
+                              HLE_Int_OpenAvatarSelectWnd,
+                              HLE_Int_ShowBigSplash,
+                              HLE_Int_RedrawBringWindowToFront,
+                              HLE_Int_RePaint,
+                              HLE_StartTour,
+                              HLE_StartTaxi,
+                              HLE_StopTaxi,
+                              HLE_DrawPath,
+                              HLE_HidePath,
+                              HLE_HideDropDown,
+                              HLE_Int_RedrawOnFinishLoadingGroupURL,
+                              HLE_Int_RedrawOnFinishLoadingVillageURLHTML};
+
 void PostHL(std::int32_t id, std::int64_t delayMs) {
   CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<CHLEvent>(id), delayMs);
 }
@@ -122,6 +146,10 @@ void DoPostScreenshotFailed(CHLEvent* event) {
 
 bool IsMainViewHLEventHandled(int id) {
   return std::find(kHandledIds.begin(), kHandledIds.end(), id) != kHandledIds.end();
+}
+
+bool IsMainViewHLEventHandledInline(int id) {
+  return std::find(std::begin(kInlineIds), std::end(kInlineIds), id) != std::end(kInlineIds);
 }
 
 CString CAppForm::SearchText() const {

@@ -566,6 +566,8 @@ TEST_F(HLDispatchTest, HandledIdsReachTheirHandlersAndTheRestDoNothing) {
                                       HLE_Int_RedrawOnFinishLoadingGroupURL,
                                       HLE_Int_RedrawOnFinishLoadingVillageURLHTML};
   for (int id = 0; id < 193; ++id) {
+    EXPECT_EQ(IsMainViewHLEventHandledInline(id), std::find(inlineIds.begin(), inlineIds.end(), id) != inlineIds.end())
+        << id;
     if (std::find(inlineIds.begin(), inlineIds.end(), id) != inlineIds.end()) continue;
     routed.clear();
     CHLEvent event(id);
