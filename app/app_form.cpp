@@ -107,6 +107,11 @@ ON_UPDATE_COMMAND_UI_RANGE(kCmdCustomizeAvatar, kCmdCustomizeAvatar, OnUpdatePar
 ON_COMMAND_RANGE(kCmdForum, kCmdFaq, OnViewCommand)
 ON_COMMAND_RANGE(kCmdMainGateway, kCmdMainGateway, OnViewCommand)
 ON_COMMAND_RANGE(kCmdNearestSubway, kCmdNearestSubway, OnViewCommand)
+ON_COMMAND_RANGE(kCmdAvatarHide, kCmdAvatar50Percent, OnAvatarVisibilityCommand)
+ON_COMMAND_RANGE(kCmdAvatarShow, kCmdAvatarShow, OnAvatarVisibilityCommand)
+ON_UPDATE_COMMAND_UI_RANGE(kCmdAvatarHide, kCmdAvatar50Percent, OnUpdateAvatarVisibility)
+ON_UPDATE_COMMAND_UI_RANGE(kCmdAvatarShow, kCmdAvatarShow, OnUpdateAvatarVisibility)
+ON_COMMAND_RANGE(kCmdFullPageView, kCmdFullPageView, OnFullPageView)
 END_MESSAGE_MAP()
 
 void CAppForm::OnViewCommand(UINT id) { (void)DoViewMenuCommand(id); }

@@ -14,9 +14,18 @@
 
 // The ids the main view handles; every other id it ignores.
 bool IsMainViewHLEventHandled(int id);
+// Handled without a registered handler; the other handled ids reach FindMainViewHLHandler.
+bool IsMainViewHLEventHandledInline(int id);
 
 // The menu item of the "Show / Hide Avatar" popup that shows an avatar opacity; 0 for none.
 UINT AvatarVisibilityMenuItem(int opacity);
+// The "Show / Hide Avatar" items and the full page view of the focus quad.
+inline constexpr UINT kCmdAvatarHide = 50036;
+inline constexpr UINT kCmdAvatar50Percent = 50039;
+inline constexpr UINT kCmdAvatarShow = 50041;
+inline constexpr UINT kCmdFullPageView = 189;
+// The opacity an avatar visibility item sets; -1 for any other command.
+int AvatarVisibilityOfMenuItem(UINT item);
 
 namespace Gdiplus {
 class Bitmap;
@@ -116,6 +125,8 @@ public:
   void DoProcessHLEvent(Vekra::CHLEvent* event);
   // Asks for the full-page view of the focus quad (nothing during a load or without one).
   void DoHLAutofocusQuad();
+  // HLE_AutoFocusQuad: the posted quad becomes the focus quad and the action key acts on it.
+  void DoHLAutoFocusQuadEvent(Vekra::CHLEvent* event);
   CString SearchText() const;
 
   // ---- the city search ----
@@ -201,6 +212,9 @@ public:
   // The Parties menu's party items and their states.
   void OnPartyMenuCommand(UINT id);
   void OnUpdatePartyItem(CCmdUI* item);
+  void OnAvatarVisibilityCommand(UINT id);
+  void OnUpdateAvatarVisibility(CCmdUI* item);
+  void OnFullPageView(UINT id);
 
   // The legend's rows (the height it takes is handed to the legend), and the index among them of
   // the item of a category (0 for none).

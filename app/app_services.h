@@ -91,6 +91,11 @@ enum class CLOp {
   // state (answered through `value`), its halt (vector zero, state 6) and its walk to the pointer.
   UserInputBlocked, GotoDefaultCity, ReloadCurrentCity, GoToAirport, MovementState, HaltMovement,
   WalkToPointer,
+  // A quad picked by the high-level events: the city's quad of that id (argument) made the focus
+  // quad when it is not already, and the controller's action-key step that follows.
+  SetFocusQuad, DoActionOnActionKey,
+  // The 3D interface manager's avatar opacity: set (argument) and read (through `value`).
+  SetAvatarVisibility, AvatarOpacity,
   Count
 };
 const char* CLOpName(CLOp op);

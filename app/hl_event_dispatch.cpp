@@ -18,7 +18,11 @@
 #include "app/splash.h"
 #include "core/settings.h"
 #include "events/hl_event_classes.h"
+#include "app/main_view_utils.h"
+#include "app/vek_menu.h"
+#include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
+#include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
 #include "platform/fs/fs.h"
 #include "platform/text/convert.h"
@@ -31,12 +35,39 @@ namespace {
 
 constexpr int kSearchBoxLimit = 100;
 constexpr std::int64_t kAvatarSelectRetryMs = 500;
+constexpr BYTE kStatRefreshWall = 12;
+constexpr int kAvatarPictureQuality = 50;
+constexpr UINT kPostFailedText = 62639;
 
 constexpr std::array<int, 83> kHandledIds = {
     0,   1,   2,   6,   7,   8,   9,   12,  13,  15,  16,  18,  19,  21,  22,  27,  29,  30,  31,  35,  36,
     37,  38,  39,  40,  41,  42,  43,  45,  46,  47,  48,  49,  51,  52,  54,  55,  56,  60,  62,  63,  70,
     74,  84,  88,  89,  91,  92,  93,  94,  95,  96,  97,  98,  111, 112, 117, 119, 120, 124, 127, 128, 130,
     135, 141, 142, 155, 156, 157, 158, 159, 160, 161, 164, 166, 167, 172, 173, 174, 175, 179};
+
+// The ids the switch below deals with entirely itself; every other handled id needs a handler.
+constexpr int kInlineIds[] = {HLE_TypingInSearch,
+                              HLE_ShowHelp,
+                              HLE_SearchTerm,
+                              HLE_Int_Search,
+                              HLE_AddMyPlaces,
+                              HLE_OrganiseMyPlaces,
+                              HLE_Int_AutoFocusQuad,
+                              HLE_RefreshFocusQuad,
+                              HLE_AutoFocusQuad,
+                              HLE_Int_SaveAvatarPicture,
+                              HLE_Int_OpenAvatarSelectWnd,
+                              HLE_Int_ShowBigSplash,
+                              HLE_Int_RedrawBringWindowToFront,
+                              HLE_Int_RePaint,
+                              HLE_StartTour,
+                              HLE_StartTaxi,
+                              HLE_StopTaxi,
+                              HLE_DrawPath,
+                              HLE_HidePath,
+                              HLE_HideDropDown,
+                              HLE_Int_RedrawOnFinishLoadingGroupURL,
+                              HLE_Int_RedrawOnFinishLoadingVillageURLHTML};
 
 void PostHL(std::int32_t id, std::int64_t delayMs) {
   CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<CHLEvent>(id), delayMs);
@@ -103,10 +134,22 @@ void DoStopTaxi(CHLEvent* event) {
   MapRepaintNow = MapDirty = true;
 }
 
+// The upload's end goes to its handler first; a failure then tells the user.
+void DoPostScreenshotFailed(CHLEvent* event) {
+  Route(event);
+  CString text;
+  (void)LoadStringById(kPostFailedText, text);
+  ShowVekErrorBox(text, MB_ICONHAND);
+}
+
 }  // namespace
 
 bool IsMainViewHLEventHandled(int id) {
   return std::find(kHandledIds.begin(), kHandledIds.end(), id) != kHandledIds.end();
+}
+
+bool IsMainViewHLEventHandledInline(int id) {
+  return std::find(std::begin(kInlineIds), std::end(kInlineIds), id) != std::end(kInlineIds);
 }
 
 CString CAppForm::SearchText() const {
@@ -122,6 +165,19 @@ void CAppForm::DoHLAutofocusQuad() {
   auto event = std::make_unique<CHLEvent>(HLE_AutoFocusQuad);
   event->SetParamInt(L"QuadId", quad);
   CHLEventsMgr::GetInstance()->PostEvent(std::move(event), 0);
+}
+
+void CAppForm::DoHLAutoFocusQuadEvent(CHLEvent* event) {
+  if (GetLoadingState().IsActive() || app::CL(CLOp::InterfaceModalOpen)) return;
+  std::int32_t quad = -1;
+  (void)event->GetParamInt(L"QuadId", &quad);
+  const int focus = app::CLValue(CLOp::FocusQuadId);
+  if (focus != 0 && focus != quad) (void)app::CL(CLOp::SetFocusQuad, quad);
+  CFrameRate::GetInstance()->WakeUp();
+  (void)app::CL(CLOp::DoActionOnActionKey);
+  // The 2D overlays drawn over the view follow the new focus.
+  m_viewCapture.MarkScreenshotSaved();
+  MapRepaintNow = RedrawNeeded = true;
 }
 
 void CAppForm::DoShowMyPlacesDialog(int id) {
@@ -190,6 +246,16 @@ void CAppForm::DoProcessHLEvent(CHLEvent* event) {
       ViewChangePending = LegendApplyRequest = true;
       return;
     case HLE_Int_AutoFocusQuad: DoHLAutofocusQuad(); return;
+    case HLE_RefreshFocusQuad:
+      if (CurrentView == 3) return;
+      if (app::CL(CLOp::DoRefreshFocusQuad)) {
+        CStatsManager::GetInstance()->AddMenuSelect(kStatRefreshWall);
+        CVekMenu::EnableRefreshWall(false);
+      }
+      return;
+    case HLE_AutoFocusQuad: DoHLAutoFocusQuadEvent(event); return;
+    case HLE_Int_SaveAvatarPicture: (void)m_viewCapture.SaveAvatarPicture(CString(), kAvatarPictureQuality); return;
+    case HLE_Int_PostScreenShot_Failed: DoPostScreenshotFailed(event); return;
     case HLE_Int_OpenAvatarSelectWnd:
       if (app::CL(CLOp::AvatarSelectWindowOpen)) return;
       if (!app::CL(CLOp::InParty)) {

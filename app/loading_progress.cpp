@@ -1,5 +1,6 @@
 // The loading screen's progress and the avatar-visibility menu of the main view.
 #include <algorithm>
+#include <utility>
 
 #include "app/app_form.h"
 #include "app/app_services.h"
@@ -7,6 +8,7 @@
 #include "app/main_view_state.h"
 #include "app/skin_images.h"
 #include "core/settings.h"
+#include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
 #include "platform/gdi/gdiplus.h"
 
@@ -65,15 +67,36 @@ void CAppForm::UpdateLoadingProgress(float frameSeconds) {
   if (toLoad > 0 && loaded >= 1 && q == 1.0f && !minDelayQueued) (void)app::CL(CLOp::SetLoadMayFinish);
 }
 
+namespace {
+constexpr std::pair<int, UINT> kAvatarVisibilityItems[] = {
+    {255, kCmdAvatarShow}, {0, kCmdAvatarHide}, {25, 50037}, {65, 50038}, {127, kCmdAvatar50Percent}};
+constexpr BYTE kStatFullPageView = 19;
+}  // namespace
+
 UINT AvatarVisibilityMenuItem(int opacity) {
-  switch (opacity) {
-    case 255: return 50041;
-    case 0: return 50036;
-    case 25: return 50037;
-    case 65: return 50038;
-    case 127: return 50039;
-    default: return 0;
-  }
+  for (const auto& [value, item] : kAvatarVisibilityItems)
+    if (value == opacity) return item;
+  return 0;
+}
+
+int AvatarVisibilityOfMenuItem(UINT menuItem) {
+  for (const auto& [value, item] : kAvatarVisibilityItems)
+    if (item == menuItem) return value;
+  return -1;
+}
+
+void CAppForm::OnAvatarVisibilityCommand(UINT id) {
+  const int opacity = AvatarVisibilityOfMenuItem(id);
+  if (opacity >= 0) (void)app::CL(CLOp::SetAvatarVisibility, opacity);
+}
+
+void CAppForm::OnUpdateAvatarVisibility(CCmdUI* item) {
+  item->SetCheck(AvatarVisibilityMenuItem(app::CLValue(CLOp::AvatarOpacity)) == item->m_nID ? 1 : 0);
+}
+
+void CAppForm::OnFullPageView(UINT) {
+  CStatsManager::GetInstance()->AddMenuSelect(kStatFullPageView);
+  DoHLAutofocusQuad();
 }
 
 bool CAppForm::ShowLoadingPage() {

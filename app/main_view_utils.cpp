@@ -156,6 +156,7 @@ const std::map<UINT, const wchar_t*>& StringTable() {
       {61234, L"Your city connection failed.\r\n"},
       {61235, L"Your city connection failed.\r\nIf you press cancel you will return to the Airport\r\n"},
       {61279, L"The proxy configuration has been changed.\nPlease restart %s"},
+      {62639, L"Failed to send data please check internet connection and try again."},
   };
   return table;
 }

@@ -12,6 +12,7 @@
 #include "city/screen.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
 #include "groups/group_member.h"
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
@@ -450,7 +451,43 @@ void UpdatePartyMenuItem(CCmdUI* item) {
   }
 }
 
+PartyLocation CurrentPartyLocation() {
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  const auto pending = [events](std::int32_t code) {
+    return events->FindEvent(code, nullptr, nullptr, Vekra::VEK_LIST_BOTH);
+  };
+  const bool cityPending = pending(Vekra::RequestCityLoad) || pending(Vekra::ReRequestCityLoad);
+  const bool roomPending = pending(Vekra::ReRequestVillageTemplateCityLoad) ||
+                           pending(Vekra::ReRequestVillageTemplateCityUseCachedResourceCPSOnly);
+  const CLoadingState& loading = GetLoadingState();
+  PartyLocation place;
+  place.room = roomPending || (!cityPending && loading.IsRoomTarget());
+  if (place.room) {
+    if (g_services.villageUrl) place.url = g_services.villageUrl();
+    // The loading record counts only while it names a target of that kind.
+    if (place.url.IsEmpty() && loading.Type() == CLoadingState::kUrl) loading.GetUrl(&place.url);
+    if (place.url.IsEmpty() && loading.Type() == CLoadingState::kVillageUrl) loading.GetVillageUrl(&place.url);
+    if (place.url.IsEmpty() && g_services.currentRoomUrl) place.url = g_services.currentRoomUrl();
+    if (g_services.villageName) place.roomName = g_services.villageName();
+  } else {
+    if (loading.Type() == CLoadingState::kCityId) place.cityId = loading.CityId();
+    if (place.cityId == 0 && g_services.currentCityId) place.cityId = g_services.currentCityId();
+  }
+  return place;
+}
+
+void SendPartyLocation() {
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  if (!groups->IsActive()) return;
+  const PartyLocation place = CurrentPartyLocation();
+  if (place.room)
+    groups->DoSendCityVillageData(0, &place.url, &place.roomName);
+  else
+    groups->DoSendCityVillageData(static_cast<std::uint32_t>(place.cityId), nullptr, nullptr);
+}
+
 void InstallPartyHandlers() {
+  SetMainViewHLHandler(Vekra::HLE_Int_SendCityVillageData, [](Vekra::CHLEvent*) { SendPartyLocation(); });
   SetMainViewHLHandler(Vekra::HLE_Int_JoinGroupAvailable, [](Vekra::CHLEvent* event) {
     if (event) DoProcessIntHLEvent_JoinGroupAvailable(event);
   });

@@ -57,8 +57,25 @@ struct AppPartyHandlerServices {
   std::function<bool()> partiesEnabled;
   // Draws one frame at once (the out-of-city screen after a party change).
   std::function<void()> renderFrameNow;
+  // ---- the place the party is told ----
+  // The room being entered (its own URL and name), and the controller's current room URL and city.
+  std::function<CString()> villageUrl;
+  std::function<CString()> villageName;
+  std::function<CString()> currentRoomUrl;
+  std::function<int()> currentCityId;
 };
 void SetAppPartyHandlerServices(AppPartyHandlerServices services);
+
+// Where the user goes, as the party is told: a room URL with its name, or a city.
+struct PartyLocation {
+  bool room = false;
+  CString url;
+  CString roomName;
+  int cityId = 0;
+};
+PartyLocation CurrentPartyLocation();
+// Tells the party the place of CurrentPartyLocation; nothing outside a party.
+void SendPartyLocation();
 const AppPartyHandlerServices& PartyHandlerServices();
 
 // How many times a rejoin is tried before the user is told it failed.

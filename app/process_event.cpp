@@ -10,6 +10,11 @@
 #include "app/main_view_utils.h"
 #include "app/map_screen.h"
 #include "app/splash.h"
+#include "app/keyboard_input.h"
+#include "app/view_input.h"
+#include "events/demo_input.h"
+#include "events/demo_player.h"
+#include "events/hl_events_recorder.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "city/screen.h"
 #include "platform/gdi/gdiplus.h"
@@ -46,6 +51,56 @@ bool Advance(CAppForm& view, int from, int to) {
 }
 
 bool HasViewportWindow(const CAppForm& view) { return ::IsWindow(view.ViewportWindow()) != FALSE; }
+
+bool g_demoRecordedThisRun = false;
+
+CString RecorderFile(EVekSetting index, const wchar_t* fallback) {
+  const CString name = CVekSettings::GetInstance()->GetText(index);
+  return name.IsEmpty() ? CString(fallback) : name;
+}
+
+void DoStartRecording() {
+  if (UseHLEventsRecorder) {
+    RecorderMode = 5;
+    GetKeyboardInput().SetLiveInput(true);
+    CHLEventsRecorder::GetInstance()->StartRecording();
+    return;
+  }
+  RecorderMode = 1;
+  CDemoRecorder& recorder = GetDemoRecorder();
+  recorder.StartRecording(RecorderFile(VS_RecFile, kDefaultRecFile).GetString());
+  if (!g_demoRecordedThisRun) {
+    g_demoRecordedThisRun = true;
+    recorder.AddShowTooltip(
+        CString(plat::Format(L"A short %s demo is about to start.\nThe demo will pause if you move\nyour mouse or press a key",
+                             L"Vek")
+                    .c_str()),
+        430, 300, 200, 60);
+  }
+  // The controller's start position, once nothing is loading.
+  if (!GetLoadingState().IsActive()) (void)app::CL(CLOp::StartRecording);
+}
+
+void DoStartPlayback() {
+  CDemoInputState& demo = DemoInput();
+  demo.playedCursorX = demo.playedCursorY = 0;
+  CKeyboardInput& keyboard = GetKeyboardInput();
+  if (UseHLEventsRecorder) {
+    RecorderMode = 6;
+    keyboard.SetLiveInput(false);
+    if (!CHLEventsRecorder::GetInstance()->ReplayRecording()) RecorderMode = 0;
+    return;
+  }
+  RecorderMode = 2;
+  keyboard.SetLiveInput(false);
+  PlaybackStartMs = plat::TickCount64() + kPlaybackResumeDelayMs;
+  PlaybackStartPending = true;
+  if (!GetPlayBack().LoadRecording(RecorderFile(VS_PlayFile, kDefaultPlayFile).GetString())) {
+    GetPlayBack().Stop();
+    keyboard.SetLiveInput(true);
+    RecorderMode = 0;
+  }
+}
 
 }  // namespace
 
@@ -263,8 +318,8 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case TooltipWasHidden:
       if (CurrentView == 2) MapRepaintAlways = true;
       return true;
-    case StartRecording: (void)CL(CLOp::StartRecording); return true;
-    case StartPlayback: (void)CL(CLOp::StartPlayback); return true;
+    case StartRecording: DoStartRecording(); return true;
+    case StartPlayback: DoStartPlayback(); return true;
     case Vekra::StopRecording: {
       const std::int32_t mode = RecorderMode;
       if (mode == 6) CHLEventsMgr::GetInstance()->CancelEvents(HLE_Int_HLEPlaybackEnded);

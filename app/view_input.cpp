@@ -36,6 +36,7 @@ int MenuOptionCode = 0;
 int PendingMenuOption = 0;
 ULONGLONG PlaybackStartMs = 0;
 bool PlaybackStartPending = false;
+bool UseHLEventsRecorder = false;
 bool PlaybackStopOnR = false;
 float RecorderFrameStepSeconds = 1.0f / 30.0f;
 bool MouseMoving = false;
@@ -63,6 +64,33 @@ bool PopupRowHovered = false;
 
 namespace {
 ClickRouter g_clickRouter = nullptr;
+// The user was asked about the cursor; the next move away only puts it back.
+bool g_cursorStopAsked = false;
+constexpr int kCursorStopDistanceSq = 50;
+
+// The player owns the cursor: a move by the user asks whether to stop (once the player's own
+// placing has settled) and is undone.
+void DoWatchPlaybackCursor(const RECT& window, POINT& screenPos, POINT& clientPos, CWnd& view) {
+  const CDemoInputState& demo = DemoInput();
+  const int x = demo.playedCursorX, y = demo.playedCursorY;
+  if (x == screenPos.x && y == screenPos.y) {
+    g_cursorStopAsked = false;
+    return;
+  }
+  if ((x == 0 && y == 0) || x == screenPos.x || y == screenPos.y) return;
+  if (plat::TickCount64() >= demo.playedCursorAtMs + kPlaybackResumeDelayMs) {
+    const int dx = x - screenPos.x, dy = y - screenPos.y;
+    if (dx * dx + dy * dy > kCursorStopDistanceSq) {
+      if (!g_cursorStopAsked) PostProcessEvent(Vekra::AskUserStopPlayback);
+      g_cursorStopAsked = !g_cursorStopAsked;
+    }
+  }
+  const POINT screen{window.left + x, window.top + y};
+  MovePointer(screen.x, screen.y);
+  screenPos = POINT{x, y};
+  clientPos = screen;
+  view.ScreenToClient(&clientPos);
+}
 }  // namespace
 
 void SetClickRouter(ClickRouter router) { g_clickRouter = router; }
@@ -79,6 +107,7 @@ void ResetViewInputState() {
   PlaybackStartMs = 0;
   PlaybackStartPending = false;
   PlaybackStopOnR = false;
+  g_cursorStopAsked = false;
   MouseMoving = MouseSignalRequest = false;
   MouseSignalPos = POINT{};
   TaxiButtonTime = 0.0f;
@@ -159,6 +188,11 @@ void CAppForm::DoInputFrame(CWnd* mainWindow) {
   POINT client = cursor;
   ScreenToClient(&client);
   MousePos = client;
+
+  if (RecorderMode == 2)
+    DoWatchPlaybackCursor(window, MouseScreenPos, MousePos, *this);
+  else
+    g_cursorStopAsked = false;
 
   if (RecorderMode == 2) {
     CDemoInputState& demo = DemoInput();

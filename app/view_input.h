@@ -47,6 +47,8 @@ void MovePointer(int x, int y);
 // The player's watch for the user begins at this tick (2 s after a restored playback).
 extern ULONGLONG PlaybackStartMs;
 extern bool PlaybackStartPending;
+// Recording and playback go through the high-level-event recorder instead of the input recorder.
+extern bool UseHLEventsRecorder;
 // The player's stop-on-R option: R ends a playback at once instead of asking.
 extern bool PlaybackStopOnR;
 // Recorded and replayed frames all last this long.

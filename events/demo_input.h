@@ -24,6 +24,8 @@ struct CDemoInputState {
   // The cursor position the player last set, relative to the main window.
   std::int32_t playedCursorX = 0;
   std::int32_t playedCursorY = 0;
+  // When the player last placed the cursor (tick count, ms): the user's moves count after a grace.
+  ULONGLONG playedCursorAtMs = 0;
   // The click of this frame (kind 0: none), in client coordinates, and the pending click kind.
   std::int32_t clickKind = 0;
   std::int32_t clickX = 0;

@@ -9,6 +9,7 @@
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "platform/text/convert.h"
+#include "platform/time/time.h"
 #include "platform/ui/cursor.h"
 
 namespace {
@@ -258,6 +259,7 @@ void CRecordMousePos::DoAction() {
   auto& input = DemoInput();
   input.playedCursorX = x;
   input.playedCursorY = y;
+  input.playedCursorAtMs = plat::TickCount64();
   const POINT screen = MainWindowToScreenPos({x, y});
   plat::SetCursorPos(screen.x, screen.y);
 }

@@ -31,6 +31,7 @@
 #include "app/map_pick.h"
 #include "app/map_transform.h"
 #include "app/view_input.h"
+#include "events/demo_input.h"
 #include "app/view_switching.h"
 #include "core/settings.h"
 #include "core/wnd_hook.h"
@@ -578,6 +579,18 @@ TEST_F(ShellTest, TypingInSearchFromARecordingFillsTheSearchBox) {
 
 namespace {
 int g_askedToStop = 0;
+
+// The communication layer counts the player's questions whether to stop.
+void CountStopQuestions() {
+  AppCommunicationServices communication;
+  communication.doQuitApplication = [] {};
+  communication.handle = [](CLOp op, int, int*) {
+    if (op == CLOp::DoAskUserStopPlayback) ++g_askedToStop;
+    return true;
+  };
+  SetAppCommunicationServices(std::move(communication));
+  g_askedToStop = 0;
+}
 }  // namespace
 
 TEST_F(ShellTest, PlaybackPausesWhileMinimisedAndStopsOnRWithItsOption) {
@@ -587,14 +600,7 @@ TEST_F(ShellTest, PlaybackPausesWhileMinimisedAndStopsOnRWithItsOption) {
   CWnd* main = AfxGetMainWnd();
   CAppForm* view = CAppForm::Instance();
   ASSERT_NE(view, nullptr);
-  AppCommunicationServices communication;
-  communication.doQuitApplication = [] {};
-  communication.handle = [](CLOp op, int, int*) {
-    if (op == CLOp::DoAskUserStopPlayback) ++g_askedToStop;
-    return true;
-  };
-  SetAppCommunicationServices(std::move(communication));
-  g_askedToStop = 0;
+  CountStopQuestions();
   CKeyboardInput& keyboard = GetKeyboardInput();
 
   RecorderMode = 2;
@@ -625,6 +631,61 @@ TEST_F(ShellTest, PlaybackPausesWhileMinimisedAndStopsOnRWithItsOption) {
   view->DoInputFrame(main);
   EXPECT_EQ(RecorderMode, 0);
   plat::input::ResetInputState();
+}
+
+TEST_F(ShellTest, AUsersCursorMoveDuringPlaybackAsksOnceAndIsPutBack) {
+  plat::ManualClock clock;
+  plat::ScopedClock scoped(clock);
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  CountStopQuestions();
+  RECT window{};
+  main->GetWindowRect(&window);
+  CDemoInputState& demo = DemoInput();
+  demo.playedCursorX = 100;
+  demo.playedCursorY = 120;
+  demo.playedCursorAtMs = plat::TickCount64();
+  PlaybackStartMs = 0;
+  RecorderMode = 2;
+  const auto moveTo = [&](int x, int y) {
+    (void)::SetCursorPos(window.left + x, window.top + y);
+    plat::input::NotePointer(window.left + x, window.top + y);
+    view->DoInputFrame(main);
+    Vekra::CVekEventMgr::GetInstance()->ProcessEvents(0.0f);
+  };
+  const auto expectPutBack = [&] {
+    POINT at{};
+    (void)::GetCursorPos(&at);
+    EXPECT_EQ(at.x, window.left + 100);
+    EXPECT_EQ(at.y, window.top + 120);
+    EXPECT_EQ(MouseScreenPos.x, 100);
+    EXPECT_EQ(MouseScreenPos.y, 120);
+  };
+  // Within the grace after the player placed the cursor: put back without a question.
+  moveTo(300, 300);
+  EXPECT_EQ(g_askedToStop, 0);
+  expectPutBack();
+  clock.AdvanceMs(2000);
+  // A small move (distance² 50) and a move along one axis are not questions either.
+  moveTo(105, 125);
+  moveTo(100, 400);
+  EXPECT_EQ(g_askedToStop, 0);
+  moveTo(300, 300);
+  EXPECT_EQ(g_askedToStop, 1);
+  expectPutBack();
+  // Asked already: the next move away only clears the mark; the one after asks again.
+  moveTo(300, 300);
+  EXPECT_EQ(g_askedToStop, 1);
+  moveTo(300, 300);
+  EXPECT_EQ(g_askedToStop, 2);
+  // Back on the recorded place the mark goes.
+  moveTo(100, 120);
+  moveTo(300, 300);
+  EXPECT_EQ(g_askedToStop, 3);
+  RecorderMode = 0;
+  demo.playedCursorX = demo.playedCursorY = 0;
 }
 
 TEST_F(ShellTest, AFormKeyReachesTheViewportsHooksOnce) {

@@ -20,6 +20,12 @@
 #include "core/settings.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
+#include "app/keyboard_input.h"
+#include "app/view_input.h"
+#include "events/demo_input.h"
+#include "events/demo_player.h"
+#include "events/hl_events_recorder.h"
+#include "app/party_handlers.h"
 #include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "platform/time/time.h"
@@ -159,7 +165,7 @@ TEST_F(ProcessEventTest, EveryCodeReachesItsHandlerAndAnswersWithItsResult) {
       {ShowClickToStopToolTip, {{O::DoShowStartTooltip, 150}}, false},
       {TooltipWasHidden, {}, false},
       {StartRecording, {{O::StartRecording, 0}}, false},
-      {StartPlayback, {{O::StartPlayback, 0}}, false},
+      {StartPlayback, {}, false},
       {Vekra::StopRecording, {}, false},
       {GoingToStartInWebView, {}, false},
       {GoingToStartInVek, {}, false},
@@ -288,6 +294,85 @@ TEST_F(ProcessEventTest, StopRecordingAsksTheBoxOnlyAfterAReplay) {
   CHLEventsMgr::GetInstance()->RemoveListener(&RecordModal);
 }
 
+TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayFileEndsThePlayback) {
+  plat::ManualClock clock;
+  plat::ScopedClock scoped(clock);
+  CKeyboardInput& keyboard = GetKeyboardInput();
+  CVekSettings* settings = CVekSettings::GetInstance();
+  vektest::TempDir temp;
+  const CString folder = temp.path().wstring().c_str();
+  settings->SetText(VS_RecFile, folder + L"/made.rec");
+  settings->SetText(VS_PlayFile, folder + L"/missing.rec");
+
+  UseHLEventsRecorder = true;
+  keyboard.SetLiveInput(false);
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
+  EXPECT_EQ(RecorderMode, 5);
+  EXPECT_TRUE(keyboard.IsLiveInput());
+  // Nothing recorded yet is still a replay.
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartPlayback));
+  EXPECT_TRUE(RecorderMode == 6 || RecorderMode == 0) << RecorderMode;
+  EXPECT_FALSE(keyboard.IsLiveInput());
+  CHLEventsRecorder::GetInstance()->Clear();
+  CHLEventsMgr::GetInstance()->ClearQueue();
+
+  UseHLEventsRecorder = false;
+  recorder.calls.clear();
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
+  EXPECT_EQ(RecorderMode, 1);
+  EXPECT_EQ(GetDemoRecorder().GetFileName(), folder + L"/made.rec");
+  EXPECT_EQ(recorder.calls, (std::vector<Call>{{CLOp::StartRecording, 0}}));
+  // The opening tooltip record comes first, once a run.
+  ASSERT_FALSE(DemoRecords.empty());
+
+  DemoInput().playedCursorX = 7;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartPlayback));
+  EXPECT_EQ(RecorderMode, 0);
+  EXPECT_TRUE(keyboard.IsLiveInput());
+  EXPECT_EQ(DemoInput().playedCursorX, 0);
+  EXPECT_FALSE(GetPlayBack().IsPlaying());
+  EXPECT_TRUE(answerer->Boxes().empty());
+  EXPECT_EQ(PlaybackStartMs, plat::TickCount64() + 2000);
+  RecorderMode = 0;
+}
+
+TEST_F(ProcessEventTest, ThePartyIsToldTheRoomOrCityThatIsPendingFirst) {
+  AppPartyHandlerServices services;
+  static CString village, room;
+  services.villageUrl = [] { return village; };
+  services.villageName = [] { return CString(L"Plaza"); };
+  services.currentRoomUrl = [] { return room; };
+  services.currentCityId = [] { return 8; };
+  SetAppPartyHandlerServices(std::move(services));
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  GetLoadingState().Clear();
+
+  // A pending room load: the village's URL, else the controller's room.
+  events->PostEvent(ReRequestVillageTemplateCityLoad, false, 5.0f, 5.0f, VEK_LIST_BOTH);
+  village = L"http://v/1";
+  room = L"http://r/2";
+  PartyLocation place = CurrentPartyLocation();
+  EXPECT_TRUE(place.room);
+  EXPECT_EQ(place.url, CString(L"http://v/1"));
+  EXPECT_EQ(place.roomName, CString(L"Plaza"));
+  village.Empty();
+  EXPECT_EQ(CurrentPartyLocation().url, CString(L"http://r/2"));
+  events->RemoveEvents(ReRequestVillageTemplateCityLoad);
+
+  // A pending city load: the loading record's city, else the controller's.
+  events->PostEvent(RequestCityLoad, false, 5.0f, 5.0f, VEK_LIST_BOTH);
+  place = CurrentPartyLocation();
+  EXPECT_FALSE(place.room);
+  EXPECT_EQ(place.cityId, 8);
+  GetLoadingState().SetType1CityId(3);
+  EXPECT_EQ(CurrentPartyLocation().cityId, 3);
+  events->RemoveEvents(RequestCityLoad);
+  GetLoadingState().Clear();
+  // Outside a party nothing is sent (and nothing breaks).
+  SendPartyLocation();
+  SetAppPartyHandlerServices({});
+}
+
 TEST_F(ProcessEventTest, TheInCityLoadDelayIsLimitedToTwoSeconds) {
   plat::ManualClock clock;
   plat::ScopedClock scoped(clock);
@@ -409,6 +494,34 @@ TEST(AvatarMenu, ExactlyTheItemOfTheOpacityIsChecked) {
   for (const auto& c : cases) EXPECT_EQ(AvatarVisibilityMenuItem(c.opacity), c.item) << c.opacity;
 }
 
+TEST_F(ProcessEventTest, TheAvatarItemsSetTheirOpacityAndCheckTheCurrentOne) {
+  const std::pair<UINT, int> items[] = {{50041, 255}, {50036, 0}, {50037, 25}, {50038, 65}, {50039, 127}};
+  for (const auto& [item, opacity] : items) {
+    recorder.calls.clear();
+    view->OnAvatarVisibilityCommand(item);
+    EXPECT_EQ(recorder.calls, (std::vector<Call>{{CLOp::SetAvatarVisibility, opacity}})) << item;
+  }
+  // The interface manager answers 65: only "75% transparent" is checked.
+  recorder.value = 65;
+  for (const auto& [item, opacity] : items) {
+    struct CheckRecorder : CCmdUI {
+      int check = -1;
+      void SetCheck(int value) override { check = value; }
+    } ui;
+    ui.m_nID = item;
+    view->OnUpdateAvatarVisibility(&ui);
+    EXPECT_EQ(ui.check, item == 50038 ? 1 : 0) << item;
+  }
+  // The full page view asks for the focus quad's auto-focus.
+  recorder.calls.clear();
+  recorder.value = 17;
+  recorder.answer = false;
+  CHLEventsMgr::GetInstance()->ClearQueue();
+  view->OnFullPageView(kCmdFullPageView);
+  EXPECT_EQ(CHLEventsMgr::GetInstance()->QueuedCount(), 1u);
+  CHLEventsMgr::GetInstance()->ClearQueue();
+}
+
 }  // namespace
 
 namespace {
@@ -437,6 +550,9 @@ TEST_F(HLDispatchTest, HandledIdsReachTheirHandlersAndTheRestDoNothing) {
                                       HLE_AddMyPlaces,
                                       HLE_OrganiseMyPlaces,
                                       HLE_Int_AutoFocusQuad,
+                                      HLE_RefreshFocusQuad,
+                                      HLE_AutoFocusQuad,
+                                      HLE_Int_SaveAvatarPicture,
                                       HLE_Int_OpenAvatarSelectWnd,
                                       HLE_Int_ShowBigSplash,
                                       HLE_Int_RedrawBringWindowToFront,
@@ -450,6 +566,8 @@ TEST_F(HLDispatchTest, HandledIdsReachTheirHandlersAndTheRestDoNothing) {
                                       HLE_Int_RedrawOnFinishLoadingGroupURL,
                                       HLE_Int_RedrawOnFinishLoadingVillageURLHTML};
   for (int id = 0; id < 193; ++id) {
+    EXPECT_EQ(IsMainViewHLEventHandledInline(id), std::find(inlineIds.begin(), inlineIds.end(), id) != inlineIds.end())
+        << id;
     if (std::find(inlineIds.begin(), inlineIds.end(), id) != inlineIds.end()) continue;
     routed.clear();
     CHLEvent event(id);
@@ -687,6 +805,75 @@ TEST_F(HLDispatchTest, AutoFocusAsksForTheFocusQuadOnlyWhenThereIsOneAndNoLoad) 
   view->DoHLAutofocusQuad();
   EXPECT_EQ(events->QueuedCount(), 1u);
   events->ClearQueue();
+}
+
+TEST_F(HLDispatchTest, RefreshWallActsOutsideTheWebViewOnly) {
+  for (const auto& [view3, refreshed] : {std::pair{3, true}, std::pair{1, false}, std::pair{2, true}}) {
+    CurrentView = view3;
+    recorder.calls.clear();
+    recorder.answer = refreshed;
+    CHLEvent event(HLE_RefreshFocusQuad);
+    view->DoProcessHLEvent(&event);
+    const std::vector<Call> expected =
+        view3 == 3 ? std::vector<Call>{} : std::vector<Call>{{CLOp::DoRefreshFocusQuad, 0}};
+    EXPECT_EQ(recorder.calls, expected) << view3;
+  }
+  EXPECT_TRUE(routed.empty());
+}
+
+TEST_F(HLDispatchTest, AutoFocusMakesThePostedQuadTheFocusAndActsOnIt) {
+  using O = CLOp;
+  struct Case {
+    bool loading;
+    bool modal;  // the avatar windows of the 3D interface are open
+    int focus;
+    int posted;  // 0: no "QuadId"
+    std::vector<Call> calls;
+  } cases[] = {
+      {true, false, 17, 5, {}},
+      {false, true, 17, 5, {{O::InterfaceModalOpen, 0}}},
+      {false, false, 17, 17,
+       {{O::InterfaceModalOpen, 0}, {O::FocusQuadId, 0}, {O::DoActionOnActionKey, 0}}},
+      {false, false, 17, 5,
+       {{O::InterfaceModalOpen, 0}, {O::FocusQuadId, 0}, {O::SetFocusQuad, 5}, {O::DoActionOnActionKey, 0}}},
+      {false, false, 0, 5, {{O::InterfaceModalOpen, 0}, {O::FocusQuadId, 0}, {O::DoActionOnActionKey, 0}}},
+      {false, false, 17, 0,
+       {{O::InterfaceModalOpen, 0}, {O::FocusQuadId, 0}, {O::SetFocusQuad, -1}, {O::DoActionOnActionKey, 0}}},
+  };
+  for (const Case& c : cases) {
+    GetLoadingState().Clear();
+    if (c.loading) GetLoadingState().SetType1CityId(3);
+    recorder.calls.clear();
+    recorder.value = c.focus;
+    CHLEvent event(HLE_AutoFocusQuad);
+    if (c.posted) event.SetParamInt(L"QuadId", c.posted);
+    // Only the modal query answers true.
+    recorder.answer = c.modal;
+    view->DoProcessHLEvent(&event);
+    EXPECT_EQ(recorder.calls, c.calls) << c.loading << c.modal << c.focus << c.posted;
+  }
+  GetLoadingState().Clear();
+}
+
+TEST_F(HLDispatchTest, AFailedUploadEndsItAndTellsTheUserBetweenTheModalEvents) {
+  std::vector<std::pair<std::int32_t, std::size_t>> modal;
+  g_modalEvents = &modal;
+  g_answerer = answerer.get();
+  CHLEventsMgr::GetInstance()->AddListenerForAll(&RecordModal, false);
+  CHLEvent failed(HLE_Int_PostScreenShot_Failed);
+  view->DoProcessHLEvent(&failed);
+  EXPECT_EQ(routed, std::vector<int>{HLE_Int_PostScreenShot_Failed});
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_EQ(answerer->Boxes()[0].box.caption, CString(L"Vek Error"));
+  EXPECT_EQ(answerer->Boxes()[0].box.text,
+            CString(L"Failed to send data please check internet connection and try again."));
+  EXPECT_EQ(modal, (std::vector<std::pair<std::int32_t, std::size_t>>{{HLE_Int_InModalDialogOn, 0},
+                                                                      {HLE_Int_InModalDialogOff, 1}}));
+  // A cancel by the user ends the upload without a word.
+  CHLEvent cancelled(HLE_Int_PostScreenShot_UserCancel);
+  view->DoProcessHLEvent(&cancelled);
+  EXPECT_EQ(answerer->Boxes().size(), 1u);
+  CHLEventsMgr::GetInstance()->RemoveListener(&RecordModal);
 }
 
 }  // namespace
