@@ -22,6 +22,9 @@ struct ControlState {
   int low = 0, high = 100, pos = 0, step = 10;  // a progress bar
   bool pressed = false;
   HFONT font = nullptr;
+  int ipField = 0;          // the address field that typing goes to
+  bool ipSelected = true;   // its text is selected: the next digit replaces it
+  bool ipAdvanced = false;  // reached by filling the one before, so a "." there moves no further
 };
 
 std::mutex g_mutex;
@@ -482,36 +485,108 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam
   }
 }
 
-// The four fields, -1 for a blank one.
-std::array<int, 4> Fields(HWND h) {
-  std::array<int, 4> f{-1, -1, -1, -1};
+// The four fields' texts as typed, between the dots.
+std::array<std::wstring, 4> Parts(HWND h) {
+  std::array<std::wstring, 4> parts;
   const std::wstring text = Text(h);
   std::size_t start = 0;
   for (int i = 0; i < 4 && start <= text.size(); ++i) {
     std::size_t end = text.find(L'.', start);
     if (end == std::wstring::npos) end = text.size();
-    const std::wstring part = text.substr(start, end - start);
+    parts[i] = text.substr(start, end - start);
+    start = end + 1;
+  }
+  return parts;
+}
+
+void SetParts(HWND h, const std::array<std::wstring, 4>& parts) {
+  const std::wstring text = parts[0] + L'.' + parts[1] + L'.' + parts[2] + L'.' + parts[3];
+  DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  Redraw(h);
+}
+
+// The four fields, -1 for a blank one.
+std::array<int, 4> Fields(HWND h) {
+  std::array<int, 4> f{-1, -1, -1, -1};
+  const std::array<std::wstring, 4> parts = Parts(h);
+  for (int i = 0; i < 4; ++i) {
+    const std::wstring& part = parts[i];
     if (!part.empty() && part.size() <= 3 && part.find_first_not_of(L"0123456789") == std::wstring::npos)
       f[i] = std::min(255, std::stoi(part));
-    start = end + 1;
   }
   return f;
 }
 
+// Typing starts again in the first field, its text selected.
+void RestartTyping(HWND h) {
+  Update(h, [](ControlState& s) {
+    s.ipField = 0;
+    s.ipSelected = true;
+    s.ipAdvanced = false;
+  });
+}
+
 void SetFields(HWND h, const std::array<int, 4>& f) {
-  std::wstring text;
-  for (int i = 0; i < 4; ++i) {
-    if (i) text += L'.';
-    if (f[i] >= 0) text += std::to_wstring(f[i]);
+  std::array<std::wstring, 4> parts;
+  for (int i = 0; i < 4; ++i)
+    if (f[i] >= 0) parts[i] = std::to_wstring(f[i]);
+  SetParts(h, parts);
+  RestartTyping(h);
+}
+
+// One typed character: digits fill the current field left to right and a full field (three
+// digits) hands on to the next; "." moves on; Backspace edits back across the fields.
+void TypeIntoAddress(HWND h, wchar_t c) {
+  std::array<std::wstring, 4> parts = Parts(h);
+  const std::array<std::wstring, 4> before = parts;
+  const ControlState st = Get(h);
+  int i = std::clamp(st.ipField, 0, 3);
+  bool selected = st.ipSelected, advanced = false;
+  if (c >= L'0' && c <= L'9') {
+    if (selected) {
+      parts[i].clear();
+    } else if (parts[i].size() >= 3) {
+      if (i == 3) return;  // the last field is full
+      parts[++i].clear();
+    }
+    selected = false;
+    parts[i] += c;
+    if (std::stoi(parts[i]) > 255) parts[i] = L"255";
+    if (parts[i].size() == 3 && i < 3) {
+      ++i;
+      selected = advanced = true;
+    }
+  } else if (c == L'.') {
+    // Right after a field filled itself, the dot the user types to end it is already done.
+    if (st.ipAdvanced || parts[i].empty() || i == 3) return;
+    ++i;
+    selected = true;
+  } else if (c == 8) {  // Backspace
+    if (selected && !parts[i].empty()) {
+      parts[i].clear();
+    } else {
+      if (parts[i].empty() && i > 0) --i;
+      if (!parts[i].empty()) parts[i].pop_back();
+    }
+    selected = false;
+  } else {
+    return;
   }
-  DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  Redraw(h);
+  Update(h, [&](ControlState& s) {
+    s.ipField = i;
+    s.ipSelected = selected;
+    s.ipAdvanced = advanced;
+  });
+  if (parts == before) return;
+  SetParts(h, parts);
+  Notify(h, EN_CHANGE);
 }
 
 LRESULT CALLBACK IpProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE: SetFields(h, {-1, -1, -1, -1}); return 0;
     case WM_LBUTTONDOWN: SetFocus(h); return 0;
+    case WM_SETFOCUS: RestartTyping(h); return 0;
     case IPM_CLEARADDRESS: SetFields(h, {-1, -1, -1, -1}); return 0;
     case IPM_SETADDRESS: {
       const auto a = static_cast<DWORD>(lParam);
@@ -520,6 +595,7 @@ LRESULT CALLBACK IpProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case IPM_GETADDRESS: {
+      // Answers how many fields are filled; a blank one reads as 0.
       const std::array<int, 4> f = Fields(h);
       DWORD address = 0;
       int filled = 0;
@@ -534,18 +610,7 @@ LRESULT CALLBACK IpProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       const std::array<int, 4> f = Fields(h);
       return std::all_of(f.begin(), f.end(), [](int v) { return v < 0; });
     }
-    case WM_CHAR: {
-      // Digits fill the fields in turn; a dot moves to the next one.
-      std::wstring text = Text(h);
-      const auto c = static_cast<wchar_t>(wParam);
-      if (c == 8 && !text.empty()) text.pop_back();
-      else if ((c >= L'0' && c <= L'9') || c == L'.') text.push_back(c);
-      else return 0;
-      DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-      Redraw(h);
-      Notify(h, EN_CHANGE);
-      return 0;
-    }
+    case WM_CHAR: TypeIntoAddress(h, static_cast<wchar_t>(wParam)); return 0;
     default: return Common(WC_IPADDRESS, h, message, wParam, lParam);
   }
 }

@@ -4,8 +4,8 @@
 // use, painted with GDI into its window; the parent chooses colours through WM_CTLCOLOR*.
 //
 // Also the drop-down-list combo box ("ComboBox") and the trackbar ("msctls_trackbar32").
-// Not here: list boxes, editable combo boxes, scroll bars, rich edits; an edit's caret sits at the end of
-// its text (typing appends, Backspace removes the last character).
+// Not here: list boxes, editable combo boxes, scroll bars, rich edits. An IP-address box is typed
+// into from its first field on (no arrow keys or clicks between its fields).
 #pragma once
 
 #include "platform/base/base.h"

@@ -85,8 +85,10 @@ TEST_F(PreferencesTest, ManualProxyShowsTheDefaultPortButStoresOnlyWhatIsTyped) 
     EXPECT_EQ(settings.GetValue(VS_UseProxy), 1.0f);
     SetDlgItemTextW(page, A::IDC_PROXY_PORT, L"8080");
     EXPECT_EQ(settings.GetValue(VS_ProxyPort), 8080.0f);
-    SendDlgItemMessageW(page, A::IDC_PROXY_ADDRESS, WM_CHAR, L'1', 0);  // typing into the address: "10.0.0.71"
-    EXPECT_EQ(settings.GetValue(VS_ProxyAddress4), 71.0f);
+    // Typing into the address starts at its first field: "192.0.0.7".
+    for (wchar_t c : std::wstring(L"192")) SendDlgItemMessageW(page, A::IDC_PROXY_ADDRESS, WM_CHAR, c, 0);
+    EXPECT_EQ(settings.GetValue(VS_ProxyAddress1), 192.0f);
+    EXPECT_EQ(settings.GetValue(VS_ProxyAddress4), 7.0f);
     SendDlgItemMessageW(page, A::IDC_AUTO_PROXY, BM_CLICK, 0, 0);
     SetDlgItemTextW(page, A::IDC_PROXY_URL, L"http://proxy.example/wpad.dat");
     EXPECT_EQ(settings.GetText(VS_ProxyConfigFileUrl), L"http://proxy.example/wpad.dat");

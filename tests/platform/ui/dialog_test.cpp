@@ -465,6 +465,70 @@ TEST_F(Controls, ButtonsChecksRadiosAndAddresses) {
   EXPECT_EQ(std::wstring(text), L"192.168.0.7");
 }
 
+TEST_F(Controls, AddressTypingFillsTheFieldsInOrder) {
+  struct Case {
+    const wchar_t* typed;  // \b is Backspace
+    const wchar_t* text;
+    LRESULT filled;
+    DWORD address;
+  };
+  const Case cases[] = {
+      {L"", L"...", 0, 0},
+      {L"192", L"192...", 1, 0xC0000000u},
+      {L"192.168.0.7", L"192.168.0.7", 4, 0xC0A80007u},
+      {L"10.0.0.1", L"10.0.0.1", 4, 0x0A000001u},
+      {L"1921680", L"192.168.0.", 3, 0xC0A80000u},  // a full field hands on without a dot
+      {L"300", L"255...", 1, 0xFF000000u},
+      {L"999.1", L"255.1..", 2, 0xFF010000u},  // the dot after a full field is no second move
+      {L"1..2", L"1.2..", 2, 0x01020000u},     // a dot in an empty field stays there
+      {L"1.2.3.4.5", L"1.2.3.45", 4, 0x0102032Du},
+      {L"2552552552559", L"255.255.255.255", 4, 0xFFFFFFFFu},
+      {L"1a2 ", L"12...", 1, 0x0C000000u},
+      {L"192.16\b\b\b\b5", L"15...", 1, 0x0F000000u},  // Backspace goes back into the first field
+      {L"\b\b7", L"7...", 1, 0x07000000u},
+  };
+  // Posted as the screen posts a key: text as WM_CHAR, Backspace as its key-down and its control code.
+  auto type = [&](HWND ip, const std::wstring& keys) {
+    for (wchar_t k : keys) {
+      if (k == L'\b') PostMessageW(ip, WM_KEYDOWN, VK_BACK, 1);
+      PostMessageW(ip, WM_CHAR, k, 1);
+    }
+    m_loop.PumpPending();
+  };
+  int id = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::WideToUtf8(c.typed));
+    HWND ip = Make(WC_IPADDRESS, WS_TABSTOP, id);
+    SetFocus(ip);
+    type(ip, c.typed);
+    wchar_t text[32];
+    GetWindowTextW(ip, text, 32);
+    EXPECT_EQ(std::wstring(text), c.text);
+    DWORD address = 0xDEADBEEFu;
+    EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)), c.filled);
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(SendMessageW(ip, IPM_ISBLANK, 0, 0) != 0, c.filled == 0);
+    DestroyWindow(ip);
+    ++id;
+  }
+
+  // A set address is retyped from its first field, each field's old text replaced; every change
+  // is reported.
+  HWND ip = Make(WC_IPADDRESS, WS_TABSTOP, 99);
+  SendMessageW(ip, IPM_SETADDRESS, 0, MAKEIPADDRESS(10, 200, 30, 4));
+  SetFocus(ip);
+  g_notes.clear();
+  type(ip, L"192.1.");
+  DWORD address = 0;
+  EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)), 4);
+  EXPECT_EQ(address, 0xC0011E04u);
+  EXPECT_EQ(Notes(99, EN_CHANGE), 4);  // the dots change no text
+  SendMessageW(ip, IPM_CLEARADDRESS, 0, 0);
+  type(ip, L"8");
+  EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)), 1);
+  EXPECT_EQ(address, 0x08000000u);
+}
+
 TEST_F(Controls, TabOrderEnterAndEscapeInADialog) {
   static std::vector<int> commands;
   commands.clear();
