@@ -4,12 +4,15 @@
 #include <functional>
 #include <optional>
 
+#include "app/app_services.h"
 #include "app/main_dialogs.h"
 #include "app/main_view_utils.h"
 #include "app/vek_menu.h"
+#include "city/city3d.h"
 #include "city/error_box.h"
 #include "city/generator_manager.h"
 #include "controller/controller_messages.h"
+#include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
@@ -59,6 +62,7 @@ void FillCommLayerLinks() {
   };
   links.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
   links.applyDefaultCity = DoApplyDefaultCity;
+  links.addUniverseCitiesToMyPlaces = [] { CMainController::GetInstance()->DoAddUniverseCitiesToMyPlaces(); };
   // Only a renderer client that was made has anything to stop.
   links.stopGeneration = [] {
     if (CGeneratorManager::HasInstance()) CGeneratorManager::GetInstance()->StopGeneration();
@@ -93,6 +97,7 @@ void ExtendCommunicationServices() {
   std::function<bool(CLOp, int, int*)> previous = services.handle;
   services.handle = [previous](CLOp op, int argument, int* value) {
     if (std::optional<bool> answer = AnswerPartyOrLoadingPageOp(op, argument)) return *answer;
+    if (std::optional<bool> answer = AnswerFocusOrAvatarOp(op, argument, value)) return *answer;
     return previous ? previous(op, argument, value) : false;
   };
   services.doHLGotoCity = [](int cityId) {
@@ -174,6 +179,36 @@ std::optional<bool> AnswerPartyOrLoadingPageOp(CLOp op, int argument) {
       if (!CMainController::HasInstance()) return false;
       CMainController::GetInstance()->ClearParticles();
       return true;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<bool> AnswerFocusOrAvatarOp(CLOp op, int argument, int* value) {
+  switch (op) {
+    // The quad the view posted becomes the focus the action key acts on.
+    case CLOp::SetFocusQuad: {
+      C3DCity* city = C3DCity::Current();
+      CCityQuad* quad = city != nullptr ? city->FindQuad(argument) : nullptr;
+      if (quad == nullptr) return false;
+      FocusQuad = reinterpret_cast<QuadRecord*>(quad);
+      return true;
+    }
+    case CLOp::DoActionOnActionKey:
+      if (!CMainController::HasInstance()) return false;
+      CMainController::GetInstance()->DoActionOnActionKey();
+      return true;
+    case CLOp::SetAvatarVisibility: {
+      C3DInterfaceManager* interfaces = Interfaces();
+      if (!interfaces) return false;
+      interfaces->SetAvatarVisibility(argument);
+      return true;
+    }
+    case CLOp::AvatarOpacity: {
+      C3DInterfaceManager* interfaces = Interfaces();
+      if (!interfaces) return false;
+      if (value != nullptr) *value = interfaces->GetOwnAvatarAlpha();
+      return true;
+    }
     default: return std::nullopt;
   }
 }

@@ -18,3 +18,6 @@ void DoCommLayerFrameStep();
 // the avatar selection, the party's state, the loading page's slots and progress bar, the splash
 // and city interfaces, an open modal in-scene window, and the route's display. Empty for other ops.
 std::optional<bool> AnswerPartyOrLoadingPageOp(CLOp op, int argument);
+// The focus quad the view chooses, the action key on it, and the own avatar's opacity. Empty for
+// other ops.
+std::optional<bool> AnswerFocusOrAvatarOp(CLOp op, int argument, int* value);

@@ -11,6 +11,7 @@
 #include "avatars/avatar_manager.h"
 #include "avatars/interface_manager_avatars.h"
 #include "city/city_rmi.h"
+#include "city/city3d.h"
 #include "city/village.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/controller_state.h"
@@ -93,6 +94,17 @@ InterfaceManagerHooks MakeInterfaceManagerHooks() {
   hooks.isInOwnVillage = [] { return CMainController::HasInstance() && CMainController::GetInstance()->IsInOwnVillage(); };
   hooks.moveToFirstRoomObject = [] {
     if (CMainController::HasInstance()) (void)CMainController::GetInstance()->DoMoveToFirstRoomObject();
+  };
+  // The welcome window and the airport button key on the city's start quad.
+  hooks.hasCurrentQuad = [] {
+    int id = 0;
+    C3DCity* city = C3DCity::Current();
+    return city != nullptr && city->GetCurrentQuadId(id);
+  };
+  hooks.currentQuadId = []() -> std::int32_t {
+    int id = 0;
+    C3DCity* city = C3DCity::Current();
+    return city != nullptr && city->GetCurrentQuadId(id) ? id : 0;
   };
   // ---- group logic ----
   hooks.isInGroup = [] { return InGroup(); };

@@ -11,6 +11,7 @@
 #include "app/screenshot_upload.h"
 #include "app/view_switching.h"
 #include "avatars/interface_manager_avatars.h"
+#include "city/city3d.h"
 #include "city/village.h"
 #include "controller/demo_handover.h"
 #include "controller/interface_comm_layer.h"
@@ -106,7 +107,23 @@ void InstallFileServices() {
   SetAppFileServices(std::move(file));
 }
 
+// The progress box while it runs its own loop; a failed upload closes it.
+CPostScreenshotDlg* g_uploadProgress = nullptr;
+
+void InstallUploadEventHandlers() {
+  SetMainViewHLHandler(Vekra::HLE_Int_PostScreenShot_ResponceTimer, [](Vekra::CHLEvent*) { DoPostScreenshotTimer(); });
+  SetMainViewHLHandler(Vekra::HLE_Int_PostScreenShot_Responding,
+                       [](Vekra::CHLEvent*) { DoPostScreenshotResponce(); });
+  // The view tells the user of the failure itself, once the box is gone.
+  SetMainViewHLHandler(Vekra::HLE_Int_PostScreenShot_Failed, [](Vekra::CHLEvent*) {
+    DoPostScreenshotCancel();
+    if (g_uploadProgress != nullptr && g_uploadProgress->IsWindowVisible()) g_uploadProgress->DoClose();
+  });
+  SetMainViewHLHandler(Vekra::HLE_Int_PostScreenShot_UserCancel, [](Vekra::CHLEvent*) { DoPostScreenshotCancel(); });
+}
+
 void InstallUploadServices() {
+  InstallUploadEventHandlers();
   AppUploadServices upload;
   upload.postScreenshot = [](const CString& address, const CString& file, int timeoutMs) {
     return static_cast<int>(DoPostScreenshot(address, file, static_cast<DWORD>(timeoutMs)));
@@ -114,7 +131,9 @@ void InstallUploadServices() {
   upload.showProgress = [](int) {
     CPostScreenshotDlg dialog;
     dialog.m_nKind = UploadKind;
+    g_uploadProgress = &dialog;
     (void)dialog.DoModal();
+    g_uploadProgress = nullptr;
   };
   upload.avatarCreateScreenOpen = [] {
     C3DInterfaceManager* interfaces = InterfacesOfMainView();
@@ -238,7 +257,24 @@ void InstallPartyHandlerServices() {
   party.renderFrameNow = [] {
     if (CAppForm* view = CAppForm::Instance()) view->RenderFrameNow();
   };
+  // The place the party is told: the loaded village's own address and name, or the loaded city.
+  party.villageUrl = [] { return CurrentVillage().m_refreshUrl; };
+  party.villageName = [] { return CurrentVillage().m_displayName; };
+  party.currentCityId = [] {
+    C3DCity* city = C3DCity::Current();
+    return city != nullptr ? static_cast<int>(city->Data().cityId) : 0;
+  };
   SetAppPartyHandlerServices(std::move(party));
+}
+
+// A load the user stops takes away the tooltips of kind 3 a following or catching-up member sees.
+void InstallStopLoadingHandler() {
+  SetMainViewHLHandler(Vekra::HLE_StopLoading, [](Vekra::CHLEvent*) {
+    if (!Vekra::CGroups::HasInstance()) return;
+    Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+    if (!groups->IsFollowerMode() && !groups->IsCatchupMode()) return;
+    if (Vekra::CTooltipsMgr* tips = Tooltips()) tips->HideKind3Tooltips();
+  });
 }
 
 void InstallToolbarsAndDemo() {
@@ -287,6 +323,7 @@ bool CreateToolbarButtons(CWnd* view) {
 }
 
 void InstallMainViewWiring() {
+  InstallStopLoadingHandler();
   InstallOverlayServices();
   InstallHistoryServices();
   InstallFileServices();

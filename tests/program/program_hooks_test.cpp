@@ -9,10 +9,19 @@
 #include <string>
 #include <tuple>
 
+#include "app/app_form.h"
 #include "app/app_services.h"
+#include "app/file_commands.h"
+#include "app/loading_state.h"
+#include "app/party_handlers.h"
 #include "app/main_dialogs.h"
+#include "app/main_view_2d.h"
 #include "app/main_view_state.h"
+#include "app/movement.h"
+#include "app/party_chat.h"
+#include "app/party_commands.h"
 #include "app/password_dialogs.h"
+#include "app/view_switching.h"
 #include "app/web_view_watch.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "city/village.h"
@@ -358,6 +367,70 @@ TEST(ProgramStartup, TheCityBuildAndFrameReachTheSceneCity) {
   CVector3 low, high;
   EXPECT_FALSE(links.cityBounds(low, high));
   ResetCityEntryState();
+}
+
+// Every event the main view routes to a handler finds one once the program has installed its
+// services and the shell its own at start-up. The avatar creation (35) and the party questions
+// (51, 91, 93, 98) have listeners of their own; 161 waits for its request-progress step.
+TEST(ProgramStartup, EveryRoutedMainViewEventHasItsHandler) {
+  InstallProgramHooks();
+  InstallMovementHandlers();
+  InstallViewSwitchHandlers();
+  InstallFileCommandHandlers();
+  InstallMainView2DHandlers();
+  InstallPartyChatHandlers();
+  InstallPartyCommandHandlers();
+  InstallPartyHandlers();
+  for (int id = 0; id < 180; ++id) {
+    if (id == 35 || id == 51 || id == 91 || id == 93 || id == 98 || id == 161) continue;
+    if (!IsMainViewHLEventHandled(id) || IsMainViewHLEventHandledInline(id)) continue;
+    EXPECT_NE(FindMainViewHLHandler(id), nullptr) << id;
+  }
+  EXPECT_TRUE(CommLayerLinks.addUniverseCitiesToMyPlaces);
+  EXPECT_NE(GetInterfaceManagerHooks().hasCurrentQuad, nullptr);
+  EXPECT_NE(GetInterfaceManagerHooks().currentQuadId, nullptr);
+  // No city loaded: no start quad to report.
+  EXPECT_FALSE(GetInterfaceManagerHooks().hasCurrentQuad());
+  EXPECT_EQ(GetInterfaceManagerHooks().currentQuadId(), 0);
+}
+
+// The view's focus and avatar operations reach the city, the controller and the interface
+// manager; without a city or an interface manager they fail rather than pretend.
+TEST(ProgramStartup, TheFocusAndAvatarOperationsReachTheirOwners) {
+  InstallProgramHooks();
+  CMainController::DestroyInstance();
+  C3DInterfaceManager::DestroyInstance();
+  EXPECT_FALSE(app::CL(CLOp::SetFocusQuad, 7));
+  EXPECT_FALSE(app::CL(CLOp::SetAvatarVisibility, 65));
+  int opacity = -1;
+  EXPECT_FALSE(CommunicationServices().handle(CLOp::AvatarOpacity, 0, &opacity));
+  (void)C3DInterfaceManager::GetInstance();
+  EXPECT_TRUE(CommunicationServices().handle(CLOp::AvatarOpacity, 0, &opacity));
+  EXPECT_EQ(opacity, C3DInterfaceManager::GetInstance()->GetOwnAvatarAlpha());
+  (void)CMainController::GetInstance();
+  EXPECT_TRUE(app::CL(CLOp::DoActionOnActionKey));
+  EXPECT_FALSE(AnswerFocusOrAvatarOp(CLOp::FocusQuadId, 0, nullptr).has_value());
+  CMainController::DestroyInstance();
+  C3DInterfaceManager::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+}
+
+// The party hears the room being entered by the village's own address and name, ahead of the
+// loading record's address.
+TEST(ProgramStartup, ThePartyIsToldTheLoadedVillagesAddressAndName) {
+  InstallProgramHooks();
+  CVillage& village = CurrentVillage();
+  village.m_refreshUrl = L"https://rooms.example/lobby.xml";
+  village.m_displayName = L"Lobby";
+  GetLoadingState().SetType2RoomId(12);
+  PartyLocation room = CurrentPartyLocation();
+  EXPECT_TRUE(room.room);
+  EXPECT_EQ(room.url, CString(L"https://rooms.example/lobby.xml"));
+  EXPECT_EQ(room.roomName, CString(L"Lobby"));
+  village.Clear();
+  GetLoadingState().EndLoad();
+  GetLoadingState().Clear();
+  Vekra::CVekEventMgr::DestroyInstance();
 }
 
 }  // namespace
