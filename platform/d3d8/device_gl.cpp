@@ -17,9 +17,9 @@
 #include "platform/d3d8/format.h"
 #include "platform/d3d8/gl_api.h"
 #include "platform/d3d8/gl_context.h"
-#include "platform/ui/screen.h"
 #include "platform/d3d8/gl_pipeline.h"
 #include "platform/d3d8/gl_state.h"
+#include "platform/ui/screen.h"
 
 namespace plat::d3d8 {
 namespace {
@@ -229,11 +229,12 @@ private:
   // Holds the context for one call, unless the scene holds it on this thread already.
   class CallScope {
   public:
-    explicit CallScope(GlBackend& backend) : m_backend(backend) {
+    // `startsFrame`: a call that may begin a frame, which chooses the frame's way.
+    explicit CallScope(GlBackend& backend, bool startsFrame = false) : m_backend(backend) {
       if (backend.m_sceneOpen) {
         m_ok = backend.m_sceneThread == std::this_thread::get_id();
       } else {
-        m_ok = m_owns = backend.Acquire();
+        m_ok = m_owns = backend.Acquire(startsFrame);
       }
     }
     ~CallScope() {
@@ -249,7 +250,7 @@ private:
     bool m_owns = false;
   };
 
-  bool Acquire();
+  bool Acquire(bool startsFrame = false);
   void Release();
   void BindTexture(int stage, GLuint texture);
   HRESULT MakeTarget(const D3DPRESENT_PARAMETERS& presentation);
@@ -299,10 +300,12 @@ private:
 
   // On screen the frames go straight into the window's drawable where its screen allows (no copy
   // into the window at a present), drawn with its rows turned by the clip origin, within the
-  // drawable's rectangle of the presentation window. Chosen each time the context is taken.
+  // drawable's rectangle of the presentation window. Chosen when a frame begins (its first Clear or
+  // BeginScene after a present) and kept to its present, so one frame never goes two ways.
   bool m_clipControl = false;  // GL can turn the rows
   bool m_direct = false;
-  bool m_drawnDirect = false;  // how the frame being drawn went
+  bool m_frameBegun = false;
+  bool m_drawnDirect = false;  // how the last frame drawn went
   bool m_drawnSincePresent = false;
   GLint m_directLeft = 0;
   GLint m_directBottom = 0;
@@ -359,13 +362,17 @@ private:
 
 // ---- context ----
 
-bool GlBackend::Acquire() {
+bool GlBackend::Acquire(bool startsFrame) {
   if (!m_context->MakeCurrent()) return false;
   // Whatever else uses this context finds its state as it left it.
   m_host = GlState::Capture();
   m_gl = GlState{};
-  m_direct = m_ready && m_clipControl &&
-             m_context->DirectArea(m_width, m_height, m_needs, &m_directLeft, &m_directBottom);
+  if (startsFrame && !m_frameBegun && m_ready) {
+    m_frameBegun = true;
+    m_direct = m_clipControl && m_context->DirectArea(m_width, m_height, m_needs, &m_directLeft, &m_directBottom);
+    // The frame starts from the last one as drawn, without the overlays its present laid over it.
+    if (m_direct) m_context->RestoreDirectFrame();
+  }
   if (m_ready) m_gl.readFramebuffer = m_gl.drawFramebuffer = m_direct ? 0 : m_framebuffer;
   m_gl.Apply();
   // Rows run from the top as in the framebuffer, which keeps the top row first; faces keep their sides.
@@ -512,6 +519,8 @@ HRESULT GlBackend::Reset(const D3DPRESENT_PARAMETERS& presentation, const Device
   CallScope scope(*this);
   if (!scope) return D3DERR_NOTAVAILABLE;
   Restart(state);
+  // The new back buffer is a framebuffer of its own until a frame chooses otherwise.
+  m_frameBegun = m_drawnDirect = m_drawnSincePresent = false;
   return MakeTarget(presentation);
 }
 
@@ -1200,7 +1209,7 @@ HRESULT GlBackend::DrawShader(const DeviceState& state, const DrawCall& call) {
 
 HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
                          float z, DWORD stencil) {
-  CallScope scope(*this);
+  CallScope scope(*this, true);
   if (!scope || !m_ready) return D3DERR_INVALIDCALL;
   m_drawnDirect = m_direct;
   m_drawnSincePresent = true;
@@ -1261,7 +1270,7 @@ HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* r
 
 HRESULT GlBackend::BeginScene() {
   if (m_sceneOpen) return D3DERR_INVALIDCALL;
-  if (!Acquire()) return D3DERR_INVALIDCALL;
+  if (!Acquire(true)) return D3DERR_INVALIDCALL;
   m_sceneOpen = true;
   m_sceneThread = std::this_thread::get_id();
   return D3D_OK;
@@ -1279,6 +1288,7 @@ HRESULT GlBackend::EndScene() {
 HRESULT GlBackend::Present(const RECT*, const RECT*, HWND) {
   CallScope scope(*this);
   if (!scope || !m_ready) return D3DERR_INVALIDCALL;
+  m_frameBegun = false;
   if (!m_context->HasWindow()) {
     // Off-screen, a presented frame is a finished one.
     glFinish();
@@ -1316,8 +1326,11 @@ HRESULT GlBackend::ReadBackBuffer(RgbaImage* image) {
   read.width = m_width;
   read.height = m_height;
   read.pixels.resize(static_cast<std::size_t>(m_width) * m_height * 4);
-  if (m_direct) {
-    // The drawable's rows run from the bottom.
+  // Where the last frame went, not where the next one may go.
+  if (m_drawnDirect) {
+    // The frame as drawn, not as shown under the window's overlays; the drawable's rows run from
+    // the bottom.
+    m_context->RestoreDirectFrame();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadPixels(m_directLeft, m_directBottom, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), GL_RGBA,
                  GL_UNSIGNED_BYTE, read.pixels.data());

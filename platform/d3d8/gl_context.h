@@ -1,14 +1,19 @@
 // Where the GL backend's context comes from: an EGL surfaceless context on Mesa (no display at
 // all), an SDL2 window with its own GL context, or the context of a window the user-interface
-// layer shows. The backend renders into a framebuffer object
-// in both cases; a window only receives finished frames.
+// layer shows. The backend renders into a framebuffer object, or, on the last where the screen
+// allows, straight into the window's default framebuffer.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/base/base.h"
-#include "platform/ui/screen.h"
+
+// The screen's side of a frame shown in a window (platform/ui/screen.h).
+namespace plat::screen {
+enum class FrameSource;
+struct DrawableNeeds;
+}  // namespace plat::screen
 
 namespace plat::d3d8 {
 
@@ -42,6 +47,9 @@ public:
                           int* /*left*/, int* /*bottom*/) {
     return false;
   }
+  // Makes the default framebuffer hold the last frame drawn into it as drawn, without what its
+  // window laid over it when showing it (plat::screen::RestoreDirectFrame). The context is current.
+  virtual void RestoreDirectFrame() {}
 };
 
 // Whether a space-separated list of names, as GL and EGL give their extensions, holds `name`.

@@ -67,6 +67,8 @@ public:
                                          bottom);
   }
 
+  void RestoreDirectFrame() override { plat::screen::RestoreDirectFrame(m_window); }
+
 private:
   HWND m_window;
 };

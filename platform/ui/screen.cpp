@@ -738,8 +738,8 @@ void KeepUnderOverlays(Shown& sh, const RECT& frame, int width, int height) {
                       height - r.top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
-void PutBackUnderOverlays(const Shown& sh, int height) {
-  if (sh.under.empty() || sh.underHeight != height) return;
+void PutBackUnderOverlays(const Shown& sh, int width, int height) {
+  if (sh.under.empty() || sh.underWidth != width || sh.underHeight != height) return;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.underFramebuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   for (const RECT& r : sh.under)
@@ -747,22 +747,44 @@ void PutBackUnderOverlays(const Shown& sh, int height) {
                       height - r.top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
+// Whole-pixel copies between framebuffers, maybe in the middle of a device's work: the bindings,
+// scissor and colour mask they change come back as they were.
+class CopyScope {
+public:
+  CopyScope() {
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &m_readFb);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_drawFb);
+    m_scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glGetBooleanv(GL_COLOR_WRITEMASK, m_colourMask);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  }
+  ~CopyScope() {
+    glColorMask(m_colourMask[0], m_colourMask[1], m_colourMask[2], m_colourMask[3]);
+    if (m_scissor) glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_readFb));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_drawFb));
+  }
+  CopyScope(const CopyScope&) = delete;
+  CopyScope& operator=(const CopyScope&) = delete;
+
+private:
+  GLint m_readFb = 0;
+  GLint m_drawFb = 0;
+  GLboolean m_scissor = GL_FALSE;
+  GLboolean m_colourMask[4] = {};
+};
+
 // Shows the composed pixels, then each device's frame over its window. Runs with the context
 // bound, maybe in the middle of a device's work: what it changes in GL it puts back.
 void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
-  GLint readFb = 0, drawFb = 0, texture = 0, alignment = 4, rowLength = 0, unpackBuffer = 0;
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+  const CopyScope copying;
+  GLint texture = 0, alignment = 4, rowLength = 0, unpackBuffer = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
   glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
   glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-  GLboolean colourMask[4];
-  glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
 
-  glDisable(GL_SCISSOR_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -810,10 +832,11 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
     DeviceFrame& frame = *p.frame;
     const int x0 = p.x0, y0 = p.y0, w = p.w, h = p.h;
     if (frame.direct) {
-      // The back buffer holds the frame (it survives swaps) but for what lay above it when it
-      // was drawn: a new frame keeps those pixels, an old one gets them back.
-      if (frame.drawn) KeepUnderOverlays(sh, RECT{x0, y0, x0 + w, y0 + h}, width, height);
-      else PutBackUnderOverlays(sh, height);
+      // The back buffer holds the frame (it survives swaps) but for what the last present laid
+      // over it: an old frame gets those pixels back. Then the pixels under what lies above it
+      // now are kept, as the overlays may have moved since.
+      if (!frame.drawn) PutBackUnderOverlays(sh, width, height);
+      KeepUnderOverlays(sh, RECT{x0, y0, x0 + w, y0 + h}, width, height);
       frame.drawn = false;
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     } else {
@@ -840,20 +863,21 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
   glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-  glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
-  if (scissor) glEnable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFb));
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFb));
+}
+
+// The part of top-level window `hwnd`'s drawable that presents fill: no more than the window.
+void PresentedSize(HWND hwnd, const Shown& sh, int* width, int* height) {
+  SDL_GL_GetDrawableSize(sh.window, width, height);
+  RECT wr;
+  GetWindowRect(hwnd, &wr);
+  *width = std::min<int>(*width, wr.right - wr.left);
+  *height = std::min<int>(*height, wr.bottom - wr.top);
 }
 
 // `force`: a device's new frame; otherwise the window is shown again only when its pixels changed.
 void Present(HWND hwnd, Shown& sh, bool force) {
   int width = 0, height = 0;
-  SDL_GL_GetDrawableSize(sh.window, &width, &height);
-  RECT wr;
-  GetWindowRect(hwnd, &wr);
-  width = std::min<int>(width, wr.right - wr.left);
-  height = std::min<int>(height, wr.bottom - wr.top);
+  PresentedSize(hwnd, sh, &width, &height);
   if (width <= 0 || height <= 0) return;
   ComposeWindow(hwnd, sh.canvas, width, height, sh.overlaid, &sh.bands);
   if (!force && !sh.deviceShown && sh.canvas == sh.shownCanvas) return;
@@ -884,16 +908,19 @@ void SetGlAttributes(bool depth) {
 // swap leaves it undefined elsewhere). Two near-black marks, so nothing shows. The window's
 // context is current.
 bool KeepsBackBuffer(SDL_Window* window) {
+  bool keeps = true;
   for (const GLubyte mark : {GLubyte{1}, GLubyte{2}}) {
     glClearColor(0.0f, 0.0f, mark / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(window);
     GLubyte pixel[4] = {};
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    if (pixel[0] != 0 || pixel[1] != 0 || pixel[2] != mark) return false;
+    keeps = pixel[0] == 0 && pixel[1] == 0 && pixel[2] == mark;
+    if (!keeps) break;
   }
+  // The context's devices find GL's initial clear colour.
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  return true;
+  return keeps;
 }
 
 void DestroyShown(Shown& sh) {
@@ -1234,14 +1261,29 @@ bool DirectFrameArea(HWND hwnd, int width, int height, const DrawableNeeds& need
   if (r.right - r.left != width || r.bottom - r.top != height) return false;
   // The drawable's rows as Present places them.
   int drawableWidth = 0, drawableHeight = 0;
-  SDL_GL_GetDrawableSize(sh.window, &drawableWidth, &drawableHeight);
-  drawableWidth = std::min<int>(drawableWidth, wr.right - wr.left);
-  drawableHeight = std::min<int>(drawableHeight, wr.bottom - wr.top);
+  PresentedSize(top, sh, &drawableWidth, &drawableHeight);
   const int x0 = r.left - wr.left, y0 = r.top - wr.top;
   if (x0 < 0 || y0 < 0 || x0 + width > drawableWidth || y0 + height > drawableHeight) return false;
   *left = x0;
   *bottom = drawableHeight - y0 - height;
   return true;
+}
+
+void RestoreDirectFrame(HWND hwnd) {
+  Screen& s = Scr();
+  if (!s.open || plat::GetCurrentThreadId() != s.thread) return;
+  const auto frame = s.frames.find(hwnd);
+  // A frame not shown yet has nothing laid over it.
+  if (frame == s.frames.end() || !frame->second.direct || frame->second.drawn) return;
+  const HWND top = TopLevelAncestor(hwnd);
+  const auto it = s.shown.find(top);
+  if (it == s.shown.end() || SDL_GL_GetCurrentContext() != it->second.gl) return;
+  int width = 0, height = 0;
+  PresentedSize(top, it->second, &width, &height);
+  const CopyScope copying;
+  PutBackUnderOverlays(it->second, width, height);
+  // Nothing lies over the frame now: a device drawing on must not get these pixels again.
+  it->second.under.clear();
 }
 
 bool PresentWindow(HWND hwnd) {

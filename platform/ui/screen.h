@@ -9,8 +9,9 @@
 //
 // Each shown top-level window has one GL context. GDI pixels reach the screen through it, and a
 // Direct3D device whose presentation window lies in that window renders into a framebuffer of the
-// same context; presenting shows the window's GDI face, then the device's frame over its window's
-// rectangle.
+// same context, or, where DirectFrameArea allows, straight into the window's drawable; presenting
+// shows the window's GDI face, then the device's frame over its window's rectangle (a direct frame
+// is already there: only what lies above it is copied over it).
 //
 // Power notices come from systemd-logind while the display is open (platform/ui/power.h).
 #pragma once
@@ -66,6 +67,10 @@ struct DrawableNeeds {
 // asks for. `left`, `bottom`: the window's corner in the drawable's GL coordinates (rows from the
 // bottom). The window's context is current. False: the device draws into its framebuffer.
 bool DirectFrameArea(HWND hwnd, int width, int height, const DrawableNeeds& needs, int* left, int* bottom);
+// Puts back the pixels of the direct frame of the device presenting into `hwnd` that the last
+// present laid the window's overlays over, so the drawable holds the frame as the device drew it
+// (to read it back, or to draw the next frame over it). The window's context is current.
+void RestoreDirectFrame(HWND hwnd);
 // Composes and shows the top-level window of `hwnd` now (true also while it is hidden or
 // minimised, with nothing shown).
 bool PresentWindow(HWND hwnd);

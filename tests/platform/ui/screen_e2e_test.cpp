@@ -648,10 +648,46 @@ TEST(ScreenE2e, ADeviceDrawingStraightIntoTheWindowShowsWhatItDrawsOffScreen) {
   SetWindowTextW(frame, L"Another title");
   Spin(loop, 450);
   EXPECT_EQ(shownDiffering(), 0);
+  // An overlay over the frame shows on screen but is not part of the frame read back.
+  const auto overlayAt = [](int left, int top) {
+    auto overlay = std::make_shared<plat::WindowOverlay>();
+    overlay->left = left;
+    overlay->top = top;
+    overlay->width = 60;
+    overlay->height = 40;
+    overlay->pixels.assign(2400, 0xFF00FFFFu);
+    return overlay;
+  };
+  ASSERT_TRUE(plat::SetWindowOverlay(viewport, overlayAt(20, 20)));
+  Spin(loop, 450);
+  EXPECT_GT(shownDiffering(), 2000);
+  ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &read), D3D_OK);
+  EXPECT_EQ(DifferingPixels(reference, [&](int x, int y) { return PixelOf(read, x, y); }), 0);
+  // Moved, then taken away, with no new frame in between (an idle view): none of its pixels stay.
+  ASSERT_TRUE(plat::SetWindowOverlay(viewport, overlayAt(150, 100)));
+  Spin(loop, 450);
+  EXPECT_GT(shownDiffering(), 2000);
+  ASSERT_TRUE(plat::SetWindowOverlay(viewport, nullptr));
+  Spin(loop, 450);
+  EXPECT_EQ(shownDiffering(), 0);
+  // The next frame starts from the frame as drawn: a clear of a part only leaves no overlay in it.
+  ASSERT_TRUE(plat::SetWindowOverlay(viewport, overlayAt(20, 20)));
+  Spin(loop, 450);
+  const D3DRECT corner{300, 180, 320, 200};
+  ASSERT_EQ(device->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ASSERT_TRUE(plat::SetWindowOverlay(viewport, nullptr));
+  Spin(loop, 450);
+  EXPECT_EQ(shownDiffering(), 0);
+  ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &read), D3D_OK);
+  EXPECT_EQ(DifferingPixels(reference, [&](int x, int y) { return PixelOf(read, x, y); }), 0);
   // Moved so that it no longer fits the window, the device draws into its own framebuffer again.
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
   const std::uint64_t direct = stats.directFrames;
   SetWindowPos(viewport, nullptr, 400, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  // Read back before a new frame: the last frame, from where it was drawn.
+  ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &read), D3D_OK);
+  EXPECT_EQ(DifferingPixels(reference, [&](int x, int y) { return PixelOf(read, x, y); }), 0);
   DrawTestScene(device);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
