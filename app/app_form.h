@@ -21,6 +21,8 @@ bool IsMainViewHLEventHandledInline(int id);
 UINT AvatarVisibilityMenuItem(int opacity);
 // The "Show / Hide Avatar" items and the full page view of the focus quad.
 inline constexpr UINT kCmdAvatarHide = 50036;
+inline constexpr UINT kCmdAvatar90Percent = 50037;
+inline constexpr UINT kCmdAvatar75Percent = 50038;
 inline constexpr UINT kCmdAvatar50Percent = 50039;
 inline constexpr UINT kCmdAvatarShow = 50041;
 inline constexpr UINT kCmdFullPageView = 189;
@@ -35,6 +37,8 @@ struct ChatEmote;
 
 // Forgets that this run has shown a city (tests of the first-of-a-run rules).
 void ResetFirstCityVisibleOfRun();
+// Forgets that this run has recorded the demo's opening tooltip (tests of the same rule).
+void ResetDemoRecordedOfRun();
 
 class CAppForm : public CFormView, public CD3DApplication, public Vekra::CVekEventProcessCallback {
   DECLARE_DYNCREATE(CAppForm)

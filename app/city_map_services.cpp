@@ -65,11 +65,19 @@ int NearestSubwayQuadIdOf(const CCity& city, const CVector3& point) {
 
 namespace {
 
+// The file of a server-supplied name, inside the program folder; empty for an absolute name or
+// one with a ".." part, which could reach any file on the machine.
 std::wstring IconPath(const CString& name) {
-  std::wstring path(name.GetString());
-  const bool absolute = !path.empty() && (path[0] == L'/' || path[0] == L'\\');
-  if (!absolute) path = std::wstring(CVekSettings::GetInstance()->GetText(VS_ProgramFolder).GetString()) + path;
-  return plat::MapPath(path);
+  const std::wstring path(name.GetString());
+  if (path.empty() || path[0] == L'/' || path[0] == L'\\' || path.find(L':') != std::wstring::npos) return {};
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of(L"/\\", start);
+    if (end == std::wstring::npos) end = path.size();
+    if (path.compare(start, end - start, L"..") == 0) return {};
+    start = end + 1;
+  }
+  return plat::MapPath(std::wstring(CVekSettings::GetInstance()->GetText(VS_ProgramFolder).GetString()) + path);
 }
 
 }  // namespace
@@ -81,8 +89,10 @@ Gdiplus::Image* CMapIconImages::Get(int number, const std::map<std::uint32_t, CS
   auto name = number > 0 ? names.find(static_cast<std::uint32_t>(number)) : names.end();
   if (name != names.end() && !name->second.IsEmpty()) {
     const std::wstring path = IconPath(name->second);
-    image = std::make_unique<Gdiplus::Image>(path.c_str());
-    if (image->GetLastStatus() != Gdiplus::Ok) image.reset();
+    if (!path.empty()) {
+      image = std::make_unique<Gdiplus::Image>(path.c_str());
+      if (image->GetLastStatus() != Gdiplus::Ok) image.reset();
+    }
   }
   return m_images.emplace(number, std::move(image)).first->second.get();
 }

@@ -29,7 +29,8 @@ int NearestSubwayQuadIdOf(const CCity& city, const CVector3& point);
 // missing or unreadable is remembered as absent, so the map does not try it again every frame.
 class CMapIconImages {
 public:
-  // `names`: material id (icon number + 50) to a file, relative to the program folder or absolute.
+  // `names`: material id (icon number + 50) to a file relative to the program folder; an absolute
+  // name or one that climbs out with ".." is refused.
   Gdiplus::Image* Get(int number, const std::map<std::uint32_t, CString>& names);
   void Clear() { m_images.clear(); }
   std::size_t LoadedCount() const { return m_images.size(); }

@@ -69,7 +69,7 @@ void CAppForm::UpdateLoadingProgress(float frameSeconds) {
 
 namespace {
 constexpr std::pair<int, UINT> kAvatarVisibilityItems[] = {
-    {255, kCmdAvatarShow}, {0, kCmdAvatarHide}, {25, 50037}, {65, 50038}, {127, kCmdAvatar50Percent}};
+    {255, kCmdAvatarShow}, {0, kCmdAvatarHide}, {25, kCmdAvatar90Percent}, {65, kCmdAvatar75Percent}, {127, kCmdAvatar50Percent}};
 constexpr BYTE kStatFullPageView = 19;
 }  // namespace
 

@@ -99,12 +99,14 @@ void DoStartPlayback() {
     GetPlayBack().Stop();
     keyboard.SetLiveInput(true);
     RecorderMode = 0;
+    PlaybackStartPending = false;
   }
 }
 
 }  // namespace
 
 void ResetFirstCityVisibleOfRun() { g_firstCityVisibleSeen = false; }
+void ResetDemoRecordedOfRun() { g_demoRecordedThisRun = false; }
 
 void CAppForm::SetInterfaceScreenState(int state, int a, int b) {
   MainViewState = state;

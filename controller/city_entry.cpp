@@ -361,6 +361,8 @@ bool CInterfaceCommunicationLayer::DoFinishStopLoading() {
     plat::Sleep(25);
     return false;
   }
+  // A stop during the entry delay ends the entry ticks that would have cleared it.
+  if (CityBuildLinks.setEntryLoading) CityBuildLinks.setEntryLoading(false);
   GetLoadingState().EndLoad();
   if (GenerationStarted) {
     GenerationStarted = false;

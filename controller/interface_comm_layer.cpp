@@ -404,6 +404,7 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       else if (CMainController::HasInstance()) CMainController::GetInstance()->RestoreFrameCapping();
       if (CommLayerLinks.clearEntryCountdown) CommLayerLinks.clearEntryCountdown();
       else EntryCountdown = 0;
+      if (CityBuildLinks.setEntryLoading) CityBuildLinks.setEntryLoading(false);
       CallCommLink(CommLayerLinks.repaintWebTab);
       if (CommLayerLinks.finishCityEntry) CommLayerLinks.finishCityEntry(arg);
       else DoFinishCityEntry(arg);

@@ -1,5 +1,6 @@
 // A click in the 3D view goes to the movement buttons, then to the quad under the cursor (its
 // links, its page, or carrying the user to it), then to the ground (walking there).
+#include <array>
 #include <memory>
 
 #include "city/city.h"
@@ -20,6 +21,14 @@ constexpr int kShiftSlot = 23;
 constexpr int kMediaLink = 1;
 
 bool IsVideoLink(int kind) { return kind >= 3 && kind <= 6; }
+
+// The quad map's records are its quads (as the scene hands them out).
+const CCityQuad& QuadOfRecord(const QuadRecord* record) { return *reinterpret_cast<const CCityQuad*>(record); }
+
+// The corners in the order the picking helpers take them.
+std::array<CVector3, 4> PickCorners(const CCityQuad& quad) {
+  return {quad.topLeft, quad.topRight, quad.bottomLeft, quad.bottomRight};
+}
 
 void DispatchGoToFocusQuad(const CQuadLinkHit* link) {
   auto go = std::make_unique<Vekra::CHLGotoFocusQuad>();
@@ -163,11 +172,10 @@ void CMainController::DoClickOnGround(bool right) {
 
 bool CMainController::GetQuadHitInfo(QuadRecord* record, const CVector3& hit, CQuadLinkHit* info, bool recordStats) {
   if (record == nullptr || info == nullptr) return false;
-  const CCityQuad& quad = *reinterpret_cast<const CCityQuad*>(record);
-  const CVector3 corners[4] = {quad.topLeft, quad.topRight, quad.bottomLeft, quad.bottomRight};
+  const CCityQuad& quad = QuadOfRecord(record);
   float u = 0.0f;
   float v = 0.0f;
-  QuadHitUV(corners, hit, &u, &v);
+  QuadHitUV(PickCorners(quad).data(), hit, &u, &v);
   const bool stats = recordStats && !StatsSessionPrivate();
   if (stats) {
     ClickStats.clickU = u;
@@ -205,9 +213,7 @@ bool QuadHitInfoAtPoint(QuadRecord* quad, bool recordStats, int x, int y, CQuadL
   CVector3 origin;
   CVector3 direction;
   if (!QuadMoveLinks.pickRay(x, y, &origin, &direction)) return false;
-  const CCityQuad& record = *reinterpret_cast<const CCityQuad*>(quad);
-  const CVector3 corners[4] = {record.topLeft, record.topRight, record.bottomLeft, record.bottomRight};
   CVector3 hit;
-  if (!RayQuadPlaneHit(corners, origin, direction, &hit)) return false;
+  if (!RayQuadPlaneHit(PickCorners(QuadOfRecord(quad)).data(), origin, direction, &hit)) return false;
   return CMainController::GetInstance()->GetQuadHitInfo(quad, hit, info, recordStats);
 }

@@ -1,5 +1,6 @@
 #include "core/hires_timer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -68,7 +69,8 @@ void CHiResTimer::Reset() {
 }
 
 void CHiResTimer::SetHistoryLimit(int limit) {
-  m_historyLimit = limit;
+  // Below 0 a tick would drop samples the history does not hold.
+  m_historyLimit = std::max(limit, 0);
   m_history.clear();
 }
 

@@ -30,7 +30,7 @@ public:
   LONGLONG GetInterval(int n) const;
   // Forgets every sample and the last elapsed value; the clock keeps running.
   void Reset();
-  // A new bound for the history, which starts empty under it.
+  // A new bound for the history (at least 0), which starts empty under it.
   void SetHistoryLimit(int limit);
   int GetHistoryLimit() const { return m_historyLimit; }
 

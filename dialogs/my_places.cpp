@@ -164,15 +164,16 @@ void AddMyPlace(const CMyPlace* place) {
   list.places.push_back(std::move(copy));
 }
 
-void AddMyPlaceFromCity(const CString& name, const CString& link, int cityId, int value, bool isDefault) {
+void AddMyPlaceFromCity(const CString& name, const CString& link, int cityId, int value, bool adult) {
   MyPlacesList& list = *MyPlacesList::GetInstance();
   CMyPlace place;
   place.displayName = name;
   place.address = link;
   place.cityId = cityId;
   place.sortOrder = static_cast<std::uint32_t>(value);
-  place.flags = isDefault ? kMyPlaceAdult : 0;
-  list.largestCityId = std::max(list.largestCityId, cityId);
+  place.flags = adult ? kMyPlaceAdult : 0;
+  // Places added later are numbered after every city's, not into them.
+  list.maxSortOrder = std::max(list.maxSortOrder, place.sortOrder);
   place.id = list.nextId++;
   AddMyPlace(&place);
 }

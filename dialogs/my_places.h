@@ -66,8 +66,7 @@ public:
 
   std::vector<CMyPlace> places;
   int nextId = 1;
-  std::uint32_t maxSortOrder = 0;
-  int largestCityId = 0;  // the largest city id a universe city's entry brought
+  std::uint32_t maxSortOrder = 0;  // the largest sort order of the file's rooms and the universe's cities
 
   void SortBySortOrder();
   void SortByName();
@@ -78,9 +77,9 @@ public:
 // Appends a copy; its duplicate flag tells whether an entry with the same city id, address and
 // display name was there already. Null changes nothing.
 void AddMyPlace(const CMyPlace* place);
-// A universe city's entry: the value as its sort order, flags 2 (the bit IsAdult reads) for the
-// default entry, numbered from the running id; appended through AddMyPlace.
-void AddMyPlaceFromCity(const CString& name, const CString& link, int cityId, int value, bool isDefault);
+// A universe city's entry: the value as its sort order (raising maxSortOrder), flags 2 (the bit
+// IsAdult reads) for an adult (gated) city, numbered from the running id; appended through AddMyPlace.
+void AddMyPlaceFromCity(const CString& name, const CString& link, int cityId, int value, bool adult);
 // What the XML element handler calls for each `MyPlaceLabel` of the file.
 void AddMyPlaceFromXml(const CMyPlace& place);
 void CompactMyPlaces();

@@ -533,7 +533,7 @@ CPreferencesTabAdvanced::ProxySettings CPreferencesTabAdvanced::ReadProxySetting
   return proxy;
 }
 
-void CPreferencesTabAdvanced::RestoreProxySettingsOnCancel() {
+void CPreferencesTabAdvanced::RestoreProxySettings() {
   if (!m_proxyBefore) return;
   const ProxySettings proxy = *std::exchange(m_proxyBefore, std::nullopt);
   CVekSettings& settings = Settings();
@@ -545,7 +545,18 @@ void CPreferencesTabAdvanced::RestoreProxySettingsOnCancel() {
   else settings.ClearText(VS_ProxyConfigFileUrl);
 }
 
-void CPreferencesTabAdvanced::KeepProxySettings() { m_proxyBefore.reset(); }
+void CPreferencesTabAdvanced::KeepProxySettings() {
+  CVekSettings& settings = Settings();
+  const bool blankManual =
+      settings.GetValue(VS_UseProxy) != 0.0f && settings.GetValue(VS_UseProxyConfigFileUrl) == 0.0f &&
+      std::all_of(std::begin(kProxyAddressParts), std::end(kProxyAddressParts),
+                  [&](int part) { return settings.GetValue(part) == 0.0f; });
+  if (blankManual) {
+    RestoreProxySettings();
+    return;
+  }
+  m_proxyBefore.reset();
+}
 
 BOOL CPreferencesTabAdvanced::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -637,11 +648,9 @@ void CPreferencesTabAdvanced::OnAddressChanged() {
   if (!m_started || m_writing) return;
   DWORD address = 0;
   ::SendDlgItemMessageW(m_hWnd, IDC_PROXY_ADDRESS, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
-  CVekSettings& settings = Settings();
-  settings.SetValue(VS_ProxyAddress1, static_cast<float>((address >> 24) & 0xFF));
-  settings.SetValue(VS_ProxyAddress2, static_cast<float>((address >> 16) & 0xFF));
-  settings.SetValue(VS_ProxyAddress3, static_cast<float>((address >> 8) & 0xFF));
-  settings.SetValue(VS_ProxyAddress4, static_cast<float>(address & 0xFF));
+  // Parts from the first, the address's highest byte.
+  for (int i = 0; i < 4; ++i)
+    Settings().SetValue(kProxyAddressParts[i], static_cast<float>((address >> (24 - 8 * i)) & 0xFF));
 }
 
 void CPreferencesTabAdvanced::OnPortChanged() {
@@ -831,7 +840,7 @@ void CPreferences::OnCancel() {
     EndDialog(IDOK);
     return;
   }
-  if (CPreferencesTabAdvanced* advanced = AdvancedPage()) advanced->RestoreProxySettingsOnCancel();
+  if (CPreferencesTabAdvanced* advanced = AdvancedPage()) advanced->RestoreProxySettings();
   CDialog::OnCancel();
 }
 

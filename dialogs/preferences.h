@@ -156,8 +156,9 @@ public:
   // A run opened for the proxy turns the proxy on when none is set, so that the user can type
   // one; cancelled, the proxy settings go back to what they were when the page started (an
   // empty manual proxy would otherwise be saved, and every connection would fail).
-  void RestoreProxySettingsOnCancel();
-  // Ended with OK: what the page set stays.
+  void RestoreProxySettings();
+  // Ended with OK: what the page set stays, except a manual proxy left without an address, which
+  // goes back as on a cancel.
   void KeepProxySettings();
 
 protected:

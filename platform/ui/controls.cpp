@@ -505,15 +505,20 @@ void SetParts(HWND h, const std::array<std::wstring, 4>& parts) {
   Redraw(h);
 }
 
+// A field's value, capped at 255; -1 when it is blank or not up to three digits (text set on the
+// box from outside may hold anything).
+int FieldValue(const std::wstring& part) {
+  if (part.empty() || part.size() > 3 || part.find_first_not_of(L"0123456789") != std::wstring::npos) return -1;
+  int value = 0;
+  for (wchar_t c : part) value = value * 10 + (c - L'0');
+  return std::min(255, value);
+}
+
 // The four fields, -1 for a blank one.
 std::array<int, 4> Fields(HWND h) {
   std::array<int, 4> f{-1, -1, -1, -1};
   const std::array<std::wstring, 4> parts = Parts(h);
-  for (int i = 0; i < 4; ++i) {
-    const std::wstring& part = parts[i];
-    if (!part.empty() && part.size() <= 3 && part.find_first_not_of(L"0123456789") == std::wstring::npos)
-      f[i] = std::min(255, std::stoi(part));
-  }
+  for (int i = 0; i < 4; ++i) f[i] = FieldValue(parts[i]);
   return f;
 }
 
@@ -543,15 +548,15 @@ void TypeIntoAddress(HWND h, wchar_t c) {
   int i = std::clamp(st.ipField, 0, 3);
   bool selected = st.ipSelected, advanced = false;
   if (c >= L'0' && c <= L'9') {
-    if (selected) {
-      parts[i].clear();
+    if (selected || FieldValue(parts[i]) < 0) {
+      parts[i].clear();  // a field that is no number is typed over
     } else if (parts[i].size() >= 3) {
       if (i == 3) return;  // the last field is full
       parts[++i].clear();
     }
     selected = false;
     parts[i] += c;
-    if (std::stoi(parts[i]) > 255) parts[i] = L"255";
+    if (FieldValue(parts[i]) == 255) parts[i] = L"255";
     if (parts[i].size() == 3 && i < 3) {
       ++i;
       selected = advanced = true;
@@ -587,6 +592,11 @@ LRESULT CALLBACK IpProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE: SetFields(h, {-1, -1, -1, -1}); return 0;
     case WM_LBUTTONDOWN: SetFocus(h); return 0;
     case WM_SETFOCUS: RestartTyping(h); return 0;
+    case WM_SETTEXT: {
+      const LRESULT r = Common(WC_IPADDRESS, h, message, wParam, lParam);
+      RestartTyping(h);
+      return r;
+    }
     case IPM_CLEARADDRESS: SetFields(h, {-1, -1, -1, -1}); return 0;
     case IPM_SETADDRESS: {
       const auto a = static_cast<DWORD>(lParam);

@@ -103,7 +103,10 @@ TEST_F(CityMapIcons, AnIconLoadsOnceFromItsNamedFileAndAMissingOneIsNotRetried) 
   std::map<std::uint32_t, CString> names{{55, L"icons\\key.png"},
                                           {56, L"icons/later.png"},
                                           {57, CString(absolute.wstring().c_str())},
-                                          {58, L"icons/broken.png"}};
+                                          {58, L"icons/broken.png"},
+                                          {60, L"../program/icons/key.png"},
+                                          {61, L"icons\\..\\icons\\key.png"},
+                                          {62, L"C:/program/icons/key.png"}};
   vektest::WriteFile(folder / "icons/broken.png", "not a picture");
   CMapIconImages icons;
   Gdiplus::Image* key = icons.Get(55, names);
@@ -112,7 +115,8 @@ TEST_F(CityMapIcons, AnIconLoadsOnceFromItsNamedFileAndAMissingOneIsNotRetried) 
   EXPECT_EQ(key->GetWidth(), direct.GetWidth());
   EXPECT_EQ(key->GetHeight(), direct.GetHeight());
   EXPECT_EQ(icons.Get(55, names), key);
-  EXPECT_NE(icons.Get(57, names), nullptr);
+  // A server-supplied name reaches no file outside the program folder.
+  for (int refused : {57, 60, 61, 62}) EXPECT_EQ(icons.Get(refused, names), nullptr) << refused;
   EXPECT_EQ(icons.Get(58, names), nullptr);
   EXPECT_EQ(icons.Get(59, names), nullptr);
   EXPECT_EQ(icons.Get(56, names), nullptr);

@@ -51,6 +51,7 @@ protected:
     ResetShellState();
     RecorderMode = 0;
     ResetFirstCityVisibleOfRun();
+    ResetDemoRecordedOfRun();
     g_recorder = &recorder;
     AppCommunicationServices services;
     services.handle = [](CLOp op, int argument, int* value) {
@@ -301,6 +302,25 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
   CVekSettings* settings = CVekSettings::GetInstance();
   vektest::TempDir temp;
   const CString folder = temp.path().wstring().c_str();
+  // The file settings go back to what they were, so no later test writes into the removed folder.
+  struct SavedText {
+    int index;
+    bool set;
+    CString text;
+  };
+  std::vector<SavedText> saved;
+  for (int index : {VS_RecFile, VS_PlayFile}) saved.push_back({index, settings->IsTextSet(index), settings->GetText(index)});
+  struct Restore {
+    std::vector<SavedText>& saved;
+    ~Restore() {
+      for (const SavedText& s : saved) {
+        if (s.set)
+          CVekSettings::GetInstance()->SetText(s.index, s.text);
+        else
+          CVekSettings::GetInstance()->ClearText(s.index);
+      }
+    }
+  } restore{saved};
   settings->SetText(VS_RecFile, folder + L"/made.rec");
   settings->SetText(VS_PlayFile, folder + L"/missing.rec");
 
@@ -322,8 +342,19 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
   EXPECT_EQ(RecorderMode, 1);
   EXPECT_EQ(GetDemoRecorder().GetFileName(), folder + L"/made.rec");
   EXPECT_EQ(recorder.calls, (std::vector<Call>{{CLOp::StartRecording, 0}}));
-  // The opening tooltip record comes first, once a run.
-  ASSERT_FALSE(DemoRecords.empty());
+  // The opening tooltip record follows the start record, once a run.
+  auto tooltipCount = [] {
+    return std::count_if(DemoRecords.begin(), DemoRecords.end(),
+                         [](const auto& r) { return dynamic_cast<const CRecordShowTooltip*>(r.second.get()); });
+  };
+  ASSERT_EQ(DemoRecords.size(), 2u);
+  const auto* tooltip = dynamic_cast<const CRecordShowTooltip*>(std::next(DemoRecords.begin())->second.get());
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_EQ(tooltip->pos.x, 430);
+  EXPECT_EQ(tooltip->pos.y, 300);
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
+  EXPECT_EQ(tooltipCount(), 0);
+  GetDemoRecorder().StopRecording();
 
   DemoInput().playedCursorX = 7;
   EXPECT_TRUE(view->ProcessEvent(Vekra::StartPlayback));
@@ -333,6 +364,7 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
   EXPECT_FALSE(GetPlayBack().IsPlaying());
   EXPECT_TRUE(answerer->Boxes().empty());
   EXPECT_EQ(PlaybackStartMs, plat::TickCount64() + 2000);
+  EXPECT_FALSE(PlaybackStartPending);
   RecorderMode = 0;
 }
 

@@ -232,13 +232,30 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   // The loader counts down from the entry's start value; the city ends it.
   EXPECT_EQ(countdownWhileLoading, kEntryCountdownStart);
   EXPECT_EQ(EntryCountdown, 0);
-  // The loader's entry-loading flag spans the ticks; the placement ends them once.
-  EXPECT_EQ(entryLoading, (std::vector<bool>{true, false}));
+  // The loader's entry-loading flag spans the ticks; the placement ends them once, and the entry's
+  // end clears the flag again in case no tick did.
+  EXPECT_EQ(entryLoading, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(placements, 1);
   // Once the ticks have placed their thumbnails, their temporary files go.
   EXPECT_FALSE(std::filesystem::exists(cacheDir / "cache" / "placed.ttv"));
   EXPECT_TRUE(std::filesystem::exists(cacheDir / "cache" / "kept.cto"));
   CVekSettings::GetInstance()->ClearText(VS_CacheFolder);
+}
+
+TEST_F(CityEntryTest, AStopDuringTheEntryDelayClearsTheEntryLoadingFlag) {
+  CityBuildLinks.loaderSteps = [](int count) { return count; };
+  CityBuildLinks.loaderIdle = [] { return false; };
+  std::vector<bool> entryLoading;
+  CityBuildLinks.setEntryLoading = [&entryLoading](bool on) { entryLoading.push_back(on); };
+  FirstEntryRequest = false;
+  (void)CMainController::GetInstance();
+  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+  Run(1.5f, 0.1f);
+  ASSERT_EQ(entryLoading, (std::vector<bool>{true})) << "still in the entry delay";
+  CVekEventMgr::GetInstance()->PostEvent(StopLoading, false, 0, 0, VEK_LIST_BOTH);
+  Run(0.3f, 0.1f);
+  ASSERT_FALSE(entryLoading.empty());
+  EXPECT_FALSE(entryLoading.back());
 }
 
 TEST_F(CityEntryTest, CityWithoutQuadsStopsAtTheFirstStep) {

@@ -209,7 +209,7 @@ TEST_F(ControllerQueriesTest, TheUniversesMarkedCitiesJoinMyPlacesOnceEach) {
   };
   const City cities[] = {
       {5, 2, 2, 1, true, L"Harbour"},    // listed
-      {6, 2, 1, 1, true, L"Old Town"},   // listed, the default (gated kind 1)
+      {6, 2, 1, 1, true, L"Old Town"},   // listed, adult (gated kind 1)
       {7, 1, 2, 1, true, L"Airport"},    // kind 1: never
       {8, 2, 2, 1, false, L"Hidden"},    // entry not marked
       {9, 2, 2, 1033, true, L"Other"},   // no entry under key 1
@@ -240,9 +240,9 @@ TEST_F(ControllerQueriesTest, TheUniversesMarkedCitiesJoinMyPlacesOnceEach) {
   EXPECT_EQ(places[1].flags, 0);
   EXPECT_EQ(places[1].id, 10);
   EXPECT_EQ(places[2].displayName, CString(L"Old Town"));
-  EXPECT_EQ(places[2].flags, 2) << "the default entry";
+  EXPECT_EQ(places[2].flags, 2) << "a gated city";
   EXPECT_EQ(places[2].id, 11);
-  EXPECT_EQ(MyPlacesList::GetInstance()->largestCityId, 6);
+  EXPECT_EQ(MyPlacesList::GetInstance()->maxSortOrder, 106u) << "raised by the cities";
   EXPECT_EQ(places[1].duplicate, 0);
   // The file keeps only the saved rooms.
   EXPECT_EQ(BuildMyPlacesFileText(), fileBefore);

@@ -32,6 +32,7 @@ class QuadHitInfoTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetQuadMoveProcessState();
+    sessionPrivate = CVekSettings::GetInstance()->GetValue(VS_SessionPrivate);
     CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
     controller = CMainController::GetInstance();
     quad.quadId = 31;
@@ -61,7 +62,9 @@ protected:
     CMainController::DestroyInstance();
     ResetQuadMoveProcessState();
     QuadMoveLinks = CQuadMoveLinks();
+    CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, sessionPrivate);
   }
+  float sessionPrivate = 0;
 
   static void SetPage(int contentWidth, int contentHeight, float renderWidth, float renderHeight) {
     CSkinTable::GetInstance()->Add(kSkinId);

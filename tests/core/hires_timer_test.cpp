@@ -104,6 +104,14 @@ TEST_P(HiResTimerTest, ResetAndANewLimitStartAnEmptyHistory) {
     timer.Tick();
     EXPECT_EQ(timer.GetSampleCount(), i == 6 ? 4 : i) << "tick " << i;
   }
+  // A negative bound counts as 0: the history keeps at most one sample.
+  timer.SetHistoryLimit(-3);
+  EXPECT_EQ(timer.GetHistoryLimit(), 0);
+  for (int i = 1; i <= 3; ++i) {
+    m_clock.AdvanceMs(1);
+    timer.Tick();
+    EXPECT_LE(timer.GetSampleCount(), 1) << "tick " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, HiResTimerTest, testing::Values(1u, 2u),

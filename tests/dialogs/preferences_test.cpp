@@ -162,6 +162,7 @@ TEST_F(PreferencesTest, OpenedForTheProxyItOffersAnEmptyManualProxyThatACancelTa
   settings.SetValue(VS_ProxyPort, 8080.0f);
   settings.ClearText(VS_ProxyConfigFileUrl);
   values.proxyMode = true;
+  const wchar_t* typedAddress = L"";
   auto offered = [&](CPreferences& dialog) {
     const HWND page = Page(dialog, 1);
     EXPECT_EQ(dialog.m_tabCtrl.GetItemCount(), 1);
@@ -178,6 +179,7 @@ TEST_F(PreferencesTest, OpenedForTheProxyItOffersAnEmptyManualProxyThatACancelTa
     EXPECT_EQ(settings.GetValue(VS_ProxyAddress1), 0.0f);  // nothing hidden behind the empty address
     SetDlgItemTextW(page, A::IDC_PROXY_PORT, L"3128");
     EXPECT_EQ(settings.GetValue(VS_ProxyPort), 3128.0f);
+    for (const wchar_t* c = typedAddress; *c; ++c) SendDlgItemMessageW(page, A::IDC_PROXY_ADDRESS, WM_CHAR, *c, 1);
   };
   auto run = [&](INT_PTR button) {
     values.openOnAdvanced = true;
@@ -188,17 +190,24 @@ TEST_F(PreferencesTest, OpenedForTheProxyItOffersAnEmptyManualProxyThatACancelTa
     });
     return dialog.DoModal();
   };
-  EXPECT_EQ(run(IDCANCEL), IDCANCEL);
-  EXPECT_EQ(settings.GetValue(VS_UseProxy), 0.0f);
-  EXPECT_EQ(settings.GetValue(VS_UseProxyConfigFileUrl), 1.0f);
-  EXPECT_EQ(settings.GetValue(VS_ProxyAddress1), 10.0f);
-  EXPECT_EQ(settings.GetValue(VS_ProxyAddress4), 7.0f);
-  EXPECT_EQ(settings.GetValue(VS_ProxyPort), 8080.0f);
-  EXPECT_FALSE(settings.IsTextSet(VS_ProxyConfigFileUrl));
+  // Cancel, and OK with no address typed, leave the settings as they were.
+  for (INT_PTR button : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(button);
+    EXPECT_EQ(run(button), button);
+    EXPECT_EQ(settings.GetValue(VS_UseProxy), 0.0f);
+    EXPECT_EQ(settings.GetValue(VS_UseProxyConfigFileUrl), 1.0f);
+    EXPECT_EQ(settings.GetValue(VS_ProxyAddress1), 10.0f);
+    EXPECT_EQ(settings.GetValue(VS_ProxyAddress4), 7.0f);
+    EXPECT_EQ(settings.GetValue(VS_ProxyPort), 8080.0f);
+    EXPECT_FALSE(settings.IsTextSet(VS_ProxyConfigFileUrl));
+  }
 
+  typedAddress = L"192.168.0.9";
   EXPECT_EQ(run(IDOK), IDOK);
   EXPECT_EQ(settings.GetValue(VS_UseProxy), 1.0f);
   EXPECT_EQ(settings.GetValue(VS_UseProxyConfigFileUrl), 0.0f);
+  const float typed[] = {192.0f, 168.0f, 0.0f, 9.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(settings.GetValue(VS_ProxyAddress1 + i), typed[i]) << i;
   EXPECT_EQ(settings.GetValue(VS_ProxyPort), 3128.0f);
 
   // A proxy already set is shown as it is, and a normal run's cancel takes nothing back.

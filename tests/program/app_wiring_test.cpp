@@ -9,8 +9,11 @@
 #include "app/cursors.h"
 #include "app/main_view_state.h"
 #include "app/map_marks.h"
+#include "app/map_pick.h"
 #include "app/map_services.h"
+#include "app/view_input.h"
 #include "city/city3d.h"
+#include "controller/quad_movement.h"
 #include "controller/toolbar_commands.h"
 #include "controller/vek_toolbars.h"
 #include "dialogs/map_legend.h"
@@ -147,13 +150,30 @@ TEST_F(AppMapWiring, TheCitysTubeGatewaysAreItsSubwayStations) {
 
 // The hand shows over the map toolbar's buttons that take a click: each button's window knows the
 // pointer is on it.
-TEST(AppCursorWiring, ThePointerOnAMapToolbarButtonIsOverAMapControl) {
+// Undoes what the test installs and changes, also when an ASSERT ends it early.
+class AppCursorWiring : public ::testing::Test {
+protected:
+  void TearDown() override {
+    ToolbarCommandLinks = savedLinks;
+    MousePos = savedMouse;
+    VekMapView().ReleaseAll();
+    if (view.GetSafeHwnd()) view.DestroyWindow();
+    SetAppClickServices({});
+    SetClickRouter(nullptr);
+    SetAppCursorServices({});
+    QuadMoveLinks = savedMoveLinks;
+  }
   CWnd view;
+  const CToolbarCommandLinks savedLinks = ToolbarCommandLinks;
+  const POINT savedMouse = MousePos;
+  const CQuadMoveLinks savedMoveLinks = QuadMoveLinks;
+};
+
+TEST_F(AppCursorWiring, ThePointerOnAMapToolbarButtonIsOverAMapControl) {
   ASSERT_TRUE(view.CreateEx(0, nullptr, L"View", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 700), nullptr, 0));
   ASSERT_TRUE(VekMapView().DoCreateButtons(&view));
   InstallClickServices();
   // In the city's map view between the zoom's ends: both zoom buttons take clicks.
-  const CToolbarCommandLinks savedLinks = ToolbarCommandLinks;
   ToolbarCommandLinks.fill = [](CToolbarContext& c) {
     c.applicationState = 26;
     c.viewType = 2;
@@ -167,7 +187,6 @@ TEST(AppCursorWiring, ThePointerOnAMapToolbarButtonIsOverAMapControl) {
     app::DescribeCursorSituation(situation);
     return situation.overMapControl;
   };
-  const POINT saved = MousePos;
   MousePos = {10, 10};
   EXPECT_FALSE(overMapControl());
   int hands = 0;
@@ -198,10 +217,6 @@ TEST(AppCursorWiring, ThePointerOnAMapToolbarButtonIsOverAMapControl) {
   ::SendMessageW(zoomOut->GetSafeHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
   EXPECT_FALSE(overMapControl());
   ::SendMessageW(zoomOut->GetSafeHwnd(), WM_MOUSELEAVE, 0, 0);
-  ToolbarCommandLinks = savedLinks;
-  MousePos = saved;
-  VekMapView().ReleaseAll();
-  view.DestroyWindow();
 }
 
 TEST_F(AppMapWiring, TheSearchFindsTheCitysPagesAndCategories) {

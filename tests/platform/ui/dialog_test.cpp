@@ -527,6 +527,34 @@ TEST_F(Controls, AddressTypingFillsTheFieldsInOrder) {
   type(ip, L"8");
   EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)), 1);
   EXPECT_EQ(address, 0x08000000u);
+
+  // Text set on the box from outside may be no address: such fields read as blank, typing starts
+  // again from the first field, and a field that is no number is typed over.
+  struct SetCase {
+    const wchar_t* set;
+    const wchar_t* typed;
+    const wchar_t* text;
+    LRESULT filled;
+    DWORD address;
+  };
+  const SetCase setCases[] = {
+      {L"a.bc.300.4", L"", L"a.bc.300.4", 2, 0x0000FF04u},
+      {L"a.bc.300.4", L"7.8", L"7.8.300.4", 4, 0x0708FF04u},
+      {L"x1...", L".\b5", L"5...", 1, 0x05000000u},  // Backspace back into the field, then a digit
+      {L"-1.+2", L"", L"-1.+2", 0, 0u},
+  };
+  for (const SetCase& c : setCases) {
+    SCOPED_TRACE(plat::WideToUtf8(c.set) + " then " + plat::WideToUtf8(c.typed));
+    type(ip, L"1.2");  // typing left in the second field
+    SetWindowTextW(ip, c.set);
+    type(ip, c.typed);
+    wchar_t text[32];
+    GetWindowTextW(ip, text, 32);
+    EXPECT_EQ(std::wstring(text), c.text);
+    address = 0xDEADBEEFu;
+    EXPECT_EQ(SendMessageW(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)), c.filled);
+    EXPECT_EQ(address, c.address);
+  }
 }
 
 TEST_F(Controls, TabOrderEnterAndEscapeInADialog) {
