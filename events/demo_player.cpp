@@ -103,6 +103,8 @@ void OnDemoRecorderEvent(Vekra::CHLEvent* event) {
 // ---- recorder ----
 
 void CDemoRecorder::StartRecording(const wchar_t* fileName) {
+  // A fresh recording after an earlier stop must be stoppable, or its file is never written.
+  m_stopped = false;
   DemoRecords.clear();
   ListenForCityRequests();
   DemoFrameCounter = 0;

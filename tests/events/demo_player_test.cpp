@@ -308,6 +308,12 @@ TEST_F(DemoPlayerTest, RecorderWritesOncePerRecordingAndAgainForTheNext) {
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&city);
   rec.StopRecording();
   EXPECT_EQ(vektest::ReadFile(m_home / "second.rec"), "0,391100,0,0,0,0\r\n13,0,VekCity:3/RefreshCity:0\r\n1,0\r\n");
+
+  // A recording begun afresh (not resumed) after that stop is written at its own stop too.
+  DemoFrameCounter = 0;
+  rec.StartRecording(L"third.rec");
+  rec.StopRecording();
+  EXPECT_EQ(vektest::ReadFile(m_home / "third.rec"), "0,391100,0,0,0,0\r\n1,0\r\n");
 }
 
 TEST_F(DemoPlayerTest, RecordingFromAPausedPlaybackKeepsWhatWasPlayed) {
