@@ -71,6 +71,16 @@ bool CApp::CheckSingleInstance() {
   return owner;
 }
 
+void InstallMainViewHandlers() {
+  InstallMovementHandlers();
+  InstallViewSwitchHandlers();
+  InstallFileCommandHandlers();
+  InstallMainView2DHandlers();
+  InstallPartyChatHandlers();
+  InstallPartyCommandHandlers();
+  InstallPartyHandlers();
+}
+
 BOOL CApp::InitInstance() {
   if (!CheckSingleInstance()) {
     plat::Sleep(1000);
@@ -146,13 +156,7 @@ BOOL CApp::InitInstance() {
 
   main->SetWindowText(kMainWindowTitle);
   LoadCursors();
-  InstallMovementHandlers();
-  InstallViewSwitchHandlers();
-  InstallFileCommandHandlers();
-  InstallMainView2DHandlers();
-  InstallPartyChatHandlers();
-  InstallPartyCommandHandlers();
-  InstallPartyHandlers();
+  InstallMainViewHandlers();
   if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
 
   if (keepStartArgument) {

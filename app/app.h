@@ -9,6 +9,9 @@
 
 class CAppForm;
 
+// The main view's high-level-event handlers the shell registers at start-up.
+void InstallMainViewHandlers();
+
 class CApp : public CWinApp {
 public:
   CApp();

@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "app/app.h"
 #include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/file_commands.h"
@@ -374,13 +375,7 @@ TEST(ProgramStartup, TheCityBuildAndFrameReachTheSceneCity) {
 // (51, 91, 93, 98) have listeners of their own; 161 waits for its request-progress step.
 TEST(ProgramStartup, EveryRoutedMainViewEventHasItsHandler) {
   InstallProgramHooks();
-  InstallMovementHandlers();
-  InstallViewSwitchHandlers();
-  InstallFileCommandHandlers();
-  InstallMainView2DHandlers();
-  InstallPartyChatHandlers();
-  InstallPartyCommandHandlers();
-  InstallPartyHandlers();
+  InstallMainViewHandlers();
   for (int id = 0; id < 180; ++id) {
     if (id == 35 || id == 51 || id == 91 || id == 93 || id == 98 || id == 161) continue;
     if (!IsMainViewHLEventHandled(id) || IsMainViewHLEventHandledInline(id)) continue;
