@@ -35,8 +35,12 @@ private:
 
 }  // namespace
 
-BitmapSourceProxy::BitmapSourceProxy()
-    : BitmapSourceProxy(*ThreadContext::GetInstance(), *UpdateTimer::GetInstance(), *NetworkLock::GetInstance(),
+BitmapSourceProxy::BitmapSourceProxy() : BitmapSourceProxy(*ThreadContext::GetInstance()) {}
+
+// The context is made before the timer (arguments of one call have no fixed order), so it goes on
+// the exit list first and is destroyed after the timer, whose thread reads it until it is joined.
+BitmapSourceProxy::BitmapSourceProxy(ThreadContext& context)
+    : BitmapSourceProxy(context, *UpdateTimer::GetInstance(), *NetworkLock::GetInstance(),
                         *Context<ThreadContext>::GetInstance()) {}
 
 BitmapSourceProxy::BitmapSourceProxy(ThreadContext& context, UpdateTimer& timer, NetworkLock& network,

@@ -153,6 +153,7 @@ public:
   ThreadContext& context() { return m_context; }
 
 private:
+  explicit BitmapSourceProxy(ThreadContext& context);
   void sendInitValues();
   void sendProxySettings();
   void returnToRequester(int code, bool withRect);
