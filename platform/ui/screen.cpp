@@ -90,6 +90,13 @@ struct Shown {
   int underWidth = 0;
   int underHeight = 0;
   std::vector<RECT> under;  // canvas rectangles
+  // The bands around a direct frame that the back buffer still holds from the last present (the
+  // frame's rectangle and the drawable's size they were copied for): with an unchanged canvas they
+  // need no copy again.
+  bool bandsKept = false;
+  RECT bandsFrame{};
+  int bandsWidth = 0;
+  int bandsHeight = 0;
 };
 
 // What a device shows over its presentation window: a framebuffer of the top-level's context.
@@ -799,9 +806,11 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
     sh.textureHeight = height;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sh.texture, 0);
+    sh.bandsKept = false;
   } else if (sh.canvas != sh.shownCanvas) {
     // The texture still holds the pixels shown last.
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, sh.canvas.data());
+    sh.bandsKept = false;
   }
 
   const std::vector<Placed> placed = PlacedFrames(hwnd);
@@ -819,12 +828,23 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
     // is copied again after it): on a software renderer every copied pixel counts.
     const int left = std::clamp(placed[0].x0, 0, width), right = std::clamp(placed[0].x0 + placed[0].w, left, width);
     const int top = std::clamp(placed[0].y0, 0, height), bottom = std::clamp(placed[0].y0 + placed[0].h, top, height);
-    showCanvas(0, 0, width, top);
-    showCanvas(0, bottom, width, height);
-    showCanvas(0, top, left, bottom);
-    showCanvas(right, top, width, bottom);
+    const RECT frameRect{left, top, right, bottom};
+    // A direct frame leaves the bands alone, and a back buffer that survives swaps still holds them.
+    const bool kept = sh.bandsKept && placed[0].frame->direct && sh.bandsWidth == width &&
+                      sh.bandsHeight == height && std::memcmp(&sh.bandsFrame, &frameRect, sizeof frameRect) == 0;
+    if (!kept) {
+      showCanvas(0, 0, width, top);
+      showCanvas(0, bottom, width, height);
+      showCanvas(0, top, left, bottom);
+      showCanvas(right, top, width, bottom);
+    }
+    sh.bandsKept = placed[0].frame->direct && sh.keepsBackBuffer;
+    sh.bandsFrame = frameRect;
+    sh.bandsWidth = width;
+    sh.bandsHeight = height;
   } else {
     showCanvas(0, 0, width, height);
+    sh.bandsKept = false;
   }
 
   sh.deviceShown = false;

@@ -704,6 +704,107 @@ TEST(ScreenE2e, ADeviceDrawingStraightIntoTheWindowShowsWhatItDrawsOffScreen) {
   plat::screen::Close();
 }
 
+// Frame after frame drawn straight into the window, the window around the frame shows what is
+// composed there: a present copies it only when it changed, so nothing the device draws may reach it.
+TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  WNDCLASSW wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = L"vekscreenbands";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  constexpr int kW = 640, kH = 480;
+  HWND frame = CreateWindowExW(0, L"vekscreenbands", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, kW, kH, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  RECT client;
+  GetClientRect(frame, &client);
+  HWND view = CreateWindowExW(0, L"vekscreenbands", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
+                              frame, nullptr, nullptr, nullptr);
+  HWND viewport = CreateWindowExW(0, L"vekscreenbands", L"", WS_CHILD | WS_VISIBLE, 40, 50, 320, 200, view, nullptr,
+                                  nullptr, nullptr);
+  Fill(view, 0x808080);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 320, 200);
+  ASSERT_NE(device, nullptr);
+  RECT placed;
+  GetWindowRect(viewport, &placed);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // Pixels outside the device's frame that differ from the composed window.
+  const auto aroundDiffering = [&] {
+    std::vector<DWORD> composed;
+    int w = 0, h = 0;
+    if (!plat::screen::ComposedPixels(frame, &composed, &w, &h) || w != kW || h != kH) return -1;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, kW, kH, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int differing = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        if (x >= placed.left && x < placed.right && y >= placed.top && y < placed.bottom) continue;
+        if ((XGetPixel(image, x, y) & 0xFFFFFF) != (composed[static_cast<std::size_t>(y) * kW + x] & 0xFFFFFF))
+          ++differing;
+      }
+    XDestroyImage(image);
+    return differing;
+  };
+  // Each frame: a clear and wide points centred just inside the frame's corners, which would
+  // reach 20 pixels past its edges.
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const Vertex corners[] = {{1, 1, 0.5f, 1, 0xFFFFFF00}, {318, 1, 0.5f, 1, 0xFFFFFF00},
+                            {1, 198, 0.5f, 1, 0xFFFFFF00}, {318, 198, 0.5f, 1, 0xFFFFFF00}};
+  const float pointSize = 40.0f;
+  DWORD sizeBits;
+  std::memcpy(&sizeBits, &pointSize, sizeof sizeBits);
+  const auto drawFrame = [&](D3DCOLOR sky) {
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, sky, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_POINTSIZE, sizeBits), D3D_OK);
+    ASSERT_EQ(device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 4, corners, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  };
+  int differing = -1;
+  for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) {
+    drawFrame(0xFFFF0000);
+    Spin(loop, 40);
+    differing = aroundDiffering();
+  }
+  EXPECT_EQ(differing, 0);
+  plat::d3d8::GlBackendStats stats;
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
+  EXPECT_GT(stats.directFrames, 0u);
+  // More frames with the window unchanged: the points stay inside the frame, the rest as it was.
+  for (int i = 0; i < 10; ++i) drawFrame(i % 2 ? 0xFF0000FF : 0xFF00FF00);
+  Spin(loop, 40);
+  EXPECT_EQ(aroundDiffering(), 0);
+  XImage* inside = XGetImage(display, DefaultRootWindow(display), placed.left, placed.top, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(XGetPixel(inside, 0, 0) & 0xFFFFFF, 0xFFFF00u);  // the point is drawn
+  XDestroyImage(inside);
+  // The window's painting around the frame changes: the next frame's present shows it.
+  Fill(view, 0x204060);
+  drawFrame(0xFFFF0000);
+  Spin(loop, 40);
+  EXPECT_EQ(aroundDiffering(), 0);
+  for (int i = 0; i < 5; ++i) drawFrame(0xFF00FF00);
+  Spin(loop, 40);
+  EXPECT_EQ(aroundDiffering(), 0);
+
+  XCloseDisplay(display);
+  device->Release();
+  d3d->Release();
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
 // ---- the menu bar and the menu loop on screen ----
 
 std::vector<Seen> g_menuSeen;
