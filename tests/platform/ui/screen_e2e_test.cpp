@@ -796,9 +796,105 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   for (int i = 0; i < 5; ++i) drawFrame(0xFF00FF00);
   Spin(loop, 40);
   EXPECT_EQ(aroundDiffering(), 0);
+  // A window of another size asks its drawable again (the probe's mark lies in its corner); the
+  // device still draws straight into it and the window around the frame is whole.
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
+  const std::uint64_t direct = stats.directFrames;
+  SetWindowPos(frame, nullptr, 0, 0, kW, kH - 40, SWP_NOMOVE | SWP_NOZORDER);
+  Spin(loop, 100);
+  SetWindowPos(frame, nullptr, 0, 0, kW, kH, SWP_NOMOVE | SWP_NOZORDER);
+  Spin(loop, 100);
+  differing = -1;
+  for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) {
+    drawFrame(0xFFFF0000);
+    Spin(loop, 40);
+    differing = aroundDiffering();
+  }
+  EXPECT_EQ(differing, 0);
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
+  EXPECT_GT(stats.directFrames, direct);
 
   XCloseDisplay(display);
   device->Release();
+  d3d->Release();
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+// A second device's frame in the same top-level window: the first device's frame, drawn straight
+// into the window before, stays on screen until that device draws again (then into a framebuffer).
+TEST(ScreenE2e, ASecondDevicesFrameLeavesTheDirectFrameBesideIt) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  WNDCLASSW wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = L"vekscreentwo";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND frame = CreateWindowExW(0, L"vekscreentwo", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  RECT client;
+  GetClientRect(frame, &client);
+  HWND view = CreateWindowExW(0, L"vekscreentwo", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
+                              frame, nullptr, nullptr, nullptr);
+  HWND first = CreateWindowExW(0, L"vekscreentwo", L"", WS_CHILD | WS_VISIBLE, 20, 30, 200, 150, view, nullptr,
+                               nullptr, nullptr);
+  HWND second = CreateWindowExW(0, L"vekscreentwo", L"", WS_CHILD | WS_VISIBLE, 300, 30, 200, 150, view, nullptr,
+                                nullptr, nullptr);
+  Fill(view, 0x808080);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // The colour on screen at the centre of a window.
+  const auto shownAt = [&](HWND hwnd) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), (r.left + r.right) / 2, (r.top + r.bottom) / 2, 1,
+                              1, AllPlanes, ZPixmap);
+    if (!image) return DWORD{0xFFFFFFFF};
+    const auto pixel = static_cast<DWORD>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixel;
+  };
+  const auto show = [&](IDirect3DDevice8* device, D3DCOLOR colour) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  };
+  IDirect3DDevice8* one = MakeWindowDevice(d3d, frame, first, 200, 150);
+  ASSERT_NE(one, nullptr);
+  for (int attempt = 0; attempt < 50 && shownAt(first) != 0xFF0000u; ++attempt) {
+    show(one, 0xFFFF0000);
+    Spin(loop, 40);
+  }
+  ASSERT_EQ(shownAt(first), 0xFF0000u);
+  plat::d3d8::GlBackendStats stats;
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(one, &stats));
+  ASSERT_GT(stats.directFrames, 0u);
+
+  IDirect3DDevice8* two = MakeWindowDevice(d3d, frame, second, 200, 150);
+  ASSERT_NE(two, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    show(two, 0xFF00FF00);
+    Spin(loop, 40);
+  }
+  EXPECT_EQ(shownAt(second), 0x00FF00u);
+  EXPECT_EQ(shownAt(first), 0xFF0000u);
+  // The first device's next frame goes into its framebuffer, and shows beside the second.
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(one, &stats));
+  const std::uint64_t direct = stats.directFrames;
+  show(one, 0xFF0000FF);
+  Spin(loop, 40);
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(one, &stats));
+  EXPECT_EQ(stats.directFrames, direct);
+  EXPECT_EQ(shownAt(first), 0x0000FFu);
+  EXPECT_EQ(shownAt(second), 0x00FF00u);
+
+  XCloseDisplay(display);
+  two->Release();
+  one->Release();
   d3d->Release();
   DestroyWindow(frame);
   Spin(loop, 50);
