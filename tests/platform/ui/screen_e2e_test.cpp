@@ -418,28 +418,44 @@ TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
 // red, except where something lies above the frame (a half-transparent overlay of the device's
 // window over the grey painting under it, a bubble). Checked again after the caption's title
 // changes between frames.
+// A captioned top-level window at (0, 0) of window class `name` (registered here), with a grey
+// view filling its client area: the frame devices present into in the cases below.
+struct FramedView {
+  HWND frame = nullptr;
+  HWND view = nullptr;
+};
+
+FramedView MakeFramedView(const wchar_t* name, int width, int height, HMENU menu = nullptr) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = name;
+  FramedView made;
+  if (RegisterClassW(&wc) == 0) return made;
+  made.frame = CreateWindowExW(0, name, L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height, nullptr, menu,
+                               nullptr, nullptr);
+  if (made.frame == nullptr) return made;
+  RECT client;
+  GetClientRect(made.frame, &client);
+  made.view = CreateWindowExW(0, name, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, made.frame,
+                              nullptr, nullptr, nullptr);
+  if (made.view != nullptr) Fill(made.view, 0x808080);
+  return made;
+}
+
 TEST(ScreenE2e, WhatAFrameShowsMatchesTheComposedWindowAroundAndAboveTheDevice) {
   if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
   plat::MessageLoop loop;
-  WNDCLASSW wc;
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = L"vekscreenmatch";
-  ASSERT_NE(RegisterClassW(&wc), 0);
   HMENU bar = CreateMenu();
   AppendMenuW(bar, MF_STRING, 1, L"&File");
   AppendMenuW(bar, MF_STRING, 2, L"&View");
   constexpr int kW = 640, kH = 480;
-  HWND frame = CreateWindowExW(0, L"vekscreenmatch", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, kW, kH, nullptr,
-                               bar, nullptr, nullptr);
+  const FramedView made = MakeFramedView(L"vekscreenmatch", kW, kH, bar);
+  HWND frame = made.frame, view = made.view;
   ASSERT_NE(frame, nullptr);
-  RECT client;
-  GetClientRect(frame, &client);
-  HWND view = CreateWindowExW(0, L"vekscreenmatch", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
-                              frame, nullptr, nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
   HWND viewport = CreateWindowExW(0, L"vekscreenmatch", L"", WS_CHILD | WS_VISIBLE, 20, 30, 560, 300, view, nullptr,
                                   nullptr, nullptr);
-  Fill(view, 0x808080);
   Fill(viewport, 0x0000FF);
   auto overlay = std::make_shared<plat::WindowOverlay>();
   overlay->left = 500;
@@ -567,22 +583,14 @@ TEST(ScreenE2e, ADeviceDrawingStraightIntoTheWindowShowsWhatItDrawsOffScreen) {
   if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
   plat::MessageLoop loop;
-  WNDCLASSW wc;
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = L"vekscreendirect";
-  ASSERT_NE(RegisterClassW(&wc), 0);
   HMENU bar = CreateMenu();
   AppendMenuW(bar, MF_STRING, 1, L"&File");
-  HWND frame = CreateWindowExW(0, L"vekscreendirect", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
-                               bar, nullptr, nullptr);
+  const FramedView made = MakeFramedView(L"vekscreendirect", 640, 480, bar);
+  HWND frame = made.frame, view = made.view;
   ASSERT_NE(frame, nullptr);
-  RECT client;
-  GetClientRect(frame, &client);
-  HWND view = CreateWindowExW(0, L"vekscreendirect", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
-                              frame, nullptr, nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
   HWND viewport = CreateWindowExW(0, L"vekscreendirect", L"", WS_CHILD | WS_VISIBLE, 20, 30, 320, 200, view, nullptr,
                                   nullptr, nullptr);
-  Fill(view, 0x808080);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 320, 200);
@@ -710,21 +718,13 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
   plat::MessageLoop loop;
-  WNDCLASSW wc;
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = L"vekscreenbands";
-  ASSERT_NE(RegisterClassW(&wc), 0);
   constexpr int kW = 640, kH = 480;
-  HWND frame = CreateWindowExW(0, L"vekscreenbands", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, kW, kH, nullptr,
-                               nullptr, nullptr, nullptr);
+  const FramedView made = MakeFramedView(L"vekscreenbands", kW, kH);
+  HWND frame = made.frame, view = made.view;
   ASSERT_NE(frame, nullptr);
-  RECT client;
-  GetClientRect(frame, &client);
-  HWND view = CreateWindowExW(0, L"vekscreenbands", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
-                              frame, nullptr, nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
   HWND viewport = CreateWindowExW(0, L"vekscreenbands", L"", WS_CHILD | WS_VISIBLE, 40, 50, 320, 200, view, nullptr,
                                   nullptr, nullptr);
-  Fill(view, 0x808080);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 320, 200);
@@ -828,22 +828,14 @@ TEST(ScreenE2e, ASecondDevicesFrameLeavesTheDirectFrameBesideIt) {
   if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
   plat::MessageLoop loop;
-  WNDCLASSW wc;
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = L"vekscreentwo";
-  ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND frame = CreateWindowExW(0, L"vekscreentwo", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
-                               nullptr, nullptr, nullptr);
+  const FramedView made = MakeFramedView(L"vekscreentwo", 640, 480);
+  HWND frame = made.frame, view = made.view;
   ASSERT_NE(frame, nullptr);
-  RECT client;
-  GetClientRect(frame, &client);
-  HWND view = CreateWindowExW(0, L"vekscreentwo", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
-                              frame, nullptr, nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
   HWND first = CreateWindowExW(0, L"vekscreentwo", L"", WS_CHILD | WS_VISIBLE, 20, 30, 200, 150, view, nullptr,
                                nullptr, nullptr);
   HWND second = CreateWindowExW(0, L"vekscreentwo", L"", WS_CHILD | WS_VISIBLE, 300, 30, 200, 150, view, nullptr,
                                 nullptr, nullptr);
-  Fill(view, 0x808080);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   Display* display = XOpenDisplay(nullptr);
