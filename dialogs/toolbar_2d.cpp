@@ -1,6 +1,7 @@
 #include "dialogs/toolbar_2d.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/ui/mouse_track.h"
@@ -187,7 +188,7 @@ bool CToolbar2D::DrawOnWindow(HWND window) {
     m_layerWindow = window;
   }
   if (!DoDraw(m_layerGraphics.get())) return false;
-  if (m_lastPath == 0 && plat::GetWindowOverlay(window)) return false;
+  if (m_lastPath == 0 && m_holes == m_shownHoles && plat::GetWindowOverlay(window)) return false;
   auto overlay = std::make_shared<plat::WindowOverlay>();
   overlay->left = m_left;
   overlay->top = m_top;
@@ -203,12 +204,29 @@ bool CToolbar2D::DrawOnWindow(HWND window) {
     std::copy(row, row + m_width, overlay->pixels.begin() + static_cast<std::ptrdiff_t>(y) * m_width);
   }
   m_layer->UnlockBits(&data);
+  for (const auto& [x0, y0, x1, y1] : m_holes)
+    for (int y = std::max(y0, m_top); y < std::min(y1, m_top + m_height); ++y)
+      for (int x = std::max(x0, m_left); x < std::min(x1, m_left + m_width); ++x)
+        overlay->pixels[static_cast<std::size_t>(y - m_top) * static_cast<std::size_t>(m_width) +
+                        static_cast<std::size_t>(x - m_left)] = 0;
+  m_shownHoles = m_holes;
   return plat::SetWindowOverlay(window, std::move(overlay));
+}
+
+void CToolbar2D::SetWindowClip(const Gdiplus::Region* clip) {
+  m_holes.clear();
+  if (!clip) return;
+  Gdiplus::Region hidden(Gdiplus::Rect(m_left, m_top, m_width, m_height));
+  (void)hidden.Exclude(clip);
+  for (const Gdiplus::Region::Box& box : hidden.Boxes())
+    m_holes.push_back({static_cast<int>(std::lround(box[0])), static_cast<int>(std::lround(box[1])),
+                       static_cast<int>(std::lround(box[2])), static_cast<int>(std::lround(box[3]))});
 }
 
 void CToolbar2D::RemoveFromWindow() {
   if (m_layerWindow && ::IsWindow(m_layerWindow)) (void)plat::SetWindowOverlay(m_layerWindow, nullptr);
   m_layerWindow = nullptr;
+  m_shownHoles.clear();
   m_layerGraphics.reset();
   m_layer.reset();
 }
