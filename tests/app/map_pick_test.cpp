@@ -169,6 +169,24 @@ TEST_F(MapPickTest, APickedRowOnTheSubwayMapJumpsToItsQuadAndReturnsToTheWorld) 
   ViewChangePending = false;
 }
 
+// A click on the search box gives it the keyboard and leaves the subway map without opening
+// anything on the map; a click elsewhere takes the keyboard back to the world.
+TEST_F(MapPickTest, AClickOnTheSearchBoxTakesTheKeyboardAndLeavesTheSubwayMap) {
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 1.0f);
+  CurrentView = 2;
+  SubwayMapShown = true;
+  KeyboardFocusTarget = 0;
+  KeyboardTo2D = false;
+  RouteLeftClick(kClickLeft, 460, 35);
+  EXPECT_EQ(KeyboardFocusTarget, 1);
+  EXPECT_TRUE(KeyboardTo2D);
+  EXPECT_FALSE(SubwayMapShown);
+  EXPECT_EQ(PopupAreaId, 0);
+  RouteLeftClick(kClickLeft, 20, 700);
+  EXPECT_EQ(KeyboardFocusTarget, 0);
+  KeyboardTo2D = false;
+}
+
 TEST(Map2DAreas, BordersAreOutside) {
   EXPECT_EQ(Find2DArea(248, 114), -1);
   EXPECT_EQ(Find2DArea(249, 114), 0);
