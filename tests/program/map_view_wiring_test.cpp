@@ -78,8 +78,8 @@ TEST_F(MapViewWiring, TheZoomButtonsLieOnTheirPictureOverTheViewport) {
 }
 
 // The main toolbar drawn through the view's graphics: what the clip keeps out (the history
-// drop-down's list) shows the view's own pixels on screen; the next draw without that clip covers
-// it again although the toolbar itself did not change.
+// drop-down's list) shows the view's own pixels on screen, but for its buttons; the next draw
+// without that clip covers it again although the toolbar itself did not change.
 TEST_F(MapViewWiring, TheMainToolbarKeepsOutOfWhatTheViewsClipExcludes) {
   auto surface = plat::GetWindowSurface(view.m_hWnd);
   std::fill(surface->pixels.begin(), surface->pixels.end(), 0x00123456u);
@@ -118,6 +118,13 @@ TEST_F(MapViewWiring, TheMainToolbarKeepsOutOfWhatTheViewsClipExcludes) {
   EXPECT_FALSE(draw(&list));  // the same clip again: nothing to show anew
   EXPECT_TRUE(draw(nullptr));
   EXPECT_NE(shown(500, 30), 0x123456u);
+
+  // Over a shown button the picture stays: the button's own window would show there, not the list.
+  const DWORD onButton = shown(160, 65);
+  const Gdiplus::Rect overButtons(150, 47, 278, 46);
+  EXPECT_TRUE(draw(&overButtons));
+  EXPECT_EQ(shown(160, 65), onButton);
+  EXPECT_EQ(shown(152, 50), 0x123456u);
 }
 
 // The view change's demo flags are the start tooltip's two bytes the idle demo arms; the install
