@@ -59,6 +59,7 @@ void UpdateToolbars(bool& repaintView, bool& redrawSearchBox, Gdiplus::Graphics*
 }  // namespace
 
 void SetAppOverlayServices(AppOverlayServices services) { g_overlayServices = std::move(services); }
+const AppOverlayServices& OverlayServices() { return g_overlayServices; }
 
 bool DrawMainToolbarThrough(Gdiplus::Graphics* graphics, float elapsed) {
   if (!graphics || !g_overlayServices.drawMainToolbar) return false;
@@ -185,7 +186,17 @@ void CAppForm::UpdateMainView2D() {
 void CAppForm::DoToolbarStep() {
   if ((MainViewHidden && WebViewOpen.load()) || KeyboardFocusTarget == 3) return;
   bool repaintView = false, redrawSearchBox = false;
-  UpdateToolbars(repaintView, redrawSearchBox);
+  // The toolbar draws through the view's graphics when it can, as the other 2D parts do.
+  HDC dc = ::IsWindow(GetSafeHwnd()) ? ::GetDC(GetSafeHwnd()) : nullptr;
+  if (dc) {
+    {
+      Gdiplus::Graphics graphics(dc);
+      UpdateToolbars(repaintView, redrawSearchBox, &graphics);
+    }
+    ::ReleaseDC(GetSafeHwnd(), dc);
+  } else {
+    UpdateToolbars(repaintView, redrawSearchBox);
+  }
   if (repaintView) RepaintMainView(true, true);
   if (redrawSearchBox && m_searchEdit.GetSafeHwnd())
     m_searchEdit.RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);

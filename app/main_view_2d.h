@@ -42,6 +42,7 @@ struct AppOverlayServices {
   std::function<void()> releaseToolbars;
 };
 void SetAppOverlayServices(AppOverlayServices services);
+const AppOverlayServices& OverlayServices();
 
 // The main toolbar updated by `elapsed` and drawn through the view's graphics, when the program
 // gave the toolbar a way to draw into it; false (nothing done) otherwise.

@@ -143,6 +143,7 @@ bool OnMapArrowClick(int px, int py) {
 }  // namespace
 
 void SetAppClickServices(AppClickServices services) { g_clickServices = std::move(services); }
+const AppClickServices& ClickServices() { return g_clickServices; }
 
 int Find2DArea(int x, int y) {
   for (int i = 0; i < 8; ++i) {

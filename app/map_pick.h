@@ -27,6 +27,7 @@ struct AppClickServices {
   std::function<void()> redrawMainToolbar;
 };
 void SetAppClickServices(AppClickServices services);
+const AppClickServices& ClickServices();
 
 // The fixed 2D areas of the window (client coordinates): 0 the map square, 1 the search box, ...
 struct Area2D {

@@ -1,6 +1,7 @@
 #include "dialogs/toolbar_2d.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/ui/mouse_track.h"
@@ -187,7 +188,8 @@ bool CToolbar2D::DrawOnWindow(HWND window) {
     m_layerWindow = window;
   }
   if (!DoDraw(m_layerGraphics.get())) return false;
-  if (m_lastPath == 0 && plat::GetWindowOverlay(window)) return false;
+  const std::vector<std::array<int, 4>> holes = HolesOver(window);
+  if (m_lastPath == 0 && holes == m_shownHoles && plat::GetWindowOverlay(window)) return false;
   auto overlay = std::make_shared<plat::WindowOverlay>();
   overlay->left = m_left;
   overlay->top = m_top;
@@ -203,12 +205,56 @@ bool CToolbar2D::DrawOnWindow(HWND window) {
     std::copy(row, row + m_width, overlay->pixels.begin() + static_cast<std::ptrdiff_t>(y) * m_width);
   }
   m_layer->UnlockBits(&data);
+  for (const auto& [x0, y0, x1, y1] : holes)
+    for (int y = std::max(y0, m_top); y < std::min(y1, m_top + m_height); ++y)
+      for (int x = std::max(x0, m_left); x < std::min(x1, m_left + m_width); ++x)
+        overlay->pixels[static_cast<std::size_t>(y - m_top) * static_cast<std::size_t>(m_width) +
+                        static_cast<std::size_t>(x - m_left)] = 0;
+  m_shownHoles = holes;
   return plat::SetWindowOverlay(window, std::move(overlay));
+}
+
+std::vector<std::array<int, 4>> CToolbar2D::HolesOver(HWND window) const {
+  std::vector<std::array<int, 4>> holes;
+  if (m_holes.empty()) return holes;
+  // A shown child (a button's window) lies above the window's own pixels: a hole there would show
+  // the child's empty surface, not what was painted under the toolbar, so the picture stays.
+  Gdiplus::Region open;
+  (void)open.MakeEmpty();
+  for (const auto& [x0, y0, x1, y1] : m_holes) (void)open.Union(Gdiplus::Rect(x0, y0, x1 - x0, y1 - y0));
+  std::vector<HWND> children;
+  EnumChildWindows(window, [](HWND child, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&children));
+  for (HWND child : children) {
+    if (::GetParent(child) != window || !::IsWindowVisible(child)) continue;
+    RECT r;
+    ::GetWindowRect(child, &r);
+    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    (void)::MapWindowPoints(nullptr, window, corners, 2);
+    (void)open.Exclude(Gdiplus::Rect(corners[0].x, corners[0].y, corners[1].x - corners[0].x, corners[1].y - corners[0].y));
+  }
+  for (const Gdiplus::Region::Box& box : open.Boxes())
+    holes.push_back({static_cast<int>(std::lround(box[0])), static_cast<int>(std::lround(box[1])),
+                     static_cast<int>(std::lround(box[2])), static_cast<int>(std::lround(box[3]))});
+  return holes;
+}
+
+void CToolbar2D::SetWindowClip(const Gdiplus::Region* clip) {
+  m_holes.clear();
+  if (!clip) return;
+  Gdiplus::Region hidden(Gdiplus::Rect(m_left, m_top, m_width, m_height));
+  (void)hidden.Exclude(clip);
+  for (const Gdiplus::Region::Box& box : hidden.Boxes())
+    m_holes.push_back({static_cast<int>(std::lround(box[0])), static_cast<int>(std::lround(box[1])),
+                       static_cast<int>(std::lround(box[2])), static_cast<int>(std::lround(box[3]))});
 }
 
 void CToolbar2D::RemoveFromWindow() {
   if (m_layerWindow && ::IsWindow(m_layerWindow)) (void)plat::SetWindowOverlay(m_layerWindow, nullptr);
   m_layerWindow = nullptr;
+  m_shownHoles.clear();
   m_layerGraphics.reset();
   m_layer.reset();
 }

@@ -8,9 +8,11 @@
 // (platform/ui) that shows its text on screen; what the button set on it is kept beside it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/observer.h"
 #include "platform/base/base.h"
@@ -152,6 +154,11 @@ public:
   // shown changed. `RemoveFromWindow` takes it away again.
   bool DrawOnWindow(HWND window);
   void RemoveFromWindow();
+  // What a graphics with `clip` (client coordinates of the window) may not paint: the next
+  // DrawOnWindow leaves those parts of the picture see-through, so a list painted there into the
+  // window stays visible; over the window's shown children (the buttons) the picture stays. The
+  // owner hands the clip of each draw; null clips nothing away.
+  void SetWindowClip(const Gdiplus::Region* clip);
 
   Gdiplus::Bitmap* Cache() const { return m_cache.get(); }
   bool IsFullRebuild() const { return m_fullRebuild; }
@@ -169,6 +176,11 @@ private:
   std::unique_ptr<Gdiplus::Bitmap> m_layer;
   std::unique_ptr<Gdiplus::Graphics> m_layerGraphics;
   HWND m_layerWindow = nullptr;
+  // The boxes of the clip's holes over `window` that none of its shown children covers.
+  std::vector<std::array<int, 4>> HolesOver(HWND window) const;
+  // The clip's holes (client coordinates) for the next overlay, and what the shown one leaves out.
+  std::vector<std::array<int, 4>> m_holes;
+  std::vector<std::array<int, 4>> m_shownHoles;
   bool m_fullRebuild = false;
   bool m_inPlaceAllowed = true;
   int m_notifyCount = 0;

@@ -35,6 +35,7 @@
 #include "if3d/interface_manager.h"
 #include "net/login_mgr.h"
 #include "program/controller_wiring.h"
+#include "program/map_view_wiring.h"
 
 namespace {
 
@@ -318,13 +319,14 @@ void RedrawMainToolbar() {
 bool CreateToolbarButtons(CWnd* view) {
   if (view == nullptr || view->GetSafeHwnd() == nullptr) return false;
   (void)CVekToolbar::GetInstance()->DoCreateButtons(view);
-  (void)VekMapView().DoCreateButtons(view);
+  (void)CreateMapViewToolbar(view);
   return true;
 }
 
 void InstallMainViewWiring() {
   InstallStopLoadingHandler();
   InstallOverlayServices();
+  InstallMapViewWiring();
   InstallHistoryServices();
   InstallFileServices();
   InstallUploadServices();

@@ -14,8 +14,9 @@ std::vector<HistoryListEntry> HistoryListOf(const CHistoryManager& history);
 // Marks the main toolbar for a redraw of its items and refreshes it.
 void RedrawMainToolbar();
 
-// The start-up step that makes both toolbars' buttons, child windows of the main view: once,
-// after the view exists and before the tooltips' box. False without a view window.
+// The start-up step that makes both toolbars' buttons, the main toolbar's as child windows of the
+// main view, the map view's on its 3D viewport: once, after the view exists and before the
+// tooltips' box. False without a view window.
 bool CreateToolbarButtons(CWnd* view);
 
 // After every other app service (the toolbars' part changes the map and view services): the main

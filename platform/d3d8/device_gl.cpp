@@ -764,6 +764,17 @@ void GlBackend::ApplyRaster(const DeviceState& state) {
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     m_gl.viewport = viewport;
   }
+  // Straight into the window, wide points and lines at the frame's edge would spill onto the
+  // window around it, which a present no longer copies again each frame.
+  Enable(GL_SCISSOR_TEST, &m_gl.scissorTest, m_direct);
+  if (m_direct) {
+    const std::array<GLint, 4> frame{TargetX(0), TargetY(0, static_cast<LONG>(m_height)), static_cast<GLint>(m_width),
+                                     static_cast<GLint>(m_height)};
+    if (m_gl.scissor != frame) {
+      glScissor(frame[0], frame[1], frame[2], frame[3]);
+      m_gl.scissor = frame;
+    }
+  }
   const std::array<float, 2> range{vp.MinZ, vp.MaxZ};
   if (m_gl.depthRange != range) {
     glDepthRange(range[0], range[1]);

@@ -680,6 +680,8 @@ public:
   Status IntersectClip(const Rect& rect) { return SetClip(rect, CombineModeIntersect); }
   Status ResetClip();
   Status GetClipBounds(RectF* rect) const;
+  // The clip as a region in device coordinates (infinite when unclipped).
+  Status GetClip(Region* region) const;
 
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder order = MatrixOrderPrepend);
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder order = MatrixOrderPrepend);

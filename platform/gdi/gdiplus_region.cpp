@@ -173,6 +173,14 @@ Status Graphics::ResetClip() {
   return Ok;
 }
 
+Status Graphics::GetClip(Region* region) const {
+  if (!region) return SetStatus(InvalidParameter);
+  if (!m_state->clip) return region->MakeInfinite();
+  region->MakeEmpty();
+  for (const RegionBox& b : *m_state->clip) region->Union(RectF{REAL(b[0]), REAL(b[1]), REAL(b[2] - b[0]), REAL(b[3] - b[1])});
+  return Ok;
+}
+
 Status Graphics::GetClipBounds(RectF* rect) const {
   if (!rect) return SetStatus(InvalidParameter);
   Region device;

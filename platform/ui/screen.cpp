@@ -83,6 +83,7 @@ struct Shown {
   int stencilBits = 0;
   int alphaBits = 0;
   bool keepsBackBuffer = false;  // what the back buffer holds survives a swap
+  bool probed = false;           // keepsBackBuffer was found for the drawable's present size
   // A frame drawn into the drawable: its pixels that what lies above it covered, kept in a
   // texture of the drawable's size so a present without a new frame can put them back.
   GLuint underTexture = 0;
@@ -90,6 +91,13 @@ struct Shown {
   int underWidth = 0;
   int underHeight = 0;
   std::vector<RECT> under;  // canvas rectangles
+  // The bands around a direct frame that the back buffer still holds from the last present (the
+  // frame's rectangle and the drawable's size they were copied for): with an unchanged canvas they
+  // need no copy again.
+  bool bandsKept = false;
+  RECT bandsFrame{};
+  int bandsWidth = 0;
+  int bandsHeight = 0;
 };
 
 // What a device shows over its presentation window: a framebuffer of the top-level's context.
@@ -799,9 +807,11 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
     sh.textureHeight = height;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sh.texture, 0);
+    sh.bandsKept = false;
   } else if (sh.canvas != sh.shownCanvas) {
     // The texture still holds the pixels shown last.
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, sh.canvas.data());
+    sh.bandsKept = false;
   }
 
   const std::vector<Placed> placed = PlacedFrames(hwnd);
@@ -819,12 +829,28 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
     // is copied again after it): on a software renderer every copied pixel counts.
     const int left = std::clamp(placed[0].x0, 0, width), right = std::clamp(placed[0].x0 + placed[0].w, left, width);
     const int top = std::clamp(placed[0].y0, 0, height), bottom = std::clamp(placed[0].y0 + placed[0].h, top, height);
-    showCanvas(0, 0, width, top);
-    showCanvas(0, bottom, width, height);
-    showCanvas(0, top, left, bottom);
-    showCanvas(right, top, width, bottom);
+    const RECT frameRect{left, top, right, bottom};
+    // A direct frame leaves the bands alone, and a back buffer that survives swaps still holds them.
+    const bool kept = sh.bandsKept && placed[0].frame->direct && sh.bandsWidth == width &&
+                      sh.bandsHeight == height && std::memcmp(&sh.bandsFrame, &frameRect, sizeof frameRect) == 0;
+    if (!kept) {
+      showCanvas(0, 0, width, top);
+      showCanvas(0, bottom, width, height);
+      showCanvas(0, top, left, bottom);
+      showCanvas(right, top, width, bottom);
+    }
+    sh.bandsKept = placed[0].frame->direct && sh.keepsBackBuffer;
+    sh.bandsFrame = frameRect;
+    sh.bandsWidth = width;
+    sh.bandsHeight = height;
   } else {
-    showCanvas(0, 0, width, height);
+    // A frame drawn straight into the drawable before another device's frame came is there
+    // until its device draws again: the composed pixels go round it.
+    std::vector<RECT> shown{RECT{0, 0, width, height}};
+    for (const Placed& p : placed)
+      if (p.frame->direct) shown = Subtract(shown, RECT{p.x0, p.y0, p.x0 + p.w, p.y0 + p.h});
+    for (const RECT& r : shown) showCanvas(r.left, r.top, r.right, r.bottom);
+    sh.bandsKept = false;
   }
 
   sh.deviceShown = false;
@@ -905,9 +931,14 @@ void SetGlAttributes(bool depth) {
 }
 
 // Whether what the drawable's back buffer holds survives a swap (a software renderer's does; the
-// swap leaves it undefined elsewhere). Two near-black marks, so nothing shows. The window's
-// context is current.
+// swap leaves it undefined elsewhere): two near-black marks in the corner pixel, so next to
+// nothing shows. The window's context is current; what of its state this changes (bindings,
+// scissor, colour mask, clear colour) its caller puts back.
 bool KeepsBackBuffer(SDL_Window* window) {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 1, 1);
   bool keeps = true;
   for (const GLubyte mark : {GLubyte{1}, GLubyte{2}}) {
     glClearColor(0.0f, 0.0f, mark / 255.0f, 1.0f);
@@ -918,9 +949,25 @@ bool KeepsBackBuffer(SDL_Window* window) {
     keeps = pixel[0] == 0 && pixel[1] == 0 && pixel[2] == mark;
     if (!keeps) break;
   }
-  // The context's devices find GL's initial clear colour.
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   return keeps;
+}
+
+// Finds out, at a device's first wish to draw straight into the window and again after the
+// window's size changed, whether the drawable keeps its back buffer: windows no device draws
+// into never swap for it. The probe's swaps show the back buffer, so the next present copies
+// the whole window again.
+void ProbeBackBuffer(Shown& sh) {
+  if (sh.probed) return;
+  const CopyScope copying;
+  GLfloat clear[4] = {};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  GLint scissor[4] = {};
+  glGetIntegerv(GL_SCISSOR_BOX, scissor);
+  glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  sh.probed = true;
+  sh.bandsKept = false;
+  sh.shownCanvas.clear();
 }
 
 void DestroyShown(Shown& sh) {
@@ -1013,8 +1060,11 @@ void Sync() {
     GetWindowRect(h, &r);
     const int w = std::max<LONG>(1, r.right - r.left), ht = std::max<LONG>(1, r.bottom - r.top);
     if (r.left != sh.rect.left || r.top != sh.rect.top) SDL_SetWindowPosition(sh.window, r.left, r.top);
-    if (r.right - r.left != sh.rect.right - sh.rect.left || r.bottom - r.top != sh.rect.bottom - sh.rect.top)
+    if (r.right - r.left != sh.rect.right - sh.rect.left || r.bottom - r.top != sh.rect.bottom - sh.rect.top) {
       SDL_SetWindowSize(sh.window, w, ht);
+      // A drawable of another size may keep its back buffer differently.
+      sh.probed = false;
+    }
     sh.rect = r;
     // A window made before its final text (a device's window) takes the text it shows with.
     wchar_t title[256];
@@ -1248,8 +1298,9 @@ bool DirectFrameArea(HWND hwnd, int width, int height, const DrawableNeeds& need
   const HWND top = TopLevelAncestor(hwnd);
   const auto it = s.shown.find(top);
   if (it == s.shown.end()) return false;
-  const Shown& sh = it->second;
-  if (!sh.keepsBackBuffer || sh.depthBits < needs.depthBits || sh.stencilBits < needs.stencilBits ||
+  Shown& sh = it->second;
+  if (SDL_GL_GetCurrentContext() != sh.gl) return false;
+  if (sh.depthBits < needs.depthBits || sh.stencilBits < needs.stencilBits ||
       (sh.alphaBits > 0) != needs.alpha)
     return false;
   // Frames of two devices overlap in one drawable: each keeps its own framebuffer.
@@ -1264,6 +1315,8 @@ bool DirectFrameArea(HWND hwnd, int width, int height, const DrawableNeeds& need
   PresentedSize(top, sh, &drawableWidth, &drawableHeight);
   const int x0 = r.left - wr.left, y0 = r.top - wr.top;
   if (x0 < 0 || y0 < 0 || x0 + width > drawableWidth || y0 + height > drawableHeight) return false;
+  ProbeBackBuffer(sh);
+  if (!sh.keepsBackBuffer) return false;
   *left = x0;
   *bottom = drawableHeight - y0 - height;
   return true;

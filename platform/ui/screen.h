@@ -65,7 +65,9 @@ struct DrawableNeeds {
 // drawable of `hwnd`'s top-level window, saving the copy of a frame into the window: `hwnd` shown
 // at that size, no other device frame in that top-level window, the drawable with the bits `needs`
 // asks for. `left`, `bottom`: the window's corner in the drawable's GL coordinates (rows from the
-// bottom). The window's context is current. False: the device draws into its framebuffer.
+// bottom). The window's context is current. Whether the drawable keeps its back buffer across
+// swaps is found out here, at the first call that gets this far and again after the window's
+// size changed. False: the device draws into its framebuffer.
 bool DirectFrameArea(HWND hwnd, int width, int height, const DrawableNeeds& needs, int* left, int* bottom);
 // Puts back the pixels of the direct frame of the device presenting into `hwnd` that the last
 // present laid the window's overlays over, so the drawable holds the frame as the device drew it

@@ -281,6 +281,17 @@ TEST_F(MainViewPaintTest, TheToolbarRedrawnWithTheViewLeavesTheOpenDropDownAlone
   view->RepaintMainView(true, false);
   EXPECT_EQ(ToolbarProbe::seenInside, RGB(0, 0xC0, 0));
 
+  // The frame's toolbar step draws through the view's graphics as well, not beside it.
+  ToolbarProbe::draws = 0;
+  paintBlack();
+  view->DoToolbarStep();
+  EXPECT_EQ(ToolbarProbe::draws, 1);
+  EXPECT_EQ(ToolbarProbe::seenInside, RGB(0, 0xC0, 0));
+  // Behind the open drop-down it draws nothing (its list keeps the focus).
+  KeyboardFocusTarget = 3;
+  view->DoToolbarStep();
+  EXPECT_EQ(ToolbarProbe::draws, 1);
+
   SetAppOverlayServices({});
   CHistoryDropDown::DestroyInstance();
   SetAppHistoryServices({});

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/cursors.h"
 #include "app/loading_state.h"
@@ -17,6 +18,7 @@
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "core/settings.h"
+#include "events/recorder_mode.h"
 
 namespace {
 
@@ -139,6 +141,52 @@ TEST_F(MapPickTest, AHoverOpensThePopupAfterRestingAndNeverInTheFrameBand) {
   EXPECT_TRUE(radii.size() > 0);
 }
 
+// A row picked on the subway map travels to its quad and returns to the 3D world, with no taxi
+// button and no route.
+TEST_F(MapPickTest, APickedRowOnTheSubwayMapJumpsToItsQuadAndReturnsToTheWorld) {
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 1.0f);
+  std::vector<int> jumps;
+  AppClickServices clicks;
+  clicks.jumpToQuad = [&](int quadId) { jumps.push_back(quadId); };
+  SetAppClickServices(clicks);
+  CurrentView = 2;
+  SubwayMapShown = true;
+  PopupAreaId = 7;
+  PopupRowHovered = true;
+  HoveredQuadId = 2;
+  DestinationQuadId = 0;
+  OnMapClick(MapLeft + 100, MapWindowTop + 100);
+  EXPECT_EQ(jumps, (std::vector<int>{2}));
+  EXPECT_EQ(CurrentView, 0);
+  EXPECT_TRUE(ViewChangePending);
+  EXPECT_FALSE(SubwayMapShown);
+  EXPECT_EQ(PopupAreaId, 0);
+  EXPECT_EQ(HoveredQuadId, 0);
+  EXPECT_FLOAT_EQ(HoverTime, -0.5f);
+  EXPECT_FALSE(TaxiButtonShown);
+  EXPECT_EQ(DestinationQuadId, 0);
+  SetAppClickServices({});
+  ViewChangePending = false;
+}
+
+// A click on the search box gives it the keyboard and leaves the subway map without opening
+// anything on the map; a click elsewhere takes the keyboard back to the world.
+TEST_F(MapPickTest, AClickOnTheSearchBoxTakesTheKeyboardAndLeavesTheSubwayMap) {
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 1.0f);
+  CurrentView = 2;
+  SubwayMapShown = true;
+  KeyboardFocusTarget = 0;
+  KeyboardTo2D = false;
+  RouteLeftClick(kClickLeft, 460, 35);
+  EXPECT_EQ(KeyboardFocusTarget, 1);
+  EXPECT_TRUE(KeyboardTo2D);
+  EXPECT_FALSE(SubwayMapShown);
+  EXPECT_EQ(PopupAreaId, 0);
+  RouteLeftClick(kClickLeft, 20, 700);
+  EXPECT_EQ(KeyboardFocusTarget, 0);
+  KeyboardTo2D = false;
+}
+
 TEST(Map2DAreas, BordersAreOutside) {
   EXPECT_EQ(Find2DArea(248, 114), -1);
   EXPECT_EQ(Find2DArea(249, 114), 0);
@@ -185,6 +233,35 @@ TEST_F(MapPickTest, ClicksReachTheWorldTheMapOrOnlyHideTheTaxiButton) {
   CurrentView = 0;
   RouteLeftClick(kClickLeft, 20, 700);
   EXPECT_EQ(world, (std::vector<int>{1, 0}));
+  SetAppClickServices({});
+}
+
+// Leaving the 3D world for the web view or the map drops the demo's flags, unless recorded input
+// is being played back; returning to the world or the loading screen leaves them.
+TEST(ViewChange, LeavingTheWorldClearsTheDemoFlagsUnlessPlayingBack) {
+  struct Case {
+    int view;
+    std::int32_t recorderMode;
+    int clears;
+  };
+  const Case cases[] = {{1, 0, 1}, {2, 0, 1}, {1, 2, 0}, {2, 2, 0}, {0, 0, 0}, {3, 0, 0}};
+  CAppForm view;
+  int clears = 0;
+  AppClickServices clicks;
+  clicks.clearDemoFlags = [&] { ++clears; };
+  SetAppClickServices(clicks);
+  const std::int32_t savedMode = RecorderMode;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view * 10 + c.recorderMode);
+    clears = 0;
+    RecorderMode = c.recorderMode;
+    CurrentView = c.view;
+    ViewChangePending = true;
+    view.OnViewChanged();
+    EXPECT_EQ(clears, c.clears);
+  }
+  RecorderMode = savedMode;
+  CurrentView = 0;
   SetAppClickServices({});
 }
 

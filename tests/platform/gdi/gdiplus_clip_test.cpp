@@ -138,4 +138,19 @@ TEST_F(GdiplusClipTest, BoundsAndHitsOfRegionsAndClips) {
   EXPECT_EQ(g.SetClip(static_cast<const Region*>(nullptr)), InvalidParameter);
 }
 
+// The clip read back as a region: infinite unclipped, and with its hole after an exclude.
+TEST_F(GdiplusClipTest, TheClipReadBackHoldsItsHole) {
+  Bitmap bitmap(kSide, kSide, PixelFormat32bppARGB);
+  Graphics g(&bitmap);
+  Region clip(Rect(0, 0, 1, 1));
+  ASSERT_EQ(g.GetClip(&clip), Ok);
+  EXPECT_TRUE(clip.IsVisible(-1000, 5000));
+  g.ExcludeClip(Rect(10, 10, 30, 10));
+  ASSERT_EQ(g.GetClip(&clip), Ok);
+  EXPECT_FALSE(clip.IsVisible(15, 15));
+  EXPECT_TRUE(clip.IsVisible(15, 25));
+  EXPECT_TRUE(clip.IsVisible(-1000, 5000));
+  EXPECT_EQ(g.GetClip(nullptr), InvalidParameter);
+}
+
 }  // namespace

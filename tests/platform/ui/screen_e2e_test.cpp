@@ -418,28 +418,44 @@ TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
 // red, except where something lies above the frame (a half-transparent overlay of the device's
 // window over the grey painting under it, a bubble). Checked again after the caption's title
 // changes between frames.
+// A captioned top-level window at (0, 0) of window class `name` (registered here), with a grey
+// view filling its client area: the frame devices present into in the cases below.
+struct FramedView {
+  HWND frame = nullptr;
+  HWND view = nullptr;
+};
+
+FramedView MakeFramedView(const wchar_t* name, int width, int height, HMENU menu = nullptr) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = name;
+  FramedView made;
+  if (RegisterClassW(&wc) == 0) return made;
+  made.frame = CreateWindowExW(0, name, L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height, nullptr, menu,
+                               nullptr, nullptr);
+  if (made.frame == nullptr) return made;
+  RECT client;
+  GetClientRect(made.frame, &client);
+  made.view = CreateWindowExW(0, name, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, made.frame,
+                              nullptr, nullptr, nullptr);
+  if (made.view != nullptr) Fill(made.view, 0x808080);
+  return made;
+}
+
 TEST(ScreenE2e, WhatAFrameShowsMatchesTheComposedWindowAroundAndAboveTheDevice) {
   if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
   plat::MessageLoop loop;
-  WNDCLASSW wc;
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = L"vekscreenmatch";
-  ASSERT_NE(RegisterClassW(&wc), 0);
   HMENU bar = CreateMenu();
   AppendMenuW(bar, MF_STRING, 1, L"&File");
   AppendMenuW(bar, MF_STRING, 2, L"&View");
   constexpr int kW = 640, kH = 480;
-  HWND frame = CreateWindowExW(0, L"vekscreenmatch", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, kW, kH, nullptr,
-                               bar, nullptr, nullptr);
+  const FramedView made = MakeFramedView(L"vekscreenmatch", kW, kH, bar);
+  HWND frame = made.frame, view = made.view;
   ASSERT_NE(frame, nullptr);
-  RECT client;
-  GetClientRect(frame, &client);
-  HWND view = CreateWindowExW(0, L"vekscreenmatch", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
-                              frame, nullptr, nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
   HWND viewport = CreateWindowExW(0, L"vekscreenmatch", L"", WS_CHILD | WS_VISIBLE, 20, 30, 560, 300, view, nullptr,
                                   nullptr, nullptr);
-  Fill(view, 0x808080);
   Fill(viewport, 0x0000FF);
   auto overlay = std::make_shared<plat::WindowOverlay>();
   overlay->left = 500;
@@ -567,22 +583,14 @@ TEST(ScreenE2e, ADeviceDrawingStraightIntoTheWindowShowsWhatItDrawsOffScreen) {
   if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
   plat::MessageLoop loop;
-  WNDCLASSW wc;
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = L"vekscreendirect";
-  ASSERT_NE(RegisterClassW(&wc), 0);
   HMENU bar = CreateMenu();
   AppendMenuW(bar, MF_STRING, 1, L"&File");
-  HWND frame = CreateWindowExW(0, L"vekscreendirect", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
-                               bar, nullptr, nullptr);
+  const FramedView made = MakeFramedView(L"vekscreendirect", 640, 480, bar);
+  HWND frame = made.frame, view = made.view;
   ASSERT_NE(frame, nullptr);
-  RECT client;
-  GetClientRect(frame, &client);
-  HWND view = CreateWindowExW(0, L"vekscreendirect", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
-                              frame, nullptr, nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
   HWND viewport = CreateWindowExW(0, L"vekscreendirect", L"", WS_CHILD | WS_VISIBLE, 20, 30, 320, 200, view, nullptr,
                                   nullptr, nullptr);
-  Fill(view, 0x808080);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 320, 200);
@@ -698,6 +706,187 @@ TEST(ScreenE2e, ADeviceDrawingStraightIntoTheWindowShowsWhatItDrawsOffScreen) {
   XCloseDisplay(display);
   offScreen->Release();
   device->Release();
+  d3d->Release();
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+// Frame after frame drawn straight into the window, the window around the frame shows what is
+// composed there: a present copies it only when it changed, so nothing the device draws may reach it.
+TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  constexpr int kW = 640, kH = 480;
+  const FramedView made = MakeFramedView(L"vekscreenbands", kW, kH);
+  HWND frame = made.frame, view = made.view;
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(view, nullptr);
+  HWND viewport = CreateWindowExW(0, L"vekscreenbands", L"", WS_CHILD | WS_VISIBLE, 40, 50, 320, 200, view, nullptr,
+                                  nullptr, nullptr);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 320, 200);
+  ASSERT_NE(device, nullptr);
+  RECT placed;
+  GetWindowRect(viewport, &placed);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // Pixels outside the device's frame that differ from the composed window.
+  const auto aroundDiffering = [&] {
+    std::vector<DWORD> composed;
+    int w = 0, h = 0;
+    if (!plat::screen::ComposedPixels(frame, &composed, &w, &h) || w != kW || h != kH) return -1;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, kW, kH, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int differing = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        if (x >= placed.left && x < placed.right && y >= placed.top && y < placed.bottom) continue;
+        if ((XGetPixel(image, x, y) & 0xFFFFFF) != (composed[static_cast<std::size_t>(y) * kW + x] & 0xFFFFFF))
+          ++differing;
+      }
+    XDestroyImage(image);
+    return differing;
+  };
+  // Each frame: a clear and wide points centred just inside the frame's corners, which would
+  // reach 20 pixels past its edges.
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const Vertex corners[] = {{1, 1, 0.5f, 1, 0xFFFFFF00}, {318, 1, 0.5f, 1, 0xFFFFFF00},
+                            {1, 198, 0.5f, 1, 0xFFFFFF00}, {318, 198, 0.5f, 1, 0xFFFFFF00}};
+  const float pointSize = 40.0f;
+  DWORD sizeBits;
+  std::memcpy(&sizeBits, &pointSize, sizeof sizeBits);
+  const auto drawFrame = [&](D3DCOLOR sky) {
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, sky, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_POINTSIZE, sizeBits), D3D_OK);
+    ASSERT_EQ(device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 4, corners, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  };
+  int differing = -1;
+  for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) {
+    drawFrame(0xFFFF0000);
+    Spin(loop, 40);
+    differing = aroundDiffering();
+  }
+  EXPECT_EQ(differing, 0);
+  plat::d3d8::GlBackendStats stats;
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
+  EXPECT_GT(stats.directFrames, 0u);
+  // More frames with the window unchanged: the points stay inside the frame, the rest as it was.
+  for (int i = 0; i < 10; ++i) drawFrame(i % 2 ? 0xFF0000FF : 0xFF00FF00);
+  Spin(loop, 40);
+  EXPECT_EQ(aroundDiffering(), 0);
+  XImage* inside = XGetImage(display, DefaultRootWindow(display), placed.left, placed.top, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(XGetPixel(inside, 0, 0) & 0xFFFFFF, 0xFFFF00u);  // the point is drawn
+  XDestroyImage(inside);
+  // The window's painting around the frame changes: the next frame's present shows it.
+  Fill(view, 0x204060);
+  drawFrame(0xFFFF0000);
+  Spin(loop, 40);
+  EXPECT_EQ(aroundDiffering(), 0);
+  for (int i = 0; i < 5; ++i) drawFrame(0xFF00FF00);
+  Spin(loop, 40);
+  EXPECT_EQ(aroundDiffering(), 0);
+  // A window of another size asks its drawable again (the probe's mark lies in its corner); the
+  // device still draws straight into it and the window around the frame is whole.
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
+  const std::uint64_t direct = stats.directFrames;
+  SetWindowPos(frame, nullptr, 0, 0, kW, kH - 40, SWP_NOMOVE | SWP_NOZORDER);
+  Spin(loop, 100);
+  SetWindowPos(frame, nullptr, 0, 0, kW, kH, SWP_NOMOVE | SWP_NOZORDER);
+  Spin(loop, 100);
+  differing = -1;
+  for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) {
+    drawFrame(0xFFFF0000);
+    Spin(loop, 40);
+    differing = aroundDiffering();
+  }
+  EXPECT_EQ(differing, 0);
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
+  EXPECT_GT(stats.directFrames, direct);
+
+  XCloseDisplay(display);
+  device->Release();
+  d3d->Release();
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+// A second device's frame in the same top-level window: the first device's frame, drawn straight
+// into the window before, stays on screen until that device draws again (then into a framebuffer).
+TEST(ScreenE2e, ASecondDevicesFrameLeavesTheDirectFrameBesideIt) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  const FramedView made = MakeFramedView(L"vekscreentwo", 640, 480);
+  HWND frame = made.frame, view = made.view;
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(view, nullptr);
+  HWND first = CreateWindowExW(0, L"vekscreentwo", L"", WS_CHILD | WS_VISIBLE, 20, 30, 200, 150, view, nullptr,
+                               nullptr, nullptr);
+  HWND second = CreateWindowExW(0, L"vekscreentwo", L"", WS_CHILD | WS_VISIBLE, 300, 30, 200, 150, view, nullptr,
+                                nullptr, nullptr);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // The colour on screen at the centre of a window.
+  const auto shownAt = [&](HWND hwnd) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), (r.left + r.right) / 2, (r.top + r.bottom) / 2, 1,
+                              1, AllPlanes, ZPixmap);
+    if (!image) return DWORD{0xFFFFFFFF};
+    const auto pixel = static_cast<DWORD>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixel;
+  };
+  const auto show = [&](IDirect3DDevice8* device, D3DCOLOR colour) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  };
+  IDirect3DDevice8* one = MakeWindowDevice(d3d, frame, first, 200, 150);
+  ASSERT_NE(one, nullptr);
+  for (int attempt = 0; attempt < 50 && shownAt(first) != 0xFF0000u; ++attempt) {
+    show(one, 0xFFFF0000);
+    Spin(loop, 40);
+  }
+  ASSERT_EQ(shownAt(first), 0xFF0000u);
+  plat::d3d8::GlBackendStats stats;
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(one, &stats));
+  ASSERT_GT(stats.directFrames, 0u);
+
+  IDirect3DDevice8* two = MakeWindowDevice(d3d, frame, second, 200, 150);
+  ASSERT_NE(two, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    show(two, 0xFF00FF00);
+    Spin(loop, 40);
+  }
+  EXPECT_EQ(shownAt(second), 0x00FF00u);
+  EXPECT_EQ(shownAt(first), 0xFF0000u);
+  // The first device's next frame goes into its framebuffer, and shows beside the second.
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(one, &stats));
+  const std::uint64_t direct = stats.directFrames;
+  show(one, 0xFF0000FF);
+  Spin(loop, 40);
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(one, &stats));
+  EXPECT_EQ(stats.directFrames, direct);
+  EXPECT_EQ(shownAt(first), 0x0000FFu);
+  EXPECT_EQ(shownAt(second), 0x00FF00u);
+
+  XCloseDisplay(display);
+  two->Release();
+  one->Release();
   d3d->Release();
   DestroyWindow(frame);
   Spin(loop, 50);
