@@ -428,4 +428,20 @@ TEST(ProgramStartup, ThePartyIsToldTheLoadedVillagesAddressAndName) {
   Vekra::CVekEventMgr::DestroyInstance();
 }
 
+// The room shown now is the kept village's address, and only while a place is shown.
+TEST(ProgramStartup, TheCurrentRoomIsTheKeptVillagesAddressWhileAPlaceIsShown) {
+  InstallProgramHooks();
+  CVillage& village = CurrentVillage();
+  CString url = L"unchanged";
+  InCity = true;
+  EXPECT_FALSE(app::CurrentRoomUrl(url));
+  EXPECT_EQ(url, CString(L"unchanged"));
+  village.m_refreshUrl = L"https://rooms.example/lobby.xml";
+  EXPECT_TRUE(app::CurrentRoomUrl(url));
+  EXPECT_EQ(url, CString(L"https://rooms.example/lobby.xml"));
+  InCity = false;
+  EXPECT_FALSE(app::CurrentRoomUrl(url));
+  village.Clear();
+}
+
 }  // namespace
