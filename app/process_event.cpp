@@ -11,6 +11,7 @@
 #include "app/map_screen.h"
 #include "app/party_handlers.h"
 #include "app/splash.h"
+#include "app/vek_menu.h"
 #include "app/keyboard_input.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
@@ -64,6 +65,11 @@ CString RecorderFile(EVekSetting index, const wchar_t* fallback) {
   return name.IsEmpty() ? CString(fallback) : name;
 }
 
+// The File menu offers "Stop recording" only while input is being recorded.
+void UpdateRecorderDisplay() {
+  if (RecorderMode != 1) DeleteStopRecordingItem();
+}
+
 void DoStartRecording() {
   if (UseHLEventsRecorder) {
     RecorderMode = 5;
@@ -72,6 +78,7 @@ void DoStartRecording() {
     return;
   }
   RecorderMode = 1;
+  UpdateRecorderDisplay();
   CDemoRecorder& recorder = GetDemoRecorder();
   recorder.StartRecording(RecorderFile(VS_RecFile, kDefaultRecFile).GetString());
   const bool loading = GetLoadingState().IsActive();
@@ -109,6 +116,7 @@ void DoStartPlayback() {
   }
   RecorderMode = 2;
   keyboard.SetLiveInput(false);
+  UpdateRecorderDisplay();
   PlaybackStartMs = plat::TickCount64() + kPlaybackResumeDelayMs;
   PlaybackStartPending = true;
   if (!GetPlayBack().LoadRecording(RecorderFile(VS_PlayFile, kDefaultPlayFile).GetString())) {

@@ -463,7 +463,7 @@ TEST_F(PartyHandlersTest, GoHomeWaitsForTheLoginAndTheFirstFollowerLeadsAgainFir
 }
 
 // The user's emote typed as a command while following: it plays, and the user, first in the
-// order, leads again first; typed as a word it does nothing.
+// order, leads again first; typed as a word it does nothing; its message names the member.
 TEST_F(PartyHandlersTest, TheUsersCommandEmoteWhileFollowingPlaysAndLeadsAgainFirst) {
   AppPartyChatServices chat;
   chat.addGroupChatLine = [](const CString& line) { Log(L"line " + line.str()); };
@@ -471,7 +471,7 @@ TEST_F(PartyHandlersTest, TheUsersCommandEmoteWhileFollowingPlaysAndLeadsAgainFi
     if (message.Find(L"wave") < 0) return false;
     word = message.Left(1) == L"/" ? CString(L"/wave") : CString(L"wave");
     emote.animationExportName = L"wave_anim";
-    emote.messageSelf = L"You wave";
+    emote.messageSelf = L"%1 waves";
     return true;
   };
   SetAppPartyChatServices(std::move(chat));
@@ -484,7 +484,8 @@ TEST_F(PartyHandlersTest, TheUsersCommandEmoteWhileFollowingPlaysAndLeadsAgainFi
   CAppForm::AddChatMessage(Self(), L"Me", Self(), L"/wave", 0);
   EXPECT_EQ(Queued(Vekra::HLE_Int_PlayAvatarAction), 1);
   EXPECT_TRUE(Groups().IsLeaderMode());
-  EXPECT_EQ(log.back(), L"line You wave");
+  // "%1" is the member's nick name.
+  EXPECT_EQ(log.back(), L"line " + Groups().GetMemberNickName(Self()).str() + L" waves");
   SetAppPartyChatServices({});
 }
 

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "app/app_form.h"
+#include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/map_marks.h"
 #include "app/movement.h"
 #include "app/view_switching.h"
+#include "app/vek_menu.h"
 #include "app/skin_images.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "net/universe.h"
@@ -31,6 +33,7 @@
 #include "events/vek_event_mgr.h"
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"
+#include "platform/ui/menu.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -464,6 +467,24 @@ TEST_F(ProcessEventTest, StopRecordingWritesTheInputRecordingFile) {
     settings->SetText(VS_RecFile, was);
   else
     settings->ClearText(VS_RecFile);
+}
+
+// "Stop recording" stays on the File menu while input is recorded and goes once a playback starts.
+TEST_F(ProcessEventTest, OnlyARecordingKeepsTheStopRecordingItem) {
+  constexpr UINT kStopRecordingItem = 249;
+  RegisterAppResources();
+  HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  ASSERT_NE(menu, nullptr);
+  CVekMenu::SetMenuOverride(menu);
+  ASSERT_NE(::GetMenuState(menu, kStopRecordingItem, MF_BYCOMMAND), static_cast<UINT>(-1));
+  UseHLEventsRecorder = false;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
+  EXPECT_NE(::GetMenuState(menu, kStopRecordingItem, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartPlayback));
+  EXPECT_EQ(::GetMenuState(menu, kStopRecordingItem, MF_BYCOMMAND), static_cast<UINT>(-1));
+  CVekMenu::SetMenuOverride(nullptr);
+  ::DestroyMenu(menu);
+  RecorderMode = 0;
 }
 
 TEST_F(ProcessEventTest, ThePartyIsToldTheRoomOrCityThatIsPendingFirst) {

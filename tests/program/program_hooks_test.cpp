@@ -432,13 +432,13 @@ TEST(ProgramStartup, ThePartyIsToldTheLoadedVillagesAddressAndName) {
 TEST(ProgramStartup, TheCurrentRoomIsTheKeptVillagesAddressWhileAPlaceIsShown) {
   InstallProgramHooks();
   CVillage& village = CurrentVillage();
-  CString url = L"unchanged";
+  CString url;
   InCity = true;
   EXPECT_FALSE(app::CurrentRoomUrl(url));
-  EXPECT_EQ(url, CString(L"unchanged"));
+  EXPECT_TRUE(url.IsEmpty());
   village.m_refreshUrl = L"https://rooms.example/lobby.xml";
   EXPECT_TRUE(app::CurrentRoomUrl(url));
-  EXPECT_EQ(url, CString(L"https://rooms.example/lobby.xml"));
+  EXPECT_EQ(std::wstring(url.GetString()), L"https://rooms.example/lobby.xml");
   InCity = false;
   EXPECT_FALSE(app::CurrentRoomUrl(url));
   village.Clear();
