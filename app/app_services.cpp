@@ -152,6 +152,12 @@ void DoKeyHandling() {
 void SetTaxiTarget(const CVector3& position, const CVector3& lookAt) {
   if (g_controller.setTaxiTarget) g_controller.setTaxiTarget(position, lookAt);
 }
+void RequestProgress(Vekra::CHLEvent* event) {
+  if (g_controller.requestProgress) g_controller.requestProgress(event);
+}
+void CheckDefaultDemo() {
+  if (g_controller.checkDefaultDemo) g_controller.checkDefaultDemo();
+}
 void DescribeCursorSituation(CursorSituation& situation) {
   if (g_cursor.describe) g_cursor.describe(situation);
   const AppCursorServices& c = g_cursor;

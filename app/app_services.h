@@ -50,6 +50,10 @@ struct AppControllerServices {
   std::function<void()> doKeyHandling;
   // The taxi's target when it goes to a position instead of a quad.
   std::function<void(const CVector3& position, const CVector3& lookAt)> setTaxiTarget;
+  // The controller's handler of a simple request's progress event (HLE 161).
+  std::function<void(Vekra::CHLEvent* event)> requestProgress;
+  // Asks again whether the default demo can be played and tells the menus.
+  std::function<void()> checkDefaultDemo;
 };
 
 // The communication layer's and the controller's handlers that the process events reach, with the
@@ -218,6 +222,8 @@ int NearestSubwayQuadId(const CVector3& position);
 bool CityBounds(float& minX, float& minZ, float& maxX, float& maxZ);
 void DoKeyHandling();
 void SetTaxiTarget(const CVector3& position, const CVector3& lookAt);
+void RequestProgress(Vekra::CHLEvent* event);
+void CheckDefaultDemo();
 void DescribeCursorSituation(CursorSituation& situation);
 // The controller's state as the cursor services answer it (0 unset).
 int CursorControllerState();

@@ -9,13 +9,17 @@
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
 #include "app/map_screen.h"
+#include "app/party_handlers.h"
 #include "app/splash.h"
+#include "app/vek_menu.h"
 #include "app/keyboard_input.h"
 #include "app/view_input.h"
+#include "app/view_switching.h"
 #include "events/demo_input.h"
 #include "events/demo_player.h"
 #include "events/hl_events_recorder.h"
 #include "avatars/avatar_emotes_mgr.h"
+#include "city/background_music.h"
 #include "city/screen.h"
 #include "platform/gdi/gdiplus.h"
 #include "core/settings.h"
@@ -53,10 +57,17 @@ bool Advance(CAppForm& view, int from, int to) {
 bool HasViewportWindow(const CAppForm& view) { return ::IsWindow(view.ViewportWindow()) != FALSE; }
 
 bool g_demoRecordedThisRun = false;
+// How long a played demo holds its opening message before anything moves.
+constexpr std::int64_t kDemoOpeningDelayMs = 3000;
 
 CString RecorderFile(EVekSetting index, const wchar_t* fallback) {
   const CString name = CVekSettings::GetInstance()->GetText(index);
   return name.IsEmpty() ? CString(fallback) : name;
+}
+
+// The File menu offers "Stop recording" only while input is being recorded.
+void UpdateRecorderDisplay() {
+  if (RecorderMode != 1) DeleteStopRecordingItem();
 }
 
 void DoStartRecording() {
@@ -67,8 +78,10 @@ void DoStartRecording() {
     return;
   }
   RecorderMode = 1;
+  UpdateRecorderDisplay();
   CDemoRecorder& recorder = GetDemoRecorder();
   recorder.StartRecording(RecorderFile(VS_RecFile, kDefaultRecFile).GetString());
+  const bool loading = GetLoadingState().IsActive();
   if (!g_demoRecordedThisRun) {
     g_demoRecordedThisRun = true;
     recorder.AddShowTooltip(
@@ -76,9 +89,19 @@ void DoStartRecording() {
                              L"Vek")
                     .c_str()),
         430, 300, 200, 60);
+    recorder.AddDelay(kDemoOpeningDelayMs);
+    // A recording made in a city starts the demo where the user stands, in that city.
+    CString room;
+    CVector3 position;
+    CVector3 lookAt;
+    const int cityId = app::CurrentCityId();
+    if (!loading && !app::CurrentRoomUrl(room) && cityId != 0 && app::UserPositionAndLookAt(position, lookAt)) {
+      recorder.AddGoToLocation(position, lookAt, false);
+      recorder.AddCityUrlCommand(cityId, true);
+    }
   }
   // The controller's start position, once nothing is loading.
-  if (!GetLoadingState().IsActive()) (void)app::CL(CLOp::StartRecording);
+  if (!loading) (void)app::CL(CLOp::StartRecording);
 }
 
 void DoStartPlayback() {
@@ -93,6 +116,7 @@ void DoStartPlayback() {
   }
   RecorderMode = 2;
   keyboard.SetLiveInput(false);
+  UpdateRecorderDisplay();
   PlaybackStartMs = plat::TickCount64() + kPlaybackResumeDelayMs;
   PlaybackStartPending = true;
   if (!GetPlayBack().LoadRecording(RecorderFile(VS_PlayFile, kDefaultPlayFile).GetString())) {
@@ -151,7 +175,22 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       m_stopLoadingInProgress = true;
       (void)CL(CLOp::DoStopLoading);
       m_stopLoadingInProgress = false;
-      return CL(CLOp::DoFinishStopLoading);
+      PushPartyStatus();
+      DoDeferredRepaint();
+      (void)CL(CLOp::ShowMovementButtons, 0);
+      (void)RenderFrameNow();
+      if (CMusicMgr::HasInstance()) CMusicMgr::GetInstance()->Clear();
+      if (CJukeBoxStarter::HasInstance()) CJukeBoxStarter::GetInstance()->Stop();
+      // Until the loader has stopped the event stays queued; what follows runs once, when it has.
+      if (!CL(CLOp::DoFinishStopLoading)) return false;
+      // A played demo waiting for a load to end would otherwise wait for good.
+      if (RecorderMode == 2 && GetPlayBack().IsWaitingForLoad()) GetPlayBack().OnLoadFinished();
+      app::CheckDefaultDemo();
+      if (CGroups::HasInstance() && CGroups::GetInstance()->IsInGroup()) {
+        SendPartyLocation();
+        PushPartyStatus();
+      }
+      return true;
     }
     case RequestUniverse: return CL(CLOp::DoRequestUniverse, 0);
     case ReRequestUniverse: return CL(CLOp::DoRequestUniverse, 1);
@@ -325,6 +364,9 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case Vekra::StopRecording: {
       const std::int32_t mode = RecorderMode;
       if (mode == 6) CHLEventsMgr::GetInstance()->CancelEvents(HLE_Int_HLEPlaybackEnded);
+      if (mode == 5) CHLEventsRecorder::GetInstance()->SaveRecording();
+      // Nothing plays while input is recorded; the recorder writes its file.
+      if (mode == 1) GetDemoRecorder().StopRecording();
       RecorderMode = 0;
       if (mode == 6) {
         DispatchNow(HLE_Int_InModalDialogOn);

@@ -37,6 +37,7 @@ void PostRequestOnce(std::int32_t id, const wchar_t* trace) {
 }  // namespace
 
 void SetAppUploadServices(AppUploadServices services) { g_uploadServices = std::move(services); }
+const AppUploadServices& UploadServices() { return g_uploadServices; }
 
 void DoPostScreenShot() {
   if (InCity) PostRequestOnce(Vekra::HLE_Int_PostScreenShot, L"CAppForm::DoPostScreenShot");

@@ -19,6 +19,7 @@ struct AppUploadServices {
   std::function<bool()> avatarCreateScreenOpen;
 };
 void SetAppUploadServices(AppUploadServices services);
+const AppUploadServices& UploadServices();
 
 inline constexpr UINT kCmdUploadScreenshot = 50047;
 inline constexpr UINT kCmdUploadAvatar = 50048;

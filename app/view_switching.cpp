@@ -471,6 +471,12 @@ void DoSendStatusPacket() {
   CGroups::GetInstance()->SendStatusPacket(status);
 }
 
+void PushPartyStatus() {
+  if (!CGroups::HasInstance() || !CGroups::GetInstance()->IsOnlineInGroup()) return;
+  CHLEventsMgr::GetInstance()->CancelEvents(HLE_Int_SendStatusPacket);
+  DoSendStatusPacket();
+}
+
 void DoAnswerUserStatusRequest() {
   CGroupUserStatus status;
   BuildOwnStatus(status);

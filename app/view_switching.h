@@ -134,6 +134,8 @@ bool RefreshFocusQuadStatus();
 // ---- the own status that a party receives ----
 void BuildOwnStatus(CGroupUserStatus& status);
 void DoSendStatusPacket();
+// Once the server has the user online in a party: the status goes now, in place of a queued send.
+void PushPartyStatus();
 void DoAnswerUserStatusRequest();
 
 // ---- the View, Help and Go menus' commands handled here ----

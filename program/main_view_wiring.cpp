@@ -121,6 +121,17 @@ void InstallUploadEventHandlers() {
     if (g_uploadProgress != nullptr && g_uploadProgress->IsWindowVisible()) g_uploadProgress->DoClose();
   });
   SetMainViewHLHandler(Vekra::HLE_Int_PostScreenShot_UserCancel, [](Vekra::CHLEvent*) { DoPostScreenshotCancel(); });
+  // A request's progress shows in the box only when the box is that request's.
+  SetMainViewHLHandler(Vekra::HLE_Int_SimpleRequestOnProgress, [](Vekra::CHLEvent* event) {
+    if (event == nullptr) return;
+    std::int32_t request = -1;
+    std::int32_t code = 0;
+    (void)event->GetParamInt(L"RequestID", &request);
+    (void)event->GetParamInt(L"Code", &code);
+    if (g_uploadProgress != nullptr && g_uploadProgress->IsWindowVisible() && request == UploadRequest)
+      g_uploadProgress->SetStatus(code);
+    app::RequestProgress(event);
+  });
 }
 
 void InstallUploadServices() {

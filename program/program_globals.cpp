@@ -1,5 +1,15 @@
 #include "program/program_globals.h"
 
+// The overlays carry the singleton base second: GCC's inlined view of their destroyer misses the
+// virtual destructor's pointer adjustment and warns of a non-heap delete that does not happen.
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+
+#include "app/history_drop_down.h"
+#include "app/vek_menu.h"
+#include "city/screen.h"
+#include "city/world.h"
+#include "controller/quad_tooltip.h"
+#include "controller/vek_toolbars.h"
 #include "core/debug_log.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
@@ -7,6 +17,7 @@
 #include "core/vek_xml_parser.h"
 #include "core/wnd_hook.h"
 #include "core/xml_utils.h"
+#include "dialogs/history_manager.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
@@ -24,17 +35,24 @@ namespace {
 struct LastOutSingletons {
   bool registered = false;
   LastOutSingletons() {
-    RegisterSingletonExitOrder<Vekra::CGroups, Vekra::CHLEventsMgr, CVekSettings, RIdMgr>();
+    RegisterSingletonExitOrder<Vekra::CGroups, Vekra::CHLEventsMgr, CVekSettings, CHistoryManager, CVekInterfaceDefs,
+                               RIdMgr>();
     registered = true;
   }
 };
 
+// The main view's own singletons (the drop-down, the overlays, the quad tooltip, the scene world,
+// the menu) take their places among the lower layers' ones. The interface, controller and page
+// renderer bridge classes are left to register at their first use: tabled in their places, the
+// program no longer ends cleanly on a termination signal.
 struct Singletons {
   bool registered = false;
   Singletons() {
-    RegisterSingletonExitOrder<Vekra::CHLEventMsgFlow, CVekXMLParser, Vekra::CFileDownloader, Vekra::CFileCacheMgr,
-                               TextureCache, CLoginMgr, ConnectionManagerWrapper, CXMLUtils, CGlobalLocks,
-                               CWndHookManager, Vekra::CVekEventMgr, CUniverse, CVekDebugLog>();
+    RegisterSingletonExitOrder<CHistoryDropDown, Vekra::CHLEventMsgFlow, C3DScreenThird, C3DScreenSecond,
+                               C3DScreenCurrent, CQuadTooltip, CVekXMLParser, Vekra::CFileDownloader,
+                               Vekra::CFileCacheMgr, TextureCache, CLoginMgr, ConnectionManagerWrapper, CXMLUtils,
+                               CGlobalLocks, C3DWorld, CWndHookManager, Vekra::CVekEventMgr, CUniverse, CVekMenu,
+                               CVekDebugLog>();
     registered = true;
   }
 };

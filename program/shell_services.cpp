@@ -5,7 +5,9 @@
 #include "app/app_services.h"
 #include "app/main_view_state.h"
 #include "app/splash.h"
+#include "city/village.h"
 #include "controller/city_load.h"
+#include "controller/demo_handover.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/user_viewpoint.h"
@@ -89,6 +91,16 @@ void InstallShellServices() {
     lookAt = viewpoint.GetTarget();
     return true;
   };
+  // A room is loaded while the place shown is a city and the kept village has its address (the
+  // controller keeps a village only with one, and clears it before another place loads).
+  controller.currentRoomUrl = [](CString& url) {
+    if (!InCity) return false;
+    const CString& address = CurrentVillage().m_refreshUrl;
+    if (address.IsEmpty()) return false;
+    url = address;
+    return true;
+  };
+  controller.checkDefaultDemo = [] { GetDemoHandover().DoCheckDefaultDemo(); };
   SetAppControllerServices(std::move(controller));
 
   AppCommunicationServices communication;

@@ -12,6 +12,7 @@
 #include "app/movement.h"
 #include "app/view_input.h"
 #include "events/hl_events_mgr.h"
+#include "groups/groups.h"
 #include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "platform/time/time.h"
@@ -150,6 +151,25 @@ TEST_F(MenuOptionTest, RecordedCommandsArePerformedOnlyOnPlayback) {
       }
     }
   }
+}
+
+// 28 and 29 open their windows during the step itself; a follower is only warned.
+TEST_F(MenuOptionTest, TheWindowCommandsAreDispatchedAtOnceAndAFollowerIsOnlyWarned) {
+  RecorderMode = 2;
+  for (const auto& c : {std::pair{28, std::int32_t{ShowMainOptions}}, std::pair{29, std::int32_t{HistoryDropDownToggle}}}) {
+    delivered.clear();
+    Perform(c.first);
+    EXPECT_EQ(delivered, std::vector<std::int32_t>{c.second}) << c.first;
+    EXPECT_TRUE(Delivered().empty()) << c.first;
+  }
+  CGroups& groups = *CGroups::GetInstance();
+  groups.m_inGroup = true;
+  groups.m_ownMode = Mode_Follower;
+  layer.calls.clear();
+  Perform(4);
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(layer.calls, (std::vector<Call>{{CLOp::UserInputBlocked, 0}}));
+  CGroups::DestroyInstance();
 }
 
 }  // namespace

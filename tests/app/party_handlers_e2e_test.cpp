@@ -10,16 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/main_dialogs.h"
 #include "app/main_view_state.h"
+#include "app/party_chat.h"
 #include "app/party_commands.h"
 #include "app/view_switching.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
 #include "groups/group_member.h"
 #include "groups/group_packets_mgr.h"
 #include "groups/groups.h"
+#include "net/universe.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/answerer.h"
 #include "tests/groups/group_session_fixture.h"
@@ -393,6 +397,96 @@ TEST_F(PartyHandlersTest, ARejoinWaitsForTheLoginAndGivesUpWithABox) {
   ASSERT_EQ(answerer->Boxes().size(), 1u);
   EXPECT_EQ(answerer->Boxes()[0].box.text, L"You didn't join the party because of a connection failure");
   EXPECT_TRUE(log.empty());
+}
+
+// A stopped load tells an online party where the user is and its status, before and after the
+// loader has stopped; outside a party nothing goes out.
+TEST_F(PartyHandlersTest, AStoppedLoadSendsThePartyThePlaceAndTheStatus) {
+  AppPartyHandlerServices services = PartyHandlerServices();
+  services.villageUrl = [] { return CString(L"http://room.example/r"); };
+  services.villageName = [] { return CString(L"Hut"); };
+  SetAppPartyHandlerServices(services);
+  // The room load that is on its way.
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  events->PostEvent(Vekra::ReRequestVillageTemplateCityLoad, false, 5.0f, 5.0f, Vekra::VEK_LIST_BOTH);
+  CAppForm view;
+  EXPECT_TRUE(view.ProcessEvent(Vekra::StopLoading));
+  EXPECT_TRUE(ServerGot(MSGT_UserData).empty());
+
+  JoinParty();
+  const std::size_t statuses = ServerGot(MSGT_Status).size();
+  const std::size_t userData = ServerGot(MSGT_UserData).size();
+  EXPECT_TRUE(view.ProcessEvent(Vekra::StopLoading));
+  ASSERT_TRUE(ServerWaits(MSGT_UserData, userData + 1));
+  ASSERT_TRUE(ServerWaits(MSGT_Status, statuses + 2));
+  const CGroupMember* own = Groups().FindMember(Self());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetLocationText(), CString(L"http://room.example/r"));
+  EXPECT_EQ(own->GetRoomName(), CString(L"Hut"));
+  events->RemoveEvents(Vekra::ReRequestVillageTemplateCityLoad);
+}
+
+// "Go home": logged out it waits for the login; a follower first in the order leads again before
+// the home room opens.
+std::vector<std::wstring>* g_opened = nullptr;
+void RecordOpened(Vekra::CHLEvent* event) {
+  CString url;
+  (void)event->GetParamString(L"Url", &url);
+  g_opened->push_back(url.GetString());
+}
+
+TEST_F(PartyHandlersTest, GoHomeWaitsForTheLoginAndTheFirstFollowerLeadsAgainFirst) {
+  InstallPartyCommandHandlers();
+  CUniverse::GetInstance()->GetGeneralParams().SetParamByName(L"Gohome", L"https://h.example/%s/.vkx");
+  JoinParty();
+  ASSERT_FALSE(Groups().GetMemberNickName(Self()).IsEmpty());
+  std::vector<std::wstring> opened;
+  g_opened = &opened;
+  Vekra::CHLEventsMgr::GetInstance()->AddListener(&RecordOpened, Vekra::GoToWebBrowser);
+  const MainViewHLHandler* home = FindMainViewHLHandler(Vekra::GoHome);
+  ASSERT_NE(home, nullptr);
+  Vekra::CHLEvent event(Vekra::GoHome);
+
+  s_loggedIn = false;
+  (*home)(&event);
+  EXPECT_EQ(log, Steps{L"afterLogin " + std::to_wstring(Vekra::GoHome)});
+  EXPECT_TRUE(opened.empty());
+
+  s_loggedIn = true;
+  Groups().m_ownMode = Vekra::Mode_Follower;
+  (*home)(&event);
+  EXPECT_TRUE(Groups().IsLeaderMode());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].rfind(L"https://h.example/", 0), 0u) << opened[0];
+  Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&RecordOpened);
+  g_opened = nullptr;
+}
+
+// The user's emote typed as a command while following: it plays, and the user, first in the
+// order, leads again first; typed as a word it does nothing; its message names the member.
+TEST_F(PartyHandlersTest, TheUsersCommandEmoteWhileFollowingPlaysAndLeadsAgainFirst) {
+  AppPartyChatServices chat;
+  chat.addGroupChatLine = [](const CString& line) { Log(L"line " + line.str()); };
+  chat.findEmote = [](const CString& message, int, ChatEmote& emote, CString& word) {
+    if (message.Find(L"wave") < 0) return false;
+    word = message.Left(1) == L"/" ? CString(L"/wave") : CString(L"wave");
+    emote.animationExportName = L"wave_anim";
+    emote.messageSelf = L"%1 waves";
+    return true;
+  };
+  SetAppPartyChatServices(std::move(chat));
+  JoinParty();
+  Groups().m_ownMode = Vekra::Mode_Follower;
+  Groups().FindMember(Self())->SetMode(Vekra::Mode_Follower);
+  CAppForm::AddChatMessage(Self(), L"Me", Self(), L"wave", 0);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_PlayAvatarAction), 0);
+  EXPECT_TRUE(Groups().IsFollowerMode());
+  CAppForm::AddChatMessage(Self(), L"Me", Self(), L"/wave", 0);
+  EXPECT_EQ(Queued(Vekra::HLE_Int_PlayAvatarAction), 1);
+  EXPECT_TRUE(Groups().IsLeaderMode());
+  // "%1" is the member's nick name.
+  EXPECT_EQ(log.back(), L"line " + Groups().GetMemberNickName(Self()).str() + L" waves");
+  SetAppPartyChatServices({});
 }
 
 TEST_F(PartyHandlersTest, TheAvatarCheckWaitsForAnOnlinePartyAndOpensTheSelection) {

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "app/app_form.h"
+#include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/map_marks.h"
 #include "app/movement.h"
 #include "app/view_switching.h"
+#include "app/vek_menu.h"
 #include "app/skin_images.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "net/universe.h"
@@ -30,6 +33,7 @@
 #include "events/vek_event_mgr.h"
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"
+#include "platform/ui/menu.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -87,7 +91,7 @@ struct Row {
 TEST_F(ProcessEventTest, EveryCodeReachesItsHandlerAndAnswersWithItsResult) {
   using O = CLOp;
   const Row rows[] = {
-      {StopLoading, {{O::DoStopLoading, 0}, {O::DoFinishStopLoading, 0}}, true},
+      {StopLoading, {{O::DoStopLoading, 0}, {O::ShowMovementButtons, 0}, {O::DoFinishStopLoading, 0}}, true},
       {RequestUniverse, {{O::DoRequestUniverse, 0}}, true},
       {ReRequestUniverse, {{O::DoRequestUniverse, 1}}, true},
       {ReRequestUniverseUseCachedResourceCPSOnly, {{O::DoRequestUniverse, 2}}, true},
@@ -215,8 +219,8 @@ TEST_F(ProcessEventTest, AStopThatCannotFinishHoldsTheRestOfTheQueue) {
   events->ProcessEvents(0.0f);
   std::vector<CLOp> ops;
   for (const Call& c : recorder.calls) ops.push_back(c.first);
-  EXPECT_EQ(ops, (std::vector<CLOp>{CLOp::DoStopLoading, CLOp::DoFinishStopLoading, CLOp::DoStopLoading,
-                                    CLOp::DoFinishStopLoading}));
+  EXPECT_EQ(ops, (std::vector<CLOp>{CLOp::DoStopLoading, CLOp::ShowMovementButtons, CLOp::DoFinishStopLoading,
+                                    CLOp::DoStopLoading, CLOp::ShowMovementButtons, CLOp::DoFinishStopLoading}));
   EXPECT_TRUE(events->FindEvent(StopLoading, nullptr, nullptr, VEK_LIST_BOTH));
 
   recorder.calls.clear();
@@ -224,9 +228,24 @@ TEST_F(ProcessEventTest, AStopThatCannotFinishHoldsTheRestOfTheQueue) {
   events->ProcessEvents(0.0f);
   ops.clear();
   for (const Call& c : recorder.calls) ops.push_back(c.first);
-  EXPECT_EQ(ops, (std::vector<CLOp>{CLOp::DoStopLoading, CLOp::DoFinishStopLoading, CLOp::SetInterfaceScreenState,
-                                    CLOp::DoRequestCity}));
+  EXPECT_EQ(ops, (std::vector<CLOp>{CLOp::DoStopLoading, CLOp::ShowMovementButtons, CLOp::DoFinishStopLoading,
+                                    CLOp::SetInterfaceScreenState, CLOp::DoRequestCity}));
   EXPECT_FALSE(events->FindEvent(StopLoading, nullptr, nullptr, VEK_LIST_BOTH));
+}
+
+TEST_F(ProcessEventTest, OnlyAStopThatFinishesAsksAgainForTheDefaultDemo) {
+  static int checks = 0;
+  checks = 0;
+  AppControllerServices controller;
+  controller.checkDefaultDemo = [] { ++checks; };
+  SetAppControllerServices(std::move(controller));
+  recorder.finishStop = false;
+  EXPECT_FALSE(view->ProcessEvent(StopLoading));
+  EXPECT_EQ(checks, 0);
+  recorder.finishStop = true;
+  EXPECT_TRUE(view->ProcessEvent(StopLoading));
+  EXPECT_EQ(checks, 1);
+  SetAppControllerServices({});
 }
 
 TEST_F(ProcessEventTest, TheLoadingStagesMoveOnlyFromTheStageBefore) {
@@ -347,11 +366,13 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
     return std::count_if(DemoRecords.begin(), DemoRecords.end(),
                          [](const auto& r) { return dynamic_cast<const CRecordShowTooltip*>(r.second.get()); });
   };
-  ASSERT_EQ(DemoRecords.size(), 2u);
+  // Outside a city: the start, the message and its pause, no place.
+  ASSERT_EQ(DemoRecords.size(), 3u);
   const auto* tooltip = dynamic_cast<const CRecordShowTooltip*>(std::next(DemoRecords.begin())->second.get());
   ASSERT_NE(tooltip, nullptr);
   EXPECT_EQ(tooltip->pos.x, 430);
   EXPECT_EQ(tooltip->pos.y, 300);
+  EXPECT_NE(dynamic_cast<const CRecordDelay*>(std::next(DemoRecords.begin(), 2)->second.get()), nullptr);
   EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
   EXPECT_EQ(tooltipCount(), 0);
   GetDemoRecorder().StopRecording();
@@ -365,6 +386,104 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
   EXPECT_TRUE(answerer->Boxes().empty());
   EXPECT_EQ(PlaybackStartMs, plat::TickCount64() + 2000);
   EXPECT_FALSE(PlaybackStartPending);
+  RecorderMode = 0;
+}
+
+// The opening records of a run's first input recording: the place only in a city, outside a
+// room, with nothing loading; the controller's start position only with nothing loading.
+TEST_F(ProcessEventTest, TheFirstRecordingOpensWithTheMessageAPauseAndThePlaceOfTheUser) {
+  static bool inRoom = false;
+  AppControllerServices controller;
+  controller.currentCityId = [] { return 7; };
+  controller.currentRoomUrl = [](CString& url) {
+    url = L"http://r/1";
+    return inRoom;
+  };
+  controller.userPosition = [](CVector3& position, CVector3& lookAt) {
+    position = CVector3(1.5f, 2.0f, 3.25f);
+    lookAt = CVector3(4.0f, 5.0f, 6.0f);
+    return true;
+  };
+  SetAppControllerServices(std::move(controller));
+  UseHLEventsRecorder = false;
+  struct Case {
+    bool room, loading, place;
+  };
+  for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
+    SCOPED_TRACE(testing::Message() << "room " << c.room << " loading " << c.loading);
+    ResetDemoRecordedOfRun();
+    GetLoadingState().Clear();
+    if (c.loading) GetLoadingState().SetType1CityId(3);
+    ASSERT_EQ(GetLoadingState().IsActive(), c.loading);
+    inRoom = c.room;
+    recorder.calls.clear();
+    EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
+    std::vector<std::string> lines;
+    for (const auto& [index, record] : DemoRecords) {
+      std::string line;
+      record->WriteLine(line);
+      lines.push_back(line.substr(0, line.find('\n')));
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "12,0,3000");
+    if (c.place) {
+      ASSERT_EQ(lines.size(), 6u);
+      EXPECT_EQ(lines[3], "14,0,0,1.50,2.00,3.25,4.00,5.00,6.00");
+      EXPECT_EQ(lines[4].substr(0, 3), "15,");
+      EXPECT_NE(lines[5].find("VekCity:7/RefreshCity:0/CamPosUse:1"), std::string::npos) << lines[5];
+    } else {
+      EXPECT_EQ(lines.size(), 3u);
+    }
+    const std::vector<Call> controllerStep =
+        c.loading ? std::vector<Call>{} : std::vector<Call>{{CLOp::StartRecording, 0}};
+    EXPECT_EQ(recorder.calls, controllerStep);
+    RecorderMode = 0;
+  }
+  GetLoadingState().Clear();
+  CVekEventMgr::GetInstance()->RemoveEvents(StopLoading);
+  CVekEventMgr::GetInstance()->RemoveEvents(RequestCityLoad);
+  SetAppControllerServices({});
+}
+
+TEST_F(ProcessEventTest, StopRecordingWritesTheInputRecordingFile) {
+  vektest::TempDir temp;
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const bool wasSet = settings->IsTextSet(VS_RecFile);
+  const CString was = settings->GetText(VS_RecFile);
+  const CString file = CString(temp.path().wstring().c_str()) + L"/stop.rec";
+  settings->SetText(VS_RecFile, file);
+  UseHLEventsRecorder = false;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
+  ASSERT_EQ(RecorderMode, 1);
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StopRecording));
+  EXPECT_EQ(RecorderMode, 0);
+  EXPECT_TRUE(GetDemoRecorder().IsStopped());
+  EXPECT_GT(std::filesystem::file_size(temp.path() / "stop.rec"), 0u);
+  // What was written plays back.
+  EXPECT_TRUE(GetPlayBack().LoadRecording(file.GetString()));
+  GetPlayBack().Stop();
+  RecorderMode = 0;
+  if (wasSet)
+    settings->SetText(VS_RecFile, was);
+  else
+    settings->ClearText(VS_RecFile);
+}
+
+// "Stop recording" stays on the File menu while input is recorded and goes once a playback starts.
+TEST_F(ProcessEventTest, OnlyARecordingKeepsTheStopRecordingItem) {
+  constexpr UINT kStopRecordingItem = 249;
+  RegisterAppResources();
+  HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  ASSERT_NE(menu, nullptr);
+  CVekMenu::SetMenuOverride(menu);
+  ASSERT_NE(::GetMenuState(menu, kStopRecordingItem, MF_BYCOMMAND), static_cast<UINT>(-1));
+  UseHLEventsRecorder = false;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
+  EXPECT_NE(::GetMenuState(menu, kStopRecordingItem, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartPlayback));
+  EXPECT_EQ(::GetMenuState(menu, kStopRecordingItem, MF_BYCOMMAND), static_cast<UINT>(-1));
+  CVekMenu::SetMenuOverride(nullptr);
+  ::DestroyMenu(menu);
   RecorderMode = 0;
 }
 

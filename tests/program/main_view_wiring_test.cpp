@@ -8,6 +8,7 @@
 
 #include "app/history_drop_down.h"
 #include "app/app_services.h"
+#include "app/screenshot_upload.h"
 #include "app/main_view_state.h"
 #include "app/party_chat.h"
 #include "app/party_commands.h"
@@ -19,12 +20,15 @@
 #include "controller/web_tab_ctrl.h"
 #include "core/settings.h"
 #include "dialogs/toolbar_2d.h"
+#include "tests/dialogs/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "dialogs/history_manager.h"
+#include "dialogs/other_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
 #include "if3d/interface_manager.h"
 #include "program/interface_wiring.h"
 #include "events/hl_event.h"
+#include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
 #include "platform/gdi/gdiplus.h"
@@ -263,6 +267,56 @@ TEST_F(MainViewWiring, ANamedDemoIsTakenOnceAndTheToolbarIsMarkedWhileItExists) 
 }
 
 // The chat's hint and the popup's tooltip hiding reach the tooltips of the main window.
+// The upload's box shows the progress of its own request only, every progress event reaches the
+// controller, and a failed upload closes the box at once (no second round, no cancel posted).
+TEST_F(MainViewWiring, TheUploadBoxFollowsItsOwnRequestAndAFailedUploadClosesIt) {
+  InstallMainViewWiring();
+  static std::vector<std::pair<int, int>> controllerSaw;
+  controllerSaw.clear();
+  AppControllerServices controller = ControllerServices();
+  const AppControllerServices before = controller;
+  controller.requestProgress = [](Vekra::CHLEvent* event) {
+    std::int32_t request = 0;
+    (void)event->GetParamInt(L"RequestID", &request);
+    controllerSaw.emplace_back(event->GetId(), request);
+  };
+  SetAppControllerServices(controller);
+  auto driver = std::make_shared<vektest::DialogDriver>();
+  plat::ScopedAnswerer scoped{driver};
+  const MainViewHLHandler* progress = FindMainViewHLHandler(Vekra::HLE_Int_SimpleRequestOnProgress);
+  const MainViewHLHandler* failed = FindMainViewHLHandler(Vekra::HLE_Int_PostScreenShot_Failed);
+  ASSERT_NE(progress, nullptr);
+  ASSERT_NE(failed, nullptr);
+
+  // No box: the controller still hears of the progress.
+  Vekra::CHLSimpleRequestOnProgress early(7, 2);
+  (*progress)(&early);
+  UploadRequest = 7;
+  UploadKind = 0;
+  driver->Then([&](HWND box, const plat::DialogRequest&) {
+    // Answered without a screen the box is never shown; on screen it is.
+    ::ShowWindow(box, SW_SHOW);
+    Vekra::CHLSimpleRequestOnProgress other(8, 4);
+    (*progress)(&other);
+    EXPECT_EQ(vektest::ItemText(box, CPostScreenshotDlg::IDC_STATUS), L"Starting post...");
+    Vekra::CHLSimpleRequestOnProgress own(7, 2);
+    (*progress)(&own);
+    EXPECT_EQ(vektest::ItemText(box, CPostScreenshotDlg::IDC_STATUS), L"Connecting to server...");
+    Vekra::CHLEvent failure(Vekra::HLE_Int_PostScreenShot_Failed);
+    (*failed)(&failure);
+    return plat::DialogAnswer{0, {}};
+  });
+  ASSERT_TRUE(UploadServices().showProgress);
+  UploadServices().showProgress(7);
+  EXPECT_EQ(driver->requests.size(), 1u);
+  EXPECT_EQ(Vekra::CHLEventsMgr::GetInstance()->QueuedCountOf(CPostScreenshotDlg::kCancelEventId), 0u);
+  using Seen = std::vector<std::pair<int, int>>;
+  const int id = Vekra::HLE_Int_SimpleRequestOnProgress;
+  EXPECT_EQ(controllerSaw, (Seen{{id, 7}, {id, 8}, {id, 7}}));
+  UploadRequest = 0;
+  SetAppControllerServices(before);
+}
+
 TEST(InterfaceWiring, TheChatsHintShowsAndHidesAsATooltip) {
   InstallInterfaceWiring();
   const InterfaceManagerHooks& hooks = GetInterfaceManagerHooks();

@@ -428,4 +428,20 @@ TEST(ProgramStartup, ThePartyIsToldTheLoadedVillagesAddressAndName) {
   Vekra::CVekEventMgr::DestroyInstance();
 }
 
+// The room shown now is the kept village's address, and only while a place is shown.
+TEST(ProgramStartup, TheCurrentRoomIsTheKeptVillagesAddressWhileAPlaceIsShown) {
+  InstallProgramHooks();
+  CVillage& village = CurrentVillage();
+  CString url;
+  InCity = true;
+  EXPECT_FALSE(app::CurrentRoomUrl(url));
+  EXPECT_TRUE(url.IsEmpty());
+  village.m_refreshUrl = L"https://rooms.example/lobby.xml";
+  EXPECT_TRUE(app::CurrentRoomUrl(url));
+  EXPECT_EQ(std::wstring(url.GetString()), L"https://rooms.example/lobby.xml");
+  InCity = false;
+  EXPECT_FALSE(app::CurrentRoomUrl(url));
+  village.Clear();
+}
+
 }  // namespace
