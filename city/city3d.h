@@ -120,8 +120,11 @@ public:
   static bool IsPresent() { return s_present; }
   // The city of the program (the last one made that still lives), null when none.
   static C3DCity* Current() { return s_current.load(); }
-  // The resource loader's stop; the loader that derives from the city overrides it.
-  virtual void StopLoading() {}
+  // The loaders' stop (the renderer-slot table's); the loader that derives from the city may add
+  // its own work.
+  virtual void StopLoading() { m_slots->StopLoading(); }
+  // Page generation starts (again) for the city: the slots that hold a page are submitted.
+  void StartGenerationWait() { m_slots->StartGenerationWait(); }
 
   CPageSlotTable& Slots() { return *m_slots; }
   CQuadScheduler& Scheduler() { return m_scheduler; }

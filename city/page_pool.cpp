@@ -51,7 +51,14 @@ CCriticalSection& ItemLock() { return CGlobalLocks::GetInstance()->Section(CGlob
 CCriticalSection& SkinLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kLoadedItemsMap); }
 CCriticalSection& SlotLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kCityWorkers); }
 
-CGenerateQuadSlot::CGenerateQuadSlot() : buffer(new BYTE[kPageBufferBytes]()) {}
+CPageBuffer::CPageBuffer() : m_bytes(new BYTE[kPageBufferBytes]()) {}
+
+BYTE* CPageBuffer::get() const {
+  if (m_clear.exchange(false, std::memory_order_relaxed)) std::memset(m_bytes.get(), 0, kPageBufferBytes);
+  return m_bytes.get();
+}
+
+CGenerateQuadSlot::CGenerateQuadSlot() = default;
 
 CGenerateQuadSlot& CGenerateQuadPool::Insert(int id) {
   auto& slot = m_slots[id];
@@ -107,7 +114,7 @@ bool CGenerateQuadPool::ReleaseSlot(int id) {
     slot.hasIndicator = false;
     slot.indicatorTime = 0;
     slot.thumbnailMaterial.reset();
-    std::memset(slot.buffer.get(), 0, kPageBufferBytes);
+    slot.buffer.ClearLater();
     slot.state = 21;
     m_reuseIds.push_back(id);
   } else {

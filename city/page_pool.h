@@ -45,6 +45,24 @@ struct CPageQuad {
   bool inFront = true;      // in front of the viewer
 };
 
+// A record's page buffer (kPageBufferBytes). A record kept for reuse has its buffer cleared by
+// the first access after the release rather than at the release itself: the budget releases up to
+// three records a frame on the user-interface thread, and the next page is written by a worker.
+// Whoever holds the record (by its state) is the only one to touch the bytes, so the mark needs
+// no more than that hand-over.
+class CPageBuffer {
+public:
+  CPageBuffer();
+  BYTE* get() const;
+  BYTE& operator[](std::size_t index) const { return get()[index]; }
+  // The bytes read as zero from the next access on.
+  void ClearLater() { m_clear.store(true, std::memory_order_relaxed); }
+
+private:
+  std::unique_ptr<BYTE[]> m_bytes;
+  mutable std::atomic<bool> m_clear{false};
+};
+
 struct CGenerateQuadSlot {
   CGenerateQuadSlot();
 
@@ -60,7 +78,7 @@ struct CGenerateQuadSlot {
   BYTE regenerate = 0;
   BYTE thumbnailPending = 0;
   std::uint16_t imageValues[4] = {0, 0, 0, 0};
-  std::unique_ptr<BYTE[]> buffer;  // kPageBufferBytes, zeroed
+  CPageBuffer buffer;  // zeroed
   GenerateQuad stats;
   LONGLONG statsStartTick = 0;
   LONGLONG statsWaitTick = 0;

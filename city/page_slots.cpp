@@ -308,6 +308,25 @@ void CPageSlotTable::StopLoading() {
   });
 }
 
+void CPageSlotTable::StartGenerationWait() {
+  // The stop of the last load ends here: slots the renderer gives back are free again at once.
+  m_state->stopping = false;
+  bool pending = false;
+  {
+    CSingleLock lock(&SlotLock(), TRUE);
+    for (CRendererSlot& slot : m_state->slots) {
+      slot.inGeneration = 0;
+      if (!slot.skin) {
+        if (!slot.rendererBusy) slot.send = 1;
+        continue;
+      }
+      slot.mode = 1;
+      pending = true;
+    }
+  }
+  if (pending) m_state->Signal();
+}
+
 void CPageSlotTable::WaitForCityWorkersIdle() {
   for (int pass = 1;; ++pass) {
     bool busy = false;

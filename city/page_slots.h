@@ -76,7 +76,13 @@ public:
   // Every record loses its skin and its pending request; those the renderer does not hold are
   // free again.
   void ReleaseAll();
+  // The loaders stop: the workers are waited for, every record loses its skin and is not free
+  // until the table is reset or made again, and the items still in work are marked loaded.
   void StopLoading();
+  // Generation starts again: the stop flag is cleared, every record that holds a skin is pending,
+  // one without a skin is free (unless the renderer holds it), none is counted as being
+  // submitted; the dispatcher is woken.
+  void StartGenerationWait();
   // Lets slots in generation finish and drops the pending ones (bounded wait).
   void WaitForCityWorkersIdle();
 

@@ -25,6 +25,15 @@ const CHookPointDeclaration g_videoQuadHookPoint("video quads: controller quads,
   return g_videoQuadHooks.findQuad && g_videoQuadHooks.pageSize && g_videoQuadHooks.focus;
 });
 
+// A page rectangle's corners (page left and right) on the quad, placed as the page texture and
+// the click mapping place the page: its column 0 at the quad's bottom-right corner, its last
+// column at the bottom-left one (a city names the corners from behind the wall).
+bool MapPageRectOnQuad(const CQuadArea& area, const CCityQuad& quad, std::uint32_t width, std::uint32_t height,
+                       CVector3* bottomLeft, CVector3* bottomRight, CVector3* topLeft, CVector3* topRight) {
+  return area.MapRectToQuad(width, height, quad.bottomLeft, quad.bottomRight, quad.topLeft, quad.topRight, bottomLeft,
+                            bottomRight, topLeft, topRight);
+}
+
 // Texture ids of the pictures in material manager 0.
 constexpr std::uint32_t kVideoPictureTextures[8] = {16, 38, 39, 40, 41, 42, 43, 44};
 constexpr std::uint32_t kVideoProgressTexture = 43;
@@ -495,8 +504,7 @@ bool CVideoQuadManager::BuildPicture(C3DObject& object, const CCityQuad* quad,
   std::uint32_t width = 0, height = 0;
   if (!g_videoQuadHooks.pageSize(*quad, &width, &height) || width == 0 || height == 0) return false;
   CVector3 corners[4];  // bottom left, top left, bottom right, top right
-  if (!entry->MapRectToQuad(width, height, quad->bottomRight, quad->bottomLeft, quad->topRight, quad->topLeft,
-                            &corners[0], &corners[2], &corners[1], &corners[3]))
+  if (!MapPageRectOnQuad(*entry, *quad, width, height, &corners[0], &corners[2], &corners[1], &corners[3]))
     return false;
   return BuildQuadGeometry(object, quad, kind, corners);
 }
@@ -678,8 +686,7 @@ void CVideoQuadManager::ShowProgressBar(const CCityQuad* quad, const boost::shar
   std::uint32_t width = 0, height = 0;
   if (!g_videoQuadHooks.pageSize(*quad, &width, &height) || width == 0 || height == 0) return;
   CVector3 bl, br, tl, tr;
-  if (!entry->MapRectToQuad(width, height, quad->bottomRight, quad->bottomLeft, quad->topRight, quad->topLeft, &bl,
-                            &br, &tl, &tr))
+  if (!MapPageRectOnQuad(*entry, *quad, width, height, &bl, &br, &tl, &tr))
     return;
   const CVector3 inward = VideoUnitXZ(bl, br) * 0.005f;
   CVector3 start = bl + inward, end = br - inward;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "city/city_rmi.h"
+#include "city/generator_manager.h"
 #include "controller/city_entry.h"
 #include "controller/stats_posting.h"
 #include "controller/main_controller.h"
@@ -129,6 +130,16 @@ int CityLoaderOpenRequestKind(CCityResourceLoader* loader) {
 
 bool CityLoaderCanStop(CCityResourceLoader* loader) { return !loader || loader->CanStop(kLoaderStopWait); }
 
+void StartCityGeneration(CCityResourceLoader* loader) {
+  if (loader) loader->StartGenerationWait();
+  CGeneratorManager::GetInstance()->ResumeGeneration();
+}
+
+void StopCityGeneration(CCityResourceLoader* loader) {
+  CGeneratorManager::GetInstance()->StopGeneration();
+  if (loader) loader->StopLoading();
+}
+
 bool CityThumbnailsQueued(CLoadRequest* request) {
   return request && request->QueueLength(kEntryThumbnailType) != 0;
 }
@@ -147,6 +158,8 @@ void InstallCityLoadEntryLinks() {
     if (CCityResourceLoader* loader = ProgramCityLoader()) loader->SetEntryLoading(on);
   };
   CityBuildLinks.loaderCanStop = [] { return CityLoaderCanStop(ProgramCityLoader()); };
+  CityBuildLinks.startGeneration = [] { StartCityGeneration(ProgramCityLoader()); };
+  CityBuildLinks.stopGeneration = [] { StopCityGeneration(ProgramCityLoader()); };
   GetStatsPosting().Links().cityStatsResourcesQueued = [] { return CityThumbnailsQueued(CurrentCityLoadRequest()); };
   GetStatsPosting().Links().cityOpenRequestKind = [] { return CityLoaderOpenRequestKind(ProgramCityLoader()); };
 }

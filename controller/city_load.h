@@ -74,9 +74,13 @@ int CityLoaderOpenRequestKind(CCityResourceLoader* loader);
 // The stop's second phase may go on: no loader, or no reply parse still running after a short wait.
 bool CityLoaderCanStop(CCityResourceLoader* loader);
 inline constexpr std::chrono::milliseconds kLoaderStopWait{10};
+// The entry's start of page generation: the loader's slots that hold a page are submitted again
+// and the page generator resumes. Its stop: the generator stops, then the loader's loading.
+void StartCityGeneration(CCityResourceLoader* loader);
+void StopCityGeneration(CCityResourceLoader* loader);
 bool CityLoaderIdle(CLoadRequest* request);
 bool CityLoaderDataComplete(CLoadRequest* request);
 bool CityThumbnailsQueued(CLoadRequest* request);
-// Gives the entry sequence the program's loader for the above (entry-loading flag and stop check
-// included), and the statistics posting its wait for an open request or queued thumbnails.
+// Gives the entry sequence the program's loader for the above (entry-loading flag, stop check and
+// generation start and stop included), and the statistics posting its wait for an open request or queued thumbnails.
 void InstallCityLoadEntryLinks();

@@ -80,6 +80,27 @@ TEST_F(CityScenePagesTest, ReleasedIdsAreKeptForReuseUpToEightThenDeletedAndThei
   EXPECT_EQ(pool.budget.budget[0], 8 * 1048576);
 }
 
+TEST_F(CityScenePagesTest, AKeptRecordKeepsItsBufferWhichReadsZeroWhenUsedAgain) {
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.budget.kept = 8;
+  const int id = pool.AllocateId();
+  CGenerateQuadSlot& slot = *pool.Find(id);
+  BYTE* const bytes = slot.buffer.get();
+  bytes[0] = 'B';
+  bytes[kPageHeaderBytes + 100] = 0x5A;
+  bytes[kPageBufferBytes - 1] = 9;
+  ASSERT_TRUE(pool.ReleaseSlot(id));
+  ASSERT_EQ(pool.AllocateId(), id);
+  ASSERT_EQ(pool.Find(id), &slot);
+  EXPECT_EQ(slot.buffer[kPageHeaderBytes + 100], 0);
+  EXPECT_EQ(slot.buffer.get(), bytes) << "the same bytes, not a new allocation";
+  EXPECT_EQ(bytes[0], 0);
+  EXPECT_EQ(bytes[kPageBufferBytes - 1], 0);
+  // Written again after the clear, the page stays.
+  bytes[7] = 3;
+  EXPECT_EQ(slot.buffer[7], 3);
+}
+
 TEST_F(CityScenePagesTest, ANearbyRequestMakesARecordInStateTwelveForTheSkin) {
   CSkinInfo& skin = CSkinTable::GetInstance()->Add(4);
   CPageQuad quad;

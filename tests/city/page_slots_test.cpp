@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -138,6 +139,58 @@ TEST_F(PageSlotsTest, DispatcherSubmitsAndRetriesRefusedRequests) {
   EXPECT_EQ(table.slot(1).inGeneration, 0);
   table.StopDispatcher();
   EXPECT_TRUE(table.dispatcherExited());
+}
+
+TEST_F(PageSlotsTest, StoppingEmptiesTheSlotsAndMarksTheItemsInWorkAndGenerationResubmitsHeldPages) {
+  LockedRecordingClock clock;
+  plat::ScopedClock use(clock);
+  std::atomic<int> calls{0};
+  CPageSlotTable table(3, [&](CSkinInfo&, int, int, BYTE) {
+    ++calls;
+    return true;
+  });
+  table.RendererAvailabilityChanged(true);
+  table.StartDispatcher();
+  table.AssignRendererSlot(0, &Skin(1, 0), 0);
+  table.AssignRendererSlot(1, &Skin(2, 8), 0);
+  ASSERT_TRUE(vektest::WaitUntil([&] { return table.slot(0).mode == 0 && table.slot(1).mode == 0; }));
+  ASSERT_EQ(calls, 2);
+
+  // Generation starts again: the two held pages are submitted once more, the empty slot is not.
+  table.StartGenerationWait();
+  ASSERT_TRUE(vektest::WaitUntil([&] { return calls == 4; }));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return table.slot(0).mode == 0 && table.slot(1).mode == 0; }));
+  EXPECT_EQ(table.slot(2).mode, 0);
+  EXPECT_EQ(table.slot(2).inGeneration, 0);
+
+  Skin(3, 9);  // past the states in work
+  skins[3].skinId = 203;
+  table.StopLoading();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(table.slot(i).skin, nullptr) << i;
+    EXPECT_EQ(table.slot(i).send, 0) << i;
+  }
+  int index = -1;
+  EXPECT_FALSE(table.FindFreeSlot(index)) << "nothing is free until the table is reset";
+  EXPECT_TRUE(skins[1].flags & kSkinFlagMarked);
+  EXPECT_TRUE(skins[2].flags & kSkinFlagMarked);
+  EXPECT_FALSE(skins[3].flags & kSkinFlagMarked);
+  const std::set<int> failed = Pool().FailedQuads();
+  EXPECT_EQ(failed.count(201) + failed.count(202), 2u);
+  EXPECT_EQ(failed.count(203), 0u);
+  // Generation starting again ends the stop: nothing is held, so nothing is submitted, and the
+  // slots are free; one the renderer gives back is free at once.
+  table.SlotStateChanged(2, 1);
+  table.StartGenerationWait();
+  EXPECT_EQ(calls, 4);
+  EXPECT_FALSE(table.stopping());
+  ASSERT_TRUE(table.FindFreeSlot(index));
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(table.slot(2).send, 0) << "the renderer holds it";
+  table.SlotStateChanged(2, 3);
+  EXPECT_EQ(table.slot(2).send, 1);
+  EXPECT_EQ(table.slot(2).deferredRelease, 0);
+  table.StopDispatcher();
 }
 
 TEST_F(PageSlotsTest, ImagesAreTakenOverOnlyForWaitingSkins) {

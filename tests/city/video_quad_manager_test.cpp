@@ -61,10 +61,12 @@ TEST_F(VideoQuadTest, IdlePictureIsDrawnAtItsOwnSizeCentred) {
   ASSERT_TRUE(object);
   const auto v = Vertices(*object);
   ASSERT_EQ(v.size(), 4u);
-  // Strip order: bottom left, top left, bottom right, top right.
-  EXPECT_NEAR(v[2].x - v[0].x, 0.5f, 1e-4);
+  // Strip order: the page's bottom left, top left, bottom right, top right. The page runs from
+  // the quad's bottom-right corner (x 8) toward its bottom-left one (x 0), as the page texture
+  // and the click mapping place it: the rectangle at page x 100 to 180 of 800 lies at x 7 to 6.2.
+  EXPECT_NEAR(v[2].x - v[0].x, -0.5f, 1e-4);
   EXPECT_NEAR(v[1].y - v[0].y, 0.375f, 1e-4);
-  EXPECT_NEAR((v[0].x + v[2].x) / 2, 1.4f, 1e-4);
+  EXPECT_NEAR((v[0].x + v[2].x) / 2, 8.0f - 1.4f, 1e-4);
   EXPECT_NEAR((v[0].y + v[1].y) / 2, 5.12f - 2.25f, 1e-4);
   EXPECT_NEAR(v[0].z, 0.004f, 1e-6);
   EXPECT_FLOAT_EQ(v[0].u, 0);
@@ -279,7 +281,7 @@ TEST_F(VideoQuadTest, ADownloadedClipPlaysAndReturnsToIdleAtItsEnd) {
   ASSERT_EQ(v.size(), 4u);
   EXPECT_NEAR(v[3].u, 320.0f / 512.0f, 1e-5);
   EXPECT_NEAR(v[3].v, 240.0f / 256.0f, 1e-5);
-  EXPECT_NEAR(v[2].x - v[0].x, 0.8f, 1e-4);
+  EXPECT_NEAR(v[2].x - v[0].x, -0.8f, 1e-4);  // page left to right runs toward x 0
   EXPECT_FALSE(display->m_renderFlags & C3DObjectRenderFlags::kAlphaBlend);
   // A downloaded clip never loops: it ends and the entry is idle with its picture and play button.
   ASSERT_TRUE(vektest::WaitUntil([&] {
@@ -369,7 +371,7 @@ TEST_F(VideoQuadTest, TheProgressBarIsRedrawnAtMostOnceASecond) {
   const auto v = Vertices(*object);
   ASSERT_EQ(v.size(), 4u);
   // Half of the bar's length from its start, 0.02 high, in front of the page.
-  EXPECT_NEAR(v[3].x - v[1].x, bar->GetLength() * 0.5f, 1e-4);
+  EXPECT_NEAR(v[1].x - v[3].x, bar->GetLength() * 0.5f, 1e-4);  // the page's left to right: toward x 0
   EXPECT_NEAR(v[0].y - v[1].y, -0.02f, 1e-4);
   EXPECT_NEAR(v[0].z, 0.008f, 1e-6);
   // The same fraction again draws nothing new; another one after a second keeps the city's key.

@@ -202,6 +202,20 @@ TEST_F(CityLoadE2E, TheCitysThumbnailsAreCountedAndAppliedByTheEntryTicks) {
   EXPECT_TRUE(CityLoaderIdle(request));
   EXPECT_FALSE(CityThumbnailsQueued(request));
   EXPECT_EQ(applied, 3);
+  // The entry's generation start and the stop's end of it, on the same loader.
+  CGeneratorManager& generator = *CGeneratorManager::GetInstance();
+  CPageSlotTable& slots = load.Loader()->Slots();
+  slots.RendererAvailabilityChanged(true);
+  int free = -1;
+  StartCityGeneration(load.Loader());
+  EXPECT_FALSE(generator.stopped());
+  EXPECT_TRUE(slots.FindFreeSlot(free));
+  StopCityGeneration(load.Loader());
+  EXPECT_TRUE(generator.stopped());
+  EXPECT_FALSE(slots.FindFreeSlot(free)) << "the loader's slots stopped";
+  StartCityGeneration(nullptr);
+  EXPECT_FALSE(generator.stopped());
+  slots.ResetSlots();
   EXPECT_EQ(layer.LoadRequestProgress(), 1000);
   controller.CloseCityRequest();
   EXPECT_EQ(ThumbnailsAnnounced(load.Loader()->Request()), 0);
