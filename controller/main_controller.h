@@ -275,7 +275,10 @@ public:
   bool IsActionKeyLatched() const { return m_actionKeyLatched != 0; }
   // The view's keys go to its 2D side (map, search box, other 2D controls): the 3D key set reads
   // no keys then, so typing and the map's arrows do not move the user.
-  void SelectKeySet(bool twoD) { m_twoDKeySet = twoD; }
+  void SelectKeySet(bool twoD) {
+    m_twoDKeySet = twoD;
+    if (!twoD) m_walkLock = !m_mouseLook;
+  }
   bool IsTwoDKeySet() const { return m_twoDKeySet; }
   const BYTE* KeySlotsWasDown() const { return m_keyWasDown.data(); }
   float KeySlotHeld(int slot) const { return m_keyHeld[static_cast<std::size_t>(slot)]; }
@@ -699,4 +702,50 @@ private:
   bool m_statsFirstView = false;
   std::int32_t m_focusBoxShownForCity = -1;
   CQuadHighlight m_quadHighlight;
+
+  // ---- what the view, the shell and the interface manager ask of the controller (view_requests.cpp) ----
+public:
+  // A recording starts: while the demo recorder records, the viewpoint becomes its first go-to.
+  void DoRecordStartLocation();
+  // The start tooltip that waited for the city is shown once the city can show it.
+  void ResumeUserInput() { DoCheckShowStartTooltip(); }
+  // False while the universe request is missing or has not finished.
+  bool UniverseRequestFinished() const;
+  // HLE 161: the upload's progress; code 4 with its request id marks the request finished.
+  void DoProcessHLEvent_RequestProgress(Vekra::CHLEvent* event);
+  void DoRequestProgress(Vekra::CHLEvent* event) { DoProcessHLEvent_RequestProgress(event); }
+  // The destination and route cleared: the ride's flags, its legs, target and particles.
+  void ClearTaxiDestination();
+  void HidePath() { ClearParticles(); }
+  // The web view could not open: in a city the page stays on its wall and the user is taken back
+  // to the 3D view (true); outside one false.
+  bool CanStillShowPage();
+  // The next return to the 3D view keeps the user where it stands (no step back from the wall).
+  void KeepPosition() { m_keepPosition = true; }
+  bool TakeKeepPosition();
+  // The key slots start afresh at the next poll: keys held while the view was away do not act.
+  void MarkInputForReset() { m_inputResetPending = true; }
+  bool IsInputResetPending() const { return m_inputResetPending; }
+  // The 3D key set: walking locked to the keys unless the mouse looks around.
+  void SetMouseLook(bool on) { m_mouseLook = on; }
+  bool IsMouseLook() const { return m_mouseLook; }
+  bool IsWalkLocked() const { return m_walkLock; }
+  // Whether nothing stands between the pointer at (x, y) and the city's ground; the answer is kept
+  // for the point and the camera it was made with.
+  bool IsCursorOverGround(int x, int y) const;
+
+private:
+  bool m_keepPosition = false;
+  bool m_inputResetPending = false;
+  bool m_mouseLook = false;
+  bool m_walkLock = true;
+  struct GroundPointCache {
+    bool valid = false;
+    int x = 0;
+    int y = 0;
+    CVector3 origin;
+    CVector3 direction;
+    bool answer = false;
+  };
+  mutable GroundPointCache m_groundPoint;
 };

@@ -140,8 +140,7 @@ CPointerPick CMainController::PickUnderPointer() const {
   const CVector3 end = origin + direction * kPickLength;
   const CPickResult pick = QuadMoveLinks.pickSegment ? QuadMoveLinks.pickSegment(origin, end) : CPickResult{};
   if (!pick.itemHit) {
-    CVector3 point;
-    result.walkableFloor = QuadMoveLinks.groundHit && QuadMoveLinks.groundHit(origin, end, &point) > 0;
+    result.walkableFloor = IsCursorOverGround(x, y);
     return result;
   }
   if (pick.quad == nullptr) return result;

@@ -494,6 +494,7 @@ void CMainController::OnEnter3DView() {
 
 void CMainController::OnEnterWebView() {
   RestoreFrameCapping();
+  m_keepPosition = false;
   m_userInterface.ClearArea();
   SetButtonLayersVisible(true);
 }
