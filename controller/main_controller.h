@@ -733,6 +733,9 @@ public:
   // Whether nothing stands between the pointer at (x, y) and the city's ground; the answer is kept
   // for the point and the camera it was made with.
   bool IsCursorOverGround(int x, int y) const;
+  // In the city, whether the focus quad's page may be followed: its loaded item is not updating.
+  // The focus-changed flag is raised once when the page becomes unfollowable and once when that ends.
+  bool IsFocusQuadLinkable();
 
 private:
   bool m_keepPosition = false;

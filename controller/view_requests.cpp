@@ -2,6 +2,8 @@
 // the recording's start place, the universe request's end, the upload's progress, the cleared
 // destination, the web view's failure and return, and the pointer over the ground.
 #include "app/main_view_state.h"
+#include "city/city.h"
+#include "city/skin_table.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
 #include "events/demo_player.h"
@@ -15,6 +17,8 @@ namespace {
 constexpr std::int32_t kDemoRecording = 1;
 constexpr std::int32_t kProgressFinishedCode = 4;
 constexpr float kPickLength = 1000.0f;
+// The loaded item's page is being renewed.
+constexpr std::uint32_t kItemUpdating = 0x4;
 
 }  // namespace
 
@@ -84,4 +88,18 @@ bool CMainController::IsCursorOverGround(int x, int y) const {
   }
   cache = GroundPointCache{true, x, y, origin, direction, answer};
   return answer;
+}
+
+bool CMainController::IsFocusQuadLinkable() {
+  if (FocusQuad == nullptr || !ControllerLinks.applicationState || ControllerLinks.applicationState() != 26)
+    return false;
+  CSkinInfo* item = nullptr;
+  const int skinId = reinterpret_cast<const CCityQuad*>(FocusQuad)->skinId;
+  const bool found = FindLoadedCityItem(skinId, item) && item != nullptr;
+  const bool updating = found && (static_cast<std::uint32_t>(item->flags) & kItemUpdating) != 0;
+  if (updating != ControllerShared.linkBlocked) {
+    ControllerShared.linkBlocked = updating;
+    ControllerShared.focusChanged = true;
+  }
+  return found && !updating;
 }

@@ -6,6 +6,8 @@
 
 #include "app/app_services.h"
 #include "app/main_view_state.h"
+#include "city/city.h"
+#include "city/skin_table.h"
 #include "city/world.h"
 #include "controller/controller_input.h"
 #include "controller/main_controller.h"
@@ -306,6 +308,37 @@ TEST_F(ControllerViewTest, GroundAnswerIsCachedForThePointAndTheCamera) {
   origin = CVector3(0.0f, 0.25f, 1.0f);  // the user walked on under a still pointer
   EXPECT_TRUE(controller->IsCursorOverGround(11, 10));
   EXPECT_EQ(picks, 3);
+}
+
+// The focus quad may be followed while its page is loaded and not being renewed; the focus counts as
+// changed once when it becomes blocked and once when the block ends.
+TEST_F(ControllerViewTest, TheFocusQuadIsLinkableUnlessItsPageIsUpdating) {
+  CCityQuad quad;
+  quad.skinId = 7301;
+  CSkinTable::GetInstance()->Remove(quad.skinId);
+  int state = 26;
+  ControllerLinks.applicationState = [&state] { return state; };
+  EXPECT_FALSE(controller->IsFocusQuadLinkable());  // no focus quad
+  FocusQuad = reinterpret_cast<QuadRecord*>(&quad);
+  EXPECT_FALSE(controller->IsFocusQuadLinkable());  // its page is not loaded
+  EXPECT_FALSE(ControllerShared.focusChanged);
+  CSkinInfo& item = CSkinTable::GetInstance()->Add(quad.skinId);
+  item.flags = 0x2;
+  EXPECT_TRUE(controller->IsFocusQuadLinkable());
+  item.flags = 0x2 | 0x4;
+  EXPECT_FALSE(controller->IsFocusQuadLinkable());
+  EXPECT_TRUE(ControllerShared.linkBlocked);
+  EXPECT_TRUE(ControllerShared.focusChanged);
+  ControllerShared.focusChanged = false;
+  EXPECT_FALSE(controller->IsFocusQuadLinkable());
+  EXPECT_FALSE(ControllerShared.focusChanged);  // once per block
+  item.flags = 0x2;
+  EXPECT_TRUE(controller->IsFocusQuadLinkable());
+  EXPECT_FALSE(ControllerShared.linkBlocked);
+  EXPECT_TRUE(ControllerShared.focusChanged);
+  state = 25;  // still loading the place
+  EXPECT_FALSE(controller->IsFocusQuadLinkable());
+  CSkinTable::GetInstance()->Remove(quad.skinId);
 }
 
 // The interface manager's "input flag 0" is the stop bit: cleared unless an avatar window is open,
