@@ -132,6 +132,10 @@ void ClearControllerInputFlag0() {
   if (CMainController::HasInstance()) CMainController::GetInstance()->ClearStopFlag();
 }
 
+void FinishUserInterfacePanelAnimations() {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->GetUserInterface().FinishPanelAnimations();
+}
+
 void InstallControllerInputLinks() {
   AppCommunicationServices services = CommunicationServices();
   std::function<bool(CLOp, int, int*)> previous = services.handle;

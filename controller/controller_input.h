@@ -30,6 +30,10 @@ void InstallControllerStatusLinks();
 // bit (CMainController::ClearStopFlag); nothing without a controller.
 void ClearControllerInputFlag0();
 
+// The application lost the focus: the movement buttons' running animations end; nothing without a
+// controller.
+void FinishUserInterfacePanelAnimations();
+
 // The shell's movement operations (others go on to the handler installed before), the frame's tooltip steps, the mouse and button steps, the quad views and the position
 // signals; a link already set is left alone.
 void InstallControllerInputLinks();

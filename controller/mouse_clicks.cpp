@@ -140,7 +140,8 @@ CPointerPick CMainController::PickUnderPointer() const {
   const CVector3 end = origin + direction * kPickLength;
   const CPickResult pick = QuadMoveLinks.pickSegment ? QuadMoveLinks.pickSegment(origin, end) : CPickResult{};
   if (!pick.itemHit) {
-    result.walkableFloor = IsCursorOverGround(x, y);
+    CVector3 point;
+    result.walkableFloor = QuadMoveLinks.groundHit && QuadMoveLinks.groundHit(origin, end, &point) > 0;
     return result;
   }
   if (pick.quad == nullptr) return result;
