@@ -751,4 +751,31 @@ private:
     bool answer = false;
   };
   mutable GroundPointCache m_groundPoint;
+
+  // ---- the focus quad's page and the current page (focus_page.cpp) ----
+public:
+  // The page the web view shows for a quad: its address and the quad's id (0 for none).
+  struct CCurrentPage {
+    CString url;
+    std::int32_t quadId = 0;
+  };
+  // A focus quad of kind 0 with an address, not marked unusable.
+  bool HasFocusQuadUrl();
+  // 3 with status message 27 when the focus quad has no page; otherwise the page goes into the
+  // history, is opened (DoOpenUrlOrCommand's answer) and becomes the current page.
+  int DoOpenFocusQuadPage(CString* documentOut);
+  // An address of the focus quad's image area: 3 without a focus quad, else DoOpenUrlOrCommand's
+  // answer, the address becoming the current page of the focus quad.
+  int DoOpenQuadUrl(const CString& address, CString* documentOut);
+  void RememberCurrentPage(QuadRecord* quad);
+  const CCurrentPage& GetCurrentPage() const { return m_currentPage; }
+
+private:
+  void SetCurrentPage(const CString& url, std::int32_t quadId);
+  CCurrentPage m_currentPage;
 };
+
+// The view's request to open an address: kind 1 the focus quad's page, 2 an address of its image
+// area, 0 the address itself (`force`: as a web page, never a command). 0 shown in the web view,
+// 1 ran as a command, 2 a room document (*result its address), 3 nothing opened.
+int OpenAddressForView(int kind, const CString& url, bool force, CString& result);
