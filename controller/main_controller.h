@@ -770,7 +770,21 @@ public:
   void RememberCurrentPage(QuadRecord* quad);
   const CCurrentPage& GetCurrentPage() const { return m_currentPage; }
 
+  // ---- the frame's device texts and the controller's end (view_requests.cpp) ----
+  // The frame statistics and device description texts of the view's last frame, kept for the
+  // statistics and the About text.
+  void SetDeviceDescription(const CString& frameStats, const CString& device) {
+    m_frameStatsText = frameStats;
+    m_deviceDescription = device;
+  }
+  const CString& GetFrameStatsText() const { return m_frameStatsText; }
+  const CString& GetDeviceDescription() const { return m_deviceDescription; }
+  // True: the exit steps, once; false: the reset, after which the universe is asked for again.
+  void Shutdown(bool final);
+
 private:
+  CString m_frameStatsText;
+  CString m_deviceDescription;
   void SetCurrentPage(const CString& url, std::int32_t quadId);
   CCurrentPage m_currentPage;
 };

@@ -6,6 +6,7 @@
 #include "city/skin_table.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
+#include "controller/startup_work.h"
 #include "events/demo_player.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
@@ -102,4 +103,10 @@ bool CMainController::IsFocusQuadLinkable() {
     ControllerShared.focusChanged = true;
   }
   return found && !updating;
+}
+
+void CMainController::Shutdown(bool final) {
+  // The exit steps save and restore what the user had (history, system sound): twice would undo it.
+  if (final && ControllerShuttingDown) return;
+  DoStartOrShutDown(final);
 }

@@ -12,6 +12,11 @@
 #include "controller/controller_input.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
+#include "controller/interface_comm_layer.h"
+#include "controller/startup_work.h"
+#include "controller/system/cache_files.h"
+#include "platform/text/convert.h"
+#include "tests/support/test_support.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "events/demo_player.h"
@@ -359,6 +364,39 @@ TEST_F(ControllerViewTest, InputFlagZeroIsTheStopBit) {
   ClearControllerInputFlag0();
   EXPECT_EQ(program->GetViewpoint().flags & CUserViewpoint::kLocked, 0u);
   CMainController::DestroyInstance();
+}
+
+// The exit steps run once: a second final shut-down deletes nothing more; the reset asks for the
+// universe again. The frame's device texts are kept as the view gives them.
+TEST_F(ControllerOperationsTest, TheExitStepsRunOnceAndTheResetAsksForTheUniverse) {
+  namespace fs = std::filesystem;
+  vektest::TempDir dir;
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const CString cache(plat::Utf8ToWide((dir / "cache").string()));
+  settings->SetText(VS_ProgramFolder, CString(plat::Utf8ToWide(dir.path().string())) + L"/");
+  settings->SetText(VS_CacheFolder, cache);
+  ASSERT_TRUE(MarkCacheFolder(cache));
+  vektest::WriteFile(dir / "textures" / "textures.txt", "Standard 0\nCity 0\n");
+  CMainController* controller = CMainController::GetInstance();
+  controller->SetDeviceDescription(L"30.00 fps (1024x721)", L"HAL (hw vp): llvmpipe");
+  EXPECT_EQ(controller->GetFrameStatsText(), CString(L"30.00 fps (1024x721)"));
+  EXPECT_EQ(controller->GetDeviceDescription(), CString(L"HAL (hw vp): llvmpipe"));
+
+  UniverseReRequestPending = false;
+  controller->Shutdown(false);
+  settings->SetText(VS_CacheFolder, cache);
+  EXPECT_TRUE(UniverseReRequestPending);
+  EXPECT_FALSE(ControllerShuttingDown);
+
+  vektest::WriteFile(dir / "cache" / "temp.dds", "x");
+  controller->Shutdown(true);
+  EXPECT_TRUE(ControllerShuttingDown);
+  EXPECT_FALSE(fs::exists(dir / "cache" / "temp.dds"));
+  vektest::WriteFile(dir / "cache" / "temp.dds", "x");
+  controller->Shutdown(true);
+  EXPECT_TRUE(fs::exists(dir / "cache" / "temp.dds"));
+  ControllerShuttingDown = false;
+  settings->ClearText(VS_CacheFolder);
 }
 
 }  // namespace view_requests_test
