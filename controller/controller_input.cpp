@@ -114,10 +114,7 @@ bool HandleControllerMovementOperation(CLOp op, int argument, int* value) {
       return known;
     }
     case CLOp::ShowMovementButtons:
-      if (argument == 1)
-        buttons.ShowAll();
-      else
-        buttons.HideAll();
+      ShowMovementButtons(argument == 1);
       return true;
     case CLOp::MovementState:
       if (value != nullptr) *value = buttons.GetArea();
@@ -136,6 +133,14 @@ void FinishUserInterfacePanelAnimations() {
   if (CMainController::HasInstance()) CMainController::GetInstance()->GetUserInterface().FinishPanelAnimations();
 }
 
+void ShowMovementButtons(bool show) {
+  CUserInterface& buttons = CMainController::GetInstance()->GetUserInterface();
+  if (show)
+    buttons.ShowAll();
+  else
+    buttons.HideAll();
+}
+
 void InstallControllerInputLinks() {
   AppCommunicationServices services = CommunicationServices();
   std::function<bool(CLOp, int, int*)> previous = services.handle;
@@ -149,6 +154,8 @@ void InstallControllerInputLinks() {
   SetAppCommunicationServices(std::move(services));
 
   InstallControllerStatusLinks();
+  // Entering the city shows the buttons its build step 7 made hidden.
+  if (!ControllerLinks.showMovementButtons) ControllerLinks.showMovementButtons = ShowMovementButtons;
   if (!ControllerLinks.tooltipUpdate) ControllerLinks.tooltipUpdate = [] { CQuadTooltip::GetInstance()->DoUpdate(); };
   if (!ControllerLinks.tooltipCheckHide)
     ControllerLinks.tooltipCheckHide = [] { CQuadTooltip::GetInstance()->DoCheckHide(); };

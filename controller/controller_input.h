@@ -34,6 +34,9 @@ void ClearControllerInputFlag0();
 // controller.
 void FinishUserInterfacePanelAnimations();
 
+// The movement buttons shown (only while "Show3DMovementButtons" is 1) or hidden.
+void ShowMovementButtons(bool show);
+
 // The shell's movement operations (others go on to the handler installed before), the frame's tooltip steps, the mouse and button steps, the quad views and the position
 // signals; a link already set is left alone.
 void InstallControllerInputLinks();

@@ -552,6 +552,17 @@ TEST_F(CityBuildGlTest, TheMovementButtonsAreBuiltFromTheirTexturesOnTheBackBuff
   EXPECT_EQ(sliding.m_moveDuration, 0.0f);
   EXPECT_EQ(sliding.m_centre.x, 40.0f);
   EXPECT_EQ(sliding.m_centre.y, 50.0f);
+  // Entering the city shows them again (the build hid them), unless the setting turns them off.
+  const float setting = CVekSettings::GetInstance()->GetValue(VS_Show3DMovementButtons);
+  CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 1.0f);
+  ShowMovementButtons(false);
+  EXPECT_FALSE(buttons.GetRow(0).panel->m_shown);
+  ShowMovementButtons(true);
+  EXPECT_TRUE(buttons.GetRow(0).panel->m_shown);
+  CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 0.0f);
+  ShowMovementButtons(true);
+  EXPECT_FALSE(buttons.GetRow(0).panel->m_shown);
+  CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, setting);
 
   buttons.Reset();
   EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kFirst), 0u);

@@ -72,6 +72,12 @@ TEST_F(ControllerOperationsTest, OpsThatOnlyAskOrClearDoNotCreateTheController) 
   EXPECT_EQ(CMainController::GetInstance()->GetPendingTargetQuad(), 9);
 }
 
+// The city's entry shows the movement buttons through the controller's own link.
+TEST_F(ControllerOperationsTest, TheButtonsLinkIsTheControllers) {
+  ASSERT_TRUE(ControllerLinks.showMovementButtons);
+  EXPECT_EQ(*ControllerLinks.showMovementButtons.target<void (*)(bool)>(), &ShowMovementButtons);
+}
+
 // Clearing the destination ends the ride's bookkeeping: flags, state, target and a pending move to a quad.
 TEST_F(ControllerOperationsTest, ClearingTheDestinationEndsTheRidesBookkeeping) {
   CMainController* controller = CMainController::GetInstance();
