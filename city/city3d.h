@@ -5,6 +5,7 @@
 // slots, and keeps the per-frame view values of the city.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -276,6 +277,15 @@ public:
   const std::multimap<float, int>& focusRequests() const { return m_focusRequests; }
   // A fixed point the scheduling looks from instead of the camera (the map views).
   void SetFixedFocusPoint(const float* point);
+  // The centre of the quad the user is being carried to (null: none, as on arrival).
+  void SetApproachTarget(const float* point) {
+    m_approachTargetSet = point != nullptr;
+    if (point) std::copy(point, point + 3, m_approachTarget);
+  }
+  bool GetApproachTarget(float out[3]) const {
+    if (m_approachTargetSet) std::copy(m_approachTarget, m_approachTarget + 3, out);
+    return m_approachTargetSet;
+  }
   // The camera position and view direction the scheduling uses; tests set them directly.
   void SetView(const float eye[3], const float direction[3]);
   bool focusChanged() const { return m_focusChanged; }
@@ -420,6 +430,8 @@ private:
   float m_scheduleTimer = 0, m_nearbyTimer = 0;
   float m_fixedFocus[3] = {0, 0, 0};
   bool m_fixedFocusSet = false;
+  bool m_approachTargetSet = false;
+  float m_approachTarget[3] = {0, 0, 0};
   bool m_focusChanged = false;
   bool m_visibleSetReset = false;
   bool m_viewSet = false;

@@ -79,6 +79,8 @@ bool CMainController::DoTurnToFirstLeg() {
 }
 
 void CMainController::DoBackOffFromFocusQuad(int mode, float angle) {
+  // A return from the web view that keeps the position leaves the user before the wall.
+  if (mode == 2 && TakeKeepPosition()) return;
   CQuadPlacement quad;
   if (!FocusPlacement(quad)) return;
   C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();

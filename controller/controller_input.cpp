@@ -1,5 +1,8 @@
 #include "controller/controller_input.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/app_services.h"
 
 #include "controller/main_controller.h"
@@ -27,6 +30,70 @@ void RouteClickToController(std::uint16_t button, int x, int y) {
   CMainController::GetInstance()->DoActOnMouseClick(button == kRightButton);
 }
 
+namespace {
+
+bool IsControllerOperation(CLOp op) {
+  switch (op) {
+    case CLOp::StopUserMovement:
+    case CLOp::StopTaxiRide:
+    case CLOp::SetPendingTargetQuad:
+    case CLOp::ContinuePendingMove:
+    case CLOp::ResumeTaxiRide:
+    case CLOp::StartTour:
+    case CLOp::DoRefreshFocusQuad:
+    case CLOp::FocusQuadId:
+    case CLOp::ShowMovementButtons:
+    case CLOp::MovementState:
+    case CLOp::HaltMovement:
+    case CLOp::WalkToPointer:
+    case CLOp::ResumeUserInput:
+    case CLOp::StartRecording:
+    case CLOp::UniverseRequestFinished:
+    case CLOp::ClearTaxiDestination:
+    case CLOp::HidePath: return true;
+    default: return false;
+  }
+}
+
+// Without a controller there is nothing to stop, clear or hide, no focus quad, no movement and no
+// universe request.
+bool AnswerWithoutController(CLOp op, int* value) {
+  switch (op) {
+    case CLOp::FocusQuadId:
+      if (value != nullptr) *value = 0;
+      return false;
+    case CLOp::MovementState:
+      if (value != nullptr) *value = CUserInterface::kAreaNone;
+      return true;
+    case CLOp::UniverseRequestFinished: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled) {
+  *handled = IsControllerOperation(op);
+  if (!*handled) return false;
+  // Ops that only ask or clear must not create the controller (and with it the request layer).
+  static const CLOp kNeedNoController[] = {CLOp::StopUserMovement, CLOp::StopTaxiRide,         CLOp::FocusQuadId,
+                                           CLOp::MovementState,    CLOp::HaltMovement,         CLOp::ResumeUserInput,
+                                           CLOp::StartRecording,   CLOp::UniverseRequestFinished,
+                                           CLOp::ClearTaxiDestination, CLOp::HidePath};
+  if (!CMainController::HasInstance() && std::find(std::begin(kNeedNoController), std::end(kNeedNoController), op) !=
+                                             std::end(kNeedNoController))
+    return AnswerWithoutController(op, value);
+  CMainController* controller = CMainController::GetInstance();
+  switch (op) {
+    case CLOp::ResumeUserInput: controller->ResumeUserInput(); return true;
+    case CLOp::StartRecording: controller->DoRecordStartLocation(); return true;
+    case CLOp::UniverseRequestFinished: return controller->UniverseRequestFinished();
+    case CLOp::ClearTaxiDestination: controller->ClearTaxiDestination(); return true;
+    case CLOp::HidePath: controller->HidePath(); return true;
+    default: return HandleControllerMovementOperation(op, argument, value);
+  }
+}
+
 bool HandleControllerMovementOperation(CLOp op, int argument, int* value) {
   CMainController* controller = CMainController::GetInstance();
   CUserInterface& buttons = controller->GetUserInterface();
@@ -47,10 +114,7 @@ bool HandleControllerMovementOperation(CLOp op, int argument, int* value) {
       return known;
     }
     case CLOp::ShowMovementButtons:
-      if (argument == 1)
-        buttons.ShowAll();
-      else
-        buttons.HideAll();
+      ShowMovementButtons(argument == 1);
       return true;
     case CLOp::MovementState:
       if (value != nullptr) *value = buttons.GetArea();
@@ -61,16 +125,37 @@ bool HandleControllerMovementOperation(CLOp op, int argument, int* value) {
   }
 }
 
+void ClearControllerInputFlag0() {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->ClearStopFlag();
+}
+
+void FinishUserInterfacePanelAnimations() {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->GetUserInterface().FinishPanelAnimations();
+}
+
+void ShowMovementButtons(bool show) {
+  CUserInterface& buttons = CMainController::GetInstance()->GetUserInterface();
+  if (show)
+    buttons.ShowAll();
+  else
+    buttons.HideAll();
+}
+
 void InstallControllerInputLinks() {
   AppCommunicationServices services = CommunicationServices();
   std::function<bool(CLOp, int, int*)> previous = services.handle;
   services.handle = [previous](CLOp op, int argument, int* value) {
     int ignored = 0;
-    if (HandleControllerMovementOperation(op, argument, value != nullptr ? value : &ignored)) return true;
+    bool handled = false;
+    const bool result = HandleControllerOperation(op, argument, value != nullptr ? value : &ignored, &handled);
+    if (handled) return result;
     return previous ? previous(op, argument, value) : false;
   };
   SetAppCommunicationServices(std::move(services));
 
+  InstallControllerStatusLinks();
+  // Entering the city shows the buttons its build step 7 made hidden.
+  if (!ControllerLinks.showMovementButtons) ControllerLinks.showMovementButtons = ShowMovementButtons;
   if (!ControllerLinks.tooltipUpdate) ControllerLinks.tooltipUpdate = [] { CQuadTooltip::GetInstance()->DoUpdate(); };
   if (!ControllerLinks.tooltipCheckHide)
     ControllerLinks.tooltipCheckHide = [] { CQuadTooltip::GetInstance()->DoCheckHide(); };

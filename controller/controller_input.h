@@ -10,9 +10,32 @@ void RouteClickToController(std::uint16_t button, int x, int y);
 
 enum class CLOp;
 
+// The shell's operations the controller answers: `handled` tells whether `op` is one of them, the
+// result is the op's answer. Operations that only ask or clear (stops, the focus quad's id, the
+// movement state, the start tooltip, the recording's start place, the universe request's end, the
+// destination, the path) do not create the controller: without one they answer as an idle one
+// would.
+bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled);
+
 // The shell's movement operations the controller answers (stops, pending moves, the tour, the
 // focus quad's id, the movement buttons and their state); false for any other.
 bool HandleControllerMovementOperation(CLOp op, int argument, int* value);
+
+// The view's status line as the controller's ride and movement steps set it: the message number,
+// the quad a ride message names (the line's target text) and the message last drawn. Part of
+// InstallControllerInputLinks; a link already set is left alone.
+void InstallControllerStatusLinks();
+
+// The interface manager's "clear input flag 0" once its avatar windows close: the controller's stop
+// bit (CMainController::ClearStopFlag); nothing without a controller.
+void ClearControllerInputFlag0();
+
+// The application lost the focus: the movement buttons' running animations end; nothing without a
+// controller.
+void FinishUserInterfacePanelAnimations();
+
+// The movement buttons shown (only while "Show3DMovementButtons" is 1) or hidden.
+void ShowMovementButtons(bool show);
 
 // The shell's movement operations (others go on to the handler installed before), the frame's tooltip steps, the mouse and button steps, the quad views and the position
 // signals; a link already set is left alone.

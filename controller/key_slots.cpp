@@ -43,6 +43,16 @@ void CMainController::DoPollKeySlots() {
   ControllerShared.movementKeyPressed = false;
   ControllerShared.actionKeyUsed = false;
   if (ControllerLinks.interfaceDialogHasKeyFocus && ControllerLinks.interfaceDialogHasKeyFocus()) return;
+  // After a reset every slot starts up: a key held while the view was away counts from its next poll.
+  if (m_inputResetPending) {
+    m_inputResetPending = false;
+    m_keyDown.fill(0);
+    m_keyWasDown.fill(0);
+    m_keyHeld.fill(0.0f);
+    m_actionKeyLatched = 0;
+    MovementKeyDown = false;
+    return;
+  }
   if (m_twoDKeySet) {
     m_keyWasDown = m_keyDown;
     m_keyDown.fill(0);

@@ -275,7 +275,10 @@ public:
   bool IsActionKeyLatched() const { return m_actionKeyLatched != 0; }
   // The view's keys go to its 2D side (map, search box, other 2D controls): the 3D key set reads
   // no keys then, so typing and the map's arrows do not move the user.
-  void SelectKeySet(bool twoD) { m_twoDKeySet = twoD; }
+  void SelectKeySet(bool twoD) {
+    m_twoDKeySet = twoD;
+    if (!twoD) m_walkLock = !m_mouseLook;
+  }
   bool IsTwoDKeySet() const { return m_twoDKeySet; }
   const BYTE* KeySlotsWasDown() const { return m_keyWasDown.data(); }
   float KeySlotHeld(int slot) const { return m_keyHeld[static_cast<std::size_t>(slot)]; }
@@ -699,4 +702,94 @@ private:
   bool m_statsFirstView = false;
   std::int32_t m_focusBoxShownForCity = -1;
   CQuadHighlight m_quadHighlight;
+
+  // ---- what the view, the shell and the interface manager ask of the controller (view_requests.cpp) ----
+public:
+  // A recording starts: while the demo recorder records, the viewpoint becomes its first go-to.
+  void DoRecordStartLocation();
+  // The start tooltip that waited for the city is shown once the city can show it.
+  void ResumeUserInput() { DoCheckShowStartTooltip(); }
+  // False while the universe request is missing or has not finished.
+  bool UniverseRequestFinished() const;
+  // HLE 161: the upload's progress; code 4 with its request id marks the request finished.
+  void DoProcessHLEvent_RequestProgress(Vekra::CHLEvent* event);
+  void DoRequestProgress(Vekra::CHLEvent* event) { DoProcessHLEvent_RequestProgress(event); }
+  // The destination and route cleared: the ride's flags, its legs, target and particles.
+  void ClearTaxiDestination();
+  void HidePath() { ClearParticles(); }
+  // The web view could not open: in a city the page stays on its wall and the user is taken back
+  // to the 3D view (true); outside one false.
+  bool CanStillShowPage();
+  // The next return to the 3D view keeps the user where it stands (no step back from the wall).
+  void KeepPosition() { m_keepPosition = true; }
+  bool TakeKeepPosition();
+  // The key slots start afresh at the next poll: keys held while the view was away do not act.
+  void MarkInputForReset() { m_inputResetPending = true; }
+  bool IsInputResetPending() const { return m_inputResetPending; }
+  // The 3D key set: walking locked to the keys unless the mouse looks around.
+  void SetMouseLook(bool on) { m_mouseLook = on; }
+  bool IsMouseLook() const { return m_mouseLook; }
+  bool IsWalkLocked() const { return m_walkLock; }
+  // Whether nothing stands between the pointer at (x, y) and the city's ground; the answer is kept
+  // for the point and the camera it was made with.
+  bool IsCursorOverGround(int x, int y) const;
+  // In the city, whether the focus quad's page may be followed: its loaded item is not updating.
+  // The focus-changed flag is raised once when the page becomes unfollowable and once when that ends.
+  bool IsFocusQuadLinkable();
+
+private:
+  bool m_keepPosition = false;
+  bool m_inputResetPending = false;
+  bool m_mouseLook = false;
+  bool m_walkLock = true;
+  struct GroundPointCache {
+    bool valid = false;
+    int x = 0;
+    int y = 0;
+    CVector3 origin;
+    CVector3 direction;
+    bool answer = false;
+  };
+  mutable GroundPointCache m_groundPoint;
+
+  // ---- the focus quad's page and the current page (focus_page.cpp) ----
+public:
+  // The page the web view shows for a quad: its address and the quad's id (0 for none).
+  struct CCurrentPage {
+    CString url;
+    std::int32_t quadId = 0;
+  };
+  // A focus quad of kind 0 with an address, not marked unusable.
+  bool HasFocusQuadUrl();
+  // 3 with status message 27 when the focus quad has no page; otherwise the page goes into the
+  // history, is opened (DoOpenUrlOrCommand's answer) and becomes the current page.
+  int DoOpenFocusQuadPage(CString* documentOut);
+  // An address of the focus quad's image area: 3 without a focus quad, else DoOpenUrlOrCommand's
+  // answer, the address becoming the current page of the focus quad.
+  int DoOpenQuadUrl(const CString& address, CString* documentOut);
+  void RememberCurrentPage(QuadRecord* quad);
+  const CCurrentPage& GetCurrentPage() const { return m_currentPage; }
+
+  // ---- the frame's device texts and the controller's end (view_requests.cpp) ----
+  // The frame statistics and device description texts of the view's last frame, kept for the
+  // statistics and the About text.
+  void SetDeviceDescription(const CString& frameStats, const CString& device) {
+    m_frameStatsText = frameStats;
+    m_deviceDescription = device;
+  }
+  const CString& GetFrameStatsText() const { return m_frameStatsText; }
+  const CString& GetDeviceDescription() const { return m_deviceDescription; }
+  // True: the exit steps, once; false: the reset, after which the universe is asked for again.
+  void Shutdown(bool final);
+
+private:
+  CString m_frameStatsText;
+  CString m_deviceDescription;
+  void SetCurrentPage(const CString& url, std::int32_t quadId);
+  CCurrentPage m_currentPage;
 };
+
+// The view's request to open an address: kind 1 the focus quad's page, 2 an address of its image
+// area, 0 the address itself (`force`: as a web page, never a command). 0 shown in the web view,
+// 1 ran as a command, 2 a room document (*result its address), 3 nothing opened.
+int OpenAddressForView(int kind, const CString& url, bool force, CString& result);

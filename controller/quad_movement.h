@@ -28,6 +28,7 @@ struct CMoveQuadInfo {
   CString name;
   CString wallNumber;
   bool hasUrl = false;
+  CString url;  // the page's (link) address
   BYTE flags = 0;  // bit 7: not a usable page
   std::int32_t areaId = 0;
   CVector3 centre;

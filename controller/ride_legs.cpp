@@ -232,6 +232,20 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
   const auto current = [city]() -> C3DCity* { return *city ? (*city)() : nullptr; };
 
   CRideLegLinks& links = RideLegLinks;
+  if (!links.rememberCurrentPage)
+    links.rememberCurrentPage = [](QuadRecord* quad) { CMainController::GetInstance()->RememberCurrentPage(quad); };
+  if (!QuadMoveLinks.setApproachTarget)
+    QuadMoveLinks.setApproachTarget = [current](const CVector3* point) {
+      C3DCity* c = current();
+      if (c == nullptr) return;
+      const float centre[3] = {point ? point->x : 0.0f, point ? point->y : 0.0f, point ? point->z : 0.0f};
+      c->SetApproachTarget(point ? centre : nullptr);
+    };
+  // The quad the ride was headed for: the city no longer looks toward it.
+  if (!links.clearCityPendingQuad)
+    links.clearCityPendingQuad = [] {
+      if (QuadMoveLinks.setApproachTarget) QuadMoveLinks.setApproachTarget(nullptr);
+    };
   if (!links.emitRouteParticles)
     links.emitRouteParticles = [](const CBezierPath& leg, float height, float spacing) {
       CMainController::GetInstance()->DoEmitRouteParticles(leg, height, spacing);

@@ -316,13 +316,17 @@ void ApplyViewingFade(bool viewing) {
   }
 }
 
+void CUserInterface::FinishPanelAnimations() {
+  for (Row& row : m_rows)
+    if (row.panel) row.panel->FinishAnimations();
+}
+
 void CUserInterface::SetViewingState(int state) {
   if (!Foreground() || !ButtonsOn()) return;
   m_requestedState = state;
   if (state == m_previousState) return;
   m_area = kAreaNone;
-  for (Row& row : m_rows)
-    if (row.panel) row.panel->FinishAnimations();
+  FinishPanelAnimations();
   Row& left = m_rows[4];
   Row& rightRow = m_rows[5];
   const float shift = state == 1 ? kSlidePixels : -kSlidePixels;
@@ -494,6 +498,7 @@ void CMainController::OnEnter3DView() {
 
 void CMainController::OnEnterWebView() {
   RestoreFrameCapping();
+  m_keepPosition = false;
   m_userInterface.ClearArea();
   SetButtonLayersVisible(true);
 }

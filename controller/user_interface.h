@@ -83,6 +83,8 @@ public:
   bool DoActOnMouseClick(float x, float y, bool right, bool forceWalk);
   void UpdateWalkFactors(float x, float y);
   void SetViewingState(int state);
+  // Running move, scale and fade animations of the six panels jump to their end.
+  void FinishPanelAnimations();
   void UpdateViewingState(const CUserViewpoint& viewpoint);
   void DoFrameMove(const CUserViewpoint& viewpoint, float dt, float x, float y);
   void HideAll();

@@ -193,6 +193,7 @@ CMoveQuadInfo MoveQuadInfoOf(const CCityQuad& quad) {
   info.refreshOnReturn = (quad.flags & kQuadFlagRefreshOnReturn) != 0;
   info.name = quad.displayName;
   info.hasUrl = !quad.url.IsEmpty();
+  info.url = quad.url;
   info.areaId = quad.quadAreaId;
   info.centre = (quad.topLeft + quad.topRight + quad.bottomLeft + quad.bottomRight) * 0.25f;
   return info;

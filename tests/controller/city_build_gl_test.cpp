@@ -27,6 +27,7 @@
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
+#include "controller/controller_input.h"
 #include "controller/main_controller.h"
 #include "controller/visit_stats.h"
 #include "core/settings.h"
@@ -543,6 +544,25 @@ TEST_F(CityBuildGlTest, TheMovementButtonsAreBuiltFromTheirTexturesOnTheBackBuff
   EXPECT_NE(buttons.GetRow(2).panel, lost);
   EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kFirst), 4u) << "nothing added twice";
   EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kSecond), 1u);
+  // Losing the focus ends a running slide where it was going.
+  C3DInterfacePanel& sliding = *buttons.GetRow(0).panel;
+  sliding.StartMove(1.0f, 40.0f, 50.0f, false);
+  ASSERT_GT(sliding.m_moveDuration, 0.0f);
+  FinishUserInterfacePanelAnimations();
+  EXPECT_EQ(sliding.m_moveDuration, 0.0f);
+  EXPECT_EQ(sliding.m_centre.x, 40.0f);
+  EXPECT_EQ(sliding.m_centre.y, 50.0f);
+  // Entering the city shows them again (the build hid them), unless the setting turns them off.
+  const float setting = CVekSettings::GetInstance()->GetValue(VS_Show3DMovementButtons);
+  CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 1.0f);
+  ShowMovementButtons(false);
+  EXPECT_FALSE(buttons.GetRow(0).panel->m_shown);
+  ShowMovementButtons(true);
+  EXPECT_TRUE(buttons.GetRow(0).panel->m_shown);
+  CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 0.0f);
+  ShowMovementButtons(true);
+  EXPECT_FALSE(buttons.GetRow(0).panel->m_shown);
+  CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, setting);
 
   buttons.Reset();
   EXPECT_EQ(queue.GetLayerItemCount(UserInterfaceLayers::kFirst), 0u);

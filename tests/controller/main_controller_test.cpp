@@ -20,6 +20,8 @@ TEST(MainControllerTest, ScreenshotExtensionIsReducedToAPlainName) {
 }
 
 TEST(MainControllerTest, SlotsCloseTheirPreviousHandleAndTheLoaderHears) {
+  // Handles count from 1 on a fresh layer, whatever earlier tests left open.
+  ShutdownRequestLayer();
   CMainController controller;
   int attached = 0, resets = 0;
   controller.SetHooks({[&](CRequestRecord* record) { attached += record != nullptr; }, [&] { ++resets; }});

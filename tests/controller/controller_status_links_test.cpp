@@ -1,0 +1,49 @@
+// Kept apart from the controller's own header: the status line's GDI+ names clash with its COM ones.
+#include <gtest/gtest.h>
+
+#include "app/status_line.h"
+#include "app/view_switching.h"
+#include "controller/controller_input.h"
+#include "controller/controller_state.h"
+#include "controller/quad_movement.h"
+
+namespace controller_status_links_test {
+
+// The ride's messages reach the view's status line: the number, the quad's name as the line's
+// target, the message last drawn; a stop gives way only to a ride message.
+TEST(ControllerStatusLinksTest, RideMessagesReachTheStatusLine) {
+  ResetControllerProcessState();
+  ResetQuadMoveProcessState();
+  ResetStatusLine();
+  InstallControllerStatusLinks();
+  ASSERT_TRUE(QuadMoveLinks.statusMessage && QuadMoveLinks.leaveStatusMessage && ControllerLinks.setStatusMessage &&
+              ControllerLinks.statusMessageLastDrawn);
+  QuadMoveLinks.statusMessage(3, CString(L"Town Hall"));
+  EXPECT_EQ(StatusLineState, 3);
+  BuildStatusText();
+  EXPECT_NE(StatusLineText.Find(L"Town Hall"), -1) << StatusLineText.GetString();
+  EXPECT_EQ(ControllerLinks.statusMessageLastDrawn(), 3);
+  const struct {
+    int state;
+    int after;
+  } leave[] = {{1, 28}, {3, 28}, {4, 28}, {0, 0}, {5, 5}, {13, 13}};
+  for (const auto& c : leave) {
+    StatusLineState = c.state;
+    QuadMoveLinks.leaveStatusMessage(28);
+    EXPECT_EQ(StatusLineState, c.after) << c.state;
+  }
+  ControllerLinks.setStatusMessage(2);
+  EXPECT_EQ(StatusLineState, 2);
+  // A link the program set stays.
+  int mine = 0;
+  ControllerLinks.setStatusMessage = [&mine](int message) { mine = message; };
+  InstallControllerStatusLinks();
+  ControllerLinks.setStatusMessage(16);
+  EXPECT_EQ(mine, 16);
+  ResetStatusLine();
+  StatusLineState = 0;
+  ResetControllerProcessState();
+  ResetQuadMoveProcessState();
+}
+
+}  // namespace controller_status_links_test

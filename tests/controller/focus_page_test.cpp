@@ -1,0 +1,153 @@
+// The focus quad's page: whether it has one, opening it, and the current page the web view and a
+// ride's arrival remember.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/main_view_state.h"
+#include "controller/command_urls.h"
+#include "controller/controller_state.h"
+#include "controller/main_controller.h"
+#include "controller/quad_movement.h"
+#include "controller/ride_legs.h"
+#include "core/settings.h"
+#include "events/hl_events_mgr.h"
+#include "net/universe.h"
+
+namespace focus_page_test {
+
+struct FakeQuad {
+  int dummy = 0;
+};
+
+class FocusPageTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetControllerProcessState();
+    ResetQuadMoveProcessState();
+    ResetCommandUrlState();
+    RideLegLinks = CRideLegLinks{};
+    Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
+    CUniverse::GetInstance()->Clear();
+    CVekSettings::GetInstance()->Reset();
+    CMainController::DestroyInstance();
+    QuadMoveLinks.quadInfo = [this](QuadRecord* quad, CMoveQuadInfo& info) {
+      const auto found = infos.find(quad);
+      if (found == infos.end()) return false;
+      info = found->second;
+      return true;
+    };
+    ControllerLinks.setStatusMessage = [this](int message) { statusMessages.push_back(message); };
+    RideLegLinks.addToHistory = [this](QuadRecord* quad) { history.push_back(quad); };
+  }
+  void TearDown() override {
+    CMainController::DestroyInstance();
+    ResetCommandUrlState();
+    ResetControllerProcessState();
+    ResetQuadMoveProcessState();
+    RideLegLinks = CRideLegLinks{};
+    Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
+  }
+  QuadRecord* AddQuad(FakeQuad& record, std::int32_t id, int kind, const wchar_t* url, BYTE flags = 0) {
+    auto* quad = reinterpret_cast<QuadRecord*>(&record);
+    CMoveQuadInfo info;
+    info.id = id;
+    info.kind = kind;
+    info.url = url;
+    info.hasUrl = !info.url.IsEmpty();
+    info.flags = flags;
+    infos[quad] = info;
+    return quad;
+  }
+  std::map<QuadRecord*, CMoveQuadInfo> infos;
+  std::vector<int> statusMessages;
+  std::vector<QuadRecord*> history;
+};
+
+// Only a page quad with an address and without the unusable mark has a page; the others open
+// nothing, answer 3 and show message 27.
+TEST_F(FocusPageTest, AQuadWithoutAUsablePageOpensNothing) {
+  FakeQuad records[4];
+  const struct {
+    int kind;
+    const wchar_t* url;
+    BYTE flags;
+  } cases[] = {{1, L"http://a/", 0}, {0, L"", 0}, {0, L"http://a/", 0x80}, {3, L"http://a/", 0}};
+  CMainController* controller = CMainController::GetInstance();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    FocusQuad = AddQuad(records[i], 40 + static_cast<int>(i), cases[i].kind, cases[i].url, cases[i].flags);
+    EXPECT_FALSE(controller->HasFocusQuadUrl()) << i;
+    CString document;
+    EXPECT_EQ(controller->DoOpenFocusQuadPage(&document), 3) << i;
+  }
+  FocusQuad = nullptr;
+  EXPECT_FALSE(controller->HasFocusQuadUrl());
+  EXPECT_EQ(controller->DoOpenFocusQuadPage(nullptr), 3);
+  EXPECT_EQ(statusMessages, std::vector<int>(5, 27));
+  EXPECT_TRUE(history.empty());
+  EXPECT_FALSE(WebViewOpenPending);
+  EXPECT_EQ(WebVisitCount, 0);
+  EXPECT_EQ(controller->GetCurrentPage().quadId, 0);
+}
+
+TEST_F(FocusPageTest, TheFocusQuadsPageOpensAndBecomesTheCurrentPage) {
+  FakeQuad record;
+  FocusQuad = AddQuad(record, 17, 0, L"http://pages/seventeen.html");
+  CMainController* controller = CMainController::GetInstance();
+  ASSERT_TRUE(controller->HasFocusQuadUrl());
+  CString document;
+  EXPECT_EQ(controller->DoOpenFocusQuadPage(&document), 0);
+  EXPECT_TRUE(WebViewOpenPending);
+  EXPECT_EQ(WebViewTargetUrl, CString(L"http://pages/seventeen.html"));
+  EXPECT_EQ(WebViewQuadId, 17);
+  EXPECT_EQ(history, std::vector<QuadRecord*>{FocusQuad});
+  EXPECT_EQ(controller->GetCurrentPage().url, CString(L"http://pages/seventeen.html"));
+  EXPECT_EQ(controller->GetCurrentPage().quadId, 17);
+  EXPECT_TRUE(statusMessages.empty());
+
+  // A room document on the wall is handed back, not opened.
+  FakeQuad room;
+  FocusQuad = AddQuad(room, 18, 0, L"http://host/r.vkx");
+  EXPECT_EQ(OpenAddressForView(1, CString(), false, document), 2);
+  EXPECT_EQ(document, CString(L"http://host/r.vkx"));
+  EXPECT_EQ(controller->GetCurrentPage().quadId, 18);
+}
+
+// The image area's address opens for the focus quad; without a focus quad nothing opens.
+TEST_F(FocusPageTest, AnImageAreaAddressNeedsAFocusQuad) {
+  CString document;
+  EXPECT_EQ(OpenAddressForView(2, CString(L"http://pages/area.html"), false, document), 3);
+  EXPECT_FALSE(WebViewOpenPending);
+  FakeQuad record;
+  FocusQuad = AddQuad(record, 21, 0, L"http://pages/wall.html");
+  EXPECT_EQ(OpenAddressForView(2, CString(L"http://pages/area.html"), false, document), 0);
+  EXPECT_EQ(WebViewTargetUrl, CString(L"http://pages/area.html"));
+  const CMainController::CCurrentPage& page = CMainController::GetInstance()->GetCurrentPage();
+  EXPECT_EQ(page.url, CString(L"http://pages/area.html"));
+  EXPECT_EQ(page.quadId, 21);
+  // A typed address opens as it stands; forced, a room document opens as a page.
+  EXPECT_EQ(OpenAddressForView(0, CString(L"http://host/r.vkx"), true, document), 0);
+  EXPECT_EQ(WebViewTargetUrl, CString(L"http://host/r.vkx"));
+}
+
+// The ride's arrival: the controller's own links remember the end quad's page and clear the city's
+// approach target.
+TEST_F(FocusPageTest, ArrivalRemembersThePageAndClearsTheApproachTarget) {
+  std::vector<bool> targets;
+  QuadMoveLinks.setApproachTarget = [&](const CVector3* point) { targets.push_back(point != nullptr); };
+  InstallRideLegLinks([]() -> C3DCity* { return nullptr; });
+  ASSERT_TRUE(RideLegLinks.rememberCurrentPage);
+  ASSERT_TRUE(RideLegLinks.clearCityPendingQuad);
+  FakeQuad record;
+  QuadRecord* quad = AddQuad(record, 33, 0, L"http://pages/thirty-three.html");
+  RideLegLinks.rememberCurrentPage(quad);
+  RideLegLinks.clearCityPendingQuad();
+  EXPECT_EQ(CMainController::GetInstance()->GetCurrentPage().url, CString(L"http://pages/thirty-three.html"));
+  EXPECT_EQ(CMainController::GetInstance()->GetCurrentPage().quadId, 33);
+  EXPECT_EQ(targets, std::vector<bool>{false});
+  // An unknown quad leaves the current page as it was.
+  RideLegLinks.rememberCurrentPage(nullptr);
+  EXPECT_EQ(CMainController::GetInstance()->GetCurrentPage().quadId, 33);
+}
+
+}  // namespace focus_page_test
