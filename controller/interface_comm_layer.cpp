@@ -329,6 +329,12 @@ bool CurrentCityIsAirport() {
 
 }  // namespace
 
+void SetMainViewStateFlags(bool resultFlag, bool setPendingFlags) {
+  ViewStateChanged = true;
+  ViewPendingRefresh[0] = resultFlag;
+  ViewPendingRefresh[1] = setPendingFlags;
+}
+
 void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendingFlags, bool keepFlags, int arg) {
   MainViewState = state;
   if (CommLayerLinks.toolbarUpdateBackground) CommLayerLinks.toolbarUpdateBackground(state);
