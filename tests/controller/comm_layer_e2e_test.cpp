@@ -122,7 +122,10 @@ TEST_F(CommUniverseE2E, AManualProxyCarriesTheResourceAndLoginRequests) {
   settings->SetValue(VS_ProxyPort, static_cast<float>(proxy.Port()));
   const CProxyChoice choice = ReadProxyChoice(false);
   ASSERT_EQ(choice.kind, CProxyChoice::Manual);
+  // As in the program, the controller's request layer exists when the choice is applied.
+  ASSERT_NE(CMainController::GetInstance(), nullptr);
   ApplyProxyToNetworkUsers(choice);
+  CommLayerLinks.startPageRenderers = [] { return true; };
   const auto proxied = [&proxy](const std::string& path) {
     for (const vektest::ProxyRecord& record : proxy.ProxyRecords())
       if (record.target.find(path) != std::string::npos) return true;
@@ -151,7 +154,7 @@ TEST_F(CommUniverseE2E, AManualProxyCarriesTheResourceAndLoginRequests) {
   settings->ClearText(VS_REmail);
   settings->ClearText(VS_RPassword);
   (void)SetRegistrationServer(L"");
-  CLoginMgr::DestroyInstance();
+  CommLayerLinks.startPageRenderers = nullptr;
 }
 
 }  // namespace
