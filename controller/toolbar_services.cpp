@@ -7,6 +7,7 @@
 #include "app/movement.h"
 #include "app/view_switching.h"
 #include "controller/command_urls.h"
+#include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/room_loads.h"
 #include "controller/toolbar_commands.h"
@@ -26,7 +27,8 @@ void SetStatusLineToolbarImage(Gdiplus::Bitmap* picture) {
 }
 
 void FillToolbarContextFromView(CToolbarContext& c) {
-  c.applicationState = MainViewState;
+  // The controller's own link to the state, when installed, stays the one source of it.
+  if (!ControllerLinks.applicationState) c.applicationState = MainViewState;
   c.inCity = InCity;
   c.viewType = CurrentView;
   const CAppForm* view = CAppForm::Instance();
