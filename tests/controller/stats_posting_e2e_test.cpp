@@ -69,14 +69,16 @@ TEST(StatsPostingE2E, TheSecondTickPostsTheCitysStatisticsToTheService) {
     ASSERT_EQ(setup->requests.size(), 2u);
     EXPECT_EQ(setup->requests[1]->sequence, 2);
   }
-  // python3 reads the post's request value as sent: base64url, its header, then zlib.
+  // python3 reads the post's request value as sent: base64url up to its '*' end mark, its header,
+  // then zlib.
   const auto sent = service.Requests();
   ASSERT_EQ(sent.size(), 2u);
   vektest::TempDir scratch;
   vektest::WriteFile(scratch.path() / "query.txt", sent[1].query);
   vektest::WriteFile(scratch.path() / "read.py",
                      "import sys,base64,struct,zlib,urllib.parse\n"
-                     "q=urllib.parse.parse_qs(open(sys.argv[1]).read())['req'][0]\n"
+                     "q=urllib.parse.parse_qs(open(sys.argv[1]).read())['req'][0].split('*')[0]\n"
+                     "q=q[:len(q)-len(q)%4] if len(q)%4==1 else q\n"
                      "d=base64.urlsafe_b64decode(q+'='*(-len(q)%4))\n"
                      "orig,=struct.unpack_from('<i',d,3);n,=struct.unpack_from('<i',d,8)\n"
                      "p=zlib.decompress(d[12:12+n])\n"
