@@ -262,6 +262,8 @@ bool CInterfaceCommunicationLayer::DoRequestVillageURL() {
   CurrentRoomName = url;
   RoomDocumentFromFile = false;
   SetCacheBypassMode(0);
+  // The reply's command, if any, is read afresh.
+  if (CReplyDocumentReader* replies = GetCityDocumentReader().GetReplyReader()) replies->urlCommand = CUrlCommandRecord();
   if (CommGroupState().online) CommGroupDo(CommGroupAction::SendLocation, 0, url);
   if (RoomLoadLinks.sendVillageRequest) (void)RoomLoadLinks.sendVillageRequest(url.str());
   else (void)CMainController::GetInstance()->SendVillageRequest(url.str());
@@ -291,6 +293,12 @@ bool CInterfaceCommunicationLayer::DoVillageConnectionError() {
 }
 
 bool CInterfaceCommunicationLayer::DoVillageLoaded() {
+  // A room address's reply was read by the city as it came in: its results are taken here, before
+  // the village they name moves to the controller.
+  if (!RoomDocumentFromFile && RoomLoadLinks.startReader) {
+    TakeRoomReaderResults(kRoomReaderRoom);
+    if (GetVillageReplyFlags().webPage.exchange(false)) RoomLoadFlags.openWebView = true;
+  }
   // The room reader has ended: what it read becomes the controller's village.
   if (CMainController::HasInstance()) CMainController::GetInstance()->DoTakeOverParsedVillage();
   SetCacheBypassMode(1);
@@ -556,7 +564,8 @@ void TakeRoomReaderResults(int mode) {
     CReplyDocumentReader* replies = ReplyReader();
     FillPendingPlace(replies && replies->urlCommand.present ? replies->urlCommand : CUrlCommandRecord());
   }
-  if (GetVillageReplyFlags().userGroupRead) RoomLoadFlags.joinGroup = true;
+  // Taken once: a later reply of another kind must not join again.
+  if (GetVillageReplyFlags().userGroupRead.exchange(false)) RoomLoadFlags.joinGroup = true;
   if (mode == kRoomReaderRoom && GetCityXmlFlags().villageRead && CVillage::GetInstance()->m_templateCityId != 0)
     RoomLoadFlags.templateCity = true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -522,6 +523,60 @@ TEST_F(RoomReaderTest, CommandGroupsBecomeThePlacesCategoriesAndTour) {
   InstallCitySceneLinks({});
   CHLEventsMgr::GetInstance()->ClearQueue();
   ResetPlaceCategoryState();
+}
+
+TEST_F(RoomReaderTest, RoomAddressReplyTakesTheRoomOrTheWebPageRoad) {
+  // The village reply as the download hands it to the city, read on the city's reply thread.
+  auto deliver = [this](const std::string& data) {
+    C3DCity::VillageReply reply;
+    reply.data = data;
+    reply.url = L"http://rooms.test/hall.vkx";
+    city->OnVillageReply(reply);
+    ASSERT_TRUE(city->WaitForReplyParse(std::chrono::seconds(10)));
+    C3DCity::VillageReply ended;
+    ended.finished = true;
+    city->OnVillageReply(ended);
+    ASSERT_TRUE(Queued(VillageLoaded));
+  };
+  GetLoadingState().SetType3Url(L"rooms.test/hall.vkx");
+  GetLoadingState().SetType5VillageUrl(L"http://rooms.test/hall.vkx");
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageURL());
+  ASSERT_EQ(villageRequests.size(), 1u);
+  FreshQueue();
+  deliver(R"(<?xml version="1.0"?><Village TemplateCityId="78" DisplayName="Hall" RefreshURL="http://rooms.test/hall.vkx"/>)");
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageLoaded());
+  EXPECT_TRUE(Queued(PreRequestVillageTemplateCityLoad));
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoPreRequestVillageTemplateCity());
+  EXPECT_EQ(TemplateCityId, 78);
+
+  // A page instead of a room: shown in the web view, no template city.
+  CHLEventsMgr* mgr = CHLEventsMgr::GetInstance();
+  mgr->ClearQueue();
+  GetLoadingState().SetType3Url(L"http://rooms.test/page.html");
+  GetLoadingState().SetType5VillageUrl(L"http://rooms.test/page.html");
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageURL());
+  FreshQueue();
+  C3DCity::VillageReply page;
+  page.data = "<html><body>a page</body></html>";
+  city->OnVillageReply(page);
+  C3DCity::VillageReply ended;
+  ended.finished = true;
+  city->OnVillageReply(ended);
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageLoaded());
+  EXPECT_FALSE(Queued(PreRequestVillageTemplateCityLoad));
+  EXPECT_FALSE(RoomLoadFlags.openWebView);
+  g_readerSeenIds.clear();
+  mgr->AddListenerForAll(&ReaderRecordEvent, false);
+  mgr->ProcessDueEvents(HLE_FILTER_NORMAL, true);
+  mgr->RemoveListener(&ReaderRecordEvent);
+  mgr->ClearQueue();
+  ASSERT_FALSE(g_readerSeenIds.empty());
+  EXPECT_EQ(g_readerSeenIds[0], HLE_Int_RedrawOnFinishLoadingVillageURLHTML);
 }
 
 }  // namespace
