@@ -488,6 +488,10 @@ bool CInterfaceCommunicationLayer::DoTryPendingVekCommand() {
 namespace {
 
 struct CRoomReaderThread {
+  // The last read's thread is joined only by the next start; at exit it must not be left joinable.
+  ~CRoomReaderThread() {
+    if (thread.joinable()) thread.join();
+  }
   std::mutex lock;
   std::condition_variable ended;
   std::thread thread;
