@@ -49,6 +49,8 @@ public:
 
   // The one view; null before it is made and after it is gone.
   static CAppForm* Instance();
+  // True while the view handles a city or load request (process events 9 and 16).
+  bool IsRequestStarting() const { return m_loadingRequest; }
 
   void OnInitialUpdate() override;
   void DoDataExchange(CDataExchange* dx) override;

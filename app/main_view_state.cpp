@@ -12,6 +12,9 @@ int MainViewState = 0;
 bool InCity = false;
 int CurrentView = 0;
 bool UniverseAccepted = false;
+bool ViewStateChanged = false;
+bool ViewPendingRefresh[2] = {false, false};
+bool ViewRoomModeDisplay = false;
 
 std::atomic<bool> g_quitFlag{false};
 bool g_startedFlag = false;
@@ -75,6 +78,9 @@ void ResetShellState() {
   InCity = false;
   CurrentView = 0;
   UniverseAccepted = false;
+  ViewStateChanged = false;
+  ViewPendingRefresh[0] = ViewPendingRefresh[1] = false;
+  ViewRoomModeDisplay = false;
   g_quitFlag = false;
   g_startedFlag = false;
   g_displayModeAccepted = true;

@@ -13,6 +13,12 @@ extern bool InCity;
 extern int CurrentView;
 // The universe has been accepted (process event UniverseLoaded).
 extern bool UniverseAccepted;
+// Set by the loading sequence's state changes: the state changed, and the two refreshes that
+// change asks of the view (the first after a state that settles the menus, the second when asked).
+extern bool ViewStateChanged;
+extern bool ViewPendingRefresh[2];
+// The view's display of the room mode; a new load clears it with the room mode itself.
+extern bool ViewRoomModeDisplay;
 
 // Lets the high-level event pump read the state. Called once at start-up.
 void RegisterMainViewStateWithEventPump();

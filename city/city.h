@@ -435,6 +435,12 @@ public:
   const std::map<int, std::unique_ptr<CCityQuad>>& GetQuads() const { return m_quads; }
   const std::map<int, CCityStreet>& GetStreets() const { return m_streets; }
   const std::map<BYTE, CWindowCategory>& GetWindowCategories() const { return m_categories; }
+  // The category record of an id (null for none), and its removal.
+  CWindowCategory* FindWindowCategory(BYTE id) {
+    const auto it = m_categories.find(id);
+    return it == m_categories.end() ? nullptr : &it->second;
+  }
+  void RemoveWindowCategory(BYTE id) { m_categories.erase(id); }
   const std::map<int, CGatewayTarget>& GetGatewayTargets() const { return m_gatewayTargets; }
   const std::map<int, CCityLanguageText>& GetLanguageTexts() const { return m_languageTexts; }
   const std::map<int, CCityBuilding>& GetBuildings() const { return m_buildings; }

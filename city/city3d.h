@@ -365,6 +365,8 @@ public:
   bool IsResourceParsed(ResourceType type) const { return m_parsedTypes.count(type) != 0; }
   // The header stamp of the thumbnails cached for the city last requested (0: none cached).
   std::uint64_t cachedThumbnailStamp = 0;
+  // The inset map's starting scale, from the settings the controller applies.
+  float insetMapScaleStart = 8.0f;
   int requestState = 0;
   bool pageFallback = false;
 

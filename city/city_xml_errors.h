@@ -70,6 +70,7 @@ public:
     m_city = city;
     m_replies = replies;
   }
+  CReplyDocumentReader* GetReplyReader() const { return m_replies.load(); }
 
   bool CanParse() override { return CityXmlPreParseCheck(GetXmlDocumentKind(), m_target.load()); }
   std::unique_ptr<sax2handler_c> CreateHandler() override {

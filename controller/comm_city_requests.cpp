@@ -3,15 +3,18 @@
 #include <string>
 
 #include "app/loading_state.h"
+#include "app/main_view_state.h"
 #include "app/main_view_utils.h"
 #include "city/background_music.h"
 #include "city/quad_area_db.h"
 #include "platform/ui/afxwin.h"
+#include "controller/city_entry.h"
 #include "controller/city_scene_links.h"
 #include "controller/controller_messages.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
 #include "core/settings.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
@@ -127,9 +130,17 @@ bool CInterfaceCommunicationLayer::ResolveCityServer(std::int32_t cityId, CStrin
   return false;
 }
 
-void CInterfaceCommunicationLayer::DoResetCityResources() {
+void CInterfaceCommunicationLayer::DoResetMovementFlags() {
   TaxiRideActive = false;
+  RideFlags.userRide = false;
   TaxiRidePaused = false;
+  DestinationQuadId = 0;
+  if (CMainController::HasInstance()) CMainController::GetInstance()->ClearTaxiLegs();
+}
+
+void CInterfaceCommunicationLayer::DoResetCityResources() {
+  DoResetMovementFlags();
+  EntryTickTotal = 0;
   m_skipNextLoadingTick = false;
   ResetLoadValues();
 }
@@ -161,6 +172,7 @@ void CInterfaceCommunicationLayer::DoPrepareForNewLoad(bool leaveRoom) {
     if (CQuadAreaMgrDB::HasInstance()) CQuadAreaMgrDB::GetInstance()->GetManagers().Clear();
   }
   InCity = false;
+  ViewRoomModeDisplay = false;
   RoomMode = false;
   if (CommLayerLinks.prepareForNewLoad) CommLayerLinks.prepareForNewLoad(leaveRoom);
 }

@@ -1,6 +1,8 @@
 // The communication layer's object, its listener, the application state and the helpers every
 // road uses.
 #include "controller/interface_comm_layer.h"
+#include "controller/place_categories.h"
+#include "controller/room_loads.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -329,6 +331,12 @@ bool CurrentCityIsAirport() {
 
 }  // namespace
 
+void SetMainViewStateFlags(bool resultFlag, bool setPendingFlags) {
+  ViewStateChanged = true;
+  ViewPendingRefresh[0] = resultFlag;
+  ViewPendingRefresh[1] = setPendingFlags;
+}
+
 void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendingFlags, bool keepFlags, int arg) {
   MainViewState = state;
   if (CommLayerLinks.toolbarUpdateBackground) CommLayerLinks.toolbarUpdateBackground(state);
@@ -611,4 +619,6 @@ void InstallCommunicationLayerServices() {
     if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->DoQuitApplication();
   };
   SetAppCommunicationServices(std::move(services));
+  InstallRoomReader();
+  if (!GetPlaceCategoryCity()) SetPlaceCategoryCity(&ScenePlaceCategoryCity());
 }

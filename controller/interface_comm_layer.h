@@ -96,6 +96,10 @@ CCommGroupState CommGroupState();
 enum class CommGroupAction { SendLocation, Leave, Detach, ResumeLeadership };
 void CommGroupDo(CommGroupAction action, std::uint32_t cityId = 0, const CString& location = CString());
 
+// The view's state-changed flag set, the result flag and setPendingFlags stored in its two
+// pending-refresh flags (app/main_view_state.h).
+void SetMainViewStateFlags(bool resultFlag, bool setPendingFlags);
+
 // What the layer needs of parts that are above it or not built yet; an unset link is skipped
 // (queries answer as noted). The program fills them at start-up; tests set what they watch.
 struct CCommLayerLinks {
@@ -118,7 +122,7 @@ struct CCommLayerLinks {
   // The main toolbar marked for a redraw after a menu-state change.
   std::function<void()> markToolbarDirty;
   // The view's state-changed flag and its two pending-refresh flags.
-  std::function<void(bool resultFlag, bool setPendingFlags)> setViewStateFlags;
+  std::function<void(bool resultFlag, bool setPendingFlags)> setViewStateFlags = SetMainViewStateFlags;
   // Unset: the main view's own.
   std::function<void(bool)> setApplicationFocus;
   std::function<void()> endSplash;
@@ -256,6 +260,8 @@ public:
   bool AskRetryConnection(bool atAirport);
   void DoPrepareForNewLoad(bool leaveRoom);
   void DoResetCityResources();
+  // The ride flags cleared, the destination quad forgotten and the controller's taxi route emptied.
+  void DoResetMovementFlags();
   // The connection error text: "(", the name of the code and " 0x%08x)".
   static void AppendConnectionErrorText(std::uint32_t code, CString& text);
 

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "city/city.h"
+#include "city/city3d.h"
+#include "city/reply_documents.h"
+#include "controller/city_scene_links.h"
 #include "controller/main_controller.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
@@ -85,4 +89,97 @@ void CMainController::DoStartPlaceTour() {
   }
   LastToolbarAction = 1;
   (void)Vekra::CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<Vekra::CHLEvent>(Vekra::HLE_StartTour), 0);
+}
+
+void FillPendingPlace(const CUrlCommandRecord& command) {
+  CPlaceDescription place;
+  for (const CSelectQuadGroup& group : command.groups) {
+    CPlaceContentChange change;
+    change.name = group.displayName;
+    change.localId = group.sortOrder;
+    change.tourId = group.groupId;
+    for (const CSelectQuad& quad : group.quads) change.quads.push_back({quad.quadId, quad.sortOrder, quad.displayName});
+    place.contentChanges.push_back(std::move(change));
+  }
+  place.pendingTourId = command.takeSelectQuadGroupTour;
+  PendingPlace = std::move(place);
+}
+
+namespace {
+
+// Looks the city up on every call, so it follows the city the scene holds now.
+class CScenePlaceCategoryCity final : public IPlaceCategoryCity {
+public:
+  void ClearQuadCategories() override {
+    CCity* city = City();
+    if (!city) return;
+    for (const auto& [id, quad] : city->GetQuads()) quad->categories.fill(0);
+  }
+  std::vector<BYTE> CategoryNumbers() const override {
+    std::vector<BYTE> numbers;
+    if (CCity* city = City())
+      for (const auto& [number, category] : city->GetWindowCategories()) numbers.push_back(number);
+    return numbers;
+  }
+  void RemoveCategory(BYTE number) override {
+    if (CCity* city = City()) city->RemoveWindowCategory(number);
+  }
+  bool HasCategory(BYTE number) const override {
+    CCity* city = City();
+    return city && city->FindWindowCategory(number);
+  }
+  void AddCategory(BYTE number, const CString& name) override {
+    CCity* city = City();
+    if (!city) return;
+    CWindowCategory category;
+    category.id = number;
+    category.shortName = name;
+    category.displayName = name;
+    city->SetWindowCategory(category);
+  }
+  void RenameCategory(BYTE number, const CString& name) override {
+    if (CWindowCategory* category = Category(number)) category->shortName = name;
+  }
+  // The record's number-valued field is its sort order, so the place's categories list in order.
+  void SetCategoryValue(BYTE number, std::int32_t value) override {
+    if (CWindowCategory* category = Category(number)) category->sortOrder = value;
+  }
+  bool FindQuad(std::int32_t key, std::int32_t* quadId) override {
+    CCityQuad* quad = Quad(key);
+    if (!quad) return false;
+    if (quadId) *quadId = quad->quadId;
+    return true;
+  }
+  int QuadCategoryCount(std::int32_t key) override {
+    CCityQuad* quad = Quad(key);
+    if (!quad) return 0;
+    return static_cast<int>(std::count_if(quad->categories.begin(), quad->categories.end(), [](BYTE c) { return c != 0; }));
+  }
+  void AddQuadCategory(std::int32_t key, BYTE number) override {
+    CCityQuad* quad = Quad(key);
+    if (!quad) return;
+    for (BYTE& slot : quad->categories)
+      if (slot == 0) {
+        slot = number;
+        return;
+      }
+  }
+
+private:
+  static CCity* City() { return CitySceneCity(); }
+  static CCityQuad* Quad(std::int32_t key) {
+    CCity* city = City();
+    return city ? city->FindQuad(key) : nullptr;
+  }
+  static CWindowCategory* Category(BYTE number) {
+    CCity* city = City();
+    return city ? city->FindWindowCategory(number) : nullptr;
+  }
+};
+
+}  // namespace
+
+IPlaceCategoryCity& ScenePlaceCategoryCity() {
+  static CScenePlaceCategoryCity city;
+  return city;
 }

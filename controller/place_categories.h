@@ -70,3 +70,11 @@ IPlaceCategoryCity* GetPlaceCategoryCity();
 
 // Back to the start (tests).
 void ResetPlaceCategoryState();
+
+// The place's groups of quads as the URL-command reader left them become its content-change
+// records: a group's sort order is the local id, its group id the tour id, each quad's sort order
+// its step and its name its text; the command's tour group is the pending tour.
+struct CUrlCommandRecord;
+void FillPendingPlace(const CUrlCommandRecord& command);
+// The category table and quads of the scene's current city (none while there is no city).
+IPlaceCategoryCity& ScenePlaceCategoryCity();

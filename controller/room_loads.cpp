@@ -2,17 +2,27 @@
 // outcome, and the command documents that name a city instead of a room.
 #include "controller/room_loads.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "city/city_xml_errors.h"
 #include "city/error_box.h"
+#include "city/reply_documents.h"
+#include "city/village.h"
+#include "core/vek_xml_parser.h"
+#include "core/xml_names.h"
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "controller/place_categories.h"
 #include "core/settings.h"
 #include "core/url_utils.h"
 #include "dialogs/other_dialogs.h"
@@ -252,6 +262,8 @@ bool CInterfaceCommunicationLayer::DoRequestVillageURL() {
   CurrentRoomName = url;
   RoomDocumentFromFile = false;
   SetCacheBypassMode(0);
+  // The reply's command, if any, is read afresh.
+  if (CReplyDocumentReader* replies = GetCityDocumentReader().GetReplyReader()) replies->urlCommand = CUrlCommandRecord();
   if (CommGroupState().online) CommGroupDo(CommGroupAction::SendLocation, 0, url);
   if (RoomLoadLinks.sendVillageRequest) (void)RoomLoadLinks.sendVillageRequest(url.str());
   else (void)CMainController::GetInstance()->SendVillageRequest(url.str());
@@ -281,6 +293,12 @@ bool CInterfaceCommunicationLayer::DoVillageConnectionError() {
 }
 
 bool CInterfaceCommunicationLayer::DoVillageLoaded() {
+  // A room address's reply was read by the city as it came in: its results are taken here, before
+  // the village they name moves to the controller.
+  if (!RoomDocumentFromFile && RoomLoadLinks.startReader) {
+    TakeRoomReaderResults(kRoomReaderRoom);
+    if (GetVillageReplyFlags().webPage.exchange(false)) RoomLoadFlags.openWebView = true;
+  }
   // The room reader has ended: what it read becomes the controller's village.
   if (CMainController::HasInstance()) CMainController::GetInstance()->DoTakeOverParsedVillage();
   SetCacheBypassMode(1);
@@ -463,4 +481,123 @@ bool CInterfaceCommunicationLayer::DoRunPendingCommandUrl() {
 bool CInterfaceCommunicationLayer::DoTryPendingVekCommand() {
   bool unknownCity = false;
   return CMainController::GetInstance()->DoTryVekCommand(DemoInput().pendingUrlCommand, &unknownCity);
+}
+
+// ---- the room reader ----
+
+namespace {
+
+struct CRoomReaderThread {
+  // The last read's thread is joined only by the next start; at exit it must not be left joinable.
+  ~CRoomReaderThread() {
+    if (thread.joinable()) thread.join();
+  }
+  std::mutex lock;
+  std::condition_variable ended;
+  std::thread thread;
+  bool busy = false;
+};
+CRoomReaderThread& RoomReader() {
+  static CRoomReaderThread reader;
+  return reader;
+}
+
+int DocumentKindForMode(int mode) {
+  switch (mode) {
+    case kRoomReaderUrlCommand: return kXmlDocumentKindUrlCommand;
+    case kRoomReaderUserGroup: return kXmlDocumentKindUserGroup;
+    default: return kXmlDocumentKindVillage;
+  }
+}
+
+CReplyDocumentReader* ReplyReader() { return GetCityDocumentReader().GetReplyReader(); }
+
+bool RoomReaderRunning() {
+  CRoomReaderThread& reader = RoomReader();
+  std::scoped_lock guard(reader.lock);
+  return reader.busy;
+}
+
+void ReadRoomDocument(std::string text, int mode) {
+  (void)CVekXMLParser::GetInstance()->ParseReply(text, DocumentKindForMode(mode));
+  TakeRoomReaderResults(mode);
+  CRoomReaderThread& reader = RoomReader();
+  {
+    std::scoped_lock guard(reader.lock);
+    reader.busy = false;
+  }
+  // Last: the layer polls the mode and reads the results once it is idle.
+  RoomReaderMode = kRoomReaderIdle;
+  reader.ended.notify_all();
+}
+
+bool StartRoomReader(const std::string& document) {
+  const int mode = RoomReaderMode.load();
+  CRoomReaderThread& reader = RoomReader();
+  std::unique_lock guard(reader.lock);
+  if (reader.busy) return false;
+  if (reader.thread.joinable()) reader.thread.join();
+  // A room file may start with a marker byte before its declaration.
+  const auto start = FindXMLReplyStart(document);
+  std::string text = start == std::string::npos ? document : document.substr(start);
+  if (text.empty()) return false;
+  CVekXMLParser::GetInstance();
+  if (CReplyDocumentReader* replies = ReplyReader()) replies->urlCommand = CUrlCommandRecord();
+  GetVillageReplyFlags().userGroupRead = false;
+  reader.busy = true;
+  try {
+    reader.thread = std::thread(ReadRoomDocument, std::move(text), mode);
+  } catch (...) {
+    reader.busy = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TakeRoomReaderResults(int mode) {
+  if (CReplyDocumentReader* replies = ReplyReader(); replies && replies->urlCommand.present) {
+    const CUrlCommandRecord& command = replies->urlCommand;
+    PendingLoadData.commandUrl = std::make_unique<CString>(command.url);
+    if (!command.gotoWebViewUrl.IsEmpty()) PendingLoadData.webViewUrl = std::make_unique<CString>(command.gotoWebViewUrl);
+    PendingLoadData.commandPresent = true;
+  }
+  // Every room or command read describes the place anew: its groups, or none.
+  if (mode == kRoomReaderRoom || mode == kRoomReaderUrlCommand) {
+    CReplyDocumentReader* replies = ReplyReader();
+    FillPendingPlace(replies && replies->urlCommand.present ? replies->urlCommand : CUrlCommandRecord());
+  }
+  // Taken once: a later reply of another kind must not join again.
+  if (GetVillageReplyFlags().userGroupRead.exchange(false)) RoomLoadFlags.joinGroup = true;
+  if (mode == kRoomReaderRoom && GetCityXmlFlags().villageRead && CVillage::GetInstance()->m_templateCityId != 0)
+    RoomLoadFlags.templateCity = true;
+}
+
+bool WaitForRoomReader(int ms) {
+  CRoomReaderThread& reader = RoomReader();
+  std::unique_lock guard(reader.lock);
+  if (!reader.ended.wait_for(guard, std::chrono::milliseconds(ms), [&] { return !reader.busy; })) return false;
+  if (reader.thread.joinable()) reader.thread.join();
+  return true;
+}
+
+void InstallRoomReader() {
+  CRoomLoadLinks& links = RoomLoadLinks;
+  if (!links.readerBusy) links.readerBusy = [] { return RoomReaderRunning(); };
+  // The main parser always exists, so a busy reader always has one.
+  if (!links.readerHasParser) links.readerHasParser = [] { return true; };
+  if (!links.startReader) links.startReader = [](const std::string& document) { return StartRoomReader(document); };
+  // The facts of the room read last: the parse's village until the controller takes it over.
+  auto room = []() -> const CVillage& {
+    if (CMainController::HasInstance()) {
+      const CVillage& current = CMainController::GetInstance()->GetVillage();
+      if (current.m_templateCityId != 0 || !current.m_refreshUrl.IsEmpty()) return current;
+    }
+    return *CVillage::GetInstance();
+  };
+  if (!links.roomUrl) links.roomUrl = [room] { return room().m_refreshUrl; };
+  if (!links.roomName) links.roomName = [room] { return room().m_displayName; };
+  if (!links.roomIsAdult) links.roomIsAdult = [room] { return room().m_isAdult != 0; };
+  if (!links.roomTemplateCityId) links.roomTemplateCityId = [room] { return static_cast<std::int32_t>(room().m_templateCityId); };
 }

@@ -88,3 +88,14 @@ extern CRoomLoadLinks RoomLoadLinks;
 
 // Every value above back to its start (tests).
 void ResetRoomLoadState();
+
+// The room reader: the city's document reader, run on a thread of its own on a room, URL-command
+// or user-group document (as RoomReaderMode says). When it ends, what it read goes into
+// PendingLoadData and RoomLoadFlags, then the mode goes back to idle. Installs the reader's links
+// of RoomLoadLinks and the room's facts from the village; links already set are kept.
+void InstallRoomReader();
+// Waits for the reader's thread (tests, shut-down); true when it has ended.
+bool WaitForRoomReader(int ms);
+// What the reader leaves after a document of the mode: the URL command of the city's reply
+// reader, a user group's join, a room's template city.
+void TakeRoomReaderResults(int mode);

@@ -1,6 +1,8 @@
 #include "controller/startup_work.h"
 
+#include "city/city3d.h"
 #include "city/error_box.h"
+#include "controller/city_scene_links.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/system/cache_files.h"
@@ -48,6 +50,7 @@ void CMainController::DoApplySettings() {
   ViewDistances.keepOff = applied.distanceOffQuads;
   ViewDistances.viewing = applied.distanceToViewQuads;
   if (GetSystemWorkLinks().setInsetMapScaleStart) GetSystemWorkLinks().setInsetMapScaleStart(applied.insetMapScaleStart);
+  else if (C3DCity* city = CitySceneCity()) city->insetMapScaleStart = applied.insetMapScaleStart;
   if (applied.autoSetCacheSizeLimit) {
     AutoSizeTextureCache();
   } else {

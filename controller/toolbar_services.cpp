@@ -1,8 +1,18 @@
 #include "controller/toolbar_services.h"
 
+#include "app/app_form.h"
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
 #include "app/map_services.h"
+#include "app/movement.h"
 #include "app/view_switching.h"
+#include "controller/command_urls.h"
+#include "controller/controller_state.h"
+#include "controller/interface_comm_layer.h"
+#include "controller/room_loads.h"
+#include "controller/toolbar_commands.h"
 #include "controller/vek_toolbars.h"
+#include "dialogs/history_manager.h"
 
 namespace {
 
@@ -16,7 +26,32 @@ void SetStatusLineToolbarImage(Gdiplus::Bitmap* picture) {
   CVekToolbar::GetInstance()->SetButtonImage(kStatusTextRow, picture, 1);
 }
 
+void FillToolbarContextFromView(CToolbarContext& c) {
+  // The controller's own link to the state, when installed, stays the one source of it.
+  if (!ControllerLinks.applicationState) c.applicationState = MainViewState;
+  c.inCity = InCity;
+  c.viewType = CurrentView;
+  const CAppForm* view = CAppForm::Instance();
+  c.requestStarting = view != nullptr && view->IsRequestStarting();
+  c.inputMode = KeyboardFocusTarget;
+  c.mapZoomLevel = DistrictMapShown ? 1 : 0;
+  c.historyCount = CHistoryManager::HasInstance() ? static_cast<int>(CHistoryManager::GetInstance()->GetCityCount()) : 0;
+  c.follower = CommGroupState().Following();
+  c.loadActive = GetLoadingState().IsActive();
+}
+
+void DoToolbarStopLoadingWork() {
+  GetLoadingState().SetUserStopped(true);
+  PendingAfterEntryAction = false;
+  PendingRunDemo = false;
+  PendingJoinRandom = 0;
+  OpenWebViewAfterEntry = false;
+  if (CommGroupState().online) CommGroupDo(CommGroupAction::SendLocation, 0, CString());
+}
+
 void InstallToolbarServices() {
+  ToolbarCommandLinks.fill = FillToolbarContextFromView;
+  ToolbarCommandLinks.stopLoadingWork = DoToolbarStopLoadingWork;
   AppMapServices map = MapServices();
   map.drawMapViewToolbar = [](Gdiplus::Graphics* graphics) {
     if (graphics) (void)VekMapView().DoDraw(graphics);

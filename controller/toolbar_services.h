@@ -6,6 +6,14 @@ namespace Gdiplus {
 class Bitmap;
 }
 
+struct CToolbarContext;
+
+// Also makes the toolbar commands read the view's values and do the stop button's work below.
 void InstallToolbarServices();
+// The view's, the history's, the party's and the load's values the toolbar commands read.
+void FillToolbarContextFromView(CToolbarContext& context);
+// The stop button's work before its HLE_StopLoading: the load marked stopped by the user, the
+// actions pending after entry dropped, and the party told of an empty location.
+void DoToolbarStopLoadingWork();
 // The status line's picture as the image of the main toolbar's status area.
 void SetStatusLineToolbarImage(Gdiplus::Bitmap* picture);

@@ -12,10 +12,13 @@
 #include "controller/request_hooks.h"
 #include "core/settings.h"
 #include "events/vek_event_mgr.h"
+#include "net/login_mgr.h"
+#include "net/reg_endpoint.h"
 #include "platform/registry/registry.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
 #include "tests/service/pump.h"
+#include "tests/service/registration_server.h"
 #include "tests/service/resource_server.h"
 #include "tests/service/test_service.h"
 #include "tests/support/test_support.h"
@@ -103,6 +106,55 @@ TEST_F(CommUniverseE2E, UnreachableServiceIsDeclaredFailedByTheStallCheck) {
   CVekEventMgr::DestroyInstance();
   EXPECT_TRUE(layer.DoUniverseConnectionError());
   EXPECT_TRUE(Queued(ReRequestUniverse));
+}
+
+// A manual proxy from the settings reaches the program's network users: the universe request of
+// the resource manager and the user login both pass through the recording proxy.
+TEST_F(CommUniverseE2E, AManualProxyCarriesTheResourceAndLoginRequests) {
+  vektest::TestService proxy;
+  proxy.SetProxyMode(true);
+  vektest::RegistrationServer registration{service};
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->SetValue(VS_UseProxy, 1);
+  settings->SetValue(VS_UseProxyConfigFileUrl, 0);
+  const int parts[4] = {127, 0, 0, 1};
+  for (int i = 0; i < 4; ++i) settings->SetValue(VS_ProxyAddress1 + i, static_cast<float>(parts[i]));
+  settings->SetValue(VS_ProxyPort, static_cast<float>(proxy.Port()));
+  const CProxyChoice choice = ReadProxyChoice(false);
+  ASSERT_EQ(choice.kind, CProxyChoice::Manual);
+  // As in the program, the controller's request layer exists when the choice is applied.
+  ASSERT_NE(CMainController::GetInstance(), nullptr);
+  ApplyProxyToNetworkUsers(choice);
+  CommLayerLinks.startPageRenderers = [] { return true; };
+  const auto proxied = [&proxy](const std::string& path) {
+    for (const vektest::ProxyRecord& record : proxy.ProxyRecords())
+      if (record.target.find(path) != std::string::npos) return true;
+    return false;
+  };
+
+  CInterfaceCommunicationLayer& layer = *g_interfaceCommunicationLayer;
+  ASSERT_TRUE(layer.DoRequestUniverse(false, false));
+  CRequestRecord* record = FindRequestRecord(CMainController::GetInstance()->UniverseHandle());
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(vektest::PumpUntil(loop, [&] { return setup->RequestCount() > 0 && record->IsDone(); }));
+  EXPECT_TRUE(proxied("/UniverseFES/server"));
+
+  ASSERT_TRUE(SetRegistrationServer(plat::Utf8ToWide(registration.ServerUrl())));
+  settings->SetText(VS_REmail, L"a@b.example");
+  settings->SetText(VS_RPassword, L"s3cret");
+  registration.QueueReply(vektest::LoginReply({{"Success", "1"}, {"UID", "42"}}));
+  CLoginMgr* login = CLoginMgr::GetInstance();
+  login->RunLoginFlow(nullptr);
+  ASSERT_TRUE(vektest::PumpUntil(loop, [&] { return login->GetLoginState() != LS_LoginSent; }));
+  EXPECT_EQ(login->GetLoginState(), LS_LoggedIn);
+  EXPECT_TRUE(proxied("/register"));
+
+  ApplyProxyToNetworkUsers(CProxyChoice{});
+  settings->SetValue(VS_UseProxy, 0);
+  settings->ClearText(VS_REmail);
+  settings->ClearText(VS_RPassword);
+  (void)SetRegistrationServer(L"");
+  CommLayerLinks.startPageRenderers = nullptr;
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/vek_menu.h"
+#include "controller/city_entry.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
+#include "controller/quad_movement.h"
 #include "core/settings.h"
 #include "dialogs/preferences.h"
 #include "events/hl_event_classes.h"
@@ -864,4 +866,61 @@ TEST_F(CommLayerTest, LoadingStatesQueueTheOpenSearchStatistic) {
   Layer().SetApplicationState(9, false, false, 0);
   EXPECT_TRUE(stats->FlushPendingEvent()) << "state 9 flushes nothing";
   CStatsManager::DestroyInstance();
+}
+
+// Each state change tells the view that the state changed and which refreshes it asks for,
+// unless the caller keeps the view's flags; state 3 returns before that step.
+TEST_F(CommLayerTest, StateChangesSetTheViewsRefreshFlagsUnlessKept) {
+  struct Row {
+    int state;
+    bool setPending, keepFlags;
+    bool changed, first, second;
+  };
+  const Row rows[] = {
+      {4, false, false, true, true, false},  {4, true, false, true, true, true},
+      {8, true, false, true, false, true},   {9, false, false, true, false, false},
+      {4, true, true, false, false, false},  {3, true, false, false, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.state);
+    ViewStateChanged = false;
+    ViewPendingRefresh[0] = ViewPendingRefresh[1] = false;
+    Layer().SetApplicationState(row.state, row.setPending, row.keepFlags, 0);
+    EXPECT_EQ(ViewStateChanged, row.changed);
+    EXPECT_EQ(ViewPendingRefresh[0], row.first);
+    EXPECT_EQ(ViewPendingRefresh[1], row.second);
+  }
+  // A stop while another city request waits keeps the city's view asking for both refreshes.
+  ViewStateChanged = false;
+  ViewPendingRefresh[0] = ViewPendingRefresh[1] = false;
+  InCity = true;
+  CVekEventMgr::GetInstance()->PostEvent(RequestCityLoad, false, 5.0f, 0.0f, VEK_LIST_PENDING);
+  EXPECT_TRUE(Layer().DoStopLoading());
+  EXPECT_EQ(MainViewState, 8);
+  EXPECT_TRUE(ViewStateChanged);
+  EXPECT_TRUE(ViewPendingRefresh[0]);
+  EXPECT_TRUE(ViewPendingRefresh[1]);
+  InCity = false;
+}
+
+// A new load ends the ride the user was on, forgets the destination and the room mode, and the
+// entry ticks start again from nothing.
+TEST_F(CommLayerTest, ANewLoadEndsTheRideAndTheRoomMode) {
+  TaxiRideActive = true;
+  TaxiRidePaused = true;
+  RideFlags.userRide = true;
+  DestinationQuadId = 12;
+  EntryTickTotal = 40;
+  RoomMode = true;
+  ViewRoomModeDisplay = true;
+  InCity = true;
+  Layer().DoPrepareForNewLoad(false);
+  EXPECT_FALSE(TaxiRideActive);
+  EXPECT_FALSE(TaxiRidePaused);
+  EXPECT_FALSE(RideFlags.userRide);
+  EXPECT_EQ(DestinationQuadId, 0);
+  EXPECT_EQ(EntryTickTotal, 0);
+  EXPECT_FALSE(RoomMode);
+  EXPECT_FALSE(ViewRoomModeDisplay);
+  EXPECT_FALSE(InCity);
 }

@@ -2,19 +2,31 @@
 // road through the process events, with a scripted room reader in place of the city's.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "city/city3d.h"
+#include "city/city_xml_errors.h"
+#include "city/village.h"
+#include "city/xml_name_tables.h"
+#include "controller/city_scene_links.h"
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
+#include "controller/main_controller.h"
+#include "controller/place_categories.h"
 #include "controller/room_loads.h"
 #include "core/settings.h"
 #include "core/url_utils.h"
+#include "core/vek_xml_parser.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
@@ -339,6 +351,232 @@ TEST_F(RoomLoadTest, LoadedRoomThatAsksToJoinAGroup) {
   EXPECT_FALSE(RoomLoadFlags.joinGroup);
   EXPECT_EQ(menusEnabled, 1);
   EXPECT_EQ(CHLEventsMgr::GetInstance()->QueuedCount(), 2u);
+}
+
+
+std::vector<std::int32_t> g_readerSeenIds;
+void ReaderRecordEvent(CHLEvent* event) { g_readerSeenIds.push_back(event->GetId()); }
+
+// The city's reader installed by the comm layer, on real documents through the main parser.
+class RoomReaderTest : public RoomLoadTest {
+protected:
+  void SetUp() override {
+    RoomLoadTest::SetUp();
+    RegisterCityXmlNameTables();
+    CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
+    CVillage::GetInstance()->Clear();
+    city = std::make_unique<C3DCity>(1);
+    RoomLoadLinks.readerBusy = nullptr;
+    RoomLoadLinks.readerHasParser = nullptr;
+    RoomLoadLinks.startReader = nullptr;
+    RoomLoadLinks.roomTemplateCityId = nullptr;
+    RoomLoadLinks.roomIsAdult = nullptr;
+    RoomLoadLinks.sleep = nullptr;
+    InstallCommunicationLayerServices();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(WaitForRoomReader(10000));
+    city.reset();
+    CVekXMLParser::SetDocumentReader(nullptr);
+    CVillage::GetInstance()->Clear();
+    ResetPlaceCategoryState();
+    RoomLoadTest::TearDown();
+  }
+  // The load step polls the reader as the view's queue would, at most ten seconds.
+  void FinishReading() {
+    ASSERT_TRUE(WaitForRoomReader(10000));
+    FreshQueue();
+    ASSERT_TRUE(Layer().DoVillageFileLoading());
+    ASSERT_TRUE(Queued(VillageLoaded));
+  }
+  std::unique_ptr<C3DCity> city;
+};
+
+TEST_F(RoomReaderTest, UrlCommandFileRunsItsCommand) {
+  const std::string path = WriteFile("command.vkx", R"(<?xml version="1.0"?>
+<!DOCTYPE URLCommand>
+<URLCommand URL="VekCity:5/RefreshCity:0" GotoWebViewURL="http://pages.test/after.html"/>)");
+  InCity = true;
+  ControllerLinks.currentCityId = [] { return 5; };
+  CString opened;
+  RoomLoadLinks.openInWebView = [&opened](const CString& url) { opened = url; };
+  GetLoadingState().SetType3Url(plat::Utf8ToWide("file://" + path).c_str());
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestLoad());
+  EXPECT_TRUE(Queued(CityRestart));
+  EXPECT_FALSE(Queued(RequestVillageFile));
+  EXPECT_EQ(opened, CString(L"http://pages.test/after.html"));
+  EXPECT_TRUE(OpenWebViewAfterEntry);
+  EXPECT_EQ(RoomReaderMode.load(), kRoomReaderIdle);
+  InCity = false;
+}
+
+TEST_F(RoomReaderTest, RoomFileLeadsToItsTemplateCity) {
+  // As the room writer stores it: a marker byte before the declaration.
+  const std::string path = WriteFile("room.vkx", "\x02<?xml version=\"1.0\"?>\r\n"
+                                                 "<Village TemplateCityId=\"77\" IsAdult=\"0\" DisplayName=\"Hall\" "
+                                                 "RefreshURL=\"http://rooms.test/hall.vkx\"/>\r\n");
+  GetLoadingState().SetType4FileUrl(plat::Utf8ToWide(path).c_str());
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageFile());
+  ASSERT_TRUE(Queued(VillageFileLoading));
+  FinishReading();
+  EXPECT_TRUE(RoomLoadFlags.templateCity);
+  EXPECT_FALSE(PendingLoadData.commandPresent);
+
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageLoaded());
+  EXPECT_TRUE(Queued(PreRequestVillageTemplateCityLoad));
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoPreRequestVillageTemplateCity());
+  EXPECT_EQ(TemplateCityId, 77);
+  EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kRoomId);
+}
+
+TEST_F(RoomReaderTest, RoomFileWithACommandRunsTheCommandAndAGroupDocumentJoins) {
+  InCity = true;
+  ControllerLinks.currentCityId = [] { return 5; };
+  const std::string path = WriteFile("cmd-room.vkx", R"(<?xml version="1.0"?>
+<URLCommand URL="VekCity:5/RefreshCity:0"/>)");
+  GetLoadingState().SetType4FileUrl(plat::Utf8ToWide(path).c_str());
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageFile());
+  FinishReading();
+  EXPECT_TRUE(PendingLoadData.commandPresent);
+  ASSERT_TRUE(PendingLoadData.commandUrl);
+  EXPECT_EQ(*PendingLoadData.commandUrl, CString(L"VekCity:5/RefreshCity:0"));
+  EXPECT_FALSE(RoomLoadFlags.templateCity);
+  // The room load has left the city, so the command asks for city 5 afresh.
+  CHLEventsMgr* mgr = CHLEventsMgr::GetInstance();
+  mgr->ClearQueue();
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageLoaded());
+  g_readerSeenIds.clear();
+  mgr->AddListenerForAll(&ReaderRecordEvent, false);
+  mgr->ProcessDueEvents(HLE_FILTER_NORMAL, true);
+  mgr->RemoveListener(&ReaderRecordEvent);
+  mgr->ClearQueue();
+  EXPECT_EQ(g_readerSeenIds, (std::vector<std::int32_t>{HLE_StopLoading, HLE_RequestCity}));
+  InCity = false;
+
+  // A user-group document read as a room: the join is asked for.
+  const std::string group = WriteFile("group.vkx", R"(<?xml version="1.0"?>
+<UserGroup IP="127.0.0.1" Port="7100" GroupName="G" GroupId="1" JoinUid="2"/>)");
+  GetLoadingState().SetType4FileUrl(plat::Utf8ToWide(group).c_str());
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageFile());
+  FinishReading();
+  EXPECT_TRUE(RoomLoadFlags.joinGroup);
+}
+
+TEST_F(RoomReaderTest, CommandGroupsBecomeThePlacesCategoriesAndTour) {
+  for (int id : {1, 2, 3}) {
+    city->GetOrCreateQuad(id);
+    city->FinishQuad();
+  }
+  CWindowCategory own;
+  own.id = 10;
+  own.shortName = L"city ten";
+  city->SetWindowCategory(own);
+  const std::string path = WriteFile("tour.vkx", R"(<?xml version="1.0"?>
+<URLCommand URL="" TakeSelectQuadGroupTour="40">
+  <SelectQuadGroup DisplayName="Shops" SortOrder="2" SelectQuadGroupId="40">
+    <SelectQuad QuadId="2" SortOrder="1" DisplayName="Baker"/><SelectQuad QuadId="9" SortOrder="2"/>
+    <SelectQuad QuadId="1" SortOrder="3"/>
+  </SelectQuadGroup>
+  <SelectQuadGroup DisplayName="Cafes" SortOrder="1" SelectQuadGroupId="41"><SelectQuad QuadId="1" SortOrder="1"/></SelectQuadGroup>
+</URLCommand>)");
+  GetLoadingState().SetType4FileUrl(plat::Utf8ToWide(path).c_str());
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageFile());
+  FinishReading();
+  ASSERT_EQ(PendingPlace.contentChanges.size(), 2u);
+  EXPECT_EQ(PendingPlace.pendingTourId, 40);
+  const CPlaceContentChange& shops = PendingPlace.contentChanges[0];
+  EXPECT_EQ(shops.name, CString(L"Shops"));
+  EXPECT_EQ(shops.localId, 2);
+  EXPECT_EQ(shops.tourId, 40);
+  ASSERT_EQ(shops.quads.size(), 3u);
+  EXPECT_EQ(shops.quads[0].quadKey, 2);
+  EXPECT_EQ(shops.quads[0].step, 1);
+  EXPECT_EQ(shops.quads[0].text, CString(L"Baker"));
+
+  // The installed category city is the scene's: categories after the city's own, tour by steps.
+  InstallCitySceneLinks({[this]() -> C3DCity* { return city.get(); }, {}});
+  ASSERT_EQ(GetPlaceCategoryCity(), &ScenePlaceCategoryCity());
+  CHLEventsMgr::GetInstance()->ClearQueue();
+  CMainController* controller = CMainController::GetInstance();
+  for (int load = 0; load < 2; ++load) {
+    controller->DoRegisterPlaceCategories(true);
+    EXPECT_EQ(CategoryBase, 10);
+    ASSERT_EQ(city->GetWindowCategories().size(), 3u) << load;
+  }
+  ASSERT_NE(city->FindWindowCategory(11), nullptr);
+  EXPECT_EQ(city->FindWindowCategory(11)->shortName, CString(L"Cafes"));
+  EXPECT_EQ(city->FindWindowCategory(12)->displayName, CString(L"Shops"));
+  EXPECT_EQ(city->FindWindowCategory(12)->sortOrder, 12);
+  EXPECT_EQ(city->FindQuad(1)->categories, (std::array<BYTE, 4>{11, 12, 0, 0}));
+  EXPECT_EQ(city->FindQuad(2)->categories, (std::array<BYTE, 4>{12, 0, 0, 0}));
+  controller->DoStartPlaceTour();
+  EXPECT_EQ(TourMap, (std::map<std::int32_t, std::int32_t>{{1, 2}, {3, 1}}));
+  EXPECT_EQ(LastToolbarAction, 1);
+  InstallCitySceneLinks({});
+  CHLEventsMgr::GetInstance()->ClearQueue();
+  ResetPlaceCategoryState();
+}
+
+TEST_F(RoomReaderTest, RoomAddressReplyTakesTheRoomOrTheWebPageRoad) {
+  // The village reply as the download hands it to the city, read on the city's reply thread.
+  auto deliver = [this](const std::string& data) {
+    C3DCity::VillageReply reply;
+    reply.data = data;
+    reply.url = L"http://rooms.test/hall.vkx";
+    city->OnVillageReply(reply);
+    ASSERT_TRUE(city->WaitForReplyParse(std::chrono::seconds(10)));
+    C3DCity::VillageReply ended;
+    ended.finished = true;
+    city->OnVillageReply(ended);
+    ASSERT_TRUE(Queued(VillageLoaded));
+  };
+  GetLoadingState().SetType3Url(L"rooms.test/hall.vkx");
+  GetLoadingState().SetType5VillageUrl(L"http://rooms.test/hall.vkx");
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageURL());
+  ASSERT_EQ(villageRequests.size(), 1u);
+  FreshQueue();
+  deliver(R"(<?xml version="1.0"?><Village TemplateCityId="78" DisplayName="Hall" RefreshURL="http://rooms.test/hall.vkx"/>)");
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageLoaded());
+  EXPECT_TRUE(Queued(PreRequestVillageTemplateCityLoad));
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoPreRequestVillageTemplateCity());
+  EXPECT_EQ(TemplateCityId, 78);
+
+  // A page instead of a room: shown in the web view, no template city.
+  CHLEventsMgr* mgr = CHLEventsMgr::GetInstance();
+  mgr->ClearQueue();
+  GetLoadingState().SetType3Url(L"http://rooms.test/page.html");
+  GetLoadingState().SetType5VillageUrl(L"http://rooms.test/page.html");
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestVillageURL());
+  FreshQueue();
+  C3DCity::VillageReply page;
+  page.data = "<html><body>a page</body></html>";
+  city->OnVillageReply(page);
+  C3DCity::VillageReply ended;
+  ended.finished = true;
+  city->OnVillageReply(ended);
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoVillageLoaded());
+  EXPECT_FALSE(Queued(PreRequestVillageTemplateCityLoad));
+  EXPECT_FALSE(RoomLoadFlags.openWebView);
+  g_readerSeenIds.clear();
+  mgr->AddListenerForAll(&ReaderRecordEvent, false);
+  mgr->ProcessDueEvents(HLE_FILTER_NORMAL, true);
+  mgr->RemoveListener(&ReaderRecordEvent);
+  mgr->ClearQueue();
+  ASSERT_FALSE(g_readerSeenIds.empty());
+  EXPECT_EQ(g_readerSeenIds[0], HLE_Int_RedrawOnFinishLoadingVillageURLHTML);
 }
 
 }  // namespace

@@ -209,6 +209,20 @@ TEST_F(StartupControllerTest, AppliedSettingsReachTheViewpointAndTheTemporaryFil
   EXPECT_FALSE(fs::exists(dir / "cache" / "tlw2.bmp"));
 }
 
+// The inset map's starting scale goes into the current city; without a city nothing holds it.
+TEST_F(StartupControllerTest, TheInsetMapScaleGoesIntoTheCurrentCity) {
+  CMainController* controller = CMainController::GetInstance();
+  settings->SetValue(VS_InsetMapScaleStart, 5.5f);
+  controller->DoApplySettings();
+  C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+  EXPECT_EQ(city.insetMapScaleStart, 8.0f);
+  InstallCitySceneLinks({[&city]() -> C3DCity* { return &city; }, {}});
+  controller->DoApplySettings();
+  InstallCitySceneLinks({});
+  EXPECT_EQ(city.insetMapScaleStart, 5.5f);
+  settings->SetValue(VS_InsetMapScaleStart, 8.0f);
+}
+
 TEST_F(StartupControllerTest, ListenerIsRegisteredForTheControllerIds) {
   g_startupSeenIds.clear();
   CMainController::DoRegisterControllerListeners(&StartupListener);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -15,8 +17,19 @@
 #include "tests/service/pump.h"
 #include "tests/service/resource_server.h"
 #include "tests/service/test_service.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+std::string StatsRunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  std::array<char, 256> buffer{};
+  while (fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+  pclose(pipe);
+  return output;
+}
 
 // The city's statistics travel to the loopback service on the city's request.
 TEST(StatsPostingE2E, TheSecondTickPostsTheCitysStatisticsToTheService) {
@@ -56,6 +69,23 @@ TEST(StatsPostingE2E, TheSecondTickPostsTheCitysStatisticsToTheService) {
     ASSERT_EQ(setup->requests.size(), 2u);
     EXPECT_EQ(setup->requests[1]->sequence, 2);
   }
+  // python3 reads the post's request value as sent: base64url up to its '*' end mark, its header,
+  // then zlib.
+  const auto sent = service.Requests();
+  ASSERT_EQ(sent.size(), 2u);
+  vektest::TempDir scratch;
+  vektest::WriteFile(scratch.path() / "query.txt", sent[1].query);
+  vektest::WriteFile(scratch.path() / "read.py",
+                     "import sys,base64,struct,zlib,urllib.parse\n"
+                     "q=urllib.parse.parse_qs(open(sys.argv[1]).read())['req'][0].split('*')[0]\n"
+                     "q=q[:len(q)-len(q)%4] if len(q)%4==1 else q\n"
+                     "d=base64.urlsafe_b64decode(q+'='*(-len(q)%4))\n"
+                     "orig,=struct.unpack_from('<i',d,3);n,=struct.unpack_from('<i',d,8)\n"
+                     "p=zlib.decompress(d[12:12+n])\n"
+                     "print(d[:2].hex(),chr(d[7]),len(p)==orig,n==len(d)-12)\n");
+  EXPECT_EQ(StatsRunCommand("python3 " + (scratch.path() / "read.py").string() + " " +
+                            (scratch.path() / "query.txt").string()),
+            "4038 z True True\n");
   posting.DoPostStatsCompleted();
   EXPECT_EQ(posting.StatsBlock(), nullptr);
   EXPECT_EQ(controller->DataHandle(), 0);

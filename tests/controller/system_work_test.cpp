@@ -12,6 +12,7 @@
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/text/convert.h"
+#include "tests/platform/registry/home_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -58,6 +59,12 @@ TEST_F(SystemWorkTest, DocumentTypeIsWrittenOnceAndRewrittenForAnotherFolder) {
   EXPECT_EQ(ReadText(plat::Hive::ClassesRoot, L"VKXFile\\Shell\\Open My File\\Command", L""), L"/opt/vek/vek \"%1\"");
   EXPECT_EQ(ReadText(plat::Hive::ClassesRoot, L"VKXFile\\Shell\\Open My File", L""), L"Open with Vek");
   EXPECT_EQ(ReadText(plat::Hive::ClassesRoot, L"VKXFile\\Shell\\Open\\command", L""), L"\"/opt/vek/vek\" %1");
+  // The sqlite3 shell, another process, reads the open command with its quoted path from the hive.
+  const auto stored = vektest::RunChild(
+      {"sqlite3", plat::HiveFile(plat::Hive::ClassesRoot).string(),
+       "SELECT data FROM reg_value WHERE key = 'VKXFile\\Shell\\Open\\command' COLLATE NOCASE AND name = '';"});
+  EXPECT_EQ(stored.exitCode, 0) << stored.output;
+  EXPECT_EQ(stored.output, "\"/opt/vek/vek\" %1\n");
   EXPECT_EQ(ReadText(plat::Hive::CurrentUser, L"Software\\Classes\\Applications\\vek\\shell\\open\\command", L""),
             L"\"/opt/vek/vek\" \"%1\"");
   EXPECT_EQ(ReadText(plat::Hive::CurrentUser,

@@ -4,7 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
+#include "app/map_services.h"
+#include "app/movement.h"
+#include "app/view_switching.h"
+#include "controller/command_urls.h"
 #include "controller/controller_state.h"
+#include "controller/interface_comm_layer.h"
+#include "controller/room_loads.h"
+#include "controller/toolbar_services.h"
+#include "dialogs/history_manager.h"
 #include "controller/place_categories.h"
 #include "controller/quad_movement.h"
 #include "controller/toolbar_commands.h"
@@ -154,6 +164,127 @@ TEST_F(ToolbarCommandsTest, ActionsRaiseTheirEventsAndCodes) {
   EXPECT_EQ(LastToolbarAction, 3);
   EXPECT_EQ(events->QueuedCountOf(Vekra::HLE_StopLoading), 1);
   events->RemoveListener(Record);
+}
+
+// In the program the commands read the view itself: its state and view, the keyboard's target,
+// the map's zoom, the history, the party and the load.
+class ToolbarViewContextTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetControllerProcessState();
+    ToolbarCommandLinks = CToolbarCommandLinks{};
+    InstallToolbarServices();
+    CommLayerLinks.groupState = [this] { return group; };
+    CommLayerLinks.groupAction = [this](CommGroupAction action, std::uint32_t city, const CString& location) {
+      actions.push_back({action, city, location});
+    };
+  }
+  void TearDown() override {
+    SetAppMapServices(savedMap);
+    SetAppViewServices(savedView);
+    ToolbarCommandLinks = CToolbarCommandLinks{};
+    CommLayerLinks.groupState = nullptr;
+    CommLayerLinks.groupAction = nullptr;
+    CHistoryManager::DestroyInstance();
+    GetLoadingState() = CLoadingState();
+    MainViewState = 0;
+    InCity = false;
+    CurrentView = 0;
+    KeyboardFocusTarget = 0;
+    DistrictMapShown = false;
+    Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
+    ResetControllerProcessState();
+  }
+  struct Action {
+    CommGroupAction action;
+    std::uint32_t city;
+    CString location;
+  };
+  const AppMapServices savedMap = MapServices();
+  const AppViewServices savedView = ViewServices();
+  CCommGroupState group;
+  std::vector<Action> actions;
+};
+
+TEST_F(ToolbarViewContextTest, TheCommandsReadTheViewsValues) {
+  ASSERT_TRUE(ToolbarCommandLinks.fill);
+  MainViewState = 26;
+  InCity = true;
+  CurrentView = 2;
+  KeyboardFocusTarget = 3;
+  DistrictMapShown = true;
+  for (int id = 1; id <= 4; ++id)
+    ASSERT_TRUE(CHistoryManager::GetInstance()->AddCityFromXml(id, 1, CString(), id, CString(L"City"), false));
+  group.online = true;
+  group.mode = 3;
+  GetLoadingState().SetActive(true);
+  const CToolbarContext c = ToolbarContext();
+  EXPECT_EQ(c.applicationState, 26);
+  EXPECT_TRUE(c.inCity);
+  EXPECT_EQ(c.viewType, 2);
+  EXPECT_FALSE(c.requestStarting) << "no view handles a request";
+  EXPECT_EQ(c.inputMode, 3);
+  EXPECT_EQ(c.mapZoomLevel, 1);
+  EXPECT_EQ(c.historyCount, 4);
+  EXPECT_TRUE(c.follower) << "catching up";
+  EXPECT_TRUE(c.loadActive);
+  CRefreshWindow refresh;
+  EXPECT_EQ(refresh.GetState(), 2) << "the open drop-down over four entries hides it";
+  EXPECT_FALSE(refresh.IsAvailable());
+}
+
+// The map view's zoom buttons follow the district map: the one at its end shows its second look,
+// and outside the map view or a city both are hidden.
+TEST_F(ToolbarViewContextTest, TheMapViewsZoomFollowsTheDistrictMap) {
+  CMapViewZoomIn zoomIn;
+  CMapViewZoomOut zoomOut;
+  struct Row {
+    int state, view;
+    bool district;
+    int in, out;
+  };
+  const Row rows[] = {{26, 2, false, 0, 1}, {26, 2, true, 1, 0}, {26, 0, false, 2, 2}, {25, 2, true, 2, 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.state << " " << row.view << " " << row.district);
+    MainViewState = row.state;
+    InCity = row.state == 26;
+    CurrentView = row.view;
+    DistrictMapShown = row.district;
+    EXPECT_EQ(zoomIn.GetState(), row.in);
+    EXPECT_EQ(zoomOut.GetState(), row.out);
+  }
+  CView3D view3d;
+  CurrentView = 2;
+  MainViewState = 26;
+  InCity = true;
+  EXPECT_EQ(view3d.GetState(), 0) << "the 3D view can be chosen from the map";
+  CurrentView = 0;
+  EXPECT_EQ(view3d.GetState(), 1);
+}
+
+TEST_F(ToolbarViewContextTest, TheStopButtonDropsWhatWaitedForTheEntry) {
+  PendingAfterEntryAction = true;
+  PendingRunDemo = true;
+  PendingJoinRandom = 3;
+  OpenWebViewAfterEntry = true;
+  group.online = true;
+  group.mode = 0;
+  CStopLoadingCity stop;
+  stop.DoAction();
+  EXPECT_TRUE(GetLoadingState().IsUserStopped());
+  EXPECT_FALSE(PendingAfterEntryAction);
+  EXPECT_FALSE(PendingRunDemo);
+  EXPECT_EQ(PendingJoinRandom, 0);
+  EXPECT_FALSE(OpenWebViewAfterEntry);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].action, CommGroupAction::SendLocation);
+  EXPECT_EQ(actions[0].city, 0u);
+  EXPECT_TRUE(actions[0].location.IsEmpty());
+  EXPECT_EQ(Vekra::CHLEventsMgr::GetInstance()->QueuedCountOf(Vekra::HLE_StopLoading), 1);
+  // Outside a party nobody is told.
+  group.online = false;
+  stop.DoAction();
+  EXPECT_EQ(actions.size(), 1u);
 }
 
 }  // namespace

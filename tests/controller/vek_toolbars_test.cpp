@@ -314,7 +314,11 @@ TEST_F(VekToolbarsTest, InstalledServicesReachTheToolbars) {
   ASSERT_TRUE(toolbar->DoCreateButtons(&parent));
   CVekMapView& mapView = VekMapView();
   ASSERT_TRUE(mapView.DoCreateButtons(&parent));
+  const auto fixtureFill = ToolbarCommandLinks.fill;
   InstallToolbarServices();
+  EXPECT_TRUE(ToolbarCommandLinks.fill && ToolbarCommandLinks.stopLoadingWork);
+  // The looks below follow the fixture's state, not the view's.
+  ToolbarCommandLinks.fill = fixtureFill;
 
   Gdiplus::Bitmap map(80, 80, Gdiplus::PixelFormat32bppARGB);
   MapServices().setSmallMapButtonImage(&map);
