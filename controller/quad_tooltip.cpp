@@ -165,7 +165,8 @@ void CQuadTooltip::DoCancel() {
   Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::move(cancel), L"CQuadTooltip::DoCancel", __LINE__);
 }
 
-void CQuadTooltip::SetEnabled(bool enabled) {
-  if (!enabled) DoCancel();
-  m_enabled = enabled ? 1 : 0;
+void CQuadTooltip::SetShowAllowed(bool allowed) {
+  if ((m_enabled != 0) == allowed) return;
+  m_enabled = allowed ? 1 : 0;
+  if (!allowed) DoCancel();
 }

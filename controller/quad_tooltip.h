@@ -43,8 +43,10 @@ public:
   void DoCheckHide();
   void DoVideoStartCheck(QuadRecord* quad, bool mediaLink, int px, int py);
   void DoCancel();
-  void SetEnabled(bool enabled);
-  bool IsEnabled() const { return m_enabled != 0; }
+  // The view forbids the tooltip while the keyboard goes to the history drop-down; it asks every
+  // frame, so only a change acts.
+  void SetShowAllowed(bool allowed);
+  bool IsShowAllowed() const { return m_enabled != 0; }
   bool IsShown() const { return m_shown != 0; }
   float GetCountdown() const { return m_countdown; }
 

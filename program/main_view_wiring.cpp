@@ -65,11 +65,9 @@ void InstallOverlayServices() {
   };
   overlay.updateMainToolbar = UpdateMainToolbar;
   overlay.updateMapViewToolbar = UpdateMapViewToolbar;
-  // The controller's input step updates the quad tooltip each frame; the overlay only keeps it
-  // hidden while the drop-down is open.
-  overlay.updateQuadTooltip = [](bool mayShow) {
-    if (!mayShow) CQuadTooltip::GetInstance()->DoCancel();
-  };
+  // The controller's input step updates the quad tooltip each frame; the overlay only forbids it
+  // while the drop-down is open.
+  overlay.updateQuadTooltip = [](bool mayShow) { CQuadTooltip::GetInstance()->SetShowAllowed(mayShow); };
   overlay.interfaceHasFocus = [] { return C3DInterfaceDialog::GetFocusControl() != nullptr; };
   overlay.interfaceTakesEnter = InterfaceTakesEnter;
   overlay.releaseInterfaceFocus = [] { C3DInterfaceDialog::KillFocus(); };

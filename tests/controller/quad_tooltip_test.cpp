@@ -262,7 +262,7 @@ TEST_F(QuadTooltipTest, TenPixelsKeepItElevenCancel) {
   EXPECT_EQ(type, 18);
   EXPECT_FLOAT_EQ(tip()->GetCountdown(), 1.0f);
 
-  // An unpaused ride, or disabling, cancels too.
+  // An unpaused ride, or forbidding the tooltip, cancels too.
   Rest(5000);
   ASSERT_TRUE(tip()->IsShown());
   TaxiRideActive = true;
@@ -271,10 +271,21 @@ TEST_F(QuadTooltipTest, TenPixelsKeepItElevenCancel) {
   TaxiRideActive = false;
   Rest(9000);
   ASSERT_TRUE(tip()->IsShown());
-  tip()->SetEnabled(false);
+  const std::size_t heard = Heard.size();
+  tip()->SetShowAllowed(false);
   EXPECT_FALSE(tip()->IsShown());
+  ASSERT_EQ(Heard.size(), heard + 1);
+  EXPECT_EQ(Heard.back().GetId(), Vekra::HLE_Int_CancelTooltip);
+  // Asked again every frame: nothing more is sent, and a rest shows nothing while forbidden.
+  tip()->SetShowAllowed(false);
   Rest(12000);
   EXPECT_FALSE(tip()->IsShown());
+  EXPECT_EQ(Heard.size(), heard + 1);
+  tip()->SetShowAllowed(true);
+  tip()->SetShowAllowed(true);
+  EXPECT_EQ(Heard.size(), heard + 1);
+  Rest(15000);
+  EXPECT_TRUE(tip()->IsShown());
 }
 
 }  // namespace quad_tooltip_test
