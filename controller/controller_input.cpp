@@ -83,6 +83,8 @@ bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled)
   if (!CMainController::HasInstance() && std::find(std::begin(kNeedNoController), std::end(kNeedNoController), op) !=
                                              std::end(kNeedNoController))
     return AnswerWithoutController(op, value);
+  // Every stop of a load hides the buttons; with no controller there are none to hide.
+  if (op == CLOp::ShowMovementButtons && argument != 1 && !CMainController::HasInstance()) return true;
   CMainController* controller = CMainController::GetInstance();
   switch (op) {
     case CLOp::ResumeUserInput: controller->ResumeUserInput(); return true;
@@ -134,6 +136,7 @@ void FinishUserInterfacePanelAnimations() {
 }
 
 void ShowMovementButtons(bool show) {
+  if (!show && !CMainController::HasInstance()) return;
   CUserInterface& buttons = CMainController::GetInstance()->GetUserInterface();
   if (show)
     buttons.ShowAll();

@@ -11,7 +11,6 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "platform/fs/fs.h"
-#include "platform/time/time.h"
 
 namespace {
 
@@ -39,19 +38,9 @@ bool CInterfaceCommunicationLayer::DoTryProcessFileAsUserGroupOrURLCommand(const
   }
   if (urlCommand) return DoParseCommandDocument(text);
 
-  RoomReaderMode = kRoomReaderUserGroup;
-  if (!RoomLoadLinks.startReader(text)) {
-    RoomReaderMode = kRoomReaderIdle;
-    return false;
-  }
-  // The reader runs on its own thread; one that never finishes leaves the document unread.
-  for (int waited = 0; RoomReaderMode == kRoomReaderUserGroup; waited += kUserGroupPollMs) {
-    if (waited >= kCommandDocumentWaitMs) return false;
-    if (RoomLoadLinks.sleep)
-      RoomLoadLinks.sleep(kUserGroupPollMs);
-    else
-      plat::Sleep(kUserGroupPollMs);
-  }
+  if (!StartRoomRead(kRoomReaderUserGroup, text)) return false;
+  // A reader that never finishes leaves the document unread.
+  if (!WaitForRoomRead(kRoomReaderUserGroup, kUserGroupPollMs)) return false;
   RoomLoadFlags.joinGroup = false;
   auto join = std::make_unique<Vekra::CHLJoinGroupRequest>();
   join->SetJoinHere(false);

@@ -435,6 +435,9 @@ void CInterfaceCommunicationLayer::DoQuitApplication() {
   if (CommLayerLinks.stopGeneration) CommLayerLinks.stopGeneration();
   if (CommLayerLinks.stopCityRequests) CommLayerLinks.stopCityRequests();
   else StopCityRequests(false);
+  // The room reader's last thread still writes into the village and the parser's singletons:
+  // it must end before the exit destroys them, not at static destruction.
+  (void)WaitForRoomReader(kCommandDocumentWaitMs);
 }
 
 void CInterfaceCommunicationLayer::ShowModalWarningBox(const CString& caption, int textIndex) {

@@ -425,19 +425,14 @@ bool CInterfaceCommunicationLayer::DoTryLoadCommandFile(const CString& path) {
 }
 
 bool CInterfaceCommunicationLayer::DoParseCommandDocument(const std::string& document) {
-  if (document.empty()) return false;
-  RoomReaderMode = kRoomReaderUrlCommand;
+  // A reader busy with another document keeps its mode and its results.
+  if (document.empty() || RoomReaderBusy()) return false;
   ClearPendingLoadData();
-  if (!RoomLoadLinks.startReader) return false;
-  if (!RoomLoadLinks.startReader(document)) return false;
-  // The reader runs on its own thread; a reader that never finishes counts as no command.
-  for (int waited = 0; RoomReaderMode == kRoomReaderUrlCommand; waited += kCommandDocumentPollMs) {
-    if (waited >= kCommandDocumentWaitMs) {
-      std::fprintf(stderr, "vek: the URL-command document was not read within %d ms\n", kCommandDocumentWaitMs);
-      return false;
-    }
-    if (RoomLoadLinks.sleep) RoomLoadLinks.sleep(kCommandDocumentPollMs);
-    else plat::Sleep(kCommandDocumentPollMs);
+  if (!StartRoomRead(kRoomReaderUrlCommand, document)) return false;
+  // A reader that never finishes counts as no command.
+  if (!WaitForRoomRead(kRoomReaderUrlCommand, kCommandDocumentPollMs)) {
+    std::fprintf(stderr, "vek: the URL-command document was not read within %d ms\n", kCommandDocumentWaitMs);
+    return false;
   }
   if (!PendingLoadData.commandPresent) return false;
   PendingLoadData.commandPresent = false;
@@ -478,6 +473,26 @@ bool CInterfaceCommunicationLayer::DoRunPendingCommandUrl() {
   return true;
 }
 
+bool StartRoomRead(int mode, const std::string& document) {
+  if (!RoomLoadLinks.startReader || RoomReaderBusy()) return false;
+  RoomReaderMode = mode;
+  if (RoomLoadLinks.startReader(document)) return true;
+  RoomReaderMode = kRoomReaderIdle;
+  return false;
+}
+
+bool WaitForRoomRead(int mode, int pollMs) {
+  for (int waited = 0; RoomReaderMode == mode; waited += pollMs) {
+    if (waited >= kCommandDocumentWaitMs) {
+      DropRoomReaderResults();
+      return false;
+    }
+    if (RoomLoadLinks.sleep) RoomLoadLinks.sleep(pollMs);
+    else plat::Sleep(pollMs);
+  }
+  return true;
+}
+
 bool CInterfaceCommunicationLayer::DoTryPendingVekCommand() {
   bool unknownCity = false;
   return CMainController::GetInstance()->DoTryVekCommand(DemoInput().pendingUrlCommand, &unknownCity);
@@ -496,6 +511,9 @@ struct CRoomReaderThread {
   std::condition_variable ended;
   std::thread thread;
   bool busy = false;
+  // Set when the caller stopped waiting: the read's results would land under a UI thread that
+  // has moved on.
+  bool dropResults = false;
 };
 CRoomReaderThread& RoomReader() {
   static CRoomReaderThread reader;
@@ -519,15 +537,22 @@ bool RoomReaderRunning() {
 }
 
 void ReadRoomDocument(std::string text, int mode) {
-  (void)CVekXMLParser::GetInstance()->ParseReply(text, DocumentKindForMode(mode));
-  TakeRoomReaderResults(mode);
+  try {
+    (void)CVekXMLParser::GetInstance()->ParseReply(text, DocumentKindForMode(mode));
+  } catch (...) {
+    // Whatever was read up to the throw is taken; the reader must come free either way.
+    std::fprintf(stderr, "vek: the room reader stopped on a document it could not read\n");
+  }
   CRoomReaderThread& reader = RoomReader();
   {
     std::scoped_lock guard(reader.lock);
+    if (!reader.dropResults) TakeRoomReaderResults(mode);
+    // The layer polls the mode and reads the results once it is idle. Only its own mode, and
+    // before busy drops: a caller that finds the reader free owns the mode it sets.
+    int own = mode;
+    (void)RoomReaderMode.compare_exchange_strong(own, kRoomReaderIdle);
     reader.busy = false;
   }
-  // Last: the layer polls the mode and reads the results once it is idle.
-  RoomReaderMode = kRoomReaderIdle;
   reader.ended.notify_all();
 }
 
@@ -545,6 +570,7 @@ bool StartRoomReader(const std::string& document) {
   if (CReplyDocumentReader* replies = ReplyReader()) replies->urlCommand = CUrlCommandRecord();
   GetVillageReplyFlags().userGroupRead = false;
   reader.busy = true;
+  reader.dropResults = false;
   try {
     reader.thread = std::thread(ReadRoomDocument, std::move(text), mode);
   } catch (...) {
@@ -572,6 +598,12 @@ void TakeRoomReaderResults(int mode) {
   if (GetVillageReplyFlags().userGroupRead.exchange(false)) RoomLoadFlags.joinGroup = true;
   if (mode == kRoomReaderRoom && GetCityXmlFlags().villageRead && CVillage::GetInstance()->m_templateCityId != 0)
     RoomLoadFlags.templateCity = true;
+}
+
+void DropRoomReaderResults() {
+  CRoomReaderThread& reader = RoomReader();
+  std::scoped_lock guard(reader.lock);
+  if (reader.busy) reader.dropResults = true;
 }
 
 bool WaitForRoomReader(int ms) {

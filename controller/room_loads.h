@@ -96,6 +96,14 @@ void ResetRoomLoadState();
 void InstallRoomReader();
 // Waits for the reader's thread (tests, shut-down); true when it has ended.
 bool WaitForRoomReader(int ms);
+// The running read, if any, leaves no results: its caller stopped waiting for them.
+void DropRoomReaderResults();
+// Starts the reader on a document in `mode`. Refused while it reads another document, whose mode
+// stays; on failure the mode is idle.
+bool StartRoomRead(int mode, const std::string& document);
+// Polls every `pollMs` until the read in `mode` ends, at most kCommandDocumentWaitMs; a read given
+// up on leaves no results.
+bool WaitForRoomRead(int mode, int pollMs);
 // What the reader leaves after a document of the mode: the URL command of the city's reply
 // reader, a user group's join, a room's template city.
 void TakeRoomReaderResults(int mode);

@@ -145,7 +145,9 @@ TEST_F(PageSlotsTest, StoppingEmptiesTheSlotsAndMarksTheItemsInWorkAndGeneration
   LockedRecordingClock clock;
   plat::ScopedClock use(clock);
   std::atomic<int> calls{0};
-  CPageSlotTable table(3, [&](CSkinInfo&, int, int, BYTE) {
+  std::atomic<int> lastSkinId{0};
+  CPageSlotTable table(3, [&](CSkinInfo& skin, int, int, BYTE) {
+    lastSkinId = skin.skinId;
     ++calls;
     return true;
   });
@@ -182,10 +184,19 @@ TEST_F(PageSlotsTest, StoppingEmptiesTheSlotsAndMarksTheItemsInWorkAndGeneration
   // slots are free; one the renderer gives back is free at once.
   table.SlotStateChanged(2, 1);
   table.StartGenerationWait();
-  EXPECT_EQ(calls, 4);
   EXPECT_FALSE(table.stopping());
   ASSERT_TRUE(table.FindFreeSlot(index));
   EXPECT_EQ(index, 0);
+  // A new page makes the dispatcher go over the slots in order: once every slot is settled, that
+  // page alone was sent, none held before the stop.
+  table.AssignRendererSlot(0, &Skin(4, 0), 0);
+  ASSERT_TRUE(vektest::WaitUntil([&] {
+    for (int i = 0; i < 3; ++i)
+      if (table.slot(i).mode != 0 || table.slot(i).inGeneration != 0) return false;
+    return true;
+  }));
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(lastSkinId, 204);
   EXPECT_EQ(table.slot(2).send, 0) << "the renderer holds it";
   table.SlotStateChanged(2, 3);
   EXPECT_EQ(table.slot(2).send, 1);

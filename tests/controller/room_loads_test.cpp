@@ -4,10 +4,13 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <fstream>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -577,6 +580,86 @@ TEST_F(RoomReaderTest, RoomAddressReplyTakesTheRoomOrTheWebPageRoad) {
   mgr->ClearQueue();
   ASSERT_FALSE(g_readerSeenIds.empty());
   EXPECT_EQ(g_readerSeenIds[0], HLE_Int_RedrawOnFinishLoadingVillageURLHTML);
+}
+
+// The city's reader behind a gate the test opens; it may throw in place of reading.
+class CGatedDocumentReader final : public IVekXMLDocumentReader {
+public:
+  bool CanParse() override { return GetCityDocumentReader().CanParse(); }
+  std::unique_ptr<sax2handler_c> CreateHandler() override {
+    std::unique_lock guard(lock);
+    entered = true;
+    changed.notify_all();
+    changed.wait(guard, [this] { return open; });
+    if (throws) throw std::runtime_error("unreadable");
+    return GetCityDocumentReader().CreateHandler();
+  }
+  void Open() {
+    {
+      std::scoped_lock guard(lock);
+      open = true;
+    }
+    changed.notify_all();
+  }
+  bool WaitEntered() {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(10), [this] { return entered; });
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+  bool throws = false;
+};
+
+const char kCommandDocument[] = R"(<?xml version="1.0"?>
+<!DOCTYPE URLCommand>
+<URLCommand URL="VekCity:5/RefreshCity:0"/>)";
+
+// A throw out of the parse must not end the program: the read ends with nothing, the reader is free.
+TEST_F(RoomReaderTest, AParseThatThrowsFreesTheReader) {
+  CGatedDocumentReader gated;
+  gated.open = gated.throws = true;
+  CVekXMLParser::SetDocumentReader(&gated);
+  EXPECT_FALSE(Layer().DoParseCommandDocument(kCommandDocument));
+  EXPECT_EQ(RoomReaderMode.load(), kRoomReaderIdle);
+  EXPECT_FALSE(RoomLoadLinks.readerBusy());
+  ASSERT_TRUE(WaitForRoomReader(10000));
+  CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
+
+  ASSERT_TRUE(StartRoomRead(kRoomReaderUrlCommand, kCommandDocument));
+  ASSERT_TRUE(WaitForRoomRead(kRoomReaderUrlCommand, 10));
+  EXPECT_TRUE(PendingLoadData.commandPresent);
+  ASSERT_TRUE(PendingLoadData.commandUrl);
+  EXPECT_EQ(*PendingLoadData.commandUrl, CString(L"VekCity:5/RefreshCity:0"));
+}
+
+// A read the layer gave up on writes nothing under it when it ends late, and while it runs no
+// other document takes the reader or its mode.
+TEST_F(RoomReaderTest, AReadGivenUpOnLeavesNoResultsAndKeepsTheReader) {
+  CGatedDocumentReader gated;
+  CVekXMLParser::SetDocumentReader(&gated);
+  int slept = 0;
+  RoomLoadLinks.sleep = [&slept](int ms) { slept += ms; };
+  EXPECT_FALSE(Layer().DoParseCommandDocument(kCommandDocument));
+  EXPECT_EQ(slept, kCommandDocumentWaitMs);
+  ASSERT_TRUE(gated.WaitEntered());
+  ASSERT_TRUE(RoomLoadLinks.readerBusy());
+
+  const std::string group = WriteFile("group.vkx", R"(<?xml version="1.0"?>
+<!DOCTYPE UserGroup>
+<UserGroup IP="127.0.0.1" Port="7100" GroupName="G" GroupId="1" JoinUid="2"/>)");
+  EXPECT_FALSE(Layer().DoParseCommandDocument(kCommandDocument));
+  EXPECT_FALSE(Layer().DoTryProcessFileAsUserGroupOrURLCommand(CString(plat::Utf8ToWide(group).c_str())));
+  EXPECT_EQ(RoomReaderMode.load(), kRoomReaderUrlCommand);
+
+  gated.Open();
+  ASSERT_TRUE(WaitForRoomReader(10000));
+  CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
+  EXPECT_EQ(RoomReaderMode.load(), kRoomReaderIdle);
+  EXPECT_FALSE(PendingLoadData.commandPresent);
+  EXPECT_FALSE(PendingLoadData.commandUrl);
+  EXPECT_FALSE(RoomLoadFlags.joinGroup);
 }
 
 }  // namespace

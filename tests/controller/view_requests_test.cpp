@@ -65,6 +65,9 @@ TEST_F(ControllerOperationsTest, OpsThatOnlyAskOrClearDoNotCreateTheController) 
   }
   EXPECT_EQ(app::CLValue(CLOp::MovementState), CUserInterface::kAreaNone);
   EXPECT_EQ(app::CLValue(CLOp::FocusQuadId), 0);
+  // Hiding the movement buttons (every stop of a load does) finds none to hide.
+  EXPECT_TRUE(app::CL(CLOp::ShowMovementButtons, 0));
+  ControllerLinks.showMovementButtons(false);
   EXPECT_FALSE(CMainController::HasInstance());
   // An op that acts on the controller's own state makes it.
   EXPECT_TRUE(app::CL(CLOp::SetPendingTargetQuad, 9));
