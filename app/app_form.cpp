@@ -172,6 +172,14 @@ CAppForm::~CAppForm() {
 
 CAppForm* CAppForm::Instance() { return g_view; }
 
+void CAppForm::PostNcDestroy() {
+  if (m_inIdleFrame) {
+    m_deleteAfterFrame = true;
+    return;
+  }
+  CFormView::PostNcDestroy();
+}
+
 void CAppForm::DoDataExchange(CDataExchange* dx) {
   CFormView::DoDataExchange(dx);
   DDX_Control(dx, IDC_SEARCH_EDIT, m_searchEdit);
@@ -447,14 +455,23 @@ bool CAppForm::DoIdleFrame(CWnd* mainWindow) {
     m_startupRepaintArmed = true;
     StartupRepaintCount = 1;
   }
+  // The main window may be destroyed (and its object deleted) inside the frame step.
+  const HWND main = mainWindow->GetSafeHwnd();
   if (IsReady() && !GetApplicationExitFlag()) {
     (void)CheckDeviceWhileFullscreen();
+    m_inIdleFrame = true;
     (void)Render3DEnvironment(false);
+    m_inIdleFrame = false;
+    if (m_deleteAfterFrame) {
+      // Closed during the step: the close has asked the loop to end already.
+      delete this;
+      return true;
+    }
     if (GetApplicationExitFlag()) app::DoQuitApplication();
   }
-  if (!::IsWindow(mainWindow->GetSafeHwnd())) return false;
+  if (!::IsWindow(main)) return false;
 
-  if (::GetForegroundWindow() == ::GetLastActivePopup(mainWindow->GetSafeHwnd())) {
+  if (::GetForegroundWindow() == ::GetLastActivePopup(main)) {
     m_firstPass = false;
     SetApplicationFocus(true);
   } else {

@@ -53,6 +53,7 @@ public:
   bool IsRequestStarting() const { return m_loadingRequest; }
 
   void OnInitialUpdate() override;
+  void PostNcDestroy() override;
   void DoDataExchange(CDataExchange* dx) override;
 
   // ---- the Direct3D frame's operations ----
@@ -296,6 +297,10 @@ private:
   bool m_initialUpdateDone = false;
   bool m_firstRenderSkipped = false;
   bool m_destroying = false;
+  // A wait inside the frame step pumps messages, and a close among them destroys the window: the
+  // view (and with it the device) goes only once the step has returned.
+  bool m_inIdleFrame = false;
+  bool m_deleteAfterFrame = false;
   bool m_deviceCheckMark = false;
   bool m_deviceInvalidated = false;
   bool m_minimised = false;

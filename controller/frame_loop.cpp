@@ -424,7 +424,12 @@ void CMainController::DoDeleteDeviceObjects() {
   C3DInterfaceManager::GetInstance()->CloseAllInterfaceSlots();
   m_particleSystem.reset();
   CallIfSet(ControllerLinks.stopVideo);
-  (void)C3DWorld::GetInstance()->DeleteDeviceObjects(m_device);
+  C3DWorld* world = C3DWorld::GetInstance();
+  (void)world->DeleteDeviceObjects(m_device);
+  // The frame releases the device right after this (at exit, or when a start-up restore failed):
+  // a later frame step must find no device rather than the freed one.
+  if (world->GetDevice() == m_device) world->SetDevice(nullptr);
+  m_device = nullptr;
 }
 
 void CMainController::DoEnterCityView() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -167,3 +168,27 @@ TEST_F(DeviceSetupTest, MissingBlendCapsGetTheRequirementsWarning) {
 }
 
 }  // namespace
+
+// The frame releases its device right after the controller deletes its objects (at exit, or when
+// a start-up restore fails): the controller and the world must not keep it for a later frame step.
+TEST_F(DeviceSetupTest, DeletedDeviceObjectsLeaveNoDeviceForTheNextFrameStep) {
+  FakeVideoMemory(64001);
+  GetSystemInfoValues().totalPhysicalKB = 1000000;
+  ASSERT_EQ(controller->RestoreDeviceObjects(device, L"test"), S_OK);
+  C3DWorld* world = C3DWorld::GetInstance();
+  ASSERT_EQ(world->GetDevice(), device);
+
+  controller->DoInvalidateDeviceObjects();
+  controller->DoDeleteDeviceObjects();
+  EXPECT_EQ(controller->GetDevice(), nullptr);
+  EXPECT_EQ(world->GetDevice(), nullptr);
+
+  // The device is still alive here, so a step that reached it shows as a changed view transform.
+  D3DXMATRIX marker;
+  D3DXMatrixTranslation(&marker, 7.0f, 8.0f, 9.0f);
+  ASSERT_EQ(device->SetTransform(D3DTS_VIEW, &marker), D3D_OK);
+  EXPECT_EQ(controller->DoUpdateUnderLock(), S_OK);
+  D3DXMATRIX view;
+  ASSERT_EQ(device->GetTransform(D3DTS_VIEW, &view), D3D_OK);
+  EXPECT_EQ(std::memcmp(&view, &marker, sizeof view), 0) << "the frame step set a transform on the released device";
+}

@@ -209,6 +209,22 @@ TEST(VekProgram, ATerminationSignalClosesItWithZero) {
   XCloseDisplay(display);
 }
 
+// Some 20 s after start a wait inside the frame step pumps messages: a termination signal then
+// closes the window inside the step, which must not go on with the deleted view and its device.
+TEST(VekProgram, ATerminationSignalLaterInTheRunClosesItWithZero) {
+  if (vektest::RunUnderXvfb(150)) return;
+  Display* display = OpenDisplay();
+  ASSERT_NE(display, nullptr);
+  const auto started = Clock::now();
+  const pid_t vek = StartVek({});
+  ASSERT_GT(vek, 0);
+  ASSERT_TRUE(WaitForSkyInViewport(display, std::chrono::seconds(60)));
+  std::this_thread::sleep_until(started + std::chrono::seconds(22));
+  ASSERT_EQ(::kill(vek, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(vek, std::chrono::seconds(40)), 0);
+  XCloseDisplay(display);
+}
+
 TEST(VekProgram, WhileTheStartUpMutexIsHeldASecondStartGivesUp) {
   if (vektest::RunUnderXvfb(120)) return;
   Display* display = OpenDisplay();
