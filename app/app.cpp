@@ -33,7 +33,6 @@ namespace {
 
 CApp* g_app = nullptr;
 
-constexpr int kStopRecordingCommand = 249;
 constexpr float kWindowPositionMin = -512.0f;
 constexpr float kWindowPositionMax = 1600.0f;
 
@@ -157,7 +156,7 @@ BOOL CApp::InitInstance() {
   main->SetWindowText(kMainWindowTitle);
   LoadCursors();
   InstallMainViewHandlers();
-  if (HMENU menu = ::GetMenu(main->GetSafeHwnd())) ::DeleteMenu(::GetSubMenu(menu, 0), kStopRecordingCommand, MF_BYCOMMAND);
+  UpdateRecorderDisplay();
 
   if (keepStartArgument) {
     GetLoadingState().SetType3Url(WithoutQuotes(raw));

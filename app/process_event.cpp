@@ -57,6 +57,11 @@ bool Advance(CAppForm& view, int from, int to) {
 bool HasViewportWindow(const CAppForm& view) { return ::IsWindow(view.ViewportWindow()) != FALSE; }
 
 bool g_demoRecordedThisRun = false;
+// A stop that is offered again because the loader has not stopped yet.
+bool g_stopLoadingWaiting = false;
+constexpr UINT kStopRecordingCommand = 249;
+// Its place in the File popup of the menu resource.
+constexpr int kStopRecordingPlace = 3;
 // How long a played demo holds its opening message before anything moves.
 constexpr std::int64_t kDemoOpeningDelayMs = 3000;
 
@@ -65,10 +70,24 @@ CString RecorderFile(EVekSetting index, const wchar_t* fallback) {
   return name.IsEmpty() ? CString(fallback) : name;
 }
 
-// The File menu offers "Stop recording" only while input is being recorded.
+}  // namespace
+
+// The File menu offers "Stop recording" only while input is being recorded; start-up takes it
+// away, so a recording puts it back at its place under "Save as".
 void UpdateRecorderDisplay() {
-  if (RecorderMode != 1) DeleteStopRecordingItem();
+  if (RecorderMode != 1) {
+    DeleteStopRecordingItem();
+    return;
+  }
+  HMENU bar = CVekMenu::CurrentMenu();
+  HMENU file = bar ? ::GetSubMenu(bar, 0) : nullptr;
+  if (!file || ::GetMenuState(file, kStopRecordingCommand, MF_BYCOMMAND) != static_cast<UINT>(-1)) return;
+  const int count = ::GetMenuItemCount(file);
+  const UINT place = static_cast<UINT>(std::min(count < 0 ? 0 : count, kStopRecordingPlace));
+  ::InsertMenuW(file, place, MF_BYPOSITION | MF_STRING, kStopRecordingCommand, L"Stop &recording");
 }
+
+namespace {
 
 void DoStartRecording() {
   if (UseHLEventsRecorder) {
@@ -90,15 +109,11 @@ void DoStartRecording() {
                     .c_str()),
         430, 300, 200, 60);
     recorder.AddDelay(kDemoOpeningDelayMs);
-    // A recording made in a city starts the demo where the user stands, in that city.
+    // A recording made in a city replays in that city; where the user stands there is the
+    // controller's record below (a second go-to here would carry the user twice).
     CString room;
-    CVector3 position;
-    CVector3 lookAt;
     const int cityId = app::CurrentCityId();
-    if (!loading && !app::CurrentRoomUrl(room) && cityId != 0 && app::UserPositionAndLookAt(position, lookAt)) {
-      recorder.AddGoToLocation(position, lookAt, false);
-      recorder.AddCityUrlCommand(cityId, true);
-    }
+    if (!loading && !app::CurrentRoomUrl(room) && cityId != 0) recorder.AddCityUrlCommand(cityId, true);
   }
   // The controller's start position, once nothing is loading.
   if (!loading) (void)app::CL(CLOp::StartRecording);
@@ -175,14 +190,16 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       m_stopLoadingInProgress = true;
       (void)CL(CLOp::DoStopLoading);
       m_stopLoadingInProgress = false;
-      PushPartyStatus();
+      // The party hears of the stop once, not on every pass that waits for the loader.
+      if (!g_stopLoadingWaiting) PushPartyStatus();
       DoDeferredRepaint();
       (void)CL(CLOp::ShowMovementButtons, 0);
       (void)RenderFrameNow();
       if (CMusicMgr::HasInstance()) CMusicMgr::GetInstance()->Clear();
       if (CJukeBoxStarter::HasInstance()) CJukeBoxStarter::GetInstance()->Stop();
       // Until the loader has stopped the event stays queued; what follows runs once, when it has.
-      if (!CL(CLOp::DoFinishStopLoading)) return false;
+      g_stopLoadingWaiting = !CL(CLOp::DoFinishStopLoading);
+      if (g_stopLoadingWaiting) return false;
       // A played demo waiting for a load to end would otherwise wait for good.
       if (RecorderMode == 2 && GetPlayBack().IsWaitingForLoad()) GetPlayBack().OnLoadFinished();
       app::CheckDefaultDemo();
@@ -368,6 +385,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       // Nothing plays while input is recorded; the recorder writes its file.
       if (mode == 1) GetDemoRecorder().StopRecording();
       RecorderMode = 0;
+      UpdateRecorderDisplay();
       if (mode == 6) {
         DispatchNow(HLE_Int_InModalDialogOn);
         MessageBoxW(nullptr, L"High Level Events playback ended.", L"HLE Playback", MB_OK | MB_TASKMODAL);

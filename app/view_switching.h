@@ -138,6 +138,9 @@ void DoSendStatusPacket();
 void PushPartyStatus();
 void DoAnswerUserStatusRequest();
 
+// "Stop recording" on the File menu while input is recorded (RecorderMode 1), gone otherwise.
+void UpdateRecorderDisplay();
+
 // ---- the View, Help and Go menus' commands handled here ----
 // False for a command that is not one of them.
 bool DoViewMenuCommand(UINT command);

@@ -80,10 +80,12 @@ protected:
     AppCommunicationServices communication;
     communication.handle = [](CLOp op, int, int*) {
       if (op == CLOp::GoToAirport) Log(L"airport");
+      if (op == CLOp::DoFinishStopLoading) return s_stopFinishes;
       return true;
     };
     SetAppCommunicationServices(std::move(communication));
     s_loggedIn = true;
+    s_stopFinishes = true;
 
     InstallPartyHandlers();
   }
@@ -118,6 +120,8 @@ protected:
   static int Queued(std::int32_t id) { return Vekra::GetHLEventQueuedCount(id); }
 
   static inline bool s_loggedIn = true;
+  // The loader's answer to "has the stop finished".
+  static inline bool s_stopFinishes = true;
   std::vector<std::wstring> log;
   std::shared_ptr<plat::ScriptedAnswerer> answerer = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scope{answerer};
@@ -424,6 +428,36 @@ TEST_F(PartyHandlersTest, AStoppedLoadSendsThePartyThePlaceAndTheStatus) {
   EXPECT_EQ(own->GetLocationText(), CString(L"http://room.example/r"));
   EXPECT_EQ(own->GetRoomName(), CString(L"Hut"));
   events->RemoveEvents(Vekra::ReRequestVillageTemplateCityLoad);
+}
+
+// A stop that waits for the loader over several passes sends the party its status once before
+// and once after, not on every pass.
+TEST_F(PartyHandlersTest, AStopThatWaitsForTheLoaderSendsItsFirstStatusOnce) {
+  JoinParty();
+  // One connection keeps the order: once this place has arrived, so has all the joining sent.
+  const std::size_t joined = ServerGot(MSGT_UserData).size();
+  SendPartyLocation();
+  ASSERT_TRUE(ServerWaits(MSGT_UserData, joined + 1));
+  const std::size_t statuses = ServerGot(MSGT_Status).size();
+  const std::size_t userData = ServerGot(MSGT_UserData).size();
+  CAppForm view;
+  s_stopFinishes = false;
+  for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(view.ProcessEvent(Vekra::StopLoading));
+  s_stopFinishes = true;
+  EXPECT_TRUE(view.ProcessEvent(Vekra::StopLoading));
+  // The last status arrives after every earlier one.
+  ASSERT_TRUE(ServerWaits(MSGT_UserData, userData + 1));
+  ASSERT_TRUE(ServerWaits(MSGT_Status, statuses + 2));
+  EXPECT_EQ(ServerGot(MSGT_Status).size(), statuses + 2);
+
+  // The next stop is a new one: its first pass reports again.
+  s_stopFinishes = false;
+  EXPECT_FALSE(view.ProcessEvent(Vekra::StopLoading));
+  ASSERT_TRUE(ServerWaits(MSGT_Status, statuses + 3));
+  s_stopFinishes = true;
+  EXPECT_TRUE(view.ProcessEvent(Vekra::StopLoading));
+  ASSERT_TRUE(ServerWaits(MSGT_Status, statuses + 4));
+  EXPECT_EQ(ServerGot(MSGT_Status).size(), statuses + 4);
 }
 
 // "Go home": logged out it waits for the login; a follower first in the order leads again before

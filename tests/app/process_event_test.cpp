@@ -389,8 +389,9 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
   RecorderMode = 0;
 }
 
-// The opening records of a run's first input recording: the place only in a city, outside a
-// room, with nothing loading; the controller's start position only with nothing loading.
+// The opening records of a run's first input recording: the city only in a city, outside a
+// room, with nothing loading; the place where the user stands is left to the controller's start
+// position (asked only with nothing loading), so a replay carries the user there once.
 TEST_F(ProcessEventTest, TheFirstRecordingOpensWithTheMessageAPauseAndThePlaceOfTheUser) {
   static bool inRoom = false;
   AppControllerServices controller;
@@ -427,10 +428,8 @@ TEST_F(ProcessEventTest, TheFirstRecordingOpensWithTheMessageAPauseAndThePlaceOf
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], "12,0,3000");
     if (c.place) {
-      ASSERT_EQ(lines.size(), 6u);
-      EXPECT_EQ(lines[3], "14,0,0,1.50,2.00,3.25,4.00,5.00,6.00");
-      EXPECT_EQ(lines[4].substr(0, 3), "15,");
-      EXPECT_NE(lines[5].find("VekCity:7/RefreshCity:0/CamPosUse:1"), std::string::npos) << lines[5];
+      ASSERT_EQ(lines.size(), 4u);
+      EXPECT_NE(lines[3].find("VekCity:7/RefreshCity:0/CamPosUse:1"), std::string::npos) << lines[3];
     } else {
       EXPECT_EQ(lines.size(), 3u);
     }
@@ -469,19 +468,54 @@ TEST_F(ProcessEventTest, StopRecordingWritesTheInputRecordingFile) {
     settings->ClearText(VS_RecFile);
 }
 
-// "Stop recording" stays on the File menu while input is recorded and goes once a playback starts.
+// "Stop recording" is on the File menu, at its place under "Save as", only while input is
+// recorded: start-up takes it away, a recording brings it back, a stop or a playback removes it.
 TEST_F(ProcessEventTest, OnlyARecordingKeepsTheStopRecordingItem) {
   constexpr UINT kStopRecordingItem = 249;
   RegisterAppResources();
   HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
   ASSERT_NE(menu, nullptr);
   CVekMenu::SetMenuOverride(menu);
-  ASSERT_NE(::GetMenuState(menu, kStopRecordingItem, MF_BYCOMMAND), static_cast<UINT>(-1));
+  HMENU file = ::GetSubMenu(menu, 0);
+  const int items = ::GetMenuItemCount(file);
+  auto shown = [&] { return ::GetMenuState(menu, kStopRecordingItem, MF_BYCOMMAND) != static_cast<UINT>(-1); };
+  auto expectAtItsPlace = [&] {
+    ASSERT_EQ(::GetMenuItemCount(file), items);
+    EXPECT_EQ(::GetMenuItemID(file, 3), kStopRecordingItem);
+    wchar_t text[32] = {};
+    ::GetMenuStringW(file, 3, text, 32, MF_BYPOSITION);
+    EXPECT_STREQ(text, L"Stop &recording");
+    EXPECT_EQ(::GetMenuItemID(file, 2), 57604u);
+  };
+  vektest::TempDir temp;
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const bool wasSet = settings->IsTextSet(VS_RecFile);
+  const CString was = settings->GetText(VS_RecFile);
+  settings->SetText(VS_RecFile, CString(temp.path().wstring().c_str()) + L"/menu.rec");
+  // The menu as the application's start-up leaves it.
+  UpdateRecorderDisplay();
+  ASSERT_FALSE(shown());
   UseHLEventsRecorder = false;
+  for (const int run : {1, 2}) {
+    SCOPED_TRACE(run);
+    EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
+    ASSERT_TRUE(shown());
+    expectAtItsPlace();
+    EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
+    expectAtItsPlace();
+    EXPECT_TRUE(view->ProcessEvent(Vekra::StopRecording));
+    EXPECT_FALSE(shown());
+  }
   EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
-  EXPECT_NE(::GetMenuState(menu, kStopRecordingItem, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_TRUE(shown());
   EXPECT_TRUE(view->ProcessEvent(Vekra::StartPlayback));
-  EXPECT_EQ(::GetMenuState(menu, kStopRecordingItem, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_FALSE(shown());
+  GetPlayBack().Stop();
+  GetDemoRecorder().StopRecording();
+  if (wasSet)
+    settings->SetText(VS_RecFile, was);
+  else
+    settings->ClearText(VS_RecFile);
   CVekMenu::SetMenuOverride(nullptr);
   ::DestroyMenu(menu);
   RecorderMode = 0;

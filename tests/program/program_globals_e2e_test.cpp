@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/history_drop_down.h"
 #include "app/vek_menu.h"
 #include "city/screen.h"
+#include "city/media_players.h"
 #include "city/world.h"
 #include "controller/quad_tooltip.h"
 #include "controller/vek_toolbars.h"
@@ -52,6 +54,13 @@ public:
   }
 };
 
+// The world's video player: its texture leaves under the frame lock, so the locks must still be
+// there (asked for after their destroyer ran, they would be made anew and leaked).
+class LockProbePlayer : public CVideoGraphPlayer {
+public:
+  ~LockProbePlayer() override { std::fprintf(stderr, "at the world's video player: locks %d\n", CGlobalLocks::HasInstance()); }
+};
+
 [[noreturn]] void CreateInScrambledOrderAndExit() {
   UntabledProbe::GetInstance();
   RIdMgr::GetInstance();
@@ -65,7 +74,7 @@ public:
   C3DScreenThird::GetInstance();
   CVekInterfaceDefs::GetInstance();
   CVekMenu::GetInstance();
-  C3DWorld::GetInstance();
+  C3DWorld::GetInstance()->SetVideoPlayer(std::make_unique<LockProbePlayer>());
   CHistoryDropDown::GetInstance();
   C3DScreenCurrent::GetInstance();
   C3DScreenSecond::GetInstance();
@@ -79,6 +88,7 @@ TEST(ProgramGlobalsDeathTest, LastSixOutliveTheApplicationObjectWhateverTheCreat
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(CreateInScrambledOrderAndExit(), testing::ExitedWithCode(0),
               "at the untabled probe: world 1 overlays 111 drop-down 1 menu 1 tooltip 1\n"
+              "at the world's video player: locks 1\n"
               "at the application object: universe 0 locks 0 xml 0 world 0 overlays 000 drop-down 0 menu 0 tooltip 0 "
               "\\| groups 1 events 1 history 1 defs 1 ids 1\n");
 }
