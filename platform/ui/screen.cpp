@@ -84,6 +84,7 @@ struct Shown {
   int alphaBits = 0;
   bool keepsBackBuffer = false;  // what the back buffer holds survives a swap
   bool probed = false;           // keepsBackBuffer was found for the drawable's present size
+  int probes = 0;                // how often it was looked for
   // A frame drawn into the drawable: its pixels that what lies above it covered, kept in a
   // texture of the drawable's size so a present without a new frame can put them back.
   GLuint underTexture = 0;
@@ -769,7 +770,9 @@ public:
   }
   ~CopyScope() {
     glColorMask(m_colourMask[0], m_colourMask[1], m_colourMask[2], m_colourMask[3]);
+    // What ran inside may have turned it on (the back-buffer probe does).
     if (m_scissor) glEnable(GL_SCISSOR_TEST);
+    else glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_readFb));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_drawFb));
   }
@@ -931,23 +934,31 @@ void SetGlAttributes(bool depth) {
 }
 
 // Whether what the drawable's back buffer holds survives a swap (a software renderer's does; the
-// swap leaves it undefined elsewhere): two near-black marks in the corner pixel, so next to
-// nothing shows. The window's context is current; what of its state this changes (bindings,
-// scissor, colour mask, clear colour) its caller puts back.
-bool KeepsBackBuffer(SDL_Window* window) {
+// swap leaves it undefined elsewhere): two near-black marks in the corner pixel, which then gets
+// its colour back, so next to nothing shows. The window's context is current; what of its state
+// this changes (bindings, scissor, colour mask, clear colour) its caller puts back.
+bool KeepsBackBuffer(Shown& sh) {
+  ++sh.probes;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, 1, 1);
+  GLubyte corner[4] = {};
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
   bool keeps = true;
   for (const GLubyte mark : {GLubyte{1}, GLubyte{2}}) {
     glClearColor(0.0f, 0.0f, mark / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    SDL_GL_SwapWindow(window);
+    SDL_GL_SwapWindow(sh.window);
     GLubyte pixel[4] = {};
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     keeps = pixel[0] == 0 && pixel[1] == 0 && pixel[2] == mark;
     if (!keeps) break;
+  }
+  // A frame drawn over the last one finds that pixel as it left it.
+  if (keeps) {
+    glClearColor(corner[0] / 255.0f, corner[1] / 255.0f, corner[2] / 255.0f, corner[3] / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
   }
   return keeps;
 }
@@ -955,7 +966,7 @@ bool KeepsBackBuffer(SDL_Window* window) {
 // Finds out, at a device's first wish to draw straight into the window and again after the
 // window's size changed, whether the drawable keeps its back buffer: windows no device draws
 // into never swap for it. The probe's swaps show the back buffer, so the next present copies
-// the whole window again.
+// the whole window again. The context's state is as it was.
 void ProbeBackBuffer(Shown& sh) {
   if (sh.probed) return;
   const CopyScope copying;
@@ -963,6 +974,7 @@ void ProbeBackBuffer(Shown& sh) {
   glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
   GLint scissor[4] = {};
   glGetIntegerv(GL_SCISSOR_BOX, scissor);
+  sh.keepsBackBuffer = KeepsBackBuffer(sh);
   glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
   sh.probed = true;
@@ -1018,7 +1030,6 @@ Shown* EnsureShown(HWND h) {
   glGetIntegerv(GL_DEPTH_BITS, &sh.depthBits);
   glGetIntegerv(GL_STENCIL_BITS, &sh.stencilBits);
   glGetIntegerv(GL_ALPHA_BITS, &sh.alphaBits);
-  sh.keepsBackBuffer = KeepsBackBuffer(sh.window);
   if (previous) SDL_GL_MakeCurrent(previousWindow, previous);
   else SDL_GL_MakeCurrent(sh.window, nullptr);
   sh.rect = r;
@@ -1320,6 +1331,13 @@ bool DirectFrameArea(HWND hwnd, int width, int height, const DrawableNeeds& need
   *left = x0;
   *bottom = drawableHeight - y0 - height;
   return true;
+}
+
+int BackBufferProbes(HWND hwnd) {
+  Screen& s = Scr();
+  if (!s.open || plat::GetCurrentThreadId() != s.thread) return 0;
+  const auto it = s.shown.find(TopLevelAncestor(hwnd));
+  return it == s.shown.end() ? 0 : it->second.probes;
 }
 
 void RestoreDirectFrame(HWND hwnd) {

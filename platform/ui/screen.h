@@ -69,6 +69,9 @@ struct DrawableNeeds {
 // swaps is found out here, at the first call that gets this far and again after the window's
 // size changed. False: the device draws into its framebuffer.
 bool DirectFrameArea(HWND hwnd, int width, int height, const DrawableNeeds& needs, int* left, int* bottom);
+// How often the drawable of `hwnd`'s top-level window was asked whether it keeps its back buffer;
+// 0 without a shown window. Display thread only.
+int BackBufferProbes(HWND hwnd);
 // Puts back the pixels of the direct frame of the device presenting into `hwnd` that the last
 // present laid the window's overlays over, so the drawable holds the frame as the device drew it
 // (to read it back, or to draw the next frame over it). The window's context is current.

@@ -20,6 +20,12 @@
 
 #include <cstring>
 
+#ifndef GL_GLEXT_PROTOTYPES
+#define GL_GLEXT_PROTOTYPES 1
+#endif
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "platform/d3d8/backend.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/gdi/wingdi.h"
@@ -733,6 +739,10 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   GetWindowRect(viewport, &placed);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  // The drawable is asked whether it keeps its back buffer at the device's first frame, not when
+  // the window is made.
+  Spin(loop, 40);
+  EXPECT_EQ(plat::screen::BackBufferProbes(frame), 0);
   // Pixels outside the device's frame that differ from the composed window.
   const auto aroundDiffering = [&] {
     std::vector<DWORD> composed;
@@ -780,6 +790,7 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   plat::d3d8::GlBackendStats stats;
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
   EXPECT_GT(stats.directFrames, 0u);
+  EXPECT_EQ(plat::screen::BackBufferProbes(frame), 1);
   // More frames with the window unchanged: the points stay inside the frame, the rest as it was.
   for (int i = 0; i < 10; ++i) drawFrame(i % 2 ? 0xFF0000FF : 0xFF00FF00);
   Spin(loop, 40);
@@ -796,8 +807,9 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   for (int i = 0; i < 5; ++i) drawFrame(0xFF00FF00);
   Spin(loop, 40);
   EXPECT_EQ(aroundDiffering(), 0);
-  // A window of another size asks its drawable again (the probe's mark lies in its corner); the
-  // device still draws straight into it and the window around the frame is whole.
+  EXPECT_EQ(plat::screen::BackBufferProbes(frame), 1);
+  // A window of another size asks its drawable again at the device's next frame; the device
+  // still draws straight into it and the window around the frame is whole.
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
   const std::uint64_t direct = stats.directFrames;
   SetWindowPos(frame, nullptr, 0, 0, kW, kH - 40, SWP_NOMOVE | SWP_NOZORDER);
@@ -813,10 +825,98 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   EXPECT_EQ(differing, 0);
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
   EXPECT_GT(stats.directFrames, direct);
+  EXPECT_EQ(plat::screen::BackBufferProbes(frame), 2);
 
   XCloseDisplay(display);
   device->Release();
   d3d->Release();
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+// Asking the drawable whether it keeps its back buffer swaps it twice; the context a device then
+// draws with, and the window's pixels, are as they were. A window no device draws into is never
+// asked.
+TEST(ScreenE2e, TheBackBufferProbeLeavesTheContextAsItFoundIt) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  const FramedView made = MakeFramedView(L"vekscreenprobe", 400, 300);
+  HWND frame = made.frame, view = made.view;
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(view, nullptr);
+  HWND viewport = CreateWindowExW(0, L"vekscreenprobe", L"", WS_CHILD | WS_VISIBLE, 20, 30, 200, 150, view, nullptr,
+                                  nullptr, nullptr);
+  Spin(loop, 100);
+  EXPECT_EQ(plat::screen::BackBufferProbes(frame), 0);
+  ASSERT_TRUE(plat::screen::MakeWindowContextCurrent(viewport));
+  GLint alphaBits = 0;
+  glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+  GLfloat clearBefore[4] = {};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clearBefore);
+  GLint scissorBefore[4] = {};
+  glGetIntegerv(GL_SCISSOR_BOX, scissorBefore);
+  // State a device leaves between its calls.
+  glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+  glScissor(3, 4, 50, 60);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+  plat::screen::DrawableNeeds needs;
+  needs.alpha = alphaBits > 0;
+  int left = -1, bottom = -1;
+  const bool direct = plat::screen::DirectFrameArea(viewport, 200, 150, needs, &left, &bottom);
+  EXPECT_TRUE(direct);
+  EXPECT_EQ(plat::screen::BackBufferProbes(frame), 1);
+  GLfloat clear[4] = {};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  EXPECT_EQ(clear[0], 0.25f);
+  EXPECT_EQ(clear[1], 0.5f);
+  EXPECT_EQ(clear[2], 0.75f);
+  EXPECT_EQ(clear[3], 1.0f);
+  GLint scissor[4] = {};
+  glGetIntegerv(GL_SCISSOR_BOX, scissor);
+  EXPECT_EQ(scissor[0], 3);
+  EXPECT_EQ(scissor[1], 4);
+  EXPECT_EQ(scissor[2], 50);
+  EXPECT_EQ(scissor[3], 60);
+  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+  GLboolean mask[4] = {};
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  EXPECT_TRUE(mask[0] && !mask[1] && mask[2] && !mask[3]);
+  GLint readFramebuffer = -1, drawFramebuffer = -1;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  EXPECT_EQ(readFramebuffer, 0);
+  EXPECT_EQ(drawFramebuffer, 0);
+  // Once is enough for a window of one size.
+  EXPECT_EQ(plat::screen::DirectFrameArea(viewport, 200, 150, needs, &left, &bottom), direct);
+  EXPECT_EQ(plat::screen::BackBufferProbes(frame), 1);
+  glClearColor(clearBefore[0], clearBefore[1], clearBefore[2], clearBefore[3]);
+  glScissor(scissorBefore[0], scissorBefore[1], scissorBefore[2], scissorBefore[3]);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  plat::screen::ReleaseWindowContext(viewport);
+  // The window shows as composed again, the probe's corner included.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  int differing = -1;
+  for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) {
+    Spin(loop, 40);
+    std::vector<DWORD> composed;
+    int w = 0, h = 0;
+    ASSERT_TRUE(plat::screen::ComposedPixels(frame, &composed, &w, &h));
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, w, h, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    differing = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if ((XGetPixel(image, x, y) & 0xFFFFFF) != (composed[static_cast<std::size_t>(y) * w + x] & 0xFFFFFF))
+          ++differing;
+    XDestroyImage(image);
+  }
+  EXPECT_EQ(differing, 0);
+
+  XCloseDisplay(display);
   DestroyWindow(frame);
   Spin(loop, 50);
   plat::screen::Close();
