@@ -15,6 +15,8 @@ bool UniverseAccepted = false;
 bool ViewStateChanged = false;
 bool ViewPendingRefresh[2] = {false, false};
 bool ViewRoomModeDisplay = false;
+CString StartInWebViewAddress;
+bool StartInWebViewFlag = false;
 
 std::atomic<bool> g_quitFlag{false};
 bool g_startedFlag = false;
@@ -81,6 +83,8 @@ void ResetShellState() {
   ViewStateChanged = false;
   ViewPendingRefresh[0] = ViewPendingRefresh[1] = false;
   ViewRoomModeDisplay = false;
+  StartInWebViewAddress.Empty();
+  StartInWebViewFlag = false;
   g_quitFlag = false;
   g_startedFlag = false;
   g_displayModeAccepted = true;

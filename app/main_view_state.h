@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/base/base.h"
+#include "platform/text/cstring.h"
 
 extern int MainViewState;
 // A city is loaded and shown.
@@ -19,6 +20,10 @@ extern bool ViewStateChanged;
 extern bool ViewPendingRefresh[2];
 // The view's display of the room mode; a new load clears it with the room mode itself.
 extern bool ViewRoomModeDisplay;
+// The address the view starts with in the web view (the start page that answered, or a command's
+// second web-view address), and the flag that asks for it.
+extern CString StartInWebViewAddress;
+extern bool StartInWebViewFlag;
 
 // Lets the high-level event pump read the state. Called once at start-up.
 void RegisterMainViewStateWithEventPump();

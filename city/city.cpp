@@ -33,6 +33,8 @@ bool CCity::GetCurrentQuadId(int& id) const {
          CUniverse::GetInstance()->IsUniverseLevelPosition();
 }
 
+void CCity::TakeUniverse() { CUniverse::GetInstance()->SetUniverseLevelPosition(true); }
+
 // ---- quads ----
 
 CCity::CCity() {

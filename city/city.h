@@ -320,6 +320,9 @@ public:
   // clear; otherwise 0, offered (true) only when bit 0 is clear and the universe has set its
   // level position.
   bool GetCurrentQuadId(int& id) const;
+  // The city scene takes a newly arrived universe into use: from now on a user at no quad stands
+  // at the universe level (GetCurrentQuadId). Static: the universe arrives before any city.
+  static void TakeUniverse();
 
   // ---- quads ----
   // Finishes an open quad first; an existing quad becomes current as it is, a new one starts

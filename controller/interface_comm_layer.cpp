@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "app/app_form.h"
+#include "app/keyboard_input.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
 #include "app/vek_menu.h"
+#include "city/city.h"
 #include "city/generator_manager.h"
 #include "controller/city_entry.h"
 #include "controller/city_load.h"
@@ -28,7 +30,9 @@
 #include "dialogs/preferences.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
+#include "events/demo_player.h"
 #include "events/hl_events_mgr.h"
+#include "events/recorder_mode.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
@@ -125,6 +129,7 @@ void ResetCommLayerProcessState() {
   TemplateCityId = 0;
   PageRenderersStarted = false;
   StartPageAddress.Empty();
+  PendingRecorderMode = 0;
   CityRequestLimits = CCityRequestLimits();
   CommLayerLinks = CCommLayerLinks();
   g_preferencesValues = PreferencesValues();
@@ -335,6 +340,37 @@ void SetMainViewStateFlags(bool resultFlag, bool setPendingFlags) {
   ViewStateChanged = true;
   ViewPendingRefresh[0] = resultFlag;
   ViewPendingRefresh[1] = setPendingFlags;
+}
+
+void StartMainViewInWebView(const CString& url) {
+  StartInWebViewAddress = url;
+  StartInWebViewFlag = true;
+}
+
+void TakeUniverseIntoCity() { CCity::TakeUniverse(); }
+
+void DoStartPendingRecording() {
+  const std::int32_t mode = PendingRecorderMode;
+  if (mode == 0) return;
+  PendingRecorderMode = 0;
+  RecorderMode = mode;
+  const auto file = [](EVekSetting index, const wchar_t* fallback) {
+    const CString name = CVekSettings::GetInstance()->GetText(index);
+    return name.IsEmpty() ? CString(fallback) : name;
+  };
+  if (mode == 1) {
+    GetDemoRecorder().StartRecording(file(VS_RecFile, kDefaultRecFile).GetString());
+    return;
+  }
+  DeleteStopRecordingItem();
+  if (mode != 2) return;
+  // Keys come from the recording while it plays.
+  GetKeyboardInput().SetLiveInput(false);
+  if (GetPlayBack().LoadRecording(file(VS_PlayFile, kDefaultPlayFile).GetString())) return;
+  GetPlayBack().Stop();
+  FrameCapEnabled = true;
+  GetKeyboardInput().SetLiveInput(true);
+  RecorderMode = 0;
 }
 
 void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendingFlags, bool keepFlags, int arg) {

@@ -99,6 +99,14 @@ void CommGroupDo(CommGroupAction action, std::uint32_t cityId = 0, const CString
 // The view's state-changed flag set, the result flag and setPendingFlags stored in its two
 // pending-refresh flags (app/main_view_state.h).
 void SetMainViewStateFlags(bool resultFlag, bool setPendingFlags);
+// The main view's start-in-web-view address and flag set.
+void StartMainViewInWebView(const CString& url);
+// The city model takes the universe that arrived.
+void TakeUniverseIntoCity();
+// The pending recorder mode (events/recorder_mode.h) becomes the recorder mode: 1 starts recording
+// into the "RecFile" file, 2 plays the "PlayFile" file back (a file that cannot be loaded leaves
+// the recorder idle with the keyboard read live).
+void DoStartPendingRecording();
 
 // What the layer needs of parts that are above it or not built yet; an unset link is skipped
 // (queries answer as noted). The program fills them at start-up; tests set what they watch.
@@ -168,7 +176,7 @@ struct CCommLayerLinks {
   std::function<bool(const std::wstring& url)> sendTestPageRequest;
   std::function<void()> closeTestPageRequest;
   // The universe arrived: the city document model takes it.
-  std::function<void()> takeUniverse;
+  std::function<void()> takeUniverse = TakeUniverseIntoCity;
   // The airport becomes the default city and its address the default address.
   std::function<void()> applyDefaultCity;
   std::function<void()> addUniverseCitiesToMyPlaces;
@@ -192,9 +200,9 @@ struct CCommLayerLinks {
   // Opens an http(s) address in the desktop's browser; unset: xdg-open.
   std::function<void(const CString& url)> openExternalUrl;
   // The main view starts in the web view with the address.
-  std::function<void(const CString& url)> startInWebView;
+  std::function<void(const CString& url)> startInWebView = StartMainViewInWebView;
   // ---- recording and playback ----
-  std::function<void()> startPendingRecording;
+  std::function<void()> startPendingRecording = DoStartPendingRecording;
   // ---- Preferences applied ----
   std::function<void()> clearHistory;
   std::function<void(bool)> showMovementButtons;

@@ -7,3 +7,6 @@
 #include <cstdint>
 
 extern std::int32_t RecorderMode;
+// The mode asked for before the universe arrived (1 record, 2 play back); the universe's arrival
+// makes it the recorder mode and clears it.
+extern std::int32_t PendingRecorderMode;

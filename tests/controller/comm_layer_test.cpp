@@ -11,18 +11,22 @@
 
 #include "app/app_resources.h"
 #include "app/app_services.h"
+#include "app/keyboard_input.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/vek_menu.h"
+#include "city/city.h"
 #include "controller/city_entry.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
 #include "dialogs/preferences.h"
+#include "events/demo_player.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "events/recorder_mode.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
 #include "net/request_ids.h"
@@ -61,6 +65,7 @@ protected:
     g_commSeenIds.clear();
     g_commSeenCities.clear();
     CUniverse::GetInstance()->Clear();
+    CUniverse::GetInstance()->ClearFlagsAndDriverRules();
     CVekSettings* settings = CVekSettings::GetInstance();
     settings->Reset();
     settings->SetValue(VS_LanguageLCID, 1033);
@@ -923,4 +928,81 @@ TEST_F(CommLayerTest, ANewLoadEndsTheRideAndTheRoomMode) {
   EXPECT_FALSE(RoomMode);
   EXPECT_FALSE(ViewRoomModeDisplay);
   EXPECT_FALSE(InCity);
+}
+
+// The universe's arrival hands it to the city (a user at no quad stands at the universe level)
+// and turns a recorder mode asked for before it into the recorder mode: recording writes the
+// "RecFile" file, playback plays the "PlayFile" file, and a play file that cannot be loaded leaves
+// the recorder idle with the keyboard read live.
+TEST_F(CommLayerTest, UniverseLoadedTakesTheUniverseAndStartsThePendingRecorder) {
+  CommLayerLinks.endSplash = [] {};
+  CommLayerLinks.closeUniverseRequest = [] {};
+  CommLayerLinks.rebuildBookmarkMenus = [] {};
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const CString made = (dir.path() / "made.rec").wstring().c_str();
+  settings->SetText(VS_RecFile, made);
+  CKeyboardInput& keyboard = GetKeyboardInput();
+
+  CCity city;
+  city.Data().welcomeScreenFlags = 2;
+  int quad = -1;
+  EXPECT_FALSE(city.GetCurrentQuadId(quad));
+  RecorderMode = 0;
+  PendingRecorderMode = 1;
+  ASSERT_TRUE(Layer().DoUniverseLoaded());
+  EXPECT_TRUE(CUniverse::GetInstance()->IsUniverseLevelPosition());
+  EXPECT_TRUE(city.GetCurrentQuadId(quad));
+  EXPECT_EQ(quad, 0);
+  EXPECT_EQ(RecorderMode, 1);
+  EXPECT_EQ(PendingRecorderMode, 0);
+  EXPECT_EQ(GetDemoRecorder().GetFileName(), made);
+  GetDemoRecorder().StopRecording();
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "made.rec"));
+
+  struct Case {
+    const char* playFile;
+    std::int32_t mode;
+    bool liveInput;
+  };
+  for (const Case& c : {Case{"made.rec", 2, false}, Case{"missing.rec", 0, true}}) {
+    SCOPED_TRACE(c.playFile);
+    settings->SetText(VS_PlayFile, (dir.path() / c.playFile).wstring().c_str());
+    keyboard.SetLiveInput(!c.liveInput);
+    FrameCapEnabled = false;
+    RecorderMode = 0;
+    PendingRecorderMode = 2;
+    ASSERT_TRUE(Layer().DoUniverseLoaded());
+    EXPECT_EQ(RecorderMode, c.mode);
+    EXPECT_EQ(PendingRecorderMode, 0);
+    EXPECT_EQ(keyboard.IsLiveInput(), c.liveInput);
+    EXPECT_EQ(GetPlayBack().IsPlaying(), c.mode == 2);
+    EXPECT_EQ(FrameCapEnabled, c.mode == 0);
+    GetPlayBack().Stop();
+  }
+  // Nothing pending: the recorder is left as it is.
+  RecorderMode = 0;
+  ASSERT_TRUE(Layer().DoUniverseLoaded());
+  EXPECT_EQ(RecorderMode, 0);
+  keyboard.SetLiveInput(true);
+}
+
+// The start page that answered in time becomes the view's start-in-web-view address; one that
+// answers after its timer has gone hands the view nothing.
+TEST_F(CommLayerTest, AnsweringStartPageIsHandedToTheViewForTheWebView) {
+  CommLayerLinks.closeTestPageRequest = [] {};
+  StartInWebViewAddress.Empty();
+  StartInWebViewFlag = false;
+  StartPageAddress = L"https://start.example/page";
+  Layer().DoRespondingTestStartupWebPage();
+  EXPECT_FALSE(StartInWebViewFlag);
+  EXPECT_TRUE(StartInWebViewAddress.IsEmpty());
+
+  CVekEventMgr::GetInstance()->PostEvent(TimerTestStartupWebPage, false, 5.0f, 0.0f, VEK_LIST_PENDING);
+  Layer().DoRespondingTestStartupWebPage();
+  EXPECT_TRUE(StartInWebViewFlag);
+  EXPECT_EQ(StartInWebViewAddress, CString(L"https://start.example/page"));
+  EXPECT_TRUE(Queued(GoingToStartInWebView));
+  EXPECT_FALSE(Queued(TimerTestStartupWebPage));
+  StartInWebViewAddress.Empty();
+  StartInWebViewFlag = false;
 }
