@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
+#include <cstring>
 #include <regex>
 #include <thread>
 #include <string>
@@ -116,41 +116,50 @@ TEST(CityLoadServices, TheLoadsAvatarDataBecomesTheAvatarDefinitions) {
   SetAppControllerServices({});
 }
 
-// A room address's download reaches the city: the reply is read as a village, then the end is
-// told once and the loader leaves the phase; a download that fails tells the city so.
+// A room address's download reaches the city: the reply is read as a village, then its end is
+// told once and the loader leaves the phase; a download that fails tells the city so. The test ends
+// the village request's record itself, as the request layer does.
 TEST(CityLoadServices, ARoomAddressesDownloadReachesTheCity) {
   AppControllerServices services;
   services.createMainController = [] {};
   SetAppControllerServices(services);
   InstallCityLoadServices();
   app::CreateMainController();
+  // The loader stops the page generation for the layer's stop as well as for the city's build.
+  EXPECT_TRUE(CommLayerLinks.stopGeneration);
   CMainController* controller = CMainController::GetInstance();
   C3DCity city(1);
   Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
-  vektest::TempDir dir;
-  const std::filesystem::path room = dir / "hall.vkx";
-  vektest::WriteFile(room, R"(<?xml version="1.0"?><Village TemplateCityId="78" DisplayName="Hall"/>)");
 
   const struct {
-    std::wstring url;
+    std::string reply;
+    LONG status;
     int told;  // the event the city posts at the end
   } rows[] = {
-      {L"file://" + room.wstring(), Vekra::VillageLoaded},
-      {L"http://127.0.0.1:9/hall.vkx", Vekra::VillageConnectionError},
+      {R"(<?xml version="1.0"?><Village TemplateCityId="78" DisplayName="Hall"/>)", 0, Vekra::VillageLoaded},
+      {"", 5, Vekra::VillageConnectionError},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.url.begin(), row.url.end()));
+    SCOPED_TRACE(row.told);
     events->RemoveEvents(Vekra::VillageLoaded);
     events->RemoveEvents(Vekra::VillageConnectionError);
-    ASSERT_TRUE(controller->SendVillageRequest(row.url));
-    CCityResourceLoader* loader = nullptr;
-    for (int frame = 0; frame < 1000 && !events->FindEvent(row.told, nullptr, nullptr, Vekra::VEK_LIST_BOTH); ++frame) {
+    ASSERT_TRUE(controller->SendVillageRequest(L"http://127.0.0.1:9/hall.vkx"));
+    (void)app::ControllerFrameMove(0.0f);
+    CCityResourceLoader* loader = CCityLoad::GetInstance()->Loader();
+    CRequestRecord* record = CCityLoad::GetInstance()->CurrentRecord();
+    ASSERT_TRUE(loader && record);
+    ASSERT_EQ(loader->Phase(), CCityResourceLoader::kPhaseVillageFile);
+    std::unique_ptr<BYTE[]> block;
+    if (!row.reply.empty()) {
+      block = std::make_unique<BYTE[]>(row.reply.size());
+      std::memcpy(block.get(), row.reply.data(), row.reply.size());
+    }
+    record->SetResult(row.status == 0 ? 200 : 0, row.status, std::move(block), static_cast<ULONG>(row.reply.size()));
+    for (int frame = 0; frame < 500 && !events->FindEvent(row.told, nullptr, nullptr, Vekra::VEK_LIST_BOTH); ++frame) {
       (void)app::ControllerFrameMove(0.0f);
-      loader = CCityLoad::GetInstance()->Loader();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(events->FindEvent(row.told, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
-    ASSERT_NE(loader, nullptr);
     EXPECT_EQ(loader->Phase(), CCityResourceLoader::kPhaseIdle);
     events->RemoveEvents(row.told);
     (void)app::ControllerFrameMove(0.0f);
@@ -158,9 +167,6 @@ TEST(CityLoadServices, ARoomAddressesDownloadReachesTheCity) {
     EXPECT_FALSE(events->FindEvent(Vekra::VillageConnectionError, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
     controller->CloseVillageRequest();
   }
-  // The loader stops the page generation for the layer's stop as well as for the city's build.
-  EXPECT_TRUE(CommLayerLinks.stopGeneration);
-
   CCityLoad::DestroyInstance();
   CMainController::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();

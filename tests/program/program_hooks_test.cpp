@@ -43,6 +43,7 @@
 #include "dialogs/my_places.h"
 #include "dialogs/preferences.h"
 #include "events/demo_input.h"
+#include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "if3d/interface_manager.h"
@@ -513,6 +514,41 @@ TEST(ProgramStartup, TheViewsQuestionsAreTheControllers) {
   delete view;
   CMainController::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
+}
+
+// The watch's questions reach the controller: a failed page in a city goes back to its wall
+// instead of stopping the load, a return that keeps the place tells the controller, and a return
+// that resets the input marks the controller's keys.
+TEST(ProgramStartup, TheWebViewWatchsQuestionsReachTheController) {
+  ResetShellState();
+  InstallProgramHooks();
+  CMainController* controller = CMainController::GetInstance();
+  auto* view = new CAppForm;
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+
+  InCity = true;
+  WebViewOpen = true;
+  WebViewOpenFailed = true;
+  WebViewReturnRequested = false;
+  view->DoWebViewWatch();
+  EXPECT_TRUE(WebViewReturnRequested.load()) << "the page stays on its wall: back to the 3D view";
+  EXPECT_FALSE(events->FindEvent(Vekra::StopLoading, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+
+  // The return that follows keeps the user's place and starts the keys afresh.
+  WebViewReturnKeepsPosition = true;
+  WebViewReturnSecondOption = false;
+  WebViewInputResetOnReturn = true;
+  EXPECT_FALSE(controller->IsInputResetPending());
+  view->DoWebViewWatch();
+  EXPECT_FALSE(WebViewOpen);
+  EXPECT_TRUE(controller->IsInputResetPending());
+  EXPECT_TRUE(controller->TakeKeepPosition());
+
+  delete view;
+  CMainController::DestroyInstance();
+  Vekra::CHLEventsMgr::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+  ResetShellState();
 }
 
 }  // namespace

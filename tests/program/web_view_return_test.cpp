@@ -5,7 +5,6 @@
 #include "app/app_form.h"
 #include "app/main_view_state.h"
 #include "app/menu_hooks.h"
-#include "controller/main_controller.h"
 #include "core/settings.h"
 #include "dialogs/tooltips_mgr.h"
 #include "events/hl_events_mgr.h"
@@ -106,41 +105,6 @@ TEST(WebViewReturn, TheMainWindowComesBackWhereTheWebViewWasAndAFollowerWaits) {
   Vekra::CVekEventMgr::DestroyInstance();
   settings.SetValue(VS_TLPosX, savedX);
   settings.SetValue(VS_TLPosY, savedY);
-  ResetShellState();
-}
-
-// The watch's questions reach the controller: a failed page in a city goes back to its wall
-// instead of stopping the load, a return that keeps the place tells the controller, and a return
-// that resets the input marks the controller's keys.
-TEST(WebViewReturn, TheWatchsQuestionsReachTheController) {
-  ResetShellState();
-  InstallProgramHooks();
-  CMainController* controller = CMainController::GetInstance();
-  auto* view = new CAppForm;
-  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
-
-  InCity = true;
-  WebViewOpen = true;
-  WebViewOpenFailed = true;
-  WebViewReturnRequested = false;
-  view->DoWebViewWatch();
-  EXPECT_TRUE(WebViewReturnRequested.load()) << "the page stays on its wall: back to the 3D view";
-  EXPECT_FALSE(events->FindEvent(Vekra::StopLoading, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
-
-  // The return that follows keeps the user's place and starts the keys afresh.
-  WebViewReturnKeepsPosition = true;
-  WebViewReturnSecondOption = false;
-  WebViewInputResetOnReturn = true;
-  EXPECT_FALSE(controller->IsInputResetPending());
-  view->DoWebViewWatch();
-  EXPECT_FALSE(WebViewOpen);
-  EXPECT_TRUE(controller->IsInputResetPending());
-  EXPECT_TRUE(controller->TakeKeepPosition());
-
-  delete view;
-  CMainController::DestroyInstance();
-  Vekra::CHLEventsMgr::DestroyInstance();
-  Vekra::CVekEventMgr::DestroyInstance();
   ResetShellState();
 }
 
