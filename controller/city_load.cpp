@@ -6,6 +6,7 @@
 #include "city/generator_manager.h"
 #include "controller/city_entry.h"
 #include "controller/stats_posting.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "net/request_layer.h"
 
@@ -160,6 +161,7 @@ void InstallCityLoadEntryLinks() {
   CityBuildLinks.loaderCanStop = [] { return CityLoaderCanStop(ProgramCityLoader()); };
   CityBuildLinks.startGeneration = [] { StartCityGeneration(ProgramCityLoader()); };
   CityBuildLinks.stopGeneration = [] { StopCityGeneration(ProgramCityLoader()); };
+  CommLayerLinks.stopGeneration = [] { StopCityGeneration(ProgramCityLoader()); };
   GetStatsPosting().Links().cityStatsResourcesQueued = [] { return CityThumbnailsQueued(CurrentCityLoadRequest()); };
   GetStatsPosting().Links().cityOpenRequestKind = [] { return CityLoaderOpenRequestKind(ProgramCityLoader()); };
 }

@@ -161,5 +161,5 @@ void CMainController::DoSystemWorkAtConstruction() {
 }
 
 void CMainController::DoSystemWorkAtDestruction() {
-  if (GetSystemWorkLinks().atConstruction) DoStartOrShutDown(true);
+  if (GetSystemWorkLinks().atConstruction) Shutdown(true);
 }

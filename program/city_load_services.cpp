@@ -2,6 +2,7 @@
 
 #include "app/app_services.h"
 #include "avatars/avatar_data_manager.h"
+#include "city/city3d.h"
 #include "city/city_resource_loader_targets.h"
 #include "controller/city_load.h"
 #include "controller/interface_comm_layer.h"
@@ -41,6 +42,7 @@ CInterfaceIntake InterfaceIntake() {
 
 CCityLoadHooks MakeCityLoadHooks() {
   CCityLoadHooks hooks;
+  hooks.villageFileStep = DoVillageFileStep;
   hooks.loadUserInterfaces = [] {
     CString error;
     return IFD::CInterfaces3D::GetInstance()->DoLoadInterface(kCityLoadInterfaceSet, GetRequestResMan(), 0, 0,
@@ -53,6 +55,31 @@ CCityLoadHooks MakeCityLoadHooks() {
 }
 
 }  // namespace
+
+void DoVillageFileStep() {
+  CCityLoad* load = CCityLoad::HasInstance() ? CCityLoad::GetInstance() : nullptr;
+  CRequestRecord* record = load ? load->CurrentRecord() : nullptr;
+  C3DCity* city = C3DCity::Current();
+  CLoadRequest* request = CurrentCityLoadRequest();
+  if (!record || !city || !request || !record->IsDone()) return;
+  std::string data;
+  if (request->TakePendingReply(data) && !data.empty()) {
+    C3DCity::VillageReply reply;
+    reply.data = std::move(data);
+    reply.url = record->Address();
+    city->OnVillageReply(reply);
+    return;
+  }
+  // The end is told once the reply's parse is over; the loader then leaves the phase so that it is
+  // told once. The record stays for the error text of a failure.
+  if (!city->WaitForReplyParse(std::chrono::milliseconds(0))) return;
+  C3DCity::VillageReply ended;
+  ended.finished = true;
+  ended.errorCode = record->GetStatus();
+  ended.url = record->Address();
+  city->OnVillageReply(ended);
+  if (CCityResourceLoader* loader = load->Loader()) loader->ResetLoadRequest();
+}
 
 void InstallCityLoadServices() {
   AppControllerServices services = ControllerServices();

@@ -4,3 +4,7 @@
 
 // After InstallShellServices: extends the shell's controller services.
 void InstallCityLoadServices();
+
+// The loader's village-file phase: the reply of a room address goes to the city as it is read,
+// then the request's end.
+void DoVillageFileStep();

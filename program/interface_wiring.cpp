@@ -13,6 +13,7 @@
 #include "city/city_rmi.h"
 #include "city/city3d.h"
 #include "city/village.h"
+#include "controller/controller_input.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
@@ -91,6 +92,7 @@ std::int32_t GroupParameter(const wchar_t* name) {
 
 InterfaceManagerHooks MakeInterfaceManagerHooks() {
   InterfaceManagerHooks hooks = GetInterfaceManagerHooks();
+  hooks.clearInputFlag0 = ClearControllerInputFlag0;
   hooks.isInOwnVillage = [] { return CMainController::HasInstance() && CMainController::GetInstance()->IsInOwnVillage(); };
   hooks.moveToFirstRoomObject = [] {
     if (CMainController::HasInstance()) (void)CMainController::GetInstance()->DoMoveToFirstRoomObject();

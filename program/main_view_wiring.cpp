@@ -36,6 +36,7 @@
 #include "net/login_mgr.h"
 #include "program/controller_wiring.h"
 #include "program/map_view_wiring.h"
+#include "program/view_services.h"
 
 namespace {
 
@@ -59,10 +60,7 @@ bool UpdateMapViewToolbar(float) {
 
 void InstallOverlayServices() {
   AppOverlayServices overlay;
-  overlay.focusQuadLinkable = [] {
-    const auto& linkable = ViewServices().hasFocusQuadUrl;
-    return linkable && linkable();
-  };
+  overlay.focusQuadLinkable = FocusQuadLinkable;
   overlay.updateMainToolbar = UpdateMainToolbar;
   overlay.updateMapViewToolbar = UpdateMapViewToolbar;
   // The controller's input step updates the quad tooltip each frame; the overlay only forbids it
@@ -130,6 +128,11 @@ void InstallUploadEventHandlers() {
       g_uploadProgress->SetStatus(code);
     app::RequestProgress(event);
   });
+}
+
+void InstallFocusHandlers() {
+  SetMainViewHLHandler(Vekra::HLE_Int_InFocus, [](Vekra::CHLEvent*) { OnMainWindowFocus(true); });
+  SetMainViewHLHandler(Vekra::HLE_Int_OutOfFocus, [](Vekra::CHLEvent*) { OnMainWindowFocus(false); });
 }
 
 void InstallUploadServices() {
@@ -339,6 +342,7 @@ void InstallMainViewWiring() {
   InstallHistoryServices();
   InstallFileServices();
   InstallUploadServices();
+  InstallFocusHandlers();
   InstallPartyServices();
   InstallPartyChatServices();
   InstallPartyHandlerServices();

@@ -80,7 +80,12 @@ void InstallShellServices() {
     DoCommLayerFrameStep();
     return CMainController::GetInstance()->DoFrameMove();
   };
-  controller.render = [](IDirect3DDevice8*) { return CMainController::GetInstance()->DoRender(); };
+  // The controller keeps the frame's texts for its statistics and the About text.
+  controller.render = [](IDirect3DDevice8*) {
+    CMainController* main = CMainController::GetInstance();
+    if (CAppForm* view = CAppForm::Instance()) main->SetDeviceDescription(view->GetFrameStats(), view->GetDeviceStats());
+    return main->DoRender();
+  };
   controller.confirmExitShoppingMode = [] {
     return !g_interfaceCommunicationLayer || g_interfaceCommunicationLayer->ConfirmExitShoppingMode();
   };
@@ -101,6 +106,9 @@ void InstallShellServices() {
     return true;
   };
   controller.checkDefaultDemo = [] { GetDemoHandover().DoCheckDefaultDemo(); };
+  controller.requestProgress = [](Vekra::CHLEvent* event) {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoRequestProgress(event);
+  };
   SetAppControllerServices(std::move(controller));
 
   AppCommunicationServices communication;

@@ -9,6 +9,7 @@
 #include "app/view_switching.h"
 #include "app/web_view_watch.h"
 #include "city/city3d.h"
+#include "controller/controller_input.h"
 #include "controller/controller_state.h"
 #include "controller/demo_handover.h"
 #include "controller/main_controller.h"
@@ -33,10 +34,6 @@ bool FollowingInParty() {
   return groups->IsFollowerMode() || groups->IsCatchupMode();
 }
 
-bool FocusQuadHasPage() {
-  const CCityQuad* quad = FocusCityQuad();
-  return quad != nullptr && IsUsablePageQuad(MoveQuadInfoOf(*quad));
-}
 
 // The screenshot's hide-and-show of the in-scene windows and the movement buttons.
 void InstallScreenshotServices() {
@@ -82,13 +79,26 @@ void QuadCentreXZ(const CCityQuad& quad, float& x, float& z) {
        std::max({quad.topLeft.z, quad.topRight.z, quad.bottomLeft.z, quad.bottomRight.z})) / 2;
 }
 
+bool FocusQuadLinkable() {
+  return CMainController::HasInstance() && CMainController::GetInstance()->IsFocusQuadLinkable();
+}
+
+void OnMainWindowFocus(bool active) {
+  if (!active) {
+    FinishUserInterfacePanelAnimations();
+    return;
+  }
+  if (CMainController::HasInstance()) CMainController::GetInstance()->MarkInputForReset();
+}
+
 void InstallViewServices() {
   AppViewServices view = ViewServices();
   view.focusQuadId = [] {
     const CCityQuad* quad = FocusCityQuad();
     return quad ? quad->quadId : 0;
   };
-  view.hasFocusQuadUrl = FocusQuadHasPage;
+  view.hasFocusQuadUrl = [] { return CMainController::HasInstance() && CMainController::GetInstance()->HasFocusQuadUrl(); };
+  view.openAddress = OpenAddressForView;
   view.setFocusQuad = [](int quadId) {
     QuadRecord* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(quadId) : nullptr;
     if (quad == nullptr) return false;
@@ -110,7 +120,7 @@ void InstallViewServices() {
   AppMenuServices menu = MenuServices();
   menu.updateMenuState = UpdateMainMenuState;
   menu.following = FollowingInParty;
-  menu.focusQuadLinkable = FocusQuadHasPage;
+  menu.focusQuadLinkable = FocusQuadLinkable;
   menu.rebuildBookmarkMenus = RebuildBookmarkMenus;
   menu.defaultDemoAvailable = [] { return GetDemoHandover().DefaultDemoFound(); };
   SetAppMenuServices(std::move(menu));
@@ -141,6 +151,13 @@ void InstallViewServices() {
   };
   webView.stepBackFromWall = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->DoBackOffFromFocusQuad(2, 0.0f);
+  };
+  webView.canStillShowPage = [] { return CMainController::HasInstance() && CMainController::GetInstance()->CanStillShowPage(); };
+  webView.keepPosition = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->KeepPosition();
+  };
+  webView.resetInput = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->MarkInputForReset();
   };
   SetAppWebViewServices(std::move(webView));
 

@@ -404,6 +404,11 @@ TEST_F(ControllerOperationsTest, TheExitStepsRunOnceAndTheResetAsksForTheUnivers
   vektest::WriteFile(dir / "cache" / "temp.dds", "x");
   controller->Shutdown(true);
   EXPECT_TRUE(fs::exists(dir / "cache" / "temp.dds"));
+  // Nor does the program's controller at its end.
+  GetSystemWorkLinks().atConstruction = true;
+  controller->DoSystemWorkAtDestruction();
+  GetSystemWorkLinks().atConstruction = false;
+  EXPECT_TRUE(fs::exists(dir / "cache" / "temp.dds"));
   ControllerShuttingDown = false;
   settings->ClearText(VS_CacheFolder);
 }

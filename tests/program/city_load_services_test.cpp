@@ -4,16 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <regex>
+#include <thread>
 #include <string>
 
 #include "app/app_services.h"
 #include "avatars/avatar_data_manager.h"
 #include "avatars/avatar_manager.h"
+#include "city/city3d.h"
 #include "city/city_resource_loader_targets.h"
 #include "controller/city_entry.h"
 #include "controller/city_load.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "events/vek_event_mgr.h"
 #include "net/request_layer.h"
 #include "net/resource_types.h"
 #include "tests/support/test_support.h"
@@ -107,6 +113,63 @@ TEST(CityLoadServices, TheLoadsAvatarDataBecomesTheAvatarDefinitions) {
 
   CAvatarDataManager::DestroyInstance();
   CCityLoad::DestroyInstance();
+  SetAppControllerServices({});
+}
+
+// A room address's download reaches the city: the reply is read as a village, then its end is
+// told once and the loader leaves the phase; a download that fails tells the city so. The test ends
+// the village request's record itself, as the request layer does.
+TEST(CityLoadServices, ARoomAddressesDownloadReachesTheCity) {
+  AppControllerServices services;
+  services.createMainController = [] {};
+  SetAppControllerServices(services);
+  InstallCityLoadServices();
+  app::CreateMainController();
+  // The loader stops the page generation for the layer's stop as well as for the city's build.
+  EXPECT_TRUE(CommLayerLinks.stopGeneration);
+  CMainController* controller = CMainController::GetInstance();
+  C3DCity city(1);
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+
+  const struct {
+    std::string reply;
+    LONG status;
+    int told;  // the event the city posts at the end
+  } rows[] = {
+      {R"(<?xml version="1.0"?><Village TemplateCityId="78" DisplayName="Hall"/>)", 0, Vekra::VillageLoaded},
+      {"", 5, Vekra::VillageConnectionError},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.told);
+    events->RemoveEvents(Vekra::VillageLoaded);
+    events->RemoveEvents(Vekra::VillageConnectionError);
+    ASSERT_TRUE(controller->SendVillageRequest(L"http://127.0.0.1:9/hall.vkx"));
+    (void)app::ControllerFrameMove(0.0f);
+    CCityResourceLoader* loader = CCityLoad::GetInstance()->Loader();
+    CRequestRecord* record = CCityLoad::GetInstance()->CurrentRecord();
+    ASSERT_TRUE(loader && record);
+    ASSERT_EQ(loader->Phase(), CCityResourceLoader::kPhaseVillageFile);
+    std::unique_ptr<BYTE[]> block;
+    if (!row.reply.empty()) {
+      block = std::make_unique<BYTE[]>(row.reply.size());
+      std::memcpy(block.get(), row.reply.data(), row.reply.size());
+    }
+    record->SetResult(row.status == 0 ? 200 : 0, row.status, std::move(block), static_cast<ULONG>(row.reply.size()));
+    for (int frame = 0; frame < 500 && !events->FindEvent(row.told, nullptr, nullptr, Vekra::VEK_LIST_BOTH); ++frame) {
+      (void)app::ControllerFrameMove(0.0f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(events->FindEvent(row.told, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+    EXPECT_EQ(loader->Phase(), CCityResourceLoader::kPhaseIdle);
+    events->RemoveEvents(row.told);
+    (void)app::ControllerFrameMove(0.0f);
+    EXPECT_FALSE(events->FindEvent(Vekra::VillageLoaded, nullptr, nullptr, Vekra::VEK_LIST_BOTH)) << "told once";
+    EXPECT_FALSE(events->FindEvent(Vekra::VillageConnectionError, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+    controller->CloseVillageRequest();
+  }
+  CCityLoad::DestroyInstance();
+  CMainController::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
   SetAppControllerServices({});
 }
 

@@ -22,12 +22,14 @@
 #include "app/party_chat.h"
 #include "app/party_commands.h"
 #include "app/password_dialogs.h"
+#include "app/vek_menu.h"
 #include "app/view_switching.h"
 #include "app/web_view_watch.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "city/village.h"
 #include "city/city3d.h"
 #include "controller/city_entry.h"
+#include "controller/controller_input.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -41,14 +43,19 @@
 #include "dialogs/my_places.h"
 #include "dialogs/preferences.h"
 #include "events/demo_input.h"
+#include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "if3d/interface_manager.h"
+#include "net/request_layer.h"
+#include "net/request_record.h"
 #include "net/universe.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/answerer.h"
 #include "program/comm_layer_services.h"
 #include "program/startup_services.h"
+#include "program/view_services.h"
+#include "tests/support/test_support.h"
 #include "webview/main_view_link.h"
 
 namespace {
@@ -442,6 +449,106 @@ TEST(ProgramStartup, TheCurrentRoomIsTheKeptVillagesAddressWhileAPlaceIsShown) {
   InCity = false;
   EXPECT_FALSE(app::CurrentRoomUrl(url));
   village.Clear();
+}
+
+// What the view, its menus, its overlay and its window focus ask of the controller reaches the
+// controller's own answers; none of them makes a controller that is not there.
+TEST(ProgramStartup, TheViewsQuestionsAreTheControllers) {
+  InstallProgramHooks();
+  InstallMainViewHandlers();
+  CMainController::DestroyInstance();
+  using Linkable = bool (*)();
+  using OpenAddress = int (*)(int, const CString&, bool, CString&);
+  ASSERT_TRUE(MenuServices().focusQuadLinkable && OverlayServices().focusQuadLinkable);
+  EXPECT_EQ(*MenuServices().focusQuadLinkable.target<Linkable>(), &FocusQuadLinkable);
+  EXPECT_EQ(*OverlayServices().focusQuadLinkable.target<Linkable>(), &FocusQuadLinkable);
+  ASSERT_TRUE(ViewServices().openAddress);
+  EXPECT_EQ(*ViewServices().openAddress.target<OpenAddress>(), &OpenAddressForView);
+  EXPECT_EQ(GetInterfaceManagerHooks().clearInputFlag0, &ClearControllerInputFlag0);
+  ASSERT_TRUE(ViewServices().hasFocusQuadUrl);
+  EXPECT_FALSE(ViewServices().hasFocusQuadUrl());
+  EXPECT_FALSE(FocusQuadLinkable());
+  const MainViewHLHandler* focusIn = FindMainViewHLHandler(Vekra::HLE_Int_InFocus);
+  const MainViewHLHandler* focusOut = FindMainViewHLHandler(Vekra::HLE_Int_OutOfFocus);
+  ASSERT_NE(focusIn, nullptr);
+  ASSERT_NE(focusOut, nullptr);
+  Vekra::CHLEvent in(Vekra::HLE_Int_InFocus);
+  Vekra::CHLEvent out(Vekra::HLE_Int_OutOfFocus);
+  (*focusIn)(&in);
+  (*focusOut)(&out);
+  EXPECT_FALSE(CMainController::HasInstance());
+
+  // The window's return starts the keys afresh.
+  CMainController* controller = CMainController::GetInstance();
+  EXPECT_FALSE(controller->IsInputResetPending());
+  (*focusOut)(&out);
+  EXPECT_FALSE(controller->IsInputResetPending());
+  (*focusIn)(&in);
+  EXPECT_TRUE(controller->IsInputResetPending());
+
+  // HLE 161 of the upload's own request, code 4, ends the upload's record.
+  vektest::TempDir dir;
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const CString savedCache = settings->GetText(VS_CachePath);
+  settings->SetText(VS_CachePath, CString((dir.path().wstring() + L"/").c_str()));
+  EXPECT_EQ(controller->SendScreenshotUpload(L"http://127.0.0.1:1/s", L"png"), -1);
+  CRequestRecord* record = FindRequestRecord(controller->UploadHandle());
+  ASSERT_NE(record, nullptr);
+  record->SetRequestId(5);
+  Vekra::CHLEvent progress(Vekra::HLE_Int_SimpleRequestOnProgress);
+  progress.AddParamInt(L"RequestID", 5);
+  progress.AddParamInt(L"Code", 4);
+  const MainViewHLHandler* onProgress = FindMainViewHLHandler(Vekra::HLE_Int_SimpleRequestOnProgress);
+  ASSERT_NE(onProgress, nullptr);
+  (*onProgress)(&progress);
+  EXPECT_TRUE(record->IsDone());
+  controller->CloseUploadRequest();
+  settings->SetText(VS_CachePath, savedCache);
+
+  // The render step hands the controller the view's frame and device texts.
+  auto* view = new CAppForm;
+  controller->SetDeviceDescription(L"old", L"old");
+  (void)app::ControllerRender(nullptr);
+  EXPECT_EQ(controller->GetFrameStatsText(), view->GetFrameStats());
+  EXPECT_EQ(controller->GetDeviceDescription(), view->GetDeviceStats());
+  delete view;
+  CMainController::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+}
+
+// The watch's questions reach the controller: a failed page in a city goes back to its wall
+// instead of stopping the load, a return that keeps the place tells the controller, and a return
+// that resets the input marks the controller's keys.
+TEST(ProgramStartup, TheWebViewWatchsQuestionsReachTheController) {
+  ResetShellState();
+  InstallProgramHooks();
+  CMainController* controller = CMainController::GetInstance();
+  auto* view = new CAppForm;
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+
+  InCity = true;
+  WebViewOpen = true;
+  WebViewOpenFailed = true;
+  WebViewReturnRequested = false;
+  view->DoWebViewWatch();
+  EXPECT_TRUE(WebViewReturnRequested.load()) << "the page stays on its wall: back to the 3D view";
+  EXPECT_FALSE(events->FindEvent(Vekra::StopLoading, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+
+  // The return that follows keeps the user's place and starts the keys afresh.
+  WebViewReturnKeepsPosition = true;
+  WebViewReturnSecondOption = false;
+  WebViewInputResetOnReturn = true;
+  EXPECT_FALSE(controller->IsInputResetPending());
+  view->DoWebViewWatch();
+  EXPECT_FALSE(WebViewOpen);
+  EXPECT_TRUE(controller->IsInputResetPending());
+  EXPECT_TRUE(controller->TakeKeepPosition());
+
+  delete view;
+  CMainController::DestroyInstance();
+  Vekra::CHLEventsMgr::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+  ResetShellState();
 }
 
 }  // namespace
