@@ -155,7 +155,10 @@ TEST_F(City3DTest, PageRecordsAnswerThePageGenerator) {
   city.Slots().AssignRendererSlot(0, &skin, 0);
   EXPECT_FALSE(city.IsSlotCancelled(1));
 
-  // No picture: the record goes back to idle and the skin counts as failed.
+  // No picture: the record goes back to idle and the skin counts as failed. The states are read and
+  // set under the records' lock, as the page generator does: the city's workers take a stored
+  // record (state 6) as soon as they see it.
+  CSingleLock records(&ItemLock(), TRUE);
   city.SetPageTextureState(3, CGeneratorManager::kBeingFilled);
   EXPECT_EQ(city.PageTextureState(3), 5);
   PageResult empty;
@@ -166,6 +169,7 @@ TEST_F(City3DTest, PageRecordsAnswerThePageGenerator) {
   city.SetPageTextureState(3, CGeneratorManager::kDone);
   EXPECT_EQ(city.PageTextureState(3), 6);
   EXPECT_EQ(CGenerateQuadPool::GetInstance()->pendingWake.exchange(kNoPendingWake), kJobBuild);
+  records.Unlock();
 
   // The renderer's answer frees the slot for the next page.
   city.PageRequestEnded(1);
