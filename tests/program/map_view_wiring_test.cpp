@@ -8,6 +8,7 @@
 #include "app/main_view_2d.h"
 #include "app/map_pick.h"
 #include "controller/inactivity.h"
+#include "controller/toolbar_commands.h"
 #include "controller/vek_toolbars.h"
 #include "core/settings.h"
 #include "dialogs/toolbar_2d.h"
@@ -49,7 +50,16 @@ TEST_F(MapViewWiring, TheZoomButtonsLieOnTheirPictureOverTheViewport) {
   EXPECT_EQ(VekMapView().FindChild(VekMapView().Row(0).buttonId), nullptr);
 
   ASSERT_TRUE(MakeViewport());
-  ASSERT_TRUE(CreateMapViewToolbar(&view));
+  // The zoom buttons show in the map view only: the commands read that view.
+  const CToolbarCommandLinks saved = ToolbarCommandLinks;
+  ToolbarCommandLinks.fill = [](CToolbarContext& c) {
+    c.applicationState = 26;
+    c.inCity = true;
+    c.viewType = 2;
+  };
+  const bool created = CreateMapViewToolbar(&view);
+  ToolbarCommandLinks = saved;
+  ASSERT_TRUE(created);
   // The toolbar's picture as the map screen gets it (the image starts at the viewport's corner).
   Gdiplus::Bitmap screen(1024, 570, Gdiplus::PixelFormat32bppARGB);
   {
