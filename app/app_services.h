@@ -100,6 +100,8 @@ enum class CLOp {
   SetFocusQuad, DoActionOnActionKey,
   // The 3D interface manager's avatar opacity: set (argument) and read (through `value`).
   SetAvatarVisibility, AvatarOpacity,
+  // The controller's frame cap switched on (argument 1) or off while a demo records or plays.
+  SetFrameCapEnabled,
   Count
 };
 const char* CLOpName(CLOp op);

@@ -62,8 +62,8 @@ bool g_stopLoadingWaiting = false;
 constexpr UINT kStopRecordingCommand = 249;
 // Its place in the File popup of the menu resource.
 constexpr int kStopRecordingPlace = 3;
-// How long a played demo holds its opening message before anything moves.
-constexpr std::int64_t kDemoOpeningDelayMs = 3000;
+// How many frames a played demo holds its opening message.
+constexpr std::int32_t kDemoOpeningFrames = 100;
 
 CString RecorderFile(EVekSetting index, const wchar_t* fallback) {
   const CString name = CVekSettings::GetInstance()->GetText(index);
@@ -98,6 +98,7 @@ void DoStartRecording() {
   }
   RecorderMode = 1;
   UpdateRecorderDisplay();
+  SetPlaybackDisplayFlags();
   CDemoRecorder& recorder = GetDemoRecorder();
   recorder.StartRecording(RecorderFile(VS_RecFile, kDefaultRecFile).GetString());
   const bool loading = GetLoadingState().IsActive();
@@ -108,12 +109,21 @@ void DoStartRecording() {
                              L"Vek")
                     .c_str()),
         430, 300, 200, 60);
-    recorder.AddDelay(kDemoOpeningDelayMs);
-    // A recording made in a city replays in that city; where the user stands there is the
-    // controller's record below (a second go-to here would carry the user twice).
+    // The message stays up for the opening frames, then goes.
+    DemoFrameCounter += kDemoOpeningFrames;
+    recorder.AddHideTooltip();
+    ++DemoFrameCounter;
+    // A recording made in a city replays in that city, and waits there until it has loaded;
+    // where the user stands is the controller's go-to below (a second one here would carry the
+    // user twice).
     CString room;
     const int cityId = app::CurrentCityId();
-    if (!loading && !app::CurrentRoomUrl(room) && cityId != 0) recorder.AddCityUrlCommand(cityId, true);
+    if (!loading && !app::CurrentRoomUrl(room) && cityId != 0) {
+      recorder.AddCityUrlCommand(cityId, true);
+      ++DemoFrameCounter;
+      recorder.AddLoadFinished();
+      ++DemoFrameCounter;
+    }
   }
   // The controller's start position, once nothing is loading.
   if (!loading) (void)app::CL(CLOp::StartRecording);
@@ -134,8 +144,10 @@ void DoStartPlayback() {
   UpdateRecorderDisplay();
   PlaybackStartMs = plat::TickCount64() + kPlaybackResumeDelayMs;
   PlaybackStartPending = true;
+  SetPlaybackDisplayFlags();
   if (!GetPlayBack().LoadRecording(RecorderFile(VS_PlayFile, kDefaultPlayFile).GetString())) {
     GetPlayBack().Stop();
+    ResetPlaybackDisplayFlags();
     keyboard.SetLiveInput(true);
     RecorderMode = 0;
     PlaybackStartPending = false;
@@ -298,7 +310,11 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case TimerInDelayUpdate: return CL(CLOp::DoInDelayUpdate);
     case TimerInDelayUpdateOnDataCheck: return CL(CLOp::DoInDelayUpdateOnDataCheck);
     case Vekra::EnterCity:
+      // A played demo goes on behind its load-finished record; a recorded one gets one.
+      if (RecorderMode == 2) GetPlayBack().OnLoadFinished();
+      if (RecorderMode == 1) GetDemoRecorder().AddLoadFinished();
       OnCityEntered();
+      app::CheckDefaultDemo();
       DispatchNow(HLE_Int_CityLoaded);
       return true;
     case EnterCity3DVisible: {
@@ -354,6 +370,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case CC_SetInCity_Delay: (void)CL(CLOp::DoSetInCityDelay); return true;
     case CityRestart:
       if (!CL(CLOp::DoCityRestart)) return false;
+      if (RecorderMode == 2) GetPlayBack().OnLoadFinished();
       OnCityEntered();
       (void)CL(CLOp::ResumeUserInput);
       return true;
@@ -383,7 +400,10 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       if (mode == 6) CHLEventsMgr::GetInstance()->CancelEvents(HLE_Int_HLEPlaybackEnded);
       if (mode == 5) CHLEventsRecorder::GetInstance()->SaveRecording();
       // Nothing plays while input is recorded; the recorder writes its file.
-      if (mode == 1) GetDemoRecorder().StopRecording();
+      if (mode == 1) {
+        GetDemoRecorder().StopRecording();
+        ResetPlaybackDisplayFlags();
+      }
       RecorderMode = 0;
       UpdateRecorderDisplay();
       if (mode == 6) {

@@ -38,6 +38,7 @@ ULONGLONG PlaybackStartMs = 0;
 bool PlaybackStartPending = false;
 bool UseHLEventsRecorder = false;
 bool PlaybackStopOnR = false;
+bool FrameCapSuspended = false;
 float RecorderFrameStepSeconds = 1.0f / 30.0f;
 bool MouseMoving = false;
 bool MouseSignalRequest = false;
@@ -51,6 +52,17 @@ POINT PointerScreenPos() {
 void MovePointer(int x, int y) {
   (void)::SetCursorPos(x, y);
   plat::SetCursorPos(x, y);
+}
+
+void SetPlaybackDisplayFlags() {
+  FrameCapSuspended = true;
+  (void)app::CL(CLOp::SetFrameCapEnabled, 0);
+}
+
+void ResetPlaybackDisplayFlags() {
+  FrameCapSuspended = false;
+  (void)app::CL(CLOp::SetFrameCapEnabled, 1);
+  ClearPlayedKeys();
 }
 POINT MouseSignalPos{};
 float TaxiButtonTime = 0.0f;
@@ -107,6 +119,7 @@ void ResetViewInputState() {
   PlaybackStartMs = 0;
   PlaybackStartPending = false;
   PlaybackStopOnR = false;
+  FrameCapSuspended = false;
   g_cursorStopAsked = false;
   MouseMoving = MouseSignalRequest = false;
   MouseSignalPos = POINT{};

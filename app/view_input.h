@@ -51,6 +51,13 @@ extern bool PlaybackStartPending;
 extern bool UseHLEventsRecorder;
 // The player's stop-on-R option: R ends a playback at once instead of asking.
 extern bool PlaybackStopOnR;
+// The view's frame-cap suspended flag: set while a demo records or plays, so its frames run
+// uncapped; a place load keeps the cap off while it is set.
+extern bool FrameCapSuspended;
+// Before the demo recorder or player starts: the cap suspended and the controller's cap off.
+void SetPlaybackDisplayFlags();
+// When a recording or playback ends or fails: both flags back and the played keys cleared.
+void ResetPlaybackDisplayFlags();
 // Recorded and replayed frames all last this long.
 extern float RecorderFrameStepSeconds;
 inline constexpr int kPlaybackStopKey = 21;  // R

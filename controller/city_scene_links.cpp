@@ -10,6 +10,7 @@
 #include "city/city3d.h"
 #include "city/generator_manager.h"
 #include "city/world.h"
+#include "app/view_input.h"
 #include "controller/city_entry.h"
 #include "engine/octree.h"
 #include "controller/controller_state.h"
@@ -316,8 +317,8 @@ void DoFinishPlaceLoad(bool refresh) {
   if (C3DCity* city = SceneCity()) DoApplyQuadTexts(*city);
   controller->DoPlaceUserAtStart(refresh);
   controller->DoStartPlaceTour();
-  // Nothing suspends the frame cap yet: a loaded place always runs capped at the 3D step count.
-  FrameCapEnabled = true;
+  // A demo that records or plays keeps its frames uncapped across the loads it makes.
+  FrameCapEnabled = !FrameCapSuspended;
   if (FrameCap.waitStepCount != CFrameCapValues::kStepCount3D) FrameCap.waitStepCount = CFrameCapValues::kStepCount3D;
 }
 

@@ -5,9 +5,12 @@
 
 #include "app/app_services.h"
 
+#include "controller/controller_state.h"
+#include "controller/inactivity.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "controller/quad_tooltip.h"
+#include "events/demo_player.h"
 
 namespace {
 
@@ -73,6 +76,12 @@ bool AnswerWithoutController(CLOp op, int* value) {
 }  // namespace
 
 bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled) {
+  // A process-wide switch: it needs no controller and makes none.
+  if (op == CLOp::SetFrameCapEnabled) {
+    *handled = true;
+    FrameCapEnabled = argument != 0;
+    return true;
+  }
   *handled = IsControllerOperation(op);
   if (!*handled) return false;
   // Ops that only ask or clear must not create the controller (and with it the request layer).
@@ -176,4 +185,17 @@ void InstallControllerInputLinks() {
     ControllerLinks.trackQuadViews = [controller](float dt) { controller()->DoTrackQuadViews(dt); };
   if (!ControllerLinks.checkSignalUserPosition)
     ControllerLinks.checkSignalUserPosition = [] { CMainController::GetInstance()->DoCheckIfSignalUserPosition(); };
+  // A played ride to a position: the controller's pending target, which the pending move rides to.
+  AppControllerServices view = ControllerServices();
+  if (!view.setTaxiTarget) {
+    view.setTaxiTarget = [](const CVector3& position, const CVector3& lookAt) {
+      CMainController::GetInstance()->SetPendingTargetPosition(position, lookAt);
+    };
+    SetAppControllerServices(std::move(view));
+  }
+  // A played demo that waits for the user's arrival hears where the user stopped.
+  if (!InactivityLinks.reactOnStop)
+    InactivityLinks.reactOnStop = [](const CVector3& eye, const CVector3& target) {
+      GetPlayBack().DoReactOnStop(eye, target);
+    };
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/loading_state.h"
+#include "app/keyboard_input.h"
 #include "app/main_view_state.h"
 #include "app/view_input.h"
 #include "controller/command_urls.h"
@@ -52,6 +53,15 @@ void CDemoHandover::SaveResumePoint() {
     m_point.cityId = m_links.currentCityId ? m_links.currentCityId() : 0;
 }
 
+void CDemoHandover::ResumeLiveInput() {
+  if (m_links.resumeLiveInput) {
+    m_links.resumeLiveInput();
+    return;
+  }
+  ResetPlaybackDisplayFlags();
+  GetKeyboardInput().SetLiveInput(true);
+}
+
 bool CDemoHandover::DoStartDemoFile(const CString& name) {
   const std::wstring& text = name.str();
   if (text.empty() || text.find_first_of(L"/\\") != std::wstring::npos || text == L"." || text == L"..") return false;
@@ -62,13 +72,14 @@ bool CDemoHandover::DoStartDemoFile(const CString& name) {
   m_resume = true;
   m_interrupted = false;
   RecorderMode = 2;
+  SetPlaybackDisplayFlags();
   DemoModalDialog(Vekra::HLE_Int_InModalDialogOn);
   const bool loaded = GetPlayBack().LoadRecording(path.c_str());
   DemoModalDialog(Vekra::HLE_Int_InModalDialogOff);
   if (m_links.blockKeyboard) m_links.blockKeyboard(false);
   PlaybackStartMs = static_cast<ULONGLONG>(plat::WallMilliseconds()) + kPlaybackStartDelayMs;
   if (!loaded) {
-    if (m_links.resumeLiveInput) m_links.resumeLiveInput();
+    ResumeLiveInput();
     if (m_links.blockKeyboard) m_links.blockKeyboard(true);
     RecorderMode = 0;
     if (m_links.showPendingStartTooltip) m_links.showPendingStartTooltip();
@@ -84,7 +95,7 @@ bool CDemoHandover::DoPlayDemoNum(std::int32_t demoId) {
 }
 
 bool CDemoHandover::DoPlaybackStopped() {
-  if (m_links.resumeLiveInput) m_links.resumeLiveInput();
+  ResumeLiveInput();
   if (m_links.blockKeyboard) m_links.blockKeyboard(true);
   if (m_resume) {
     if (!m_interrupted) {

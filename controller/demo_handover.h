@@ -77,6 +77,8 @@ public:
 
 private:
   void SaveResumePoint();
+  // The flags of a demo undone and the keyboard read live again; the link replaces it when set.
+  void ResumeLiveInput();
 
   DemoHandoverLinks m_links;
   DemoResumePoint m_point;

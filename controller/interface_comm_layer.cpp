@@ -15,6 +15,7 @@
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
 #include "app/vek_menu.h"
+#include "app/view_input.h"
 #include "city/city.h"
 #include "city/generator_manager.h"
 #include "controller/city_entry.h"
@@ -359,15 +360,18 @@ void DoStartPendingRecording() {
     return name.IsEmpty() ? CString(fallback) : name;
   };
   if (mode == 1) {
+    SetPlaybackDisplayFlags();
     GetDemoRecorder().StartRecording(file(VS_RecFile, kDefaultRecFile).GetString());
     return;
   }
   DeleteStopRecordingItem();
   if (mode != 2) return;
+  SetPlaybackDisplayFlags();
   // Keys come from the recording while it plays.
   GetKeyboardInput().SetLiveInput(false);
   if (GetPlayBack().LoadRecording(file(VS_PlayFile, kDefaultPlayFile).GetString())) return;
   GetPlayBack().Stop();
+  ResetPlaybackDisplayFlags();
   FrameCapEnabled = true;
   GetKeyboardInput().SetLiveInput(true);
   RecorderMode = 0;

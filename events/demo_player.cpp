@@ -258,12 +258,6 @@ void CDemoRecorder::AddGoToLocation(const CVector3& pos, const CVector3& lookAt,
   AddRecord(std::make_unique<CRecordGoToFinished>());
 }
 
-void CDemoRecorder::AddDelay(std::int64_t milliseconds) {
-  auto delay = std::make_unique<CRecordDelay>();
-  delay->delay = milliseconds;
-  AddRecord(std::move(delay));
-}
-
 // ---- player ----
 
 CRecord* CPlayBack::CursorRecord() const {

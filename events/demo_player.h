@@ -48,7 +48,6 @@ public:
   void AddCityUrlCommand(std::int32_t cityId, bool withCameraPosition);
   void AddLoadFinished();
   void AddGoToLocation(const CVector3& pos, const CVector3& lookAt, bool byTaxi);
-  void AddDelay(std::int64_t milliseconds);
 
   const CString& GetFileName() const { return m_fileName; }
   bool IsStopped() const { return m_stopped; }

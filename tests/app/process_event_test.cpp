@@ -169,8 +169,9 @@ TEST_F(ProcessEventTest, EveryCodeReachesItsHandlerAndAnswersWithItsResult) {
       {HideStartToolTip, {{O::HideMainTooltipWindow, 0}}, false},
       {ShowClickToStopToolTip, {{O::DoShowStartTooltip, 150}}, false},
       {TooltipWasHidden, {}, false},
-      {StartRecording, {{O::StartRecording, 0}}, false},
-      {StartPlayback, {}, false},
+      {StartRecording, {{O::SetFrameCapEnabled, 0}, {O::StartRecording, 0}}, false},
+      // Without the play file the flags go back at once.
+      {StartPlayback, {{O::SetFrameCapEnabled, 0}, {O::SetFrameCapEnabled, 1}}, false},
       {Vekra::StopRecording, {}, false},
       {GoingToStartInWebView, {}, false},
       {GoingToStartInVek, {}, false},
@@ -360,19 +361,20 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
   EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
   EXPECT_EQ(RecorderMode, 1);
   EXPECT_EQ(GetDemoRecorder().GetFileName(), folder + L"/made.rec");
-  EXPECT_EQ(recorder.calls, (std::vector<Call>{{CLOp::StartRecording, 0}}));
+  EXPECT_EQ(recorder.calls, (std::vector<Call>{{CLOp::SetFrameCapEnabled, 0}, {CLOp::StartRecording, 0}}));
+  EXPECT_TRUE(FrameCapSuspended);
   // The opening tooltip record follows the start record, once a run.
   auto tooltipCount = [] {
     return std::count_if(DemoRecords.begin(), DemoRecords.end(),
                          [](const auto& r) { return dynamic_cast<const CRecordShowTooltip*>(r.second.get()); });
   };
-  // Outside a city: the start, the message and its pause, no place.
+  // Outside a city: the start, the message and its end, no place.
   ASSERT_EQ(DemoRecords.size(), 3u);
   const auto* tooltip = dynamic_cast<const CRecordShowTooltip*>(std::next(DemoRecords.begin())->second.get());
   ASSERT_NE(tooltip, nullptr);
   EXPECT_EQ(tooltip->pos.x, 430);
   EXPECT_EQ(tooltip->pos.y, 300);
-  EXPECT_NE(dynamic_cast<const CRecordDelay*>(std::next(DemoRecords.begin(), 2)->second.get()), nullptr);
+  EXPECT_NE(dynamic_cast<const CRecordHideTooltip*>(std::next(DemoRecords.begin(), 2)->second.get()), nullptr);
   EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
   EXPECT_EQ(tooltipCount(), 0);
   GetDemoRecorder().StopRecording();
@@ -381,6 +383,7 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
   EXPECT_TRUE(view->ProcessEvent(Vekra::StartPlayback));
   EXPECT_EQ(RecorderMode, 0);
   EXPECT_TRUE(keyboard.IsLiveInput());
+  EXPECT_FALSE(FrameCapSuspended);
   EXPECT_EQ(DemoInput().playedCursorX, 0);
   EXPECT_FALSE(GetPlayBack().IsPlaying());
   EXPECT_TRUE(answerer->Boxes().empty());
@@ -425,16 +428,22 @@ TEST_F(ProcessEventTest, TheFirstRecordingOpensWithTheMessageAPauseAndThePlaceOf
       record->WriteLine(line);
       lines.push_back(line.substr(0, line.find('\n')));
     }
+    // The message for 100 frames; in a city its address and the wait for its load, a frame each.
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[2], "12,0,3000");
+    EXPECT_EQ(lines[1].substr(0, 4), "8,0,");
+    EXPECT_EQ(lines[2], "9,100");
     if (c.place) {
-      ASSERT_EQ(lines.size(), 4u);
+      ASSERT_EQ(lines.size(), 5u);
+      EXPECT_EQ(lines[3].substr(0, 7), "13,101,") << lines[3];
       EXPECT_NE(lines[3].find("VekCity:7/RefreshCity:0/CamPosUse:1"), std::string::npos) << lines[3];
+      EXPECT_EQ(lines[4], "10,102");
+      EXPECT_EQ(DemoFrameCounter, 103);
     } else {
       EXPECT_EQ(lines.size(), 3u);
+      EXPECT_EQ(DemoFrameCounter, 101);
     }
-    const std::vector<Call> controllerStep =
-        c.loading ? std::vector<Call>{} : std::vector<Call>{{CLOp::StartRecording, 0}};
+    std::vector<Call> controllerStep{{CLOp::SetFrameCapEnabled, 0}};
+    if (!c.loading) controllerStep.push_back({CLOp::StartRecording, 0});
     EXPECT_EQ(recorder.calls, controllerStep);
     RecorderMode = 0;
   }
@@ -454,9 +463,16 @@ TEST_F(ProcessEventTest, StopRecordingWritesTheInputRecordingFile) {
   UseHLEventsRecorder = false;
   EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
   ASSERT_EQ(RecorderMode, 1);
+  EXPECT_TRUE(FrameCapSuspended);
+  DemoInput().keyFlags[4] = 1;
+  recorder.calls.clear();
   EXPECT_TRUE(view->ProcessEvent(Vekra::StopRecording));
   EXPECT_EQ(RecorderMode, 0);
   EXPECT_TRUE(GetDemoRecorder().IsStopped());
+  // The recording's flags are undone and no key stays held.
+  EXPECT_FALSE(FrameCapSuspended);
+  EXPECT_EQ(recorder.calls, (std::vector<Call>{{CLOp::SetFrameCapEnabled, 1}}));
+  EXPECT_EQ(DemoInput().keyFlags[4], 0);
   EXPECT_GT(std::filesystem::file_size(temp.path() / "stop.rec"), 0u);
   // What was written plays back.
   EXPECT_TRUE(GetPlayBack().LoadRecording(file.GetString()));
@@ -466,6 +482,40 @@ TEST_F(ProcessEventTest, StopRecordingWritesTheInputRecordingFile) {
     settings->SetText(VS_RecFile, was);
   else
     settings->ClearText(VS_RecFile);
+}
+
+// A played demo waits at its load-finished record until the city is entered or restarted, then
+// goes on from the next frame; while recording, entering a city adds that record.
+TEST_F(ProcessEventTest, EnteringACityEndsAPlayedLoadWaitAndMarksARecording) {
+  constexpr std::int32_t kMenu = 57;
+  for (const std::int32_t code : {Vekra::EnterCity, Vekra::CityRestart}) {
+    SCOPED_TRACE(GetVekEventCodeRow(code).name);
+    RecorderMode = 2;
+    // Start, load finished at frame 3, a menu command at 4, the end at 6.
+    ASSERT_TRUE(GetPlayBack().LoadRecordingFromText("0,1,0,0,0,0\n10,3\n6,4,57\n1,6\n"));
+    DemoInput().menuCommand = 0;
+    for (int frame = 0; frame < 10; ++frame) RecorderFrameTick();
+    EXPECT_TRUE(GetPlayBack().IsWaitingForLoad());
+    EXPECT_EQ(DemoInput().menuCommand, 0);
+    EXPECT_TRUE(view->ProcessEvent(code));
+    EXPECT_FALSE(GetPlayBack().IsWaitingForLoad());
+    RecorderFrameTick();
+    RecorderFrameTick();
+    EXPECT_EQ(DemoInput().menuCommand, kMenu);
+    RecorderFrameTick();
+    RecorderFrameTick();
+    EXPECT_EQ(RecorderMode, 0);
+  }
+  RecorderMode = 1;
+  GetDemoRecorder().StartRecording(L"enter.rec");
+  DemoFrameCounter = 40;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity));
+  ASSERT_FALSE(DemoRecords.empty());
+  EXPECT_EQ(DemoRecords.rbegin()->second->type, kRecLoadFinished);
+  EXPECT_EQ(DemoRecords.rbegin()->second->frame, 40);
+  CHLEventsMgr::GetInstance()->RemoveListener(&OnDemoRecorderEvent);
+  DemoRecords.clear();
+  RecorderMode = 0;
 }
 
 // "Stop recording" is on the File menu, at its place under "Save as", only while input is
