@@ -315,6 +315,12 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       if (RecorderMode == 1) GetDemoRecorder().AddLoadFinished();
       OnCityEntered();
       app::CheckDefaultDemo();
+      if (CString room; app::CurrentRoomUrl(room)) {
+        CMusicMgr* music = CMusicMgr::GetInstance();
+        music->SelectJukeBox(0);
+        music->SetPlayOrder(1);
+        music->StartAll();
+      }
       DispatchNow(HLE_Int_CityLoaded);
       return true;
     case EnterCity3DVisible: {

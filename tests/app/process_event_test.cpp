@@ -18,6 +18,7 @@
 #include "app/vek_menu.h"
 #include "app/skin_images.h"
 #include "avatars/avatar_emotes_mgr.h"
+#include "city/background_music.h"
 #include "net/universe.h"
 #include "platform/gdi/gdiplus.h"
 #include "core/settings.h"
@@ -516,6 +517,32 @@ TEST_F(ProcessEventTest, EnteringACityEndsAPlayedLoadWaitAndMarksARecording) {
   CHLEventsMgr::GetInstance()->RemoveListener(&OnDemoRecorderEvent);
   DemoRecords.clear();
   RecorderMode = 0;
+}
+
+// Entering a room makes its default jukebox (the first) current and starts the music; entering a
+// city leaves the current jukebox alone.
+TEST_F(ProcessEventTest, EnteringARoomStartsItsDefaultJukeBox) {
+  static bool inRoom = false;
+  AppControllerServices controller;
+  controller.currentRoomUrl = [](CString& url) {
+    url = L"http://r/1";
+    return inRoom;
+  };
+  SetAppControllerServices(std::move(controller));
+  CMusicMgr* music = CMusicMgr::GetInstance();
+  for (const bool room : {false, true}) {
+    SCOPED_TRACE(room);
+    inRoom = room;
+    music->Clear();
+    music->SelectJukeBox(5);
+    music->SelectJukeBox(9);
+    EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity));
+    boost::weak_ptr<CJukeBox> current;
+    ASSERT_TRUE(music->GetCurrentJukeBox(&current));
+    EXPECT_EQ(current.lock()->GetId(), room ? 5u : 9u);
+  }
+  music->Clear();
+  SetAppControllerServices({});
 }
 
 // "Stop recording" is on the File menu, at its place under "Save as", only while input is
