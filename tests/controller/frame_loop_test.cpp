@@ -175,7 +175,30 @@ TEST_F(FrameLoopTest, FramesPerSecondOverTheOneSecondWindowFromTheFirstFrame) {
   EXPECT_EQ(controller->GetFramesPerSecond(), 0.0f);  // exactly a second: the window is still open
   clock.AdvanceMs(first + 1001 - plat::TickCount());
   (void)controller->DoRender();
-  EXPECT_NEAR(controller->GetFramesPerSecond(), 59.94f, 0.005f);
+  // The frame that opens the window is its start, not one of its 59 frames.
+  EXPECT_NEAR(controller->GetFramesPerSecond(), 58.94f, 0.005f);
+}
+
+// A frame that does not wait yields 1 ms while the cap paces the frames; without the cap (or with
+// the view's no-capping switch) frames follow each other without it.
+TEST_F(FrameLoopTest, TheFrameYieldsOneMillisecondOnlyWhileTheCapPaces) {
+  struct Case {
+    bool cap;
+    bool noCapping;
+    DWORD slept;
+  };
+  const Case cases[] = {{true, false, 1}, {false, false, 0}, {true, true, 0}};
+  controller->KeySlotsDown()[8] = 1;  // an active user: no idle wait
+  for (const Case& c : cases) {
+    FrameCapEnabled = c.cap;
+    if (c.noCapping) ControllerLinks.noCapping = [] { return true; };
+    clock.AdvanceMs(50);  // a slow frame: the cap's idle sleep stays 0
+    const DWORD before = Now();
+    EXPECT_EQ(controller->DoFrameMove(), S_OK);
+    EXPECT_EQ(Now() - before, c.slept) << c.cap << " " << c.noCapping;
+    ControllerLinks.noCapping = nullptr;
+  }
+  C3DWorld::DestroyInstance();
 }
 
 class RenderTest : public d3d8test::DeviceTest {
