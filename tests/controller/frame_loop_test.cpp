@@ -238,6 +238,27 @@ TEST_F(RenderTest, ClearsWithTheSkyAndSetsTheDepthStates) {
   EXPECT_EQ(log.back(), "EndScene()");
 }
 
+TEST_F(RenderTest, AntialiasingNeedsMultisamplingAndALevelAboveFive) {
+  struct Case {
+    bool multisampling;
+    int level;
+    DWORD antialias;
+  };
+  const Case cases[] = {{true, 6, TRUE}, {true, 5, FALSE}, {false, 9, FALSE}};
+  for (const Case& c : cases) {
+    SetMultisampleGranted(c.multisampling);
+    controller->GetLevels().graphicsLevel = c.level;
+    // The device logs changes only: each frame starts from the other value.
+    device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, c.antialias ? FALSE : TRUE);
+    recorder->TakeLog();
+    EXPECT_EQ(controller->DoRender(), S_OK);
+    const std::vector<std::string> log = recorder->TakeLog();
+    const std::string line = "SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, " + std::to_string(c.antialias) + ")";
+    EXPECT_TRUE(Has(log, line)) << c.multisampling << " " << c.level << ": " << ::testing::PrintToString(log);
+  }
+  SetMultisampleGranted(false);
+}
+
 // A video player whose frame step fails makes the world's frame update fail.
 class FailingVideoPlayer : public CVideoGraphPlayer {
 public:
