@@ -53,11 +53,13 @@ HRESULT CMainController::DoFrameMove() {
 
   float deadline = CRenderQueue::kNoEvent;
   (void)C3DWorld::GetInstance()->GetRenderQueue().NextPureEventBefore(1.0f, &deadline);
+  // The 1 ms yields pace the frames like the cap does: with the cap off frames run back to back.
+  const bool paced = FrameCapEnabled && !(ControllerLinks.noCapping && ControllerLinks.noCapping());
   if (elapsed > deadline) {
-    plat::Sleep(1);
+    if (paced) plat::Sleep(1);
   } else {
     const float maxWait = (deadline < 1.0f && deadline > elapsed) ? deadline - elapsed : 1.0f;
-    if (DoThrottleIfIdle(maxWait) == 0.0f) plat::Sleep(1);
+    if (DoThrottleIfIdle(maxWait) == 0.0f && paced) plat::Sleep(1);
   }
 
   CCriticalSection& frame = CGlobalLocks::GetInstance()->Section(CGlobalLocks::kFrame);
@@ -315,9 +317,10 @@ HRESULT CMainController::DoRender() {
   const DWORD now = plat::TickCount();
   m_fpsSampleTime = now;
   // The first window opens at the first frame: from the clock's zero it would span the machine's
-  // uptime and report a rate near 0.
-  if (m_fpsWindowStart == 0 && m_fpsFrameCount == 0) m_fpsWindowStart = now;
-  ++m_fpsFrameCount;
+  // uptime and report a rate near 0. Like every window start, that frame is not counted.
+  const bool opening = m_fpsWindowStart == 0 && m_fpsFrameCount == 0;
+  if (opening) m_fpsWindowStart = now;
+  else ++m_fpsFrameCount;
   const DWORD window = now - m_fpsWindowStart;
   if (static_cast<double>(window) > 1000.0) {
     m_framesPerSecond = static_cast<float>(m_fpsFrameCount) / static_cast<float>(window) * 1000.0f;

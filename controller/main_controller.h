@@ -726,6 +726,9 @@ public:
   // The key slots start afresh at the next poll: keys held while the view was away do not act.
   void MarkInputForReset() { m_inputResetPending = true; }
   bool IsInputResetPending() const { return m_inputResetPending; }
+  // Set while the main window has lost the focus.
+  void SetInactive(bool inactive) { m_inactive = inactive; }
+  bool IsInactive() const { return m_inactive; }
   // The 3D key set: walking locked to the keys unless the mouse looks around.
   void SetMouseLook(bool on) { m_mouseLook = on; }
   bool IsMouseLook() const { return m_mouseLook; }
@@ -740,6 +743,7 @@ public:
 private:
   bool m_keepPosition = false;
   bool m_inputResetPending = false;
+  bool m_inactive = false;
   bool m_mouseLook = false;
   bool m_walkLock = true;
   struct GroundPointCache {

@@ -132,6 +132,7 @@ float AppTimer(int command) {
 bool GetMultisampleRequested() { return State().multisampleRequested; }
 void SetMultisampleRequested(bool requested) { State().multisampleRequested = requested; }
 bool GetMultisampleGranted() { return State().multisampleGranted; }
+void SetMultisampleGranted(bool granted) { State().multisampleGranted = granted; }
 bool GetDisplayAcceptable() { return State().displayAcceptable; }
 bool GetApplicationExitFlag() { return State().exitFlag; }
 void SetApplicationExitFlag(bool exit) { State().exitFlag = exit; }

@@ -207,6 +207,8 @@ bool GetDirectXVersion(DWORD* version, DWORD* revision);
 bool GetMultisampleRequested();
 void SetMultisampleRequested(bool requested);
 bool GetMultisampleGranted();
+// The device set-up's answer; a device without multisampling lets tests stand in for one with it.
+void SetMultisampleGranted(bool granted);
 // Whether the desktop mode was found usable (or switched and kept) at the last check.
 bool GetDisplayAcceptable();
 // Set by the fatal error box; the shell quits at the end of its idle pass.

@@ -85,10 +85,13 @@ bool FocusQuadLinkable() {
 
 void OnMainWindowFocus(bool active) {
   if (!active) {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->SetInactive(true);
     FinishUserInterfacePanelAnimations();
     return;
   }
-  if (CMainController::HasInstance()) CMainController::GetInstance()->MarkInputForReset();
+  if (!CMainController::HasInstance()) return;
+  CMainController::GetInstance()->SetInactive(false);
+  CMainController::GetInstance()->MarkInputForReset();
 }
 
 void InstallViewServices() {

@@ -175,7 +175,30 @@ TEST_F(FrameLoopTest, FramesPerSecondOverTheOneSecondWindowFromTheFirstFrame) {
   EXPECT_EQ(controller->GetFramesPerSecond(), 0.0f);  // exactly a second: the window is still open
   clock.AdvanceMs(first + 1001 - plat::TickCount());
   (void)controller->DoRender();
-  EXPECT_NEAR(controller->GetFramesPerSecond(), 59.94f, 0.005f);
+  // The frame that opens the window is its start, not one of its 59 frames.
+  EXPECT_NEAR(controller->GetFramesPerSecond(), 58.94f, 0.005f);
+}
+
+// A frame that does not wait yields 1 ms while the cap paces the frames; without the cap (or with
+// the view's no-capping switch) frames follow each other without it.
+TEST_F(FrameLoopTest, TheFrameYieldsOneMillisecondOnlyWhileTheCapPaces) {
+  struct Case {
+    bool cap;
+    bool noCapping;
+    DWORD slept;
+  };
+  const Case cases[] = {{true, false, 1}, {false, false, 0}, {true, true, 0}};
+  controller->KeySlotsDown()[8] = 1;  // an active user: no idle wait
+  for (const Case& c : cases) {
+    FrameCapEnabled = c.cap;
+    if (c.noCapping) ControllerLinks.noCapping = [] { return true; };
+    clock.AdvanceMs(50);  // a slow frame: the cap's idle sleep stays 0
+    const DWORD before = Now();
+    EXPECT_EQ(controller->DoFrameMove(), S_OK);
+    EXPECT_EQ(Now() - before, c.slept) << c.cap << " " << c.noCapping;
+    ControllerLinks.noCapping = nullptr;
+  }
+  C3DWorld::DestroyInstance();
 }
 
 class RenderTest : public d3d8test::DeviceTest {
@@ -213,6 +236,27 @@ TEST_F(RenderTest, ClearsWithTheSkyAndSetsTheDepthStates) {
   EXPECT_TRUE(Has(log, "SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 0)")) << ::testing::PrintToString(log);
   EXPECT_TRUE(Has(log, "BeginScene()"));
   EXPECT_EQ(log.back(), "EndScene()");
+}
+
+TEST_F(RenderTest, AntialiasingNeedsMultisamplingAndALevelAboveFive) {
+  struct Case {
+    bool multisampling;
+    int level;
+    DWORD antialias;
+  };
+  const Case cases[] = {{true, 6, TRUE}, {true, 5, FALSE}, {false, 9, FALSE}};
+  for (const Case& c : cases) {
+    SetMultisampleGranted(c.multisampling);
+    controller->GetLevels().graphicsLevel = c.level;
+    // The device logs changes only: each frame starts from the other value.
+    device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, c.antialias ? FALSE : TRUE);
+    recorder->TakeLog();
+    EXPECT_EQ(controller->DoRender(), S_OK);
+    const std::vector<std::string> log = recorder->TakeLog();
+    const std::string line = "SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, " + std::to_string(c.antialias) + ")";
+    EXPECT_TRUE(Has(log, line)) << c.multisampling << " " << c.level << ": " << ::testing::PrintToString(log);
+  }
+  SetMultisampleGranted(false);
 }
 
 // A video player whose frame step fails makes the world's frame update fail.

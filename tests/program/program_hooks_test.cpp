@@ -478,13 +478,16 @@ TEST(ProgramStartup, TheViewsQuestionsAreTheControllers) {
   (*focusOut)(&out);
   EXPECT_FALSE(CMainController::HasInstance());
 
-  // The window's return starts the keys afresh.
+  // The window's loss marks the controller inactive; its return starts the keys afresh.
   CMainController* controller = CMainController::GetInstance();
   EXPECT_FALSE(controller->IsInputResetPending());
+  EXPECT_FALSE(controller->IsInactive());
   (*focusOut)(&out);
   EXPECT_FALSE(controller->IsInputResetPending());
+  EXPECT_TRUE(controller->IsInactive());
   (*focusIn)(&in);
   EXPECT_TRUE(controller->IsInputResetPending());
+  EXPECT_FALSE(controller->IsInactive());
 
   // HLE 161 of the upload's own request, code 4, ends the upload's record.
   vektest::TempDir dir;
