@@ -19,6 +19,7 @@
 #include "controller/quad_tooltip.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
+#include "events/stats_manager.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
 #include "engine/particles.h"
@@ -336,6 +337,10 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     if (quad == nullptr || (quad->flags & kQuadFlagSeenOnce) != 0) return false;
     quad->flags |= kQuadFlagSeenOnce;
     return true;
+  };
+  FocusLinks.recordView = [](const CFocusQuadGeometry& view, std::int32_t previousId) {
+    CStatsManager::GetInstance()->RecordQuadView(view.id, view.secondId, view.centre.x, view.centre.y,
+                                                 view.centre.z, previousId);
   };
   ControllerLinks.detectFocus = [](float dt) { CMainController::GetInstance()->DoDetectFocusQuad(dt); };
   ControllerLinks.taxiStep = [](float dt) { CMainController::GetInstance()->DoTaxiStep(dt); };

@@ -142,6 +142,17 @@ void CStatsManager::UpdateLeaf(float x, float z) {
   AddLeafChange();
 }
 
+void CStatsManager::RecordQuadView(LONG id, LONG secondId, float x, float y, float z, LONG previousId) {
+  if (IsPrivate()) return;
+  std::scoped_lock guard(m_state.lock);
+  m_state.viewQuadId = id;
+  m_state.viewQuadSecondId = secondId;
+  m_state.viewQuadCentreX = x;
+  m_state.viewQuadCentreY = y;
+  m_state.viewQuadCentreZ = z;
+  m_state.viewQuadPreviousId = previousId;
+}
+
 void CStatsManager::StartTally(LONG cityId) {
   m_tally.cityId = cityId;
   m_tally.wallSelections = 0;

@@ -57,6 +57,8 @@ public:
 
   // The leaf of the position; a changed leaf builds LeafChange.
   void UpdateLeaf(float x, float z);
+  // The quad the view settled on (its id, second id and centre) and the one before it.
+  void RecordQuadView(LONG id, LONG secondId, float x, float y, float z, LONG previousId);
 
   void AddVisitStart(LONG value);
   void AddVisitEnd(float seconds);

@@ -52,6 +52,12 @@ struct StatsState {
   BYTE mapCode1 = 0, mapCode2 = 0, mapCode3 = 0;
   BYTE mapChangeKind = 0;  // reset after each MapChange
 
+  // The last quad the view settled on, as focus detection reports it; nothing sends it.
+  LONG viewQuadId = 0;
+  LONG viewQuadSecondId = 0;
+  float viewQuadCentreX = 0.0f, viewQuadCentreY = 0.0f, viewQuadCentreZ = 0.0f;
+  LONG viewQuadPreviousId = 0;
+
   // Selection of walls and quads.
   LONG selectedQuadId = 0;
   float wallU = 0.0f, wallV = 0.0f;

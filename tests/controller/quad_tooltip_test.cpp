@@ -130,6 +130,26 @@ TEST_F(QuadTooltipTest, AppearsAfterOneSecondOfRest) {
   EXPECT_EQ(Heard.size(), 1u);
 }
 
+// Hiding with nothing shown sends nothing but starts the rest over: half a rest, a hide, and
+// the tooltip needs a whole second again.
+TEST_F(QuadTooltipTest, HidingWithNothingShownOnlyRestartsTheDelay) {
+  for (std::int64_t t : {0, 600}) {
+    now = t;
+    tip()->DoUpdate();
+  }
+  tip()->DoCancel();
+  EXPECT_TRUE(Heard.empty());
+  EXPECT_FLOAT_EQ(tip()->GetCountdown(), 1.0f);
+  for (std::int64_t t : {1000, 1500}) {
+    now = t;
+    tip()->DoUpdate();
+  }
+  EXPECT_FALSE(tip()->IsShown());
+  now = 2000;
+  tip()->DoUpdate();
+  EXPECT_TRUE(tip()->IsShown());
+}
+
 TEST_F(QuadTooltipTest, NothingWhileItMayNotShow) {
   MovementKeyDown = true;
   Rest(0);

@@ -17,6 +17,7 @@
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
+#include "events/stats_manager.h"
 #include "platform/ui/answerer.h"
 
 namespace {
@@ -416,3 +417,31 @@ TEST_F(RideLegsTest, PagesWithoutThumbnailsAreMarkedStale) {
 }
 
 }  // namespace
+
+// The quad the view settles on reaches the statistics with the one before it; a private session
+// records nothing.
+TEST_F(RideLegsTest, TheSettledQuadViewReachesTheStatistics) {
+  InstallRideLegLinks([]() -> C3DCity* { return nullptr; });
+  ASSERT_TRUE(FocusLinks.recordView);
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const float wasPrivate = settings.GetValue(VS_SessionPrivate);
+  StatsState& state = CStatsManager::GetInstance()->State();
+
+  settings.SetValue(VS_SessionPrivate, 0);
+  CFocusQuadGeometry view;
+  view.id = 7;
+  view.secondId = 12;
+  view.centre = CVector3(1, 2, 3);
+  FocusLinks.recordView(view, 4);
+  EXPECT_EQ(state.viewQuadId, 7);
+  EXPECT_EQ(state.viewQuadSecondId, 12);
+  EXPECT_FLOAT_EQ(state.viewQuadCentreX, 1.0f);
+  EXPECT_FLOAT_EQ(state.viewQuadCentreZ, 3.0f);
+  EXPECT_EQ(state.viewQuadPreviousId, 4);
+
+  settings.SetValue(VS_SessionPrivate, 1);
+  view.id = 8;
+  FocusLinks.recordView(view, 7);
+  EXPECT_EQ(state.viewQuadId, 7);
+  settings.SetValue(VS_SessionPrivate, wasPrivate);
+}
