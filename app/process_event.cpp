@@ -310,8 +310,9 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case TimerInDelayUpdate: return CL(CLOp::DoInDelayUpdate);
     case TimerInDelayUpdateOnDataCheck: return CL(CLOp::DoInDelayUpdateOnDataCheck);
     case Vekra::EnterCity:
-      // A played demo goes on behind its load-finished record; a recorded one gets one.
-      if (RecorderMode == 2) GetPlayBack().OnLoadFinished();
+      // A played demo goes on behind its load-finished record (also while minimised, paused);
+      // a recorded one gets one.
+      if (RecorderMode == 2 || RecorderMode == 4) GetPlayBack().OnLoadFinished();
       if (RecorderMode == 1) GetDemoRecorder().AddLoadFinished();
       OnCityEntered();
       app::CheckDefaultDemo();
@@ -376,7 +377,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case CC_SetInCity_Delay: (void)CL(CLOp::DoSetInCityDelay); return true;
     case CityRestart:
       if (!CL(CLOp::DoCityRestart)) return false;
-      if (RecorderMode == 2) GetPlayBack().OnLoadFinished();
+      if (RecorderMode == 2 || RecorderMode == 4) GetPlayBack().OnLoadFinished();
       OnCityEntered();
       (void)CL(CLOp::ResumeUserInput);
       return true;

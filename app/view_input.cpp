@@ -219,7 +219,11 @@ void CAppForm::DoInputFrame(CWnd* mainWindow) {
     if (watching) {
       const int key = keyboard.FirstLiveKey();
       if (key == kPlaybackStopKey && PlaybackStopOnR) {
-        RecorderMode = 0;
+        // Through the player, so its stop event hands the view back to the user; the display
+        // flags go back here as well, with or without a listener for it.
+        GetPlayBack().Stop();
+        ResetPlaybackDisplayFlags();
+        keyboard.SetLiveInput(true);
       } else if (key != CKeyboardInput::kNoKey) {
         PostProcessEvent(Vekra::AskUserStopPlayback);
       }

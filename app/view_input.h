@@ -52,7 +52,7 @@ extern bool UseHLEventsRecorder;
 // The player's stop-on-R option: R ends a playback at once instead of asking.
 extern bool PlaybackStopOnR;
 // The view's frame-cap suspended flag: set while a demo records or plays, so its frames run
-// uncapped; a place load keeps the cap off while it is set.
+// uncapped; a place load, a city entry or a view switch keeps the cap off while it is set.
 extern bool FrameCapSuspended;
 // Before the demo recorder or player starts: the cap suspended and the controller's cap off.
 void SetPlaybackDisplayFlags();

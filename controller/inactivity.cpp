@@ -31,6 +31,7 @@ namespace {
 
 constexpr std::int32_t kDefaultPositionIntervalMs = 250;
 constexpr std::int32_t kRecorderPlaying = 2;
+constexpr std::int32_t kRecorderMinimised = 4;
 
 std::int64_t InactivityNow() {
   return InactivityLinks.clockMs ? InactivityLinks.clockMs() : Vekra::HLEventClockNow();
@@ -74,7 +75,9 @@ void CMainController::DoCheckIfSignalUserPosition() {
       DoHLSignalUserStopped(sinceLast);
     }
     m_lastPositionSignal = 0;
-    if (RecorderMode == kRecorderPlaying && InactivityLinks.reactOnStop) InactivityLinks.reactOnStop(eye, target);
+    // A minimised playback is paused, not over: its arrival still counts.
+    const bool playing = RecorderMode == kRecorderPlaying || RecorderMode == kRecorderMinimised;
+    if (playing && InactivityLinks.reactOnStop) InactivityLinks.reactOnStop(eye, target);
     return;
   }
   if (sinceLast != 0)

@@ -372,7 +372,6 @@ void DoStartPendingRecording() {
   if (GetPlayBack().LoadRecording(file(VS_PlayFile, kDefaultPlayFile).GetString())) return;
   GetPlayBack().Stop();
   ResetPlaybackDisplayFlags();
-  FrameCapEnabled = true;
   GetKeyboardInput().SetLiveInput(true);
   RecorderMode = 0;
 }

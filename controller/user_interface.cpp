@@ -9,6 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "app/view_input.h"
 #include "avatars/avatar.h"
 #include "city/world.h"
 #include "groups/group_member.h"
@@ -475,7 +476,8 @@ void CMainController::DoWalkStep(int direction, float turn, float distance, floa
 }
 
 void CMainController::RestoreFrameCapping() {
-  FrameCapEnabled = !(ControllerLinks.noCapping && ControllerLinks.noCapping());
+  // A demo's frames stay uncapped through its city entries and view switches.
+  FrameCapEnabled = !(ControllerLinks.noCapping && ControllerLinks.noCapping()) && !FrameCapSuspended;
   FrameCap.waitStepCount = CFrameCapValues::kStepCount3D;
 }
 

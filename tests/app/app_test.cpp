@@ -41,6 +41,7 @@
 #include <SDL2/SDL_scancode.h>
 #include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
+#include "events/demo_player.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "net/texture_cache.h"
@@ -579,17 +580,23 @@ TEST_F(ShellTest, TypingInSearchFromARecordingFillsTheSearchBox) {
 
 namespace {
 int g_askedToStop = 0;
+int g_playbackStopped = 0;
+int g_frameCapEnabled = -1;
 
-// The communication layer counts the player's questions whether to stop.
+// The communication layer counts the player's questions whether to stop and its stops, and keeps
+// the frame cap it was last told.
 void CountStopQuestions() {
   AppCommunicationServices communication;
   communication.doQuitApplication = [] {};
-  communication.handle = [](CLOp op, int, int*) {
+  communication.handle = [](CLOp op, int argument, int*) {
     if (op == CLOp::DoAskUserStopPlayback) ++g_askedToStop;
+    if (op == CLOp::DoPlaybackStopped) ++g_playbackStopped;
+    if (op == CLOp::SetFrameCapEnabled) g_frameCapEnabled = argument;
     return true;
   };
   SetAppCommunicationServices(std::move(communication));
-  g_askedToStop = 0;
+  g_askedToStop = g_playbackStopped = 0;
+  g_frameCapEnabled = -1;
 }
 }  // namespace
 
@@ -603,7 +610,12 @@ TEST_F(ShellTest, PlaybackPausesWhileMinimisedAndStopsOnRWithItsOption) {
   CountStopQuestions();
   CKeyboardInput& keyboard = GetKeyboardInput();
 
+  // A playback as the view starts one: its end record lies far ahead.
+  SetPlaybackDisplayFlags();
+  keyboard.SetLiveInput(false);
   RecorderMode = 2;
+  ASSERT_TRUE(GetPlayBack().LoadRecordingFromText("0,1,0,0,0,0\n1,5000\n"));
+  ASSERT_EQ(g_frameCapEnabled, 0);
   main->ShowWindow(SW_MINIMIZE);
   view->DoInputFrame(main);
   EXPECT_EQ(RecorderMode, 4);
@@ -630,6 +642,14 @@ TEST_F(ShellTest, PlaybackPausesWhileMinimisedAndStopsOnRWithItsOption) {
   PlaybackStopOnR = true;
   view->DoInputFrame(main);
   EXPECT_EQ(RecorderMode, 0);
+  // Stopped like any other end: the player is done, the cap is back on and the keys are live.
+  Vekra::CVekEventMgr::GetInstance()->ProcessEvents(0.0f);
+  EXPECT_FALSE(GetPlayBack().IsPlaying());
+  EXPECT_EQ(g_playbackStopped, 1);
+  EXPECT_FALSE(FrameCapSuspended);
+  EXPECT_EQ(g_frameCapEnabled, 1);
+  EXPECT_TRUE(keyboard.IsLiveInput());
+  EXPECT_EQ(g_askedToStop, 1);
   plat::input::ResetInputState();
 }
 

@@ -2,8 +2,11 @@
 // code table and through the real queue.
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -491,36 +494,63 @@ TEST_F(ProcessEventTest, EnteringACityEndsAPlayedLoadWaitAndMarksARecording) {
   constexpr std::int32_t kMenu = 57;
   for (const std::int32_t code : {Vekra::EnterCity, Vekra::CityRestart}) {
     SCOPED_TRACE(GetVekEventCodeRow(code).name);
-    RecorderMode = 2;
-    // Start, load finished at frame 3, a menu command at 4, the end at 6.
-    ASSERT_TRUE(GetPlayBack().LoadRecordingFromText("0,1,0,0,0,0\n10,3\n6,4,57\n1,6\n"));
-    DemoInput().menuCommand = 0;
-    for (int frame = 0; frame < 10; ++frame) RecorderFrameTick();
-    EXPECT_TRUE(GetPlayBack().IsWaitingForLoad());
-    EXPECT_EQ(DemoInput().menuCommand, 0);
-    EXPECT_TRUE(view->ProcessEvent(code));
-    EXPECT_FALSE(GetPlayBack().IsWaitingForLoad());
-    RecorderFrameTick();
-    RecorderFrameTick();
-    EXPECT_EQ(DemoInput().menuCommand, kMenu);
-    RecorderFrameTick();
-    RecorderFrameTick();
-    EXPECT_EQ(RecorderMode, 0);
+    // Minimised, the player is paused (mode 4) while the load ends; the view restores it after.
+    for (const bool minimised : {false, true}) {
+      SCOPED_TRACE(minimised ? "minimised" : "shown");
+      RecorderMode = 2;
+      // Start, load finished at frame 3, a menu command at 4, the end at 6.
+      ASSERT_TRUE(GetPlayBack().LoadRecordingFromText("0,1,0,0,0,0\n10,3\n6,4,57\n1,6\n"));
+      DemoInput().menuCommand = 0;
+      for (int frame = 0; frame < 10; ++frame) RecorderFrameTick();
+      EXPECT_TRUE(GetPlayBack().IsWaitingForLoad());
+      EXPECT_EQ(DemoInput().menuCommand, 0);
+      if (minimised) {
+        GetPlayBack().SetPaused(true);
+        RecorderMode = 4;
+      }
+      EXPECT_TRUE(view->ProcessEvent(code));
+      EXPECT_FALSE(GetPlayBack().IsWaitingForLoad());
+      if (minimised) {
+        GetPlayBack().SetPaused(false);
+        RecorderMode = 2;
+      }
+      RecorderFrameTick();
+      RecorderFrameTick();
+      EXPECT_EQ(DemoInput().menuCommand, kMenu);
+      RecorderFrameTick();
+      RecorderFrameTick();
+      EXPECT_EQ(RecorderMode, 0);
+    }
   }
+  vektest::TempDir temp;
+  const std::filesystem::path file = temp.path() / "enter.rec";
   RecorderMode = 1;
-  GetDemoRecorder().StartRecording(L"enter.rec");
+  GetDemoRecorder().StartRecording(file.wstring().c_str());
   DemoFrameCounter = 40;
   EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity));
   ASSERT_FALSE(DemoRecords.empty());
   EXPECT_EQ(DemoRecords.rbegin()->second->type, kRecLoadFinished);
   EXPECT_EQ(DemoRecords.rbegin()->second->frame, 40);
-  CHLEventsMgr::GetInstance()->RemoveListener(&OnDemoRecorderEvent);
+  GetDemoRecorder().StopRecording();
+  EXPECT_NE(vektest::ReadFile(file).find("\n10,40\r"), std::string::npos);
   DemoRecords.clear();
   RecorderMode = 0;
 }
 
-// Entering a room makes its default jukebox (the first) current and starts the music; entering a
-// city leaves the current jukebox alone.
+// A jukebox whose downloads are refused and remembered: a restart asks for every track, in play
+// order.
+class RefusingJukeBox : public CJukeBox {
+public:
+  using CJukeBox::CJukeBox;
+  bool RequestDownload(const CString& url) override {
+    requested.push_back(url.str());
+    return false;
+  }
+  std::vector<std::wstring> requested;
+};
+
+// Entering a room makes its default jukebox (the first) current, plays its keyed tracks by key and
+// starts the music; entering a city leaves the jukeboxes alone.
 TEST_F(ProcessEventTest, EnteringARoomStartsItsDefaultJukeBox) {
   static bool inRoom = false;
   AppControllerServices controller;
@@ -530,18 +560,36 @@ TEST_F(ProcessEventTest, EnteringARoomStartsItsDefaultJukeBox) {
   };
   SetAppControllerServices(std::move(controller));
   CMusicMgr* music = CMusicMgr::GetInstance();
+  music->SetJukeBoxFactory([](std::uint32_t id) -> boost::shared_ptr<CJukeBox> {
+    return boost::make_shared<RefusingJukeBox>(id);
+  });
+  const auto box = [&] {
+    boost::weak_ptr<CJukeBox> current;
+    EXPECT_TRUE(music->GetCurrentJukeBox(&current));
+    return boost::dynamic_pointer_cast<RefusingJukeBox>(current.lock());
+  };
   for (const bool room : {false, true}) {
     SCOPED_TRACE(room);
     inRoom = room;
     music->Clear();
+    // Added in the order a, b; by key b (1) comes before a (2).
     music->SelectJukeBox(5);
+    EXPECT_TRUE(music->AddTrack(L"http://m/a", 2));
+    EXPECT_TRUE(music->AddTrack(L"http://m/b", 1));
+    const boost::shared_ptr<RefusingJukeBox> first = box();
     music->SelectJukeBox(9);
+    EXPECT_TRUE(music->AddTrack(L"http://m/c", 0));
+    const boost::shared_ptr<RefusingJukeBox> second = box();
+    ASSERT_TRUE(first && second);
     EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity));
-    boost::weak_ptr<CJukeBox> current;
-    ASSERT_TRUE(music->GetCurrentJukeBox(&current));
-    EXPECT_EQ(current.lock()->GetId(), room ? 5u : 9u);
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->GetId(), room ? 5u : 9u);
+    using Urls = std::vector<std::wstring>;
+    EXPECT_EQ(first->requested, room ? (Urls{L"http://m/b", L"http://m/a"}) : Urls{});
+    EXPECT_EQ(second->requested, room ? (Urls{L"http://m/c"}) : Urls{});
   }
   music->Clear();
+  music->SetJukeBoxFactory(nullptr);
   SetAppControllerServices({});
 }
 

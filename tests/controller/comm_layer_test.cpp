@@ -12,11 +12,13 @@
 #include "app/app_resources.h"
 #include "app/app_services.h"
 #include "app/keyboard_input.h"
+#include "app/view_input.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/vek_menu.h"
 #include "city/city.h"
 #include "controller/city_entry.h"
+#include "controller/controller_input.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/quad_movement.h"
@@ -964,11 +966,19 @@ TEST_F(CommLayerTest, UniverseLoadedTakesTheUniverseAndStartsThePendingRecorder)
     std::int32_t mode;
     bool liveInput;
   };
+  // The view's display flags reach the controller's cap through the view's services.
+  const AppCommunicationServices savedServices = CommunicationServices();
+  AppCommunicationServices capOnly;
+  capOnly.handle = [](CLOp op, int argument, int* value) {
+    bool handled = false;
+    return op == CLOp::SetFrameCapEnabled && HandleControllerOperation(op, argument, value, &handled);
+  };
+  SetAppCommunicationServices(std::move(capOnly));
   for (const Case& c : {Case{"made.rec", 2, false}, Case{"missing.rec", 0, true}}) {
     SCOPED_TRACE(c.playFile);
     settings->SetText(VS_PlayFile, (dir.path() / c.playFile).wstring().c_str());
     keyboard.SetLiveInput(!c.liveInput);
-    FrameCapEnabled = false;
+    FrameCapEnabled = true;
     RecorderMode = 0;
     PendingRecorderMode = 2;
     ASSERT_TRUE(Layer().DoUniverseLoaded());
@@ -977,8 +987,11 @@ TEST_F(CommLayerTest, UniverseLoadedTakesTheUniverseAndStartsThePendingRecorder)
     EXPECT_EQ(keyboard.IsLiveInput(), c.liveInput);
     EXPECT_EQ(GetPlayBack().IsPlaying(), c.mode == 2);
     EXPECT_EQ(FrameCapEnabled, c.mode == 0);
+    EXPECT_EQ(FrameCapSuspended, c.mode == 2);
     GetPlayBack().Stop();
+    ResetPlaybackDisplayFlags();
   }
+  SetAppCommunicationServices(savedServices);
   // Nothing pending: the recorder is left as it is.
   RecorderMode = 0;
   ASSERT_TRUE(Layer().DoUniverseLoaded());

@@ -43,6 +43,11 @@ Layer* g_layer = nullptr;
 class DemoCityStartTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    CVekSettings* settings = CVekSettings::GetInstance();
+    recSet = settings->IsTextSet(VS_RecFile);
+    playSet = settings->IsTextSet(VS_PlayFile);
+    rec = settings->GetText(VS_RecFile);
+    play = settings->GetText(VS_PlayFile);
     savedLayer = CommunicationServices();
     savedView = ControllerServices();
     ResetShellState();
@@ -80,14 +85,24 @@ protected:
       g_layer->rideTo = std::make_pair(position, lookAt);
     };
     SetAppControllerServices(std::move(withRide));
-    savedInterval = InactivityLinks.userPositionIntervalMs;
+    savedInactivity = InactivityLinks;
     InactivityLinks.userPositionIntervalMs = [] { return 0; };
     CMainController::RegisterHLListener();
     view = new CAppForm;
   }
   void TearDown() override {
     delete view;
-    InactivityLinks.userPositionIntervalMs = savedInterval;
+    // The links the controller's input installs (its stop reaction among them) are the run's.
+    InactivityLinks = savedInactivity;
+    CVekSettings* settings = CVekSettings::GetInstance();
+    if (recSet)
+      settings->SetText(VS_RecFile, rec);
+    else
+      settings->ClearText(VS_RecFile);
+    if (playSet)
+      settings->SetText(VS_PlayFile, play);
+    else
+      settings->ClearText(VS_PlayFile);
     CMainController::DestroyInstance();
     SetAppCommunicationServices(savedLayer);
     SetAppControllerServices(savedView);
@@ -109,6 +124,9 @@ protected:
     if (layer.enterCity) {
       layer.enterCity = false;
       EXPECT_TRUE(view->ProcessEvent(EnterCity));
+      // The layer's entry step restores the frame cap; a demo keeps it off.
+      CMainController::GetInstance()->RestoreFrameCapping();
+      EXPECT_EQ(FrameCapEnabled, RecorderMode == 0);
     }
     if (layer.rideTo) {
       CMainController::GetInstance()->GetViewpoint().SetEyeAndTarget(layer.rideTo->first, layer.rideTo->second);
@@ -121,14 +139,14 @@ protected:
   CAppForm* view = nullptr;
   AppCommunicationServices savedLayer;
   AppControllerServices savedView;
-  std::function<std::int32_t()> savedInterval;
+  CInactivityLinks savedInactivity;
+  bool recSet = false, playSet = false;
+  CString rec, play;
 };
 
 TEST_F(DemoCityStartTest, APlaybackLoadsTheCityAndEndsWhereTheRecordingStarted) {
   vektest::TempDir temp;
   CVekSettings* settings = CVekSettings::GetInstance();
-  const bool recSet = settings->IsTextSet(VS_RecFile), playSet = settings->IsTextSet(VS_PlayFile);
-  const CString rec = settings->GetText(VS_RecFile), play = settings->GetText(VS_PlayFile);
   const CString file = CString(temp.path().wstring().c_str()) + L"/start.rec";
   settings->SetText(VS_RecFile, file);
   settings->SetText(VS_PlayFile, file);
@@ -167,15 +185,6 @@ TEST_F(DemoCityStartTest, APlaybackLoadsTheCityAndEndsWhereTheRecordingStarted) 
   EXPECT_EQ(layer.playbackStopped, 1);
   EXPECT_FALSE(FrameCapSuspended);
   EXPECT_TRUE(FrameCapEnabled);
-
-  if (recSet)
-    settings->SetText(VS_RecFile, rec);
-  else
-    settings->ClearText(VS_RecFile);
-  if (playSet)
-    settings->SetText(VS_PlayFile, play);
-  else
-    settings->ClearText(VS_PlayFile);
 }
 
 }  // namespace demo_city_start_test

@@ -10,6 +10,7 @@
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
 
@@ -117,6 +118,31 @@ TEST_F(InactivityTest, OneStoppedSignalAfterTheLastTimerAndAFirstEtaOfZero) {
   ASSERT_EQ(Count(Vekra::HLE_UserPosition), 3);
   Vekra::CHLEventPosInterface(Signals.back()).GetPosLookAtETA(&pos, &look, &eta);
   EXPECT_EQ(eta, 0);
+}
+
+// A user at rest is reported to a playing demo (its ride may have arrived), also while the window
+// is minimised and the player paused; not while recording or idle.
+TEST_F(InactivityTest, ARestingUserIsReportedToAPlayingDemoEvenMinimised) {
+  static int reported = 0;
+  InactivityLinks.reactOnStop = [](const CVector3& eye, const CVector3&) {
+    EXPECT_EQ(eye, CVector3(1.0f, 0.32f, 1.0f));
+    ++reported;
+  };
+  struct Case {
+    std::int32_t mode;
+    bool reported;
+  };
+  std::int64_t t = 1000;
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{4, true}}) {
+    SCOPED_TRACE(c.mode);
+    reported = 0;
+    RecorderMode = c.mode;
+    ComeToRest(t);
+    Frame(t + 300);
+    t += 1000;
+    EXPECT_EQ(reported > 0, c.reported);
+  }
+  RecorderMode = 0;
 }
 
 TEST_F(InactivityTest, IdleNotQuiteLongEnoughThenATurnGivesNoDemo) {

@@ -4,6 +4,7 @@
 
 #include "city/world.h"
 #include "app/app_services.h"
+#include "app/view_input.h"
 #include "controller/controller_input.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
@@ -292,6 +293,16 @@ TEST_F(UserInterfaceTest, ViewSwitchesSetCappingAndButtons) {
   ControllerLinks.noCapping = [] { return true; };
   controller->OnEnterWebView();
   EXPECT_FALSE(FrameCapEnabled);
+  // While a demo records or plays its frames stay uncapped through the switches.
+  ControllerLinks.noCapping = nullptr;
+  FrameCapSuspended = true;
+  controller->OnEnter3DView();
+  EXPECT_FALSE(FrameCapEnabled);
+  controller->OnEnterWebView();
+  EXPECT_FALSE(FrameCapEnabled);
+  FrameCapSuspended = false;
+  controller->OnEnter3DView();
+  EXPECT_TRUE(FrameCapEnabled);
 }
 
 }  // namespace user_interface_test
