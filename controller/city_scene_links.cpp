@@ -487,6 +487,16 @@ void InstallCitySceneLinks(CCitySceneSource source) {
   links.updatePageTextures = [](IDirect3DDevice8* device, float step) {
     if (C3DCity* city = SceneCity()) city->FrameMove(device, step);
   };
+  // The sweep's pages are sorted again by their distance from the new centre.
+  links.recentrePageGeneration = [](const CVector3& eye) {
+    C3DCity* city = SceneCity();
+    if (city == nullptr) return;
+    CQuadScheduler& scheduler = city->Scheduler();
+    scheduler.viewer[0] = eye.x;
+    scheduler.viewer[1] = eye.y;
+    scheduler.viewer[2] = eye.z;
+    scheduler.RebuildSweepList();
+  };
   links.releaseLoadQueues = [] {
     if (C3DCity* city = SceneCity()) (void)city->ReleaseLoadQueues(SceneDevice(), true);
   };

@@ -7,6 +7,7 @@
 #include "city/village.h"
 #include "city/world.h"
 #include "controller/main_controller.h"
+#include "controller/system/applied_settings.h"
 #include "core/settings.h"
 #include "dialogs/my_places.h"
 #include "net/universe.h"
@@ -98,4 +99,22 @@ void CMainController::DoAddUniverseCitiesToMyPlaces() {
     if (entry == city.LanguageData.end() || city.CityType == 1 || !entry->second.IsValid) continue;
     AddMyPlaceFromCity(entry->second.DisplayName, city.URL, cityId, entry->second.SortOrder, city.GatedType == 1);
   }
+}
+
+void CMainController::ResetGenerationRadius() {
+  CAppliedSettings& applied = AppliedSettings();
+  applied.generateDistanceRadius = kDefaultGenerationRadius;
+  applied.generateDistanceRadiusOuter = kDefaultSecondGenerationValue;
+}
+
+void CMainController::DoRecentreGeneration() {
+  const float radius = AppliedSettings().generateDistanceRadius;
+  const float squared = GetDistanceSquared(m_pageGeneration.lastPoint, UserEye);
+  if (squared <= radius * radius) return;
+  m_pageGeneration.generated = false;
+  m_pageGeneration.travelSum += squared;
+  if (m_pageGeneration.travelSum <= kGenerationTravelLimit) return;
+  m_pageGeneration.travelSum = 0.0f;
+  m_pageGeneration.lastPoint = UserEye;
+  if (ControllerLinks.recentrePageGeneration) ControllerLinks.recentrePageGeneration(UserEye);
 }

@@ -179,7 +179,8 @@ struct CControllerLinks {
   std::function<void()> resetLoadState;
   // The hover frame is dropped and the movement buttons reset before the device objects return.
   std::function<void()> resetInterfaceLayer;
-  std::function<void()> resetPageGeneration;
+  // The city's page scheduler sorts its pages from this point on.
+  std::function<void(const CVector3&)> recentrePageGeneration;
   std::function<void(int, int)> setGeneratorSlots;  // the page generator's two slot counts
   std::function<void(float)> setCityXs;
   std::function<void()> stopVideo;

@@ -134,7 +134,8 @@ HRESULT CMainController::InitDeviceObjectsOnce(IDirect3DDevice8* device) {
   DetectVideoMemory();
   if (CVekSettings::GetInstance()->GetValue(VS_Xa) != 0.0f) ApplyGraphicsLevel();
   DoResetCityCacheLimits();
-  Call(ControllerLinks.resetPageGeneration);
+  ResetGenerationRadius();
+  ResetPageGeneration(true);
   if (FAILED(world->RestoreDeviceObjects(window, device))) return E_FAIL;
   m_deviceFlags |= 1;
   m_deviceObjectsValid = 1;

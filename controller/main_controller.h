@@ -105,6 +105,14 @@ struct CPointerPick {
 // point goes to GetQuadHitInfo.
 bool QuadHitInfoAtPoint(QuadRecord* quad, bool recordStats, int x, int y, CQuadLinkHit* info);
 
+// Where the city's pages were last generated around, whether the user is still there, and the
+// squared distances of the checks that found the user outside the generation radius since.
+struct CPageGenerationState {
+  CVector3 lastPoint;
+  bool generated = false;
+  float travelSum = 0.0f;
+};
+
 class CMainController : public TwodBrowserListener, public CTVekSingleton<CMainController> {
 public:
   static constexpr int kKeySlotCount = 30;
@@ -246,6 +254,18 @@ public:
   void DoTakeOverParsedVillage();
   float LoadedShareAhead(float distanceAhead, float radius);
   void DoRecordVisibleQuads();
+  // ---- page generation around the user ----
+  static constexpr float kDefaultGenerationRadius = 2.0f;
+  static constexpr float kDefaultSecondGenerationValue = 1.35f;
+  static constexpr float kGenerationTravelLimit = 144.0f;
+  // The generation radius and its second value back to their defaults; the setting's radius
+  // returns when the settings are next applied.
+  void ResetGenerationRadius();
+  // Outside the radius of the last generation point the flag clears and the squared distance
+  // adds to the travel sum; once the sum passes the limit the generation is centred on UserEye.
+  void DoRecentreGeneration();
+  void ResetPageGeneration(bool generated) { m_pageGeneration = {m_pageGeneration.lastPoint, generated, 0.0f}; }
+  const CPageGenerationState& GetPageGeneration() const { return m_pageGeneration; }
 
   // ---- command URLs and the web view's opening ----
   // True when the command was accepted and its requests posted; *unknownCity is set when the
@@ -401,6 +421,7 @@ private:
   LONG m_village = 0;
   std::unique_ptr<CVillage> m_keptRoom;
   std::unique_ptr<CVillage> m_currentVillage;
+  CPageGenerationState m_pageGeneration;
   LONG m_universe = 0;
   LONG m_testPage = 0;
   LONG m_upload = 0;

@@ -494,6 +494,7 @@ void CMainController::DoCreateUserInterfacePanels() {
 
 void CMainController::OnEnter3DView() {
   RestoreFrameCapping();
+  ResetGenerationRadius();
   m_userInterface.ShowAll();
   SetButtonLayersVisible(true);
 }

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
+#include "city/city3d.h"
 #include "city/quad_area_db.h"
+#include "city/skin_table.h"
 #include "city/village.h"
+#include "controller/city_scene_links.h"
 #include "controller/interface_comm_layer.h"
+#include "controller/system/applied_settings.h"
 #include "city/world.h"
 #include "controller/main_controller.h"
 #include "controller/quad_helpers.h"
@@ -267,6 +273,107 @@ TEST(QuadHelpersTest, CentreNearnessAndTurn) {
   EXPECT_FALSE(IsQuadWithinTurn(eye, 0.0f, CVector3(10, 1, 0), CVector3(10, 0, -1), CVector3(10, 0, 1), 0.5f));
   // Only a lower corner within the turn is enough.
   EXPECT_TRUE(IsQuadWithinTurn(eye, 0.0f, CVector3(10, 1, 1), CVector3(10, 0, 0.5f), CVector3(0.2f, 0, 10), 0.1f));
+}
+
+// The generation radius is process-wide: each test leaves it as it found it.
+class PageGenerationTest : public ControllerQueriesTest {
+protected:
+  void SetUp() override {
+    ControllerQueriesTest::SetUp();
+    saved = AppliedSettings();
+  }
+  void TearDown() override {
+    AppliedSettings() = saved;
+    ControllerQueriesTest::TearDown();
+  }
+  CAppliedSettings saved;
+};
+
+TEST_F(PageGenerationTest, TravelOutsideTheRadiusAddsUpUntilTheGenerationIsRecentred) {
+  struct Case {
+    const char* name;
+    float radius;
+    std::vector<CVector3> eyes;  // one check at each
+    bool generated;
+    float travelSum;
+    std::vector<CVector3> recentredAt;
+  };
+  const CVector3 three(3, 0, 0);
+  const std::vector<CVector3> sixteenSteps(16, three);  // 16 x 9 = 144: at the limit, not over
+  std::vector<CVector3> seventeenSteps(17, three);
+  std::vector<CVector3> thenNearby = seventeenSteps;
+  thenNearby.emplace_back(4, 0, 0);
+  const Case cases[] = {
+      {"inside the radius", 2.0f, {{1.9f, 0, 0}}, true, 0.0f, {}},
+      {"on the radius", 2.0f, {{0, 0, 2}}, true, 0.0f, {}},
+      {"outside, every axis counts", 2.0f, {{2, 1, 2}}, false, 9.0f, {}},
+      {"the sum at the limit", 2.0f, sixteenSteps, false, 144.0f, {}},
+      {"the sum over the limit", 2.0f, seventeenSteps, false, 0.0f, {three}},
+      {"the new centre holds", 2.0f, thenNearby, false, 0.0f, {three}},
+      {"one long jump", 2.0f, {{0, 0, -13}}, false, 0.0f, {{0, 0, -13}}},
+      {"the setting's wider radius", 5.0f, {{4, 0, 0}}, true, 0.0f, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller = std::make_unique<CMainController>();
+    controller->ResetPageGeneration(true);
+    AppliedSettings().generateDistanceRadius = c.radius;
+    std::vector<CVector3> recentred;
+    ControllerLinks.recentrePageGeneration = [&](const CVector3& eye) { recentred.push_back(eye); };
+    for (const CVector3& eye : c.eyes) {
+      UserEye = eye;
+      controller->DoRecentreGeneration();
+    }
+    const CPageGenerationState& state = controller->GetPageGeneration();
+    EXPECT_EQ(state.generated, c.generated);
+    EXPECT_FLOAT_EQ(state.travelSum, c.travelSum);
+    EXPECT_EQ(recentred, c.recentredAt);
+    EXPECT_EQ(state.lastPoint, c.recentredAt.empty() ? CVector3() : c.recentredAt.back());
+  }
+}
+
+TEST_F(PageGenerationTest, EnteringThe3DViewPutsTheDefaultRadiusBackOverTheSetting) {
+  AppliedSettings().generateDistanceRadius = 6.0f;
+  AppliedSettings().generateDistanceRadiusOuter = 8.0f;
+  controller->OnEnter3DView();
+  EXPECT_EQ(AppliedSettings().generateDistanceRadius, 2.0f);
+  EXPECT_EQ(AppliedSettings().generateDistanceRadiusOuter, 1.35f);
+  // A step of 3 was inside the setting's radius and is outside the default one.
+  UserEye = CVector3(3, 0, 0);
+  controller->DoRecentreGeneration();
+  EXPECT_FALSE(controller->GetPageGeneration().generated);
+}
+
+// The city's sweep is sorted again from the user once the generation is recentred.
+TEST_F(PageGenerationTest, RecentringSortsTheCitySweepFromTheUser) {
+  C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+  std::vector<std::unique_ptr<CSkinInfo>> skins;
+  std::vector<std::unique_ptr<CPageQuad>> scenes;
+  for (int id : {1, 2}) {
+    auto skin = std::make_unique<CSkinInfo>();
+    skin->skinId = id;
+    skin->flags = kSkinFlagRefresh;
+    auto scene = std::make_unique<CPageQuad>();
+    scene->id = id;
+    scene->centre[0] = id == 1 ? 0.0f : 20.0f;
+    scene->singleView = true;
+    city.Scheduler().quads[id] = {id, 0, false, skin.get(), nullptr, scene.get()};
+    skins.push_back(std::move(skin));
+    scenes.push_back(std::move(scene));
+  }
+  city.Scheduler().RebuildSweepList();
+  ASSERT_EQ(city.Scheduler().sweepList().size(), 2u);
+  ASSERT_EQ(city.Scheduler().sweepList()[0].quadId, 1);
+
+  InstallCitySceneLinks({[&city]() -> C3DCity* { return &city; }, {}});
+  controller->ResetGenerationRadius();
+  UserEye = CVector3(20.0f, 0.5f, 0.0f);
+  controller->DoRecentreGeneration();
+  InstallCitySceneLinks({});
+  EXPECT_EQ(city.Scheduler().viewer[0], 20.0f);
+  EXPECT_EQ(city.Scheduler().viewer[1], 0.5f);
+  ASSERT_EQ(city.Scheduler().sweepList().size(), 2u);
+  EXPECT_EQ(city.Scheduler().sweepList()[0].quadId, 2);
 }
 
 }  // namespace

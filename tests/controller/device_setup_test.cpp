@@ -7,6 +7,7 @@
 #include "city/world.h"
 #include "city/page_pool.h"
 #include "controller/main_controller.h"
+#include "controller/system/applied_settings.h"
 #include "core/settings.h"
 #include "engine/d3d_app.h"
 #include "platform/sysinfo/sysinfo.h"
@@ -136,7 +137,17 @@ TEST_F(DeviceSetupTest, HeadlessDeviceMeetsTheDisplayRequirements) {
   // The first device set-up: capabilities, levels and the world's device objects.
   FakeVideoMemory(64001);
   GetSystemInfoValues().totalPhysicalKB = 1000000;
+  const CAppliedSettings savedSettings = AppliedSettings();
+  AppliedSettings().generateDistanceRadius = 6.0f;
+  UserEye = CVector3(0, 0, 7);
+  controller->DoRecentreGeneration();  // the user left the generation point
+  ASSERT_FALSE(controller->GetPageGeneration().generated);
   EXPECT_EQ(controller->RestoreDeviceObjects(device, L"test"), S_OK);
+  EXPECT_EQ(AppliedSettings().generateDistanceRadius, 2.0f);
+  EXPECT_EQ(AppliedSettings().generateDistanceRadiusOuter, 1.35f);
+  EXPECT_TRUE(controller->GetPageGeneration().generated);
+  EXPECT_EQ(controller->GetPageGeneration().travelSum, 0.0f);
+  AppliedSettings() = savedSettings;
   EXPECT_FALSE(controller->IsFirstDeviceInitPending());
   EXPECT_EQ(controller->GetDeviceFlags() & 1, 1);
   EXPECT_EQ(controller->GetLevels().graphicsLevel, 9);
