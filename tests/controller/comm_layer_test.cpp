@@ -14,6 +14,7 @@
 #include "app/keyboard_input.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/view_switching.h"
 #include "app/vek_menu.h"
 #include "city/city.h"
 #include "controller/city_entry.h"
@@ -919,7 +920,10 @@ TEST_F(CommLayerTest, ANewLoadEndsTheRideAndTheRoomMode) {
   RoomMode = true;
   ViewRoomModeDisplay = true;
   InCity = true;
+  MapRepaintNow = MapDirty = false;
   Layer().DoPrepareForNewLoad(false);
+  EXPECT_TRUE(MapRepaintNow);  // the map drops the route it showed
+  EXPECT_TRUE(MapDirty);
   EXPECT_FALSE(TaxiRideActive);
   EXPECT_FALSE(TaxiRidePaused);
   EXPECT_FALSE(RideFlags.userRide);
