@@ -253,7 +253,7 @@ TEST_F(CommLayerTest, RetrySeriesOutsideAGroup) {
   EXPECT_EQ(box.type & MB_TYPEMASK, MB_RETRYCANCEL);
   const std::wstring text = box.text.GetString();
   EXPECT_EQ(text.find(L"Your city connection failed.\r\nIf you press cancel you will return to the Airport\r\n"), 0u);
-  EXPECT_NE(text.find(L"0x800c0007)"), std::wstring::npos);
+  EXPECT_NE(text.find(L"(UnknownError 0x800c0007)"), std::wstring::npos);
   EXPECT_EQ(Layer().CityRetries(), 0);
   EXPECT_TRUE(LoadFailed);
   PumpHighLevel();
@@ -303,7 +303,7 @@ TEST_F(CommLayerTest, ForcedErrorKeepsTheStallCodeForTheQuestion) {
   answerer->QueueBoxAnswer(IDRETRY);
   ASSERT_TRUE(Layer().DoCityConnectionError(true));
   ASSERT_EQ(answerer->Boxes().size(), 1u);
-  EXPECT_NE(std::wstring(answerer->Boxes()[0].box.text.GetString()).find(L"0x800c0008)"), std::wstring::npos);
+  EXPECT_NE(std::wstring(answerer->Boxes()[0].box.text.GetString()).find(L"(GenericReceivedDataError 0x800c0008)"), std::wstring::npos);
   EXPECT_EQ(Layer().LastErrorCode(), 0u);
   // Retry sets the same city again.
   EXPECT_EQ(GetLoadingState().CityId(), 7);

@@ -290,7 +290,7 @@ TEST_F(RoomLoadTest, RoomAddressIsRequestedAndItsFailureReported) {
   const auto box = answerer->Boxes()[0].box;
   EXPECT_EQ(box.caption, CString(L"Vek Error"));
   EXPECT_EQ(box.text.str().find(L"Room not found. Check Internet connection or \r\n"), 0u);
-  EXPECT_NE(box.text.str().find(L"0x800c0007)"), std::wstring::npos);
+  EXPECT_NE(box.text.str().find(L"(UnknownError 0x800c0007)"), std::wstring::npos);
   EXPECT_TRUE(LoadFailed);
   EXPECT_EQ(groupActions.back(), CommGroupAction::Detach);
   EXPECT_EQ(CHLEventsMgr::GetInstance()->QueuedCount(), 1u);  // HLE_StopLoading
