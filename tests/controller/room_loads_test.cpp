@@ -415,25 +415,32 @@ TEST_F(RoomReaderTest, UrlCommandFileRunsItsCommand) {
 }
 
 TEST_F(RoomReaderTest, RoomFileLeadsToItsTemplateCity) {
-  // As the room writer stores it: a marker byte before the declaration.
-  const std::string path = WriteFile("room.vkx", "\x02<?xml version=\"1.0\"?>\r\n"
-                                                 "<Village TemplateCityId=\"77\" IsAdult=\"0\" DisplayName=\"Hall\" "
-                                                 "RefreshURL=\"http://rooms.test/hall.vkx\"/>\r\n");
-  GetLoadingState().SetType4FileUrl(plat::Utf8ToWide(path).c_str());
-  FreshQueue();
-  ASSERT_TRUE(Layer().DoRequestVillageFile());
-  ASSERT_TRUE(Queued(VillageFileLoading));
-  FinishReading();
-  EXPECT_TRUE(RoomLoadFlags.templateCity);
-  EXPECT_FALSE(PendingLoadData.commandPresent);
+  // As the room writer stores it: a marker byte before the declaration. A room file need not name
+  // an address of its own.
+  for (const char* refresh : {" RefreshURL=\"http://rooms.test/hall.vkx\"", ""}) {
+    SCOPED_TRACE(refresh);
+    const std::string path = WriteFile("room.vkx", std::string("\x02<?xml version=\"1.0\"?>\r\n"
+                                                               "<Village TemplateCityId=\"77\" IsAdult=\"0\" "
+                                                               "DisplayName=\"Hall\"") +
+                                                       refresh + "/>\r\n");
+    GetLoadingState().SetType4FileUrl(plat::Utf8ToWide(path).c_str());
+    FreshQueue();
+    ASSERT_TRUE(Layer().DoRequestVillageFile());
+    ASSERT_TRUE(Queued(VillageFileLoading));
+    FinishReading();
+    EXPECT_TRUE(RoomLoadFlags.templateCity);
+    EXPECT_FALSE(PendingLoadData.commandPresent);
 
-  FreshQueue();
-  ASSERT_TRUE(Layer().DoVillageLoaded());
-  EXPECT_TRUE(Queued(PreRequestVillageTemplateCityLoad));
-  FreshQueue();
-  ASSERT_TRUE(Layer().DoPreRequestVillageTemplateCity());
-  EXPECT_EQ(TemplateCityId, 77);
-  EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kRoomId);
+    FreshQueue();
+    ASSERT_TRUE(Layer().DoVillageLoaded());
+    EXPECT_TRUE(Queued(PreRequestVillageTemplateCityLoad));
+    FreshQueue();
+    ASSERT_TRUE(Layer().DoPreRequestVillageTemplateCity());
+    EXPECT_EQ(TemplateCityId, 77);
+    EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kRoomId);
+    EXPECT_EQ(CMainController::GetInstance()->GetVillage().m_displayName, CString(L"Hall"));
+    TemplateCityId = 0;
+  }
 }
 
 TEST_F(RoomReaderTest, RoomFileWithACommandRunsTheCommandAndAGroupDocumentJoins) {
