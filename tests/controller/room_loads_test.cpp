@@ -37,6 +37,7 @@
 #include "net/universe.h"
 #include "platform/text/convert.h"
 #include "platform/ui/answerer.h"
+#include "tests/controller/room_load_state.h"
 #include "tests/support/test_support.h"
 
 using namespace Vekra;
@@ -82,23 +83,7 @@ TEST(RoomUrlText, FilePrefixUrlTestAndNormalising) {
 class RoomLoadTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetCommLayerProcessState();
-    ResetControllerProcessState();
-    ResetCommandUrlState();
-    ResetRoomLoadState();
-    CVekEventMgr::DestroyInstance();
-    CHLEventsMgr::GetInstance()->ClearQueue();
-    CUniverse::GetInstance()->Clear();
-    CVekSettings* settings = CVekSettings::GetInstance();
-    settings->Reset();
-    settings->SetValue(VS_LanguageLCID, 1033);
-    settings->SetText(VS_CachePath, plat::Utf8ToWide((dir.path() / "cache").string()).c_str());
-    GetLoadingState() = CLoadingState();
-    StartUpStepsDone = true;
-    CommLayerLinks.loginState = [] { return 8; };
-    CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{1} << 22; };
-    CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{600} << 20; };
-    CommLayerLinks.setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
+    ASSERT_TRUE(vektest::StartRoomLoadState(dir.path() / "cache"));
     CommLayerLinks.groupState = [this] { return group; };
     CommLayerLinks.groupAction = [this](CommGroupAction action, std::uint32_t, const CString& text) {
       groupActions.push_back(action);
@@ -127,26 +112,13 @@ protected:
     };
     RoomLoadLinks.roomTemplateCityId = [] { return 77; };
     RoomLoadLinks.roomIsAdult = [this] { return roomAdult; };
-    RoomLoadLinks.showRoomWarning = [] { return true; };
     RoomLoadLinks.sendVillageRequest = [this](const std::wstring& url) {
       villageRequests.push_back(url);
       return true;
     };
     RoomLoadLinks.sleep = [this](int ms) { slept += ms; };
-    CUniverseCity city;
-    city.CityId = 5;
-    city.URL = L"http://cities/";
-    city.PublicKey = L"key";
-    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
   }
-  void TearDown() override {
-    ResetRoomLoadState();
-    ResetCommandUrlState();
-    ResetCommLayerProcessState();
-    ResetControllerProcessState();
-    CHLEventsMgr::GetInstance()->ClearQueue();
-    CVekEventMgr::DestroyInstance();
-  }
+  void TearDown() override { vektest::EndRoomLoadState(); }
 
   static CInterfaceCommunicationLayer& Layer() { return *g_interfaceCommunicationLayer; }
   static bool Queued(std::int32_t code) {

@@ -32,6 +32,7 @@
 #include "program/city_load_services.h"
 #include "tests/service/pump.h"
 #include "tests/service/test_service.h"
+#include "tests/controller/room_load_state.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -41,33 +42,10 @@ using namespace Vekra;
 class RoomAddressE2E : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetCommLayerProcessState();
-    ResetControllerProcessState();
-    ResetCommandUrlState();
-    ResetRoomLoadState();
-    CVekEventMgr::DestroyInstance();
-    CHLEventsMgr::GetInstance()->ClearQueue();
-    CUniverse::GetInstance()->Clear();
+    ASSERT_TRUE(vektest::StartRoomLoadState(dir.path() / "cache"));
     CVillage::GetInstance()->Clear();
-    CVekSettings* settings = CVekSettings::GetInstance();
-    settings->Reset();
-    settings->SetValue(VS_LanguageLCID, 1033);
-    settings->SetText(VS_CachePath, plat::Utf8ToWide((dir.path() / "cache").string()).c_str());
-    GetLoadingState() = CLoadingState();
-    StartUpStepsDone = true;
-    CommLayerLinks.loginState = [] { return 8; };
-    CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{1} << 22; };
-    CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{600} << 20; };
-    CommLayerLinks.setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
-    ControllerLinks.currentCityId = [] { return 5; };
-    RoomLoadLinks.showRoomWarning = [] { return true; };
+    ControllerLinks.currentCityId = [] { return vektest::kRoomTestCityId; };
     RoomLoadLinks.postPreviousCityStats = [] {};
-    RoomLoadLinks.openInWebView = [this](const CString& url) { webViewAddresses.push_back(url); };
-    CUniverseCity five;
-    five.CityId = 5;
-    five.URL = L"http://cities/";
-    five.PublicKey = L"key";
-    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(five));
 
     service.RouteFixed("/rooms/hall.vkx",
                        R"(<?xml version="1.0"?><Village TemplateCityId="78" DisplayName="Hall" IsAdult="0"/>)",
@@ -97,14 +75,8 @@ protected:
     SetRequestLayerHooks({});
     CVekXMLParser::SetDocumentReader(nullptr);
     CVillage::GetInstance()->Clear();
-    CUniverse::GetInstance()->Clear();
     ResetPlaceCategoryState();
-    ResetRoomLoadState();
-    ResetCommandUrlState();
-    ResetCommLayerProcessState();
-    ResetControllerProcessState();
-    CHLEventsMgr::GetInstance()->ClearQueue();
-    CVekEventMgr::DestroyInstance();
+    vektest::EndRoomLoadState();
   }
 
   static CInterfaceCommunicationLayer& Layer() { return *g_interfaceCommunicationLayer; }
@@ -141,7 +113,6 @@ protected:
   plat::MessageLoop loop;
   vektest::TestService service;
   std::unique_ptr<C3DCity> city;
-  std::vector<CString> webViewAddresses;
 };
 
 // A room without a refresh address of its own still names its template city, which is requested.
