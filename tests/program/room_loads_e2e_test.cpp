@@ -30,6 +30,7 @@
 #include "platform/thread/message_loop.h"
 #include "platform/ui/answerer.h"
 #include "program/city_load_services.h"
+#include "tests/program/loader_controller.h"
 #include "tests/service/pump.h"
 #include "tests/service/test_service.h"
 #include "tests/controller/room_load_state.h"
@@ -56,12 +57,7 @@ protected:
 
     RegisterCityXmlNameTables();
     CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
-    InstallRequestLayerHooks();
-    AppControllerServices services;
-    services.createMainController = [] {};
-    SetAppControllerServices(services);
-    InstallCityLoadServices();
-    app::CreateMainController();
+    vektest::StartLoaderController();
     InstallCommunicationLayerServices();
     city = std::make_unique<C3DCity>(1);
   }
@@ -69,10 +65,7 @@ protected:
     EXPECT_TRUE(WaitForRoomReader(10000));
     if (CMainController::HasInstance()) CMainController::GetInstance()->CloseVillageRequest();
     city.reset();
-    CCityLoad::DestroyInstance();
-    CMainController::DestroyInstance();
-    SetAppControllerServices({});
-    SetRequestLayerHooks({});
+    vektest::EndLoaderController();
     CVekXMLParser::SetDocumentReader(nullptr);
     CVillage::GetInstance()->Clear();
     ResetPlaceCategoryState();
