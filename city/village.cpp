@@ -77,7 +77,9 @@ bool CVillage::CopyFrom(const CVillage* source, bool requireRefreshUrl) {
 void TakeOverParsedVillage(CVillage& controllerVillage) {
   CVillage* parsed = CVillage::GetInstance();
   if (parsed == &controllerVillage) return;
-  if (controllerVillage.CopyFrom(parsed, true)) controllerVillage.TakeRoomsFrom(*parsed);
+  // A room read from a file often names no address of its own: its template city still makes it a
+  // room. Only a parse without one (a command or group document) needs the address.
+  if (controllerVillage.CopyFrom(parsed, parsed->m_templateCityId == 0)) controllerVillage.TakeRoomsFrom(*parsed);
   parsed->Clear();
 }
 

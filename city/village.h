@@ -80,7 +80,7 @@ private:
 };
 
 // The village a reply parse filled goes to the controller's village (only when it names a
-// refresh URL), its rooms with it; the parse's singleton is emptied either way.
+// template city or a refresh URL), its rooms with it; the parse's singleton is emptied either way.
 void TakeOverParsedVillage(CVillage& controllerVillage);
 
 // The village the program is in, whose rooms the city's build step makes: the one the controller

@@ -5,6 +5,7 @@
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "app/view_switching.h"
 #include "city/background_music.h"
 #include "city/quad_area_db.h"
 #include "platform/ui/afxwin.h"
@@ -135,6 +136,8 @@ void CInterfaceCommunicationLayer::DoResetMovementFlags() {
   RideFlags.userRide = false;
   TaxiRidePaused = false;
   DestinationQuadId = 0;
+  // The map shows the destination and the route: it is drawn afresh without them.
+  MapRepaintNow = MapDirty = true;
   if (CMainController::HasInstance()) CMainController::GetInstance()->ClearTaxiLegs();
 }
 

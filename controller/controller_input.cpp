@@ -4,17 +4,23 @@
 #include <iterator>
 
 #include "app/app_services.h"
+#include "app/main_view_state.h"
+#include "app/movement.h"
+#include "app/view_switching.h"
 
 #include "controller/controller_state.h"
 #include "controller/inactivity.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "controller/quad_tooltip.h"
+#include "controller/stats_records.h"
 #include "events/demo_player.h"
 
 namespace {
 
 constexpr std::uint16_t kRightButton = 2;
+constexpr int kMapView = 2;
 int RoutedClickX = 0;
 int RoutedClickY = 0;
 
@@ -89,6 +95,10 @@ bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled)
                                            CLOp::MovementState,    CLOp::HaltMovement,         CLOp::ResumeUserInput,
                                            CLOp::StartRecording,   CLOp::UniverseRequestFinished,
                                            CLOp::ClearTaxiDestination, CLOp::HidePath};
+  // The layer's clear of the destination and route: its flags and the map's repaint, with or
+  // without a controller.
+  if (op == CLOp::ClearTaxiDestination && g_interfaceCommunicationLayer)
+    g_interfaceCommunicationLayer->DoResetMovementFlags();
   if (!CMainController::HasInstance() && std::find(std::begin(kNeedNoController), std::end(kNeedNoController), op) !=
                                              std::end(kNeedNoController))
     return AnswerWithoutController(op, value);
@@ -153,6 +163,19 @@ void ShowMovementButtons(bool show) {
     buttons.HideAll();
 }
 
+void OpenCityMapFromQuad() {
+  RouteClearRequest = true;
+  DistrictMapShown = true;
+  SubwayMapShown = false;
+  MapDistrictOffsetX = MapDistrictOffsetZ = 0;
+  if (CurrentView != kMapView) {
+    PreviousView = CurrentView;
+    CurrentView = kMapView;
+  }
+  ViewChangePending = true;
+  RedrawNeeded = true;
+}
+
 void InstallControllerInputLinks() {
   AppCommunicationServices services = CommunicationServices();
   std::function<bool(CLOp, int, int*)> previous = services.handle;
@@ -166,6 +189,8 @@ void InstallControllerInputLinks() {
   SetAppCommunicationServices(std::move(services));
 
   InstallControllerStatusLinks();
+  if (!StatsRecordLinks.requestMapView) StatsRecordLinks.requestMapView = OpenCityMapFromQuad;
+  if (!StatsRecordLinks.mapZoomFlag) StatsRecordLinks.mapZoomFlag = [] { return DistrictMapShown; };
   // Entering the city shows the buttons its build step 7 made hidden.
   if (!ControllerLinks.showMovementButtons) ControllerLinks.showMovementButtons = ShowMovementButtons;
   if (!ControllerLinks.tooltipUpdate) ControllerLinks.tooltipUpdate = [] { CQuadTooltip::GetInstance()->DoUpdate(); };

@@ -37,6 +37,11 @@ void FinishUserInterfacePanelAnimations();
 // The movement buttons shown (only while "Show3DMovementButtons" is 1) or hidden.
 void ShowMovementButtons(bool show);
 
-// The shell's movement operations (others go on to the handler installed before), the frame's tooltip steps, the mouse and button steps, the quad views and the position
-// signals; a link already set is left alone.
+// A map quad's action as the main view carries it out: the city map opens on the user's district,
+// and the next frame's route service clears the destination and the ride (the layer's
+// DoResetMovementFlags); the 2D layer is redrawn. The statistics are the controller's own.
+void OpenCityMapFromQuad();
+
+// The shell's movement operations (others go on to the handler installed before), the frame's tooltip steps, the mouse and button steps, the quad views, the position
+// signals and the city map of a map quad; a link already set is left alone.
 void InstallControllerInputLinks();

@@ -14,6 +14,7 @@
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "app/password_dialogs.h"
 #include "app/vek_menu.h"
 #include "app/view_input.h"
 #include "city/city.h"
@@ -24,7 +25,6 @@
 #include "controller/demo_handover.h"
 #include "controller/main_controller.h"
 #include "controller/stats_posting.h"
-#include "core/hresult_names.h"
 #include "core/settings.h"
 #include "core/url_utils.h"
 #include "dialogs/my_places.h"
@@ -498,10 +498,8 @@ bool CInterfaceCommunicationLayer::ConfirmExitShoppingMode() {
 }
 
 void CInterfaceCommunicationLayer::AppendConnectionErrorText(std::uint32_t code, CString& text) {
-  const std::wstring name = GetHResultName(static_cast<HRESULT>(code));
-  text += L"(";
-  text += name.c_str();
-  text += plat::Format(L" 0x%08x)", code).c_str();
+  // The user reads the shell's names for the request errors (the debug names are not theirs).
+  AppendRequestErrorText(text, static_cast<HRESULT>(code));
 }
 
 void CInterfaceCommunicationLayer::DoStallCheck(std::int32_t timerCode, std::int32_t replyCode,

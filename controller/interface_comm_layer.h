@@ -268,7 +268,8 @@ public:
   bool AskRetryConnection(bool atAirport);
   void DoPrepareForNewLoad(bool leaveRoom);
   void DoResetCityResources();
-  // The ride flags cleared, the destination quad forgotten and the controller's taxi route emptied.
+  // The ride flags cleared, the destination quad forgotten, the map marked for a repaint and the
+  // controller's taxi route emptied.
   void DoResetMovementFlags();
   // The connection error text: "(", the name of the code and " 0x%08x)".
   static void AppendConnectionErrorText(std::uint32_t code, CString& text);

@@ -107,7 +107,7 @@ TEST_F(VillageFileTest, TheGoldenFileReadsBackIntoTheVillage) {
   EXPECT_EQ(manager->GetAreas().GetCount(), 3u) << "the control area was left out";
 }
 
-TEST_F(VillageFileTest, TakeOverNeedsARefreshUrlAndEmptiesTheParsedVillage) {
+TEST_F(VillageFileTest, TakeOverNeedsATemplateCityOrARefreshUrlAndEmptiesTheParsedVillage) {
   CVillage& parsed = *CVillage::GetInstance();
   Fill(parsed);
   CObject3DInfo room;
@@ -125,9 +125,22 @@ TEST_F(VillageFileTest, TakeOverNeedsARefreshUrlAndEmptiesTheParsedVillage) {
   EXPECT_EQ(parsed.m_templateCityId, 0u);
   EXPECT_EQ(parsed.RoomCount(), 0u);
 
-  // Without a refresh URL the controller's village ends empty; the parsed one is cleared still.
+  // A room without a refresh URL (as a room file may be) is taken over by its template city.
   Fill(parsed);
   parsed.m_refreshUrl.Empty();
+  parsed.AddRoomObject(room);
+  TakeOverParsedVillage(controller);
+  EXPECT_EQ(controller.m_templateCityId, 4294967295u);
+  EXPECT_EQ(controller.m_displayName, CString(L"Tom's <Den> & \"Bar\""));
+  EXPECT_EQ(controller.GetContents().size(), 2u);
+  EXPECT_EQ(controller.RoomCount(), 1u);
+  EXPECT_TRUE(parsed.GetContents().empty());
+
+  // Neither a template city nor a refresh URL: the controller's village ends empty; the parsed
+  // one is cleared still.
+  Fill(parsed);
+  parsed.m_refreshUrl.Empty();
+  parsed.m_templateCityId = 0;
   parsed.AddRoomObject(room);
   TakeOverParsedVillage(controller);
   EXPECT_TRUE(controller.GetContents().empty());

@@ -15,6 +15,7 @@
 #include "app/view_input.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/view_switching.h"
 #include "app/vek_menu.h"
 #include "city/city.h"
 #include "controller/city_entry.h"
@@ -254,7 +255,7 @@ TEST_F(CommLayerTest, RetrySeriesOutsideAGroup) {
   EXPECT_EQ(box.type & MB_TYPEMASK, MB_RETRYCANCEL);
   const std::wstring text = box.text.GetString();
   EXPECT_EQ(text.find(L"Your city connection failed.\r\nIf you press cancel you will return to the Airport\r\n"), 0u);
-  EXPECT_NE(text.find(L"0x800c0007)"), std::wstring::npos);
+  EXPECT_NE(text.find(L"(UnknownError 0x800c0007)"), std::wstring::npos);
   EXPECT_EQ(Layer().CityRetries(), 0);
   EXPECT_TRUE(LoadFailed);
   PumpHighLevel();
@@ -304,7 +305,7 @@ TEST_F(CommLayerTest, ForcedErrorKeepsTheStallCodeForTheQuestion) {
   answerer->QueueBoxAnswer(IDRETRY);
   ASSERT_TRUE(Layer().DoCityConnectionError(true));
   ASSERT_EQ(answerer->Boxes().size(), 1u);
-  EXPECT_NE(std::wstring(answerer->Boxes()[0].box.text.GetString()).find(L"0x800c0008)"), std::wstring::npos);
+  EXPECT_NE(std::wstring(answerer->Boxes()[0].box.text.GetString()).find(L"(GenericReceivedDataError 0x800c0008)"), std::wstring::npos);
   EXPECT_EQ(Layer().LastErrorCode(), 0u);
   // Retry sets the same city again.
   EXPECT_EQ(GetLoadingState().CityId(), 7);
@@ -921,7 +922,10 @@ TEST_F(CommLayerTest, ANewLoadEndsTheRideAndTheRoomMode) {
   RoomMode = true;
   ViewRoomModeDisplay = true;
   InCity = true;
+  MapRepaintNow = MapDirty = false;
   Layer().DoPrepareForNewLoad(false);
+  EXPECT_TRUE(MapRepaintNow);  // the map drops the route it showed
+  EXPECT_TRUE(MapDirty);
   EXPECT_FALSE(TaxiRideActive);
   EXPECT_FALSE(TaxiRidePaused);
   EXPECT_FALSE(RideFlags.userRide);

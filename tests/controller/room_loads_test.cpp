@@ -37,6 +37,7 @@
 #include "net/universe.h"
 #include "platform/text/convert.h"
 #include "platform/ui/answerer.h"
+#include "tests/controller/room_load_state.h"
 #include "tests/support/test_support.h"
 
 using namespace Vekra;
@@ -82,23 +83,7 @@ TEST(RoomUrlText, FilePrefixUrlTestAndNormalising) {
 class RoomLoadTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetCommLayerProcessState();
-    ResetControllerProcessState();
-    ResetCommandUrlState();
-    ResetRoomLoadState();
-    CVekEventMgr::DestroyInstance();
-    CHLEventsMgr::GetInstance()->ClearQueue();
-    CUniverse::GetInstance()->Clear();
-    CVekSettings* settings = CVekSettings::GetInstance();
-    settings->Reset();
-    settings->SetValue(VS_LanguageLCID, 1033);
-    settings->SetText(VS_CachePath, plat::Utf8ToWide((dir.path() / "cache").string()).c_str());
-    GetLoadingState() = CLoadingState();
-    StartUpStepsDone = true;
-    CommLayerLinks.loginState = [] { return 8; };
-    CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{1} << 22; };
-    CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{600} << 20; };
-    CommLayerLinks.setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
+    ASSERT_TRUE(vektest::StartRoomLoadState(dir.path() / "cache"));
     CommLayerLinks.groupState = [this] { return group; };
     CommLayerLinks.groupAction = [this](CommGroupAction action, std::uint32_t, const CString& text) {
       groupActions.push_back(action);
@@ -127,26 +112,13 @@ protected:
     };
     RoomLoadLinks.roomTemplateCityId = [] { return 77; };
     RoomLoadLinks.roomIsAdult = [this] { return roomAdult; };
-    RoomLoadLinks.showRoomWarning = [] { return true; };
     RoomLoadLinks.sendVillageRequest = [this](const std::wstring& url) {
       villageRequests.push_back(url);
       return true;
     };
     RoomLoadLinks.sleep = [this](int ms) { slept += ms; };
-    CUniverseCity city;
-    city.CityId = 5;
-    city.URL = L"http://cities/";
-    city.PublicKey = L"key";
-    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
   }
-  void TearDown() override {
-    ResetRoomLoadState();
-    ResetCommandUrlState();
-    ResetCommLayerProcessState();
-    ResetControllerProcessState();
-    CHLEventsMgr::GetInstance()->ClearQueue();
-    CVekEventMgr::DestroyInstance();
-  }
+  void TearDown() override { vektest::EndRoomLoadState(); }
 
   static CInterfaceCommunicationLayer& Layer() { return *g_interfaceCommunicationLayer; }
   static bool Queued(std::int32_t code) {
@@ -290,7 +262,7 @@ TEST_F(RoomLoadTest, RoomAddressIsRequestedAndItsFailureReported) {
   const auto box = answerer->Boxes()[0].box;
   EXPECT_EQ(box.caption, CString(L"Vek Error"));
   EXPECT_EQ(box.text.str().find(L"Room not found. Check Internet connection or \r\n"), 0u);
-  EXPECT_NE(box.text.str().find(L"0x800c0007)"), std::wstring::npos);
+  EXPECT_NE(box.text.str().find(L"(UnknownError 0x800c0007)"), std::wstring::npos);
   EXPECT_TRUE(LoadFailed);
   EXPECT_EQ(groupActions.back(), CommGroupAction::Detach);
   EXPECT_EQ(CHLEventsMgr::GetInstance()->QueuedCount(), 1u);  // HLE_StopLoading
@@ -415,25 +387,32 @@ TEST_F(RoomReaderTest, UrlCommandFileRunsItsCommand) {
 }
 
 TEST_F(RoomReaderTest, RoomFileLeadsToItsTemplateCity) {
-  // As the room writer stores it: a marker byte before the declaration.
-  const std::string path = WriteFile("room.vkx", "\x02<?xml version=\"1.0\"?>\r\n"
-                                                 "<Village TemplateCityId=\"77\" IsAdult=\"0\" DisplayName=\"Hall\" "
-                                                 "RefreshURL=\"http://rooms.test/hall.vkx\"/>\r\n");
-  GetLoadingState().SetType4FileUrl(plat::Utf8ToWide(path).c_str());
-  FreshQueue();
-  ASSERT_TRUE(Layer().DoRequestVillageFile());
-  ASSERT_TRUE(Queued(VillageFileLoading));
-  FinishReading();
-  EXPECT_TRUE(RoomLoadFlags.templateCity);
-  EXPECT_FALSE(PendingLoadData.commandPresent);
+  // As the room writer stores it: a marker byte before the declaration. A room file need not name
+  // an address of its own.
+  for (const char* refresh : {" RefreshURL=\"http://rooms.test/hall.vkx\"", ""}) {
+    SCOPED_TRACE(refresh);
+    const std::string path = WriteFile("room.vkx", std::string("\x02<?xml version=\"1.0\"?>\r\n"
+                                                               "<Village TemplateCityId=\"77\" IsAdult=\"0\" "
+                                                               "DisplayName=\"Hall\"") +
+                                                       refresh + "/>\r\n");
+    GetLoadingState().SetType4FileUrl(plat::Utf8ToWide(path).c_str());
+    FreshQueue();
+    ASSERT_TRUE(Layer().DoRequestVillageFile());
+    ASSERT_TRUE(Queued(VillageFileLoading));
+    FinishReading();
+    EXPECT_TRUE(RoomLoadFlags.templateCity);
+    EXPECT_FALSE(PendingLoadData.commandPresent);
 
-  FreshQueue();
-  ASSERT_TRUE(Layer().DoVillageLoaded());
-  EXPECT_TRUE(Queued(PreRequestVillageTemplateCityLoad));
-  FreshQueue();
-  ASSERT_TRUE(Layer().DoPreRequestVillageTemplateCity());
-  EXPECT_EQ(TemplateCityId, 77);
-  EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kRoomId);
+    FreshQueue();
+    ASSERT_TRUE(Layer().DoVillageLoaded());
+    EXPECT_TRUE(Queued(PreRequestVillageTemplateCityLoad));
+    FreshQueue();
+    ASSERT_TRUE(Layer().DoPreRequestVillageTemplateCity());
+    EXPECT_EQ(TemplateCityId, 77);
+    EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kRoomId);
+    EXPECT_EQ(CMainController::GetInstance()->GetVillage().m_displayName, CString(L"Hall"));
+    TemplateCityId = 0;
+  }
 }
 
 TEST_F(RoomReaderTest, RoomFileWithACommandRunsTheCommandAndAGroupDocumentJoins) {

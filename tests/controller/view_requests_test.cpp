@@ -6,6 +6,8 @@
 
 #include "app/app_services.h"
 #include "app/main_view_state.h"
+#include "app/view_switching.h"
+#include "app/movement.h"
 #include "city/city.h"
 #include "city/skin_table.h"
 #include "city/world.h"
@@ -14,6 +16,8 @@
 #include "controller/ride_legs.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/startup_work.h"
+#include "controller/quad_movement.h"
+#include "controller/stats_records.h"
 #include "controller/system/cache_files.h"
 #include "platform/text/convert.h"
 #include "tests/support/test_support.h"
@@ -24,6 +28,7 @@
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
 #include "events/recorder_mode.h"
+#include "events/stats_manager.h"
 #include "net/request_layer.h"
 
 namespace view_requests_test {
@@ -43,6 +48,7 @@ protected:
     SetAppCommunicationServices(saved);
     ResetControllerProcessState();
     ResetQuadMoveProcessState();
+    ResetStatsRecordsProcessState();
   }
   AppCommunicationServices saved;
 };
@@ -89,7 +95,12 @@ TEST_F(ControllerOperationsTest, ClearingTheDestinationEndsTheRidesBookkeeping) 
   controller->SetMoveTargetQuad(reinterpret_cast<QuadRecord*>(&record));
   TaxiRideActive = TaxiRidePaused = true;
   TaxiState = 2;
+  DestinationQuadId = 12;
+  MapRepaintNow = MapDirty = false;
   EXPECT_TRUE(app::CL(CLOp::ClearTaxiDestination));
+  EXPECT_EQ(DestinationQuadId, 0);
+  EXPECT_TRUE(MapRepaintNow);  // the map drops the route it showed
+  EXPECT_TRUE(MapDirty);
   EXPECT_FALSE(TaxiRideActive);
   EXPECT_FALSE(TaxiRidePaused);
   EXPECT_EQ(TaxiState, 5);
@@ -101,6 +112,41 @@ TEST_F(ControllerOperationsTest, ClearingTheDestinationEndsTheRidesBookkeeping) 
   controller->SetPendingTargetPosition(CVector3(1.0f, 0.25f, 1.0f), CVector3(1.0f, 0.25f, 2.0f));
   EXPECT_TRUE(app::CL(CLOp::ClearTaxiDestination));
   EXPECT_EQ(controller->GetPendingTargetKind(), 1);
+}
+
+// A map quad's action opens the city map on the user's district with the map-change statistic of
+// that zoom, and the next frame's route service ends the ride and forgets the destination.
+TEST_F(ControllerOperationsTest, AMapQuadOpensTheCityMapAndTheNextFrameClearsTheRoute) {
+  InstallStatsRecordLinks();
+  InCity = true;
+  CurrentView = 0;
+  DistrictMapShown = false;
+  SubwayMapShown = true;
+  MapDistrictOffsetX = 2;
+  ViewChangePending = RouteClearRequest = false;
+  TaxiRideActive = true;
+  DestinationQuadId = 7;
+  QuadMoveLinks.openCityMap();
+  EXPECT_EQ(CurrentView, 2);
+  EXPECT_EQ(PreviousView, 0);
+  EXPECT_TRUE(ViewChangePending);
+  EXPECT_TRUE(DistrictMapShown);
+  EXPECT_FALSE(SubwayMapShown);
+  EXPECT_EQ(MapDistrictOffsetX, 0);
+  EXPECT_TRUE(RouteClearRequest);
+  const StatsState& state = CStatsManager::GetInstance()->State();
+  EXPECT_EQ(state.activityKind, 2);
+  EXPECT_EQ(state.mapCode2, 4);  // the district the map opens on
+  EXPECT_TRUE(TaxiRideActive);   // until the next frame
+  EXPECT_EQ(DestinationQuadId, 7);
+
+  RouteClearRequest = false;
+  EXPECT_TRUE(app::CL(CLOp::ClearTaxiDestination));  // what the route service asks on it
+  EXPECT_FALSE(TaxiRideActive);
+  EXPECT_EQ(DestinationQuadId, 0);
+  InCity = false;
+  CurrentView = 0;
+  ViewChangePending = false;
 }
 
 // A recording's start: while the demo recorder records, the viewpoint becomes a go-to by taxi and

@@ -1,0 +1,30 @@
+// The shell's controller as the program makes it, with the city loader in its frame and the
+// request layer's hooks: what the program's end-to-end load tests start from.
+#pragma once
+
+#include "app/app_services.h"
+#include "controller/city_load.h"
+#include "controller/main_controller.h"
+#include "controller/request_hooks.h"
+#include "net/request_layer.h"
+#include "program/city_load_services.h"
+
+namespace vektest {
+
+inline void StartLoaderController() {
+  InstallRequestLayerHooks();
+  AppControllerServices services;
+  services.createMainController = [] {};
+  SetAppControllerServices(services);
+  InstallCityLoadServices();
+  app::CreateMainController();
+}
+
+inline void EndLoaderController() {
+  CCityLoad::DestroyInstance();
+  CMainController::DestroyInstance();
+  SetAppControllerServices({});
+  SetRequestLayerHooks({});
+}
+
+}  // namespace vektest
