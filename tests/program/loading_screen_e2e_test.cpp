@@ -145,8 +145,13 @@ TEST(LoadingScreen, TheSampleCityLoadsBehindTheGreyBackgroundWithTheSplashPictur
   std::pair<long, long> splashOff{-1, -1};
   long sky = 0;
   bool courtShown = false;
+  // A run that ended (vek gave up or crashed) shows nothing more.
+  const auto runnerEnded = [runner] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(runner), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == runner;
+  };
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-       std::chrono::steady_clock::now() < end && !courtShown;) {
+       std::chrono::steady_clock::now() < end && !courtShown && !runnerEnded();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::optional<RgbaImage> screen = LoadingScreen(display);
     if (!screen) continue;
