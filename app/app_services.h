@@ -80,7 +80,7 @@ enum class CLOp {
   // The 3D interface manager, the party manager and the controller, as the high-level events ask.
   AvatarSelectWindowOpen, OpenAvatarSelection, InParty, PartyOnline, PartyJoining, FocusQuadId,
   InterfaceModalOpen,
-  // Opens an in-scene interface slot for the main window; true when it opened now.
+  // Opens an in-scene interface slot for the main window; true when it is open and shows a page.
   OpenInterfaceSlot, MarkLoadingPage,
   // The taxi and the route as the high-level events ask: the ride to a quad (argument) started or
   // resumed, the pending move continued with the route shown (argument 1) or not, the controller's

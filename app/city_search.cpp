@@ -306,14 +306,13 @@ int CAppForm::CountLegendRows() {
   return rows;
 }
 
+// The legend's items are the map view's category and landmark list, whose row 0 stands for none.
 int CAppForm::FindLegendItem(int category, int& item) {
-  if (!g_searchServices.legendItemCategories) return 0;
-  const std::vector<int> items = g_searchServices.legendItemCategories();
-  if (items.empty()) return 0;
+  if (LegendResults.empty()) return 0;
   const std::size_t rows = static_cast<std::size_t>(std::max(0, CountLegendRows()));
-  for (std::size_t i = 0; i < items.size() && i < rows; ++i) {
-    if (items[i] == category) {
-      item = items[i];
+  for (std::size_t i = 0; i < LegendResults.size() && i < rows; ++i) {
+    if (LegendResults[i].categoryId == category) {
+      item = LegendResults[i].categoryId;
       return static_cast<int>(i);
     }
   }

@@ -46,12 +46,11 @@ struct AppSearchServices {
   // Hands a page address to the communication layer.
   std::function<void(const CString& url)> sendUrlRequest;
   // The legend: the controller's number of city categories, the extra legend rows, the legend
-  // font's height, where the legend keeps its height, and its items' category ids in order.
+  // font's height and where the legend keeps its height.
   std::function<int()> cityCategoryCount;
   std::function<int()> extraLegendRows;
   std::function<int()> legendFontHeight;
   std::function<void(int height)> setLegendHeight;
-  std::function<std::vector<int>()> legendItemCategories;
   // A search term from elsewhere waits in the communication layer; taking it clears its flag.
   std::function<bool(CString& text)> takePendingSearch;
 };

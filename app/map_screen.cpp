@@ -80,6 +80,20 @@ std::unique_ptr<Bitmap> CopyBitmap(Bitmap* source) {
                     PixelFormat32bppARGB));
 }
 
+void CopyBitmapInto(std::unique_ptr<Bitmap>& target, Bitmap* source) {
+  if (!source) {
+    target.reset();
+    return;
+  }
+  if (!target || target->GetWidth() != source->GetWidth() || target->GetHeight() != source->GetHeight()) {
+    target = CopyBitmap(source);
+    return;
+  }
+  Graphics copy(target.get());
+  copy.SetCompositingMode(CompositingModeSourceCopy);
+  copy.DrawImage(source, 0, 0, static_cast<INT>(source->GetWidth()), static_cast<INT>(source->GetHeight()));
+}
+
 CMapScreen& CMapScreen::Get() {
   static CMapScreen screen;
   return screen;
@@ -215,7 +229,7 @@ void CMapScreen::PaintCityMap(Graphics* screen) {
       graphics.SetPixelOffsetMode(PixelOffsetModeHalf);
       BuildCityMapBase(&graphics);
     }
-    m_work = CopyBitmap(base.get());
+    CopyBitmapInto(m_work, base.get());
   }
   Graphics work(m_work.get());
   work.SetPixelOffsetMode(PixelOffsetModeHalf);
@@ -237,7 +251,11 @@ void CMapScreen::PaintCityMap(Graphics* screen) {
   if (CurrentView == 1 && MapDirty) DimMap(&work);
   screen->ResetTransform();
   screen->TranslateTransform(static_cast<REAL>(MapLeft), static_cast<REAL>(MapTop));
+  // The city base is opaque, so a plain copy shows the same as blending and costs less.
+  const CompositingMode mode = screen->GetCompositingMode();
+  screen->SetCompositingMode(CompositingModeSourceCopy);
   screen->DrawImage(m_work.get(), 0, 0, MapWidth, MapHeight);
+  screen->SetCompositingMode(mode);
   screen->ResetTransform();
 }
 
@@ -357,7 +375,7 @@ std::unique_ptr<Graphics> CMapScreen::BuildDistrictMapBase() {
     }
     base.ResetClip();
   }
-  m_work = CopyBitmap(m_districtBase.get());
+  CopyBitmapInto(m_work, m_districtBase.get());
   return std::make_unique<Graphics>(m_work.get());
 }
 
@@ -441,7 +459,7 @@ void CMapScreen::PaintCityMiniMap(Graphics* picture) {
       OutlineAreaPolygons(&base, &grey, originX, originY);
     }
   }
-  if (MiniMapDirty || taxi || MapDirty || !m_miniCityWork) m_miniCityWork = CopyBitmap(m_miniCityBase.get());
+  if (MiniMapDirty || taxi || MapDirty || !m_miniCityWork) CopyBitmapInto(m_miniCityWork, m_miniCityBase.get());
   {
     Graphics work(m_miniCityWork.get());
     const float halfWidth = Setting(VS_SmallMapWidth) / 2.0f;
@@ -493,7 +511,7 @@ void CMapScreen::PaintDistrictMiniMap(Graphics* picture) {
   if (!m_miniDistrictBase) return;
   // The marker is drawn into the work image, so it is taken fresh from the base on every paint;
   // otherwise each step would leave a marker behind.
-  m_miniDistrictWork = CopyBitmap(m_miniDistrictBase.get());
+  CopyBitmapInto(m_miniDistrictWork, m_miniDistrictBase.get());
   const float baseWidth = static_cast<float>(m_miniDistrictBase->GetWidth());
   const float baseHeight = static_cast<float>(m_miniDistrictBase->GetHeight());
   {

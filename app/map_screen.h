@@ -86,4 +86,7 @@ private:
 
 // A copy of the whole bitmap.
 std::unique_ptr<Gdiplus::Bitmap> CopyBitmap(Gdiplus::Bitmap* source);
+// Makes target a copy of source, reusing target's pixels when it has source's size: a refresh
+// then copies pixels instead of allocating and clearing a new image each time.
+void CopyBitmapInto(std::unique_ptr<Gdiplus::Bitmap>& target, Gdiplus::Bitmap* source);
 void ResetMapScreenState();

@@ -82,6 +82,8 @@ public:
   bool DoDestroyById(std::uint32_t interfaceId, bool detach);
 
   // ---- lookups ----
+  // Whether a splash page (a loading page of the view) was built from its definition.
+  bool HasSplash() const { return m_splash != nullptr; }
   IFD::CInterfaceMgr* GetInterfaceMgr(std::uint32_t interfaceId);
   // Kinds 1, 3, 4, 5; null otherwise (the splash too).
   IFD::CInterfaceMgr* GetInterfaceMgrByType(int kind);

@@ -21,6 +21,7 @@
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
 #include "if3d/interface_manager.h"
+#include "if3d/manager.h"
 #include "platform/text/format.h"
 #include "platform/ui/afxwin.h"
 #include "program/tooltip_services.h"
@@ -141,9 +142,11 @@ std::optional<bool> AnswerPartyOrLoadingPageOp(CLOp op, int argument) {
       Vekra::CGroups* groups = PartyManager();
       return groups && groups->IsConnectPending();
     }
+    // The view asks whether a loading page shows: a slot whose file is missing opens empty, and
+    // the view's own background picture must then stand in for it.
     case CLOp::OpenInterfaceSlot: {
       C3DInterfaceManager* interfaces = Interfaces();
-      return interfaces && interfaces->DoOpenInterface(argument);
+      return interfaces && interfaces->DoOpenInterface(argument) && IF3D::CManager::GetInstance()->HasSplash();
     }
     case CLOp::MarkLoadingPage: {
       // The loading page's progress bar (slot 12) over the page itself.

@@ -902,6 +902,20 @@ TEST_F(ShellTest, ASearchTermRunsOnTheNextFrameAndActsOnItsResultCount) {
   term(L"zebra");
   EXPECT_EQ(dialogs, 1);
 
+  // A follower (or one catching up) gets no redirect: no result only.
+  CVekSettings::GetInstance()->SetValue(VS_DisableAdultSearchPopup, 0.0f);
+  Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
+  groups.m_inGroup = true;
+  for (const Vekra::GroupMode mode : {Vekra::Mode_Follower, Vekra::Mode_Catchup}) {
+    groups.m_ownMode = mode;
+    term(L"zebra");
+    EXPECT_EQ(StatusLineState, 8);
+  }
+  groups.m_inGroup = false;
+  groups.m_ownMode = Vekra::kGroupModeNone;
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(sent.size(), 1u);
+
   // The hint never searches.
   term(L"Search this city:");
   EXPECT_TRUE(SearchedText.IsEmpty());

@@ -69,8 +69,14 @@ protected:
     SetAppViewServices({});
     SearchMarks.clear();
     SearchHits.clear();
+    LegendResults.clear();
     DistrictMapShown = false;
     ResetViewSwitchState();
+  }
+  // The map view's category and landmark list: one entry per category id, in order.
+  static void SetLegendList(const std::vector<int>& categories) {
+    LegendResults.clear();
+    for (const int id : categories) LegendResults.push_back(LegendResult{0, static_cast<std::uint8_t>(id), 0});
   }
   std::vector<int> Found(const wchar_t* text) {
     (void)CAppForm::SearchCityQuads(text);
@@ -181,8 +187,8 @@ TEST_F(CitySearchTest, TheLegendCountsItsRowsAndFindsACategorysItem) {
   services.extraLegendRows = [&] { return extra; };
   services.legendFontHeight = [] { return 12; };
   services.setLegendHeight = [&](int h) { height = h; };
-  services.legendItemCategories = [] { return std::vector<int>{0, 5, 12, 7, 9, 3, 8, 30, 31, 32}; };
   SetAppSearchServices(services);
+  SetLegendList({0, 5, 12, 7, 9, 3, 8, 30, 31, 32});
   EXPECT_EQ(CAppForm::CountLegendRows(), 9);
   EXPECT_EQ(height, 25 + 15 * 8);
   categories = 0;
@@ -205,8 +211,8 @@ TEST_F(CitySearchTest, TheLegendCountsItsRowsAndFindsACategorysItem) {
 TEST_F(CitySearchTest, TheLegendSetsTheListRowTheModeAndTheCurrentCategory) {
   AppSearchServices services;
   services.cityCategoryCount = [] { return 6; };
-  services.legendItemCategories = [] { return std::vector<int>{0, 5, 12, 7}; };
   SetAppSearchServices(services);
+  SetLegendList({0, 5, 12, 7});
   const struct {
     int category;
     int row;

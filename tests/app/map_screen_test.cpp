@@ -2,6 +2,7 @@
 // and the small map on the toolbar in both forms.
 #include <gtest/gtest.h>
 
+#include "app/app_form.h"
 #include "app/main_view_2d.h"
 #include "app/main_view_state.h"
 #include "app/map_marks.h"
@@ -15,6 +16,7 @@
 #include "app/view_switching.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
 #include "tests/app/map_test_base.h"
 #include "tests/support/test_support.h"
 
@@ -63,8 +65,14 @@ TEST_F(MapScreenTest, TheRepaintIsThrottledUntilTheUserMovesOrTurns) {
   EXPECT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Hide);
   EXPECT_FALSE(MapRepaintNow);
   EXPECT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::None);
-  // After the tooltip was hidden on the map every check paints.
-  MapRepaintAlways = true;
+  // The tooltip hidden in the 3D world changes nothing; hidden on the map, every check paints
+  // from then on, also back in the 3D world.
+  CAppForm view;
+  EXPECT_TRUE(view.ProcessEvent(Vekra::TooltipWasHidden));
+  EXPECT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::None);
+  CurrentView = 2;
+  EXPECT_TRUE(view.ProcessEvent(Vekra::TooltipWasHidden));
+  CurrentView = 0;
   EXPECT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Hide);
   EXPECT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Hide);
   EXPECT_EQ(screen().RepaintCount(), first + 5);

@@ -825,7 +825,7 @@ TEST_F(InterfaceManagerTest, TheMarkedLoadingPageCarriesTheProgressBar) {
   EXPECT_FALSE(ifm.IsInterfaceSlotOpen(12));
   ifm.SetLoadingProgress(50);
 
-  ASSERT_NO_FATAL_FAILURE(WriteInterfaceFile(dir.path(), "if_loading.ife", nullptr));
+  ASSERT_NO_FATAL_FAILURE(WriteInterfaceFile(dir.path(), "if_loading.ife", "SplashPage"));
   ASSERT_NO_FATAL_FAILURE(WriteInterfaceFile(dir.path(), "if_loadingprogress.ife", nullptr,
                                              R"(<TriggerArea Id="2" PosX="8" PosY="40" Width="48" Height="16">
     <Trigger Type="Progress" ActionId="0"><Link Name="loading_progress">
@@ -835,6 +835,7 @@ TEST_F(InterfaceManagerTest, TheMarkedLoadingPageCarriesTheProgressBar) {
   </TriggerArea>
 )"));
   EXPECT_TRUE(ifm.DoOpenInterface(5));
+  EXPECT_TRUE(IF3D::CManager::GetInstance()->HasSplash()) << "the loading page was built from its file";
   ifm.DoShowLoadingProgress();
   EXPECT_TRUE(ifm.IsInterfaceSlotOpen(12));
   EXPECT_TRUE(ifm.IsInterfaceSlotOpen(5)) << "the bar lies over the loading page";

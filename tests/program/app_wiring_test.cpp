@@ -12,19 +12,24 @@
 #include "app/map_pick.h"
 #include "app/map_services.h"
 #include "app/view_input.h"
+#include "app/view_switching.h"
 #include "city/city3d.h"
 #include "controller/quad_movement.h"
 #include "controller/toolbar_commands.h"
 #include "controller/vek_toolbars.h"
+#include "core/settings.h"
 #include "dialogs/map_legend.h"
-#include "dialogs/toolbar_2d.h"
 #include "dialogs/my_places.h"
+#include "dialogs/other_dialogs.h"
+#include "dialogs/toolbar_2d.h"
 #include "events/hl_event.h"
+#include "net/universe.h"
 #include "platform/ui/afxwin.h"
+#include "platform/ui/answerer.h"
 #include "program/app_map_wiring.h"
 #include "program/app_places_wiring.h"
-#include "program/click_services.h"
 #include "program/city_map_view.h"
+#include "program/click_services.h"
 
 namespace {
 
@@ -232,6 +237,39 @@ TEST_F(AppMapWiring, TheSearchFindsTheCitysPagesAndCategories) {
   CAppForm::MarkCategoryQuads(CategoryMarks, 3, true, true, &colour, false);
   ASSERT_EQ(CategoryMarks.size(), 1u);
   EXPECT_EQ(CategoryMarks.begin()->second.quadId, 50);
+}
+
+// No result: the universe's redirect rule is offered in dialog 21, whose check box turns the
+// adult rules off.
+TEST_F(AppMapWiring, ASearchWithoutResultOffersTheRedirectRuleInItsDialog) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped{answerer};
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->SetValue(VS_SessionPrivate, 1.0f);
+  settings->SetValue(VS_DisableAdultSearchPopup, 0.0f);
+  CSearchChecker& checker = CUniverse::GetInstance()->GetSearchChecker();
+  ASSERT_TRUE(checker.BeginRule(9001, L"zebras"));
+  checker.SetStandardMessage(L"Zebras live elsewhere");
+  checker.SetStandardURL(L"https://zebras.example/");
+  checker.AddSearchPhrases(L"zebra");
+  checker.SetIsAdult(true);
+  checker.EndRule();
+  answerer->QueueDialogAnswer(IDCANCEL, plat::DialogValues{{}, {{L"1302", 1}}});
+  CAppForm view;
+  SearchedText = L"zebra";
+  view.DoStartSearch();
+  EXPECT_EQ(StatusLineState, 8);
+  const auto dialogs = answerer->Dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].dialog.templateId, CSearchRedirectDlg::kTemplateId);
+  EXPECT_EQ(dialogs[0].dialog.shown.texts.at(L"1301"), CString(L"Zebras live elsewhere\n"));
+  EXPECT_EQ(settings->GetValue(VS_DisableAdultSearchPopup), 1.0f);
+  // The adult rule is now skipped: no dialog.
+  view.DoStartSearch();
+  EXPECT_EQ(answerer->Dialogs().size(), 1u);
+  EXPECT_EQ(StatusLineState, 8);
+  settings->SetValue(VS_DisableAdultSearchPopup, 0.0f);
+  SearchedText.Empty();
 }
 
 // The legend lists the city's categories and, chosen, marks their quads on the map in the

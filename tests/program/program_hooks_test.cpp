@@ -234,7 +234,8 @@ TEST(ProgramStartup, TheCommunicationLayerTakesTheShellsOperations) {
 
 // The main view's party and loading-page questions reach the party manager and the 3D interface
 // manager: outside a party every party question says no, the loading page is marked and its
-// progress bar takes its value, and an unknown interface slot does not open.
+// progress bar takes its value, an unknown interface slot does not open, and a loading page whose
+// file is missing opens its slot empty, which shows no page (the view then draws its own picture).
 TEST(ProgramStartup, ThePartyAndLoadingPageQuestionsReachTheirManagers) {
   ResetCommLayerProcessState();
   InstallProgramHooks();
@@ -245,6 +246,16 @@ TEST(ProgramStartup, ThePartyAndLoadingPageQuestionsReachTheirManagers) {
   EXPECT_TRUE(app::CL(CLOp::MarkLoadingPage));
   EXPECT_TRUE(app::CL(CLOp::ShowLoadingProgress, 500));
   EXPECT_FALSE(app::CL(CLOp::OpenInterfaceSlot, 99));
+  {
+    vektest::TempDir program;
+    CVekSettings& settings = *CVekSettings::GetInstance();
+    const CString folder = settings.GetText(VS_ProgramFolder);
+    settings.SetText(VS_ProgramFolder, CString(program.path().wstring().c_str()) + L"/");
+    EXPECT_FALSE(app::CL(CLOp::OpenInterfaceSlot, 5));
+    EXPECT_TRUE(C3DInterfaceManager::GetInstance()->IsInterfaceSlotOpen(5));
+    EXPECT_FALSE(app::CL(CLOp::OpenInterfaceSlot, 5)) << "nor once it is open";
+    settings.SetText(VS_ProgramFolder, folder);
+  }
   EXPECT_FALSE(AnswerPartyOrLoadingPageOp(CLOp::FocusQuadId, 0).has_value());
   // A modal in-scene window of either kind holds the menu options and the wheel back.
   EXPECT_FALSE(app::CL(CLOp::InterfaceModalOpen));
