@@ -44,6 +44,20 @@ bool IsBusyState(int state) { return state == 2 || state == 5 || state == 7 || s
 
 void PoolWakeFrame() { CFrameRate::GetInstance()->WakeUp(); }
 
+float PointDistance(const float a[3], const float b[3]) {
+  const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The distance of the record's quad, or of the nearest quad showing the same page.
+float NearestQuadOfItem(const CPageQuad* quad, const float point[3]) {
+  if (!quad) return 10000000.0f;
+  float nearest = PointDistance(quad->centre, point);
+  for (const CPageQuad* other = quad->nextOfItem; other && other != quad; other = other->nextOfItem)
+    nearest = std::min(nearest, PointDistance(other->centre, point));
+  return nearest;
+}
+
 }  // namespace
 
 CCriticalSection& CityLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kPageImageSlots); }
@@ -180,13 +194,7 @@ void CGenerateQuadPool::UpdateBudget() {
   shown.clear();
   m_slots.ForEach([&](CGenerateQuadSlot& slot) {
     if (slot.state != 16 && slot.state != 17) return;
-    if (slot.quad) {
-      const float* c = slot.quad->centre;
-      const float dx = c[0] - lookAhead[0], dy = c[1] - lookAhead[1], dz = c[2] - lookAhead[2];
-      slot.value = std::sqrt(dx * dx + dy * dy + dz * dz);
-    } else {
-      slot.value = 10000000.0f;
-    }
+    slot.value = NearestQuadOfItem(slot.quad, lookAhead);
     shown.emplace_back(slot.value, &slot);
   });
   std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -45,6 +45,9 @@ struct CPageQuad {
   float normal[3] = {0, 0, 1};
   bool singleView = false;  // also skips the facing test
   bool inFront = true;      // in front of the viewer
+  // The next quad showing the same page item, round a ring back to this one; null unless the
+  // quad is marked as sharing its item.
+  const CPageQuad* nextOfItem = nullptr;
 };
 
 // A record's page buffer (kPageBufferBytes). A record kept for reuse has its buffer cleared by
@@ -202,9 +205,10 @@ public:
   int finishedPages = 0;
   int finishedWithoutRenderer = 0;
 
-  // Grants the shown records (16, 17) by distance from the look-ahead point: the large texture
-  // (18) while the large budget lasts, then the thumbnail (19) while the thumbnail budget lasts,
-  // the rest are released (20). A record without a valid large texture counts 0 bytes.
+  // Grants the shown records (16, 17) by distance from the look-ahead point (a page shown on
+  // several quads by its nearest): the large texture (18) while the large budget lasts, then the
+  // thumbnail (19) while the thumbnail budget lasts, the rest are released (20). A record without
+  // a valid large texture counts 0 bytes.
   void UpdateBudget();
   // The generate indicators' time grows by the frame's seconds. Callers hold the item lock.
   void AdvanceIndicators(float elapsed);

@@ -396,6 +396,47 @@ TEST_F(CitySceneGlTest, AnObjectIsAsFarAsTheNearestQuadOfItsPage) {
   EXPECT_FLOAT_EQ(city->QuadDistanceToViewer(999), C3DCity::kNoObjectDistance);
 }
 
+TEST_F(CitySceneGlTest, TheBudgetWeighsAPageShownOnSeveralQuadsByItsNearest) {
+  BuildFixtureCity();
+  city->SetQuadSkin(3, 5);  // page 5 shows on the back wall's first and third quads
+  CSkinTable::GetInstance()->Add(6);
+  city->SetQuadSkin(2, 6);
+  city->RebuildSkinMaps();
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  const CPageQuad* first = city->Scheduler().quads.at(1).scene;
+  const CPageQuad* middle = city->Scheduler().quads.at(2).scene;
+  const CPageQuad* third = city->Scheduler().quads.at(3).scene;
+  EXPECT_EQ(first->nextOfItem, third);
+  EXPECT_EQ(third->nextOfItem, first);
+  EXPECT_EQ(middle->nextOfItem, nullptr) << "a page on one quad";
+
+  // The look-ahead point lies at (1, 0.5, 0): the third quad 3.0 away, the middle one 3.16, the
+  // first 3.61. One large page fits; page 5's record sits on its farther quad.
+  const float viewer[3] = {1.0f, 0.5f, -1.35f}, ahead[3] = {0, 0, 1};
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.Clear();
+  pool.SetViewer(viewer, ahead);
+  pool.budget.budget[0] = pool.budget.budget[1] = 1048576;
+  const auto shown = [&](const CPageQuad* quad) -> CGenerateQuadSlot& {
+    CGenerateQuadSlot& slot = *pool.Find(pool.AllocateId());
+    slot.quad = const_cast<CPageQuad*>(quad);
+    slot.state = 16;
+    slot.size = 1048576;
+    slot.noLargeTexture = 0;
+    return slot;
+  };
+  CGenerateQuadSlot& shared = shown(first);
+  CGenerateQuadSlot& single = shown(middle);
+  lock.Unlock();
+  pool.UpdateBudget();
+  lock.Lock();
+  EXPECT_FLOAT_EQ(shared.value, 3.0f) << "the distance of its nearer quad";
+  EXPECT_FLOAT_EQ(single.value, std::sqrt(10.0f));
+  EXPECT_EQ(shared.state, 16) << "the nearer page keeps its large texture";
+  EXPECT_EQ(single.state, 19);
+}
+
 ::testing::AssertionResult SceneMatchesReference(const plat::d3d8::RgbaImage& image, const std::string& name,
                                                  int tolerance, std::size_t outliers) {
   const std::filesystem::path actual = ActualPicturePath(name);
