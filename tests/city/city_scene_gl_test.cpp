@@ -3,6 +3,7 @@
 // missing-file boxes and a picture of the court from a fixed camera.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "city/city3d.h"
+#include "city/city_workers.h"
 #include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/world.h"
@@ -23,6 +25,7 @@
 #include "events/stats_manager.h"
 #include "platform/ui/answerer.h"
 #include "tests/platform/d3d8/gl_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -435,6 +438,43 @@ TEST_F(CitySceneGlTest, TheBudgetWeighsAPageShownOnSeveralQuadsByItsNearest) {
   EXPECT_FLOAT_EQ(single.value, std::sqrt(10.0f));
   EXPECT_EQ(shared.state, 16) << "the nearer page keeps its large texture";
   EXPECT_EQ(single.state, 19);
+}
+
+TEST_F(CitySceneGlTest, ANearbyCachedPageIsRequestedAndTakenByTheLoadWorkerOnItsWake) {
+  BuildFixtureCity();
+  // The city's load worker reads the page from a cache that says yes and builds its texture.
+  std::atomic<int> loads{0};
+  CityWorkers::SetJobs(
+      {[&loads](CGenerateQuadSlot&) { return ++loads, true; }, [](CGenerateQuadSlot&) { return true; }});
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  CSkinInfo* skin = nullptr;
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(5, skin));
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    skin->flags |= kSkinFlagInTexture;
+    pool.budget.budget[0] = 8 * 1048576;
+  }
+  // Quad 1 (page 5) lies 1.15 from the look-ahead point; the others have no page.
+  const float eye[3] = {-1.0f, 0.5f, 0.5f}, ahead[3] = {0, 0, 1};
+  city->SetView(eye, ahead);
+  city->RequestNearbyPages(0.1f);
+  EXPECT_EQ(skin->jobId, 0) << "not due before a quarter second";
+  city->RequestNearbyPages(0.2f);
+  ASSERT_NE(skin->jobId, 0);
+  const int id = skin->jobId;
+  ASSERT_TRUE(vektest::WaitUntil([&] {
+    CSingleLock lock(&ItemLock(), TRUE);
+    return pool.GetItemState(id) == 14;
+  }));
+  EXPECT_EQ(loads, 1);
+  city->CollectFinishedPages();
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    EXPECT_EQ(pool.GetItemState(id), 17);
+  }
+  city.reset();
+  CityWorkers::SetJobs({});
 }
 
 ::testing::AssertionResult SceneMatchesReference(const plat::d3d8::RgbaImage& image, const std::string& name,
