@@ -192,11 +192,14 @@ void CGenerateQuadPool::UpdateBudget() {
   // Sorted as (value, record) pairs, so that the sort reads no record.
   std::vector<std::pair<float, CGenerateQuadSlot*>>& shown = m_budgetOrder;
   shown.clear();
+  // The shown records first, asking for their quads early: the distances then find the quads
+  // in the cache instead of waiting on each in turn.
   m_slots.ForEach([&](CGenerateQuadSlot& slot) {
     if (slot.state != 16 && slot.state != 17) return;
-    slot.value = NearestQuadOfItem(slot.quad, lookAhead);
-    shown.emplace_back(slot.value, &slot);
+    if (slot.quad) __builtin_prefetch(slot.quad);
+    shown.emplace_back(0.0f, &slot);
   });
+  for (auto& [value, slot] : shown) value = slot->value = NearestQuadOfItem(slot->quad, lookAhead);
   std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   budget.used[0] = budget.used[1] = 0;
   budget.farthestGranted = 0;
