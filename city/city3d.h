@@ -400,6 +400,8 @@ private:
   // The scene.
   C3DMaterial* MaterialOf(std::uint32_t id) const;
   void BuildScheduleQuads();
+  // Rings the page quads of every item shown on several quads (those marked skin-known).
+  void LinkQuadsSharingItems();
   IDirect3DDevice8* m_device = nullptr;  // not owned
   CCityViewGlobals m_viewGlobals;
   std::map<int, CQuadSceneRecord> m_quadScenes;

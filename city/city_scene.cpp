@@ -224,6 +224,21 @@ void C3DCity::BuildScheduleQuads() {
       entry.item = pool.Find(skin->jobId);
     }
   }
+  LinkQuadsSharingItems();
+}
+
+void C3DCity::LinkQuadsSharingItems() {
+  std::map<int, std::vector<CPageQuad*>> byItem;
+  for (const auto& [id, quad] : GetQuads()) {
+    auto page = m_pageQuads.find(id);
+    if (page == m_pageQuads.end()) continue;
+    page->second.nextOfItem = nullptr;
+    if (quad->skinKnown && quad->skinId != 0) byItem[quad->skinId].push_back(&page->second);
+  }
+  for (auto& [item, quads] : byItem) {
+    if (quads.size() < 2) continue;
+    for (std::size_t i = 0; i < quads.size(); ++i) quads[i]->nextOfItem = quads[(i + 1) % quads.size()];
+  }
 }
 
 bool C3DCity::BuildScene(IDirect3DDevice8* device, HWND parent, float minimumDistance) {

@@ -270,9 +270,9 @@ void C3DCity::RefreshVisibleSet(float accumulated) {
     if (!object || !object->m_hasReferencePoint) continue;
     const int quadId = static_cast<int>(object->m_referenceValue);
     auto quad = m_scheduler.quads.find(quadId);
-    auto page = m_pageQuads.find(quadId);
-    if (quad == m_scheduler.quads.end() || !quad->second.skin || page == m_pageQuads.end()) continue;
-    candidates.emplace_back(ScheduleDistance(page->second.centre, point), quadId);
+    // The entry's scene quad is the city's page quad of that id (both are made together).
+    if (quad == m_scheduler.quads.end() || !quad->second.skin || !quad->second.scene) continue;
+    candidates.emplace_back(ScheduleDistance(quad->second.scene->centre, point), quadId);
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

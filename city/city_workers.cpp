@@ -94,8 +94,9 @@ void RunJob(int id, int state) {
 void CGenerateQuadPool::BuildAllStoredImages() {
   CSingleLock lock(&ItemLock(), TRUE);
   std::vector<int> stored;
-  for (auto& [id, slot] : m_slots)
-    if (slot->state == 6) stored.push_back(id);
+  m_slots.ForEach([&stored](const CGenerateQuadSlot& slot) {
+    if (slot.state == 6) stored.push_back(slot.id);
+  });
   for (int id : stored) {
     int state = 0;
     if (StartItem(id, state)) RunJob(id, state);

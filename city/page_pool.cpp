@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -43,6 +44,20 @@ bool IsBusyState(int state) { return state == 2 || state == 5 || state == 7 || s
 
 void PoolWakeFrame() { CFrameRate::GetInstance()->WakeUp(); }
 
+float PointDistance(const float a[3], const float b[3]) {
+  const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The distance of the record's quad, or of the nearest quad showing the same page.
+float NearestQuadOfItem(const CPageQuad* quad, const float point[3]) {
+  if (!quad) return 10000000.0f;
+  float nearest = PointDistance(quad->centre, point);
+  for (const CPageQuad* other = quad->nextOfItem; other && other != quad; other = other->nextOfItem)
+    nearest = std::min(nearest, PointDistance(other->centre, point));
+  return nearest;
+}
+
 }  // namespace
 
 CCriticalSection& CityLock() { return CGlobalLocks::GetInstance()->Section(CGlobalLocks::kPageImageSlots); }
@@ -60,15 +75,37 @@ BYTE* CPageBuffer::get() const {
 
 CGenerateQuadSlot::CGenerateQuadSlot() = default;
 
-CGenerateQuadSlot& CGenerateQuadPool::Insert(int id) {
-  auto& slot = m_slots[id];
-  slot = std::make_unique<CGenerateQuadSlot>();
-  slot->id = id;
-  return *slot;
+CGenerateQuadSlot& CPageRecordStore::Make(int id) {
+  if (id <= 0) throw std::invalid_argument("page record ids start at 1");
+  const auto index = static_cast<std::size_t>(id);
+  const std::size_t block = index / kBlockCells;
+  if (block >= m_blocks.size()) m_blocks.resize(block + 1);
+  if (!m_blocks[block]) m_blocks[block] = std::make_unique<Block>();
+  if (index >= m_byId.size()) m_byId.resize(index + 1, nullptr);
+  std::optional<CGenerateQuadSlot>& cell = (*m_blocks[block])[index % kBlockCells];
+  cell.reset();
+  CGenerateQuadSlot& slot = cell.emplace();
+  slot.id = id;
+  m_byId[index] = &slot;
+  return slot;
 }
 
+void CPageRecordStore::Erase(int id) {
+  if (!Contains(id)) return;
+  const auto index = static_cast<std::size_t>(id);
+  m_byId[index] = nullptr;
+  (*m_blocks[index / kBlockCells])[index % kBlockCells].reset();
+}
+
+void CPageRecordStore::Clear() {
+  m_byId.clear();
+  m_blocks.clear();
+}
+
+CGenerateQuadSlot& CGenerateQuadPool::Insert(int id) { return m_slots.Make(id); }
+
 void CGenerateQuadPool::Clear() {
-  m_slots.clear();
+  m_slots.Clear();
   m_reuseIds.clear();
   m_freeIds.clear();
   m_nextId = 1;
@@ -81,13 +118,13 @@ int CGenerateQuadPool::AllocateId() {
   if (!m_reuseIds.empty()) {
     id = m_reuseIds.front();
     m_reuseIds.erase(m_reuseIds.begin());
-    if (m_slots.count(id) != 0) return id;
+    if (m_slots.Contains(id)) return id;
   } else if (!m_freeIds.empty()) {
     id = m_freeIds.front();
     m_freeIds.erase(m_freeIds.begin());
   } else {
     // Ids the records were made under directly stay theirs.
-    while (m_slots.count(m_nextId) != 0) ++m_nextId;
+    while (m_slots.Contains(m_nextId)) ++m_nextId;
     id = m_nextId++;
   }
   Insert(id);
@@ -95,14 +132,10 @@ int CGenerateQuadPool::AllocateId() {
 }
 
 bool CGenerateQuadPool::ReleaseSlot(int id) {
-  auto it = m_slots.find(id);
-  if (it == m_slots.end()) return false;
-  if (!it->second) {
-    m_slots.erase(it);
-    return true;
-  }
+  CGenerateQuadSlot* const found = m_slots.Find(id);
+  if (!found) return false;
   if (static_cast<int>(m_reuseIds.size()) < budget.kept) {
-    CGenerateQuadSlot& slot = *it->second;
+    CGenerateQuadSlot& slot = *found;
     if (slot.item && slot.item->jobId == id) slot.item->jobId = 0;
     slot.item = nullptr;
     slot.quad = nullptr;
@@ -118,8 +151,8 @@ bool CGenerateQuadPool::ReleaseSlot(int id) {
     slot.state = 21;
     m_reuseIds.push_back(id);
   } else {
-    if (it->second->item && it->second->item->jobId == id) it->second->item->jobId = 0;
-    m_slots.erase(it);
+    if (found->item && found->item->jobId == id) found->item->jobId = 0;
+    m_slots.Erase(id);
     m_freeIds.push_back(id);
   }
   return true;
@@ -129,7 +162,7 @@ bool CGenerateQuadPool::RequestSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* q
   if (!skin) return false;
   CSingleLock lock(&ItemLock(), !lockHeld);
   const int id = AllocateId();
-  CGenerateQuadSlot& slot = *m_slots[id];
+  CGenerateQuadSlot& slot = *m_slots.Find(id);
   slot.item = skin;
   slot.quad = quad;
   slot.state = 12;
@@ -140,8 +173,9 @@ bool CGenerateQuadPool::RequestSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* q
 }
 
 void CGenerateQuadPool::AdvanceIndicators(float elapsed) {
-  for (auto& [id, slot] : m_slots)
-    if (slot && slot->hasIndicator) slot->indicatorTime += elapsed;
+  m_slots.ForEach([elapsed](CGenerateQuadSlot& slot) {
+    if (slot.hasIndicator) slot.indicatorTime += elapsed;
+  });
 }
 
 std::uint32_t GenerateIndicatorMaterial(float seconds) {
@@ -155,24 +189,22 @@ void CGenerateQuadPool::UpdateBudget() {
   float lookAhead[3];
   for (int i = 0; i < 3; ++i) lookAhead[i] = m_viewerPosition[i] + m_viewerDirection[i] * lookAheadFactor;
   CSingleLock lock(&ItemLock(), TRUE);
-  std::vector<CGenerateQuadSlot*> shown;
-  for (auto& [id, slot] : m_slots) {
-    if (slot->state != 16 && slot->state != 17) continue;
-    if (slot->quad) {
-      const float* c = slot->quad->centre;
-      const float dx = c[0] - lookAhead[0], dy = c[1] - lookAhead[1], dz = c[2] - lookAhead[2];
-      slot->value = std::sqrt(dx * dx + dy * dy + dz * dz);
-    } else {
-      slot->value = 10000000.0f;
-    }
-    shown.push_back(slot.get());
-  }
-  std::stable_sort(shown.begin(), shown.end(),
-                   [](const CGenerateQuadSlot* a, const CGenerateQuadSlot* b) { return a->value < b->value; });
+  // Sorted as (value, record) pairs, so that the sort reads no record.
+  std::vector<std::pair<float, CGenerateQuadSlot*>>& shown = m_budgetOrder;
+  shown.clear();
+  // The shown records first, asking for their quads early: the distances then find the quads
+  // in the cache instead of waiting on each in turn.
+  m_slots.ForEach([&](CGenerateQuadSlot& slot) {
+    if (slot.state != 16 && slot.state != 17) return;
+    if (slot.quad) __builtin_prefetch(slot.quad);
+    shown.emplace_back(0.0f, &slot);
+  });
+  for (auto& [value, slot] : shown) value = slot->value = NearestQuadOfItem(slot->quad, lookAhead);
+  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   budget.used[0] = budget.used[1] = 0;
   budget.farthestGranted = 0;
   int group = 0;
-  for (CGenerateQuadSlot* slot : shown) {
+  for (const auto& [value, slot] : shown) {
     std::int64_t size = 0;
     if (!slot->noLargeTexture) {
       if (slot->size == 0 && slot->pageMaterial) slot->size = static_cast<int>(slot->pageMaterial->GetMemorySize());
@@ -180,7 +212,7 @@ void CGenerateQuadPool::UpdateBudget() {
     }
     if (group == 0 && budget.used[0] + size <= budget.budget[0]) {
       budget.used[0] += size;
-      budget.farthestGranted = std::max(budget.farthestGranted, slot->value);
+      budget.farthestGranted = std::max(budget.farthestGranted, value);
       if (slot->state != 16) slot->state = 18;
       continue;
     }
@@ -198,34 +230,25 @@ void CGenerateQuadPool::UpdateBudget() {
 void CGenerateQuadPool::ReleaseAllPages() {
   CSingleLock lock(&ItemLock(), TRUE);
   ReloadTextureBudget(budget);
-  for (auto it = m_slots.begin(); it != m_slots.end();) {
-    CGenerateQuadSlot& slot = *it->second;
-    if (IsBusyState(slot.state)) {
-      slot.abandon = 1;
-      ++it;
-    } else {
-      it = m_slots.erase(it);
-    }
-  }
+  m_slots.ForEach([this](CGenerateQuadSlot& slot) {
+    if (IsBusyState(slot.state)) slot.abandon = 1;
+    else m_slots.Erase(slot.id);
+  });
 }
 
 int CGenerateQuadPool::SweepAbandoned() {
   CSingleLock lock(&ItemLock(), TRUE);
   int freed = 0;
-  for (auto it = m_slots.begin(); it != m_slots.end();) {
-    if (it->second->abandon && !IsBusyState(it->second->state)) {
-      it = m_slots.erase(it);
-      ++freed;
-    } else {
-      ++it;
-    }
-  }
+  m_slots.ForEach([this, &freed](CGenerateQuadSlot& slot) {
+    if (!slot.abandon || IsBusyState(slot.state)) return;
+    m_slots.Erase(slot.id);
+    ++freed;
+  });
   return freed;
 }
 
 CGenerateQuadSlot* CGenerateQuadPool::Find(int id) {
-  auto it = m_slots.find(id);
-  return it == m_slots.end() ? nullptr : it->second.get();
+  return m_slots.Find(id);
 }
 
 void CGenerateQuadPool::AddFailedQuad(int skinId) {
@@ -293,13 +316,13 @@ bool CGenerateQuadPool::QueueSkinItem(bool lockHeld, CSkinInfo* skin, CPageQuad*
 int CGenerateQuadPool::PickBestItem(int kind) {
   int best = 0;
   float bestValue = 0;
-  for (auto& [id, slot] : m_slots) {
-    if (!slot || !IsQueuedKindState(kind, slot->state)) continue;
-    if (best == 0 || slot->value > bestValue) {
-      best = id;
-      bestValue = slot->value;
+  m_slots.ForEach([&](const CGenerateQuadSlot& slot) {
+    if (!IsQueuedKindState(kind, slot.state)) return;
+    if (best == 0 || slot.value > bestValue) {
+      best = slot.id;
+      bestValue = slot.value;
     }
-  }
+  });
   return best;
 }
 
@@ -386,7 +409,7 @@ void CGenerateQuadPool::FinishItemAndWake(int id) {
 void CGenerateQuadPool::FinishAllPending() {
   CSingleLock lock(&ItemLock(), TRUE);
   std::vector<int> ids;
-  for (auto& [id, slot] : m_slots) ids.push_back(id);
+  m_slots.ForEach([&ids](const CGenerateQuadSlot& slot) { ids.push_back(slot.id); });
   bool wake = false;
   for (int id : ids) {
     for (int tries = 0; tries < 100; ++tries) {
@@ -443,30 +466,30 @@ int CGenerateQuadPool::GetItemState(int id) {
 
 int CGenerateQuadPool::CountInState(int state) {
   int count = 0;
-  for (auto& [id, slot] : m_slots) count += slot->state == state;
+  m_slots.ForEach([&](const CGenerateQuadSlot& slot) { count += slot.state == state; });
   return count;
 }
 
 int CGenerateQuadPool::CountActive() {
   int count = 0;
-  for (auto& [id, slot] : m_slots) count += slot->state >= 0 && slot->state <= 8 && slot->state != 5;
+  m_slots.ForEach(
+      [&count](const CGenerateQuadSlot& slot) { count += slot.state >= 0 && slot.state <= 8 && slot.state != 5; });
   return count;
 }
 
 bool CGenerateQuadPool::AnyItemBusy() {
-  for (auto& [id, slot] : m_slots)
-    if (slot->state == 2 || slot->state == 10 || slot->state == 13) return true;
-  return false;
+  return m_slots.FindIf([](const CGenerateQuadSlot& slot) {
+    return slot.state == 2 || slot.state == 10 || slot.state == 13;
+  }) != nullptr;
 }
 
 bool CGenerateQuadPool::FindByQuad(int skinId, CGenerateQuadSlot*& item, bool lockHeld) {
   CSingleLock lock(&ItemLock(), !lockHeld);
-  for (auto& [id, slot] : m_slots) {
-    if ((slot->item ? slot->item->skinId : 0) != skinId) continue;
-    item = slot.get();
-    return true;
-  }
-  return false;
+  CGenerateQuadSlot* const found =
+      m_slots.FindIf([skinId](const CGenerateQuadSlot& slot) { return (slot.item ? slot.item->skinId : 0) == skinId; });
+  if (!found) return false;
+  item = found;
+  return true;
 }
 
 bool CGenerateQuadPool::IsItemValidForSkinId(int itemId, int skinId) {
@@ -596,10 +619,10 @@ void CGenerateQuadPool::StopAllItems(bool imageLockHeld) {
     bool busy = false;
     {
       CSingleLock lock(&ItemLock(), TRUE);
-      for (auto& [id, slot] : m_slots) {
-        if (slot->state == 1 || slot->state == 9 || slot->state == 12) slot->state = 20;
-        else if (IsBusyState(slot->state)) busy = true;
-      }
+      m_slots.ForEach([&busy](CGenerateQuadSlot& slot) {
+        if (slot.state == 1 || slot.state == 9 || slot.state == 12) slot.state = 20;
+        else if (IsBusyState(slot.state)) busy = true;
+      });
     }
     if (!busy) break;
     if (pass == 6) {
@@ -611,10 +634,10 @@ void CGenerateQuadPool::StopAllItems(bool imageLockHeld) {
   if (!imageLockHeld) image.Unlock();
   if (!gaveUp) return;
   CSingleLock lock(&ItemLock(), TRUE);
-  for (auto& [id, slot] : m_slots) {
-    if (slot->state == 1 || slot->state == 9 || slot->state == 12) slot->state = 20;
-    else if (IsBusyState(slot->state)) slot->abandon = 1;
-  }
+  m_slots.ForEach([](CGenerateQuadSlot& slot) {
+    if (slot.state == 1 || slot.state == 9 || slot.state == 12) slot.state = 20;
+    else if (IsBusyState(slot.state)) slot.abandon = 1;
+  });
 }
 
 void SetTextureBudget(CTextureBudget& budget, int megabytes) {
@@ -642,18 +665,21 @@ int RendererSlotCount() {
 }
 
 void CGenerateQuadPool::CollectFinishedItems(std::vector<CGenerateQuadSlot*>& out) {
-  for (auto& [id, slot] : m_slots)
-    if (slot->state == 3 || slot->state == 8 || slot->state == 11 || slot->state == 14) out.push_back(slot.get());
+  m_slots.ForEach([&out](CGenerateQuadSlot& slot) {
+    if (slot.state == 3 || slot.state == 8 || slot.state == 11 || slot.state == 14) out.push_back(&slot);
+  });
 }
 
 int CGenerateQuadPool::CollectItemsInState(std::vector<CGenerateQuadSlot*>& out, int state, int limit) {
   int count = 0;
-  for (auto& [id, slot] : m_slots) {
-    if (limit != -1 && count >= limit) break;
-    if (slot->state != state) continue;
-    out.push_back(slot.get());
+  if (limit != -1 && limit <= 0) return 0;
+  // Stops at the limit: the frame asks for one or three records in a state.
+  (void)m_slots.FindIf([&](CGenerateQuadSlot& slot) {
+    if (slot.state != state) return false;
+    out.push_back(&slot);
     ++count;
-  }
+    return limit != -1 && count >= limit;
+  });
   return count;
 }
 
@@ -699,7 +725,7 @@ void CGenerateQuadPool::AcquireSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* q
     return;
   }
   const int id = AllocateId();
-  CGenerateQuadSlot& slot = *m_slots[id];
+  CGenerateQuadSlot& slot = *m_slots.Find(id);
   PoolFreshPage(slot);
   slot.item = skin;
   slot.quad = quad;
@@ -713,7 +739,7 @@ void CGenerateQuadPool::AcquireSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* q
 void CGenerateQuadPool::StartPageLoad(CSkinInfo* skin, CPageQuad* quad, float value) {
   if (!skin) return;
   const int id = AllocateId();
-  CGenerateQuadSlot& slot = *m_slots[id];
+  CGenerateQuadSlot& slot = *m_slots.Find(id);
   PoolFreshPage(slot);
   slot.item = skin;
   slot.quad = quad;
@@ -760,11 +786,9 @@ int CGenerateQuadPool::RequestPage(CSkinInfo* skin, CPageQuad* quad, bool lockHe
   CSingleLock lock(&ItemLock(), !lockHeld);
   if (CountActive() >= budget.maxActive) return 2;
   if (skin->jobId == 0) {
-    for (auto& [id, slot] : m_slots) {
-      if (slot->state == 21 || slot->item != skin) continue;
-      skin->jobId = id;
-      break;
-    }
+    if (const CGenerateQuadSlot* mine =
+            m_slots.FindIf([skin](const CGenerateQuadSlot& slot) { return slot.state != 21 && slot.item == skin; }))
+      skin->jobId = mine->id;
   }
   CGenerateQuadSlot* slot = skin->jobId != 0 ? Find(skin->jobId) : nullptr;
   if (!slot || slot->item != skin || slot->state == 21) {
@@ -778,12 +802,8 @@ int CGenerateQuadPool::RequestPage(CSkinInfo* skin, CPageQuad* quad, bool lockHe
 }
 
 void CGenerateQuadPool::FinishPage(int quadId, bool rendered) {
-  CGenerateQuadSlot* found = nullptr;
-  for (auto& [id, slot] : m_slots) {
-    if (slot->state == 21 || !slot->quad || slot->quad->id != quadId) continue;
-    found = slot.get();
-    break;
-  }
+  CGenerateQuadSlot* const found = m_slots.FindIf(
+      [quadId](const CGenerateQuadSlot& slot) { return slot.state != 21 && slot.quad && slot.quad->id == quadId; });
   if (!found) return;
   CGenerateQuadSlot& slot = *found;
   slot.stats.result = rendered ? 2 : 1;
@@ -815,19 +835,20 @@ bool CGenerateQuadPool::SetStateById(int id, int state) {
 }
 
 void CGenerateQuadPool::ReleaseShown() {
-  for (auto& [id, slot] : m_slots)
-    if (slot->state == 4 || slot->state == 16 || slot->state == 17) slot->state = 20;
+  m_slots.ForEach([](CGenerateQuadSlot& slot) {
+    if (slot.state == 4 || slot.state == 16 || slot.state == 17) slot.state = 20;
+  });
 }
 
 void CGenerateQuadPool::TrimRequests(bool lockHeld) {
   CSingleLock lock(&ItemLock(), !lockHeld);
   if (CountInState(12) <= budget.maxRequests) return;
   std::vector<CGenerateQuadSlot*> requested;
-  for (auto& [id, slot] : m_slots) {
-    if (slot->state != 12) continue;
-    slot->state = 15;
-    requested.push_back(slot.get());
-  }
+  m_slots.ForEach([&requested](CGenerateQuadSlot& slot) {
+    if (slot.state != 12) return;
+    slot.state = 15;
+    requested.push_back(&slot);
+  });
   std::stable_sort(requested.begin(), requested.end(),
                    [](const CGenerateQuadSlot* a, const CGenerateQuadSlot* b) { return a->value < b->value; });
   const std::size_t keep = static_cast<std::size_t>(budget.maxRequests) + 1;
@@ -840,6 +861,7 @@ void CGenerateQuadPool::TrimRequests(bool lockHeld) {
     CGenerateQuadSlot* slot = Find(id);
     if (slot && !ReleaseSlot(id)) slot->state = 20;
   }
-  for (auto& [id, slot] : m_slots)
-    if (slot->state == 15) slot->state = 12;
+  m_slots.ForEach([](CGenerateQuadSlot& slot) {
+    if (slot.state == 15) slot.state = 12;
+  });
 }

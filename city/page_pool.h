@@ -3,6 +3,7 @@
 // user-interface thread, the renderer's image threads and the city workers.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -43,6 +45,9 @@ struct CPageQuad {
   float normal[3] = {0, 0, 1};
   bool singleView = false;  // also skips the facing test
   bool inFront = true;      // in front of the viewer
+  // The next quad showing the same page item, round a ring back to this one; null unless the
+  // quad is marked as sharing its item.
+  const CPageQuad* nextOfItem = nullptr;
 };
 
 // A record's page buffer (kPageBufferBytes). A record kept for reuse has its buffer cleared by
@@ -121,6 +126,42 @@ struct CTextureBudget {
   float farthestGranted = 0;  // the distance limit for quads queued without room
 };
 
+// The records by id, in blocks of adjacent cells. The budget and the scheduler walk every record
+// each frame; records allocated one by one lie between their 1 MiB page buffers, so such a walk
+// costs a TLB miss and a cache miss per record. Ids are small (freed ones are reused), so a
+// record's cell is fixed by its id and a walk in id order reads memory in order.
+class CPageRecordStore {
+public:
+  // Ids start at 1; a record made under an id in use replaces it.
+  CGenerateQuadSlot& Make(int id);
+  CGenerateQuadSlot* Find(int id) const {
+    return id > 0 && id < static_cast<int>(m_byId.size()) ? m_byId[static_cast<std::size_t>(id)] : nullptr;
+  }
+  bool Contains(int id) const { return Find(id) != nullptr; }
+  void Erase(int id);
+  void Clear();
+
+  // In id order. The visit may erase the record it is given, nothing else.
+  template <typename F>
+  void ForEach(F&& visit) const {
+    for (std::size_t id = 1; id < m_byId.size(); ++id)
+      if (CGenerateQuadSlot* slot = m_byId[id]) visit(*slot);
+  }
+  // The first record in id order the test holds for, or null.
+  template <typename F>
+  CGenerateQuadSlot* FindIf(F&& test) const {
+    for (std::size_t id = 1; id < m_byId.size(); ++id)
+      if (CGenerateQuadSlot* slot = m_byId[id]; slot && test(*slot)) return slot;
+    return nullptr;
+  }
+
+private:
+  static constexpr std::size_t kBlockCells = 64;
+  using Block = std::array<std::optional<CGenerateQuadSlot>, kBlockCells>;
+  std::vector<std::unique_ptr<Block>> m_blocks;
+  std::vector<CGenerateQuadSlot*> m_byId;  // null where no record is
+};
+
 enum EPageJobKind : int { kJobAny = 0, kJobFinish = 1, kJobLoad = 2, kJobBuild = 3 };
 inline constexpr int kNoPendingWake = 4;
 inline constexpr int kUnknownItemState = 22;
@@ -164,9 +205,10 @@ public:
   int finishedPages = 0;
   int finishedWithoutRenderer = 0;
 
-  // Grants the shown records (16, 17) by distance from the look-ahead point: the large texture
-  // (18) while the large budget lasts, then the thumbnail (19) while the thumbnail budget lasts,
-  // the rest are released (20). A record without a valid large texture counts 0 bytes.
+  // Grants the shown records (16, 17) by distance from the look-ahead point (a page shown on
+  // several quads by its nearest): the large texture (18) while the large budget lasts, then the
+  // thumbnail (19) while the thumbnail budget lasts, the rest are released (20). A record without
+  // a valid large texture counts 0 bytes.
   void UpdateBudget();
   // The generate indicators' time grows by the frame's seconds. Callers hold the item lock.
   void AdvanceIndicators(float elapsed);
@@ -236,13 +278,14 @@ public:
   // Walks in id order (the caller holds the item lock).
   template <typename F>
   void ForEach(F&& visit) {
-    for (auto& [id, slot] : m_slots) visit(*slot);
+    m_slots.ForEach(visit);
   }
 
 private:
   bool Accept(CGenerateQuadSlot& item, int status, bool completeOnZero);
 
-  std::map<int, std::unique_ptr<CGenerateQuadSlot>> m_slots;
+  CPageRecordStore m_slots;
+  std::vector<std::pair<float, CGenerateQuadSlot*>> m_budgetOrder;  // kept between frames
   std::vector<int> m_reuseIds;
   std::vector<int> m_freeIds;
   int m_nextId = 1;

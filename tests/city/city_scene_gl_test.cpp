@@ -3,6 +3,7 @@
 // missing-file boxes and a picture of the court from a fixed camera.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "city/city3d.h"
+#include "city/city_workers.h"
 #include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/world.h"
@@ -23,6 +25,7 @@
 #include "events/stats_manager.h"
 #include "platform/ui/answerer.h"
 #include "tests/platform/d3d8/gl_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -394,6 +397,84 @@ TEST_F(CitySceneGlTest, AnObjectIsAsFarAsTheNearestQuadOfItsPage) {
   C3DObject loose;
   EXPECT_FLOAT_EQ(city->ObjectDistanceToViewer(&loose), C3DCity::kNoObjectDistance);
   EXPECT_FLOAT_EQ(city->QuadDistanceToViewer(999), C3DCity::kNoObjectDistance);
+}
+
+TEST_F(CitySceneGlTest, TheBudgetWeighsAPageShownOnSeveralQuadsByItsNearest) {
+  BuildFixtureCity();
+  city->SetQuadSkin(3, 5);  // page 5 shows on the back wall's first and third quads
+  CSkinTable::GetInstance()->Add(6);
+  city->SetQuadSkin(2, 6);
+  city->RebuildSkinMaps();
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  const CPageQuad* first = city->Scheduler().quads.at(1).scene;
+  const CPageQuad* middle = city->Scheduler().quads.at(2).scene;
+  const CPageQuad* third = city->Scheduler().quads.at(3).scene;
+  EXPECT_EQ(first->nextOfItem, third);
+  EXPECT_EQ(third->nextOfItem, first);
+  EXPECT_EQ(middle->nextOfItem, nullptr) << "a page on one quad";
+
+  // The look-ahead point lies at (1, 0.5, 0): the third quad 3.0 away, the middle one 3.16, the
+  // first 3.61. One large page fits; page 5's record sits on its farther quad.
+  const float viewer[3] = {1.0f, 0.5f, -1.35f}, ahead[3] = {0, 0, 1};
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.Clear();
+  pool.SetViewer(viewer, ahead);
+  pool.budget.budget[0] = pool.budget.budget[1] = 1048576;
+  const auto shown = [&](const CPageQuad* quad) -> CGenerateQuadSlot& {
+    CGenerateQuadSlot& slot = *pool.Find(pool.AllocateId());
+    slot.quad = const_cast<CPageQuad*>(quad);
+    slot.state = 16;
+    slot.size = 1048576;
+    slot.noLargeTexture = 0;
+    return slot;
+  };
+  CGenerateQuadSlot& shared = shown(first);
+  CGenerateQuadSlot& single = shown(middle);
+  lock.Unlock();
+  pool.UpdateBudget();
+  lock.Lock();
+  EXPECT_FLOAT_EQ(shared.value, 3.0f) << "the distance of its nearer quad";
+  EXPECT_FLOAT_EQ(single.value, std::sqrt(10.0f));
+  EXPECT_EQ(shared.state, 16) << "the nearer page keeps its large texture";
+  EXPECT_EQ(single.state, 19);
+}
+
+TEST_F(CitySceneGlTest, ANearbyCachedPageIsRequestedAndTakenByTheLoadWorkerOnItsWake) {
+  BuildFixtureCity();
+  // The city's load worker reads the page from a cache that says yes and builds its texture.
+  std::atomic<int> loads{0};
+  CityWorkers::SetJobs(
+      {[&loads](CGenerateQuadSlot&) { return ++loads, true; }, [](CGenerateQuadSlot&) { return true; }});
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  CSkinInfo* skin = nullptr;
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(5, skin));
+  CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    skin->flags |= kSkinFlagInTexture;
+    pool.budget.budget[0] = 8 * 1048576;
+  }
+  // Quad 1 (page 5) lies 1.15 from the look-ahead point; the others have no page.
+  const float eye[3] = {-1.0f, 0.5f, 0.5f}, ahead[3] = {0, 0, 1};
+  city->SetView(eye, ahead);
+  city->RequestNearbyPages(0.1f);
+  EXPECT_EQ(skin->jobId, 0) << "not due before a quarter second";
+  city->RequestNearbyPages(0.2f);
+  ASSERT_NE(skin->jobId, 0);
+  const int id = skin->jobId;
+  ASSERT_TRUE(vektest::WaitUntil([&] {
+    CSingleLock lock(&ItemLock(), TRUE);
+    return pool.GetItemState(id) == 14;
+  }));
+  EXPECT_EQ(loads, 1);
+  city->CollectFinishedPages();
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    EXPECT_EQ(pool.GetItemState(id), 17);
+  }
+  city.reset();
+  CityWorkers::SetJobs({});
 }
 
 ::testing::AssertionResult SceneMatchesReference(const plat::d3d8::RgbaImage& image, const std::string& name,
