@@ -123,7 +123,7 @@ protected:
     CVekEventMgr::GetInstance()->ProcessEvents(1.0f / 30.0f);
     if (layer.enterCity) {
       layer.enterCity = false;
-      EXPECT_TRUE(view->ProcessEvent(EnterCity));
+      EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity));
       // The layer's entry step restores the frame cap; a demo keeps it off.
       CMainController::GetInstance()->RestoreFrameCapping();
       EXPECT_EQ(FrameCapEnabled, RecorderMode == 0);
