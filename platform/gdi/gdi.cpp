@@ -152,6 +152,8 @@ HDC NewDc(bool memory, HWND window, std::shared_ptr<plat::WindowSurface> pixels)
   dc->memory = memory;
   dc->window = window;
   if (pixels) {
+    // A window's surface comes counted (plat::detail::AcquireDcSurface); the DC lets it go.
+    dc->countedPixels = window != nullptr;
     dc->windowPixels = pixels;
     if (pixels->width > 0 && pixels->height > 0) {
       dc->windowSurface = WrapSurface(cairo_image_surface_create_for_data(
@@ -273,6 +275,10 @@ HBITMAP NewBitmap(Surface surface) {
   return static_cast<HBITMAP>(AddObject(b));
 }
 
+DcObject::~DcObject() {
+  if (countedPixels && windowPixels) windowPixels->dcs.fetch_sub(1);
+}
+
 DcTarget::DcTarget(HDC hdc) : m_dc(Dc(hdc)) {
   if (!m_dc) return;
   if (m_dc->memory) {
@@ -282,6 +288,9 @@ DcTarget::DcTarget(HDC hdc) : m_dc(Dc(hdc)) {
     m_surface = m_bitmap->surface.get();
   } else {
     m_surface = m_dc->windowSurface.get();
+    // The screen composes a window again when its pixels may have changed: as a call starts
+    // drawing and again when it is done.
+    if (m_surface && m_dc->windowPixels) m_dc->windowPixels->drawn.fetch_add(1);
   }
 }
 
@@ -289,6 +298,7 @@ DcTarget::~DcTarget() {
   if (!m_surface) return;
   cairo_surface_flush(m_surface);
   if (m_bitmap) m_bitmap->Push();
+  if (!m_bitmap && m_dc->windowPixels) m_dc->windowPixels->drawn.fetch_add(1);
 }
 
 }  // namespace plat::gdi
@@ -334,12 +344,14 @@ BOOL DeleteDC(HDC hdc) {
 
 HDC GetDC(HWND hwnd) {
   if (!hwnd) return NewDc(false, nullptr, ScreenPixels());
-  auto pixels = plat::GetWindowSurface(hwnd);
+  auto pixels = plat::detail::AcquireDcSurface(hwnd);
   if (!pixels) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  return NewDc(false, hwnd, pixels);
+  HDC dc = NewDc(false, hwnd, pixels);
+  pixels.reset();
+  return dc;
 }
 
 int ReleaseDC(HWND, HDC hdc) {

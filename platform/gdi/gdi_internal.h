@@ -75,9 +75,11 @@ struct RegionObject : Object {
 
 struct DcObject : Object {
   DcObject() : Object(Kind::Dc) {}
+  ~DcObject() override;
   bool memory = false;
   HWND window = nullptr;
-  std::shared_ptr<plat::WindowSurface> windowPixels;  // a window's or the screen's
+  std::shared_ptr<plat::WindowSurface> windowPixels;  // a window's (counted in its dcs) or the screen's
+  bool countedPixels = false;  // windowPixels counts this DC
   Surface windowSurface;                              // cairo's view of windowPixels
   std::shared_ptr<BitmapObject> bitmap;
   std::shared_ptr<FontObject> font;

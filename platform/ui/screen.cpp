@@ -15,6 +15,7 @@
 #include <cstring>
 #include <utility>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +60,12 @@ struct Bands {
   }
 };
 
+// What a canvas was composed from (CanvasKey).
+struct CanvasKeyData {
+  std::vector<std::uintptr_t> numbers;
+  std::vector<std::shared_ptr<const void>> kept;
+};
+
 // One top-level window on screen: an SDL window with its own GL context, which the devices that
 // present into it (or into its children) share. GDI pixels reach the window through a texture.
 struct Shown {
@@ -73,6 +80,8 @@ struct Shown {
   int textureHeight = 0;
   std::vector<Uint32> canvas;
   std::vector<Uint32> shownCanvas;  // what the last present showed, to skip unchanged ones
+  // What shownCanvas was composed from; empty numbers: compose again.
+  CanvasKeyData shownKey;
   Uint32 lastPresent = 0;
   bool deviceShown = false;
   std::wstring title;
@@ -350,6 +359,12 @@ struct Canvas {
   std::vector<RECT> holes;
 };
 
+// A plain loop over its own pointers, so the compiler vectorises it: the canvas takes whole
+// surfaces every present.
+void OpaqueCopy(Uint32* __restrict to, const DWORD* __restrict from, int count) {
+  for (int i = 0; i < count; ++i) to[i] = 0xFF000000u | from[i];
+}
+
 void Blit(Canvas& target, const plat::WindowSurface& src, int x0, int y0, const RECT& clip) {
   const int left = std::max<int>({clip.left, x0, 0});
   const int right = std::min<int>({clip.right, x0 + src.width, target.width});
@@ -365,14 +380,12 @@ void Blit(Canvas& target, const plat::WindowSurface& src, int x0, int y0, const 
       if (ty >= h.top && ty < h.bottom && h.left < right && h.right > left) cuts.emplace_back(h.left, h.right);
     std::sort(cuts.begin(), cuts.end());
     int tx = left;
-    const auto copyTo = [&](int end) {
-      for (; tx < end; ++tx) row[tx] = 0xFF000000u | from[tx - x0];
-    };
     for (const auto& [cutLeft, cutRight] : cuts) {
-      copyTo(std::min(cutLeft, right));
+      const int end = std::min(cutLeft, right);
+      if (tx < end) OpaqueCopy(row + tx, from + (tx - x0), end - tx);
       tx = std::max(tx, std::min<int>(cutRight, right));
     }
-    copyTo(right);
+    if (tx < right) OpaqueCopy(row + tx, from + (tx - x0), right - tx);
   }
 }
 
@@ -431,7 +444,7 @@ void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip, std::
   if (own.left >= own.right || own.top >= own.bottom) return;
   // A device's frame covers the window's own surface.
   if (!HasDeviceFrame(hwnd))
-    if (auto surface = plat::GetWindowSurface(hwnd)) Blit(target, *surface, origin.x, origin.y, own);
+    if (auto read = plat::ReadWindowSurface(hwnd); read.surface) Blit(target, *read.surface, origin.x, origin.y, own);
   std::vector<HWND> children;
   EnumChildWindows(hwnd, [](HWND h, LPARAM l) {
     reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
@@ -537,11 +550,76 @@ void Lay(Canvas& target, int x0, int y0, int w, int h, const RECT& clip, Pixel p
   runs.Finish(over);
 }
 
+// The drawn runs of an overlay's rows (alpha above 0), found once per overlay: an overlay never
+// changes, a new one replaces it, and most of a toolbar's layer is see-through.
+struct OverlayRuns {
+  struct Run {
+    int x0, x1;
+    bool opaque;  // every pixel of it has alpha 255
+  };
+  std::weak_ptr<const plat::WindowOverlay> of;
+  std::vector<Run> runs;
+  std::vector<std::size_t> rowStart;  // runs of row y: [rowStart[y], rowStart[y + 1])
+};
+
+const OverlayRuns& RunsOf(const std::shared_ptr<const plat::WindowOverlay>& overlay) {
+  // Per thread: the display thread presents, any thread may ask for composed pixels.
+  thread_local std::map<const plat::WindowOverlay*, OverlayRuns> cache;
+  auto& entry = cache[overlay.get()];
+  if (entry.of.lock() == overlay) return entry;
+  entry = OverlayRuns{};
+  entry.of = overlay;
+  const int w = overlay->width, h = overlay->height;
+  entry.rowStart.reserve(static_cast<std::size_t>(std::max(h, 0)) + 1);
+  for (int y = 0; y < h; ++y) {
+    entry.rowStart.push_back(entry.runs.size());
+    const DWORD* row = overlay->pixels.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w;) {
+      if (!(row[x] >> 24)) {
+        ++x;
+        continue;
+      }
+      OverlayRuns::Run run{x, x, true};
+      for (; x < w && (row[x] >> 24); ++x) run.opaque &= (row[x] >> 24) == 255;
+      run.x1 = x;
+      entry.runs.push_back(run);
+    }
+  }
+  entry.rowStart.push_back(entry.runs.size());
+  // Overlays replaced long ago go.
+  if (cache.size() > 64) std::erase_if(cache, [](const auto& e) { return e.second.of.expired(); });
+  return cache[overlay.get()];
+}
+
 void LayOverlay(Canvas& target, HWND hwnd, int x0, int y0, const RECT& clip, std::vector<RECT>& over) {
   const auto overlay = plat::GetWindowOverlay(hwnd);
-  if (!overlay) return;
-  Lay(target, x0 + overlay->left, y0 + overlay->top, overlay->width, overlay->height, clip,
-      [&](int x, int y) { return overlay->pixels[static_cast<std::size_t>(y) * overlay->width + x]; }, over);
+  if (!overlay || overlay->width <= 0 || overlay->height <= 0 ||
+      overlay->pixels.size() < static_cast<std::size_t>(overlay->width) * static_cast<std::size_t>(overlay->height))
+    return;
+  const OverlayRuns& drawn = RunsOf(overlay);
+  const int left = x0 + overlay->left, top = y0 + overlay->top;
+  const RECT r{std::max<LONG>({clip.left, 0}), std::max<LONG>({clip.top, 0}),
+               std::min<LONG>(clip.right, target.width), std::min<LONG>(clip.bottom, target.height)};
+  Runs runs;
+  for (int y = 0; y < overlay->height; ++y) {
+    const int ty = top + y;
+    if (ty < r.top || ty >= r.bottom) continue;
+    const DWORD* from = overlay->pixels.data() + static_cast<std::size_t>(y) * overlay->width;
+    Uint32* to = target.pixels.data() + static_cast<std::size_t>(ty) * target.width;
+    for (std::size_t i = drawn.rowStart[y]; i < drawn.rowStart[y + 1]; ++i) {
+      const OverlayRuns::Run& run = drawn.runs[i];
+      const int tx0 = std::max<int>(left + run.x0, r.left), tx1 = std::min<int>(left + run.x1, r.right);
+      if (tx0 >= tx1) continue;
+      if (run.opaque) {
+        std::copy(from + (tx0 - left), from + (tx1 - left), to + tx0);
+      } else {
+        for (int tx = tx0; tx < tx1; ++tx) to[tx] = BlendOver(to[tx], from[tx - left]);
+      }
+      runs.Add(tx0, tx1, ty);
+    }
+    runs.EndRow();
+  }
+  runs.Finish(over);
 }
 
 // The visible shaped pop-ups that `top` owns, the lowest first, through their shapes.
@@ -554,7 +632,7 @@ void ComposeOwnedPopups(Canvas& target, HWND top, POINT topOrigin, std::vector<R
     while (owner && (GetWindowLongPtrW(owner, GWL_STYLE) & WS_CHILD)) owner = GetParent(owner);
     if (owner != top) continue;
     const auto shape = plat::GetWindowShape(h);
-    const auto surface = plat::GetWindowSurface(h);
+    const auto surface = plat::ReadWindowSurface(h).surface;
     if (!shape || !surface) continue;
     RECT r;
     GetWindowRect(h, &r);
@@ -649,17 +727,8 @@ void DrawBands(Canvas& target, const Bands& key) {
   }
 }
 
-// The window's bands and GDI pixels, composed in memory, with its overlays and the bubbles it owns;
-// `over` gets the rectangles those cover, which stay above the device frames. For the screen
-// (`bands` set: the bands last drawn for it), what the device frames cover and nothing lies over
-// is left out, and unchanged bands are copied from `bands`.
-void ComposeWindow(HWND hwnd, std::vector<Uint32>& canvas, int width, int height, std::vector<RECT>& over,
-                   Bands* bands) {
-  canvas.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
-  over.clear();
-  RECT wr;
-  GetWindowRect(hwnd, &wr);
-  Canvas target{canvas, width, height, bands ? FrameHoles(hwnd, POINT{wr.left, wr.top}) : std::vector<RECT>{}};
+// What the bands of `hwnd` are drawn from, without their pixels.
+Bands BandsKey(HWND hwnd, int width, int height) {
   Bands key;
   key.width = width;
   key.height = height;
@@ -677,6 +746,94 @@ void ComposeWindow(HWND hwnd, std::vector<Uint32>& canvas, int width, int height
       key.items.push_back({items[i], plat::MenuItemText(menu, static_cast<UINT>(i)),
                            GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION)});
   }
+  return key;
+}
+
+// Everything besides the bands that composing top-level window `top` reads of the model, as
+// numbers: the windows in their order with their places, styles, overlays and shapes, the
+// surfaces' hand-out counts, the device frames. The same key twice gives the same canvas. False
+// while someone holds a surface to draw into it: its pixels may change at any time.
+bool CanvasKey(HWND top, int width, int height, CanvasKeyData& out) {
+  out.numbers.clear();
+  out.kept.clear();
+  auto& key = out.numbers;
+  const auto add = [&key](auto v) { key.push_back(static_cast<std::uintptr_t>(v)); };
+  const auto addRect = [&](const RECT& r) {
+    add(r.left);
+    add(r.top);
+    add(r.right);
+    add(r.bottom);
+  };
+  bool steady = true;
+  const auto addWindow = [&](HWND h) {
+    add(reinterpret_cast<std::uintptr_t>(h));
+    add(reinterpret_cast<std::uintptr_t>(GetParent(h)));
+    add(IsWindowVisible(h));
+    add(static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)));
+    RECT r;
+    GetWindowRect(h, &r);
+    addRect(r);
+    GetClientRect(h, &r);
+    addRect(r);
+    POINT origin{0, 0};
+    ClientToScreen(h, &origin);
+    add(origin.x);
+    add(origin.y);
+    const plat::SurfaceReading read = plat::ReadWindowSurface(h);
+    add(reinterpret_cast<std::uintptr_t>(read.surface.get()));
+    add(read.handedOut);
+    add(read.surface ? read.surface->drawn.load() : 0);
+    steady &= !read.held;
+    // Overlays and shapes never change; kept, their addresses cannot come back for others.
+    if (auto overlay = plat::GetWindowOverlay(h)) {
+      add(reinterpret_cast<std::uintptr_t>(overlay.get()));
+      out.kept.push_back(std::move(overlay));
+    } else {
+      add(0);
+    }
+    if (auto shape = plat::GetWindowShape(h)) {
+      add(reinterpret_cast<std::uintptr_t>(shape.get()));
+      out.kept.push_back(std::move(shape));
+    } else {
+      add(0);
+    }
+  };
+  add(width);
+  add(height);
+  addWindow(top);
+  std::vector<HWND> windows;
+  EnumChildWindows(top, [](HWND h, LPARAM l) {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&windows));
+  for (HWND h : windows) addWindow(h);
+  add(-1);
+  for (HWND h : plat::TopLevelWindows())
+    if (h != top && DrawnOverOwner(h)) addWindow(h);
+  add(-2);
+  for (const auto& [target, frame] : Scr().frames) {
+    add(reinterpret_cast<std::uintptr_t>(target));
+    add(frame.framebuffer);
+    add(IsWindow(target) && IsWindowVisible(target));
+    RECT r{};
+    GetWindowRect(target, &r);
+    addRect(r);
+  }
+  return steady;
+}
+
+// The window's bands and GDI pixels, composed in memory, with its overlays and the bubbles it owns;
+// `over` gets the rectangles those cover, which stay above the device frames. For the screen
+// (`bands` set: the bands last drawn for it), what the device frames cover and nothing lies over
+// is left out, and unchanged bands are copied from `bands`.
+void ComposeWindow(HWND hwnd, std::vector<Uint32>& canvas, int width, int height, std::vector<RECT>& over,
+                   Bands* bands) {
+  canvas.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
+  over.clear();
+  RECT wr;
+  GetWindowRect(hwnd, &wr);
+  Canvas target{canvas, width, height, bands ? FrameHoles(hwnd, POINT{wr.left, wr.top}) : std::vector<RECT>{}};
+  Bands key = BandsKey(hwnd, width, height);
   const std::size_t bandPixels =
       static_cast<std::size_t>(std::clamp(key.caption + (key.menu ? plat::kMenuBarHeight : 0), 0, height)) * width;
   if (bands && *bands == key && bands->pixels.size() == bandPixels) {
@@ -788,7 +945,8 @@ private:
 
 // Shows the composed pixels, then each device's frame over its window. Runs with the context
 // bound, maybe in the middle of a device's work: what it changes in GL it puts back.
-void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
+// `pixels`: the composed canvas; `changed`: not what the window's texture holds.
+void ShowComposed(HWND hwnd, Shown& sh, const std::vector<Uint32>& pixels, int width, int height, bool changed) {
   const CopyScope copying;
   GLint texture = 0, alignment = 4, rowLength = 0, unpackBuffer = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
@@ -805,15 +963,15 @@ void ShowComposed(HWND hwnd, Shown& sh, int width, int height) {
   if (sh.textureWidth != width || sh.textureHeight != height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, sh.canvas.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
     sh.textureWidth = width;
     sh.textureHeight = height;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, sh.framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sh.texture, 0);
     sh.bandsKept = false;
-  } else if (sh.canvas != sh.shownCanvas) {
+  } else if (changed) {
     // The texture still holds the pixels shown last.
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, sh.canvas.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
     sh.bandsKept = false;
   }
 
@@ -908,12 +1066,28 @@ void Present(HWND hwnd, Shown& sh, bool force) {
   int width = 0, height = 0;
   PresentedSize(hwnd, sh, &width, &height);
   if (width <= 0 || height <= 0) return;
-  ComposeWindow(hwnd, sh.canvas, width, height, sh.overlaid, &sh.bands);
-  if (!force && !sh.deviceShown && sh.canvas == sh.shownCanvas) return;
+  // Composing and comparing the whole canvas costs more than a software renderer's frame of a
+  // small scene: a model as it was at the last present gives the pixels shown then.
+  CanvasKeyData key;
+  const bool steady = CanvasKey(hwnd, width, height, key);
+  const bool same = steady && !sh.shownCanvas.empty() && !sh.shownKey.numbers.empty() &&
+                    key.numbers == sh.shownKey.numbers && BandsKey(hwnd, width, height) == sh.bands;
+  bool changed = false;
+  if (!same) {
+    ComposeWindow(hwnd, sh.canvas, width, height, sh.overlaid, &sh.bands);
+    changed = sh.canvas != sh.shownCanvas;
+  }
+  if (!force && !sh.deviceShown && !changed) {
+    if (!same) sh.shownKey = steady ? std::move(key) : CanvasKeyData{};
+    return;
+  }
   ContextScope scope(sh);
   if (!scope) return;
-  ShowComposed(hwnd, sh, width, height);
-  sh.shownCanvas.swap(sh.canvas);
+  ShowComposed(hwnd, sh, same ? sh.shownCanvas : sh.canvas, width, height, changed);
+  if (!same) {
+    sh.shownCanvas.swap(sh.canvas);
+    sh.shownKey = steady ? std::move(key) : CanvasKeyData{};
+  }
   sh.lastPresent = SDL_GetTicks();
 }
 

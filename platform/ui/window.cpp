@@ -47,6 +47,7 @@ struct Window {
   DWORD thread = 0;  // the creating thread (plat::GetCurrentThreadId)
   bool destroying = false;
   std::shared_ptr<plat::WindowSurface> surface;  // made on the first request for it
+  std::uint64_t surfaceHandedOut = 0;  // how often the surface went to someone who may draw
   std::shared_ptr<const plat::WindowShape> shape;      // null: rectangular
   std::shared_ptr<const plat::WindowOverlay> overlay;  // drawn over it on screen
   HMENU menu = nullptr;  // a top-level window's menu bar
@@ -666,23 +667,61 @@ DWORD GetWindowThread(HWND hwnd) {
   return w ? w->thread : 0;
 }
 
+// A resized window gets a new surface; a DC still drawing into the old one keeps it alive.
+static void EnsureSurface(Window& w) {
+  const int width = w.Width();
+  const int height = w.ClientHeight();
+  if (w.surface && w.surface->width == width && w.surface->height == height) return;
+  auto surface = std::make_shared<WindowSurface>();
+  surface->width = width;
+  surface->height = height;
+  surface->pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  w.surface = std::move(surface);
+  ++w.surfaceHandedOut;
+}
+
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd) {
   Registry& reg = Reg();
   std::scoped_lock lock(reg.mutex);
   Window* w = Find(reg, hwnd);
   if (!w) return nullptr;
-  const int width = w->Width();
-  const int height = w->ClientHeight();
-  // A resized window gets a new surface; a DC still drawing into the old one keeps it alive.
-  if (!w->surface || w->surface->width != width || w->surface->height != height) {
-    auto surface = std::make_shared<WindowSurface>();
-    surface->width = width;
-    surface->height = height;
-    surface->pixels.assign(static_cast<std::size_t>(width) * height, 0);
-    w->surface = std::move(surface);
-  }
+  EnsureSurface(*w);
+  ++w->surfaceHandedOut;
   return w->surface;
 }
+
+SurfaceReading ReadWindowSurface(HWND hwnd) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = Find(reg, hwnd);
+  if (!w) return {};
+  EnsureSurface(*w);
+  // A DC counts itself after taking its pointer and before letting it go: either way round a
+  // reading in between sees the surface held.
+  const bool held = w->surface.use_count() - 1 > w->surface->dcs.load();
+  return {w->surface, w->surfaceHandedOut, held};
+}
+
+namespace detail {
+
+std::shared_ptr<WindowSurface> AcquireDcSurface(HWND hwnd) {
+  Registry& reg = Reg();
+  std::scoped_lock lock(reg.mutex);
+  Window* w = Find(reg, hwnd);
+  if (!w) return nullptr;
+  EnsureSurface(*w);
+  std::shared_ptr<WindowSurface> surface = w->surface;
+  surface->dcs.fetch_add(1);
+  return surface;
+}
+
+void ReleaseDcSurface(std::shared_ptr<WindowSurface>& surface) {
+  if (!surface) return;
+  surface->dcs.fetch_sub(1);
+  surface.reset();
+}
+
+}  // namespace detail
 
 bool SetWindowShape(HWND hwnd, std::shared_ptr<const WindowShape> shape) {
   Registry& reg = Reg();

@@ -12,6 +12,7 @@
 // ends stay until destroyed, and get no more messages from other threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -413,9 +414,29 @@ struct WindowSurface {
   int width = 0;
   int height = 0;
   std::vector<DWORD> pixels;
+  // For the screen, which shows it again only when it may have changed: the DCs that hold it, and
+  // a count their drawing calls raise as each starts and ends.
+  std::atomic<int> dcs{0};
+  std::atomic<std::uint64_t> drawn{0};
 };
 // Null for a dead handle.
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd);
+// The surface for the screen, which only reads it. `handedOut` counts the GetWindowSurface calls
+// (anyone may draw into what they got); `held`: someone besides the window and its DCs holds it
+// now, maybe drawing. With the same count and `drawn`, and nothing held, its pixels are as when
+// last read.
+struct SurfaceReading {
+  std::shared_ptr<WindowSurface> surface;  // null for a dead handle
+  std::uint64_t handedOut = 0;
+  bool held = false;
+};
+SurfaceReading ReadWindowSurface(HWND hwnd);
+namespace detail {
+// The surface a window's DC draws into, counted in its `dcs` until ReleaseDcSurface; null for a
+// dead handle.
+std::shared_ptr<WindowSurface> AcquireDcSurface(HWND hwnd);
+void ReleaseDcSurface(std::shared_ptr<WindowSurface>& surface);
+}  // namespace detail
 
 // A window's shape (what SetWindowRgn gives it): one byte per pixel of its window rectangle, row by
 // row, non-zero inside. Outside it the window is neither drawn nor hit by the pointer. An owned

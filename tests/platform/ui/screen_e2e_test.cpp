@@ -838,6 +838,93 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
 // Asking the drawable whether it keeps its back buffer swaps it twice; the context a device then
 // draws with, and the window's pixels, are as they were. A window no device draws into is never
 // asked.
+// A present with the window as at the last one shows the canvas composed then; every way the
+// window can change while a device presents frame after frame still reaches the screen.
+TEST(ScreenE2e, EachWayOfChangingTheWindowReachesTheScreenBetweenDeviceFrames) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  constexpr int kW = 640, kH = 480;
+  const FramedView made = MakeFramedView(L"vekscreenmarks", kW, kH);
+  HWND frame = made.frame, view = made.view;
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(view, nullptr);
+  HWND viewport = CreateWindowExW(0, L"vekscreenmarks", L"", WS_CHILD | WS_VISIBLE, 40, 50, 320, 200, view, nullptr,
+                                  nullptr, nullptr);
+  HWND button = CreateWindowExW(0, L"vekscreenmarks", L"", WS_CHILD | WS_VISIBLE, 400, 300, 60, 40, view, nullptr,
+                                nullptr, nullptr);
+  Fill(button, 0x00FF00);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 320, 200);
+  ASSERT_NE(device, nullptr);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  POINT corner{0, 0};
+  ClientToScreen(view, &corner);
+  const auto drawFrames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
+      ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      Spin(loop, 10);
+    }
+  };
+  // The view's pixel at (x, y) of its client area on screen after a few frames.
+  const auto shown = [&](int x, int y) {
+    drawFrames(3);
+    return ScreenPixel(display, corner.x + x, corner.y + y);
+  };
+  drawFrames(5);
+  ASSERT_EQ(shown(10, 10), 0x808080u);
+  // A DC kept across presents: each drawing through it shows.
+  HDC kept = GetDC(view);
+  ASSERT_NE(kept, nullptr);
+  const RECT spot{5, 5, 20, 20};
+  for (const COLORREF colour : {RGB(0x10, 0x20, 0x30), RGB(0x30, 0x20, 0x10)}) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(kept, &spot, brush);
+    DeleteObject(brush);
+    EXPECT_EQ(shown(10, 10), (static_cast<DWORD>(GetRValue(colour)) << 16) | (GetGValue(colour) << 8) | GetBValue(colour));
+  }
+  ReleaseDC(view, kept);
+  // A DC taken and let go between two presents.
+  HDC once = GetDC(view);
+  HBRUSH brush = CreateSolidBrush(RGB(0x40, 0x50, 0x60));
+  FillRect(once, &spot, brush);
+  DeleteObject(brush);
+  ReleaseDC(view, once);
+  EXPECT_EQ(shown(10, 10), 0x405060u);
+  // The surface written straight, once through a fresh pointer, once through one kept since.
+  Fill(view, 0x102030);
+  EXPECT_EQ(shown(10, 10), 0x102030u);
+  const auto surface = plat::GetWindowSurface(view);
+  drawFrames(3);
+  surface->pixels[10 * surface->width + 10] = 0x304050;
+  EXPECT_EQ(shown(10, 10), 0x304050u);
+  // A child moved, an overlay put and replaced by one of the same size.
+  SetWindowPos(button, nullptr, 500, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(shown(510, 310), 0x00FF00u);
+  EXPECT_EQ(shown(410, 310), 0x102030u);
+  for (const DWORD colour : {0xFF0000FFu, 0xFFFFFF00u}) {
+    auto overlay = std::make_shared<plat::WindowOverlay>();
+    overlay->left = 100;
+    overlay->top = 300;
+    overlay->width = 20;
+    overlay->height = 20;
+    overlay->pixels.assign(400, colour);
+    ASSERT_TRUE(plat::SetWindowOverlay(view, overlay));
+    overlay.reset();
+    EXPECT_EQ(shown(110, 310), colour & 0xFFFFFF);
+  }
+
+  XCloseDisplay(display);
+  device->Release();
+  d3d->Release();
+  DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
 TEST(ScreenE2e, TheBackBufferProbeLeavesTheContextAsItFoundIt) {
   if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
