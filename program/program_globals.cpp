@@ -10,6 +10,8 @@
 
 #include "app/history_drop_down.h"
 #include "app/vek_menu.h"
+#include "city/background_music.h"
+#include "city/group_object_map.h"
 #include "city/screen.h"
 #include "city/world.h"
 #include "controller/quad_tooltip.h"
@@ -17,6 +19,7 @@
 #include "core/debug_log.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
+#include "core/system_info.h"
 #include "core/vek_xml_parser.h"
 #include "core/wnd_hook.h"
 #include "core/xml_utils.h"
@@ -45,18 +48,18 @@ struct LastOutSingletons {
 };
 
 // The main view's own singletons (the drop-down, the overlays, the quad tooltip, the scene world,
-// the menu) take their places among the lower layers' ones. The world goes before the locks: its
+// the menu, the partner map, the music, the machine information) take their places among the lower layers' ones. The world goes before the locks: its
 // video player's texture leaves under the frame lock. The interface, controller and page
 // renderer bridge classes are left to register at their first use: tabled in their places, the
 // program no longer ends cleanly on a termination signal.
 struct Singletons {
   bool registered = false;
   Singletons() {
-    RegisterSingletonExitOrder<CHistoryDropDown, Vekra::CHLEventMsgFlow, C3DScreenThird, C3DScreenSecond,
-                               C3DScreenCurrent, CQuadTooltip, CVekXMLParser, Vekra::CFileDownloader,
-                               Vekra::CFileCacheMgr, TextureCache, CLoginMgr, ConnectionManagerWrapper, CXMLUtils,
-                               C3DWorld, CGlobalLocks, CWndHookManager, Vekra::CVekEventMgr, CUniverse, CVekMenu,
-                               CVekDebugLog>();
+    RegisterSingletonExitOrder<CHistoryDropDown, Vekra::CHLEventMsgFlow, CGroupObjectMap, C3DScreenThird,
+                               C3DScreenSecond, C3DScreenCurrent, CQuadTooltip, CVekXMLParser, Vekra::CMusicMgr,
+                               Vekra::CFileDownloader, Vekra::CFileCacheMgr, TextureCache, CLoginMgr,
+                               ConnectionManagerWrapper, CXMLUtils, CSystemInfo, C3DWorld, CGlobalLocks,
+                               CWndHookManager, Vekra::CVekEventMgr, CUniverse, CVekMenu, CVekDebugLog>();
     registered = true;
   }
 };

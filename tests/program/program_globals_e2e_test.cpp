@@ -9,6 +9,8 @@
 
 #include "app/history_drop_down.h"
 #include "app/vek_menu.h"
+#include "city/background_music.h"
+#include "city/group_object_map.h"
 #include "city/screen.h"
 #include "city/media_players.h"
 #include "city/world.h"
@@ -16,6 +18,7 @@
 #include "controller/vek_toolbars.h"
 #include "core/global_locks.h"
 #include "core/singleton.h"
+#include "core/system_info.h"
 #include "core/xml_utils.h"
 #include "dialogs/history_manager.h"
 #include "engine/material.h"
@@ -34,11 +37,12 @@ struct FirstModuleObject {
     if (!armed) return;
     std::fprintf(stderr,
                  "at the application object: universe %d locks %d xml %d world %d overlays %d%d%d drop-down %d menu %d "
-                 "tooltip %d | groups %d events %d history %d defs %d ids %d\n",
+                 "tooltip %d partners %d music %d machine %d | groups %d events %d history %d defs %d ids %d\n",
                  CUniverse::HasInstance(), CGlobalLocks::HasInstance(), CXMLUtils::HasInstance(),
                  C3DWorld::HasInstance(), C3DScreenCurrent::HasInstance(), C3DScreenSecond::HasInstance(),
                  C3DScreenThird::HasInstance(), CHistoryDropDown::HasInstance(), CVekMenu::HasInstance(),
-                 CQuadTooltip::HasInstance(), Vekra::CGroups::HasInstance(), Vekra::CHLEventsMgr::HasInstance(),
+                 CQuadTooltip::HasInstance(), CGroupObjectMap::HasInstance(), Vekra::CMusicMgr::HasInstance(),
+                 CSystemInfo::HasInstance(), Vekra::CGroups::HasInstance(), Vekra::CHLEventsMgr::HasInstance(),
                  CHistoryManager::HasInstance(), CVekInterfaceDefs::HasInstance(), RIdMgr::HasInstance());
   }
 };
@@ -83,6 +87,9 @@ public:
   CHistoryDropDown::GetInstance();
   C3DScreenCurrent::GetInstance();
   C3DScreenSecond::GetInstance();
+  CSystemInfo::GetInstance();
+  Vekra::CMusicMgr::GetInstance();
+  CGroupObjectMap::GetInstance();
   g_firstModuleObject.armed = true;
   std::exit(0);
 }
@@ -95,7 +102,7 @@ TEST(ProgramGlobalsDeathTest, LastSixOutliveTheApplicationObjectWhateverTheCreat
               "at the untabled probe: world 1 overlays 111 drop-down 1 menu 1 tooltip 1\n"
               "at the world's video player: locks 1\n"
               "at the application object: universe 0 locks 0 xml 0 world 0 overlays 000 drop-down 0 menu 0 tooltip 0 "
-              "\\| groups 1 events 1 history 1 defs 1 ids 1\n");
+              "partners 0 music 0 machine 0 \\| groups 1 events 1 history 1 defs 1 ids 1\n");
 }
 
 }  // namespace
