@@ -31,17 +31,22 @@ struct TempNames {
   CString current;
   CString textFile;
 };
-TempNames g_names;
+// Never destroyed: the scene world clears the names from its own destructor at exit, after the
+// file-scope objects are gone.
+TempNames& Names() {
+  static TempNames& names = *new TempNames;
+  return names;
+}
 
 // A fresh "<folder>\Temp<n>.dds" at `position`; without a folder the entry stays as it is.
 void MakeDdsName(int position) {
-  if (!g_names.folderSet) return;
-  g_names.dds[position].Format(L"%s\\Temp%d.dds", g_names.folder.GetString(), std::rand() % 10000);
+  if (!Names().folderSet) return;
+  Names().dds[position].Format(L"%s\\Temp%d.dds", Names().folder.GetString(), std::rand() % 10000);
 }
 
 void MakeDdsNames() {
   for (int i = 0; i < kDdsNameCount; ++i) MakeDdsName(i);
-  g_names.position = 0;
+  Names().position = 0;
 }
 
 // The folder's files get predictable names, so a folder the program makes is for its user only.
@@ -77,7 +82,7 @@ void FindEncoders(Encoders* encoders) {
 
 // The next text goes to another name while the file at this one cannot be removed.
 void NewTextFileName() {
-  g_names.textFile.Format(L"%s\\temptexturefont%d", g_names.folder.GetString(), std::rand() % 10000);
+  Names().textFile.Format(L"%s\\temptexturefont%d", Names().folder.GetString(), std::rand() % 10000);
 }
 
 UINT NextPowerOfTwo(UINT value) {
@@ -93,33 +98,33 @@ void MakeTextureTempNamesOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     MakeDdsNames();
-    g_names.current = g_names.dds[0];
+    Names().current = Names().dds[0];
   });
 }
 
 void SetTextureTempFolder(const wchar_t* folder) {
   if (folder == nullptr) return;
-  g_names.folder = folder;
-  g_names.folderSet = true;
-  EnsurePrivateFolder(g_names.folder);
+  Names().folder = folder;
+  Names().folderSet = true;
+  EnsurePrivateFolder(Names().folder);
   MakeDdsNames();
 }
 
 void ClearTextureTempNames() {
-  g_names.folderSet = false;
-  g_names.folder.Empty();
-  g_names.current.Empty();
-  g_names.textFile.Empty();
+  Names().folderSet = false;
+  Names().folder.Empty();
+  Names().current.Empty();
+  Names().textFile.Empty();
 }
 
-CString GetCurrentTempDdsName() { return g_names.current; }
-void SetCurrentTempDdsName(const CString& name) { g_names.current = name; }
+CString GetCurrentTempDdsName() { return Names().current; }
+void SetCurrentTempDdsName(const CString& name) { Names().current = name; }
 CString GetTempDdsName(int position) {
-  return position >= 0 && position < kDdsNameCount ? g_names.dds[position] : CString();
+  return position >= 0 && position < kDdsNameCount ? Names().dds[position] : CString();
 }
-int GetTempDdsPosition() { return g_names.position; }
-CString GetTextureTempFolder() { return g_names.folder; }
-CString GetTextTextureFileName() { return g_names.textFile; }
+int GetTempDdsPosition() { return Names().position; }
+CString GetTextureTempFolder() { return Names().folder; }
+CString GetTextTextureFileName() { return Names().textFile; }
 
 bool ComputeTextTextureLayout(float measuredWidth, float measuredHeight, CTextTextureLayout* layout) {
   if (layout == nullptr || !(measuredWidth >= 0) || !(measuredHeight >= 0)) return false;
@@ -155,17 +160,17 @@ HRESULT C3DMaterial::SaveToMemory(C3DMemoryImage* image) {
   }
   // A file that cannot be removed is left where it is and its position gets a fresh name.
   int failures = 0;
-  while (FAILED(DeleteFileIfWritable(g_names.current))) {
+  while (FAILED(DeleteFileIfWritable(Names().current))) {
     if (++failures == 4) return E_FAIL;
-    MakeDdsName(g_names.position);
-    g_names.current = g_names.dds[g_names.position];
+    MakeDdsName(Names().position);
+    Names().current = Names().dds[Names().position];
   }
-  g_names.position = (g_names.position + 1) % kDdsNameCount;
-  g_names.current = g_names.dds[g_names.position];
-  if (FAILED(SaveToFile(g_names.current, kFileDds))) return E_FAIL;
+  Names().position = (Names().position + 1) % kDdsNameCount;
+  Names().current = Names().dds[Names().position];
+  if (FAILED(SaveToFile(Names().current, kFileDds))) return E_FAIL;
 
   std::string bytes;
-  if (!plat::ReadWholeFile(std::wstring(g_names.current.GetString()), bytes) || bytes.empty() ||
+  if (!plat::ReadWholeFile(std::wstring(Names().current.GetString()), bytes) || bytes.empty() ||
       bytes.size() > 0xFFFFFFFFu) {
     return E_FAIL;
   }
@@ -178,11 +183,11 @@ HRESULT C3DMaterial::SaveToMemory(C3DMemoryImage* image) {
 }
 
 HRESULT C3DMaterial::LoadFromBitmap(IDirect3DDevice8* device, Gdiplus::Bitmap* bitmap, DWORD filter) {
-  if (device == nullptr || bitmap == nullptr || !g_names.folderSet) return E_FAIL;
+  if (device == nullptr || bitmap == nullptr || !Names().folderSet) return E_FAIL;
   Encoders encoders;
   FindEncoders(&encoders);
   CString name;
-  name.Format(L"%s\\Temp3DTexture", g_names.folder.GetString());
+  name.Format(L"%s\\Temp3DTexture", Names().folder.GetString());
   const CLSID* encoder = nullptr;
   if (encoders.png != nullptr) {
     encoder = encoders.png;
@@ -208,7 +213,7 @@ HRESULT C3DMaterial::LoadFromBitmap(IDirect3DDevice8* device, Gdiplus::Bitmap* b
 HRESULT C3DMaterial::LoadFromText(IDirect3DDevice8* device, Gdiplus::Graphics* measure, const CString& text,
                                   const Gdiplus::Font* font, const Gdiplus::StringFormat* /*format*/,
                                   const Gdiplus::Brush* brush) {
-  if (device == nullptr || measure == nullptr || font == nullptr || brush == nullptr || !g_names.folderSet) {
+  if (device == nullptr || measure == nullptr || font == nullptr || brush == nullptr || !Names().folderSet) {
     return E_FAIL;
   }
   Gdiplus::StringFormat centred;
@@ -229,8 +234,8 @@ HRESULT C3DMaterial::LoadFromText(IDirect3DDevice8* device, Gdiplus::Graphics* m
     }
     Encoders encoders;
     FindEncoders(&encoders);
-    if (g_names.textFile.IsEmpty()) g_names.textFile.Format(L"%s\\temptexturefont", g_names.folder.GetString());
-    name = g_names.textFile;
+    if (Names().textFile.IsEmpty()) Names().textFile.Format(L"%s\\temptexturefont", Names().folder.GetString());
+    name = Names().textFile;
     const CLSID* encoder = nullptr;
     if (encoders.bmp != nullptr) {
       encoder = encoders.bmp;

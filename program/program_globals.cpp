@@ -1,12 +1,29 @@
 #include "program/program_globals.h"
 
+// The overlays carry the singleton base second: GCC's inlined view of their destroyer misses the
+// virtual destructor's pointer adjustment and warns of a non-heap delete that does not happen.
+// The warning points into the base's own code, so only that header is covered.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#include "core/singleton.h"
+#pragma GCC diagnostic pop
+
+#include "app/history_drop_down.h"
+#include "app/vek_menu.h"
+#include "city/background_music.h"
+#include "city/group_object_map.h"
+#include "city/screen.h"
+#include "city/world.h"
+#include "controller/quad_tooltip.h"
+#include "controller/vek_toolbars.h"
 #include "core/debug_log.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
-#include "core/singleton.h"
+#include "core/system_info.h"
 #include "core/vek_xml_parser.h"
 #include "core/wnd_hook.h"
 #include "core/xml_utils.h"
+#include "dialogs/history_manager.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
@@ -24,17 +41,25 @@ namespace {
 struct LastOutSingletons {
   bool registered = false;
   LastOutSingletons() {
-    RegisterSingletonExitOrder<Vekra::CGroups, Vekra::CHLEventsMgr, CVekSettings, RIdMgr>();
+    RegisterSingletonExitOrder<Vekra::CGroups, Vekra::CHLEventsMgr, CVekSettings, CHistoryManager, CVekInterfaceDefs,
+                               RIdMgr>();
     registered = true;
   }
 };
 
+// The main view's own singletons (the drop-down, the overlays, the quad tooltip, the scene world,
+// the menu, the partner map, the music, the machine information) take their places among the lower layers' ones. The world goes before the locks: its
+// video player's texture leaves under the frame lock. The interface, controller and page
+// renderer bridge classes are left to register at their first use: tabled in their places, the
+// program no longer ends cleanly on a termination signal.
 struct Singletons {
   bool registered = false;
   Singletons() {
-    RegisterSingletonExitOrder<Vekra::CHLEventMsgFlow, CVekXMLParser, Vekra::CFileDownloader, Vekra::CFileCacheMgr,
-                               TextureCache, CLoginMgr, ConnectionManagerWrapper, CXMLUtils, CGlobalLocks,
-                               CWndHookManager, Vekra::CVekEventMgr, CUniverse, CVekDebugLog>();
+    RegisterSingletonExitOrder<CHistoryDropDown, Vekra::CHLEventMsgFlow, CGroupObjectMap, C3DScreenThird,
+                               C3DScreenSecond, C3DScreenCurrent, CQuadTooltip, CVekXMLParser, Vekra::CMusicMgr,
+                               Vekra::CFileDownloader, Vekra::CFileCacheMgr, TextureCache, CLoginMgr,
+                               ConnectionManagerWrapper, CXMLUtils, CSystemInfo, C3DWorld, CGlobalLocks,
+                               CWndHookManager, Vekra::CVekEventMgr, CUniverse, CVekMenu, CVekDebugLog>();
     registered = true;
   }
 };

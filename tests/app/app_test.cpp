@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "app/app_form.h"
 #include "app/app_module.h"
@@ -58,6 +59,8 @@ struct Calls {
   std::atomic<int> quits{0};
   std::atomic<int> afterStart{0};
   std::atomic<bool> renderFails{false};
+  // The frame step closes the main window, as a close message pumped by a wait inside it does.
+  bool closeInFrameStep = false;
   std::vector<std::wstring> villages;
   int cacheSpace = 0;
 };
@@ -80,6 +83,7 @@ void SetUpServices(Calls& calls) {
   controller.deleteDeviceObjects = [] { return S_OK; };
   controller.frameMove = [](float) {
     ++g_calls->frameMoves;
+    if (std::exchange(g_calls->closeInFrameStep, false)) AfxGetMainWnd()->SendMessage(WM_CLOSE);
     return S_OK;
   };
   controller.render = [](IDirect3DDevice8* device) {
@@ -216,6 +220,19 @@ TEST_F(ShellTest, APaintDrawsAFrameAtOnceOrShowsTheRestoringTextWhileTheDeviceIs
   EXPECT_TRUE(::IsWindowVisible(view->ViewportWindow()));
   // The next out-of-focus render step draws at once.
   EXPECT_EQ(OutOfFocusSeconds, 15.0f);
+}
+
+TEST_F(ShellTest, AWindowClosedDuringTheFrameStepKeepsTheViewToTheStepsEnd) {
+  Start();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(app->OnIdle(i));
+  const int renders = calls.renders;
+  calls.closeInFrameStep = true;
+  EXPECT_TRUE(app->OnIdle(3));
+  // The step went on to draw with its view, which went once the step was over.
+  EXPECT_EQ(calls.renders, renders + 1);
+  EXPECT_EQ(CAppForm::Instance(), nullptr);
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
+  EXPECT_EQ(app->ExitCode(), 0);
 }
 
 TEST_F(ShellTest, AStoredTopOfOneBecomesZero) {
