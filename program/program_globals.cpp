@@ -48,8 +48,9 @@ struct LastOutSingletons {
 };
 
 // The main view's own singletons (the drop-down, the overlays, the quad tooltip, the scene world,
-// the menu, the partner map, the music, the machine information) take their places among the lower layers' ones. The world goes before the locks: its
-// video player's texture leaves under the frame lock. The interface, controller and page
+// the menu, the partner map, the music, the machine information) take their places among the
+// lower layers' ones. The world goes before the locks: its video player's texture leaves under
+// the frame lock. The interface, controller and page
 // renderer bridge classes are left to register at their first use: tabled in their places, the
 // program no longer ends cleanly on a termination signal.
 struct Singletons {

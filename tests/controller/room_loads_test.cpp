@@ -388,7 +388,8 @@ TEST_F(RoomReaderTest, UrlCommandFileRunsItsCommand) {
 
 TEST_F(RoomReaderTest, RoomFileLeadsToItsTemplateCity) {
   // As the room writer stores it: a marker byte before the declaration. A room file need not name
-  // an address of its own.
+  // an address of its own. The controller, whose village takes the room, exists as in the program.
+  CMainController::GetInstance();
   for (const char* refresh : {" RefreshURL=\"http://rooms.test/hall.vkx\"", ""}) {
     SCOPED_TRACE(refresh);
     const std::string path = WriteFile("room.vkx", std::string("\x02<?xml version=\"1.0\"?>\r\n"

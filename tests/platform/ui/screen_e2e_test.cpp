@@ -835,9 +835,6 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   plat::screen::Close();
 }
 
-// Asking the drawable whether it keeps its back buffer swaps it twice; the context a device then
-// draws with, and the window's pixels, are as they were. A window no device draws into is never
-// asked.
 // A present with the window as at the last one shows the canvas composed then; every way the
 // window can change while a device presents frame after frame still reaches the screen.
 TEST(ScreenE2e, EachWayOfChangingTheWindowReachesTheScreenBetweenDeviceFrames) {
@@ -925,6 +922,9 @@ TEST(ScreenE2e, EachWayOfChangingTheWindowReachesTheScreenBetweenDeviceFrames) {
   plat::screen::Close();
 }
 
+// Asking the drawable whether it keeps its back buffer swaps it twice; the context a device then
+// draws with, and the window's pixels, are as they were. A window no device draws into is never
+// asked.
 TEST(ScreenE2e, TheBackBufferProbeLeavesTheContextAsItFoundIt) {
   if (vektest::RunUnderXvfb()) return;
   ASSERT_TRUE(plat::screen::Open());
