@@ -680,12 +680,22 @@ static void EnsureSurface(Window& w) {
   ++w.surfaceHandedOut;
 }
 
+namespace {
+
+// The window with its surface made; null for an unknown window. The caller holds the registry.
+Window* FindWithSurface(Registry& reg, HWND hwnd) {
+  Window* w = Find(reg, hwnd);
+  if (w) EnsureSurface(*w);
+  return w;
+}
+
+}  // namespace
+
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd) {
   Registry& reg = Reg();
   std::scoped_lock lock(reg.mutex);
-  Window* w = Find(reg, hwnd);
+  Window* w = FindWithSurface(reg, hwnd);
   if (!w) return nullptr;
-  EnsureSurface(*w);
   ++w->surfaceHandedOut;
   return w->surface;
 }
@@ -693,9 +703,8 @@ std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd) {
 SurfaceReading ReadWindowSurface(HWND hwnd) {
   Registry& reg = Reg();
   std::scoped_lock lock(reg.mutex);
-  Window* w = Find(reg, hwnd);
+  Window* w = FindWithSurface(reg, hwnd);
   if (!w) return {};
-  EnsureSurface(*w);
   // A DC counts itself after taking its pointer and before letting it go: either way round a
   // reading in between sees the surface held.
   const bool held = w->surface.use_count() - 1 > w->surface->dcs.load();
@@ -707,9 +716,8 @@ namespace detail {
 std::shared_ptr<WindowSurface> AcquireDcSurface(HWND hwnd) {
   Registry& reg = Reg();
   std::scoped_lock lock(reg.mutex);
-  Window* w = Find(reg, hwnd);
+  Window* w = FindWithSurface(reg, hwnd);
   if (!w) return nullptr;
-  EnsureSurface(*w);
   std::shared_ptr<WindowSurface> surface = w->surface;
   surface->dcs.fetch_add(1);
   return surface;
