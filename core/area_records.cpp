@@ -234,8 +234,10 @@ void CQuadAreaMgr::RemoveControlAreas() {
 // ---- video entries ----
 
 namespace {
+// Never destroyed: the area registry's areas leave the render list at exit, after the
+// function-local objects made at first use are gone.
 CEntryPictureSlot::RenderList& AreaPictureRenderList() {
-  static CEntryPictureSlot::RenderList list;
+  static CEntryPictureSlot::RenderList& list = *new CEntryPictureSlot::RenderList;
   return list;
 }
 }  // namespace

@@ -11,8 +11,12 @@
 #include "app/history_drop_down.h"
 #include "app/vek_menu.h"
 #include "city/background_music.h"
+#include "city/generator_manager.h"
 #include "city/group_object_map.h"
+#include "city/quad_area_db.h"
 #include "city/screen.h"
+#include "city/video_quad_manager.h"
+#include "city/village.h"
 #include "city/world.h"
 #include "controller/quad_tooltip.h"
 #include "controller/vek_toolbars.h"
@@ -47,20 +51,22 @@ struct LastOutSingletons {
   }
 };
 
-// The main view's own singletons (the drop-down, the overlays, the quad tooltip, the scene world,
-// the menu, the partner map, the music, the machine information) take their places among the
-// lower layers' ones. The world goes before the locks: its video player's texture leaves under
-// the frame lock. The interface, controller and page
-// renderer bridge classes are left to register at their first use: tabled in their places, the
-// program no longer ends cleanly on a termination signal.
+// The main view's and the scene's singletons take their places among the lower layers' ones.
+// The jukebox starter is the scene's music player. The video quads go while the file downloader
+// (their download's cancel) and the world (their play thread's player) remain; the area registry
+// goes before the world its area pictures leave. The world goes before the locks: its video
+// player's texture leaves under the frame lock. The interface, controller and page renderer
+// bridge classes are left to register at their first use: tabled in their places, the program no
+// longer ends cleanly on a termination signal.
 struct Singletons {
   bool registered = false;
   Singletons() {
     RegisterSingletonExitOrder<CHistoryDropDown, Vekra::CHLEventMsgFlow, CGroupObjectMap, C3DScreenThird,
-                               C3DScreenSecond, C3DScreenCurrent, CQuadTooltip, CVekXMLParser, Vekra::CMusicMgr,
-                               Vekra::CFileDownloader, Vekra::CFileCacheMgr, TextureCache, CLoginMgr,
-                               ConnectionManagerWrapper, CXMLUtils, CSystemInfo, C3DWorld, CGlobalLocks,
-                               CWndHookManager, Vekra::CVekEventMgr, CUniverse, CVekMenu, CVekDebugLog>();
+                               C3DScreenSecond, C3DScreenCurrent, CVideoQuadManager, CJukeBoxStarter, CQuadTooltip,
+                               CGeneratorManager, CVekXMLParser, Vekra::CMusicMgr, Vekra::CFileDownloader,
+                               Vekra::CFileCacheMgr, TextureCache, CVillage, CLoginMgr, ConnectionManagerWrapper,
+                               CXMLUtils, CSystemInfo, CQuadAreaMgrDB, C3DWorld, CGlobalLocks, CWndHookManager,
+                               Vekra::CVekEventMgr, CUniverse, CVekMenu, CVekDebugLog>();
     registered = true;
   }
 };
