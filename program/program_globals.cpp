@@ -28,6 +28,7 @@
 #include "core/wnd_hook.h"
 #include "core/xml_utils.h"
 #include "dialogs/history_manager.h"
+#include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
@@ -53,11 +54,11 @@ struct LastOutSingletons {
 
 // The main view's and the scene's singletons take their places among the lower layers' ones.
 // The jukebox starter is the scene's music player. The video quads go while the file downloader
-// (their download's cancel) and the world (their play thread's player) remain; the area registry
-// goes before the world its area pictures leave. The world goes before the locks: its video
-// player's texture leaves under the frame lock. The interface, controller and page renderer
-// bridge classes are left to register at their first use: tabled in their places, the program no
-// longer ends cleanly on a termination signal.
+// (their download's cancel), the frame-rate governor and the world (their play thread's opening)
+// remain; the area registry goes before the world its area pictures leave. The world goes before
+// the locks: its video player's texture leaves under the frame lock. The interface, controller
+// and page renderer bridge classes are left to register at their first use: tabled in their
+// places, the program no longer ends cleanly on a termination signal.
 struct Singletons {
   bool registered = false;
   Singletons() {
@@ -65,8 +66,8 @@ struct Singletons {
                                C3DScreenSecond, C3DScreenCurrent, CVideoQuadManager, CJukeBoxStarter, CQuadTooltip,
                                CGeneratorManager, CVekXMLParser, Vekra::CMusicMgr, Vekra::CFileDownloader,
                                Vekra::CFileCacheMgr, TextureCache, CVillage, CLoginMgr, ConnectionManagerWrapper,
-                               CXMLUtils, CSystemInfo, CQuadAreaMgrDB, C3DWorld, CGlobalLocks, CWndHookManager,
-                               Vekra::CVekEventMgr, CUniverse, CVekMenu, CVekDebugLog>();
+                               CXMLUtils, CFrameRate, CSystemInfo, CQuadAreaMgrDB, C3DWorld, CGlobalLocks,
+                               CWndHookManager, Vekra::CVekEventMgr, CUniverse, CVekMenu, CVekDebugLog>();
     registered = true;
   }
 };

@@ -30,6 +30,7 @@
 #include "core/system_info.h"
 #include "core/xml_utils.h"
 #include "dialogs/history_manager.h"
+#include "engine/d3d_app.h"
 #include "engine/entity_object.h"
 #include "engine/material.h"
 #include "events/hl_events_mgr.h"
@@ -47,15 +48,15 @@ struct FirstModuleObject {
     if (!armed) return;
     std::fprintf(stderr,
                  "at the application object: universe %d locks %d xml %d world %d overlays %d%d%d drop-down %d menu %d "
-                 "tooltip %d partners %d music %d machine %d video quads %d jukebox %d generator %d village %d areas %d | "
-                 "groups %d events %d history %d defs %d ids %d\n",
+                 "tooltip %d partners %d music %d machine %d video quads %d jukebox %d generator %d village %d "
+                 "areas %d frame rate %d | groups %d events %d history %d defs %d ids %d\n",
                  CUniverse::HasInstance(), CGlobalLocks::HasInstance(), CXMLUtils::HasInstance(),
                  C3DWorld::HasInstance(), C3DScreenCurrent::HasInstance(), C3DScreenSecond::HasInstance(),
                  C3DScreenThird::HasInstance(), CHistoryDropDown::HasInstance(), CVekMenu::HasInstance(),
                  CQuadTooltip::HasInstance(), CGroupObjectMap::HasInstance(), Vekra::CMusicMgr::HasInstance(),
                  CSystemInfo::HasInstance(), CVideoQuadManager::HasInstance(), CJukeBoxStarter::HasInstance(),
                  CGeneratorManager::HasInstance(), CVillage::HasInstance(), CQuadAreaMgrDB::HasInstance(),
-                 Vekra::CGroups::HasInstance(), Vekra::CHLEventsMgr::HasInstance(),
+                 CFrameRate::HasInstance(), Vekra::CGroups::HasInstance(), Vekra::CHLEventsMgr::HasInstance(),
                  CHistoryManager::HasInstance(), CVekInterfaceDefs::HasInstance(), RIdMgr::HasInstance());
   }
 };
@@ -68,11 +69,12 @@ public:
   ~UntabledProbe() override {
     std::fprintf(stderr,
                  "at the untabled probe: world %d overlays %d%d%d drop-down %d menu %d tooltip %d video quads %d "
-                 "jukebox %d generator %d village %d areas %d\n",
+                 "jukebox %d generator %d village %d areas %d frame rate %d\n",
                  C3DWorld::HasInstance(), C3DScreenCurrent::HasInstance(), C3DScreenSecond::HasInstance(),
                  C3DScreenThird::HasInstance(), CHistoryDropDown::HasInstance(), CVekMenu::HasInstance(),
                  CQuadTooltip::HasInstance(), CVideoQuadManager::HasInstance(), CJukeBoxStarter::HasInstance(),
-                 CGeneratorManager::HasInstance(), CVillage::HasInstance(), CQuadAreaMgrDB::HasInstance());
+                 CGeneratorManager::HasInstance(), CVillage::HasInstance(), CQuadAreaMgrDB::HasInstance(),
+                 CFrameRate::HasInstance());
   }
 };
 
@@ -88,14 +90,16 @@ private:
 };
 
 void ReportAtTheVideoQuads() {
-  std::fprintf(stderr, "at the video quads: overlays %d%d%d jukebox %d tooltip %d generator %d\n",
+  std::fprintf(stderr, "at the video quads: overlays %d%d%d jukebox %d tooltip %d generator %d frame rate %d\n",
                C3DScreenCurrent::HasInstance(), C3DScreenSecond::HasInstance(), C3DScreenThird::HasInstance(),
-               CJukeBoxStarter::HasInstance(), CQuadTooltip::HasInstance(), CGeneratorManager::HasInstance());
+               CJukeBoxStarter::HasInstance(), CQuadTooltip::HasInstance(), CGeneratorManager::HasInstance(),
+               CFrameRate::HasInstance());
 }
 
 void ReportAtTheAreaRegistry() {
-  std::fprintf(stderr, "at the area registry: village %d machine %d world %d locks %d\n", CVillage::HasInstance(),
-               CSystemInfo::HasInstance(), C3DWorld::HasInstance(), CGlobalLocks::HasInstance());
+  std::fprintf(stderr, "at the area registry: village %d frame rate %d machine %d world %d locks %d\n",
+               CVillage::HasInstance(), CFrameRate::HasInstance(), CSystemInfo::HasInstance(), C3DWorld::HasInstance(),
+               CGlobalLocks::HasInstance());
 }
 
 // Goes with the page generator's availability listener.
@@ -158,8 +162,8 @@ public:
   CSystemInfo::GetInstance();
   Vekra::CMusicMgr::GetInstance();
   CGroupObjectMap::GetInstance();
-  CVideoQuadManager::GetInstance()->GetRequest()->Set(false, 1, boost::make_shared<ReportingArea>(&ReportAtTheVideoQuads),
-                                                      CString(L"v.mpg"), 0);
+  CVideoQuadManager::GetInstance()->GetRequest()->Set(
+      false, 1, boost::make_shared<ReportingArea>(&ReportAtTheVideoQuads), CString(L"v.mpg"), 0);
   // An area whose picture is in the render list leaves it when the registry goes; the list's
   // remover, heap-held for its text, must still be there then.
   CEntryPictureSlot::SetRenderList({[](const boost::shared_ptr<C3DVisibleEntity>&, std::uint32_t) { return 7u; },
@@ -173,6 +177,7 @@ public:
   CGeneratorManager::GetInstance()->SetAvailabilityListener(
       [witness = std::make_shared<GeneratorWitness>()](bool) { (void)witness; });
   CJukeBoxStarter::GetInstance();
+  CFrameRate::GetInstance();
   {
     // std::exit leaves locals alive: only the registry may hold these.
     auto area = boost::make_shared<ReportingArea>(&ReportAtTheAreaRegistry);
@@ -191,16 +196,16 @@ TEST(ProgramGlobalsDeathTest, LastSixOutliveTheApplicationObjectWhateverTheCreat
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(CreateInScrambledOrderAndExit(), testing::ExitedWithCode(0),
               "at the untabled probe: world 1 overlays 111 drop-down 1 menu 1 tooltip 1 video quads 1 jukebox 1 "
-              "generator 1 village 1 areas 1\n"
-              "at the video quads: overlays 000 jukebox 1 tooltip 1 generator 1\n"
+              "generator 1 village 1 areas 1 frame rate 1\n"
+              "at the video quads: overlays 000 jukebox 1 tooltip 1 generator 1 frame rate 1\n"
               "at the page generator: jukebox 0 tooltip 0 music 1 village 1\n"
               "at the village's room: generator 0 music 0 machine 1 areas 1 world 1\n"
-              "at the area registry: village 0 machine 0 world 1 locks 1\n"
+              "at the area registry: village 0 frame rate 0 machine 0 world 1 locks 1\n"
               "its picture 7 leaves the render list: 40\n"
               "at the world's video player: areas 0 locks 1\n"
               "at the application object: universe 0 locks 0 xml 0 world 0 overlays 000 drop-down 0 menu 0 tooltip 0 "
-              "partners 0 music 0 machine 0 video quads 0 jukebox 0 generator 0 village 0 areas 0 \\| groups 1 "
-              "events 1 history 1 defs 1 ids 1\n");
+              "partners 0 music 0 machine 0 video quads 0 jukebox 0 generator 0 village 0 areas 0 frame rate 0 \\| "
+              "groups 1 events 1 history 1 defs 1 ids 1\n");
 }
 
 }  // namespace
