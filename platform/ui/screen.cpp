@@ -1536,8 +1536,8 @@ void SetDeviceFrame(HWND hwnd, unsigned framebuffer, int width, int height, Fram
     plat::detail::NoteDeviceFrame(hwnd, false);
     return;
   }
-  // A new frame covers whatever was drawn over the window.
-  if (source != FrameSource::ShownDrawable) plat::detail::NoteDeviceFrame(hwnd, true);
+  // Each present covers whatever was drawn over the window since.
+  plat::detail::NoteDeviceFrame(hwnd, true);
   DeviceFrame& frame = s.frames[hwnd];
   // A frame drawn into the drawable stays there until a present shows it.
   const bool unshown = frame.direct && frame.drawn && source == FrameSource::ShownDrawable;

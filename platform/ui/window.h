@@ -459,7 +459,7 @@ struct DcDrawing {
 };
 void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing);
 void EndDcDrawing(DcDrawing& drawing);
-// A new frame of the device presenting into `hwnd` (the on-screen layer tells).
+// A present of the device presenting into `hwnd` (the on-screen layer tells); `shown` false: it is gone.
 void NoteDeviceFrame(HWND hwnd, bool shown);
 // The window's newest drawing (its own, or of a window inside it), as a sequence number.
 std::uint32_t LastDrawnWithin(HWND hwnd);
