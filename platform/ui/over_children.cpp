@@ -25,6 +25,8 @@ OverStamps& OverSt() {
   return *stamps;
 }
 
+thread_local std::vector<DWORD> t_spareBefore;
+
 std::uint32_t NextSequence() { return OverSt().next.fetch_add(1); }
 
 void Stamp(HWND hwnd, std::uint32_t sequence) {
@@ -134,13 +136,23 @@ void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, Dc
   if (areas.empty() || surface->overBusy.exchange(true)) return;
   drawing.surface = surface;
   drawing.areas = std::move(areas);
+  std::size_t count = 0;
+  for (const RECT& r : drawing.areas) count += static_cast<std::size_t>(r.right - r.left) * (r.bottom - r.top);
+  // The thread's last buffer, so that no call pays for fresh pages.
+  drawing.before.swap(t_spareBefore);
+  drawing.before.resize(count);
   // Each pixel there is changed in its lowest bit, which blends invisibly: whatever the call
   // leaves different from that is what it drew, even where it draws the pixel as it was.
+  DWORD* kept = drawing.before.data();
   for (const RECT& r : drawing.areas)
     for (LONG y = r.top; y < r.bottom; ++y) {
-      DWORD* row = surface->pixels.data() + static_cast<std::size_t>(y) * surface->width;
-      drawing.before.insert(drawing.before.end(), row + r.left, row + r.right);
-      for (LONG x = r.left; x < r.right; ++x) row[x] ^= 1u;
+      DWORD* row = surface->pixels.data() + static_cast<std::size_t>(y) * surface->width + r.left;
+      const LONG n = r.right - r.left;
+      for (LONG x = 0; x < n; ++x) {
+        kept[x] = row[x];
+        row[x] ^= 1u;
+      }
+      kept += n;
     }
 }
 
@@ -151,14 +163,23 @@ void EndDcDrawing(DcDrawing& drawing) {
   WindowSurface& surface = *drawing.surface;
   {
     std::scoped_lock lock(surface.overMutex);
-    std::size_t i = 0;
     bool drew = false;
+    const DWORD* kept = drawing.before.data();
     for (const RECT& r : drawing.areas)
       for (LONG y = r.top; y < r.bottom; ++y) {
         DWORD* row = surface.pixels.data() + static_cast<std::size_t>(y) * surface.width;
-        for (LONG x = r.left; x < r.right; ++x, ++i) {
-          if (((row[x] ^ drawing.before[i] ^ 1u) & 0xFFFFFFu) == 0) {
-            row[x] = drawing.before[i];
+        const LONG n = r.right - r.left;
+        // Most rows are left alone: they get their pixels back whole.
+        DWORD differs = 0;
+        for (LONG x = 0; x < n; ++x) differs |= (row[r.left + x] ^ kept[x] ^ 1u) & 0xFFFFFFu;
+        if (!differs) {
+          std::copy(kept, kept + n, row + r.left);
+          kept += n;
+          continue;
+        }
+        for (LONG x = r.left; x < r.right; ++x, ++kept) {
+          if (((row[x] ^ *kept ^ 1u) & 0xFFFFFFu) == 0) {
+            row[x] = *kept;
             continue;
           }
           if (surface.over.empty()) surface.over.assign(static_cast<std::size_t>(surface.width) * surface.height, 0);
@@ -169,6 +190,7 @@ void EndDcDrawing(DcDrawing& drawing) {
     if (drew) surface.overNewest = sequence;
   }
   surface.overBusy.store(false);
+  t_spareBefore.swap(drawing.before);
   drawing = DcDrawing{};
 }
 
