@@ -58,25 +58,27 @@ bool ShowsDeviceFrame(HWND hwnd) {
 // The parts of `r` outside every rectangle of `taken` appended to `out`.
 void AddOutsideOf(const RECT& r, const std::vector<RECT>& taken, std::vector<RECT>& out) {
   std::vector<RECT> parts{r};
-  for (const RECT& cut : taken) {
-    std::vector<RECT> next;
-    for (const RECT& p : parts) {
-      if (cut.left >= p.right || cut.right <= p.left || cut.top >= p.bottom || cut.bottom <= p.top) {
-        next.push_back(p);
-        continue;
-      }
-      const LONG top = std::max(p.top, cut.top), bottom = std::min(p.bottom, cut.bottom);
-      if (p.top < top) next.push_back(RECT{p.left, p.top, p.right, top});
-      if (bottom < p.bottom) next.push_back(RECT{p.left, bottom, p.right, p.bottom});
-      if (p.left < cut.left) next.push_back(RECT{p.left, top, cut.left, bottom});
-      if (cut.right < p.right) next.push_back(RECT{cut.right, top, p.right, bottom});
-    }
-    parts.swap(next);
-  }
+  for (const RECT& cut : taken) parts = SubtractRect(parts, cut);
   out.insert(out.end(), parts.begin(), parts.end());
 }
 
 }  // namespace
+
+std::vector<RECT> SubtractRect(const std::vector<RECT>& rects, const RECT& cut) {
+  std::vector<RECT> out;
+  for (const RECT& r : rects) {
+    if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom || cut.bottom <= r.top) {
+      out.push_back(r);
+      continue;
+    }
+    const LONG top = std::max(r.top, cut.top), bottom = std::min(r.bottom, cut.bottom);
+    if (r.top < top) out.push_back(RECT{r.left, r.top, r.right, top});
+    if (bottom < r.bottom) out.push_back(RECT{r.left, bottom, r.right, r.bottom});
+    if (r.left < cut.left) out.push_back(RECT{r.left, top, cut.left, bottom});
+    if (cut.right < r.right) out.push_back(RECT{cut.right, top, r.right, bottom});
+  }
+  return out;
+}
 
 std::vector<HWND> ShownChildren(HWND hwnd) {
   std::vector<HWND> children = AllWithin(hwnd);

@@ -8,6 +8,8 @@
 
 namespace plat::detail {
 
+// The parts of the rectangles outside `cut`.
+std::vector<RECT> SubtractRect(const std::vector<RECT>& rects, const RECT& cut);
 // The visible windows whose parent is `hwnd`.
 std::vector<HWND> ShownChildren(HWND hwnd);
 // The window drew (or may draw: its surface was handed out) now.

@@ -401,19 +401,7 @@ void LayOverlay(Canvas& target, HWND hwnd, int x0, int y0, const RECT& clip, std
 
 // The parts of the rectangles outside `cut`.
 std::vector<RECT> Subtract(const std::vector<RECT>& rects, const RECT& cut) {
-  std::vector<RECT> out;
-  for (const RECT& r : rects) {
-    if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom || cut.bottom <= r.top) {
-      out.push_back(r);
-      continue;
-    }
-    const LONG top = std::max(r.top, cut.top), bottom = std::min(r.bottom, cut.bottom);
-    if (r.top < top) out.push_back(RECT{r.left, r.top, r.right, top});
-    if (bottom < r.bottom) out.push_back(RECT{r.left, bottom, r.right, r.bottom});
-    if (r.left < cut.left) out.push_back(RECT{r.left, top, cut.left, bottom});
-    if (cut.right < r.right) out.push_back(RECT{cut.right, top, r.right, bottom});
-  }
-  return out;
+  return plat::detail::SubtractRect(rects, cut);
 }
 
 // An owner-drawn button whose owner draws its look: it lies under the owner's overlay.
