@@ -279,7 +279,7 @@ DcObject::~DcObject() {
   if (countedPixels && windowPixels) windowPixels->dcs.fetch_sub(1);
 }
 
-DcTarget::DcTarget(HDC hdc) : m_dc(Dc(hdc)) {
+DcTarget::DcTarget(HDC hdc, bool draws) : m_dc(Dc(hdc)), m_draws(draws) {
   if (!m_dc) return;
   if (m_dc->memory) {
     m_bitmap = m_dc->bitmap;
@@ -291,6 +291,10 @@ DcTarget::DcTarget(HDC hdc) : m_dc(Dc(hdc)) {
     // The screen composes a window again when its pixels may have changed: as a call starts
     // drawing and again when it is done.
     if (m_surface && m_dc->windowPixels) m_dc->windowPixels->drawn.fetch_add(1);
+    if (m_surface && m_draws && m_dc->window) {
+      plat::detail::BeginDcDrawing(m_dc->window, m_dc->windowPixels, m_drawing);
+      if (!m_drawing.areas.empty()) cairo_surface_mark_dirty(m_surface);
+    }
   }
 }
 
@@ -298,6 +302,11 @@ DcTarget::~DcTarget() {
   if (!m_surface) return;
   cairo_surface_flush(m_surface);
   if (m_bitmap) m_bitmap->Push();
+  if (!m_bitmap && m_draws && m_dc->window) {
+    const bool marked = !m_drawing.areas.empty();
+    plat::detail::EndDcDrawing(m_drawing);
+    if (marked) cairo_surface_mark_dirty(m_surface);
+  }
   if (!m_bitmap && m_dc->windowPixels) m_dc->windowPixels->drawn.fetch_add(1);
 }
 
@@ -507,7 +516,7 @@ int GetDeviceCaps(HDC hdc, int index) {
     case PLANES: return 1;
     case HORZRES:
     case VERTRES: {
-      DcTarget target(hdc);
+      DcTarget target(hdc, false);
       if (!target) return index == HORZRES ? 1024 : 768;
       return index == HORZRES ? cairo_image_surface_get_width(target.surface())
                               : cairo_image_surface_get_height(target.surface());
@@ -682,7 +691,7 @@ BOOL Blt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int 
       src.resize(static_cast<std::size_t>(srcW) * srcH);
       for (int r = 0; r < srcH; ++r) std::memcpy(&src[static_cast<std::size_t>(r) * srcW], data + static_cast<std::size_t>(stride) * r, std::size_t{4} * srcW);
     } else {
-      DcTarget from(source);
+      DcTarget from(source, false);
       if (!from) return FALSE;
       cairo_surface_t* s = from.surface();
       cairo_surface_flush(s);
@@ -800,7 +809,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-  DcTarget target(hdc);
+  DcTarget target(hdc, false);
   if (!target) return CLR_INVALID;
   cairo_surface_t* s = target.surface();
   if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return CLR_INVALID;

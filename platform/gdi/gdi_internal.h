@@ -109,7 +109,8 @@ HBITMAP NewBitmap(Surface surface);
 // drawing to push them back.
 class DcTarget {
 public:
-  explicit DcTarget(HDC hdc);
+  // `draws` off: the call only reads the surface.
+  explicit DcTarget(HDC hdc, bool draws = true);
   ~DcTarget();
   DcTarget(const DcTarget&) = delete;
   DcTarget& operator=(const DcTarget&) = delete;
@@ -121,6 +122,8 @@ private:
   std::shared_ptr<DcObject> m_dc;
   std::shared_ptr<BitmapObject> m_bitmap;
   cairo_surface_t* m_surface = nullptr;
+  bool m_draws = true;
+  plat::detail::DcDrawing m_drawing;  // on a window's surface: what it draws over the children
 };
 
 // ---- text ----

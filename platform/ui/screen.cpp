@@ -28,6 +28,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu_internal.h"
 #include "platform/ui/mouse_track.h"
+#include "platform/ui/over_children.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/power.h"
 #include "platform/ui/window.h"
@@ -400,19 +401,7 @@ void LayOverlay(Canvas& target, HWND hwnd, int x0, int y0, const RECT& clip, std
 
 // The parts of the rectangles outside `cut`.
 std::vector<RECT> Subtract(const std::vector<RECT>& rects, const RECT& cut) {
-  std::vector<RECT> out;
-  for (const RECT& r : rects) {
-    if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom || cut.bottom <= r.top) {
-      out.push_back(r);
-      continue;
-    }
-    const LONG top = std::max(r.top, cut.top), bottom = std::min(r.bottom, cut.bottom);
-    if (r.top < top) out.push_back(RECT{r.left, r.top, r.right, top});
-    if (bottom < r.bottom) out.push_back(RECT{r.left, bottom, r.right, r.bottom});
-    if (r.left < cut.left) out.push_back(RECT{r.left, top, cut.left, bottom});
-    if (cut.right < r.right) out.push_back(RECT{cut.right, top, r.right, bottom});
-  }
-  return out;
+  return plat::detail::SubtractRect(rects, cut);
 }
 
 // An owner-drawn button whose owner draws its look: it lies under the owner's overlay.
@@ -427,57 +416,6 @@ bool HasDeviceFrame(HWND hwnd) {
   const auto& frames = Scr().frames;
   const auto it = frames.find(hwnd);
   return it != frames.end() && it->second.framebuffer != 0;
-}
-
-// A window's client surface and, above it, its visible children's, clipped to each parent. The
-// window's overlay lies above its owner-drawn buttons and below its other children (a text box
-// on a toolbar stays visible).
-void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip, std::vector<RECT>& over) {
-  POINT origin{0, 0};
-  ClientToScreen(hwnd, &origin);
-  origin.x -= topOrigin.x;
-  origin.y -= topOrigin.y;
-  RECT client;
-  GetClientRect(hwnd, &client);
-  const RECT own{std::max(clip.left, origin.x), std::max(clip.top, origin.y),
-                 std::min(clip.right, origin.x + client.right), std::min(clip.bottom, origin.y + client.bottom)};
-  if (own.left >= own.right || own.top >= own.bottom) return;
-  // A device's frame covers the window's own surface.
-  if (!HasDeviceFrame(hwnd))
-    if (auto read = plat::ReadWindowSurface(hwnd); read.surface) Blit(target, *read.surface, origin.x, origin.y, own);
-  std::vector<HWND> children;
-  EnumChildWindows(hwnd, [](HWND h, LPARAM l) {
-    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
-    return TRUE;
-  }, reinterpret_cast<LPARAM>(&children));
-  std::erase_if(children, [hwnd](HWND c) { return GetParent(c) != hwnd || !IsWindowVisible(c); });
-  for (HWND c : children)
-    if (IsOwnerDrawnButton(c)) Compose(target, c, topOrigin, own, over);
-  std::vector<RECT> overlaid;
-  LayOverlay(target, hwnd, origin.x, origin.y, own, overlaid);
-  for (HWND c : children) {
-    if (IsOwnerDrawnButton(c)) continue;
-    Compose(target, c, topOrigin, own, over);
-    // What the child covers of the overlay is no longer above anything.
-    RECT r;
-    GetWindowRect(c, &r);
-    overlaid = Subtract(overlaid, RECT{r.left - topOrigin.x, r.top - topOrigin.y, r.right - topOrigin.x,
-                                       r.bottom - topOrigin.y});
-  }
-  over.insert(over.end(), overlaid.begin(), overlaid.end());
-}
-
-HWND TopLevelAncestor(HWND hwnd) {
-  while (hwnd && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) hwnd = GetParent(hwnd);
-  return hwnd;
-}
-
-// An owned pop-up with a shape (a bubble) has no window of its own on screen: its owner's window
-// shows it.
-bool DrawnOverOwner(HWND hwnd) {
-  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
-  return (style & WS_CHILD) == 0 && (style & WS_POPUP) != 0 && (style & WS_CAPTION) != WS_CAPTION &&
-         GetParent(hwnd) != nullptr && plat::GetWindowShape(hwnd) != nullptr;
 }
 
 // The rows of pixels drawn above everything, gathered as rectangles: a row's runs, each grown
@@ -510,6 +448,112 @@ public:
 private:
   std::vector<RECT> m_open, m_next, m_done;
 };
+
+// What the window's DC drew over `child` after the child last drew, laid over the child's part of
+// `clip`; `surface` is the window's, with its client corner at `origin` of the canvas. True when
+// anything was laid.
+bool LayOverChild(Canvas& target, plat::WindowSurface& surface, POINT origin, HWND child, POINT topOrigin,
+                  const RECT& clip, std::vector<RECT>& over) {
+  RECT r;
+  GetWindowRect(child, &r);
+  const RECT area{std::max<LONG>({clip.left, r.left - topOrigin.x, origin.x, 0}),
+                  std::max<LONG>({clip.top, r.top - topOrigin.y, origin.y, 0}),
+                  std::min<LONG>({clip.right, r.right - topOrigin.x, origin.x + surface.width, target.width}),
+                  std::min<LONG>({clip.bottom, r.bottom - topOrigin.y, origin.y + surface.height, target.height})};
+  if (area.left >= area.right || area.top >= area.bottom) return false;
+  const std::uint32_t since = plat::detail::LastDrawnWithin(child);
+  std::scoped_lock lock(surface.overMutex);
+  if (surface.over.empty() || surface.overNewest <= since) return false;
+  bool laid = false;
+  Runs runs;
+  for (LONG ty = area.top; ty < area.bottom; ++ty) {
+    const std::size_t from = static_cast<std::size_t>(ty - origin.y) * surface.width - origin.x;
+    Uint32* row = target.pixels.data() + static_cast<std::size_t>(ty) * target.width;
+    int start = -1;
+    for (LONG tx = area.left; tx <= area.right; ++tx) {
+      if (tx < area.right && surface.over[from + tx] > since) {
+        row[tx] = 0xFF000000u | surface.pixels[from + tx];
+        if (start < 0) start = tx;
+      } else if (start >= 0) {
+        runs.Add(start, tx, ty);
+        start = -1;
+        laid = true;
+      }
+    }
+    runs.EndRow();
+  }
+  runs.Finish(over);
+  return laid;
+}
+
+// A window's client surface and, above it, its visible children's, clipped to each parent. The
+// window's overlay lies above its owner-drawn buttons and below its other children (a text box
+// on a toolbar stays visible).
+void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip, std::vector<RECT>& over) {
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  origin.x -= topOrigin.x;
+  origin.y -= topOrigin.y;
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const RECT own{std::max(clip.left, origin.x), std::max(clip.top, origin.y),
+                 std::min(clip.right, origin.x + client.right), std::min(clip.bottom, origin.y + client.bottom)};
+  if (own.left >= own.right || own.top >= own.bottom) return;
+  const std::shared_ptr<plat::WindowSurface> surface = plat::ReadWindowSurface(hwnd).surface;
+  // A device's frame covers the window's own surface.
+  if (surface && !HasDeviceFrame(hwnd)) Blit(target, *surface, origin.x, origin.y, own);
+  std::uint32_t marks = 0;  // the newest drawing over the children, 0 for none
+  if (surface) {
+    std::scoped_lock lock(surface->overMutex);
+    marks = surface->over.empty() ? 0 : surface->overNewest;
+  }
+  bool laid = false;
+  std::vector<HWND> children;
+  EnumChildWindows(hwnd, [](HWND h, LPARAM l) {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&children));
+  std::erase_if(children, [hwnd](HWND c) { return GetParent(c) != hwnd || !IsWindowVisible(c); });
+  std::vector<RECT> overlaid;
+  for (HWND c : children)
+    if (IsOwnerDrawnButton(c)) {
+      Compose(target, c, topOrigin, own, over);
+      if (marks) laid |= LayOverChild(target, *surface, origin, c, topOrigin, own, overlaid);
+    }
+  LayOverlay(target, hwnd, origin.x, origin.y, own, overlaid);
+  for (HWND c : children) {
+    if (IsOwnerDrawnButton(c)) continue;
+    Compose(target, c, topOrigin, own, over);
+    // What the child covers of the overlay is no longer above anything.
+    RECT r;
+    GetWindowRect(c, &r);
+    overlaid = Subtract(overlaid, RECT{r.left - topOrigin.x, r.top - topOrigin.y, r.right - topOrigin.x,
+                                       r.bottom - topOrigin.y});
+    if (marks) laid |= LayOverChild(target, *surface, origin, c, topOrigin, own, overlaid);
+  }
+  over.insert(over.end(), overlaid.begin(), overlaid.end());
+  if (marks && !laid) {
+    // Every child has drawn over it since (or is gone): it never shows again.
+    std::scoped_lock lock(surface->overMutex);
+    if (surface->overNewest == marks) {
+      surface->over = {};
+      surface->overNewest = 0;
+    }
+  }
+}
+
+HWND TopLevelAncestor(HWND hwnd) {
+  while (hwnd && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) hwnd = GetParent(hwnd);
+  return hwnd;
+}
+
+// An owned pop-up with a shape (a bubble) has no window of its own on screen: its owner's window
+// shows it.
+bool DrawnOverOwner(HWND hwnd) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+  return (style & WS_CHILD) == 0 && (style & WS_POPUP) != 0 && (style & WS_CAPTION) != WS_CAPTION &&
+         GetParent(hwnd) != nullptr && plat::GetWindowShape(hwnd) != nullptr;
+}
 
 Uint32 BlendOver(Uint32 under, DWORD argb) {
   const Uint32 a = argb >> 24;
@@ -784,6 +828,15 @@ bool CanvasKey(HWND top, int width, int height, CanvasKeyData& out) {
     add(read.handedOut);
     add(read.surface ? read.surface->drawn.load() : 0);
     steady &= !read.held;
+    // What the window drew over its children shows until they draw again.
+    std::uint32_t marks = 0;
+    if (read.surface) {
+      std::scoped_lock lock(read.surface->overMutex);
+      marks = read.surface->over.empty() ? 0 : read.surface->overNewest;
+    }
+    add(marks);
+    if (marks)
+      for (HWND c : plat::detail::ShownChildren(h)) add(plat::detail::LastDrawnWithin(c));
     // Overlays and shapes never change; kept, their addresses cannot come back for others.
     if (auto overlay = plat::GetWindowOverlay(h)) {
       add(reinterpret_cast<std::uintptr_t>(overlay.get()));
@@ -1468,8 +1521,11 @@ void SetDeviceFrame(HWND hwnd, unsigned framebuffer, int width, int height, Fram
   if (!s.open || plat::GetCurrentThreadId() != s.thread) return;
   if (framebuffer == 0) {
     s.frames.erase(hwnd);
+    plat::detail::NoteDeviceFrame(hwnd, false);
     return;
   }
+  // Each present covers whatever was drawn over the window since.
+  plat::detail::NoteDeviceFrame(hwnd, true);
   DeviceFrame& frame = s.frames[hwnd];
   // A frame drawn into the drawable stays there until a present shows it.
   const bool unshown = frame.direct && frame.drawn && source == FrameSource::ShownDrawable;

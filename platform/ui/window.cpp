@@ -5,6 +5,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/menu_internal.h"
 #include "platform/ui/mouse_track.h"
+#include "platform/ui/over_children.h"
 
 #include <algorithm>
 #include <atomic>
@@ -310,7 +311,9 @@ std::optional<LRESULT> CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
     if (!w) return std::nullopt;
     proc = w->proc;
   }
-  return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProcW(hwnd, message, wParam, lParam);
+  const LRESULT result = proc ? proc(hwnd, message, wParam, lParam) : DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_PAINT || message == WM_ERASEBKGND) plat::detail::NoteParentPainted(hwnd);
+  return result;
 }
 
 }  // namespace
@@ -692,12 +695,18 @@ Window* FindWithSurface(Registry& reg, HWND hwnd) {
 }  // namespace
 
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd) {
-  Registry& reg = Reg();
-  std::scoped_lock lock(reg.mutex);
-  Window* w = FindWithSurface(reg, hwnd);
-  if (!w) return nullptr;
-  ++w->surfaceHandedOut;
-  return w->surface;
+  std::shared_ptr<WindowSurface> surface;
+  {
+    Registry& reg = Reg();
+    std::scoped_lock lock(reg.mutex);
+    Window* w = FindWithSurface(reg, hwnd);
+    if (!w) return nullptr;
+    ++w->surfaceHandedOut;
+    surface = w->surface;
+  }
+  // Whoever takes it may draw into it.
+  detail::NoteDrawn(hwnd);
+  return surface;
 }
 
 SurfaceReading ReadWindowSurface(HWND hwnd) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,12 @@ struct WindowSurface {
   // a count their drawing calls raise as each starts and ends.
   std::atomic<int> dcs{0};
   std::atomic<std::uint64_t> drawn{0};
+  // What the window's DC drew over its shown children (see BeginDcDrawing): per pixel the drawing's
+  // sequence number, 0 where none; empty while there is none. Guarded by overMutex.
+  std::mutex overMutex;
+  std::vector<std::uint32_t> over;
+  std::uint32_t overNewest = 0;  // the newest sequence number in `over`
+  std::atomic<bool> overBusy{false};  // a drawing call is finding what it draws over the children
 };
 // Null for a dead handle.
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd);
@@ -436,6 +443,26 @@ namespace detail {
 // dead handle.
 std::shared_ptr<WindowSurface> AcquireDcSurface(HWND hwnd);
 void ReleaseDcSurface(std::shared_ptr<WindowSurface>& surface);
+
+// A window without WS_CLIPCHILDREN draws through its DC over its children: what one drawing call
+// puts into the areas of its shown children is shown above them until they draw again (whatever
+// is drawn last wins). A child draws when its DC draws, its surface is handed out, its device
+// presents a new frame, or its parent's paint is done: the platform repaints a parent's children
+// after the parent, so a parent's WM_PAINT and WM_ERASEBKGND stay under them, except under a
+// device's frame, which only its device draws again. The GDI layer brackets each drawing call on a
+// window's DC with these two.
+struct DcDrawing {
+  HWND window = nullptr;
+  std::shared_ptr<WindowSurface> surface;
+  std::vector<RECT> areas;    // the children's areas, disjoint, in client coordinates
+  std::vector<DWORD> before;  // their pixels before the call, area by area, row by row
+};
+void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing);
+void EndDcDrawing(DcDrawing& drawing);
+// A present of the device presenting into `hwnd` (the on-screen layer tells); `shown` false: it is gone.
+void NoteDeviceFrame(HWND hwnd, bool shown);
+// The window's newest drawing (its own, or of a window inside it), as a sequence number.
+std::uint32_t LastDrawnWithin(HWND hwnd);
 }  // namespace detail
 
 // A window's shape (what SetWindowRgn gives it): one byte per pixel of its window rectangle, row by

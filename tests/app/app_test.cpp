@@ -39,6 +39,7 @@
 #include "events/recorder_mode.h"
 #include "platform/input/input.h"
 #include "platform/time/time.h"
+#include "platform/ui/screen.h"
 #include <SDL2/SDL_scancode.h>
 #include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
@@ -1215,6 +1216,46 @@ TEST_F(ShellTest, TheDropDownEventsGiveItTheKeyboardAndAMenuClosesIt) {
   CHistoryDropDown::DestroyInstance();
   SetAppHistoryServices({});
   SetAppViewServices({});
+}
+
+// The open history list is painted through the view's DC after the frame; while it is open no
+// frame is drawn, so its rows stay over the 3D viewport below y 93 as the screen shows the window.
+TEST_F(ShellTest, TheOpenHistoryListShowsOverTheViewportAcrossIdlePasses) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(::IsWindowVisible(view->ViewportWindow()));
+  std::vector<HistoryListEntry> history(46);
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    history[i].name = L"City";
+    history[i].heading = L"Go to the city";
+    history[i].cityId = static_cast<int>(i) + 1;
+  }
+  SetAppHistoryServices({[history] { return history; }});
+  ASSERT_TRUE(CHistoryDropDown::GetInstance()->Toggle());
+  KeyboardFocusTarget = 3;
+  view->UpdateMainView2D();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(app->OnIdle(i));
+
+  HWND main = AfxGetMainWnd()->GetSafeHwnd();
+  std::vector<DWORD> pixels;
+  int width = 0, height = 0;
+  ASSERT_TRUE(plat::screen::ComposedPixels(main, &pixels, &width, &height));
+  RECT frame{};
+  ::GetWindowRect(main, &frame);
+  const auto shown = [&](int x, int y) {
+    POINT p{x, y};
+    ::ClientToScreen(view->GetSafeHwnd(), &p);
+    return pixels[static_cast<std::size_t>(p.y - frame.top) * width + (p.x - frame.left)] & 0xFFFFFF;
+  };
+  for (const int row : {0, 20, 35}) {
+    SCOPED_TRACE(row);
+    const int y = CHistoryDropDown::kListY + row * CHistoryDropDown::kRowHeight + 8;
+    EXPECT_EQ(shown(CHistoryDropDown::kListX + 240, y), 0xFFFFFFu);
+    EXPECT_EQ(shown(CHistoryDropDown::kListX, y), 0xA2A2A2u);
+  }
+  CHistoryDropDown::DestroyInstance();
+  SetAppHistoryServices({});
 }
 
 }  // namespace

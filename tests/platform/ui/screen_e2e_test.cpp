@@ -419,6 +419,72 @@ TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
   plat::screen::Close();
 }
 
+// The view draws through its DC over the viewport its device presents into: without
+// WS_CLIPCHILDREN the drawing shows over the device's frame until the device's next frame, with it
+// the frame stays.
+TEST(ScreenE2e, AViewsDrawingCoversTheDevicesFrameUntilItsNextFrameUnlessItClipsItsChildren) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = L"vekscreenoverchildren";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // The viewport starts at screen y 34 + 93; the blue band crosses its top edge.
+  const RECT band{100, 60, 200, 150};
+  const POINT overFrame{150, 34 + 120}, aboveFrame{150, 34 + 80};
+  const auto waitFor = [&](POINT p, DWORD colour, IDirect3DDevice8* presenting) {
+    DWORD seen = 0;
+    for (int attempt = 0; attempt < 50 && seen != colour; ++attempt) {
+      if (presenting) {
+        EXPECT_EQ(presenting->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      }
+      Spin(loop, 40);
+      seen = ScreenPixel(display, p.x, p.y);
+    }
+    return seen;
+  };
+  for (const DWORD clip : {DWORD{0}, WS_CLIPCHILDREN}) {
+    SCOPED_TRACE(clip);
+    HWND frame = CreateWindowExW(0, L"vekscreenoverchildren", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
+                                 480, nullptr, nullptr, nullptr, nullptr);
+    HWND view = CreateWindowExW(0, L"vekscreenoverchildren", L"", WS_CHILD | WS_VISIBLE | clip, 0, 0, 640, 446, frame,
+                                nullptr, nullptr, nullptr);
+    HWND viewport = CreateWindowExW(0, L"vekscreenoverchildren", L"", WS_CHILD | WS_VISIBLE, 0, 93, 600, 300, view,
+                                    nullptr, nullptr, nullptr);
+    ASSERT_NE(viewport, nullptr);
+    Fill(view, 0x808080);
+    IDirect3DDevice8* device = MakeWindowDevice(d3d, frame, viewport, 600, 300);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(waitFor(overFrame, 0xFF0000, device), 0xFF0000u);
+
+    HDC dc = GetDC(view);
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 0xFF));
+    FillRect(dc, &band, blue);
+    DeleteObject(blue);
+    ReleaseDC(view, dc);
+    EXPECT_EQ(waitFor(aboveFrame, 0x0000FF, nullptr), 0x0000FFu);
+    Spin(loop, 100);
+    EXPECT_EQ(ScreenPixel(display, overFrame.x, overFrame.y), clip ? 0xFF0000u : 0x0000FFu);
+    EXPECT_EQ(ScreenPixel(display, 250, overFrame.y), 0xFF0000u);  // beside the band
+
+    // The device's next frame covers the band.
+    EXPECT_EQ(waitFor(overFrame, 0xFF0000, device), 0xFF0000u);
+    EXPECT_EQ(ScreenPixel(display, aboveFrame.x, aboveFrame.y), 0x0000FFu);
+    device->Release();
+    DestroyWindow(frame);
+    Spin(loop, 50);
+  }
+  XCloseDisplay(display);
+  d3d->Release();
+  plat::screen::Close();
+}
+
 // The whole window as the screen shows it while a device presents, against the window composed
 // without the device (ComposedPixels): equal outside the device's frame; inside it the device's
 // red, except where something lies above the frame (a half-transparent overlay of the device's
