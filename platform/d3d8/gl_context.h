@@ -52,6 +52,11 @@ public:
   virtual void RestoreDirectFrame() {}
 };
 
+// A window's context stays bound to the display thread between a device's calls (binding it again
+// costs round trips to the X server); a context of another kind, or another window's, lets it go
+// first. Called by every context's MakeCurrent.
+void LetWindowContextGo();
+
 // Whether a space-separated list of names, as GL and EGL give their extensions, holds `name`.
 bool NameInList(const char* list, const char* name);
 

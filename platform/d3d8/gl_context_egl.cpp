@@ -52,6 +52,7 @@ public:
   }
 
   bool MakeCurrent() override {
+    LetWindowContextGo();
     return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
   }
 

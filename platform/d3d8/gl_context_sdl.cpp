@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/d3d8/gl_context.h"
 #include "platform/ui/screen.h"
@@ -11,6 +12,9 @@
 
 namespace plat::d3d8 {
 namespace {
+
+// The window whose context a device left bound on this thread.
+thread_local HWND t_boundWindow = nullptr;
 
 // The last user of SDL ends it whole, so its helpers (the session bus among them) go too.
 void QuitVideo() {
@@ -29,7 +33,10 @@ public:
     QuitVideo();
   }
 
-  bool MakeCurrent() override { return SDL_GL_MakeCurrent(m_window, m_context) == 0; }
+  bool MakeCurrent() override {
+    LetWindowContextGo();
+    return SDL_GL_MakeCurrent(m_window, m_context) == 0;
+  }
   void ReleaseCurrent() override { SDL_GL_MakeCurrent(m_window, nullptr); }
   bool HasWindow() const override { return true; }
   void SwapWindow() override { SDL_GL_SwapWindow(m_window); }
@@ -49,10 +56,17 @@ private:
 class ScreenWindowContext final : public GlContext {
 public:
   explicit ScreenWindowContext(HWND window) : m_window(window) {}
-  ~ScreenWindowContext() override { plat::screen::SetDeviceFrame(m_window, 0, 0, 0); }
+  ~ScreenWindowContext() override {
+    if (t_boundWindow == m_window) LetWindowContextGo();
+    plat::screen::SetDeviceFrame(m_window, 0, 0, 0);
+  }
 
-  bool MakeCurrent() override { return plat::screen::MakeWindowContextCurrent(m_window); }
-  void ReleaseCurrent() override { plat::screen::ReleaseWindowContext(m_window); }
+  bool MakeCurrent() override {
+    if (t_boundWindow != m_window) LetWindowContextGo();
+    // Still bound, this asks nothing of the X server.
+    return plat::screen::MakeWindowContextCurrent(m_window);
+  }
+  void ReleaseCurrent() override { t_boundWindow = m_window; }
   bool HasWindow() const override { return true; }
 
   bool ShowFrame(unsigned framebuffer, UINT width, UINT height, plat::screen::FrameSource source) override {
@@ -74,6 +88,10 @@ private:
 };
 
 }  // namespace
+
+void LetWindowContextGo() {
+  if (HWND window = std::exchange(t_boundWindow, nullptr)) plat::screen::ReleaseWindowContext(window);
+}
 
 std::unique_ptr<GlContext> MakeScreenWindowContext(HWND window, std::string* error) {
   if (!plat::screen::IsOpen() || !IsWindow(window)) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/gdi/gdi_internal.h"
@@ -216,14 +218,34 @@ int GetBkMode(HDC hdc) {
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size) {
   auto dc = DcOf(hdc);
   if (!dc || !size || count < 0 || (count > 0 && !text)) return FALSE;
-  const FontSpec spec = SpecFromLogFont(dc->font->logFont);
+  // The same labels are measured again on every repaint (menu bars, buttons), and a pango layout
+  // costs far more than a look-up: sizes are kept by the font fields they derive from and the text.
+  const LOGFONTW& lf = dc->font->logFont;
+  const std::wstring shown = TextOf(text, count);
+  std::wstring key(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE));
+  for (const long field : {static_cast<long>(lf.lfHeight), static_cast<long>(lf.lfWeight), static_cast<long>(lf.lfItalic),
+                           static_cast<long>(lf.lfUnderline), static_cast<long>(lf.lfStrikeOut),
+                           static_cast<long>(lf.lfQuality), static_cast<long>(lf.lfPitchAndFamily)}) {
+    key += L'\0';
+    key += std::to_wstring(field);
+  }
+  key += L'\0';
+  key += shown;
   std::scoped_lock lock(PangoLock());
-  PangoLayout* layout = NewLayout(nullptr, spec, TextOf(text, count));
+  static auto* measured = new std::unordered_map<std::wstring, SIZE>();
+  if (const auto it = measured->find(key); it != measured->end()) {
+    *size = it->second;
+    return TRUE;
+  }
+  PangoLayout* layout = NewLayout(nullptr, SpecFromLogFont(lf), shown);
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   g_object_unref(layout);
   size->cx = logical.width;
   size->cy = logical.height;
+  // Bounded: texts that change all the time (counters, addresses) must not grow it for good.
+  if (measured->size() >= 4096) measured->clear();
+  measured->emplace(std::move(key), *size);
   return TRUE;
 }
 

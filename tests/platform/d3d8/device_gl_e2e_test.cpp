@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread/message_loop.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 #include "tests/platform/d3d8/gl_fixture.h"
 #include "tests/platform/d3d8/run_process.h"
 
@@ -188,6 +191,72 @@ TEST(GlWindowTest, WindowShowsWhatTheHeadlessDeviceDraws) {
   EXPECT_EQ(windowed->Release(), 0u);
   EXPECT_EQ(headless->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
+}
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A device drawing into an on-screen window and a headless device take turns on the display
+// thread, each call binding its own context: each device's frames are its own, every time.
+TEST(GlWindowTest, AScreenWindowDeviceAndAHeadlessDeviceTakeTurnsOnOneThread) {
+  const char* role = ChildRole();
+  if (role == nullptr) {
+    const Finished child = RunSelf("GlWindowTest.AScreenWindowDeviceAndAHeadlessDeviceTakeTurnsOnOneThread", "turns",
+                                   {"xvfb-run", "-a", "-s", "-screen 0 320x240x24"}, {});
+    EXPECT_EQ(child.status, 0) << child.output;
+    return;
+  }
+  ASSERT_STREQ(role, "turns");
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  IDirect3DDevice8* headless = MakeDevice(d3d, plat::d3d8::GlSurface::Headless);
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = L"vekglturns";
+  RegisterClassW(&wc);
+  HWND frame = CreateWindowExW(0, L"vekglturns", L"Turns", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 160, nullptr,
+                               nullptr, nullptr, nullptr);
+  HWND view = CreateWindowExW(0, L"vekglturns", L"", WS_CHILD | WS_VISIBLE, 10, 40, 64, 64, frame, nullptr, nullptr,
+                              nullptr);
+  plat::screen::Pump();
+  plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Window));
+  D3DPRESENT_PARAMETERS pp = SmallParameters(64, 64);
+  pp.hDeviceWindow = view;
+  IDirect3DDevice8* windowed = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, frame, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                              &windowed),
+            D3D_OK);
+  plat::d3d8::SetBackendFactory({});
+  ASSERT_NE(headless, nullptr);
+  const auto frameOf = [](IDirect3DDevice8* device, D3DCOLOR colour) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    RgbaImage image;
+    EXPECT_EQ(plat::d3d8::ReadBackBuffer(device, &image), D3D_OK);
+    return image.pixels.empty() ? Rgba{} : PixelAt(image, 32, 32);
+  };
+  const struct {
+    IDirect3DDevice8* device;
+    D3DCOLOR colour;
+    Rgba expected;
+  } turns[] = {{windowed, 0xFFFF0000, Rgba{255, 0, 0, 255}}, {headless, 0xFF00FF00, Rgba{0, 255, 0, 255}},
+               {windowed, 0xFF0000FF, Rgba{0, 0, 255, 255}}, {headless, 0xFFFFFF00, Rgba{255, 255, 0, 255}},
+               {windowed, 0xFF00FFFF, Rgba{0, 255, 255, 255}}};
+  for (std::size_t i = 0; i < std::size(turns); ++i) {
+    EXPECT_TRUE(ColorNear(frameOf(turns[i].device, turns[i].colour), turns[i].expected, 0)) << "turn " << i;
+    plat::screen::Pump();
+    loop.PumpPending();
+  }
+  EXPECT_EQ(windowed->Release(), 0u);
+  EXPECT_EQ(headless->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(frame);
+  plat::screen::Pump();
+  plat::screen::Close();
 }
 
 // A process that has no display at all still makes a headless device and draws.

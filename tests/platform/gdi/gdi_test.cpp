@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -212,6 +213,48 @@ TEST(GdiTextTest, ExtentsAreAdditiveAndSized) {
   DeleteDC(dc);
   DeleteObject(font);
   DeleteObject(cell);
+}
+
+// Sizes measured once are kept: a kept size must answer only for the font and text it was
+// measured with, however often the same label is measured again.
+TEST(GdiTextTest, ExtentsFollowTheSelectedFontAcrossRepeatedMeasures) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  const std::wstring text = L"Favorites Help";
+  const auto measure = [&](HFONT font) {
+    SelectObject(dc, font);
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size));
+    return size;
+  };
+  HFONT base = GdiFont(-12);
+  const SIZE first = measure(base);
+  HFONT bold = CreateFontW(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"DejaVu Sans");
+  HFONT larger = GdiFont(-20);
+  HFONT serif = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_ROMAN, L"DejaVu Serif");
+  const struct {
+    const char* name;
+    HFONT font;
+  } others[] = {{"bold", bold}, {"larger", larger}, {"another face", serif}};
+  for (const auto& other : others) {
+    const SIZE size = measure(other.font);
+    EXPECT_NE(size.cx, first.cx) << other.name;
+    // Measured again, the same font gives what it gave.
+    const SIZE again = measure(other.font);
+    EXPECT_EQ(again.cx, size.cx) << other.name;
+    EXPECT_EQ(again.cy, size.cy) << other.name;
+  }
+  EXPECT_GT(measure(larger).cy, first.cy);
+  const SIZE back = measure(base);
+  EXPECT_EQ(back.cx, first.cx);
+  EXPECT_EQ(back.cy, first.cy);
+  // A prefix of the same label is a text of its own.
+  SIZE prefix{};
+  ASSERT_TRUE(GetTextExtentPoint32W(dc, text.c_str(), 9, &prefix));
+  EXPECT_LT(prefix.cx, first.cx);
+  DeleteDC(dc);
+  for (HFONT f : {base, bold, larger, serif}) DeleteObject(f);
 }
 
 TEST(GdiTextTest, FontKeepsEveryLogFontField) {
