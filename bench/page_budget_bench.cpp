@@ -81,15 +81,19 @@ struct Scene {
   }
 
   // Every frame starts from the same place: the loaded pages as made, the 400 nearest shown
-  // (every fourth full size), nothing asked of the renderer.
+  // (every fourth full size), nothing asked of the renderer. The records and their page buffers
+  // stay, as they do from frame to frame in the program: making them anew (400 MiB zeroed) would
+  // leave the frame to run on cold memory.
   void Restore() {
     city->ResetCityState();
-    city->ResetPageImageSlots(true);
+    city->RemoveAllGenerateIndicators();
+    city->Slots().stopping() = false;
+    city->Slots().Recreate(RendererSlotCount());
     city->SetView(kEye, kAhead);
     CSkinTable& skins = *CSkinTable::GetInstance();
     CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
     CSingleLock lock(&ItemLock(), TRUE);
-    pool.Clear();
+    pool.RestartRecords(kShown);
     pool.budget.budget[0] = 8 * kPageBytes;
     pool.budget.budget[1] = 64 * (kPageBytes / 16);
     for (int i = 0; i < kQuads; ++i) {
@@ -99,7 +103,7 @@ struct Scene {
       skin->jobId = 0;
       skin->selectionState = 0;
       if (i >= kShown) continue;
-      CGenerateQuadSlot& slot = *pool.Find(pool.AllocateId());
+      CGenerateQuadSlot& slot = *pool.Find(i + 1);
       slot.item = skin;
       slot.quad = city->Scheduler().quads.at(i + 1).scene;
       slot.state = i % 4 == 0 ? 16 : 17;

@@ -113,6 +113,42 @@ void CGenerateQuadPool::Clear() {
   budget.maxActive = RendererSlotCount();
 }
 
+void CGenerateQuadPool::RestartRecords(int count) {
+  m_slots.ForEach([&](CGenerateQuadSlot& slot) {
+    if (slot.id > count) m_slots.Erase(slot.id);
+  });
+  for (int id = 1; id <= count; ++id) {
+    CGenerateQuadSlot* slot = m_slots.Find(id);
+    if (!slot) {
+      Insert(id);
+      continue;
+    }
+    if (slot->item && slot->item->jobId == id) slot->item->jobId = 0;
+    slot->size = 0;
+    slot->state = 21;
+    slot->item = nullptr;
+    slot->aux = 0;
+    slot->quad = nullptr;
+    slot->value = 0;
+    slot->noLargeTexture = 1;
+    slot->abandon = slot->regenerate = slot->thumbnailPending = 0;
+    std::fill(std::begin(slot->imageValues), std::end(slot->imageValues), 0);
+    slot->buffer.ClearLater();
+    slot->stats = GenerateQuad();
+    slot->statsStartTick = slot->statsWaitTick = 0;
+    slot->requestTime = 0;
+    slot->pageMaterial.reset();
+    slot->thumbnailMaterial.reset();
+    slot->hasIndicator = false;
+    slot->indicatorTime = 0;
+  }
+  m_reuseIds.clear();
+  m_freeIds.clear();
+  m_nextId = count + 1;
+  ReloadTextureBudget(budget);
+  budget.maxActive = RendererSlotCount();
+}
+
 int CGenerateQuadPool::AllocateId() {
   int id = 0;
   if (!m_reuseIds.empty()) {

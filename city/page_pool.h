@@ -175,6 +175,10 @@ public:
   // Map upkeep (the page slots' pool operations build on these). Insert makes a record in 21.
   CGenerateQuadSlot& Insert(int id);
   void Clear();
+  // As Clear then `count` AllocateIds, but records 1 to `count` keep their cells and page buffers
+  // (read as zero on next use): a benchmark starts each frame from the same pool this way, where
+  // Clear would make and zero a fresh buffer for every record. Callers hold the item lock.
+  void RestartRecords(int count);
   // Page-image slot ids: a released record kept for reuse (state 21) first, then an id whose
   // record was deleted, then a fresh one; the record exists afterwards. Callers hold the item lock.
   int AllocateId();

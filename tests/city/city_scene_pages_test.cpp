@@ -101,6 +101,39 @@ TEST_F(CityScenePagesTest, AKeptRecordKeepsItsBufferWhichReadsZeroWhenUsedAgain)
   EXPECT_EQ(slot.buffer[7], 3);
 }
 
+TEST_F(CityScenePagesTest, RestartingKeepsTheFirstRecordsAndTheirBuffersAsIfClearedAndAllocated) {
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.budget.kept = 8;
+  CSkinInfo& skin = CSkinTable::GetInstance()->Add(7);
+  for (int i = 0; i < 6; ++i) (void)pool.AllocateId();
+  CGenerateQuadSlot& second = *pool.Find(2);
+  BYTE* const bytes = second.buffer.get();
+  bytes[kPageHeaderBytes] = 0x5A;
+  second.item = &skin;
+  second.state = 16;
+  second.noLargeTexture = 0;
+  skin.jobId = 2;
+  ASSERT_TRUE(pool.ReleaseSlot(1));  // kept for reuse
+  pool.budget.kept = 0;
+  ASSERT_TRUE(pool.ReleaseSlot(3));  // deleted, its id free
+  pool.RestartRecords(4);
+  for (int id = 1; id <= 4; ++id) {
+    ASSERT_NE(pool.Find(id), nullptr) << id;
+    EXPECT_EQ(pool.Find(id)->state, 21) << id;
+    EXPECT_EQ(pool.Find(id)->item, nullptr) << id;
+  }
+  EXPECT_EQ(pool.Find(5), nullptr);
+  EXPECT_EQ(pool.Find(6), nullptr);
+  EXPECT_EQ(skin.jobId, 0);
+  EXPECT_EQ(second.noLargeTexture, 1);
+  EXPECT_EQ(pool.Find(2), &second);
+  EXPECT_EQ(second.buffer.get(), bytes) << "the same bytes, not a new allocation";
+  EXPECT_EQ(bytes[kPageHeaderBytes], 0);
+  // Neither the kept nor the freed id comes back: the next is a fresh one.
+  EXPECT_EQ(pool.AllocateId(), 5);
+  EXPECT_EQ(pool.AllocateId(), 6);
+}
+
 TEST_F(CityScenePagesTest, ANearbyRequestMakesARecordInStateTwelveForTheSkin) {
   CSkinInfo& skin = CSkinTable::GetInstance()->Add(4);
   CPageQuad quad;
