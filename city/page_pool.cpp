@@ -225,27 +225,37 @@ void CGenerateQuadPool::UpdateBudget() {
   float lookAhead[3];
   for (int i = 0; i < 3; ++i) lookAhead[i] = m_viewerPosition[i] + m_viewerDirection[i] * lookAheadFactor;
   CSingleLock lock(&ItemLock(), TRUE);
-  // Sorted as (value, record) pairs, so that the sort reads no record.
-  std::vector<std::pair<float, CGenerateQuadSlot*>>& shown = m_budgetOrder;
+  std::vector<BudgetEntry>& shown = m_budgetOrder;
   shown.clear();
   // The shown records first, asking for their quads early: the distances then find the quads
   // in the cache instead of waiting on each in turn.
   m_slots.ForEach([&](CGenerateQuadSlot& slot) {
     if (slot.state != 16 && slot.state != 17) return;
     if (slot.quad) __builtin_prefetch(slot.quad);
-    shown.emplace_back(0.0f, &slot);
+    shown.push_back({0.0f, slot.id, &slot});
   });
-  for (auto& [value, slot] : shown) value = slot->value = NearestQuadOfItem(slot->quad, lookAhead);
-  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (BudgetEntry& entry : shown) entry.value = entry.slot->value = NearestQuadOfItem(entry.slot->quad, lookAhead);
+  // Granted nearest first, equal distances in id order. Once a record fits neither budget every
+  // farther one is released, so only the granted few need their order: a heap hands them out.
+  const auto farther = [](const BudgetEntry& a, const BudgetEntry& b) {
+    return a.value > b.value || (a.value == b.value && a.id > b.id);
+  };
+  const auto sizeOf = [](CGenerateQuadSlot& slot) -> std::int64_t {
+    if (slot.noLargeTexture) return 0;
+    if (slot.size == 0 && slot.pageMaterial) slot.size = static_cast<int>(slot.pageMaterial->GetMemorySize());
+    return slot.size;
+  };
+  std::make_heap(shown.begin(), shown.end(), farther);
+  auto unordered = shown.end();
   budget.used[0] = budget.used[1] = 0;
   budget.farthestGranted = 0;
   int group = 0;
-  for (const auto& [value, slot] : shown) {
-    std::int64_t size = 0;
-    if (!slot->noLargeTexture) {
-      if (slot->size == 0 && slot->pageMaterial) slot->size = static_cast<int>(slot->pageMaterial->GetMemorySize());
-      size = slot->size;
-    }
+  while (group < 2 && unordered != shown.begin()) {
+    std::pop_heap(shown.begin(), unordered, farther);
+    --unordered;
+    const float value = unordered->value;
+    CGenerateQuadSlot* const slot = unordered->slot;
+    const std::int64_t size = sizeOf(*slot);
     if (group == 0 && budget.used[0] + size <= budget.budget[0]) {
       budget.used[0] += size;
       budget.farthestGranted = std::max(budget.farthestGranted, value);
@@ -260,6 +270,10 @@ void CGenerateQuadPool::UpdateBudget() {
     }
     group = 2;
     slot->state = 20;
+  }
+  for (auto entry = shown.begin(); entry != unordered; ++entry) {
+    (void)sizeOf(*entry->slot);
+    entry->slot->state = 20;
   }
 }
 

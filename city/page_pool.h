@@ -289,7 +289,12 @@ private:
   bool Accept(CGenerateQuadSlot& item, int status, bool completeOnZero);
 
   CPageRecordStore m_slots;
-  std::vector<std::pair<float, CGenerateQuadSlot*>> m_budgetOrder;  // kept between frames
+  struct BudgetEntry {
+    float value;
+    int id;
+    CGenerateQuadSlot* slot;
+  };
+  std::vector<BudgetEntry> m_budgetOrder;  // kept between frames
   std::vector<int> m_reuseIds;
   std::vector<int> m_freeIds;
   int m_nextId = 1;

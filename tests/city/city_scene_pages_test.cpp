@@ -175,6 +175,24 @@ TEST_F(CityScenePagesTest, TheBudgetGrantsLargeThenThumbnailsByDistanceAndReleas
   EXPECT_NEAR(pool.budget.farthestGranted, 2 - 1.35f, 1e-5);
 }
 
+TEST_F(CityScenePagesTest, TheBudgetFollowsTheDistanceNotTheIdsAndEqualDistancesGoInIdOrder) {
+  const float origin[3] = {0, 0, 0}, ahead[3] = {0, 0, 1};
+  pool.SetViewer(origin, ahead);
+  pool.budget.budget[0] = 2 * 1048576;
+  pool.budget.budget[1] = 1048576;
+  std::map<int, CPageQuad> quads;
+  const int far = Shown(17, 9, 1048576, quads).id;
+  const int tiedFirst = Shown(17, 3, 1048576, quads).id;
+  const int tiedSecond = Shown(16, 3, 1048576, quads).id;
+  const int near = Shown(17, 1.5f, 1048576, quads).id;
+  pool.UpdateBudget();
+  EXPECT_EQ(StateOf(near), 18);
+  EXPECT_EQ(StateOf(tiedFirst), 18);
+  EXPECT_EQ(StateOf(tiedSecond), 19);
+  EXPECT_EQ(StateOf(far), 20);
+  EXPECT_NEAR(pool.budget.farthestGranted, 3 - 1.35f, 1e-5);
+}
+
 TEST_F(CityScenePagesTest, ApplyingTheBudgetReleasesAtMostThreeAFrameAndCollectsFinishedWork) {
   PagesCity city;
   std::map<int, CPageQuad> quads;
