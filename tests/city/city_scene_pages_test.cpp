@@ -193,6 +193,24 @@ TEST_F(CityScenePagesTest, TheBudgetFollowsTheDistanceNotTheIdsAndEqualDistances
   EXPECT_NEAR(pool.budget.farthestGranted, 3 - 1.35f, 1e-5);
 }
 
+TEST_F(CityScenePagesTest, ManyGrantsKeepTheDistanceOrder) {
+  const float origin[3] = {0, 0, 0}, ahead[3] = {0, 0, 1};
+  pool.SetViewer(origin, ahead);
+  pool.budget.budget[0] = 20 * 1048576;
+  pool.budget.budget[1] = 10 * 1048576;
+  std::map<int, CPageQuad> quads;
+  // 60 records whose ids do not follow their distances: rank r lies at 2 + r.
+  std::vector<std::pair<int, int>> idAndRank;
+  for (int i = 0; i < 60; ++i) {
+    const int rank = (i * 37) % 60;
+    idAndRank.emplace_back(Shown(17, 2.0f + static_cast<float>(rank), 1048576, quads).id, rank);
+  }
+  pool.UpdateBudget();
+  // The thumbnails granted stay as they are (17).
+  for (const auto& [id, rank] : idAndRank) EXPECT_EQ(StateOf(id), rank < 20 ? 18 : rank < 30 ? 17 : 20) << rank;
+  EXPECT_NEAR(pool.budget.farthestGranted, 21 - 1.35f, 1e-4);
+}
+
 TEST_F(CityScenePagesTest, ApplyingTheBudgetReleasesAtMostThreeAFrameAndCollectsFinishedWork) {
   PagesCity city;
   std::map<int, CPageQuad> quads;
