@@ -342,6 +342,12 @@ public:
   void ForEach(F&& visit) {
     m_slots.ForEach(visit);
   }
+  // Walks the records whose state is wanted, in id order, reading no other record, until `take`
+  // answers true (the caller holds the item lock).
+  template <typename T, typename F>
+  void ForEachInStateUntil(T&& wanted, F&& take) {
+    (void)m_slots.FindInState(wanted, take);
+  }
 
 private:
   bool Accept(CGenerateQuadSlot& item, int status, bool completeOnZero);
