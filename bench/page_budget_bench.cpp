@@ -41,6 +41,7 @@ struct Scene {
   plat::ScopedAnswerer scoped{answers};
   std::unique_ptr<C3DCity> city;
   std::vector<float> distances;  // of the shown quads from the viewer
+  std::vector<CSkinInfo*> skinOfQuad;  // by quad index
 
   bool Open() {
     if (!gl.Open()) return false;
@@ -54,6 +55,7 @@ struct Scene {
     for (int i = 0; i < kQuads; ++i) {
       const int id = i + 1;
       CSkinInfo& skin = skins.Add(id);
+      skinOfQuad.push_back(&skin);
       skin.url = L"http://pages.invalid/page.html";
       skin.width = 1024;
       skin.height = 768;
@@ -81,25 +83,27 @@ struct Scene {
   }
 
   // Every frame starts from the same place: the loaded pages as made, the 400 nearest shown
-  // (every fourth full size), nothing asked of the renderer.
+  // (every fourth full size), nothing asked of the renderer. The records and their page buffers
+  // stay, as they do from frame to frame in the program: making them anew (400 MiB zeroed) would
+  // leave the frame to run on cold memory.
   void Restore() {
     city->ResetCityState();
-    city->ResetPageImageSlots(true);
+    city->RemoveAllGenerateIndicators();
+    city->Slots().stopping() = false;
+    city->Slots().Recreate(RendererSlotCount());
     city->SetView(kEye, kAhead);
-    CSkinTable& skins = *CSkinTable::GetInstance();
     CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
     CSingleLock lock(&ItemLock(), TRUE);
-    pool.Clear();
+    pool.RestartRecords(kShown);
     pool.budget.budget[0] = 8 * kPageBytes;
     pool.budget.budget[1] = 64 * (kPageBytes / 16);
     for (int i = 0; i < kQuads; ++i) {
-      CSkinInfo* skin = nullptr;
-      if (!skins.Find(i + 1, skin)) continue;
+      CSkinInfo* const skin = skinOfQuad[static_cast<std::size_t>(i)];
       skin->flags = kSkinFlagInTexture | (i % 7 == 0 ? kSkinFlagRefresh : 0);
       skin->jobId = 0;
       skin->selectionState = 0;
       if (i >= kShown) continue;
-      CGenerateQuadSlot& slot = *pool.Find(pool.AllocateId());
+      CGenerateQuadSlot& slot = *pool.Find(i + 1);
       slot.item = skin;
       slot.quad = city->Scheduler().quads.at(i + 1).scene;
       slot.state = i % 4 == 0 ? 16 : 17;

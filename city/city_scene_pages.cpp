@@ -10,7 +10,10 @@
 #include "platform/time/time.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+
+#include <boost/container/small_vector.hpp>
 
 namespace {
 
@@ -98,12 +101,21 @@ void C3DCity::ReleasePage(CGenerateQuadSlot& slot) {
 
 void C3DCity::ApplyBudget(bool all) {
   CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
-  std::vector<CGenerateQuadSlot*> thumbnails, large, released;
+  // A frame carries out one thumbnail, one large texture and three releases: one walk over the
+  // states finds them, and they fit without allocating.
+  boost::container::small_vector<CGenerateQuadSlot*, 1> thumbnails, large;
+  boost::container::small_vector<CGenerateQuadSlot*, 3> released;
   {
     CSingleLock lock(&ItemLock(), TRUE);
-    pool.CollectItemsInState(thumbnails, 19, all ? -1 : 1);
-    pool.CollectItemsInState(large, 18, all ? -1 : 1);
-    pool.CollectItemsInState(released, 20, all ? -1 : 3);
+    const std::size_t most[3] = {all ? SIZE_MAX : 1, all ? SIZE_MAX : 1, all ? SIZE_MAX : 3};
+    pool.ForEachInStateUntil([](int state) { return state >= 18 && state <= 20; },
+                             [&](CGenerateQuadSlot& slot) {
+                               if (slot.state == 19 && thumbnails.size() < most[0]) thumbnails.push_back(&slot);
+                               else if (slot.state == 18 && large.size() < most[1]) large.push_back(&slot);
+                               else if (slot.state == 20 && released.size() < most[2]) released.push_back(&slot);
+                               return thumbnails.size() == most[0] && large.size() == most[1] &&
+                                      released.size() == most[2];
+                             });
   }
   for (CGenerateQuadSlot* slot : large) ShowLarge(*slot);
   for (CGenerateQuadSlot* slot : thumbnails) ShowThumbnail(*slot);

@@ -28,6 +28,27 @@ float ScheduleDistance(const float a[3], const float b[3]) {
 
 void ScheduleExecuteWake() { CityWorkers::WakePending(); }
 
+struct VisibleCandidate {
+  float distance;
+  int quadId;
+};
+
+// Nearest first, equal distances in the order met. The few candidates of a pass sort fastest by
+// insertion, which needs no buffer.
+void SortByDistanceKeepingOrder(std::vector<VisibleCandidate>& candidates) {
+  const auto nearer = [](const VisibleCandidate& a, const VisibleCandidate& b) { return a.distance < b.distance; };
+  if (candidates.size() > 48) {
+    std::stable_sort(candidates.begin(), candidates.end(), nearer);
+    return;
+  }
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    const VisibleCandidate moving = candidates[i];
+    std::size_t j = i;
+    for (; j > 0 && nearer(moving, candidates[j - 1]); --j) candidates[j] = candidates[j - 1];
+    candidates[j] = moving;
+  }
+}
+
 }  // namespace
 
 void C3DCity::SetFixedFocusPoint(const float* point) {
@@ -262,24 +283,33 @@ void C3DCity::RefreshVisibleSet(float accumulated) {
   ViewPoint(point, globals.startupSlowdown > 0 ? 0.25f : 1.35f);
   std::copy(m_eye, m_eye + 3, m_scheduler.viewer);
   std::copy(m_direction, m_direction + 3, m_scheduler.viewDirection);
-  std::vector<C3DObject*> objects;
-  C3DWorld::GetInstance()->GetOctree().QueryRadius(&objects, D3DXVECTOR3(point[0], point[1], point[2]),
-                                                   m_scheduler.lookAheadRadius);
-  std::vector<std::pair<float, int>> candidates;
-  for (C3DObject* object : objects) {
-    if (!object || !object->m_hasReferencePoint) continue;
-    const int quadId = static_cast<int>(object->m_referenceValue);
-    auto quad = m_scheduler.quads.find(quadId);
-    // The entry's scene quad is the city's page quad of that id (both are made together).
-    if (quad == m_scheduler.quads.end() || !quad->second.skin || !quad->second.scene) continue;
-    candidates.emplace_back(ScheduleDistance(quad->second.scene->centre, point), quadId);
+  // Kept from pass to pass: the pass runs several times a second.
+  thread_local std::vector<VisibleCandidate> candidates;
+  thread_local std::vector<int> ids;
+  candidates.clear();
+  ids.clear();
+  bool unordered = false;  // a distance that is not a number sorts anywhere
+  C3DWorld::GetInstance()->GetOctree().VisitRadius(
+      D3DXVECTOR3(point[0], point[1], point[2]), m_scheduler.lookAheadRadius, [&](C3DObject* object) {
+        if (!object || !object->m_hasReferencePoint) return;
+        const int quadId = static_cast<int>(object->m_referenceValue);
+        auto quad = m_scheduler.quads.find(quadId);
+        // The entry's scene quad is the city's page quad of that id (both are made together).
+        if (quad == m_scheduler.quads.end() || !quad->second.skin || !quad->second.scene) return;
+        const float distance = ScheduleDistance(quad->second.scene->centre, point);
+        unordered |= std::isnan(distance);
+        candidates.push_back({distance, quadId});
+      });
+  SortByDistanceKeepingOrder(candidates);
+  // A quad met in several leaves comes once. Its entries have the same distance, so they lie in
+  // one run of equal distances.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i == 0 || candidates[i].distance != candidates[i - 1].distance) run = unordered ? 0 : ids.size();
+    const int quadId = candidates[i].quadId;
+    if (std::find(ids.begin() + static_cast<std::ptrdiff_t>(run), ids.end(), quadId) == ids.end())
+      ids.push_back(quadId);
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<int> ids;
-  ids.reserve(candidates.size());
-  for (const auto& [distance, quadId] : candidates)
-    if (std::find(ids.begin(), ids.end(), quadId) == ids.end()) ids.push_back(quadId);
   m_scheduler.BuildNearList(ids, m_slots->extraDelay());
 }
 

@@ -1,6 +1,7 @@
 #include "city/page_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -73,7 +74,9 @@ BYTE* CPageBuffer::get() const {
   return m_bytes.get();
 }
 
-CGenerateQuadSlot::CGenerateQuadSlot() = default;
+CGenerateQuadSlot::CGenerateQuadSlot() : state(m_ownState) {}
+
+CGenerateQuadSlot::CGenerateQuadSlot(int& stateCell) : state(stateCell) { state = 21; }
 
 CGenerateQuadSlot& CPageRecordStore::Make(int id) {
   if (id <= 0) throw std::invalid_argument("page record ids start at 1");
@@ -82,9 +85,10 @@ CGenerateQuadSlot& CPageRecordStore::Make(int id) {
   if (block >= m_blocks.size()) m_blocks.resize(block + 1);
   if (!m_blocks[block]) m_blocks[block] = std::make_unique<Block>();
   if (index >= m_byId.size()) m_byId.resize(index + 1, nullptr);
-  std::optional<CGenerateQuadSlot>& cell = (*m_blocks[block])[index % kBlockCells];
+  Block& cells = *m_blocks[block];
+  std::optional<CGenerateQuadSlot>& cell = cells.cells[index % kBlockCells];
   cell.reset();
-  CGenerateQuadSlot& slot = cell.emplace();
+  CGenerateQuadSlot& slot = cell.emplace(cells.states[index % kBlockCells]);
   slot.id = id;
   m_byId[index] = &slot;
   return slot;
@@ -94,7 +98,9 @@ void CPageRecordStore::Erase(int id) {
   if (!Contains(id)) return;
   const auto index = static_cast<std::size_t>(id);
   m_byId[index] = nullptr;
-  (*m_blocks[index / kBlockCells])[index % kBlockCells].reset();
+  Block& cells = *m_blocks[index / kBlockCells];
+  cells.cells[index % kBlockCells].reset();
+  cells.states[index % kBlockCells] = kNoRecord;
 }
 
 void CPageRecordStore::Clear() {
@@ -109,6 +115,42 @@ void CGenerateQuadPool::Clear() {
   m_reuseIds.clear();
   m_freeIds.clear();
   m_nextId = 1;
+  ReloadTextureBudget(budget);
+  budget.maxActive = RendererSlotCount();
+}
+
+void CGenerateQuadPool::RestartRecords(int count) {
+  m_slots.ForEach([&](CGenerateQuadSlot& slot) {
+    if (slot.id > count) m_slots.Erase(slot.id);
+  });
+  for (int id = 1; id <= count; ++id) {
+    CGenerateQuadSlot* slot = m_slots.Find(id);
+    if (!slot) {
+      Insert(id);
+      continue;
+    }
+    if (slot->item && slot->item->jobId == id) slot->item->jobId = 0;
+    slot->size = 0;
+    slot->state = 21;
+    slot->item = nullptr;
+    slot->aux = 0;
+    slot->quad = nullptr;
+    slot->value = 0;
+    slot->noLargeTexture = 1;
+    slot->abandon = slot->regenerate = slot->thumbnailPending = 0;
+    std::fill(std::begin(slot->imageValues), std::end(slot->imageValues), 0);
+    slot->buffer.ClearLater();
+    slot->stats = GenerateQuad();
+    slot->statsStartTick = slot->statsWaitTick = 0;
+    slot->requestTime = 0;
+    slot->pageMaterial.reset();
+    slot->thumbnailMaterial.reset();
+    slot->hasIndicator = false;
+    slot->indicatorTime = 0;
+  }
+  m_reuseIds.clear();
+  m_freeIds.clear();
+  m_nextId = count + 1;
   ReloadTextureBudget(budget);
   budget.maxActive = RendererSlotCount();
 }
@@ -189,27 +231,50 @@ void CGenerateQuadPool::UpdateBudget() {
   float lookAhead[3];
   for (int i = 0; i < 3; ++i) lookAhead[i] = m_viewerPosition[i] + m_viewerDirection[i] * lookAheadFactor;
   CSingleLock lock(&ItemLock(), TRUE);
-  // Sorted as (value, record) pairs, so that the sort reads no record.
-  std::vector<std::pair<float, CGenerateQuadSlot*>>& shown = m_budgetOrder;
+  std::vector<BudgetEntry>& shown = m_budgetOrder;
   shown.clear();
-  // The shown records first, asking for their quads early: the distances then find the quads
-  // in the cache instead of waiting on each in turn.
-  m_slots.ForEach([&](CGenerateQuadSlot& slot) {
-    if (slot.state != 16 && slot.state != 17) return;
-    if (slot.quad) __builtin_prefetch(slot.quad);
-    shown.emplace_back(0.0f, &slot);
-  });
-  for (auto& [value, slot] : shown) value = slot->value = NearestQuadOfItem(slot->quad, lookAhead);
-  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // In three steps, so that the memory of all the shown records, then of all their quads, is
+  // asked for at once rather than waited on record by record.
+  (void)m_slots.FindIdInState([](int state) { return state == 16 || state == 17; },
+                              [&](int id, CGenerateQuadSlot& slot) {
+                                __builtin_prefetch(&slot.quad);
+                                shown.push_back({static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)), &slot});
+                                return false;
+                              });
+  for (const BudgetEntry& entry : shown)
+    if (const CPageQuad* quad = entry.slot->quad) __builtin_prefetch(quad);
+  for (BudgetEntry& entry : shown) {
+    const float value = entry.slot->value = NearestQuadOfItem(entry.slot->quad, lookAhead);
+    // A distance is never negative, so its bits order as the numbers do; the id breaks ties.
+    entry.key |= static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value)) << 32;
+  }
+  const auto valueOf = [](const BudgetEntry& entry) {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(entry.key >> 32));
+  };
+  const auto sizeOf = [](CGenerateQuadSlot& slot) -> std::int64_t {
+    if (slot.noLargeTexture) return 0;
+    if (slot.size == 0 && slot.pageMaterial) slot.size = static_cast<int>(slot.pageMaterial->GetMemorySize());
+    return slot.size;
+  };
+  // Granted nearest first. Once a record fits neither budget every farther one is released, so
+  // usually only the nearest few need their order: they are picked out and sorted a batch at a
+  // time, each batch twice the last.
+  const auto nearer = [](const BudgetEntry& a, const BudgetEntry& b) { return a.key < b.key; };
   budget.used[0] = budget.used[1] = 0;
   budget.farthestGranted = 0;
   int group = 0;
-  for (const auto& [value, slot] : shown) {
-    std::int64_t size = 0;
-    if (!slot->noLargeTexture) {
-      if (slot->size == 0 && slot->pageMaterial) slot->size = static_cast<int>(slot->pageMaterial->GetMemorySize());
-      size = slot->size;
+  auto next = shown.begin(), sorted = shown.begin();
+  std::ptrdiff_t batch = 16;
+  for (; group < 2 && next != shown.end(); ++next) {
+    if (next == sorted) {
+      sorted = next + std::min(batch, shown.end() - next);
+      batch *= 2;
+      std::nth_element(next, sorted, shown.end(), nearer);
+      std::sort(next, sorted, nearer);
     }
+    const float value = valueOf(*next);
+    CGenerateQuadSlot* const slot = next->slot;
+    const std::int64_t size = sizeOf(*slot);
     if (group == 0 && budget.used[0] + size <= budget.budget[0]) {
       budget.used[0] += size;
       budget.farthestGranted = std::max(budget.farthestGranted, value);
@@ -224,6 +289,10 @@ void CGenerateQuadPool::UpdateBudget() {
     }
     group = 2;
     slot->state = 20;
+  }
+  for (; next != shown.end(); ++next) {
+    (void)sizeOf(*next->slot);
+    next->slot->state = 20;
   }
 }
 
@@ -465,22 +534,15 @@ int CGenerateQuadPool::GetItemState(int id) {
 }
 
 int CGenerateQuadPool::CountInState(int state) {
-  int count = 0;
-  m_slots.ForEach([&](const CGenerateQuadSlot& slot) { count += slot.state == state; });
-  return count;
+  return m_slots.CountInState([state](int s) { return s == state; });
 }
 
 int CGenerateQuadPool::CountActive() {
-  int count = 0;
-  m_slots.ForEach(
-      [&count](const CGenerateQuadSlot& slot) { count += slot.state >= 0 && slot.state <= 8 && slot.state != 5; });
-  return count;
+  return m_slots.CountInState([](int state) { return state >= 0 && state <= 8 && state != 5; });
 }
 
 bool CGenerateQuadPool::AnyItemBusy() {
-  return m_slots.FindIf([](const CGenerateQuadSlot& slot) {
-    return slot.state == 2 || slot.state == 10 || slot.state == 13;
-  }) != nullptr;
+  return m_slots.CountInState([](int state) { return state == 2 || state == 10 || state == 13; }) > 0;
 }
 
 bool CGenerateQuadPool::FindByQuad(int skinId, CGenerateQuadSlot*& item, bool lockHeld) {
@@ -665,17 +727,15 @@ int RendererSlotCount() {
 }
 
 void CGenerateQuadPool::CollectFinishedItems(std::vector<CGenerateQuadSlot*>& out) {
-  m_slots.ForEach([&out](CGenerateQuadSlot& slot) {
-    if (slot.state == 3 || slot.state == 8 || slot.state == 11 || slot.state == 14) out.push_back(&slot);
-  });
+  m_slots.ForEachInState([](int state) { return state == 3 || state == 8 || state == 11 || state == 14; },
+                         [&out](CGenerateQuadSlot& slot) { out.push_back(&slot); });
 }
 
 int CGenerateQuadPool::CollectItemsInState(std::vector<CGenerateQuadSlot*>& out, int state, int limit) {
   int count = 0;
   if (limit != -1 && limit <= 0) return 0;
   // Stops at the limit: the frame asks for one or three records in a state.
-  (void)m_slots.FindIf([&](CGenerateQuadSlot& slot) {
-    if (slot.state != state) return false;
+  (void)m_slots.FindInState([state](int s) { return s == state; }, [&](CGenerateQuadSlot& slot) {
     out.push_back(&slot);
     ++count;
     return limit != -1 && count >= limit;

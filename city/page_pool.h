@@ -70,10 +70,18 @@ private:
 
 struct CGenerateQuadSlot {
   CGenerateQuadSlot();
+  // A record of the pool's store keeps its state in the store's state array (set to 21).
+  explicit CGenerateQuadSlot(int& stateCell);
+  CGenerateQuadSlot(const CGenerateQuadSlot&) = delete;
+  CGenerateQuadSlot& operator=(const CGenerateQuadSlot&) = delete;
 
+private:
+  int m_ownState = 21;
+
+public:
   int id = 0;
   int size = 0;  // memory size of the page texture, 0 until first asked
-  int state = 21;
+  int& state;
   CSkinInfo* item = nullptr;
   std::uintptr_t aux = 0;
   CPageQuad* quad = nullptr;
@@ -154,10 +162,60 @@ public:
       if (CGenerateQuadSlot* slot = m_byId[id]; slot && test(*slot)) return slot;
     return nullptr;
   }
+  // The walks that pick records by state read the dense state array and touch only the records
+  // they pick: the budget and the scheduling count and collect among all records every frame.
+  // In id order; the visit may erase the record it is given, nothing else.
+  template <typename T, typename F>
+  void ForEachInState(T&& wanted, F&& visit) const {
+    (void)FindInState(wanted, [&visit](CGenerateQuadSlot& slot) {
+      visit(slot);
+      return false;
+    });
+  }
+  // The first record whose state is wanted and for which `take` answers true, or null.
+  template <typename T, typename F>
+  CGenerateQuadSlot* FindInState(T&& wanted, F&& take) const {
+    CGenerateQuadSlot* found = nullptr;
+    (void)FindIdInState(wanted, [&](int, CGenerateQuadSlot& slot) {
+      if (!take(slot)) return false;
+      found = &slot;
+      return true;
+    });
+    return found;
+  }
+  // As FindInState, handing over the record's id too (without reading the record for it).
+  template <typename T, typename F>
+  bool FindIdInState(T&& wanted, F&& take) const {
+    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+      Block* const block = m_blocks[b].get();
+      if (!block) continue;
+      for (std::size_t i = 0; i < kBlockCells; ++i) {
+        const int state = block->states[i];
+        if (state == kNoRecord || !wanted(state)) continue;
+        CGenerateQuadSlot& slot = *block->cells[i];
+        if (take(static_cast<int>(b * kBlockCells + i), slot)) return true;
+      }
+    }
+    return false;
+  }
+  template <typename T>
+  int CountInState(T&& wanted) const {
+    int count = 0;
+    for (const auto& block : m_blocks) {
+      if (!block) continue;
+      for (const int state : block->states) count += state != kNoRecord && wanted(state);
+    }
+    return count;
+  }
 
 private:
   static constexpr std::size_t kBlockCells = 64;
-  using Block = std::array<std::optional<CGenerateQuadSlot>, kBlockCells>;
+  static constexpr int kNoRecord = -0x7fffffff;
+  struct Block {
+    Block() { states.fill(kNoRecord); }
+    std::array<int, kBlockCells> states;
+    std::array<std::optional<CGenerateQuadSlot>, kBlockCells> cells;
+  };
   std::vector<std::unique_ptr<Block>> m_blocks;
   std::vector<CGenerateQuadSlot*> m_byId;  // null where no record is
 };
@@ -175,6 +233,10 @@ public:
   // Map upkeep (the page slots' pool operations build on these). Insert makes a record in 21.
   CGenerateQuadSlot& Insert(int id);
   void Clear();
+  // As Clear then `count` AllocateIds, but records 1 to `count` keep their cells and page buffers
+  // (read as zero on next use): a benchmark starts each frame from the same pool this way, where
+  // Clear would make and zero a fresh buffer for every record. Callers hold the item lock.
+  void RestartRecords(int count);
   // Page-image slot ids: a released record kept for reuse (state 21) first, then an id whose
   // record was deleted, then a fresh one; the record exists afterwards. Callers hold the item lock.
   int AllocateId();
@@ -280,12 +342,22 @@ public:
   void ForEach(F&& visit) {
     m_slots.ForEach(visit);
   }
+  // Walks the records whose state is wanted, in id order, reading no other record, until `take`
+  // answers true (the caller holds the item lock).
+  template <typename T, typename F>
+  void ForEachInStateUntil(T&& wanted, F&& take) {
+    (void)m_slots.FindInState(wanted, take);
+  }
 
 private:
   bool Accept(CGenerateQuadSlot& item, int status, bool completeOnZero);
 
   CPageRecordStore m_slots;
-  std::vector<std::pair<float, CGenerateQuadSlot*>> m_budgetOrder;  // kept between frames
+  struct BudgetEntry {
+    std::uint64_t key;  // distance bits, then id
+    CGenerateQuadSlot* slot;
+  };
+  std::vector<BudgetEntry> m_budgetOrder;  // kept between frames
   std::vector<int> m_reuseIds;
   std::vector<int> m_freeIds;
   int m_nextId = 1;

@@ -1,7 +1,6 @@
 #include "city/page_slots.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "city/skin_table.h"
 #include "engine/d3d_app.h"
@@ -36,12 +35,17 @@ struct CPageSlotTable::State {
 
 namespace {
 
-std::mutex g_slotHooksLock;
-PageSlotHooks g_slotHooks;
+// Read on every renderer-slot assignment: each hook on its own, without a lock.
+std::atomic<bool (*)()> g_inGroup{nullptr};
+std::atomic<void (*)(std::int32_t)> g_deliverDueEventsOfId{nullptr};
+std::atomic<int (*)()> g_focusSkinId{nullptr};
 
 PageSlotHooks SlotHooks() {
-  std::lock_guard<std::mutex> hold(g_slotHooksLock);
-  return g_slotHooks;
+  PageSlotHooks hooks;
+  hooks.inGroup = g_inGroup.load(std::memory_order_acquire);
+  hooks.deliverDueEventsOfId = g_deliverDueEventsOfId.load(std::memory_order_acquire);
+  hooks.focusSkinId = g_focusSkinId.load(std::memory_order_acquire);
+  return hooks;
 }
 
 void DispatcherBody(std::shared_ptr<CPageSlotTable::State> state) {
@@ -94,8 +98,9 @@ void DispatcherBody(std::shared_ptr<CPageSlotTable::State> state) {
 }  // namespace
 
 void SetPageSlotHooks(const PageSlotHooks& hooks) {
-  std::lock_guard<std::mutex> hold(g_slotHooksLock);
-  g_slotHooks = hooks;
+  g_inGroup.store(hooks.inGroup, std::memory_order_release);
+  g_deliverDueEventsOfId.store(hooks.deliverDueEventsOfId, std::memory_order_release);
+  g_focusSkinId.store(hooks.focusSkinId, std::memory_order_release);
 }
 
 CPageSlotTable::CPageSlotTable(int slotCount, RequestPage request) : m_state(std::make_shared<State>()) {

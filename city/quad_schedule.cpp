@@ -36,6 +36,18 @@ void PageTextureCoordinates(int width, int height, bool topAligned, float& u0, f
   }
 }
 
+void CScheduleQuadTable::Index(iterator it) {
+  if (m_sparse) return;
+  const int id = it->first;
+  if (id < 0 || static_cast<std::size_t>(id) > 4 * m_quads.size() + 4096) {
+    m_sparse = true;
+    std::vector<iterator>().swap(m_index);
+    return;
+  }
+  if (static_cast<std::size_t>(id) >= m_index.size()) m_index.resize(static_cast<std::size_t>(id) + 1, m_quads.end());
+  m_index[static_cast<std::size_t>(id)] = it;
+}
+
 void CQuadScheduler::RebuildSweepList() {
   m_sweep.clear();
   std::fill(std::begin(m_groupMax), std::end(m_groupMax), 0.0f);

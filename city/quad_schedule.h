@@ -20,6 +20,54 @@ struct CScheduleQuad {
   int value = 0;  // random 0 to 99, the default value of a load request
 };
 
+// The scheduler's quads by id, in id order, with a dense index by id beside the tree: the
+// scheduling looks up every quad around the viewer each pass, and a tree of 2,000 quads costs a
+// chain of cache misses for each. Ids far beyond the number of quads turn the index off until
+// the table is cleared, and look-ups go to the tree.
+class CScheduleQuadTable {
+public:
+  using Map = std::map<int, CScheduleQuad>;
+  using iterator = Map::iterator;
+  using const_iterator = Map::const_iterator;
+
+  CScheduleQuadTable() = default;
+  // The index holds the tree's iterators.
+  CScheduleQuadTable(const CScheduleQuadTable&) = delete;
+  CScheduleQuadTable& operator=(const CScheduleQuadTable&) = delete;
+
+  iterator begin() { return m_quads.begin(); }
+  iterator end() { return m_quads.end(); }
+  const_iterator begin() const { return m_quads.begin(); }
+  const_iterator end() const { return m_quads.end(); }
+  std::size_t size() const { return m_quads.size(); }
+  bool empty() const { return m_quads.empty(); }
+
+  iterator find(int id) {
+    if (m_sparse) return m_quads.find(id);
+    return id >= 0 && static_cast<std::size_t>(id) < m_index.size() ? m_index[static_cast<std::size_t>(id)] : end();
+  }
+  const_iterator find(int id) const { return const_cast<CScheduleQuadTable*>(this)->find(id); }
+  CScheduleQuad& at(int id) { return m_quads.at(id); }
+  const CScheduleQuad& at(int id) const { return m_quads.at(id); }
+  CScheduleQuad& operator[](int id) {
+    auto [it, added] = m_quads.try_emplace(id);
+    if (added) Index(it);
+    return it->second;
+  }
+  void clear() {
+    m_quads.clear();
+    m_index.clear();
+    m_sparse = false;
+  }
+
+private:
+  void Index(iterator it);
+
+  Map m_quads;
+  std::vector<iterator> m_index;  // end() where no quad is
+  bool m_sparse = false;
+};
+
 // A page load asked for by the controller.
 struct CPageLoadRequest {
   float priority = 0;
@@ -63,7 +111,7 @@ public:
   };
 
   // The quads of the city by id; the scheduler keeps the pointers.
-  std::map<int, CScheduleQuad> quads;
+  CScheduleQuadTable quads;
   float viewer[3] = {0, 0, 0};
   float viewDirection[3] = {0, 0, 1};
   std::set<int> nearbyQuads;

@@ -211,17 +211,6 @@ void C3DOctree::SetLeavesVisible(bool visible) {
   ForAllLeaves(*m_root, [visible](C3DOctreeNode& leaf) { leaf.visible = visible ? 1 : 0; });
 }
 
-void C3DOctree::ForLeavesInBox(C3DOctreeNode& node, const float box[6], const std::function<void(C3DOctreeNode&)>& fn) {
-  if (node.depth >= m_depthLimit) {
-    fn(node);
-    return;
-  }
-  const unsigned slots = SlotsFor(node, box);
-  for (int slot = 0; slot < 8; ++slot) {
-    if ((slots & (1u << slot)) && node.children[slot]) ForLeavesInBox(*node.children[slot], box, fn);
-  }
-}
-
 void C3DOctree::MarkLeavesInBox(const float box[6]) {
   if (!m_root || !BoxesMeet(box, m_root->bounds)) return;
   ForLeavesInBox(*m_root, box, [this](C3DOctreeNode& leaf) {
@@ -349,13 +338,7 @@ C3DObject* C3DOctree::QueryRadiusVertex(const D3DXVECTOR3& point, D3DXVECTOR3* v
 
 void C3DOctree::QueryRadius(std::vector<C3DObject*>* out, const D3DXVECTOR3& point, float radius) {
   m_radiusResults.clear();
-  const float box[6] = {point.x - radius, point.y - radius, point.z - radius,
-                        point.x + radius, point.y + radius, point.z + radius};
-  if (m_root && BoxesMeet(box, m_root->bounds)) {
-    ForLeavesInBox(*m_root, box, [this](C3DOctreeNode& leaf) {
-      for (const C3DOctreeEntry& entry : leaf.entries) m_radiusResults.push_back(entry.object);
-    });
-  }
+  VisitRadius(point, radius, [this](C3DObject* object) { m_radiusResults.push_back(object); });
   if (out != nullptr) out->insert(out->end(), m_radiusResults.begin(), m_radiusResults.end());
 }
 

@@ -85,6 +85,18 @@ public:
   C3DObject* QueryRadiusVertex(const D3DXVECTOR3& point, D3DXVECTOR3* vertex, float radius, std::uint8_t mask);
   // Every entry of the leaves meeting the cube point ± radius, once per leaf.
   void QueryRadius(std::vector<C3DObject*>* out, const D3DXVECTOR3& point, float radius);
+  // As QueryRadius, handing each entry's object to `visit` in the same order instead of a list.
+  template <typename F>
+  void VisitRadius(const D3DXVECTOR3& point, float radius, F&& visit) {
+    const float box[6] = {point.x - radius, point.y - radius, point.z - radius,
+                          point.x + radius, point.y + radius, point.z + radius};
+    if (!m_root) return;
+    const float* b = m_root->bounds;
+    if (box[0] > b[3] || box[3] < b[0] || box[1] > b[4] || box[4] < b[1] || box[2] > b[5] || box[5] < b[2]) return;
+    ForLeavesInBox(*m_root, box, [&visit](C3DOctreeNode& leaf) {
+      for (const C3DOctreeEntry& entry : leaf.entries) visit(entry.object);
+    });
+  }
   // The numbers of the leaves whose ground rectangle has a corner in front of one of the planes.
   const std::vector<std::uint32_t>& QueryGroundRectangle(float x0, float x1, float z0, float z1,
                                                         const CPlane* planes, int count);
@@ -113,7 +125,16 @@ private:
   void PrebuildAt(C3DOctreeNode& node, float y0, float y1);
   void NumberAt(C3DOctreeNode& node, float y0, float y1);
   // Calls fn on every existing leaf that the box reaches.
-  void ForLeavesInBox(C3DOctreeNode& node, const float box[6], const std::function<void(C3DOctreeNode&)>& fn);
+  template <typename F>
+  void ForLeavesInBox(C3DOctreeNode& node, const float box[6], F&& fn) {
+    if (node.depth >= m_depthLimit) {
+      fn(node);
+      return;
+    }
+    const unsigned slots = SlotsFor(node, box);
+    for (int slot = 0; slot < 8; ++slot)
+      if ((slots & (1u << slot)) && node.children[slot]) ForLeavesInBox(*node.children[slot], box, fn);
+  }
   void ForAllLeaves(C3DOctreeNode& node, const std::function<void(C3DOctreeNode&)>& fn);
   void MarkLeavesInBox(const float box[6]);
   void GroundAt(C3DOctreeNode& node, float x0, float x1, float z0, float z1, const CPlane* planes, int count);

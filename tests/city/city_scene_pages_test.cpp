@@ -101,6 +101,39 @@ TEST_F(CityScenePagesTest, AKeptRecordKeepsItsBufferWhichReadsZeroWhenUsedAgain)
   EXPECT_EQ(slot.buffer[7], 3);
 }
 
+TEST_F(CityScenePagesTest, RestartingKeepsTheFirstRecordsAndTheirBuffersAsIfClearedAndAllocated) {
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.budget.kept = 8;
+  CSkinInfo& skin = CSkinTable::GetInstance()->Add(7);
+  for (int i = 0; i < 6; ++i) (void)pool.AllocateId();
+  CGenerateQuadSlot& second = *pool.Find(2);
+  BYTE* const bytes = second.buffer.get();
+  bytes[kPageHeaderBytes] = 0x5A;
+  second.item = &skin;
+  second.state = 16;
+  second.noLargeTexture = 0;
+  skin.jobId = 2;
+  ASSERT_TRUE(pool.ReleaseSlot(1));  // kept for reuse
+  pool.budget.kept = 0;
+  ASSERT_TRUE(pool.ReleaseSlot(3));  // deleted, its id free
+  pool.RestartRecords(4);
+  for (int id = 1; id <= 4; ++id) {
+    ASSERT_NE(pool.Find(id), nullptr) << id;
+    EXPECT_EQ(pool.Find(id)->state, 21) << id;
+    EXPECT_EQ(pool.Find(id)->item, nullptr) << id;
+  }
+  EXPECT_EQ(pool.Find(5), nullptr);
+  EXPECT_EQ(pool.Find(6), nullptr);
+  EXPECT_EQ(skin.jobId, 0);
+  EXPECT_EQ(second.noLargeTexture, 1);
+  EXPECT_EQ(pool.Find(2), &second);
+  EXPECT_EQ(second.buffer.get(), bytes) << "the same bytes, not a new allocation";
+  EXPECT_EQ(bytes[kPageHeaderBytes], 0);
+  // Neither the kept nor the freed id comes back: the next is a fresh one.
+  EXPECT_EQ(pool.AllocateId(), 5);
+  EXPECT_EQ(pool.AllocateId(), 6);
+}
+
 TEST_F(CityScenePagesTest, ANearbyRequestMakesARecordInStateTwelveForTheSkin) {
   CSkinInfo& skin = CSkinTable::GetInstance()->Add(4);
   CPageQuad quad;
@@ -140,6 +173,42 @@ TEST_F(CityScenePagesTest, TheBudgetGrantsLargeThenThumbnailsByDistanceAndReleas
   EXPECT_EQ(pool.budget.used[0], 5 * 1048576);
   EXPECT_EQ(pool.budget.used[1], 5 * 1048576 + 1);
   EXPECT_NEAR(pool.budget.farthestGranted, 2 - 1.35f, 1e-5);
+}
+
+TEST_F(CityScenePagesTest, TheBudgetFollowsTheDistanceNotTheIdsAndEqualDistancesGoInIdOrder) {
+  const float origin[3] = {0, 0, 0}, ahead[3] = {0, 0, 1};
+  pool.SetViewer(origin, ahead);
+  pool.budget.budget[0] = 2 * 1048576;
+  pool.budget.budget[1] = 1048576;
+  std::map<int, CPageQuad> quads;
+  const int far = Shown(17, 9, 1048576, quads).id;
+  const int tiedFirst = Shown(17, 3, 1048576, quads).id;
+  const int tiedSecond = Shown(16, 3, 1048576, quads).id;
+  const int near = Shown(17, 1.5f, 1048576, quads).id;
+  pool.UpdateBudget();
+  EXPECT_EQ(StateOf(near), 18);
+  EXPECT_EQ(StateOf(tiedFirst), 18);
+  EXPECT_EQ(StateOf(tiedSecond), 19);
+  EXPECT_EQ(StateOf(far), 20);
+  EXPECT_NEAR(pool.budget.farthestGranted, 3 - 1.35f, 1e-5);
+}
+
+TEST_F(CityScenePagesTest, ManyGrantsKeepTheDistanceOrder) {
+  const float origin[3] = {0, 0, 0}, ahead[3] = {0, 0, 1};
+  pool.SetViewer(origin, ahead);
+  pool.budget.budget[0] = 20 * 1048576;
+  pool.budget.budget[1] = 10 * 1048576;
+  std::map<int, CPageQuad> quads;
+  // 60 records whose ids do not follow their distances: rank r lies at 2 + r.
+  std::vector<std::pair<int, int>> idAndRank;
+  for (int i = 0; i < 60; ++i) {
+    const int rank = (i * 37) % 60;
+    idAndRank.emplace_back(Shown(17, 2.0f + static_cast<float>(rank), 1048576, quads).id, rank);
+  }
+  pool.UpdateBudget();
+  // The thumbnails granted stay as they are (17).
+  for (const auto& [id, rank] : idAndRank) EXPECT_EQ(StateOf(id), rank < 20 ? 18 : rank < 30 ? 17 : 20) << rank;
+  EXPECT_NEAR(pool.budget.farthestGranted, 21 - 1.35f, 1e-4);
 }
 
 TEST_F(CityScenePagesTest, ApplyingTheBudgetReleasesAtMostThreeAFrameAndCollectsFinishedWork) {

@@ -2,6 +2,7 @@
 // entries, refresh delays and page texture coordinates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,43 @@ TEST_F(QuadScheduleTest, LoadRequestsAndClassification) {
   for (const auto& [id, quad] : scheduler.quads) {
     EXPECT_GE(quad.value, 0);
     EXPECT_LT(quad.value, 100);
+  }
+}
+
+// Look-ups through the dense index agree with the tree as quads come and go, including ids
+// too far apart for the index.
+TEST(ScheduleQuadTableTest, LookUpsFollowEveryChange) {
+  struct Case {
+    const char* name;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"dense, out of order", {3, 1, 2, 7}},
+      {"sparse ids fall back to the tree", {5, 2000000, 9}},
+      {"negative id", {-4, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScheduleQuadTable table;
+    EXPECT_EQ(table.find(1), table.end());
+    for (int id : c.ids) {
+      table[id].quadId = id;
+      for (int seen : c.ids) {
+        const bool added = std::find(c.ids.begin(), c.ids.end(), seen) <= std::find(c.ids.begin(), c.ids.end(), id);
+        auto found = table.find(seen);
+        ASSERT_EQ(found != table.end(), added) << seen;
+        if (added) EXPECT_EQ(found->second.quadId, seen);
+      }
+    }
+    EXPECT_EQ(table.find(8), table.end());
+    EXPECT_EQ(table.find(0), table.end());
+    table[c.ids.front()].value = 42;  // no new quad
+    EXPECT_EQ(table.find(c.ids.front())->second.value, 42);
+    EXPECT_EQ(table.size(), c.ids.size());
+    table.clear();
+    for (int id : c.ids) EXPECT_EQ(table.find(id), table.end());
+    table[4].quadId = 4;
+    EXPECT_EQ(table.find(4)->second.quadId, 4);
   }
 }
 
