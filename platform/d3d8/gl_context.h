@@ -54,7 +54,8 @@ public:
 
 // A window's context stays bound to the display thread between a device's calls (binding it again
 // costs round trips to the X server); a context of another kind, or another window's, lets it go
-// first. Called by every context's MakeCurrent.
+// first, and so does an SDL context anything else left bound on this thread. Called by every
+// context's MakeCurrent.
 void LetWindowContextGo();
 
 // Whether a space-separated list of names, as GL and EGL give their extensions, holds `name`.

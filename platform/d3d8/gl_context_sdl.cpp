@@ -4,7 +4,6 @@
 #include <SDL.h>
 
 #include <cstdlib>
-#include <utility>
 
 #include "platform/d3d8/gl_context.h"
 #include "platform/ui/screen.h"
@@ -90,7 +89,11 @@ private:
 }  // namespace
 
 void LetWindowContextGo() {
-  if (HWND window = std::exchange(t_boundWindow, nullptr)) plat::screen::ReleaseWindowContext(window);
+  t_boundWindow = nullptr;
+  // Whatever SDL has bound here goes, whoever bound it (the screen's own present leaves it bound)
+  // and even when its window is gone: a context left behind would block or fool the next bind.
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_GetCurrentContext() != nullptr)
+    SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
 }
 
 std::unique_ptr<GlContext> MakeScreenWindowContext(HWND window, std::string* error) {

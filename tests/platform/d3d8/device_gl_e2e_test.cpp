@@ -239,19 +239,33 @@ TEST(GlWindowTest, AScreenWindowDeviceAndAHeadlessDeviceTakeTurnsOnOneThread) {
     EXPECT_EQ(plat::d3d8::ReadBackBuffer(device, &image), D3D_OK);
     return image.pixels.empty() ? Rgba{} : PixelAt(image, 32, 32);
   };
+  // The screen's own present, with no context bound, leaves the window's bound behind the devices'
+  // backs; a headless turn and then a window turn follow it.
   const struct {
     IDirect3DDevice8* device;
     D3DCOLOR colour;
     Rgba expected;
-  } turns[] = {{windowed, 0xFFFF0000, Rgba{255, 0, 0, 255}}, {headless, 0xFF00FF00, Rgba{0, 255, 0, 255}},
-               {windowed, 0xFF0000FF, Rgba{0, 0, 255, 255}}, {headless, 0xFFFFFF00, Rgba{255, 255, 0, 255}},
-               {windowed, 0xFF00FFFF, Rgba{0, 255, 255, 255}}};
+    bool screenPresentsFirst;
+  } turns[] = {{windowed, 0xFFFF0000, Rgba{255, 0, 0, 255}, false},
+               {headless, 0xFF00FF00, Rgba{0, 255, 0, 255}, false},
+               {windowed, 0xFF0000FF, Rgba{0, 0, 255, 255}, false},
+               {headless, 0xFFFFFF00, Rgba{255, 255, 0, 255}, true},
+               {windowed, 0xFF00FFFF, Rgba{0, 255, 255, 255}, false},
+               {headless, 0xFFFF00FF, Rgba{255, 0, 255, 255}, true},
+               {headless, 0xFF808080, Rgba{128, 128, 128, 255}, true},
+               {windowed, 0xFFFFFFFF, Rgba{255, 255, 255, 255}, false}};
   for (std::size_t i = 0; i < std::size(turns); ++i) {
+    if (turns[i].screenPresentsFirst) {
+      EXPECT_TRUE(plat::screen::PresentWindow(frame)) << "turn " << i;
+    }
     EXPECT_TRUE(ColorNear(frameOf(turns[i].device, turns[i].colour), turns[i].expected, 0)) << "turn " << i;
     plat::screen::Pump();
     loop.PumpPending();
   }
+  // The view goes while its device's context is bound: nothing of it may stay bound.
+  DestroyWindow(view);
   EXPECT_EQ(windowed->Release(), 0u);
+  EXPECT_TRUE(ColorNear(frameOf(headless, 0xFF0000FF), Rgba{0, 0, 255, 255}, 0));
   EXPECT_EQ(headless->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   DestroyWindow(frame);
