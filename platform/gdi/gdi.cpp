@@ -672,38 +672,29 @@ BOOL Blt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int 
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // The source is copied before the destination's target marks the children's areas of a
+  // window's surface, so a blit onto itself copies the pixels as they are.
+  std::vector<DWORD> src;
+  int srcW = 0, srcH = 0;
+  bool srcAlpha = false;
+  if (UsesSource(rop)) {
+    DcTarget from(source, false);
+    if (!from) return FALSE;
+    cairo_surface_t* s = from.surface();
+    cairo_surface_flush(s);
+    srcW = cairo_image_surface_get_width(s);
+    srcH = cairo_image_surface_get_height(s);
+    srcAlpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    src.resize(static_cast<std::size_t>(srcW) * srcH);
+    for (int r = 0; r < srcH; ++r) std::memcpy(&src[static_cast<std::size_t>(r) * srcW], data + static_cast<std::size_t>(stride) * r, std::size_t{4} * srcW);
+  }
   DcTarget to(dest);
   if (!to) return FALSE;
   cairo_surface_t* dst = to.surface();
   const int dw = cairo_image_surface_get_width(dst), dh = cairo_image_surface_get_height(dst);
   const bool dstAlpha = cairo_image_surface_get_format(dst) == CAIRO_FORMAT_ARGB32;
-  std::vector<DWORD> src;  // a copy, so a DC may blit onto itself
-  int srcW = 0, srcH = 0;
-  bool srcAlpha = false;
-  if (UsesSource(rop)) {
-    if (source == dest) {
-      cairo_surface_flush(dst);
-      srcW = dw;
-      srcH = dh;
-      srcAlpha = dstAlpha;
-      const unsigned char* data = cairo_image_surface_get_data(dst);
-      const int stride = cairo_image_surface_get_stride(dst);
-      src.resize(static_cast<std::size_t>(srcW) * srcH);
-      for (int r = 0; r < srcH; ++r) std::memcpy(&src[static_cast<std::size_t>(r) * srcW], data + static_cast<std::size_t>(stride) * r, std::size_t{4} * srcW);
-    } else {
-      DcTarget from(source, false);
-      if (!from) return FALSE;
-      cairo_surface_t* s = from.surface();
-      cairo_surface_flush(s);
-      srcW = cairo_image_surface_get_width(s);
-      srcH = cairo_image_surface_get_height(s);
-      srcAlpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
-      const unsigned char* data = cairo_image_surface_get_data(s);
-      const int stride = cairo_image_surface_get_stride(s);
-      src.resize(static_cast<std::size_t>(srcW) * srcH);
-      for (int r = 0; r < srcH; ++r) std::memcpy(&src[static_cast<std::size_t>(r) * srcW], data + static_cast<std::size_t>(stride) * r, std::size_t{4} * srcW);
-    }
-  }
   const DWORD pattern = to.dc()->brush && !to.dc()->brush->hollow ? Bgrx(to.dc()->brush->color) : 0xFF000000u;
   cairo_surface_flush(dst);
   unsigned char* data = cairo_image_surface_get_data(dst);

@@ -125,6 +125,16 @@ TEST_F(OverChildren, WhateverDrewLastShows) {
   EXPECT_EQ(At(60, 70), kGreen);
 }
 
+TEST_F(OverChildren, ABlitOfTheViewOntoItselfCopiesThePaneAreasPixelsAsTheyAre) {
+  Make();
+  // From under the pane to below it, where nothing gives the pixels back.
+  HDC dc = GetDC(m_view);
+  ASSERT_TRUE(BitBlt(dc, 0, 150, 100, 50, dc, 60, 70, SRCCOPY));
+  ReleaseDC(m_view, dc);
+  const auto view = plat::ReadWindowSurface(m_view).surface;
+  EXPECT_EQ(view->pixels[160 * 300 + 10] & 0xFFFFFF, kGrey);
+}
+
 TEST_F(OverChildren, TheViewsPaintStaysUnderItsChildrenButADevicesFrame) {
   Make();
   InvalidateRect(m_view, nullptr, FALSE);
