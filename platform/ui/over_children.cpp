@@ -15,9 +15,9 @@ namespace {
 
 struct OverStamps {
   std::mutex mutex;
-  std::map<HWND, std::uint32_t> drawnAt;
+  std::map<HWND, std::uint64_t> drawnAt;
   std::set<HWND> frames;  // windows a device presents into
-  std::atomic<std::uint32_t> next{1};
+  std::atomic<std::uint64_t> next{1};
 };
 
 OverStamps& OverSt() {
@@ -27,9 +27,9 @@ OverStamps& OverSt() {
 
 thread_local std::vector<DWORD> t_spareBefore;
 
-std::uint32_t NextSequence() { return OverSt().next.fetch_add(1); }
+std::uint64_t NextSequence() { return OverSt().next.fetch_add(1); }
 
-void Stamp(HWND hwnd, std::uint32_t sequence) {
+void Stamp(HWND hwnd, std::uint64_t sequence) {
   OverStamps& s = OverSt();
   std::scoped_lock lock(s.mutex);
   s.drawnAt[hwnd] = sequence;
@@ -94,7 +94,7 @@ void NoteParentPainted(HWND hwnd) {
 }
 
 void NoteDeviceFrame(HWND hwnd, bool shown) {
-  const std::uint32_t sequence = NextSequence();
+  const std::uint64_t sequence = NextSequence();
   OverStamps& s = OverSt();
   std::scoped_lock lock(s.mutex);
   if (!shown) {
@@ -105,12 +105,12 @@ void NoteDeviceFrame(HWND hwnd, bool shown) {
   s.drawnAt[hwnd] = sequence;
 }
 
-std::uint32_t LastDrawnWithin(HWND hwnd) {
+std::uint64_t LastDrawnWithin(HWND hwnd) {
   std::vector<HWND> within = AllWithin(hwnd);
   within.push_back(hwnd);
   OverStamps& s = OverSt();
   std::scoped_lock lock(s.mutex);
-  std::uint32_t newest = 0;
+  std::uint64_t newest = 0;
   for (HWND h : within)
     if (auto it = s.drawnAt.find(h); it != s.drawnAt.end()) newest = std::max(newest, it->second);
   return newest;
@@ -159,7 +159,7 @@ void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, Dc
 }
 
 void EndDcDrawing(DcDrawing& drawing) {
-  const std::uint32_t sequence = NextSequence();
+  const std::uint64_t sequence = NextSequence();
   if (drawing.window) Stamp(drawing.window, sequence);
   if (!drawing.surface) return;
   WindowSurface& surface = *drawing.surface;
