@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -134,15 +135,25 @@ void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, Dc
                        std::min<LONG>(r.bottom - origin.y, surface->height)};
     if (clipped.left < clipped.right && clipped.top < clipped.bottom) AddOutsideOf(clipped, areas, areas);
   }
+  if (areas.empty()) return;
+  std::size_t count = 0;
+  for (const RECT& r : areas) count += static_cast<std::size_t>(r.right - r.left) * (r.bottom - r.top);
+  // The thread's last buffer, so that no call pays for fresh pages. Allocated before the surface
+  // is taken: without memory the call goes untracked rather than leaving the surface taken.
+  drawing.before.swap(t_spareBefore);
+  try {
+    drawing.before.resize(count);
+  } catch (const std::bad_alloc&) {
+    t_spareBefore.swap(drawing.before);
+    return;
+  }
   // One call at a time finds what it draws; another one drawing meanwhile goes under the children.
-  if (areas.empty() || surface->overBusy.exchange(true)) return;
+  if (surface->overBusy.exchange(true)) {
+    t_spareBefore.swap(drawing.before);
+    return;
+  }
   drawing.surface = surface;
   drawing.areas = std::move(areas);
-  std::size_t count = 0;
-  for (const RECT& r : drawing.areas) count += static_cast<std::size_t>(r.right - r.left) * (r.bottom - r.top);
-  // The thread's last buffer, so that no call pays for fresh pages.
-  drawing.before.swap(t_spareBefore);
-  drawing.before.resize(count);
   // Each pixel there is changed in its lowest bit, which blends invisibly: whatever the call
   // leaves different from that is what it drew, even where it draws the pixel as it was.
   DWORD* kept = drawing.before.data();
@@ -158,14 +169,18 @@ void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, Dc
     }
 }
 
-void EndDcDrawing(DcDrawing& drawing) {
+void EndDcDrawing(DcDrawing& drawing) noexcept {
   const std::uint64_t sequence = NextSequence();
-  if (drawing.window) Stamp(drawing.window, sequence);
+  // Runs in a destructor: without memory for the bookkeeping the drawing goes under the children.
+  try {
+    if (drawing.window) Stamp(drawing.window, sequence);
+  } catch (...) {
+  }
   if (!drawing.surface) return;
   WindowSurface& surface = *drawing.surface;
   {
     std::scoped_lock lock(surface.overMutex);
-    bool drew = false;
+    bool drew = false, untracked = false;
     const DWORD* kept = drawing.before.data();
     for (const RECT& r : drawing.areas)
       for (LONG y = r.top; y < r.bottom; ++y) {
@@ -184,7 +199,14 @@ void EndDcDrawing(DcDrawing& drawing) {
             row[x] = *kept;
             continue;
           }
-          if (surface.over.empty()) surface.over.assign(static_cast<std::size_t>(surface.width) * surface.height, 0);
+          if (!untracked && surface.over.empty()) {
+            try {
+              surface.over.assign(static_cast<std::size_t>(surface.width) * surface.height, 0);
+            } catch (const std::bad_alloc&) {
+              untracked = true;
+            }
+          }
+          if (untracked) continue;
           surface.over[static_cast<std::size_t>(y) * surface.width + x] = sequence;
           drew = true;
         }

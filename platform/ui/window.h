@@ -458,7 +458,7 @@ struct DcDrawing {
   std::vector<DWORD> before;  // their pixels before the call, area by area, row by row
 };
 void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing);
-void EndDcDrawing(DcDrawing& drawing);
+void EndDcDrawing(DcDrawing& drawing) noexcept;
 // A present of the device presenting into `hwnd` (the on-screen layer tells); `shown` false: it is gone.
 void NoteDeviceFrame(HWND hwnd, bool shown);
 // The window's newest drawing (its own, or of a window inside it), as a sequence number.
