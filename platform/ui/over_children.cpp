@@ -27,6 +27,7 @@ OverStamps& OverSt() {
 }
 
 thread_local std::vector<DWORD> t_spareBefore;
+std::atomic<std::uint64_t> g_overChildren{0};
 
 std::uint64_t NextSequence() { return OverSt().next.fetch_add(1); }
 
@@ -117,7 +118,10 @@ std::uint64_t LastDrawnWithin(HWND hwnd) {
   return newest;
 }
 
-void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing) {
+std::uint64_t DcDrawingsOverChildren() { return g_overChildren.load(); }
+
+void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing,
+                    const RECT* bounds) {
   drawing = DcDrawing{};
   drawing.window = hwnd;
   if (!hwnd || !surface || surface->width <= 0 || surface->height <= 0) return;
@@ -130,9 +134,13 @@ void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, Dc
   for (HWND c : children) {
     RECT r;
     GetWindowRect(c, &r);
-    const RECT clipped{std::max<LONG>(r.left - origin.x, 0), std::max<LONG>(r.top - origin.y, 0),
-                       std::min<LONG>(r.right - origin.x, surface->width),
-                       std::min<LONG>(r.bottom - origin.y, surface->height)};
+    RECT clipped{std::max<LONG>(r.left - origin.x, 0), std::max<LONG>(r.top - origin.y, 0),
+                 std::min<LONG>(r.right - origin.x, surface->width),
+                 std::min<LONG>(r.bottom - origin.y, surface->height)};
+    // Only what the call can reach is copied and compared.
+    if (bounds)
+      clipped = RECT{std::max(clipped.left, bounds->left), std::max(clipped.top, bounds->top),
+                     std::min(clipped.right, bounds->right), std::min(clipped.bottom, bounds->bottom)};
     if (clipped.left < clipped.right && clipped.top < clipped.bottom) AddOutsideOf(clipped, areas, areas);
   }
   if (areas.empty()) return;
@@ -152,6 +160,7 @@ void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, Dc
     t_spareBefore.swap(drawing.before);
     return;
   }
+  g_overChildren.fetch_add(1);
   drawing.surface = surface;
   drawing.areas = std::move(areas);
   // Each pixel there is changed in its lowest bit, which blends invisibly: whatever the call

@@ -457,7 +457,11 @@ struct DcDrawing {
   std::vector<RECT> areas;    // the children's areas, disjoint, in client coordinates
   std::vector<DWORD> before;  // their pixels before the call, area by area, row by row
 };
-void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing);
+// `bounds`: the client rectangle the call may draw in, null when not known.
+void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing,
+                    const RECT* bounds = nullptr);
+// How many drawing calls so far had pixels of children in reach (and so copied them).
+std::uint64_t DcDrawingsOverChildren();
 void EndDcDrawing(DcDrawing& drawing) noexcept;
 // A present of the device presenting into `hwnd` (the on-screen layer tells); `shown` false: it is gone.
 void NoteDeviceFrame(HWND hwnd, bool shown);

@@ -3,6 +3,7 @@
 // frame.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/gdi/wingdi.h"
@@ -133,6 +134,38 @@ TEST_F(OverChildren, ABlitOfTheViewOntoItselfCopiesThePaneAreasPixelsAsTheyAre) 
   ReleaseDC(m_view, dc);
   const auto view = plat::ReadWindowSurface(m_view).surface;
   EXPECT_EQ(view->pixels[160 * 300 + 10] & 0xFFFFFF, kGrey);
+}
+
+TEST_F(OverChildren, ACallThatCannotReachThePaneCopiesNothingOfIt) {
+  Make();
+  Draw(m_view, kBand, RGB(0xFF, 0, 0));
+  HDC dc = GetDC(m_view);
+  HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0xFF));
+  const RECT corner{0, 0, 10, 10};
+  struct Case {
+    const char* name;
+    bool reachesPane;
+    std::function<void()> draw;
+  };
+  const std::vector<Case> cases{
+      {"FillRect", false, [&] { FillRect(dc, &corner, brush); }},
+      {"FillRect reversed", false, [&] { const RECT r{10, 10, 0, 0}; FillRect(dc, &r, brush); }},
+      {"Rectangle", false, [&] { Rectangle(dc, 210, 150, 290, 200); }},
+      {"SetPixel", false, [&] { SetPixel(dc, 5, 5, RGB(0, 0, 0xFF)); }},
+      {"BitBlt", false, [&] { BitBlt(dc, 0, 150, 40, 40, dc, 0, 0, SRCCOPY); }},
+      {"TextOutW", false, [&] { TextOutW(dc, 210, 170, L"ab", 2); }},
+      {"SetPixel in the pane", true, [&] { SetPixel(dc, 100, 100, RGB(0, 0, 0xFF)); }},
+      {"TextOutW into the pane", true, [&] { TextOutW(dc, 60, 100, L"ab", 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t before = plat::detail::DcDrawingsOverChildren();
+    c.draw();
+    EXPECT_EQ(plat::detail::DcDrawingsOverChildren() - before, c.reachesPane ? 1u : 0u);
+    EXPECT_EQ(At(60, 70), kRed);
+  }
+  DeleteObject(brush);
+  ReleaseDC(m_view, dc);
 }
 
 TEST_F(OverChildren, TheViewsPaintStaysUnderItsChildrenButADevicesFrame) {
