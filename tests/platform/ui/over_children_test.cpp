@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/gdi/gdiplus.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -142,6 +143,8 @@ TEST_F(OverChildren, ACallThatCannotReachThePaneCopiesNothingOfIt) {
   HDC dc = GetDC(m_view);
   HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0xFF));
   const RECT corner{0, 0, 10, 10};
+  const Gdiplus::SolidBrush blue(Gdiplus::Color(255, 0, 0, 255));
+  const Gdiplus::Pen pen(Gdiplus::Color(255, 0, 0, 255), 3.f);
   struct Case {
     const char* name;
     bool reachesPane;
@@ -154,7 +157,11 @@ TEST_F(OverChildren, ACallThatCannotReachThePaneCopiesNothingOfIt) {
       {"SetPixel", false, [&] { SetPixel(dc, 5, 5, RGB(0, 0, 0xFF)); }},
       {"BitBlt", false, [&] { BitBlt(dc, 0, 150, 40, 40, dc, 0, 0, SRCCOPY); }},
       {"TextOutW", false, [&] { TextOutW(dc, 210, 170, L"ab", 2); }},
+      {"Graphics FillRectangle", false, [&] { Gdiplus::Graphics(dc).FillRectangle(&blue, 210.f, 150.f, 50.f, 40.f); }},
+      {"Graphics DrawRectangle", false, [&] { Gdiplus::Graphics(dc).DrawRectangle(&pen, 220.f, 150.f, 50.f, 40.f); }},
       {"SetPixel in the pane", true, [&] { SetPixel(dc, 100, 100, RGB(0, 0, 0xFF)); }},
+      {"Graphics DrawRectangle round the pane", true,
+       [&] { Gdiplus::Graphics(dc).DrawRectangle(&pen, 45.f, 55.f, 160.f, 90.f); }},
       {"TextOutW into the pane", true, [&] { TextOutW(dc, 60, 100, L"ab", 2); }},
   };
   for (const Case& c : cases) {
