@@ -145,6 +145,7 @@ TEST_F(OverChildren, ACallThatCannotReachThePaneCopiesNothingOfIt) {
   const RECT corner{0, 0, 10, 10};
   const Gdiplus::SolidBrush blue(Gdiplus::Color(255, 0, 0, 255));
   const Gdiplus::Pen pen(Gdiplus::Color(255, 0, 0, 255), 3.f);
+  const Gdiplus::Font font(L"Sans", 10.f, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
   struct Case {
     const char* name;
     bool reachesPane;
@@ -159,6 +160,8 @@ TEST_F(OverChildren, ACallThatCannotReachThePaneCopiesNothingOfIt) {
       {"TextOutW", false, [&] { TextOutW(dc, 210, 170, L"ab", 2); }},
       {"Graphics FillRectangle", false, [&] { Gdiplus::Graphics(dc).FillRectangle(&blue, 210.f, 150.f, 50.f, 40.f); }},
       {"Graphics DrawRectangle", false, [&] { Gdiplus::Graphics(dc).DrawRectangle(&pen, 220.f, 150.f, 50.f, 40.f); }},
+      {"Graphics DrawString", false,
+       [&] { Gdiplus::Graphics(dc).DrawString(L"ab", 2, &font, Gdiplus::RectF(210.f, 150.f, 80.f, 40.f), nullptr, &blue); }},
       {"SetPixel in the pane", true, [&] { SetPixel(dc, 100, 100, RGB(0, 0, 0xFF)); }},
       {"Graphics DrawRectangle round the pane", true,
        [&] { Gdiplus::Graphics(dc).DrawRectangle(&pen, 45.f, 55.f, 160.f, 90.f); }},
