@@ -279,7 +279,11 @@ DcObject::~DcObject() {
   if (countedPixels && windowPixels) windowPixels->dcs.fetch_sub(1);
 }
 
-DcTarget::DcTarget(HDC hdc, bool draws) : m_dc(Dc(hdc)), m_draws(draws) {
+RECT Spanned(int x0, int y0, int x1, int y1) {
+  return RECT{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+DcTarget::DcTarget(HDC hdc, bool draws, const RECT* bounds) : m_dc(Dc(hdc)), m_draws(draws) {
   if (!m_dc) return;
   if (m_dc->memory) {
     m_bitmap = m_dc->bitmap;
@@ -292,7 +296,7 @@ DcTarget::DcTarget(HDC hdc, bool draws) : m_dc(Dc(hdc)), m_draws(draws) {
     // drawing and again when it is done.
     if (m_surface && m_dc->windowPixels) m_dc->windowPixels->drawn.fetch_add(1);
     if (m_surface && m_draws && m_dc->window) {
-      plat::detail::BeginDcDrawing(m_dc->window, m_dc->windowPixels, m_drawing);
+      plat::detail::BeginDcDrawing(m_dc->window, m_dc->windowPixels, m_drawing, bounds);
       if (!m_drawing.areas.empty()) cairo_surface_mark_dirty(m_surface);
     }
   }
@@ -672,38 +676,30 @@ BOOL Blt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int 
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  DcTarget to(dest);
+  // The source is copied before the destination's target marks the children's areas of a
+  // window's surface, so a blit onto itself copies the pixels as they are.
+  std::vector<DWORD> src;
+  int srcW = 0, srcH = 0;
+  bool srcAlpha = false;
+  if (UsesSource(rop)) {
+    DcTarget from(source, false);
+    if (!from) return FALSE;
+    cairo_surface_t* s = from.surface();
+    cairo_surface_flush(s);
+    srcW = cairo_image_surface_get_width(s);
+    srcH = cairo_image_surface_get_height(s);
+    srcAlpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    src.resize(static_cast<std::size_t>(srcW) * srcH);
+    for (int r = 0; r < srcH; ++r) std::memcpy(&src[static_cast<std::size_t>(r) * srcW], data + static_cast<std::size_t>(stride) * r, std::size_t{4} * srcW);
+  }
+  const RECT reach = Spanned(x, y, x + width, y + height);
+  DcTarget to(dest, true, &reach);
   if (!to) return FALSE;
   cairo_surface_t* dst = to.surface();
   const int dw = cairo_image_surface_get_width(dst), dh = cairo_image_surface_get_height(dst);
   const bool dstAlpha = cairo_image_surface_get_format(dst) == CAIRO_FORMAT_ARGB32;
-  std::vector<DWORD> src;  // a copy, so a DC may blit onto itself
-  int srcW = 0, srcH = 0;
-  bool srcAlpha = false;
-  if (UsesSource(rop)) {
-    if (source == dest) {
-      cairo_surface_flush(dst);
-      srcW = dw;
-      srcH = dh;
-      srcAlpha = dstAlpha;
-      const unsigned char* data = cairo_image_surface_get_data(dst);
-      const int stride = cairo_image_surface_get_stride(dst);
-      src.resize(static_cast<std::size_t>(srcW) * srcH);
-      for (int r = 0; r < srcH; ++r) std::memcpy(&src[static_cast<std::size_t>(r) * srcW], data + static_cast<std::size_t>(stride) * r, std::size_t{4} * srcW);
-    } else {
-      DcTarget from(source, false);
-      if (!from) return FALSE;
-      cairo_surface_t* s = from.surface();
-      cairo_surface_flush(s);
-      srcW = cairo_image_surface_get_width(s);
-      srcH = cairo_image_surface_get_height(s);
-      srcAlpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
-      const unsigned char* data = cairo_image_surface_get_data(s);
-      const int stride = cairo_image_surface_get_stride(s);
-      src.resize(static_cast<std::size_t>(srcW) * srcH);
-      for (int r = 0; r < srcH; ++r) std::memcpy(&src[static_cast<std::size_t>(r) * srcW], data + static_cast<std::size_t>(stride) * r, std::size_t{4} * srcW);
-    }
-  }
   const DWORD pattern = to.dc()->brush && !to.dc()->brush->hollow ? Bgrx(to.dc()->brush->color) : 0xFF000000u;
   cairo_surface_flush(dst);
   unsigned char* data = cairo_image_surface_get_data(dst);
@@ -763,7 +759,8 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   auto b = BrushOf(brush);
   if (!rect || !b) return 0;
-  DcTarget target(hdc);
+  const RECT reach = Spanned(rect->left, rect->top, rect->right, rect->bottom);
+  DcTarget target(hdc, true, &reach);
   if (!target) return 0;
   if (b->hollow) return 1;
   cairo_t* cr = cairo_create(target.surface());
@@ -775,7 +772,8 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
-  DcTarget target(hdc);
+  const RECT reach = Spanned(left, top, right, bottom);
+  DcTarget target(hdc, true, &reach);
   if (!target) return FALSE;
   DcObject* dc = target.dc();
   cairo_t* cr = cairo_create(target.surface());
@@ -797,7 +795,8 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-  DcTarget target(hdc);
+  const RECT reach{x, y, x + 1, y + 1};
+  DcTarget target(hdc, true, &reach);
   if (!target) return CLR_INVALID;
   cairo_surface_t* s = target.surface();
   if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return CLR_INVALID;

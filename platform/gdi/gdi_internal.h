@@ -105,12 +105,16 @@ void* AddObject(std::shared_ptr<Object> object);
 // A bitmap handle over a new surface (used by GDI+ to hand out HBITMAPs).
 HBITMAP NewBitmap(Surface surface);
 
+// The rectangle between two corners given in any order.
+RECT Spanned(int x0, int y0, int x1, int y1);
+
 // The surface a DC draws into now, with the DIB bits of its bitmap pulled in; call Done after
 // drawing to push them back.
 class DcTarget {
 public:
   // `draws` off: the call only reads the surface.
-  explicit DcTarget(HDC hdc, bool draws = true);
+  // `bounds`: the device rectangle the call may draw in, when known.
+  explicit DcTarget(HDC hdc, bool draws = true, const RECT* bounds = nullptr);
   ~DcTarget();
   DcTarget(const DcTarget&) = delete;
   DcTarget& operator=(const DcTarget&) = delete;

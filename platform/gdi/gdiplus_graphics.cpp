@@ -226,6 +226,44 @@ bool Graphics::ApplyBrush(_cairo* cr, const Brush* brush) {
   return false;
 }
 
+namespace {
+
+// The device rectangle around the points through `m`, grown by `grow` pixels on each side.
+RECT Reach(const cairo_matrix_t& m, const std::vector<PointF>& points, double grow) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  for (const PointF& p : points) {
+    double x = p.X, y = p.Y;
+    cairo_matrix_transform_point(&m, &x, &y);
+    x0 = any ? std::min(x0, x) : x;
+    y0 = any ? std::min(y0, y) : y;
+    x1 = any ? std::max(x1, x) : x;
+    y1 = any ? std::max(y1, y) : y;
+    any = true;
+  }
+  // Far outside any surface: not worth narrowing (and kept clear of LONG's limits).
+  if (!any || !(std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) < 1e8)) return RECT{-1 << 30, -1 << 30, 1 << 30, 1 << 30};
+  return RECT{static_cast<LONG>(std::floor(x0 - grow)), static_cast<LONG>(std::floor(y0 - grow)),
+              static_cast<LONG>(std::ceil(x1 + grow)), static_cast<LONG>(std::ceil(y1 + grow))};
+}
+
+// A path's points (a curve lies within its control points).
+std::vector<PointF> PointsOf(const GraphicsPath& path) {
+  std::vector<PointF> points;
+  for (const GraphicsPath::Segment& s : path.Segments()) {
+    const int n = s.op == GraphicsPath::Op::Curve ? 3 : s.op == GraphicsPath::Op::Close ? 0 : 1;
+    points.insert(points.end(), s.p, s.p + n);
+  }
+  return points;
+}
+
+// How far a device pixel stretches at most under `m`.
+double Scale(const cairo_matrix_t& m) {
+  return std::sqrt(std::max(m.xx * m.xx + m.yx * m.yx, m.xy * m.xy + m.yy * m.yy));
+}
+
+}  // namespace
+
 void Graphics::Replay(_cairo* cr, const GraphicsPath& path) {
   cairo_new_path(cr);
   for (const GraphicsPath::Segment& s : path.Segments()) {
@@ -240,7 +278,9 @@ void Graphics::Replay(_cairo* cr, const GraphicsPath& path) {
 
 Status Graphics::Fill(const Brush* brush, const GraphicsPath& path) {
   if (!brush) return SetStatus(InvalidParameter);
-  Canvas canvas(*m_state);
+  // Two pixels for the shape offset and smoothing.
+  const RECT reach = Reach(m_state->world, PointsOf(path), 2);
+  Canvas canvas(*m_state, &reach);
   if (!canvas.cr()) return SetStatus(WrongState);
   canvas.ShapeMatrix(*m_state);
   if (!ApplyBrush(canvas.cr(), brush)) return SetStatus(InvalidParameter);
@@ -252,7 +292,9 @@ Status Graphics::Fill(const Brush* brush, const GraphicsPath& path) {
 
 Status Graphics::Stroke(const Pen* pen, const GraphicsPath& path) {
   if (!pen || !(pen->m_width >= 0)) return SetStatus(InvalidParameter);
-  Canvas canvas(*m_state);
+  // Miter joins reach up to five line widths out (cairo's limit of 10).
+  const RECT reach = Reach(m_state->world, PointsOf(path), 5 * std::max(1.0, pen->m_width * Scale(m_state->world)) + 2);
+  Canvas canvas(*m_state, &reach);
   if (!canvas.cr()) return SetStatus(WrongState);
   canvas.ShapeMatrix(*m_state);
   cairo_t* cr = canvas.cr();
@@ -397,7 +439,10 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, REAL srcX, REAL srcY
   if (!image || !image->m_data || srcUnit != UnitPixel || srcWidth == 0 || srcHeight == 0) return SetStatus(InvalidParameter);
   if (image->m_data->locked) return SetStatus(WrongState);
   if (dest.Width == 0 || dest.Height == 0) return Ok;
-  Canvas canvas(*m_state);
+  const RECT reach = Reach(m_state->world, {PointF(dest.X, dest.Y), PointF(dest.X + dest.Width, dest.Y),
+                                            PointF(dest.X, dest.Y + dest.Height),
+                                            PointF(dest.X + dest.Width, dest.Y + dest.Height)}, 1);
+  Canvas canvas(*m_state, &reach);
   if (!canvas.cr()) return SetStatus(WrongState);
   cairo_t* cr = canvas.cr();
   // An image drawn onto itself is read from a copy.

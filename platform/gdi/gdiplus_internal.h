@@ -1,7 +1,9 @@
 // The GDI+ half's own records: an image's pixels and lock, a font's resolved description.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,13 +75,30 @@ public:
 // the clip applied.
 class Canvas {
 public:
-  explicit Canvas(const GraphicsState& state) {
+  // `bounds`: the device rectangle the call may draw in, when known.
+  explicit Canvas(const GraphicsState& state, const RECT* bounds = nullptr) {
     cairo_surface_t* surface = nullptr;
     if (state.image) {
       if (state.image->locked) return;
       surface = state.image->surface.get();
     } else {
-      m_dc = std::make_unique<DcTarget>(state.hdc);
+      // The clip bounds what a window's DC call can reach over its children.
+      std::optional<RECT> reach;
+      if (bounds) reach = *bounds;
+      if (state.clip) {
+        RECT box{0, 0, 0, 0};
+        for (const auto& c : *state.clip)
+          box = box.left < box.right ? RECT{std::min<LONG>(box.left, static_cast<LONG>(std::floor(c[0]))),
+                                            std::min<LONG>(box.top, static_cast<LONG>(std::floor(c[1]))),
+                                            std::max<LONG>(box.right, static_cast<LONG>(std::ceil(c[2]))),
+                                            std::max<LONG>(box.bottom, static_cast<LONG>(std::ceil(c[3])))}
+                                     : RECT{static_cast<LONG>(std::floor(c[0])), static_cast<LONG>(std::floor(c[1])),
+                                            static_cast<LONG>(std::ceil(c[2])), static_cast<LONG>(std::ceil(c[3]))};
+        reach = reach ? RECT{std::max(reach->left, box.left), std::max(reach->top, box.top),
+                             std::min(reach->right, box.right), std::min(reach->bottom, box.bottom)}
+                      : box;
+      }
+      m_dc = std::make_unique<DcTarget>(state.hdc, true, reach ? &*reach : nullptr);
       if (!*m_dc) return;
       surface = m_dc->surface();
     }

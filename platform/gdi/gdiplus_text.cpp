@@ -1,6 +1,9 @@
 // GDI+ fonts and strings through pango: sizes in their units at 96 dpi, layout in a rectangle with
 // alignments, wrapping and ellipsis trimming.
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <cstring>
 #include <cwchar>
 
@@ -207,7 +210,24 @@ Status Graphics::Text(const WCHAR* text, INT length, const Font* font, const Rec
   std::unique_ptr<plat::gdi::Canvas> canvas;
   cairo_t* cr = nullptr;
   if (brush) {
-    canvas = std::make_unique<plat::gdi::Canvas>(*m_state);
+    // Text clipped to its layout rectangle reaches no further than it.
+    std::optional<RECT> reach;
+    if (!(f.GetFormatFlags() & StringFormatFlagsNoClip) && rect.Width > 0 && rect.Height > 0) {
+      double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+      for (const auto& [cx, cy] : {std::pair{rect.X, rect.Y}, std::pair{rect.GetRight(), rect.Y},
+                                   std::pair{rect.X, rect.GetBottom()}, std::pair{rect.GetRight(), rect.GetBottom()}}) {
+        double x = cx, y = cy;
+        cairo_matrix_transform_point(&m_state->world, &x, &y);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+      if (std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) < 1e8)
+        reach = RECT{static_cast<LONG>(std::floor(x0)) - 1, static_cast<LONG>(std::floor(y0)) - 1,
+                     static_cast<LONG>(std::ceil(x1)) + 1, static_cast<LONG>(std::ceil(y1)) + 1};
+    }
+    canvas = std::make_unique<plat::gdi::Canvas>(*m_state, reach ? &*reach : nullptr);
     cr = canvas->cr();
     if (!cr) return SetStatus(WrongState);
     canvas->PlainMatrix(*m_state);

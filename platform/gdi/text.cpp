@@ -283,7 +283,12 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
   if (count < 0 || (count > 0 && !text)) return FALSE;
-  DcTarget target(hdc);
+  // What it may draw: its logical extent, grown by a line height for ink beyond it (overhangs).
+  SIZE extent{};
+  RECT reach{};
+  const bool measured = GetTextExtentPoint32W(hdc, text, count, &extent);
+  if (measured) reach = RECT{x - extent.cy, y - extent.cy, x + extent.cx + extent.cy, y + 2 * extent.cy};
+  DcTarget target(hdc, true, measured ? &reach : nullptr);
   if (!target) return FALSE;
   DcObject* dc = target.dc();
   const FontSpec spec = SpecFromLogFont(dc->font->logFont);

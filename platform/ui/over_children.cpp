@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -15,9 +16,9 @@ namespace {
 
 struct OverStamps {
   std::mutex mutex;
-  std::map<HWND, std::uint32_t> drawnAt;
+  std::map<HWND, std::uint64_t> drawnAt;
   std::set<HWND> frames;  // windows a device presents into
-  std::atomic<std::uint32_t> next{1};
+  std::atomic<std::uint64_t> next{1};
 };
 
 OverStamps& OverSt() {
@@ -26,10 +27,11 @@ OverStamps& OverSt() {
 }
 
 thread_local std::vector<DWORD> t_spareBefore;
+std::atomic<std::uint64_t> g_overChildren{0};
 
-std::uint32_t NextSequence() { return OverSt().next.fetch_add(1); }
+std::uint64_t NextSequence() { return OverSt().next.fetch_add(1); }
 
-void Stamp(HWND hwnd, std::uint32_t sequence) {
+void Stamp(HWND hwnd, std::uint64_t sequence) {
   OverStamps& s = OverSt();
   std::scoped_lock lock(s.mutex);
   s.drawnAt[hwnd] = sequence;
@@ -94,7 +96,7 @@ void NoteParentPainted(HWND hwnd) {
 }
 
 void NoteDeviceFrame(HWND hwnd, bool shown) {
-  const std::uint32_t sequence = NextSequence();
+  const std::uint64_t sequence = NextSequence();
   OverStamps& s = OverSt();
   std::scoped_lock lock(s.mutex);
   if (!shown) {
@@ -105,18 +107,21 @@ void NoteDeviceFrame(HWND hwnd, bool shown) {
   s.drawnAt[hwnd] = sequence;
 }
 
-std::uint32_t LastDrawnWithin(HWND hwnd) {
+std::uint64_t LastDrawnWithin(HWND hwnd) {
   std::vector<HWND> within = AllWithin(hwnd);
   within.push_back(hwnd);
   OverStamps& s = OverSt();
   std::scoped_lock lock(s.mutex);
-  std::uint32_t newest = 0;
+  std::uint64_t newest = 0;
   for (HWND h : within)
     if (auto it = s.drawnAt.find(h); it != s.drawnAt.end()) newest = std::max(newest, it->second);
   return newest;
 }
 
-void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing) {
+std::uint64_t DcDrawingsOverChildren() { return g_overChildren.load(); }
+
+void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing,
+                    const RECT* bounds) {
   drawing = DcDrawing{};
   drawing.window = hwnd;
   if (!hwnd || !surface || surface->width <= 0 || surface->height <= 0) return;
@@ -129,20 +134,35 @@ void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, Dc
   for (HWND c : children) {
     RECT r;
     GetWindowRect(c, &r);
-    const RECT clipped{std::max<LONG>(r.left - origin.x, 0), std::max<LONG>(r.top - origin.y, 0),
-                       std::min<LONG>(r.right - origin.x, surface->width),
-                       std::min<LONG>(r.bottom - origin.y, surface->height)};
+    RECT clipped{std::max<LONG>(r.left - origin.x, 0), std::max<LONG>(r.top - origin.y, 0),
+                 std::min<LONG>(r.right - origin.x, surface->width),
+                 std::min<LONG>(r.bottom - origin.y, surface->height)};
+    // Only what the call can reach is copied and compared.
+    if (bounds)
+      clipped = RECT{std::max(clipped.left, bounds->left), std::max(clipped.top, bounds->top),
+                     std::min(clipped.right, bounds->right), std::min(clipped.bottom, bounds->bottom)};
     if (clipped.left < clipped.right && clipped.top < clipped.bottom) AddOutsideOf(clipped, areas, areas);
   }
+  if (areas.empty()) return;
+  std::size_t count = 0;
+  for (const RECT& r : areas) count += static_cast<std::size_t>(r.right - r.left) * (r.bottom - r.top);
+  // The thread's last buffer, so that no call pays for fresh pages. Allocated before the surface
+  // is taken: without memory the call goes untracked rather than leaving the surface taken.
+  drawing.before.swap(t_spareBefore);
+  try {
+    drawing.before.resize(count);
+  } catch (const std::bad_alloc&) {
+    t_spareBefore.swap(drawing.before);
+    return;
+  }
   // One call at a time finds what it draws; another one drawing meanwhile goes under the children.
-  if (areas.empty() || surface->overBusy.exchange(true)) return;
+  if (surface->overBusy.exchange(true)) {
+    t_spareBefore.swap(drawing.before);
+    return;
+  }
+  g_overChildren.fetch_add(1);
   drawing.surface = surface;
   drawing.areas = std::move(areas);
-  std::size_t count = 0;
-  for (const RECT& r : drawing.areas) count += static_cast<std::size_t>(r.right - r.left) * (r.bottom - r.top);
-  // The thread's last buffer, so that no call pays for fresh pages.
-  drawing.before.swap(t_spareBefore);
-  drawing.before.resize(count);
   // Each pixel there is changed in its lowest bit, which blends invisibly: whatever the call
   // leaves different from that is what it drew, even where it draws the pixel as it was.
   DWORD* kept = drawing.before.data();
@@ -158,14 +178,18 @@ void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, Dc
     }
 }
 
-void EndDcDrawing(DcDrawing& drawing) {
-  const std::uint32_t sequence = NextSequence();
-  if (drawing.window) Stamp(drawing.window, sequence);
+void EndDcDrawing(DcDrawing& drawing) noexcept {
+  const std::uint64_t sequence = NextSequence();
+  // Runs in a destructor: without memory for the bookkeeping the drawing goes under the children.
+  try {
+    if (drawing.window) Stamp(drawing.window, sequence);
+  } catch (...) {
+  }
   if (!drawing.surface) return;
   WindowSurface& surface = *drawing.surface;
   {
     std::scoped_lock lock(surface.overMutex);
-    bool drew = false;
+    bool drew = false, untracked = false;
     const DWORD* kept = drawing.before.data();
     for (const RECT& r : drawing.areas)
       for (LONG y = r.top; y < r.bottom; ++y) {
@@ -184,7 +208,14 @@ void EndDcDrawing(DcDrawing& drawing) {
             row[x] = *kept;
             continue;
           }
-          if (surface.over.empty()) surface.over.assign(static_cast<std::size_t>(surface.width) * surface.height, 0);
+          if (!untracked && surface.over.empty()) {
+            try {
+              surface.over.assign(static_cast<std::size_t>(surface.width) * surface.height, 0);
+            } catch (const std::bad_alloc&) {
+              untracked = true;
+            }
+          }
+          if (untracked) continue;
           surface.over[static_cast<std::size_t>(y) * surface.width + x] = sequence;
           drew = true;
         }

@@ -461,7 +461,7 @@ bool LayOverChild(Canvas& target, plat::WindowSurface& surface, POINT origin, HW
                   std::min<LONG>({clip.right, r.right - topOrigin.x, origin.x + surface.width, target.width}),
                   std::min<LONG>({clip.bottom, r.bottom - topOrigin.y, origin.y + surface.height, target.height})};
   if (area.left >= area.right || area.top >= area.bottom) return false;
-  const std::uint32_t since = plat::detail::LastDrawnWithin(child);
+  const std::uint64_t since = plat::detail::LastDrawnWithin(child);
   std::scoped_lock lock(surface.overMutex);
   if (surface.over.empty() || surface.overNewest <= since) return false;
   bool laid = false;
@@ -502,7 +502,7 @@ void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip, std::
   const std::shared_ptr<plat::WindowSurface> surface = plat::ReadWindowSurface(hwnd).surface;
   // A device's frame covers the window's own surface.
   if (surface && !HasDeviceFrame(hwnd)) Blit(target, *surface, origin.x, origin.y, own);
-  std::uint32_t marks = 0;  // the newest drawing over the children, 0 for none
+  std::uint64_t marks = 0;  // the newest drawing over the children, 0 for none
   if (surface) {
     std::scoped_lock lock(surface->overMutex);
     marks = surface->over.empty() ? 0 : surface->overNewest;
@@ -829,7 +829,7 @@ bool CanvasKey(HWND top, int width, int height, CanvasKeyData& out) {
     add(read.surface ? read.surface->drawn.load() : 0);
     steady &= !read.held;
     // What the window drew over its children shows until they draw again.
-    std::uint32_t marks = 0;
+    std::uint64_t marks = 0;
     if (read.surface) {
       std::scoped_lock lock(read.surface->overMutex);
       marks = read.surface->over.empty() ? 0 : read.surface->overNewest;

@@ -422,8 +422,8 @@ struct WindowSurface {
   // What the window's DC drew over its shown children (see BeginDcDrawing): per pixel the drawing's
   // sequence number, 0 where none; empty while there is none. Guarded by overMutex.
   std::mutex overMutex;
-  std::vector<std::uint32_t> over;
-  std::uint32_t overNewest = 0;  // the newest sequence number in `over`
+  std::vector<std::uint64_t> over;
+  std::uint64_t overNewest = 0;  // the newest sequence number in `over`
   std::atomic<bool> overBusy{false};  // a drawing call is finding what it draws over the children
 };
 // Null for a dead handle.
@@ -457,12 +457,16 @@ struct DcDrawing {
   std::vector<RECT> areas;    // the children's areas, disjoint, in client coordinates
   std::vector<DWORD> before;  // their pixels before the call, area by area, row by row
 };
-void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing);
-void EndDcDrawing(DcDrawing& drawing);
+// `bounds`: the client rectangle the call may draw in, null when not known.
+void BeginDcDrawing(HWND hwnd, const std::shared_ptr<WindowSurface>& surface, DcDrawing& drawing,
+                    const RECT* bounds = nullptr);
+// How many drawing calls so far had pixels of children in reach (and so copied them).
+std::uint64_t DcDrawingsOverChildren();
+void EndDcDrawing(DcDrawing& drawing) noexcept;
 // A present of the device presenting into `hwnd` (the on-screen layer tells); `shown` false: it is gone.
 void NoteDeviceFrame(HWND hwnd, bool shown);
 // The window's newest drawing (its own, or of a window inside it), as a sequence number.
-std::uint32_t LastDrawnWithin(HWND hwnd);
+std::uint64_t LastDrawnWithin(HWND hwnd);
 }  // namespace detail
 
 // A window's shape (what SetWindowRgn gives it): one byte per pixel of its window rectangle, row by

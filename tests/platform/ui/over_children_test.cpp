@@ -3,8 +3,10 @@
 // frame.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "platform/gdi/gdiplus.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -123,6 +125,57 @@ TEST_F(OverChildren, WhateverDrewLastShows) {
   // Handing out the pane's surface counts as its drawing too.
   Fill(m_pane, kGreen);
   EXPECT_EQ(At(60, 70), kGreen);
+}
+
+TEST_F(OverChildren, ABlitOfTheViewOntoItselfCopiesThePaneAreasPixelsAsTheyAre) {
+  Make();
+  // From under the pane to below it, where nothing gives the pixels back.
+  HDC dc = GetDC(m_view);
+  ASSERT_TRUE(BitBlt(dc, 0, 150, 100, 50, dc, 60, 70, SRCCOPY));
+  ReleaseDC(m_view, dc);
+  const auto view = plat::ReadWindowSurface(m_view).surface;
+  EXPECT_EQ(view->pixels[160 * 300 + 10] & 0xFFFFFF, kGrey);
+}
+
+TEST_F(OverChildren, ACallThatCannotReachThePaneCopiesNothingOfIt) {
+  Make();
+  Draw(m_view, kBand, RGB(0xFF, 0, 0));
+  HDC dc = GetDC(m_view);
+  HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0xFF));
+  const RECT corner{0, 0, 10, 10};
+  const Gdiplus::SolidBrush blue(Gdiplus::Color(255, 0, 0, 255));
+  const Gdiplus::Pen pen(Gdiplus::Color(255, 0, 0, 255), 3.f);
+  const Gdiplus::Font font(L"Sans", 10.f, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+  struct Case {
+    const char* name;
+    bool reachesPane;
+    std::function<void()> draw;
+  };
+  const std::vector<Case> cases{
+      {"FillRect", false, [&] { FillRect(dc, &corner, brush); }},
+      {"FillRect reversed", false, [&] { const RECT r{10, 10, 0, 0}; FillRect(dc, &r, brush); }},
+      {"Rectangle", false, [&] { Rectangle(dc, 210, 150, 290, 200); }},
+      {"SetPixel", false, [&] { SetPixel(dc, 5, 5, RGB(0, 0, 0xFF)); }},
+      {"BitBlt", false, [&] { BitBlt(dc, 0, 150, 40, 40, dc, 0, 0, SRCCOPY); }},
+      {"TextOutW", false, [&] { TextOutW(dc, 210, 170, L"ab", 2); }},
+      {"Graphics FillRectangle", false, [&] { Gdiplus::Graphics(dc).FillRectangle(&blue, 210.f, 150.f, 50.f, 40.f); }},
+      {"Graphics DrawRectangle", false, [&] { Gdiplus::Graphics(dc).DrawRectangle(&pen, 220.f, 150.f, 50.f, 40.f); }},
+      {"Graphics DrawString", false,
+       [&] { Gdiplus::Graphics(dc).DrawString(L"ab", 2, &font, Gdiplus::RectF(210.f, 150.f, 80.f, 40.f), nullptr, &blue); }},
+      {"SetPixel in the pane", true, [&] { SetPixel(dc, 100, 100, RGB(0, 0, 0xFF)); }},
+      {"Graphics DrawRectangle round the pane", true,
+       [&] { Gdiplus::Graphics(dc).DrawRectangle(&pen, 45.f, 55.f, 160.f, 90.f); }},
+      {"TextOutW into the pane", true, [&] { TextOutW(dc, 60, 100, L"ab", 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t before = plat::detail::DcDrawingsOverChildren();
+    c.draw();
+    EXPECT_EQ(plat::detail::DcDrawingsOverChildren() - before, c.reachesPane ? 1u : 0u);
+    EXPECT_EQ(At(60, 70), kRed);
+  }
+  DeleteObject(brush);
+  ReleaseDC(m_view, dc);
 }
 
 TEST_F(OverChildren, TheViewsPaintStaysUnderItsChildrenButADevicesFrame) {
