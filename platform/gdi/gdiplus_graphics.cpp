@@ -226,13 +226,14 @@ bool Graphics::ApplyBrush(_cairo* cr, const Brush* brush) {
   return false;
 }
 
-namespace {
+}  // namespace Gdiplus
 
-// The device rectangle around the points through `m`, grown by `grow` pixels on each side.
-RECT Reach(const cairo_matrix_t& m, const std::vector<PointF>& points, double grow) {
+namespace plat::gdi {
+
+RECT Reach(const cairo_matrix_t& m, const std::vector<Gdiplus::PointF>& points, double grow) {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool any = false;
-  for (const PointF& p : points) {
+  for (const Gdiplus::PointF& p : points) {
     double x = p.X, y = p.Y;
     cairo_matrix_transform_point(&m, &x, &y);
     x0 = any ? std::min(x0, x) : x;
@@ -246,6 +247,14 @@ RECT Reach(const cairo_matrix_t& m, const std::vector<PointF>& points, double gr
   return RECT{static_cast<LONG>(std::floor(x0 - grow)), static_cast<LONG>(std::floor(y0 - grow)),
               static_cast<LONG>(std::ceil(x1 + grow)), static_cast<LONG>(std::ceil(y1 + grow))};
 }
+
+}  // namespace plat::gdi
+
+namespace Gdiplus {
+
+using plat::gdi::Reach;
+
+namespace {
 
 // A path's points (a curve lies within its control points).
 std::vector<PointF> PointsOf(const GraphicsPath& path) {

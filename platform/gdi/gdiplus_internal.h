@@ -131,4 +131,8 @@ private:
   cairo_t* m_cr = nullptr;
 };
 
+// The device rectangle around the points through `m`, grown by `grow` pixels on each side; a
+// rectangle far beyond any surface when there are no points or they lie too far out to narrow.
+RECT Reach(const cairo_matrix_t& m, const std::vector<Gdiplus::PointF>& points, double grow);
+
 }  // namespace plat::gdi

@@ -2,8 +2,6 @@
 // alignments, wrapping and ellipsis trimming.
 #include <algorithm>
 #include <cmath>
-#include <optional>
-#include <utility>
 #include <cstring>
 #include <cwchar>
 
@@ -211,23 +209,12 @@ Status Graphics::Text(const WCHAR* text, INT length, const Font* font, const Rec
   cairo_t* cr = nullptr;
   if (brush) {
     // Text clipped to its layout rectangle reaches no further than it.
-    std::optional<RECT> reach;
-    if (!(f.GetFormatFlags() & StringFormatFlagsNoClip) && rect.Width > 0 && rect.Height > 0) {
-      double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-      for (const auto& [cx, cy] : {std::pair{rect.X, rect.Y}, std::pair{rect.GetRight(), rect.Y},
-                                   std::pair{rect.X, rect.GetBottom()}, std::pair{rect.GetRight(), rect.GetBottom()}}) {
-        double x = cx, y = cy;
-        cairo_matrix_transform_point(&m_state->world, &x, &y);
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-      }
-      if (std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) < 1e8)
-        reach = RECT{static_cast<LONG>(std::floor(x0)) - 1, static_cast<LONG>(std::floor(y0)) - 1,
-                     static_cast<LONG>(std::ceil(x1)) + 1, static_cast<LONG>(std::ceil(y1)) + 1};
-    }
-    canvas = std::make_unique<plat::gdi::Canvas>(*m_state, reach ? &*reach : nullptr);
+    const bool clipped = !(f.GetFormatFlags() & StringFormatFlagsNoClip) && rect.Width > 0 && rect.Height > 0;
+    const RECT reach = clipped ? plat::gdi::Reach(m_state->world, {PointF(rect.X, rect.Y), PointF(rect.GetRight(), rect.Y),
+                                                                   PointF(rect.X, rect.GetBottom()),
+                                                                   PointF(rect.GetRight(), rect.GetBottom())}, 1)
+                               : RECT{};
+    canvas = std::make_unique<plat::gdi::Canvas>(*m_state, clipped ? &reach : nullptr);
     cr = canvas->cr();
     if (!cr) return SetStatus(WrongState);
     canvas->PlainMatrix(*m_state);
