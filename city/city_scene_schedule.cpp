@@ -183,17 +183,21 @@ int C3DCity::SchedulePagesPass(int limit) {
       ++made;
     }
   }
+  // Skipping an entry changes nothing, so the free-slot count (a walk over the records) waits for
+  // an entry that would be requested.
   for (std::size_t i = 0; i < m_scheduler.nearList().size() && !done();) {
-    if (!m_slots->FindFreeSlot(rendererSlot)) return made;
     const CScheduleEntry entry = m_scheduler.nearList()[i];
+    if (entry.skin) {
+      const std::uint32_t flags = entry.skin->flags;
+      if ((flags & kSkinFlagExcluded) ||
+          ((flags & kSkinFlagInTexture) && !(flags & kSkinFlagForcedRefresh) && !SkinNeedsPage(*entry.skin))) {
+        ++i;
+        continue;
+      }
+    }
+    if (!m_slots->FindFreeSlot(rendererSlot)) return made;
     if (!entry.skin) {
       m_scheduler.EraseNearEntry(i);
-      continue;
-    }
-    const std::uint32_t flags = entry.skin->flags;
-    if ((flags & kSkinFlagExcluded) ||
-        ((flags & kSkinFlagInTexture) && !(flags & kSkinFlagForcedRefresh) && !SkinNeedsPage(*entry.skin))) {
-      ++i;
       continue;
     }
     const int result = request(entry.quadId, entry.skin, 3, rendererSlot);
@@ -209,13 +213,13 @@ int C3DCity::SchedulePagesPass(int limit) {
     }
   }
   for (std::size_t i = 0; i < m_focusList.size() && !done();) {
-    if (!m_slots->FindFreeSlot(rendererSlot)) return made;
     const FocusEntry entry = m_focusList[i];
     const std::uint32_t flags = entry.skin ? entry.skin->flags : 0;
     if (!entry.skin || (flags & kSkinFlagExcluded) || (flags & kSkinFlagComplete)) {
       ++i;
       continue;
     }
+    if (!m_slots->FindFreeSlot(rendererSlot)) return made;
     const int kind = (flags & kSkinFlagForcedRefresh) ? 2 : 1;
     const int result = request(entry.quadId, entry.skin, kind, rendererSlot);
     if (result == 2) return made;

@@ -74,9 +74,16 @@ BYTE* CPageBuffer::get() const {
   return m_bytes.get();
 }
 
-CGenerateQuadSlot::CGenerateQuadSlot() : state(m_ownState) {}
+CGenerateQuadSlot::CGenerateQuadSlot()
+    : size(m_ownHot.size), state(m_ownState), quad(m_ownHot.quad), value(m_ownHot.value),
+      noLargeTexture(m_ownHot.noLargeTexture) {}
 
-CGenerateQuadSlot::CGenerateQuadSlot(int& stateCell) : state(stateCell) { state = 21; }
+CGenerateQuadSlot::CGenerateQuadSlot(int& stateCell, CPageRecordHot& hotCell)
+    : size(hotCell.size), state(stateCell), quad(hotCell.quad), value(hotCell.value),
+      noLargeTexture(hotCell.noLargeTexture) {
+  state = 21;
+  hotCell = CPageRecordHot();
+}
 
 CGenerateQuadSlot& CPageRecordStore::Make(int id) {
   if (id <= 0) throw std::invalid_argument("page record ids start at 1");
@@ -88,7 +95,7 @@ CGenerateQuadSlot& CPageRecordStore::Make(int id) {
   Block& cells = *m_blocks[block];
   std::optional<CGenerateQuadSlot>& cell = cells.cells[index % kBlockCells];
   cell.reset();
-  CGenerateQuadSlot& slot = cell.emplace(cells.states[index % kBlockCells]);
+  CGenerateQuadSlot& slot = cell.emplace(cells.states[index % kBlockCells], cells.hot[index % kBlockCells]);
   slot.id = id;
   m_byId[index] = &slot;
   return slot;
@@ -231,35 +238,27 @@ void CGenerateQuadPool::UpdateBudget() {
   float lookAhead[3];
   for (int i = 0; i < 3; ++i) lookAhead[i] = m_viewerPosition[i] + m_viewerDirection[i] * lookAheadFactor;
   CSingleLock lock(&ItemLock(), TRUE);
-  std::vector<BudgetEntry>& shown = m_budgetOrder;
+  std::vector<std::uint64_t>& shown = m_budgetOrder;
   shown.clear();
-  // In three steps, so that the memory of all the shown records, then of all their quads, is
-  // asked for at once rather than waited on record by record.
-  (void)m_slots.FindIdInState([](int state) { return state == 16 || state == 17; },
-                              [&](int id, CGenerateQuadSlot& slot) {
-                                __builtin_prefetch(&slot.quad);
-                                shown.push_back({static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)), &slot});
-                                return false;
-                              });
-  for (const BudgetEntry& entry : shown)
-    if (const CPageQuad* quad = entry.slot->quad) __builtin_prefetch(quad);
-  for (BudgetEntry& entry : shown) {
-    const float value = entry.slot->value = NearestQuadOfItem(entry.slot->quad, lookAhead);
-    // A distance is never negative, so its bits order as the numbers do; the id breaks ties.
-    entry.key |= static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value)) << 32;
-  }
-  const auto valueOf = [](const BudgetEntry& entry) {
-    return std::bit_cast<float>(static_cast<std::uint32_t>(entry.key >> 32));
-  };
-  const auto sizeOf = [](CGenerateQuadSlot& slot) -> std::int64_t {
-    if (slot.noLargeTexture) return 0;
-    if (slot.size == 0 && slot.pageMaterial) slot.size = static_cast<int>(slot.pageMaterial->GetMemorySize());
-    return slot.size;
+  m_slots.ForEachHotInState([](int state) { return state == 16 || state == 17; },
+                            [&](int id, int&, CPageRecordHot& hot) {
+                              const float value = hot.value = NearestQuadOfItem(hot.quad, lookAhead);
+                              // A distance is never negative, so its bits order as the numbers
+                              // do; the id breaks ties.
+                              shown.push_back(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value)) << 32 |
+                                              static_cast<std::uint32_t>(id));
+                            });
+  const auto idOf = [](std::uint64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key)); };
+  const auto sizeOf = [this](int id, CPageRecordHot& hot) -> std::int64_t {
+    if (hot.noLargeTexture) return 0;
+    if (hot.size == 0)
+      if (const CGenerateQuadSlot* slot = m_slots.Find(id); slot && slot->pageMaterial)
+        hot.size = static_cast<int>(slot->pageMaterial->GetMemorySize());
+    return hot.size;
   };
   // Granted nearest first. Once a record fits neither budget every farther one is released, so
-  // usually only the nearest few need their order: they are picked out and sorted a batch at a
-  // time, each batch twice the last.
-  const auto nearer = [](const BudgetEntry& a, const BudgetEntry& b) { return a.key < b.key; };
+  // usually only the nearest few need their order: they are picked out a batch at a time, each
+  // batch twice the last.
   budget.used[0] = budget.used[1] = 0;
   budget.farthestGranted = 0;
   int group = 0;
@@ -269,30 +268,31 @@ void CGenerateQuadPool::UpdateBudget() {
     if (next == sorted) {
       sorted = next + std::min(batch, shown.end() - next);
       batch *= 2;
-      std::nth_element(next, sorted, shown.end(), nearer);
-      std::sort(next, sorted, nearer);
+      std::partial_sort(next, sorted, shown.end());
     }
-    const float value = valueOf(*next);
-    CGenerateQuadSlot* const slot = next->slot;
-    const std::int64_t size = sizeOf(*slot);
+    const int id = idOf(*next);
+    CPageRecordHot& hot = m_slots.HotOf(id);
+    int& state = m_slots.StateOf(id);
+    const std::int64_t size = sizeOf(id, hot);
     if (group == 0 && budget.used[0] + size <= budget.budget[0]) {
       budget.used[0] += size;
-      budget.farthestGranted = std::max(budget.farthestGranted, value);
-      if (slot->state != 16) slot->state = 18;
+      budget.farthestGranted = std::max(budget.farthestGranted, hot.value);
+      if (state != 16) state = 18;
       continue;
     }
     if (group == 0) group = 1;
     if (group == 1 && budget.used[1] + size <= budget.budget[1]) {
       budget.used[1] += size;
-      if (slot->state != 17) slot->state = 19;
+      if (state != 17) state = 19;
       continue;
     }
     group = 2;
-    slot->state = 20;
+    state = 20;
   }
   for (; next != shown.end(); ++next) {
-    (void)sizeOf(*next->slot);
-    next->slot->state = 20;
+    const int id = idOf(*next);
+    (void)sizeOf(id, m_slots.HotOf(id));
+    m_slots.StateOf(id) = 20;
   }
 }
 

@@ -68,25 +68,37 @@ private:
   mutable std::atomic<bool> m_clear{false};
 };
 
+// The fields of a record that the budget reads for every shown record each frame. The pool's
+// store keeps them in an array beside the states, so that walk reads adjacent memory rather
+// than records spread over 200-odd bytes each.
+struct CPageRecordHot {
+  CPageQuad* quad = nullptr;
+  float value = 0;
+  int size = 0;  // memory size of the page texture, 0 until first asked
+  BYTE noLargeTexture = 1;
+};
+
 struct CGenerateQuadSlot {
   CGenerateQuadSlot();
-  // A record of the pool's store keeps its state in the store's state array (set to 21).
-  explicit CGenerateQuadSlot(int& stateCell);
+  // A record of the pool's store keeps its state and hot fields in the store's arrays (reset
+  // to 21 and the defaults).
+  CGenerateQuadSlot(int& stateCell, CPageRecordHot& hotCell);
   CGenerateQuadSlot(const CGenerateQuadSlot&) = delete;
   CGenerateQuadSlot& operator=(const CGenerateQuadSlot&) = delete;
 
 private:
   int m_ownState = 21;
+  CPageRecordHot m_ownHot;
 
 public:
   int id = 0;
-  int size = 0;  // memory size of the page texture, 0 until first asked
+  int& size;
   int& state;
   CSkinInfo* item = nullptr;
   std::uintptr_t aux = 0;
-  CPageQuad* quad = nullptr;
-  float value = 0;
-  BYTE noLargeTexture = 1;
+  CPageQuad*& quad;
+  float& value;
+  BYTE& noLargeTexture;
   BYTE abandon = 0;
   BYTE regenerate = 0;
   BYTE thumbnailPending = 0;
@@ -198,6 +210,23 @@ public:
     }
     return false;
   }
+  // As FindIdInState for every wanted record, handing over its id, state cell and hot fields;
+  // reads no record.
+  template <typename T, typename F>
+  void ForEachHotInState(T&& wanted, F&& visit) {
+    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+      Block* const block = m_blocks[b].get();
+      if (!block) continue;
+      for (std::size_t i = 0; i < kBlockCells; ++i) {
+        const int state = block->states[i];
+        if (state == kNoRecord || !wanted(state)) continue;
+        visit(static_cast<int>(b * kBlockCells + i), block->states[i], block->hot[i]);
+      }
+    }
+  }
+  // The state cell and hot fields of a record in the store (the id must be one).
+  int& StateOf(int id) { return BlockOf(id).states[CellOf(id)]; }
+  CPageRecordHot& HotOf(int id) { return BlockOf(id).hot[CellOf(id)]; }
   template <typename T>
   int CountInState(T&& wanted) const {
     int count = 0;
@@ -214,8 +243,11 @@ private:
   struct Block {
     Block() { states.fill(kNoRecord); }
     std::array<int, kBlockCells> states;
+    std::array<CPageRecordHot, kBlockCells> hot;
     std::array<std::optional<CGenerateQuadSlot>, kBlockCells> cells;
   };
+  Block& BlockOf(int id) { return *m_blocks[static_cast<std::size_t>(id) / kBlockCells]; }
+  static std::size_t CellOf(int id) { return static_cast<std::size_t>(id) % kBlockCells; }
   std::vector<std::unique_ptr<Block>> m_blocks;
   std::vector<CGenerateQuadSlot*> m_byId;  // null where no record is
 };
@@ -353,11 +385,7 @@ private:
   bool Accept(CGenerateQuadSlot& item, int status, bool completeOnZero);
 
   CPageRecordStore m_slots;
-  struct BudgetEntry {
-    std::uint64_t key;  // distance bits, then id
-    CGenerateQuadSlot* slot;
-  };
-  std::vector<BudgetEntry> m_budgetOrder;  // kept between frames
+  std::vector<std::uint64_t> m_budgetOrder;  // distance bits, then id; kept between frames
   std::vector<int> m_reuseIds;
   std::vector<int> m_freeIds;
   int m_nextId = 1;

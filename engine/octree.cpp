@@ -128,6 +128,7 @@ void C3DOctree::Insert(C3DObject* object, const float box[6], std::uint8_t flag)
 }
 
 void C3DOctree::InsertAt(C3DOctreeNode& node, C3DObject* object, const float box[6], std::uint8_t flag) {
+  ++node.entriesBelow;
   if (node.depth >= m_depthLimit) {
     node.entries.push_back({object, flag});
     ++node.entryCount;
@@ -275,7 +276,7 @@ C3DObject* C3DOctree::SearchSegment(C3DObject* skip, bool frontFaces, const D3DX
   m_bestObject = nullptr;
   m_bestDistance = *best;
   if (!m_root || !BoxesMeet(box, m_root->bounds)) return nullptr;
-  ForLeavesInBox(*m_root, box, [&](C3DOctreeNode& leaf) {
+  ForFilledLeavesInBox(*m_root, box, [&](C3DOctreeNode& leaf) {
     for (const C3DOctreeEntry& entry : leaf.entries) {
       C3DObject* object = entry.object;
       if (object == nullptr || object == skip) continue;
@@ -292,7 +293,7 @@ C3DObject* C3DOctree::SearchSegment(C3DObject* skip, bool frontFaces, const D3DX
       m_bestObject = object;
       if (hit != nullptr) *hit = at;
     }
-  });
+   });
   *best = m_bestDistance;
   return m_bestObject;
 }
@@ -326,13 +327,13 @@ C3DObject* C3DOctree::QueryRadiusVertex(const D3DXVECTOR3& point, D3DXVECTOR3* v
   const float box[6] = {point.x - radius, point.y - radius, point.z - radius,
                         point.x + radius, point.y + radius, point.z + radius};
   if (!m_root || !BoxesMeet(box, m_root->bounds)) return nullptr;
-  ForLeavesInBox(*m_root, box, [&](C3DOctreeNode& leaf) {
+  ForFilledLeavesInBox(*m_root, box, [&](C3DOctreeNode& leaf) {
     for (const C3DOctreeEntry& entry : leaf.entries) {
       if ((entry.flag & mask) != 0 || entry.object == nullptr) continue;
       if (entry.object == m_excluded[0] || entry.object == m_excluded[1]) continue;
       if (entry.object->FindNearestVertex(point, vertex, &m_bestDistance)) m_bestObject = entry.object;
     }
-  });
+   });
   return m_bestObject;
 }
 

@@ -42,6 +42,9 @@ struct C3DOctreeNode {
   std::uint8_t visible = 1;
   std::uint32_t leafNumber = 0;
   std::uint32_t entryCount = 0;
+  // Entries filed at or under this node: a prebuilt tree is mostly empty, and the radius
+  // queries pass over the empty parts without walking them.
+  std::uint32_t entriesBelow = 0;
   std::vector<C3DOctreeEntry> entries;
 
   void SetBounds(float x0, float y0, float z0, float x1, float y1, float z1);
@@ -93,7 +96,7 @@ public:
     if (!m_root) return;
     const float* b = m_root->bounds;
     if (box[0] > b[3] || box[3] < b[0] || box[1] > b[4] || box[4] < b[1] || box[2] > b[5] || box[5] < b[2]) return;
-    ForLeavesInBox(*m_root, box, [&visit](C3DOctreeNode& leaf) {
+    ForFilledLeavesInBox(*m_root, box, [&visit](C3DOctreeNode& leaf) {
       for (const C3DOctreeEntry& entry : leaf.entries) visit(entry.object);
     });
   }
@@ -124,16 +127,26 @@ private:
   void InsertAt(C3DOctreeNode& node, C3DObject* object, const float box[6], std::uint8_t flag);
   void PrebuildAt(C3DOctreeNode& node, float y0, float y1);
   void NumberAt(C3DOctreeNode& node, float y0, float y1);
-  // Calls fn on every existing leaf that the box reaches.
+  // Calls fn on every existing leaf that the box reaches (in the same order, only on those with
+  // entries: the queries that read entries alone).
   template <typename F>
   void ForLeavesInBox(C3DOctreeNode& node, const float box[6], F&& fn) {
+    WalkLeavesInBox<false>(node, box, fn);
+  }
+  template <typename F>
+  void ForFilledLeavesInBox(C3DOctreeNode& node, const float box[6], F&& fn) {
+    WalkLeavesInBox<true>(node, box, fn);
+  }
+  template <bool kFilledOnly, typename F>
+  void WalkLeavesInBox(C3DOctreeNode& node, const float box[6], F& fn) {
+    if (kFilledOnly && node.entriesBelow == 0) return;
     if (node.depth >= m_depthLimit) {
       fn(node);
       return;
     }
     const unsigned slots = SlotsFor(node, box);
     for (int slot = 0; slot < 8; ++slot)
-      if ((slots & (1u << slot)) && node.children[slot]) ForLeavesInBox(*node.children[slot], box, fn);
+      if ((slots & (1u << slot)) && node.children[slot]) WalkLeavesInBox<kFilledOnly>(*node.children[slot], box, fn);
   }
   void ForAllLeaves(C3DOctreeNode& node, const std::function<void(C3DOctreeNode&)>& fn);
   void MarkLeavesInBox(const float box[6]);
