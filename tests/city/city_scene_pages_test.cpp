@@ -211,6 +211,56 @@ TEST_F(CityScenePagesTest, ManyGrantsKeepTheDistanceOrder) {
   EXPECT_NEAR(pool.budget.farthestGranted, 21 - 1.35f, 1e-4);
 }
 
+// The budget reads a record's quad, size and texture from the store's arrays beside the states:
+// they must follow every change made through the record, and a record made again under an id
+// starts from the defaults.
+TEST_F(CityScenePagesTest, TheBudgetFollowsMovedQuadsChangedTexturesAndRecordsMadeAgain) {
+  const float origin[3] = {0, 0, 0}, ahead[3] = {0, 0, 1};
+  pool.SetViewer(origin, ahead);
+  pool.budget.budget[0] = 1048576;
+  pool.budget.budget[1] = 1048576;
+  std::map<int, CPageQuad> quads;
+  CGenerateQuadSlot& a = Shown(17, 2, 1048576, quads);
+  CGenerateQuadSlot& b = Shown(17, 5, 1048576, quads);
+  CGenerateQuadSlot& c = Shown(17, 8, 1048576, quads);
+  pool.UpdateBudget();
+  EXPECT_EQ(StateOf(a.id), 18);
+  EXPECT_EQ(StateOf(b.id), 17);
+  EXPECT_EQ(StateOf(c.id), 20);
+
+  CPageQuad nearer;
+  nearer.centre[2] = 1.5f;
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    a.quad->centre[2] = 20;  // the quad moved away
+    c.quad = &nearer;        // the record went to another quad
+    b.noLargeTexture = 1;    // its large texture is gone: it counts nothing
+    a.state = b.state = c.state = 17;
+  }
+  pool.UpdateBudget();
+  EXPECT_EQ(StateOf(c.id), 18);
+  EXPECT_EQ(StateOf(b.id), 18) << "counts 0 bytes";
+  EXPECT_EQ(StateOf(a.id), 17);
+  EXPECT_NEAR(a.value, 20 - 1.35f, 1e-5);
+  EXPECT_NEAR(b.value, 5 - 1.35f, 1e-5);
+  EXPECT_NEAR(c.value, 1.5f - 1.35f, 1e-5);
+
+  CSingleLock lock(&ItemLock(), TRUE);
+  const int kept = c.id, deleted = b.id;
+  pool.budget.kept = 1;
+  ASSERT_TRUE(pool.ReleaseSlot(kept));
+  ASSERT_TRUE(pool.ReleaseSlot(deleted));
+  ASSERT_EQ(pool.Find(deleted), nullptr);
+  for (const int id : {pool.AllocateId(), pool.AllocateId()}) {
+    const CGenerateQuadSlot& again = *pool.Find(id);
+    EXPECT_EQ(again.quad, nullptr) << id;
+    EXPECT_EQ(again.value, 0) << id;
+    EXPECT_EQ(again.size, 0) << id;
+    EXPECT_EQ(again.noLargeTexture, 1) << id;
+    EXPECT_EQ(again.state, 21) << id;
+  }
+}
+
 TEST_F(CityScenePagesTest, ApplyingTheBudgetReleasesAtMostThreeAFrameAndCollectsFinishedWork) {
   PagesCity city;
   std::map<int, CPageQuad> quads;

@@ -91,6 +91,43 @@ TEST_F(OctreeTest, InsertionAndRadiusQuery) {
   EXPECT_TRUE(std::all_of(found.begin(), found.end(), [&](C3DObject* o) { return o == &straddling.object; }));
 }
 
+// A prebuilt tree is mostly empty nodes, which the entry queries pass over. A tree grown only
+// by insertions has no empty nodes: both must answer alike, also for squares filed after a query.
+TEST_F(OctreeTest, QueriesOfAPrebuiltTreeAnswerAsATreeWithoutEmptyNodes) {
+  C3DOctree grown;
+  grown.Create(0, 30, 0, 6, 0, 30);
+  grown.SetLimitsFromBounds();
+  std::vector<std::unique_ptr<Square>> squares;
+  const D3DXVECTOR3 points[] = {{3, 1, 4}, {15, 3, 10.1f}, {27.5f, 5, 29}, {0.5f, 0.5f, 0.2f}, {14.9f, 3.1f, 15}};
+  const auto sameAnswers = [&](const char* when) {
+    std::vector<C3DObject*> fromPrebuilt, fromGrown;
+    for (const D3DXVECTOR3& p : points) {
+      for (const float radius : {0.3f, 2.0f, 8.0f}) {
+        tree.QueryRadius(&fromPrebuilt, p, radius);
+        grown.QueryRadius(&fromGrown, p, radius);
+        EXPECT_EQ(fromPrebuilt, fromGrown) << when << " at " << p.x << ", " << p.z << " radius " << radius;
+      }
+    }
+    for (C3DOctree* t : {&tree, &grown}) {
+      C3DObject* hit = nullptr;
+      D3DXVECTOR3 at(0, 0, 0);
+      float distance = 100.0f;
+      t->QuerySegment(&hit, D3DXVECTOR3(15, 3, 0.5f), D3DXVECTOR3(15, 3, 29.5f), &at, &distance);
+      EXPECT_EQ(hit, squares.size() > 1 ? &squares[1]->object : nullptr) << when;
+    }
+  };
+  sameAnswers("empty");
+  for (const D3DXVECTOR3& p : points) {
+    squares.push_back(std::make_unique<Square>(p, 0.4f));
+    tree.Insert(&squares.back()->object, squares.back()->box, 0);
+    grown.Insert(&squares.back()->object, squares.back()->box, 0);
+    sameAnswers("after an insertion");
+  }
+  std::vector<C3DObject*> found;
+  tree.QueryRadius(&found, points[2], 0.3f);
+  EXPECT_EQ(found, std::vector<C3DObject*>{&squares[2]->object});
+}
+
 TEST_F(OctreeTest, SegmentQueryKeepsItsDistanceLimit) {
   Square wall(D3DXVECTOR3(5, 3, 12));
   tree.Insert(&wall.object, wall.box, 0);
