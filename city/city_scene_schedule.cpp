@@ -2,7 +2,9 @@
 // which order, the end of each request, the nearby cached pages and the focus quad's pre-emption.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "city/city3d.h"
 #include "city/city_workers.h"
@@ -20,6 +22,8 @@ constexpr int kScheduleNearbyMax = 5;
 constexpr int kScheduleGrantedLimit = 10;
 // How far the camera moves before a finished sweep looks at the visible set again.
 constexpr float kScheduleMoveDistance = 1.0f;
+// Quad ids below this are marked as met in a pass by a table; others go through the sort.
+constexpr int kMetLimit = 1 << 20;
 
 float ScheduleDistance(const float a[3], const float b[3]) {
   const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
@@ -290,6 +294,14 @@ void C3DCity::RefreshVisibleSet(float accumulated) {
   // Kept from pass to pass: the pass runs several times a second.
   thread_local std::vector<VisibleCandidate> candidates;
   thread_local std::vector<int> ids;
+  // A quad is filed in every leaf it meets. All its entries have one distance, so only the
+  // first counts: the later ones would be dropped after the sort.
+  thread_local std::vector<std::uint32_t> metInPass;  // by quad id
+  thread_local std::uint32_t pass = 0;
+  if (++pass == 0) {
+    std::fill(metInPass.begin(), metInPass.end(), 0);
+    pass = 1;
+  }
   candidates.clear();
   ids.clear();
   bool unordered = false;  // a distance that is not a number sorts anywhere
@@ -297,6 +309,12 @@ void C3DCity::RefreshVisibleSet(float accumulated) {
       D3DXVECTOR3(point[0], point[1], point[2]), m_scheduler.lookAheadRadius, [&](C3DObject* object) {
         if (!object || !object->m_hasReferencePoint) return;
         const int quadId = static_cast<int>(object->m_referenceValue);
+        if (quadId >= 0 && quadId < kMetLimit) {
+          const auto at = static_cast<std::size_t>(quadId);
+          if (at >= metInPass.size()) metInPass.resize(at + 1, 0);
+          if (metInPass[at] == pass) return;
+          metInPass[at] = pass;
+        }
         auto quad = m_scheduler.quads.find(quadId);
         // The entry's scene quad is the city's page quad of that id (both are made together).
         if (quad == m_scheduler.quads.end() || !quad->second.skin || !quad->second.scene) return;

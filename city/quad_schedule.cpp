@@ -177,14 +177,16 @@ void CQuadScheduler::FillNearList() {
       continue;
     }
     if (entry.itemId == 0) ShowErrorBox(48, 1, 3852);
-    if (!m_nearIds.insert(entry.itemId).second) continue;
+    // The list holds at most 16 entries: a look through it beats a tree of their ids.
+    if (std::any_of(m_nearList.begin(), m_nearList.end(),
+                    [&entry](const CScheduleEntry& near) { return near.itemId == entry.itemId; }))
+      continue;
     m_nearList.push_back(entry);
   }
 }
 
 void CQuadScheduler::ConsumeNearList(std::size_t count) {
   count = std::min(count, m_nearList.size());
-  for (std::size_t i = 0; i < count; ++i) m_nearIds.erase(m_nearList[i].itemId);
   m_nearList.erase(m_nearList.begin(), m_nearList.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
@@ -216,7 +218,6 @@ bool CQuadScheduler::AddPriorityRequest(int quadId) {
 
 void CQuadScheduler::EraseNearEntry(std::size_t index) {
   if (index >= m_nearList.size()) return;
-  m_nearIds.erase(m_nearList[index].itemId);
   m_nearList.erase(m_nearList.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -227,7 +228,6 @@ void CQuadScheduler::ErasePriorityRequest(std::size_t index) {
 
 void CQuadScheduler::ClearRequestLists() {
   m_nearList.clear();
-  m_nearIds.clear();
   m_priorityRequests.clear();
   m_selection.clear();
 }

@@ -158,7 +158,6 @@ private:
   float m_groupMax[3] = {0, 0, 0};
   std::vector<CScheduleEntry> m_selection;
   std::vector<CScheduleEntry> m_nearList;
-  std::set<int> m_nearIds;
   std::vector<CScheduleEntry> m_priorityRequests;
   std::vector<CPageLoadRequest> m_pageLoads;
   std::set<int> m_requestedQuads;
