@@ -198,31 +198,18 @@ public:
   // As FindInState, handing over the record's id too (without reading the record for it).
   template <typename T, typename F>
   bool FindIdInState(T&& wanted, F&& take) const {
-    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-      Block* const block = m_blocks[b].get();
-      if (!block) continue;
-      for (std::size_t i = 0; i < kBlockCells; ++i) {
-        const int state = block->states[i];
-        if (state == kNoRecord || !wanted(state)) continue;
-        CGenerateQuadSlot& slot = *block->cells[i];
-        if (take(static_cast<int>(b * kBlockCells + i), slot)) return true;
-      }
-    }
-    return false;
+    return FindCellInState(wanted, [&take](Block& block, int id, std::size_t cell) {
+      return take(id, *block.cells[cell]);
+    });
   }
   // As FindIdInState for every wanted record, handing over its id, state cell and hot fields;
   // reads no record.
   template <typename T, typename F>
   void ForEachHotInState(T&& wanted, F&& visit) {
-    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-      Block* const block = m_blocks[b].get();
-      if (!block) continue;
-      for (std::size_t i = 0; i < kBlockCells; ++i) {
-        const int state = block->states[i];
-        if (state == kNoRecord || !wanted(state)) continue;
-        visit(static_cast<int>(b * kBlockCells + i), block->states[i], block->hot[i]);
-      }
-    }
+    (void)FindCellInState(wanted, [&visit](Block& block, int id, std::size_t cell) {
+      visit(id, block.states[cell], block.hot[cell]);
+      return false;
+    });
   }
   // The state cell and hot fields of a record in the store (the id must be one).
   int& StateOf(int id) { return BlockOf(id).states[CellOf(id)]; }
@@ -246,6 +233,20 @@ private:
     std::array<CPageRecordHot, kBlockCells> hot;
     std::array<std::optional<CGenerateQuadSlot>, kBlockCells> cells;
   };
+  // The cells whose state is wanted, in id order, until `take` (block, id, cell) answers true.
+  template <typename T, typename F>
+  bool FindCellInState(T& wanted, F&& take) const {
+    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+      Block* const block = m_blocks[b].get();
+      if (!block) continue;
+      for (std::size_t i = 0; i < kBlockCells; ++i) {
+        const int state = block->states[i];
+        if (state == kNoRecord || !wanted(state)) continue;
+        if (take(*block, static_cast<int>(b * kBlockCells + i), i)) return true;
+      }
+    }
+    return false;
+  }
   Block& BlockOf(int id) { return *m_blocks[static_cast<std::size_t>(id) / kBlockCells]; }
   static std::size_t CellOf(int id) { return static_cast<std::size_t>(id) % kBlockCells; }
   std::vector<std::unique_ptr<Block>> m_blocks;
