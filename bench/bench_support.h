@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/d3d8/backend.h"
@@ -98,29 +99,45 @@ std::vector<std::array<V, 4>> StreetPanels(int count) {
   return panels;
 }
 
-// A page-like R5G6B5 picture of side x side: bands of text-like stripes in a colour of its own.
-inline std::vector<std::uint16_t> PagePixels(int index, int side) {
-  std::vector<std::uint16_t> pixels(static_cast<std::size_t>(side) * side);
+// A page-like R5G6B5 picture of width x height: bands of text-like stripes in a colour of its own.
+inline std::vector<std::uint16_t> PagePixels(int index, int width, int height) {
+  std::vector<std::uint16_t> pixels(static_cast<std::size_t>(width) * height);
   const int r = (index * 7) % 32, g = (index * 13) % 64, b = (index * 23) % 32;
   const auto ink = static_cast<std::uint16_t>((r / 2) << 11 | (g / 2) << 5 | b / 2);
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       const bool inked = (y % 12) < 7 && ((x / 6 + y / 12 + index) % 5) != 0;
-      pixels[static_cast<std::size_t>(y) * side + x] = inked ? ink : static_cast<std::uint16_t>(0xFFFF);
+      pixels[static_cast<std::size_t>(y) * width + x] = inked ? ink : static_cast<std::uint16_t>(0xFFFF);
     }
   }
   return pixels;
 }
+inline std::vector<std::uint16_t> PagePixels(int index, int side) { return PagePixels(index, side, side); }
 
-// Fills level 0 of an R5G6B5 texture of side x side with PagePixels.
-inline void FillPage(IDirect3DTexture8* texture, int index, int side) {
+// Fills level 0 of an R5G6B5 texture of width x height with PagePixels.
+inline void FillPage(IDirect3DTexture8* texture, int index, int width, int height) {
   D3DLOCKED_RECT locked;
   if (texture->LockRect(0, &locked, nullptr, 0) != D3D_OK) return;
-  const std::vector<std::uint16_t> pixels = PagePixels(index, side);
-  for (int y = 0; y < side; ++y)
+  const std::vector<std::uint16_t> pixels = PagePixels(index, width, height);
+  for (int y = 0; y < height; ++y)
     std::memcpy(static_cast<BYTE*>(locked.pBits) + static_cast<std::size_t>(y) * locked.Pitch,
-                pixels.data() + static_cast<std::size_t>(y) * side, static_cast<std::size_t>(side) * 2);
+                pixels.data() + static_cast<std::size_t>(y) * width, static_cast<std::size_t>(width) * 2);
   texture->UnlockRect(0);
+}
+inline void FillPage(IDirect3DTexture8* texture, int index, int side) { FillPage(texture, index, side, side); }
+
+// A file of the source tree (`relative` to its top), looked for above the working folder and
+// above the program; empty when not found.
+inline std::filesystem::path FindSourceFile(const std::filesystem::path& relative) {
+  std::error_code ignored;
+  for (std::filesystem::path start : {std::filesystem::current_path(ignored),
+                                      std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path()}) {
+    for (std::filesystem::path folder = start; !folder.empty(); folder = folder.parent_path()) {
+      if (std::filesystem::exists(folder / relative, ignored)) return folder / relative;
+      if (folder == folder.parent_path()) break;
+    }
+  }
+  return {};
 }
 
 // A left-handed perspective of about 57 degrees vertically.

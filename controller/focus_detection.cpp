@@ -11,6 +11,7 @@
 #include "controller/quad_movement.h"
 #include "engine/bounding.h"
 #include "engine/entity_object.h"
+#include "core/settings.h"
 #include "engine/octree.h"
 
 CFocusLinks FocusLinks;
@@ -217,7 +218,36 @@ bool CMainController::ApplyFocusProbe(const FocusProbe& probe, int index, int mi
   return true;
 }
 
+CMainController::FocusInputs CMainController::CurrentFocusInputs() const {
+  FocusInputs inputs;
+  inputs.eye = m_viewpoint.GetEye();
+  inputs.direction = m_viewpoint.GetDirection();
+  inputs.lastProbe = m_lastProbePosition;
+  inputs.statsFocusId = m_statsFocusId;
+  inputs.focusQuadId = m_focusQuadId;
+  inputs.focusQuad = FocusQuad;
+  inputs.keepOff = ViewDistances.keepOff;
+  inputs.eyeHeight = ViewDistances.eyeHeight;
+  // The statistics record views only outside a private session.
+  inputs.statsPrivate = CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) == 1.0f;
+  inputs.octree = C3DWorld::GetInstance()->GetOctree().GetRoot();
+  inputs.geometry = C3DEntity::GeometryStamp();
+  return inputs;
+}
+
 void CMainController::DoDetectFocusQuad(float dt) {
+  const FocusInputs before = CurrentFocusInputs();
+  // A user standing still before an unchanged scene: the probes would find and leave all as it
+  // is; only the focus quad's time goes on.
+  if (m_focusSteady && before == m_focusSteadyInputs) {
+    if (m_focusQuadId != 0) {
+      CQuadFocusTimes& times = m_quadFocusTimes[m_focusQuadId];
+      times.total += dt;
+      times.current += dt;
+    }
+    return;
+  }
+  m_focusSteady = false;
   CVector3 start = m_viewpoint.GetEye();
   start.y = kFocusProbeStartHeight;
   const FocusProbe ahead = ProbeQuads(start, start + m_viewpoint.GetDirection() * kFocusForwardProbe);
@@ -254,6 +284,8 @@ void CMainController::DoDetectFocusQuad(float dt) {
   DoWalkByZones();
   m_lastProbePosition = m_viewpoint.GetEye();
   m_viewpoint.ClampToCity();
+  m_focusSteadyInputs = CurrentFocusInputs();
+  m_focusSteady = m_focusSteadyInputs == before;
 }
 
 void CMainController::DoProbeNearest(bool quadNear) {

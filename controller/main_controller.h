@@ -722,6 +722,23 @@ private:
   std::int32_t m_statsFocusId = 0;
   bool m_statsFirstView = false;
   std::int32_t m_focusBoxShownForCity = -1;
+  // What the probes read, as the last detection found and left it; `steady` when that detection
+  // changed none of it, so repeating it, with the scene unchanged, would do the same again.
+  struct FocusInputs {
+    CVector3 eye, direction, lastProbe;
+    std::int32_t statsFocusId = 0;
+    std::int32_t focusQuadId = 0;
+    QuadRecord* focusQuad = nullptr;
+    float keepOff = 0.0f;
+    float eyeHeight = 0.0f;
+    bool statsPrivate = false;
+    const void* octree = nullptr;
+    std::uint64_t geometry = 0;
+    bool operator==(const FocusInputs&) const = default;
+  };
+  FocusInputs CurrentFocusInputs() const;
+  bool m_focusSteady = false;
+  FocusInputs m_focusSteadyInputs;
   CQuadHighlight m_quadHighlight;
 
   // ---- what the view, the shell and the interface manager ask of the controller (view_requests.cpp) ----

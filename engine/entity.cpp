@@ -12,6 +12,7 @@ C3DEntity::C3DEntity() {
 void C3DEntity::SetPosition(const D3DXVECTOR3& position) {
   m_position = position;
   m_flags |= kPositionChanged;
+  TouchGeometry();
 }
 
 void C3DEntity::SetScale(const D3DXVECTOR3& scale) {
@@ -37,6 +38,7 @@ void C3DEntity::SetRotationMatrix(const CMatrix3x3& rotation) {
 }
 
 void C3DEntity::UpdateMatrices() {
+  if (m_flags & (kRotationChanged | kScaleChanged | kPositionChanged)) TouchGeometry();
   if (m_flags & (kRotationChanged | kScaleChanged)) {
     m_scaleRotation = m_scaleMatrix * m_rotation;
     for (int r = 0; r < 3; ++r) {

@@ -3,6 +3,7 @@
 // bounding volume) that placed things embed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/geometry.h"
@@ -66,6 +67,11 @@ public:
   void UpdateMatrices();
   bool IsInFrustum();
 
+  // Moves on with every change of any entity's placement or of an object's vertex copy: what a
+  // segment or vertex query of the octree finds can differ only once it has moved.
+  static std::uint64_t GeometryStamp() { return s_geometryStamp.load(std::memory_order_relaxed); }
+  static void TouchGeometry() { s_geometryStamp.fetch_add(1, std::memory_order_relaxed); }
+
   // Not owned; the volume follows the world matrix.
   C3DBounding* m_bounding = nullptr;
   std::uint32_t m_boundingId = 0;  // the volume's id in the manager of its kind
@@ -78,4 +84,7 @@ public:
   CMatrix3x3 m_rotation;
   CMatrix3x3 m_scaleMatrix;
   CMatrix3x3 m_scaleRotation;
+
+private:
+  static inline std::atomic<std::uint64_t> s_geometryStamp{0};
 };

@@ -238,11 +238,18 @@ void C3DObject::UpdateHiddenFromFrustum() {
 }
 
 D3DXVECTOR3 C3DObject::ToLocal(const D3DXVECTOR3& point) const {
+  const D3DXVECTOR3 moved = point - m_position;
+  // Neither turned nor scaled (every city quad): the focus probes ask this many times a frame,
+  // and the inverse of the identity would give the point back unchanged.
+  const auto& w = m_world.m;
+  if (w[0][0] == 1.0f && w[1][1] == 1.0f && w[2][2] == 1.0f && w[0][1] == 0.0f && w[0][2] == 0.0f &&
+      w[1][0] == 0.0f && w[1][2] == 0.0f && w[2][0] == 0.0f && w[2][1] == 0.0f && w[0][3] == 0.0f &&
+      w[1][3] == 0.0f && w[2][3] == 0.0f && w[3][3] == 1.0f)
+    return moved;
   D3DXMATRIX m = m_world;
   m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
   D3DXMATRIX inverse;
   if (D3DXMatrixInverse(&inverse, nullptr, &m) == nullptr) D3DXMatrixIdentity(&inverse);
-  const D3DXVECTOR3 moved = point - m_position;
   D3DXVECTOR3 out;
   D3DXVec3TransformCoord(&out, &moved, &inverse);
   return out;
@@ -256,6 +263,7 @@ D3DXVECTOR3 C3DObject::ToWorld(const D3DXVECTOR3& local) const {
 }
 
 void C3DObject::SetVertexCopy(std::vector<D3DXVECTOR3> positions) {
+  TouchGeometry();
   m_vertexCopy = std::move(positions);
   m_primitiveCount = m_vertexCopy.size() >= 2 ? static_cast<std::uint32_t>(m_vertexCopy.size() - 2) : 0;
 }

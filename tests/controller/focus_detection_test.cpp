@@ -100,6 +100,50 @@ TEST_F(FocusDetectionTest, TheQuadAheadBecomesTheFocusAndCountsItsTime) {
   EXPECT_EQ(views.size(), 2u);
 }
 
+// Standing still before an unchanged scene, the frames after the one that changed nothing ask
+// the octree nothing, yet the focus time goes on; a move of the user, of the scene or of the focus
+// quad probes again.
+TEST_F(FocusDetectionTest, AUserStandingStillIsProbedAgainOnlyWhenSomethingMoved) {
+  int probes = 0;
+  const auto geometry = FocusLinks.quadGeometry;
+  FocusLinks.quadGeometry = [&](QuadRecord* quad, CFocusQuadGeometry& out) {
+    ++probes;
+    return geometry(quad, out);
+  };
+  const auto probedIn = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const int before = probes;
+    controller->DoDetectFocusQuad(0.1f);
+    return probes > before;
+  };
+  Look(CVector3(10, 0.25f, 7), CVector3(0, 0, 1));
+  EXPECT_TRUE(probedIn("a new place"));
+  EXPECT_TRUE(probedIn("the first frame moved the probe position and the statistics' focus"));
+  EXPECT_FALSE(probedIn("nothing changed"));
+  EXPECT_FALSE(probedIn("still nothing"));
+  EXPECT_EQ(FocusQuad, Record());
+  EXPECT_NEAR(controller->GetQuadFocusTimes(5)->total, 0.4f, 1e-6);
+  EXPECT_NEAR(controller->GetQuadFocusTimes(5)->current, 0.4f, 1e-6);
+  EXPECT_EQ(controller->GetQuadFocusTimes(5)->count, 1);
+  EXPECT_EQ(views.size(), 1u);
+
+  wall.SetPosition(D3DXVECTOR3(0, 0, 0));
+  EXPECT_TRUE(probedIn("the wall was placed again"));
+  FocusQuad = nullptr;
+  EXPECT_TRUE(probedIn("someone else cleared the focus quad"));
+  EXPECT_EQ(FocusQuad, Record());
+  Look(CVector3(10, 0.25f, 7), CVector3(0.1f, 0, 1));
+  EXPECT_TRUE(probedIn("turned (the same quad ahead, so nothing else changed)"));
+  EXPECT_FALSE(probedIn("standing again"));
+  Look(CVector3(10, 0.25f, 9.9f), CVector3(0, 0, 1));
+  EXPECT_TRUE(probedIn("stepped too close: pushed out"));
+  EXPECT_TRUE(probedIn("after the push"));
+  EXPECT_FALSE(probedIn("held off the wall"));
+  EXPECT_FLOAT_EQ(Eye().z, 10.0f - ViewDistances.keepOff);
+  EXPECT_NEAR(controller->GetQuadFocusTimes(5)->total, 1.1f, 1e-5);
+  EXPECT_EQ(controller->GetQuadFocusTimes(5)->count, 1) << "the same quad ahead throughout";
+}
+
 TEST_F(FocusDetectionTest, AUserTooCloseIsPushedOutAndTheDirectionBent) {
   Look(CVector3(10, 0.25f, 9.9f), CVector3(0, 0, 1));
   controller->DoDetectFocusQuad(0.1f);

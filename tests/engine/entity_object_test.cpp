@@ -234,6 +234,38 @@ TEST(ObjectTest, SegmentHitsGoThroughTheTransform) {
   EXPECT_FALSE(object.IntersectSegment(D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(1, 1, 20), &hit, &best));
 }
 
+// An object only moved (no turn, no scale) is hit where it stands; the geometry stamp moves with
+// a placement or a new vertex copy, not with matrices that had nothing to catch up.
+TEST(ObjectTest, AMovedObjectIsHitWhereItStandsAndItsChangesMoveTheGeometryStamp) {
+  C3DObject object;
+  std::uint64_t stamp = C3DEntity::GeometryStamp();
+  const auto moved = [&stamp] {
+    const std::uint64_t now = C3DEntity::GeometryStamp();
+    return std::exchange(stamp, now) != now;
+  };
+  object.SetVertexCopy(Square());
+  EXPECT_TRUE(moved());
+  object.m_renderPath = 0;
+  object.SetPosition(D3DXVECTOR3(5, 0, 10));
+  EXPECT_TRUE(moved());
+  object.UpdateMatrices();
+  EXPECT_TRUE(moved());
+  object.UpdateMatrices();
+  EXPECT_FALSE(moved());
+  D3DXVECTOR3 hit;
+  float best = 1e9f;
+  ASSERT_TRUE(object.IntersectSegment(D3DXVECTOR3(5.5f, 0.5f, 0), D3DXVECTOR3(5.5f, 0.5f, 20), &hit, &best));
+  EXPECT_FLOAT_EQ(hit.x, 5.5f);
+  EXPECT_FLOAT_EQ(hit.y, 0.5f);
+  EXPECT_FLOAT_EQ(hit.z, 10.0f);
+  EXPECT_FLOAT_EQ(best, 100.0f);
+  EXPECT_FALSE(object.IntersectSegment(D3DXVECTOR3(0.5f, 0.5f, 0), D3DXVECTOR3(0.5f, 0.5f, 20), &hit, &best))
+      << "where the square stood before it moved";
+  object.SetRotationDegrees(D3DXVECTOR3(0, 90, 0));
+  object.UpdateMatrices();
+  EXPECT_TRUE(moved());
+}
+
 class PanelTest : public ObjectDeviceTest {};
 
 TEST_F(PanelTest, ShowAndHideRememberAnEarlierHide) {
