@@ -74,13 +74,16 @@ fuzz-regress: deps
 # `make tsan`: only the test files of the suites that start threads (cmake/VekTsan.cmake), built
 # with -fsanitize=thread and run, JOBS programs at a time. -O1 and line tables only keep the
 # build cheap; reports still name file and line.
+# TSAN_CC=clang TSAN_CXX=clang++ compiles it with clang, as SAN_CC/SAN_CXX do the sanitizer tree.
 TSAN_BUILD ?= build-tsan
 TSAN_FLAGS ?= -O1 -g1 -DNDEBUG
+TSAN_CC ?=
+TSAN_CXX ?=
 
 .PHONY: tsan
 
 tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DVEK_SANITIZE=thread -DVEK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja $(if $(TSAN_CXX),-DCMAKE_C_COMPILER=$(TSAN_CC) -DCMAKE_CXX_COMPILER=$(TSAN_CXX)) -DVEK_SANITIZE=thread -DVEK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TSAN_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TSAN_FLAGS)" $(CMAKE_FLAGS) >/dev/null
 	@$(STEP) tsan-build cmake --build $(TSAN_BUILD) -j $(JOBS) --target vek_tsan_tests
 	@$(STEP) tsan-test env TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1" \
