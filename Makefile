@@ -36,8 +36,12 @@ SAN_CXX ?=
 SAN_CMAKE_FLAGS = $(if $(SAN_CXX),-DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX)) \
   -DVEK_SANITIZE=address,undefined -DVEK_BENCH=OFF $(CMAKE_FLAGS)
 
+# A tree configured earlier with another compiler is configured afresh: cmake alone would switch
+# the compiler but drop the other options given with it, the sanitizers among them.
+fresh_for = $(if $(2),$(if $(filter-out $(shell command -v $(2)),$(shell sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(1)/CMakeCache.txt 2>/dev/null)),--fresh))
+
 sanitize: deps
-	@$(STEP) san-configure cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null
+	@$(STEP) san-configure cmake -S . -B $(SAN_BUILD) $(call fresh_for,$(SAN_BUILD),$(SAN_CXX)) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null
 	@$(STEP) san-build cmake --build $(SAN_BUILD) -j $(JOBS)
 	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -LE fuzz -j $(JOBS) --output-on-failure --timeout 600
 
@@ -66,7 +70,7 @@ fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD)
 
 fuzz-regress: deps
-	@cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(SAN_BUILD) $(call fresh_for,$(SAN_BUILD),$(SAN_CXX)) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null
 	@$(STEP) fuzz-build cmake --build $(SAN_BUILD) -j $(JOBS) --target vek_fuzz_targets
 	@$(STEP) fuzz-regress ctest --test-dir $(SAN_BUILD) -L fuzz -j $(JOBS) --output-on-failure --timeout 600
 
@@ -74,13 +78,16 @@ fuzz-regress: deps
 # `make tsan`: only the test files of the suites that start threads (cmake/VekTsan.cmake), built
 # with -fsanitize=thread and run, JOBS programs at a time. -O1 and line tables only keep the
 # build cheap; reports still name file and line.
+# TSAN_CC=clang TSAN_CXX=clang++ compiles it with clang, as SAN_CC/SAN_CXX do the sanitizer tree.
 TSAN_BUILD ?= build-tsan
 TSAN_FLAGS ?= -O1 -g1 -DNDEBUG
+TSAN_CC ?=
+TSAN_CXX ?=
 
 .PHONY: tsan
 
 tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DVEK_SANITIZE=thread -DVEK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(TSAN_BUILD) $(call fresh_for,$(TSAN_BUILD),$(TSAN_CXX)) -G Ninja $(if $(TSAN_CXX),-DCMAKE_C_COMPILER=$(TSAN_CC) -DCMAKE_CXX_COMPILER=$(TSAN_CXX)) -DVEK_SANITIZE=thread -DVEK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TSAN_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TSAN_FLAGS)" $(CMAKE_FLAGS) >/dev/null
 	@$(STEP) tsan-build cmake --build $(TSAN_BUILD) -j $(JOBS) --target vek_tsan_tests
 	@$(STEP) tsan-test env TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1" \
