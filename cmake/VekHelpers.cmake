@@ -94,9 +94,15 @@ function(vek_tests)
       if(NOT ARG_NO_UNITY)
         vek_unity(${exe})
       endif()
+      # ctest starts the costliest first. A clean clone has no timings of its own, so the
+      # one-at-a-time e2e cases and the slow ones would otherwise trail the run on one core.
       set(properties LABELS ${kind})
       if(kind STREQUAL "e2e" AND ARG_E2E_LOCK)
-        list(APPEND properties RESOURCE_LOCK ${ARG_E2E_LOCK})
+        list(APPEND properties RESOURCE_LOCK ${ARG_E2E_LOCK} COST 100)
+      elseif(kind STREQUAL "slow")
+        list(APPEND properties COST 50)
+      elseif(kind STREQUAL "e2e")
+        list(APPEND properties COST 10)
       endif()
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
