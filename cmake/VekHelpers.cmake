@@ -64,10 +64,32 @@ function(vek_test_code target)
   endif()
 endfunction()
 
+# vek_unit_shards(<exe> <sources...>): the unit program as one ctest test per shard of
+# VEK_UNIT_SHARD_FILES source files, GoogleTest's own sharding splitting the cases. A shard prints
+# only its failures.
+set(VEK_UNIT_SHARD_FILES 8 CACHE STRING "Unit test files per ctest shard of a unit program")
+
+function(vek_unit_shards exe)
+  list(LENGTH ARGN files)
+  math(EXPR shards "(${files} + ${VEK_UNIT_SHARD_FILES} - 1) / ${VEK_UNIT_SHARD_FILES}")
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(name ${exe}/${number}of${shards})
+    add_test(NAME ${name} COMMAND ${exe} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES
+      LABELS unit
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
 # vek_tests([NO_UNITY] [E2E_LOCK <name>] LIBS <libs...>)
 # The GoogleTest suites of the current test folder: *_test.cpp are `unit`, *_e2e_test.cpp are
-# `e2e`, *_slow_test.cpp are `slow`. Each kind is one executable; every test case is one ctest
-# test. The shared test main gives each executable its own VEK_HOME and a scripted answerer.
+# `e2e`, *_slow_test.cpp are `slow`. Each kind is one executable. Every e2e and slow case is one
+# ctest test; the unit program runs as a few GoogleTest shards (one ctest test each), since a unit
+# case costs far less than starting its process (more so under the sanitizers). Run one unit case
+# with the program's --gtest_filter. The shared test main gives each process its own VEK_HOME and
+# a scripted answerer.
 # E2E_LOCK: the e2e cases run one at a time (ctest's resource lock; waiting does not count
 # against a case's time-out).
 function(vek_tests)
@@ -104,10 +126,14 @@ function(vek_tests)
       elseif(kind STREQUAL "e2e")
         list(APPEND properties COST 10)
       endif()
-      gtest_discover_tests(${exe}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ${properties})
+      if(kind STREQUAL "unit")
+        vek_unit_shards(${exe} ${${kind}})
+      else()
+        gtest_discover_tests(${exe}
+          DISCOVERY_MODE PRE_TEST
+          DISCOVERY_TIMEOUT 60
+          PROPERTIES ${properties})
+      endif()
     endif()
   endforeach()
 endfunction()

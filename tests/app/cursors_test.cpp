@@ -70,8 +70,10 @@ TEST_F(CursorsTest, SettingAnIndexSetsItsCursorAgainOnlyWhenSomethingChanged) {
 
 class CursorChoiceTest : public ::testing::Test {
 protected:
-  void SetUp() override { ResetShellState(); }
-  void TearDown() override {
+  // The choice reads the mouse's globals, which other suites of the process move too.
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
     ResetShellState();
     ResetCursors();
     MouseOver2DActive = MouseOver2DTextField = false;

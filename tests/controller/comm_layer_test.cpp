@@ -52,19 +52,17 @@ void CommRecordEvent(CHLEvent* event) {
   std::int32_t city = 0;
   if (event->GetId() == HLE_RequestCity && event->GetParamInt(L"CityId", &city)) g_commSeenCities.push_back(city);
 }
-bool g_commRecorderAdded = false;
-
 class CommLayerTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetCommLayerProcessState();
     ResetControllerProcessState();
     CVekEventMgr::DestroyInstance();
-    CHLEventsMgr::GetInstance()->ClearQueue();
-    if (!g_commRecorderAdded) {
-      CHLEventsMgr::GetInstance()->AddListenerForAll(&CommRecordEvent, false);
-      g_commRecorderAdded = true;
-    }
+    // A fresh manager with the layer's own listener, as the program's start leaves it: other
+    // suites of this program end theirs, and the layer registers only once, when it is made.
+    CHLEventsMgr::DestroyInstance();
+    CHLEventsMgr::GetInstance()->AddListenerForAll(&CInterfaceCommunicationLayer::OnHLEvent, false);
+    CHLEventsMgr::GetInstance()->AddListenerForAll(&CommRecordEvent, false);
     g_commSeenIds.clear();
     g_commSeenCities.clear();
     CUniverse::GetInstance()->Clear();

@@ -49,6 +49,8 @@ void InstallFakeParty() {
 class TooltipsTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // A manager another suite of the process left listens to an events manager that is gone.
+    CTooltipsMgr::DestroyInstance();
     g_party = FakeParty{};
     InstallFakeParty();
     ASSERT_TRUE(main.CreateEx(0, nullptr, L"Main", WS_POPUP | WS_VISIBLE, CRect(100, 50, 1124, 818), nullptr, 0));
