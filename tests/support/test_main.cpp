@@ -17,6 +17,12 @@
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:XMLScanner::scanProlog\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
+
+// The runtimes of gcc 12 and clang 14 can take a dynamic TLS block of a loaded library (the GL
+// driver's) for an old glibc's, read the words before it as its bounds, and the leak check's
+// tracer then dies at exit after every case passed. Such blocks are heap memory reached through
+// the thread's own vector, so the check still sees what they point to.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 int main(int argc, char** argv) {
