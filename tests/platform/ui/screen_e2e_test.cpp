@@ -101,7 +101,8 @@ POINT ClientPoint(LPARAM l) {
 }
 
 // A windowed device of `width` x `height` presenting into `viewport` on the GL backend.
-IDirect3DDevice8* MakeWindowDevice(IDirect3D8* d3d, HWND frame, HWND viewport, UINT width, UINT height) {
+IDirect3DDevice8* MakeWindowDevice(IDirect3D8* d3d, HWND frame, HWND viewport, UINT width, UINT height,
+                                   D3DFORMAT depth = D3DFMT_D16) {
   plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Window));
   D3DPRESENT_PARAMETERS pp;
   pp.BackBufferWidth = width;
@@ -111,7 +112,7 @@ IDirect3DDevice8* MakeWindowDevice(IDirect3D8* d3d, HWND frame, HWND viewport, U
   pp.hDeviceWindow = viewport;
   pp.Windowed = TRUE;
   pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  pp.AutoDepthStencilFormat = depth;
   IDirect3DDevice8* device = nullptr;
   if (d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, frame, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device) !=
       D3D_OK)
@@ -915,21 +916,8 @@ TEST(ScreenE2e, ADirectFramesStencilOutlivesClearsOfColourAndDepth) {
                                   nullptr, nullptr, nullptr);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Window));
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = 200;
-  pp.BackBufferHeight = 150;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = viewport;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-  IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, made.frame, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                              &pp, &device),
-            D3D_OK);
-  plat::d3d8::SetBackendFactory({});
+  IDirect3DDevice8* device = MakeWindowDevice(d3d, made.frame, viewport, 200, 150, D3DFMT_D24S8);
+  ASSERT_NE(device, nullptr);
   struct Vertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
