@@ -1244,6 +1244,11 @@ HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* r
     glStencilMask(m_gl.stencilWriteMask = 0xFF);
     glClearStencil(m_gl.clearStencil = static_cast<GLint>(stencil));
     mask |= GL_STENCIL_BUFFER_BIT;
+  } else if ((mask & GL_DEPTH_BUFFER_BIT) && m_needs.stencilBits == 0) {
+    // A stencil the device does not have (the window's drawable has one) is cleared with the
+    // depth: a software renderer fills both at once but must keep one while it fills the other.
+    glStencilMask(m_gl.stencilWriteMask = 0xFF);
+    mask |= GL_STENCIL_BUFFER_BIT;
   }
   // The masks a clear opens are the device's own again at the next draw.
   m_rasterDirty = true;
@@ -1260,9 +1265,10 @@ HRESULT GlBackend::Clear(const DeviceState& state, DWORD count, const D3DRECT* r
     x2 = std::min(x2, right);
     y2 = std::min(y2, bottom);
     if (x1 >= x2 || y1 >= y2) return;
-    // A clear of the whole target goes without a scissor, which GL clears fastest.
-    const bool whole = !m_direct && x1 == 0 && y1 == 0 && x2 == static_cast<LONG>(m_width) &&
-                       y2 == static_cast<LONG>(m_height);
+    // A clear of the whole target goes without a scissor, which GL clears fastest; a frame in the
+    // window's drawable clears all of it where the window lays the rest again.
+    const bool whole = x1 == 0 && y1 == 0 && x2 == static_cast<LONG>(m_width) && y2 == static_cast<LONG>(m_height) &&
+                       (!m_direct || m_context->ClearWholeDrawable());
     Enable(GL_SCISSOR_TEST, &m_gl.scissorTest, !whole);
     if (!whole) {
       m_gl.scissor = {TargetX(x1), TargetY(y1, y2 - y1), x2 - x1, y2 - y1};

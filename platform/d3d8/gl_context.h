@@ -50,6 +50,9 @@ public:
   // Makes the default framebuffer hold the last frame drawn into it as drawn, without what its
   // window laid over it when showing it (plat::screen::RestoreDirectFrame). The context is current.
   virtual void RestoreDirectFrame() {}
+  // Whether a clear of a whole frame drawn into the default framebuffer may clear all of it
+  // (plat::screen::ClearWholeDrawable). The context is current.
+  virtual bool ClearWholeDrawable() { return false; }
 };
 
 // A window's context stays bound to the display thread between a device's calls (binding it again

@@ -81,6 +81,7 @@ public:
   }
 
   void RestoreDirectFrame() override { plat::screen::RestoreDirectFrame(m_window); }
+  bool ClearWholeDrawable() override { return plat::screen::ClearWholeDrawable(m_window); }
 
 private:
   HWND m_window;

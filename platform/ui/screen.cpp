@@ -1587,6 +1587,15 @@ void RestoreDirectFrame(HWND hwnd) {
   it->second.under.clear();
 }
 
+bool ClearWholeDrawable(HWND hwnd) {
+  Screen& s = Scr();
+  if (!s.open || plat::GetCurrentThreadId() != s.thread) return false;
+  const auto it = s.shown.find(TopLevelAncestor(hwnd));
+  if (it == s.shown.end() || SDL_GL_GetCurrentContext() != it->second.gl) return false;
+  it->second.bandsKept = false;
+  return true;
+}
+
 bool PresentWindow(HWND hwnd) {
   Screen& s = Scr();
   if (!s.open || plat::GetCurrentThreadId() != s.thread) return false;

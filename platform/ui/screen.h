@@ -76,6 +76,11 @@ int BackBufferProbes(HWND hwnd);
 // present laid the window's overlays over, so the drawable holds the frame as the device drew it
 // (to read it back, or to draw the next frame over it). The window's context is current.
 void RestoreDirectFrame(HWND hwnd);
+// Lets the device drawing straight into the drawable of `hwnd`'s top-level window clear the whole
+// drawable, not only its frame: a software renderer clears a whole buffer far faster than a part.
+// The window's pixels around the frame are then laid again at the next present. False: the
+// device clears its frame alone. The window's context is current.
+bool ClearWholeDrawable(HWND hwnd);
 // Composes and shows the top-level window of `hwnd` now (true also while it is hidden or
 // minimised, with nothing shown).
 bool PresentWindow(HWND hwnd);

@@ -101,7 +101,8 @@ POINT ClientPoint(LPARAM l) {
 }
 
 // A windowed device of `width` x `height` presenting into `viewport` on the GL backend.
-IDirect3DDevice8* MakeWindowDevice(IDirect3D8* d3d, HWND frame, HWND viewport, UINT width, UINT height) {
+IDirect3DDevice8* MakeWindowDevice(IDirect3D8* d3d, HWND frame, HWND viewport, UINT width, UINT height,
+                                   D3DFORMAT depth = D3DFMT_D16) {
   plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Window));
   D3DPRESENT_PARAMETERS pp;
   pp.BackBufferWidth = width;
@@ -111,7 +112,7 @@ IDirect3DDevice8* MakeWindowDevice(IDirect3D8* d3d, HWND frame, HWND viewport, U
   pp.hDeviceWindow = viewport;
   pp.Windowed = TRUE;
   pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  pp.AutoDepthStencilFormat = depth;
   IDirect3DDevice8* device = nullptr;
   if (d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, frame, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device) !=
       D3D_OK)
@@ -897,6 +898,70 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   device->Release();
   d3d->Release();
   DestroyWindow(frame);
+  Spin(loop, 50);
+  plat::screen::Close();
+}
+
+// A device with a stencil of its own drawing straight into the window keeps it through clears of
+// the colour and depth alone, frame after frame, and the window around the frame stays as painted.
+TEST(ScreenE2e, ADirectFramesStencilOutlivesClearsOfColourAndDepth) {
+  if (vektest::RunUnderXvfb()) return;
+  ASSERT_TRUE(plat::screen::Open());
+  plat::MessageLoop loop;
+  constexpr int kW = 480, kH = 360;
+  const FramedView made = MakeFramedView(L"vekscreenstencil", kW, kH);
+  ASSERT_NE(made.view, nullptr);
+  Fill(made.view, 0x204060);
+  HWND viewport = CreateWindowExW(0, L"vekscreenstencil", L"", WS_CHILD | WS_VISIBLE, 30, 40, 200, 150, made.view,
+                                  nullptr, nullptr, nullptr);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  IDirect3DDevice8* device = MakeWindowDevice(d3d, made.frame, viewport, 200, 150, D3DFMT_D24S8);
+  ASSERT_NE(device, nullptr);
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const Vertex quad[] = {{0, 0, 0.5f, 1, 0xFFFFFF00}, {200, 0, 0.5f, 1, 0xFFFFFF00},
+                         {0, 150, 0.5f, 1, 0xFFFFFF00}, {200, 150, 0.5f, 1, 0xFFFFFF00}};
+  // The stencil is set once; later frames clear only colour and depth, then draw where it holds 5.
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 5),
+            D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  Spin(loop, 40);
+  for (int frameNumber = 0; frameNumber < 3; ++frameNumber) {
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_STENCILENABLE, TRUE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_STENCILREF, 5), D3D_OK);
+    ASSERT_EQ(device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    Spin(loop, 40);
+    plat::d3d8::RgbaImage shown;
+    ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &shown), D3D_OK);
+    EXPECT_EQ(PixelOf(shown, 100, 75), 0xFFFF00u) << "frame " << frameNumber;
+  }
+  plat::d3d8::GlBackendStats stats;
+  ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
+  EXPECT_GT(stats.directFrames, 0u);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  RECT placed;
+  GetWindowRect(viewport, &placed);
+  const auto shown = [&] {
+    return ScreenPixel(display, placed.left + 100, placed.top + 75) == 0xFFFF00u &&
+           ScreenPixel(display, placed.right + 10, placed.bottom + 10) == 0x204060u;
+  };
+  Spin(loop, 2000, shown);
+  EXPECT_EQ(ScreenPixel(display, placed.left + 100, placed.top + 75), 0xFFFF00u);
+  EXPECT_EQ(ScreenPixel(display, placed.right + 10, placed.bottom + 10), 0x204060u);
+  XCloseDisplay(display);
+  device->Release();
+  d3d->Release();
+  DestroyWindow(made.frame);
   Spin(loop, 50);
   plat::screen::Close();
 }
