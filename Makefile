@@ -3,6 +3,10 @@
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc)
+# Tests spend much of their time waiting on their child processes, sockets and timers: one more
+# at a time than there are cores keeps a small machine busy (2 cores: 400 s for `make test` at
+# 2, 315 s at 3).
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 CMAKE_FLAGS ?=
 STEP := $(CURDIR)/scripts/step
 
@@ -23,7 +27,7 @@ build: configure
 	@$(STEP) build cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@$(STEP) test ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
+	@$(STEP) test ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure --timeout 300
 
 # The same suite built with the address and undefined-behaviour sanitizers. Its fuzz corpus
 # replays (label fuzz) are `make fuzz-regress`'s, which CI runs next: each input goes through its
@@ -43,7 +47,7 @@ fresh_for = $(if $(2),$(if $(filter-out $(shell command -v $(2)),$(shell sed -n 
 sanitize: deps
 	@$(STEP) san-configure cmake -S . -B $(SAN_BUILD) $(call fresh_for,$(SAN_BUILD),$(SAN_CXX)) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null
 	@$(STEP) san-build cmake --build $(SAN_BUILD) -j $(JOBS)
-	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -LE fuzz -j $(JOBS) --output-on-failure --timeout 600
+	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -LE fuzz -j $(TEST_JOBS) --output-on-failure --timeout 600
 
 # The browser against the test service on the sample data; it keeps its folders in a home of the
 # build's own (BUILD/run-home), never the user's.
