@@ -13,15 +13,16 @@
 #if defined(VEK_ADDRESS_SANITIZER)
 // The libraries' own memory kept for the process (the list of core/xml_parser.cpp, whose weak
 // definition this one replaces): fontconfig's caches, SDL's D-Bus connection, Xerces-C's DTD
-// entity records.
+// entity records; and the GL driver's, whose current context only its thread-local data holds
+// (the check no longer reads that data, below).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:XMLScanner::scanProlog\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
+  return "leak:XMLScanner::scanProlog\nleak:libfontconfig.so\nleak:libdbus-1.so\nleak:swrast_dri.so\n";
 }
 
 // The runtimes of gcc 12 and clang 14 can take a dynamic TLS block of a loaded library (the GL
-// driver's) for an old glibc's, read the words before it as its bounds, and the leak check's
-// tracer then dies at exit after every case passed. Such blocks are heap memory reached through
-// the thread's own vector, so the check still sees what they point to.
+// driver's) for an old glibc's and read the words before it as its bounds; the leak check's
+// tracer then dies at exit after every case passed. Without the interception the check does not
+// scan such blocks, hence the driver's line above.
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
