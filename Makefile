@@ -3,10 +3,11 @@
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc)
-# Tests spend much of their time waiting on their child processes, sockets and timers: one more
-# at a time than there are cores keeps a small machine busy (2 cores: 400 s for `make test` at
-# 2, 315 s at 3).
-TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
+# Tests at a time. The suite waits on child processes, sockets and timers much of its time, so
+# more than the cores finishes sooner on a quiet machine (2 cores: 400 s for `make test` at 2,
+# 315 s at 3), but the timing-bound e2e and slow cases then fail on a loaded one: CI keeps one
+# per core.
+TEST_JOBS ?= $(JOBS)
 CMAKE_FLAGS ?=
 STEP := $(CURDIR)/scripts/step
 
