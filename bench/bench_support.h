@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -166,16 +167,29 @@ inline D3DMATRIX StreetView() {
   return m;
 }
 
+// The CPU time of the whole process so far (all its threads: the software rasteriser's too), in
+// milliseconds.
+inline double ProcessCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Runs the warm-up frames (the first send the textures and buffers and build the programs), then
-// the timed ones; reports frames per second and returns the mean frame time in milliseconds.
+// the timed ones; reports frames per second and the process's CPU time per frame ("process_cpu_ms",
+// the rasteriser's threads included, as a program's own frame costs), and returns the mean frame
+// time in milliseconds.
 template <class Frame>
 double RunFrames(benchmark::State& state, Frame frame, int warmUpFrames = kWarmUpFrames) {
   for (int i = 0; i < warmUpFrames; ++i) frame();
+  const double cpuStart = ProcessCpuMs();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) frame();
   const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  return spent.count() / static_cast<double>(state.iterations());
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  if (frames > 0) state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpuStart) / frames;
+  return frames > 0 ? spent.count() / frames : 0.0;
 }
 
 }  // namespace vekbench
