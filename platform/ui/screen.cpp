@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -996,6 +997,68 @@ private:
   GLboolean m_colourMask[4] = {};
 };
 
+// Lays composed pixels into the bound draw framebuffer with glDrawPixels: a software renderer
+// draws them in the same pass as the frame around them, where a framebuffer copy ends that pass
+// and starts more, each waking all its threads. The state drawn pixels go through is set neutral
+// here and comes back as it was; the caller's CopyScope covers bindings, scissor and colour mask.
+class DrawPixelsScope {
+public:
+  DrawPixelsScope() {
+    glGetIntegerv(GL_CURRENT_PROGRAM, &m_program);
+    glGetIntegerv(GL_CLIP_ORIGIN, &m_clipOrigin);
+    glGetIntegerv(GL_CLIP_DEPTH_MODE, &m_clipDepth);
+    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &m_skipPixels);
+    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &m_skipRows);
+    glGetFloatv(GL_ZOOM_X, &m_zoomX);
+    glGetFloatv(GL_ZOOM_Y, &m_zoomY);
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, m_rasterPosition);
+    for (std::size_t i = 0; i < kCapabilities.size(); ++i) m_enabled[i] = glIsEnabled(kCapabilities[i]);
+    glUseProgram(0);
+    if (m_clipOrigin != GL_LOWER_LEFT) glClipControl(GL_LOWER_LEFT, static_cast<GLenum>(m_clipDepth));
+    for (GLenum capability : kCapabilities) glDisable(capability);
+    glPixelZoom(1.0f, -1.0f);
+  }
+  ~DrawPixelsScope() {
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, m_skipPixels);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, m_skipRows);
+    glPixelZoom(m_zoomX, m_zoomY);
+    glWindowPos3f(m_rasterPosition[0], m_rasterPosition[1], m_rasterPosition[2]);
+    for (std::size_t i = 0; i < kCapabilities.size(); ++i)
+      if (m_enabled[i]) glEnable(kCapabilities[i]);
+    if (m_clipOrigin != GL_LOWER_LEFT) glClipControl(static_cast<GLenum>(m_clipOrigin), static_cast<GLenum>(m_clipDepth));
+    glUseProgram(static_cast<GLuint>(m_program));
+  }
+  DrawPixelsScope(const DrawPixelsScope&) = delete;
+  DrawPixelsScope& operator=(const DrawPixelsScope&) = delete;
+
+  // Canvas rectangle (left, top, right, bottom) of the `width` x `height` canvas, top row first,
+  // to the same place in the drawable, whose rows run from the bottom; unpack alignment 4, row
+  // length 0 and no unpack buffer.
+  static void Lay(const std::vector<Uint32>& pixels, int width, int height, int left, int top, int right, int bottom) {
+    if (left >= right || top >= bottom) return;
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, left);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, top);
+    // Zoomed by -1 upwards, the first row lands just below the raster position.
+    glWindowPos2i(left, height - top);
+    glDrawPixels(right - left, bottom - top, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+
+private:
+  static constexpr std::array<GLenum, 7> kCapabilities{GL_DEPTH_TEST, GL_STENCIL_TEST, GL_BLEND,       GL_ALPHA_TEST,
+                                                       GL_FOG,        GL_COLOR_LOGIC_OP, GL_TEXTURE_2D};
+  GLint m_program = 0;
+  GLint m_clipOrigin = GL_LOWER_LEFT;
+  GLint m_clipDepth = GL_NEGATIVE_ONE_TO_ONE;
+  GLint m_skipPixels = 0;
+  GLint m_skipRows = 0;
+  GLfloat m_zoomX = 1.0f;
+  GLfloat m_zoomY = 1.0f;
+  GLfloat m_rasterPosition[4] = {};
+  std::array<GLboolean, kCapabilities.size()> m_enabled{};
+};
+
 // Shows the composed pixels, then each device's frame over its window. Runs with the context
 // bound, maybe in the middle of a device's work: what it changes in GL it puts back.
 // `pixels`: the composed canvas; `changed`: not what the window's texture holds.
@@ -1047,7 +1110,14 @@ void ShowComposed(HWND hwnd, Shown& sh, const std::vector<Uint32>& pixels, int w
     // A direct frame leaves the bands alone, and a back buffer that survives swaps still holds them.
     const bool kept = sh.bandsKept && placed[0].frame->direct && sh.bandsWidth == width &&
                       sh.bandsHeight == height && std::memcmp(&sh.bandsFrame, &frameRect, sizeof frameRect) == 0;
-    if (!kept) {
+    if (!kept && placed[0].frame->direct) {
+      // Drawn in the frame's own pass.
+      const DrawPixelsScope drawing;
+      DrawPixelsScope::Lay(pixels, width, height, 0, 0, width, top);
+      DrawPixelsScope::Lay(pixels, width, height, 0, bottom, width, height);
+      DrawPixelsScope::Lay(pixels, width, height, 0, top, left, bottom);
+      DrawPixelsScope::Lay(pixels, width, height, right, top, width, bottom);
+    } else if (!kept) {
       showCanvas(0, 0, width, top);
       showCanvas(0, bottom, width, height);
       showCanvas(0, top, left, bottom);
