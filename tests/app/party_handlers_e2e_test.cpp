@@ -261,7 +261,13 @@ TEST_F(PartyHandlersTest, AFollowerIsToldWhileItsLeaderEntersTheCityThroughTheLe
     vektest::PutU8(status.payload, 0);
     vektest::PutU8(status.payload, loading ? 0x01 : 0x00);
     bob.Send(status);
-    ASSERT_TRUE(Pump([] {
+    // This status stored and its notice heard: a notice of the member raised before it (late on a
+    // loaded machine) would show the leader as it was.
+    ASSERT_TRUE(Pump([city, loading] {
+      Vekra::CGroupMember* leader = Vekra::CGroups::GetInstance()->FindMember(1001);
+      if (leader == nullptr || leader->m_currentStatus.cityId != static_cast<std::int32_t>(city) ||
+          leader->m_currentStatus.loading != loading)
+        return false;
       for (const Vekra::CHLEvent& event : Notified(Vekra::NotifyType_MemberChange)) {
         std::int32_t member = 0;
         if (event.GetParamInt(L"SatId", &member) && member == 1001) return true;
