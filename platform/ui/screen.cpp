@@ -1025,7 +1025,8 @@ public:
     glWindowPos3f(m_rasterPosition[0], m_rasterPosition[1], m_rasterPosition[2]);
     for (std::size_t i = 0; i < kCapabilities.size(); ++i)
       if (m_enabled[i]) glEnable(kCapabilities[i]);
-    if (m_clipOrigin != GL_LOWER_LEFT) glClipControl(static_cast<GLenum>(m_clipOrigin), static_cast<GLenum>(m_clipDepth));
+    if (m_clipOrigin != GL_LOWER_LEFT)
+      glClipControl(static_cast<GLenum>(m_clipOrigin), static_cast<GLenum>(m_clipDepth));
     glUseProgram(static_cast<GLuint>(m_program));
   }
   DrawPixelsScope(const DrawPixelsScope&) = delete;
