@@ -1112,7 +1112,8 @@ void ShowComposed(HWND hwnd, Shown& sh, const std::vector<Uint32>& pixels, int w
     const bool kept = sh.bandsKept && placed[0].frame->direct && sh.bandsWidth == width &&
                       sh.bandsHeight == height && std::memcmp(&sh.bandsFrame, &frameRect, sizeof frameRect) == 0;
     if (!kept && placed[0].frame->direct) {
-      // Drawn in the frame's own pass.
+      // Drawn in the frame's own pass. A frame of its own framebuffer is copied in below, which
+      // ends the pass anyway; for it the canvas texture, already sent, is the cheaper source.
       const DrawPixelsScope drawing;
       DrawPixelsScope::Lay(pixels, width, height, 0, 0, width, top);
       DrawPixelsScope::Lay(pixels, width, height, 0, bottom, width, height);
