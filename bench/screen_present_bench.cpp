@@ -7,8 +7,6 @@
 // X display (xvfb-run).
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <cstdlib>
 #include <vector>
 
@@ -25,12 +23,6 @@ struct Vertex {
   float x, y, z, rhw;
   D3DCOLOR colour;
 };
-
-double ProcessCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -97,10 +89,11 @@ void Frames(benchmark::State& state, D3DFORMAT format) {
       loop.PumpPending();
     };
     for (int i = 0; i < vekbench::kWarmUpFrames; ++i) frameOnce();
-    const double cpuStart = ProcessCpuMs();
+    const double cpuStart = vekbench::ProcessCpuMs();
     for (auto _ : state) frameOnce();
     if (state.iterations() > 0)
-      state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
+      state.counters["process_cpu_ms"] =
+          (vekbench::ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
     plat::d3d8::GlBackendStats stats;
     if (plat::d3d8::GetGlBackendStats(device, &stats))
       state.counters["direct_frames"] = static_cast<double>(stats.directFrames);
