@@ -206,15 +206,16 @@ void DoProcessGroupPacket(Link& link, std::unique_ptr<CGroupRawPkt> raw) {
   if (raw->type == MSGT_Ping) link.pingAnswered = true;
   if (raw->type == MSGT_Disconnect) link.stopping = true;
   if (raw->type > MSGT_Object) return;
-  {
-    std::scoped_lock hold(link.inbox->lock);
-    if (link.abandoned) return;
-    link.inbox->queue.push_back(std::move(raw));
-  }
+  // The main loop is woken, and given its time, before the packet can be taken.
   const GroupFrameRateHooks hooks = Hooks();
   if (hooks.wakeUp) hooks.wakeUp();
   if (hooks.getActiveTime && hooks.addActiveTime && hooks.getActiveTime() < kReceiveActiveTime)
     hooks.addActiveTime(kReceiveActiveTime);
+  // The event is queued with the packet: whoever sees the packet also sees the event that
+  // announces it, and a thread the manager let go of posts nothing afterwards.
+  std::scoped_lock hold(link.inbox->lock);
+  if (link.abandoned) return;
+  link.inbox->queue.push_back(std::move(raw));
   (void)CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<CHLEvent>(HLE_Int_MsgPacketReceived), 0);
 }
 

@@ -204,14 +204,9 @@ TEST_F(GroupConnection, PacketsTravelByteIdenticalWithTheSenderStamped) {
 
   // A type above 23 from the server is dropped before it is queued and posts nothing.
   a.Disconnect();
-  EXPECT_TRUE(WaitUntil([&] { return b.GetReceiveQueueSize() >= 1; }, 5000));  // A's user offline
-  // What the server sends about A's leaving may come in more than one packet: drain until the
-  // line has been quiet for 300 ms.
-  for (int quiet = 0; quiet < 3;) {
-    bool took = false;
-    while (b.TakeReceivedPacket()) took = true;
-    quiet = took ? 0 : quiet + 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The server tells of A's leaving and, A having led, of B leading: the last it sends about it.
+  ASSERT_TRUE(Next(b, OfType(MSGT_NewLeader)));
+  while (b.TakeReceivedPacket()) {
   }
   CHLEventsMgr::GetInstance()->ClearQueue();
   const std::int32_t before = GetHLEventQueuedCount(HLE_Int_MsgPacketReceived);
