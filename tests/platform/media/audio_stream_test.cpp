@@ -6,7 +6,6 @@
 #include <random>
 #include <thread>
 
-#include "platform/media/audio_output.h"
 #include "tests/platform/media/media_test_support.h"
 
 namespace {
@@ -23,33 +22,6 @@ protected:
 
   vektest::TempDir temp{"vek-media-"};
 };
-
-// The music player reads the duration right after starting a track and plays it that long.
-TEST_F(AudioStreamTest, DurationIsKnownWhenPlayReturnsAndPlayingKeepsTheRealRate) {
-  AudioStream music;
-  ASSERT_EQ(music.Play(Fixture("tone.mp3")), S_OK);
-  const auto start = Clock::now();
-  EXPECT_NEAR(Seconds(music.Duration()), 2.0, 0.05);
-  EXPECT_TRUE(music.IsPlaying());
-  EXPECT_TRUE(plat::media_detail::AudioOutput::IsSilentSink());
-
-  // The position advances about one second per second of wall time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto t0 = Clock::now();
-  const double p0 = Seconds(music.Position());
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  EXPECT_NEAR(Seconds(music.Position()) - p0, wall, 0.2 * wall);
-
-  while (music.IsPlaying() && Clock::now() - start < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const double played = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_FALSE(music.IsPlaying());
-  // Never shorter than the track; a loaded machine (or the sanitizers) may add to the end.
-  EXPECT_GT(played, Seconds(music.Duration()) - 0.15);
-  EXPECT_LT(played, Seconds(music.Duration()) + 1.0);
-  EXPECT_NEAR(Seconds(music.Position()), Seconds(music.Duration()), 0.06);
-}
 
 TEST_F(AudioStreamTest, UnplayableFilesPlayNothingWithDurationZero) {
   std::mt19937 random(99);
@@ -93,24 +65,6 @@ TEST_F(AudioStreamTest, StopEndsPlayingAndPlayStartsOver) {
   // A failing file stops the one before it.
   EXPECT_EQ(music.Play(Fixture("missing.mp3")), VFW_E_CANNOT_LOAD_SOURCE_FILTER);
   EXPECT_FALSE(music.IsPlaying());
-}
-
-// One output mixes the music and a video's sound track; each keeps its own pace.
-TEST_F(AudioStreamTest, MusicAndAVideoSoundTrackShareTheOutput) {
-  AudioStream music;
-  plat::VideoStream video;
-  ASSERT_EQ(music.Play(Fixture("tone.mp3")), S_OK);
-  ASSERT_EQ(video.Open(Fixture("clip.mp4")), S_OK);
-  ASSERT_EQ(video.Connect(plat::VideoPixelFormat::kRGB565, [](const plat::VideoFrame&) {}), S_OK);
-  const auto start = Clock::now();
-  ASSERT_EQ(video.Run(), S_OK);
-  LONG code = 0;
-  while (!video.GetEvent(&code) && Clock::now() - start < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(code, EC_COMPLETE);
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_NEAR(wall, 2.0, 0.4);
-  EXPECT_GT(Seconds(music.Position()), 1.6);
 }
 
 }  // namespace

@@ -107,6 +107,17 @@ private:
   HWND m_hwnd = nullptr;
 };
 
+// Waits (without a window) for the stream's next event; 0 when none came in time.
+inline LONG WaitForEvent(plat::VideoStream& stream, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  LONG code = 0;
+  while (!stream.GetEvent(&code)) {
+    if (std::chrono::steady_clock::now() > deadline) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return code;
+}
+
 // Pumps the loop until `done` or the limit; false on the limit.
 template <class Done>
 bool PumpUntil(plat::MessageLoop& loop, Done done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

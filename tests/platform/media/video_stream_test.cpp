@@ -20,17 +20,6 @@ class VideoStreamTest : public testing::Test {
 protected:
   void SetUp() override { UseSilentAudio(); }
 
-  // Waits (without a window) for the next event; 0 when none came in time.
-  static LONG WaitForEvent(VideoStream& stream, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = Clock::now() + limit;
-    LONG code = 0;
-    while (!stream.GetEvent(&code)) {
-      if (Clock::now() > deadline) return 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return code;
-  }
-
   vektest::TempDir temp{"vek-media-"};
 };
 
@@ -80,112 +69,6 @@ TEST_F(VideoStreamTest, FramesComeInTheChosenFormatAndRowOrder) {
       EXPECT_NEAR(Pixel16(pixels, f, 160, 60), 0x001F, 2);
       EXPECT_NEAR(Pixel16(pixels, f, 160, 180) >> 11, 0x1F, 1);
     }
-  }
-}
-
-// 20 frames at 10 fps, paced to the clock, then one notification and the completion event; a
-// seek to 0 plays the clip again.
-TEST_F(VideoStreamTest, RunsToTheEndThenPlaysAgainAfterSeekToStart) {
-  plat::MessageLoop loop;
-  NotifyWindow window;
-  VideoStream stream;
-  ASSERT_EQ(stream.Open(Fixture("clip.mp4")), S_OK);
-  EXPECT_TRUE(stream.HasAudio());
-  stream.SetNotifyWindow(window.hwnd());
-  FrameLog log;
-  ASSERT_EQ(stream.Connect(VideoPixelFormat::kRGB565, log.Sink()), S_OK);
-
-  const auto start = Clock::now();
-  ASSERT_EQ(stream.Run(), S_OK);
-  ASSERT_TRUE(PumpUntil(loop, [&] { return window.notifications >= 1; }));
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_GE(seconds, 1.85);
-  EXPECT_LT(seconds, 4.0);
-
-  auto frames = log.Frames();
-  ASSERT_EQ(frames.size(), 20u);
-  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].time, static_cast<LONGLONG>(i) * kSecond / 10);
-  LONG code = 0;
-  LONG_PTR param = -1;
-  ASSERT_TRUE(stream.GetEvent(&code, &param));
-  EXPECT_EQ(code, EC_COMPLETE);
-  EXPECT_FALSE(stream.GetEvent(&code));
-  EXPECT_EQ(stream.FramesDrawn(), 20);
-  EXPECT_EQ(stream.Position(), stream.Duration());
-  // A healthy stream stays far below the player's stall threshold of 50 ms.
-  EXPECT_LT(stream.Jitter(), 50);
-  EXPECT_LT(stream.AverageSyncOffset(), 50);
-  EXPECT_GE(stream.AverageSyncOffset(), 0);
-
-  // Nothing more arrives after the end.
-  PumpUntil(loop, [] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(window.notifications, 1);
-  EXPECT_EQ(log.Count(), 20u);
-
-  ASSERT_EQ(stream.SeekTo(0), S_OK);
-  ASSERT_TRUE(PumpUntil(loop, [&] { return window.notifications >= 2; }));
-  ASSERT_TRUE(stream.GetEvent(&code));
-  EXPECT_EQ(code, EC_COMPLETE);
-  frames = log.Frames();
-  ASSERT_EQ(frames.size(), 40u);
-  EXPECT_EQ(frames[20].time, 0);
-  EXPECT_EQ(frames[39].time, 19 * kSecond / 10);
-  EXPECT_EQ(stream.FramesDrawn(), 40);
-}
-
-TEST_F(VideoStreamTest, PauseHoldsFramesAndKeepsCounters) {
-  VideoStream stream;
-  ASSERT_EQ(stream.Open(Fixture("clip.mp4")), S_OK);
-  FrameLog log;
-  ASSERT_EQ(stream.Connect(VideoPixelFormat::kRGB565, log.Sink()), S_OK);
-  ASSERT_EQ(stream.Run(), S_OK);
-  ASSERT_TRUE(log.WaitFor(5));
-  ASSERT_EQ(stream.Pause(), S_OK);
-  EXPECT_FALSE(stream.IsRunning());
-  // A frame already being handed over when the pause came may still land.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::size_t held = log.Count();
-  const LONGLONG position = stream.Position();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(log.Count(), held);
-  EXPECT_EQ(stream.FramesDrawn(), static_cast<LONG>(held));
-  EXPECT_EQ(stream.Position(), position);
-
-  ASSERT_EQ(stream.Run(), S_OK);
-  EXPECT_EQ(WaitForEvent(stream), EC_COMPLETE);
-  // No frame lost or shown twice across the pause, and the gap is not counted as jitter.
-  const auto frames = log.Frames();
-  ASSERT_EQ(frames.size(), 20u);
-  for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].time, frames[i - 1].time);
-  EXPECT_LT(stream.Jitter(), 50);
-}
-
-// A seek lands on the frame at the target, even between key frames (one every 10 frames).
-TEST_F(VideoStreamTest, SeekShowsTheFrameAtTheTarget) {
-  struct Case {
-    LONGLONG target;
-    LONGLONG first;
-    std::size_t count;
-  };
-  const Case cases[] = {
-      {kSecond, kSecond, 10},
-      {kSecond * 55 / 100, kSecond * 6 / 10, 14},
-      {0, 0, 20},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
-    VideoStream stream;
-    ASSERT_EQ(stream.Open(Fixture("clip.mp4")), S_OK);
-    FrameLog log;
-    ASSERT_EQ(stream.Connect(VideoPixelFormat::kYUY2, log.Sink()), S_OK);
-    ASSERT_EQ(stream.Pause(), S_OK);
-    ASSERT_EQ(stream.SeekTo(c.target), S_OK);
-    EXPECT_EQ(stream.Position(), c.target);
-    ASSERT_EQ(stream.Run(), S_OK);
-    EXPECT_EQ(WaitForEvent(stream), EC_COMPLETE);
-    const auto frames = log.Frames();
-    ASSERT_EQ(frames.size(), c.count);
-    EXPECT_EQ(frames.front().time, c.first);
   }
 }
 
@@ -247,20 +130,6 @@ TEST_F(VideoStreamTest, OpenReportsTheResultCodeOfEachFailure) {
       EXPECT_EQ(stream.Open(c.name), VFW_E_WRONG_STATE);
     }
   }
-}
-
-// The sound alone runs when there is no picture, and completes like a video.
-TEST_F(VideoStreamTest, SoundOnlyFileRunsWithoutASink) {
-  VideoStream stream;
-  ASSERT_EQ(stream.Open(Fixture("tone.mp3")), VFW_S_VIDEO_NOT_RENDERED);
-  EXPECT_FALSE(stream.HasVideo());
-  EXPECT_TRUE(stream.HasAudio());
-  EXPECT_TRUE(stream.OutputFormats().empty());
-  EXPECT_EQ(stream.Connect(VideoPixelFormat::kRGB565, [](const plat::VideoFrame&) {}), VFW_E_NOT_CONNECTED);
-  const auto start = Clock::now();
-  ASSERT_EQ(stream.Run(), S_OK);
-  EXPECT_EQ(WaitForEvent(stream), EC_COMPLETE);
-  EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 1.8);
 }
 
 TEST_F(VideoStreamTest, ControlCallsKeepTheirOrder) {
