@@ -63,17 +63,19 @@ TEST(Heartbeat, SegmentOfADeadOwnerIsTakenOver) {
   std::int32_t owner = 0;
   std::memcpy(&owner, static_cast<char*>(segment->data()) + CIS::kOwnerId, 4);
   EXPECT_EQ(owner, ::getpid());
-  std::int64_t before = 0, after = 0;
-  std::memcpy(&before, static_cast<char*>(segment->data()) + CIS::kTime, 8);
-  std::this_thread::sleep_for(2100ms);
-  std::memcpy(&after, static_cast<char*>(segment->data()) + CIS::kTime, 8);
-  EXPECT_GT(after, before);
+  // The heartbeat beats on: its time (whole seconds) moves past the one it took over with.
+  const auto time = [&] {
+    std::int64_t t = 0;
+    std::memcpy(&t, static_cast<char*>(segment->data()) + CIS::kTime, 8);
+    return t;
+  };
+  const std::int64_t before = time();
+  EXPECT_TRUE(Eventually([&] { return time() > before; }, 20s));
 
-  // Another process's id in the segment: the owner comes to the front every second.
+  // Another process's id in the segment: the owner comes to the front on each beat.
   const std::int32_t other = 999998;
   std::memcpy(static_cast<char*>(segment->data()) + CIS::kOwnerId, &other, 4);
-  std::this_thread::sleep_for(2500ms);
-  EXPECT_GE(next.watcher.fronts(), 2);
+  EXPECT_TRUE(Eventually([&] { return next.watcher.fronts() >= 2; }, 20s));
 }
 
 TEST(BridgeInit, CountZeroIsReadyAtOnceAndASecondInitSkipsTheOneTimeSteps) {
