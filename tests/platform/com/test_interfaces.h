@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +224,8 @@ public:
     return S_OK;
   }
   HRESULT Hang(ULONG ms) override {
+    // A test that acts during the call learns from the home that it has begun.
+    if (const char* home = std::getenv("VEK_HOME")) std::ofstream(std::string(home) + "/hanging") << ::getpid() << '\n';
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return S_OK;
   }
