@@ -3,6 +3,7 @@
 #include "city/media_players.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -296,11 +297,18 @@ TEST(VideoBufferingTest, StallsPauseForGrowingTimes) {
 TEST_F(VideoPlayerTest, MusicFileDurationAndPlaying) {
   const std::wstring tone = MakeTone(temp);
   ASSERT_FALSE(tone.empty());
+  // Not enabled: no graph, nothing plays. Sound stays enabled for the rest of a process once a
+  // case enabled it, so this part runs in a fresh copy of the program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CAudioGraphPlayer silent;
+        silent.ResetGraph();
+        const bool played = silent.HasGraph() || silent.Play(tone);
+        _exit(played ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
   CAudioGraphPlayer player;
-  // Not enabled: no graph, nothing plays.
-  player.ResetGraph();
-  EXPECT_FALSE(player.HasGraph());
-  EXPECT_FALSE(player.Play(tone));
   CAudioGraphPlayer::EnableAudio();
   ASSERT_TRUE(player.Play(tone));
   EXPECT_TRUE(player.IsPlaying());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -67,12 +68,26 @@ TEST(PagePoolE2eTest, OnlyTheFirstAvailabilityLowersTheHost) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Under `nice` the suite itself may already run at the host's lowered value: the host then
+    // starts at the usual one where it may, so that lowering it shows.
+    errno = 0;
+    if (getpriority(PRIO_PROCESS, 0) >= 10 && errno == 0) (void)setpriority(PRIO_PROCESS, 0, 0);
     execl(host.c_str(), "vekc", "30", static_cast<char*>(nullptr));
     _exit(127);
   }
-  usleep(200'000);
+  // The manager finds its host by name, which the child takes once it has run exec.
+  const auto comm = "/proc/" + std::to_string(child) + "/comm";
+  EXPECT_TRUE(vektest::WaitUntil([&] {
+    std::ifstream in(comm);
+    std::string name;
+    return std::getline(in, name) && name == "vekc";
+  }));
   const int base = NiceOf(child);
-  ASSERT_NE(base, 10);
+  if (base >= 10) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    GTEST_SKIP() << "runs at nice " << base << " without the right to start its host below 10";
+  }
 
   CGeneratorManager manager;
   manager.OnAvailabilityChanged(false);
