@@ -51,8 +51,14 @@ sanitize: deps
 	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -LE fuzz -j $(TEST_JOBS) --output-on-failure --timeout 600
 
 # The browser against the test service on the sample data; it keeps its folders in a home of the
-# build's own (BUILD/run-home), never the user's.
-run: build
+# build's own (BUILD/run-home), never the user's. Only the programs of the run and what they load
+# are built: the browser (with its web view, component and program data beside it), the page
+# renderer host, the test service and the sample account's tool; `make test` builds the rest.
+RUN_TARGETS := vek vekc vekwebview lumoRemoteControl vek_webview_beside vek_program_data \
+  vek_test_service_program vek_sample_account
+
+run: configure
+	@$(STEP) build-run cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@tools/run-sample --build $(BUILD)
 
 clean:

@@ -157,6 +157,8 @@ void CMainController::DoReleaseWorldEntries() {
 // ---- request slots ----
 
 LONG CMainController::Reopen(LONG& slot, bool) {
+  // The watch holds the data slot's record, which the close frees.
+  if (&slot == &m_data) m_statsPostWatch.Reset();
   if (slot) CloseRequestHandle(slot, true);
   CRequestRecord* record = nullptr;
   slot = CreateRequestHandle(&record);
@@ -165,6 +167,7 @@ LONG CMainController::Reopen(LONG& slot, bool) {
 }
 
 void CMainController::Close(LONG& slot, bool resetsLoader) {
+  if (&slot == &m_data) m_statsPostWatch.Reset();
   CloseRequestHandle(slot, true);
   slot = 0;
   if (resetsLoader && m_hooks.resetLoadRequest) m_hooks.resetLoadRequest();
@@ -193,7 +196,11 @@ bool CMainController::SendTemplateCityRequest(const std::wstring& address, const
 LONG CMainController::SendStatsPost(const BYTE* body, ULONG bodyLength, LONGLONG extraValue) {
   const LONG handle = Reopen(m_data, false);
   m_lastCityRequestTime = plat::TickCount();
-  return ::SendStatsPost(m_city, handle, body, bodyLength, extraValue);
+  const LONG sequence = ::SendStatsPost(m_city, handle, body, bodyLength, extraValue);
+  // The frame's watch reports the post's end; until then no other post is sent.
+  if (sequence != 0)
+    if (const CRequestRecord* record = FindRequestRecord(handle)) m_statsPostWatch.Watch(record);
+  return sequence;
 }
 
 bool CMainController::SendDataRequest(const std::wstring& address, LONG param1, LONG param2, LONG sequence,

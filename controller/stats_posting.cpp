@@ -20,11 +20,6 @@ bool StatsPostingQueued(std::int32_t code) {
 
 }  // namespace
 
-CStatsPosting& GetStatsPosting() {
-  static CStatsPosting posting;
-  return posting;
-}
-
 void CStatsPosting::Reset() {
   m_tick = false;
   m_sequence = 1;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/singleton.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 
@@ -23,7 +24,8 @@ struct StatsPostingLinks {
   std::function<LONGLONG()> statsAddressValue;
 };
 
-class CStatsPosting {
+// A singleton of the program's exit table: the controller's shut-down work flushes it at exit.
+class CStatsPosting : public CTVekSingleton<CStatsPosting> {
 public:
   static constexpr float kDefaultIntervalSeconds = 60.0f;
 
@@ -63,4 +65,4 @@ private:
   std::unique_ptr<std::vector<BYTE>> m_extra;
 };
 
-CStatsPosting& GetStatsPosting();
+inline CStatsPosting& GetStatsPosting() { return *CStatsPosting::GetInstance(); }

@@ -103,7 +103,7 @@ void CRequestRecord::SetResult(LONG httpStatus, LONG status, std::unique_ptr<BYT
     m_resultLength = m_result ? length : 0;
     m_resultReady = true;
   }
-  m_done = true;
+  m_done.store(true, std::memory_order_release);
 }
 
 bool CRequestRecord::TakeResult(std::unique_ptr<BYTE[]>& block, ULONG& length) {
@@ -117,9 +117,9 @@ bool CRequestRecord::TakeResult(std::unique_ptr<BYTE[]>& block, ULONG& length) {
 }
 
 void CRequestRecord::MarkEnded(LONG httpStatus, LONG status) {
-  m_done = true;
   m_httpStatus = httpStatus;
   m_status = status;
+  m_done.store(true, std::memory_order_release);
 }
 
 void CRequestRecord::Reset() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -46,7 +47,8 @@ public:
   CRequestRecord(const CRequestRecord&) = delete;
   CRequestRecord& operator=(const CRequestRecord&) = delete;
 
-  bool IsDone() const override { return m_done; }
+  // The listener ends a request on its own thread; the ending is published after its status.
+  bool IsDone() const override { return m_done.load(std::memory_order_acquire); }
   LONG GetStatus() const override { return m_status; }
 
   void SetKind(RequestKind kind);
@@ -118,7 +120,7 @@ private:
   std::vector<RequestTypeItem> m_typeList;
   LONG m_progressMark = RK_None;
   RequestKind m_kind = RK_None;
-  bool m_done = false;
+  std::atomic<bool> m_done{false};
   LONG m_sequence = 1;
   LONG m_requestId = 0;
   LONG m_status = 0;

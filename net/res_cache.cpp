@@ -1,7 +1,10 @@
 #include "net/res_cache.h"
 
+#include <cwctype>
+
 #include "core/directory_listing.h"
 #include "platform/fs/fs.h"
+#include "platform/text/convert.h"
 #include "platform/text/format.h"
 #include "serialization/connection_manager_wrapper.h"
 
@@ -378,6 +381,8 @@ void ResCache::DiscardTemporary() {
 void ResCache::ClearAll() {
   if (m_root.empty()) return;
   Reset();
+  for (const auto& found : plat::FindFiles(plat::JoinPath(m_root, L"r*.server")))
+    if (!found.IsFolder()) (void)plat::DeleteFile(plat::JoinPath(m_root, found.name));
   DeleteListed(m_root, true);
 }
 
@@ -386,4 +391,30 @@ void ResCache::ClearSet(LONG n) {
   if (n == m_openSet) Reset();
   DeleteListed(SetFolder(n, false), false);
   DeleteListed(SetFolder(n, true), false);
+  (void)plat::DeleteFile(ServerFile(n));
+}
+
+std::wstring ResCache::ServerFile(LONG n) const {
+  return m_root + plat::Format(L"\\r%d.server", static_cast<int>(n));
+}
+
+// The scheme, host and port of an address: the server; its paths are that server's own.
+std::wstring ResCache::ServerOf(const std::wstring& url) {
+  const std::size_t scheme = url.find(L"://");
+  const std::size_t host = scheme == std::wstring::npos ? 0 : scheme + 3;
+  const std::size_t path = url.find_first_of(L"/\\?#", host);
+  std::wstring server = url.substr(0, path);
+  for (wchar_t& c : server) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return server;
+}
+
+bool ResCache::FollowServer(LONG n, const std::wstring& serverUrl) {
+  if (m_root.empty() || serverUrl.empty()) return false;
+  const std::string wanted = plat::WideToUtf8(ServerOf(serverUrl));
+  std::string known;
+  if (plat::ReadWholeFile(ServerFile(n), known) && known == wanted) return false;
+  ClearSet(n);
+  if (!plat::FolderExists(m_root) && !plat::CreateFolderTree(m_root)) return true;
+  (void)plat::WriteWholeFile(ServerFile(n), wanted);
+  return true;
 }

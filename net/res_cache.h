@@ -80,6 +80,12 @@ public:
   // Deletes every cache file under the root and the folders left empty, the root too.
   void ClearAll();
   void ClearSet(LONG n);
+  // A set holds what one server sent: addresses of further servers and that server's timestamps.
+  // Before a request to `serverUrl` the set of another (a server that moved) is cleared, as is a
+  // set whose server is not known; true when it was cleared.
+  bool FollowServer(LONG n, const std::wstring& serverUrl);
+  std::wstring ServerFile(LONG n) const;
+  static std::wstring ServerOf(const std::wstring& url);
 
   // "20005_3" gives type 20005 and language 3; false for a key with no "_" or starting with one.
   static bool ParseIndexKey(const std::wstring& key, LONG* type, LONG* language);

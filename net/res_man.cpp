@@ -214,6 +214,8 @@ LONG ResMan::SendRequest(LONG id, const std::wstring& serverUrl, const std::wstr
   const std::wstring verifyKey = UniverseVerifyKey(keyText, cacheSet);
   CpsSetPublicKey(verifyKey);
   if (!items.empty()) {
+    // What the set holds of another server is neither sent as current nor kept.
+    (void)m_cache.FollowServer(cacheSet, serverUrl);
     m_cache.OpenSet(cacheSet);
     request.types.emplace();
     request.timestamps.emplace();

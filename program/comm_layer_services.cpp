@@ -225,6 +225,8 @@ void InstallCommLayerServices() {
 void StartCommunicationLayer() { UniverseReRequestPending = true; }
 
 void DoCommLayerFrameStep() {
+  // An ended statistics post is reported here, so the next post can follow.
+  if (CMainController::HasInstance()) CMainController::GetInstance()->GetStatsPostWatch().Check();
   if (CInterfaceCommunicationLayer* layer = Layer()) layer->DoReRequestUniverseIfPending();
   if (PreferencesRestartNeeded) {
     PreferencesRestartNeeded = false;

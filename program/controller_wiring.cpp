@@ -23,6 +23,7 @@
 #include "engine/particles.h"
 #include "if3d/dialog.h"
 #include "net/res_man.h"
+#include "program/console_log.h"
 #include "program/highlight_frame.h"
 
 namespace {
@@ -64,7 +65,7 @@ bool PointerInViewport(int* x, int* y) {
 }
 
 void WriteFrameRateLine() {
-  if (!CMainController::HasInstance()) return;
+  if (!ConsoleDebugLevel() || !CMainController::HasInstance()) return;
   const float rate = CMainController::GetInstance()->GetFramesPerSecond();
   const std::string line = FrameRateLine(rate);
   if (line.empty() || !g_frameRateLog.Due(MonotonicMs(), rate)) return;

@@ -19,6 +19,7 @@
 #include "city/village.h"
 #include "city/world.h"
 #include "controller/quad_tooltip.h"
+#include "controller/stats_posting.h"
 #include "controller/vek_toolbars.h"
 #include "core/debug_log.h"
 #include "core/global_locks.h"
@@ -30,6 +31,7 @@
 #include "dialogs/history_manager.h"
 #include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
+#include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "net/file_cache.h"
@@ -58,11 +60,13 @@ struct LastOutSingletons {
 // remain; the area registry goes before the world its area pictures leave. The world goes before
 // the locks: its video player's texture leaves under the frame lock. The interface, controller
 // and page renderer bridge classes are left to register at their first use: tabled in their
-// places, the program no longer ends cleanly on a termination signal.
+// places, the program no longer ends cleanly on a termination signal. The controller's
+// shut-down work at exit flushes the statistics posting into the statistics manager's spool: both
+// outlive it.
 struct Singletons {
   bool registered = false;
   Singletons() {
-    RegisterSingletonExitOrder<CHistoryDropDown, Vekra::CHLEventMsgFlow, CGroupObjectMap, C3DScreenThird,
+    RegisterSingletonExitOrder<CStatsPosting, CStatsManager, CHistoryDropDown, Vekra::CHLEventMsgFlow, CGroupObjectMap, C3DScreenThird,
                                C3DScreenSecond, C3DScreenCurrent, CVideoQuadManager, CJukeBoxStarter, CQuadTooltip,
                                CGeneratorManager, CVekXMLParser, Vekra::CMusicMgr, Vekra::CFileDownloader,
                                Vekra::CFileCacheMgr, TextureCache, CVillage, CLoginMgr, ConnectionManagerWrapper,

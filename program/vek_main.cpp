@@ -12,7 +12,10 @@
 #include "controller/system/system_work.h"
 #include "core/text_utils.h"
 #include "platform/d3d8/device_gl.h"
+#include "platform/fs/fs.h"
+#include "platform/text/convert.h"
 #include "platform/ui/screen.h"
+#include "program/console_log.h"
 #include "program/program_globals.h"
 #include "program/program_hooks.h"
 #include "program/shell_services.h"
@@ -26,13 +29,13 @@ CApp theApp __attribute__((init_priority(kFirstModulesInitPriority)));
 // Nothing is saved from a crashed state: one line, and the process ends.
 void OnFatalSignal(int signal) {
   static const char kLine[] = "vek: fatal signal, the program ends\n";
-  (void)::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  WriteConsoleLogDirect(kLine, sizeof kLine - 1);
   ::_exit(128 + signal);
 }
 
 void OnUncaughtException() {
   static const char kLine[] = "vek: uncaught exception, the program ends\n";
-  (void)::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  WriteConsoleLogDirect(kLine, sizeof kLine - 1);
   ::_exit(3);
 }
 
@@ -48,6 +51,8 @@ void InstallFatalErrorReporting() {
 
 int main(int argc, char** argv) {
   InstallFatalErrorReporting();
+  // Everything written to the console from here on is in the home's log too.
+  (void)StartConsoleLog(plat::WideToUtf8(plat::VekHome()));
   ProgramSingletonExitOrderRegistered();  // links the singletons' exit order into the program
   plat::SetCommandLine(argc - 1, argv + 1);
   // The program's own files (the standard textures) are found under its folder.

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/fs/fs.h"
+#include "platform/text/convert.h"
+
 namespace plat::gecko {
 
 namespace {
@@ -185,18 +188,33 @@ std::vector<std::string> EngineArguments(bool headless, const std::string& profi
 std::vector<std::string> EngineEnvironment(const std::vector<std::string>& base) {
   // The engine paints once a page's load event has run; pages and helpers know they run for us;
   // a crash starts no reporter that would reach out.
-  static const char* const kOwn[] = {"MOZ_FORCE_PAINT_AFTER_ONLOAD=1", "CVekAPP=1", "MOZ_CRASHREPORTER_DISABLE=1"};
+  std::vector<std::string> own = {"MOZ_FORCE_PAINT_AFTER_ONLOAD=1", "CVekAPP=1", "MOZ_CRASHREPORTER_DISABLE=1"};
+  // The engine keeps its settings, caches and data under the program's home, never the user's.
+  const std::string folders = EngineFoldersRoot();
+  if (!folders.empty()) {
+    static const char* const kFolders[][2] = {
+        {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_DATA_HOME", "data"}, {"XDG_STATE_HOME", "state"}};
+    for (const auto& [variable, folder] : kFolders) own.push_back(std::string(variable) + "=" + folders + "/" + folder);
+  }
   std::vector<std::string> env;
   for (const std::string& entry : base) {
     bool replaced = false;
-    for (const char* own : kOwn) {
-      const std::string_view name(own, std::strchr(own, '=') - own + 1);
-      if (entry.compare(0, name.size(), name) == 0) replaced = true;
-    }
+    for (const std::string& mine : own)
+      if (entry.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0) replaced = true;
     if (!replaced) env.push_back(entry);
   }
-  env.insert(env.end(), std::begin(kOwn), std::end(kOwn));
+  env.insert(env.end(), own.begin(), own.end());
   return env;
+}
+
+std::string EngineFoldersRoot() {
+  const std::wstring home = plat::VekHome();
+  return home.empty() ? std::string() : plat::WideToUtf8(home) + "/engine";
+}
+
+std::string EngineDownloadsFolder() {
+  const std::wstring home = plat::VekHome();
+  return home.empty() ? std::string() : plat::WideToUtf8(home) + "/downloads";
 }
 
 int ParseListeningLine(const std::string& line) {

@@ -18,8 +18,13 @@ namespace plat::gecko {
 
 // The engine's arguments after the program name.
 std::vector<std::string> EngineArguments(bool headless, const std::string& profileFolder);
-// `base` (NAME=value entries) with the engine's own variables set, replacing earlier values.
+// `base` (NAME=value entries) with the engine's own variables set, replacing earlier values;
+// the engine's XDG folders lie under EngineFoldersRoot().
 std::vector<std::string> EngineEnvironment(const std::vector<std::string>& base);
+// Where the engine keeps what it would keep in the user's home (VEK_HOME/engine), and where its
+// downloads go (VEK_HOME/downloads); empty without a home.
+std::string EngineFoldersRoot();
+std::string EngineDownloadsFolder();
 // The port of a line "WebDriver BiDi listening on ws://127.0.0.1:PORT", or 0. Only the loopback
 // address counts.
 int ParseListeningLine(const std::string& line);

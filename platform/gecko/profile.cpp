@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/gecko/engine_process.h"
+
 namespace plat::gecko {
 
 namespace {
@@ -171,10 +173,14 @@ bool PrepareProfile(const std::string& folder, bool fresh, const std::vector<Pre
     why = "cannot restrict the profile folder";
     return false;
   }
+  // Downloads go to the program's home: the engine's default is a folder in the user's.
+  std::vector<Pref> withDownloads = extra;
+  if (const std::string downloads = EngineDownloadsFolder(); !downloads.empty())
+    withDownloads.insert(withDownloads.begin(), {{"browser.download.dir", downloads}, {"browser.download.folderList", 2}});
   {
     std::ofstream marker(root / kMarker, std::ios::binary | std::ios::trunc);
     std::ofstream prefs(root / "user.js", std::ios::binary | std::ios::trunc);
-    prefs << UserJs(extra);
+    prefs << UserJs(withDownloads);
     if (!marker || !prefs.flush()) {
       why = "cannot write user.js";
       return false;

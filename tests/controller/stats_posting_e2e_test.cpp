@@ -86,9 +86,21 @@ TEST(StatsPostingE2E, TheSecondTickPostsTheCitysStatisticsToTheService) {
   EXPECT_EQ(StatsRunCommand("python3 " + (scratch.path() / "read.py").string() + " " +
                             (scratch.path() / "query.txt").string()),
             "4038 z True True\n");
-  posting.DoPostStatsCompleted();
+  // The post is watched from its sending; the frame's check reports its end once, and the next
+  // tick settles it, so a later post can follow.
+  CStatsPostWatch& watch = controller->GetStatsPostWatch();
+  EXPECT_EQ(watch.GetRequest(), post);
+  EXPECT_EQ(watch.GetState(), CStatsPostWatch::kWaiting);
+  watch.Check();
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  EXPECT_TRUE(events->FindEvent(Vekra::PostStatsCompleted, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+  EXPECT_EQ(watch.GetState(), CStatsPostWatch::kIdle);
+  posting.DoStatsTimer();
+  posting.DoStatsTimer();
+  EXPECT_FALSE(events->FindEvent(Vekra::PostStatsCompleted, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
   EXPECT_EQ(posting.StatsBlock(), nullptr);
   EXPECT_EQ(controller->DataHandle(), 0);
+  EXPECT_EQ(watch.GetRequest(), nullptr);
 
   InCity = false;
   posting.Reset();

@@ -332,4 +332,36 @@ TEST_F(ResCacheTest, DiscardClearSetAndClearAll) {
   EXPECT_EQ(Names(root / "rtemp3"), std::vector<std::string>{"Lang0_Type30_Res1.cr"});
 }
 
+// A set follows the server it was filled from: what another server (one that moved, or a set of
+// an unknown server) sent is neither kept nor offered as current; the other sets stay.
+TEST_F(ResCacheTest, ASetFollowsTheServerItCameFrom) {
+  const std::wstring first = L"http://127.0.0.1:4001/UniverseFES/server";
+  const std::wstring moved = L"http://127.0.0.1:4002/UniverseFES/server";
+  const auto fill = [&](LONG set) {
+    ASSERT_TRUE(cache.OpenSet(set));
+    Store(MakeResource(10, 0, 1, 1, "held"));
+    cache.Commit({10});
+  };
+  fill(2);
+  fill(1);
+  EXPECT_TRUE(cache.FollowServer(1, first)) << "a set of an unknown server";
+  EXPECT_TRUE(Names(root / "r1").empty());
+  EXPECT_EQ(vektest::ReadFile(root / "r1.server"), "http://127.0.0.1:4001");
+
+  fill(1);
+  EXPECT_FALSE(cache.FollowServer(1, first));
+  EXPECT_FALSE(cache.FollowServer(1, L"HTTP://127.0.0.1:4001/CityFES/")) << "another path of the same server";
+  EXPECT_EQ(Names(root / "r1"), std::vector<std::string>{"Lang0_Type10_Res1.cr"});
+  EXPECT_EQ(cache.NewestTimestamp(10, 0, false), 1);
+
+  EXPECT_TRUE(cache.FollowServer(1, moved));
+  EXPECT_TRUE(Names(root / "r1").empty());
+  EXPECT_EQ(cache.NewestTimestamp(10, 0, true), 0);
+  EXPECT_EQ(vektest::ReadFile(root / "r1.server"), "http://127.0.0.1:4002");
+  EXPECT_EQ(Names(root / "r2"), std::vector<std::string>{"Lang0_Type10_Res1.cr"});
+
+  cache.ClearAll();
+  EXPECT_FALSE(fs::exists(root.path()));
+}
+
 }  // namespace

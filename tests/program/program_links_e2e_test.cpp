@@ -39,7 +39,8 @@ pid_t StartLinkRun(const vektest::TempDir& dir, const std::string& options) {
   const auto userHome = dir / "user";
   std::filesystem::create_directories(userHome);
   const std::string tool = (vektest::SourceDir() / "tools" / "run-sample").string();
-  const std::string command = "HOME='" + userHome.string() + "' exec python3 '" + tool + "' --build '" +
+  // The frame-rate line is a debug line.
+  const std::string command = "HOME='" + userHome.string() + "' VEK_LOG_LEVEL=debug exec python3 '" + tool + "' --build '" +
                               vektest::BinaryDir().string() + "' --home '" + (dir / "run-home").string() + "' " +
                               options + " > '" + (dir / "run.log").string() + "' 2>&1";
   const char* argv[] = {"sh", "-c", command.c_str(), nullptr};

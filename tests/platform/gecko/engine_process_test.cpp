@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -24,6 +26,16 @@ TEST(EngineProcess, EnvironmentSetsTheEnginesVariablesOnce) {
   EXPECT_EQ(count("MOZ_FORCE_PAINT_AFTER_ONLOAD=0"), 0);
   EXPECT_EQ(count("CVekAPP=1"), 1);
   EXPECT_EQ(count("CVekAPP="), 0);
+  // What the engine keeps in a home goes under the program's, whatever the caller's variables say.
+  const std::string engine = std::string(std::getenv("VEK_HOME")) + "/engine";
+  const auto withUserFolders = EngineEnvironment({"HOME=/h", "XDG_CONFIG_HOME=/h/.config", "XDG_CACHE_HOME=/h/.cache"});
+  const auto countIn = [&](const std::string& entry) { return std::count(withUserFolders.begin(), withUserFolders.end(), entry); };
+  EXPECT_EQ(countIn("XDG_CONFIG_HOME=" + engine + "/config"), 1);
+  EXPECT_EQ(countIn("XDG_CACHE_HOME=" + engine + "/cache"), 1);
+  EXPECT_EQ(countIn("XDG_DATA_HOME=" + engine + "/data"), 1);
+  EXPECT_EQ(countIn("XDG_STATE_HOME=" + engine + "/state"), 1);
+  EXPECT_EQ(countIn("XDG_CONFIG_HOME=/h/.config"), 0);
+  EXPECT_EQ(countIn("HOME=/h"), 1);
 }
 
 TEST(EngineProcess, ReadsThePortOfTheLoopbackListeningLineOnly) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/test_support.h"
@@ -47,6 +48,12 @@ TEST(EngineProfile, PreparesOnlyItsOwnFolders) {
   ASSERT_EQ(::stat(profile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_NE(vektest::ReadFile(profile / "user.js").find("dom.send_after_paint_to_content"), std::string::npos);
+  // Downloads go to the program's home, not a folder of the user's.
+  const std::string home = std::getenv("VEK_HOME");
+  EXPECT_NE(vektest::ReadFile(profile / "user.js").find("user_pref(\"browser.download.dir\", \"" + home + "/downloads\");"),
+            std::string::npos)
+      << vektest::ReadFile(profile / "user.js");
+  EXPECT_NE(vektest::ReadFile(profile / "user.js").find("user_pref(\"browser.download.folderList\", 2);"), std::string::npos);
 
   // A fresh start empties what an earlier start left; a kept profile keeps it.
   vektest::WriteFile(profile / "cache" / "left", "x");
