@@ -1,6 +1,7 @@
 #include "app/main_dialogs.h"
 
 #include <spawn.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 
 #include <cwchar>
@@ -11,12 +12,14 @@
 
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
+#include "core/system_info.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
 #include "net/texture_cache.h"
 #include "net/universe.h"
 #include "platform/registry/registry.h"
+#include "platform/sysinfo/sysinfo.h"
 #include "platform/text/convert.h"
 #include "platform/text/format.h"
 #include "platform/ui/afxwin.h"
@@ -154,6 +157,12 @@ void RegisterMainDialogTemplates() {
              246, 90},
         Item{WC_BUTTON, L"OK", IDOK, button | BS_DEFPUSHBUTTON, 146, 148, 50, 14},
         Item{WC_BUTTON, L"System Info", 1186, button, 203, 148, 50, 14},
+    });
+
+    RegisterTemplate(kSystemInfoDialog, L"System Information", 260, 170, {
+        Item{WC_EDIT, L"", 1188,
+             WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 7, 7, 246, 133},
+        Item{WC_BUTTON, L"OK", IDOK, button | BS_DEFPUSHBUTTON, 203, 148, 50, 14},
     });
   });
 }
@@ -351,6 +360,62 @@ bool FindSystemInfoTool(CString& path) {
   return !path.IsEmpty() && FileExists(path);
 }
 
+CString MachineDescriptionText() {
+  std::wstring text;
+  const auto line = [&text](const wchar_t* name, const std::wstring& value) {
+    if (!value.empty()) text += std::wstring(name) + L": " + value + L"\r\n";
+  };
+  struct utsname system {};
+  if (::uname(&system) == 0) {
+    line(L"System", plat::Utf8ToWide(std::string(system.sysname) + " " + system.release + " " + system.machine));
+  }
+  line(L"Computer name", plat::ComputerName());
+  line(L"User name", plat::UserName());
+  if (CSystemInfo::HasInstance()) {
+    const CSystemInfo* info = CSystemInfo::GetInstance();
+    line(L"Processor vendor", info->processorVendor.str());
+    line(L"Processor", info->processorName.str());
+    if (info->processorMHz > 0.0f) line(L"Processor speed", plat::Format(L"%.0f MHz", info->processorMHz));
+    if (info->freeSpaceKB != 0) line(L"Free space of the cache disk", plat::Format(L"%llu MB", info->freeSpaceKB / 1024));
+  }
+  line(L"Processors", std::to_wstring(std::thread::hardware_concurrency()));
+  plat::MemoryStatus memory;
+  if (plat::GetMemoryStatus(memory)) {
+    line(L"Physical memory", plat::Format(L"%llu MB", static_cast<unsigned long long>(memory.totalPhysical >> 20)));
+    line(L"Available memory", plat::Format(L"%llu MB", static_cast<unsigned long long>(memory.availablePhysical >> 20)));
+  }
+  int index = 0;
+  for (const plat::VideoAdapter& adapter : plat::ListVideoAdapters()) {
+    ++index;
+    const std::wstring prefix = L"Graphics adapter " + std::to_wstring(index);
+    line(prefix.c_str(), adapter.adapterCompatibility.empty() ? adapter.name : adapter.adapterCompatibility + L" " + adapter.name);
+    line((prefix + L" device").c_str(), adapter.pnpDeviceId);
+    line((prefix + L" driver").c_str(), adapter.infSection.empty() ? std::wstring()
+                                                                   : adapter.infSection + L" " + adapter.driverVersion);
+    if (adapter.memoryBytes != 0)
+      line((prefix + L" memory").c_str(),
+           plat::Format(L"%llu MB", static_cast<unsigned long long>(adapter.memoryBytes >> 20)));
+  }
+  return CString(text.c_str());
+}
+
+namespace {
+
+INT_PTR CALLBACK SystemInfoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    ::SetWindowTextW(dialog, plat::Format(L"%s System Information", kProductName).c_str());
+    ::SetDlgItemTextW(dialog, 1188, MachineDescriptionText());
+    return TRUE;
+  }
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    ::EndDialog(dialog, LOWORD(wParam));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
     ::SetWindowTextW(dialog, plat::Format(L"About %s - %u", kProductName, CUniverse::kClientVersion).c_str());
@@ -370,7 +435,8 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (g_systemInfoLauncher(tool, L"/categories +all -loadedmodul") <= 32)
       warning = L"Error Executing \"MsInfo32.exe\" !";
   } else {
-    warning = L"\"MsInfo32.exe\" cannot be found !";
+    // This system has no such tool: the machine description the program collects stands in.
+    (void)::DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kSystemInfoDialog), dialog, &SystemInfoProc, 0);
   }
   if (warning) (void)::MessageBoxW(dialog, warning, L"Vek Warning", MB_OK | MB_ICONWARNING | MB_TASKMODAL);
   RedrawNeeded = true;

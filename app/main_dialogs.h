@@ -17,6 +17,8 @@ inline constexpr UINT kLoadRoomFileDialog = 232;
 inline constexpr UINT kUpgradeDialog = 247;
 inline constexpr UINT kConnectionProblemDialog = 4;
 inline constexpr UINT kAboutDialog = 238;
+// The machine description the About box's "System Info" shows where the system has no tool.
+inline constexpr UINT kSystemInfoDialog = 2380;
 
 // Set by the party check before dialog 19: the address leads to a room.
 extern bool PartyChoiceTargetIsRoom;
@@ -32,6 +34,10 @@ extern const CString* UpgradeAddress;
 extern CString CacheProgressLabel;
 // Filled by the About command before the box and cleared after it.
 extern CString AboutText;
+
+// The machine as the program describes it: system, processor, memory and graphics adapters,
+// one "name: value" line each.
+CString MachineDescriptionText();
 
 // Registers the templates of the dialogs above and installs the cache box's procedure.
 void RegisterMainDialogs();

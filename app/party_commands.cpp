@@ -154,7 +154,17 @@ void CAppForm::OnPartyCommand(UINT id) {
     case kCmdBookmarkRoom: {
       stats->AddMenuSelect(kStatBookmarkRoom);
       CString room;
-      if (app::CurrentRoomUrl(room)) PostParty(Vekra::HLE_AddMyPlaces, 0);
+      if (app::CurrentRoomUrl(room)) {
+        PostParty(Vekra::HLE_AddMyPlaces, 0);
+        break;
+      }
+      // Nothing to bookmark outside a room: the user hears why rather than nothing.
+      DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
+      (void)::MessageBoxW(nullptr,
+                          L"Only a room can be bookmarked, and no room is open. Open a room with File > Open "
+                          L"(a room file or its Internet address), then bookmark it.",
+                          L"Vek Message", MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+      DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
       break;
     }
     case kCmdSortBookmarks:

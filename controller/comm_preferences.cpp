@@ -80,6 +80,22 @@ void MakeProxyConsistent(CVekSettings* settings) {
   }
 }
 
+// The pages show the levels the program runs with: the network level is the one whose renderer
+// count is running, so a run that changes nothing asks for no restart.
+void ShareRunningLevels(PreferencesValues& values, int runningRenderers) {
+  values.networkLevel = std::clamp(runningRenderers - 1, 0, 7);
+  if (!CMainController::HasInstance()) return;
+  CMainController* controller = CMainController::GetInstance();
+  const CGraphicsLevels& levels = controller->GetLevels();
+  const int level = levels.graphicsLevel >= CGraphicsLevels::kDetect ? levels.detectedLevel : levels.graphicsLevel;
+  values.displayWallResolutionLevel = std::clamp(level, 0, 15);
+  values.compressedTextures = levels.compressedTextures != 0;
+  const std::size_t format = static_cast<std::size_t>(std::clamp(levels.compressedFormatIndex, 0, 4));
+  values.adapterOffersCompressedTextures = controller->GetCaps().compressedFormats[format] != 0;
+  if (levels.detectedLevel > 0) values.graphicsMemoryClass = levels.detectedLevel;
+  values.physicalMemoryKB = GetSystemInfoValues().totalPhysicalKB;
+}
+
 }  // namespace
 
 void CInterfaceCommunicationLayer::DoPreferences() {
@@ -88,6 +104,8 @@ void CInterfaceCommunicationLayer::DoPreferences() {
   const ProxySnapshot before = ProxySnapshot::Take();
 
   PreferencesValues& values = GetPreferencesValues();
+  ShareRunningLevels(values, CommLayerLinks.pageRendererCount ? CommLayerLinks.pageRendererCount()
+                                                              : static_cast<int>(settings->GetValue(VS_Xs)));
   PrefsSetApplicationFocus(false);
   const bool compressedBefore = values.compressedTextures;
   const int levelBefore = values.displayWallResolutionLevel;

@@ -25,6 +25,7 @@ struct ControlState {
   int ipField = 0;          // the address field that typing goes to
   bool ipSelected = true;   // its text is selected: the next digit replaces it
   bool ipAdvanced = false;  // reached by filling the one before, so a "." there moves no further
+  int topLine = 0;          // a multi-line edit's first shown line
 };
 
 std::mutex g_mutex;
@@ -97,10 +98,19 @@ void Paint(HWND h, const wchar_t* kind) {
     HBRUSH brush = AskColours(h, dc, WM_CTLCOLORSTATIC);
     if (GetBkMode(dc) != TRANSPARENT) FillRect(dc, &r, brush);
     SetBkMode(dc, TRANSPARENT);
-    int x = 0;
-    if ((style & 0x3) == SS_CENTER) x = (r.right - size.cx) / 2;
-    if ((style & 0x3) == SS_RIGHT) x = r.right - size.cx;
-    DrawText(dc, text, x, 0);
+    // A static's text wraps to its width, as the system's statics do.
+    SIZE line{0, 0};
+    GetTextExtentPoint32W(dc, L"Ag", 2, &line);
+    int y = 0;
+    for (const std::wstring& shown : plat::ui::WrapText(dc, plat::ui::StripMnemonic(text), r.right)) {
+      SIZE extent{0, 0};
+      GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &extent);
+      int x = 0;
+      if ((style & 0x3) == SS_CENTER) x = (r.right - extent.cx) / 2;
+      if ((style & 0x3) == SS_RIGHT) x = r.right - extent.cx;
+      TextOutW(dc, x, y, shown.c_str(), static_cast<int>(shown.size()));
+      y += line.cy > 0 ? line.cy : 13;
+    }
   } else if (cls == WC_EDIT) {
     HBRUSH brush = AskColours(h, dc, (style & ES_READONLY) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
     if (GetBkMode(dc) != TRANSPARENT) FillRect(dc, &r, brush);
@@ -108,16 +118,28 @@ void Paint(HWND h, const wchar_t* kind) {
     Frame(dc, r, COLOR_BTNSHADOW);
     const std::wstring shown = (style & ES_PASSWORD) ? std::wstring(text.size(), L'*') : text;
     if (style & ES_MULTILINE) {
+      // Lines wrap to the box (not with ES_AUTOHSCROLL); the wheel and the arrow keys scroll them.
+      SIZE ag{0, 0};
+      GetTextExtentPoint32W(dc, L"Ag", 2, &ag);
+      const int lineHeight = ag.cy > 0 ? ag.cy : 13;
+      const int wrapWidth = (style & ES_AUTOHSCROLL) ? 1 << 20 : r.right - 6 - ((style & WS_VSCROLL) ? 12 : 0);
+      const std::vector<std::wstring> lines = plat::ui::WrapText(dc, shown, wrapWidth);
       int y = 2;
-      std::size_t start = 0;
-      while (start <= shown.size()) {
-        std::size_t end = shown.find(L'\n', start);
-        if (end == std::wstring::npos) end = shown.size();
-        std::wstring line = shown.substr(start, end - start);
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        TextOutW(dc, 3, y, line.c_str(), static_cast<int>(line.size()));
-        y += size.cy ? size.cy : 13;
-        start = end + 1;
+      for (std::size_t i = static_cast<std::size_t>(std::max(0, st.topLine)); i < lines.size() && y < r.bottom; ++i) {
+        TextOutW(dc, 3, y, lines[i].c_str(), static_cast<int>(lines[i].size()));
+        y += lineHeight;
+      }
+      const int visible = std::max(1, (r.bottom - 4) / lineHeight);
+      if ((style & WS_VSCROLL) && static_cast<int>(lines.size()) > visible) {
+        // A thumb shows where the shown lines lie in the text.
+        const RECT track{r.right - 10, 1, r.right - 1, r.bottom - 1};
+        FillRect(dc, &track, GetSysColorBrush(COLOR_BTNFACE));
+        const int span = track.bottom - track.top;
+        const int total = static_cast<int>(lines.size());
+        const int top = track.top + span * std::max(0, st.topLine) / total;
+        const int height = std::max(8, span * visible / total);
+        const RECT thumb{track.left + 1, top, track.right - 1, std::min<LONG>(track.bottom, top + height)};
+        FillRect(dc, &thumb, GetSysColorBrush(COLOR_BTNSHADOW));
       }
     } else {
       const int y = (r.bottom - size.cy) / 2;
@@ -154,6 +176,8 @@ void Paint(HWND h, const wchar_t* kind) {
     SetBkMode(dc, TRANSPARENT);
     if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     if (type == BS_GROUPBOX) {
+      // The box is a frame: inside it the dialog's face shows, under the controls it groups.
+      FillRect(dc, &r, brush);
       const RECT box{r.left, r.top + size.cy / 2, r.right, r.bottom};
       Frame(dc, box, COLOR_BTNSHADOW);
       const RECT label{r.left + 6, r.top, r.left + 10 + size.cx, r.top + size.cy};
@@ -307,8 +331,39 @@ std::size_t PositionAt(HWND h, int x) {
   return shown.size();
 }
 
+// Scrolls a multi-line edit by `lines`, keeping its last line in view.
+void ScrollLines(HWND h, int lines) {
+  HDC dc = GetDC(h);
+  if (!dc) return;
+  const ControlState st = Get(h);
+  HGDIOBJ oldFont = SelectObject(dc, st.font ? st.font : plat::ui::UiFont());
+  RECT r;
+  GetClientRect(h, &r);
+  SIZE ag{0, 0};
+  GetTextExtentPoint32W(dc, L"Ag", 2, &ag);
+  const DWORD style = Style(h);
+  const int wrapWidth = (style & ES_AUTOHSCROLL) ? 1 << 20 : r.right - 6 - ((style & WS_VSCROLL) ? 12 : 0);
+  const int count = static_cast<int>(plat::ui::WrapText(dc, Text(h), wrapWidth).size());
+  SelectObject(dc, oldFont);
+  ReleaseDC(h, dc);
+  const int visible = std::max(1, (r.bottom - 4) / std::max<int>(1, ag.cy > 0 ? ag.cy : 13));
+  const int top = std::clamp(st.topLine + lines, 0, std::max(0, count - visible));
+  if (top == st.topLine) return;
+  Update(h, [&](ControlState& s) { s.topLine = top; });
+  Redraw(h);
+}
+
 LRESULT EditKey(HWND h, int key) {
   const ControlState st = Get(h);
+  if (Style(h) & ES_MULTILINE) {
+    switch (key) {
+      case VK_UP: ScrollLines(h, -1); return 0;
+      case VK_DOWN: ScrollLines(h, 1); return 0;
+      case VK_PRIOR: ScrollLines(h, -8); return 0;
+      case VK_NEXT: ScrollLines(h, 8); return 0;
+      default: break;
+    }
+  }
   const std::size_t length = static_cast<std::size_t>(GetWindowTextLengthW(h));
   const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
   const auto [from, to] = Selection(st);
@@ -348,6 +403,9 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         Select(h, at, at);
       }
       return 0;
+    case WM_MOUSEWHEEL:
+      if (Style(h) & ES_MULTILINE) ScrollLines(h, -3 * static_cast<short>(HIWORD(wParam)) / 120);
+      return 0;
     case WM_SETFOCUS: Redraw(h); Notify(h, EN_SETFOCUS); return 0;
     case WM_KILLFOCUS: Redraw(h); Notify(h, EN_KILLFOCUS); return 0;
     case EM_LIMITTEXT: Update(h, [&](ControlState& s) { s.limit = wParam ? static_cast<UINT>(wParam) : 0x7FFFFFFE; }); return 0;
@@ -385,7 +443,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETTEXT: {
       const LRESULT r = DefWindowProcW(h, message, wParam, lParam);
-      Update(h, [](ControlState& s) { s.anchor = s.caret = 0; });
+      Update(h, [](ControlState& s) { s.anchor = s.caret = s.topLine = 0; });
       Redraw(h);
       Notify(h, EN_CHANGE);
       return r;

@@ -509,7 +509,10 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
         return TRUE;
       }
       case VK_RETURN:
-        if (inDialog && ClassOf(focus) == WC_EDIT && (focusStyle & ES_MULTILINE)) break;
+        // Only a multi-line edit that asks for Enter keeps it; in any other the default button
+        // takes it, as in the system's dialogs.
+        if (inDialog && ClassOf(focus) == WC_EDIT && (focusStyle & ES_MULTILINE) && (focusStyle & ES_WANTRETURN))
+          break;
         if (inDialog && IsPushButton(focus)) SendButton(dialog, GetDlgCtrlID(focus));
         else SendButton(dialog, DefaultButton(dialog));
         return TRUE;

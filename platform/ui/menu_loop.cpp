@@ -225,6 +225,10 @@ void OpenSubOfHot(LoopState& st, std::size_t depth) {
   Level& level = st.open[depth];
   const std::vector<Entry> entries = Entries(level.menu);
   if (level.hot < 0 || !entries[level.hot].sub || !Enabled(entries[level.hot])) return;
+  // The pointer resting on the item opens its submenu once; each further move there must not
+  // stack another copy, or Escape closes one copy at a time and seems to do nothing.
+  if (st.open.size() > depth + 1 && st.open[depth + 1].menu == entries[level.hot].sub) return;
+  CloseLevelsFrom(st, depth + 1);
   const std::vector<RECT> rects = PopupRects(level.menu, nullptr);
   RECT wr;
   GetWindowRect(level.window, &wr);
@@ -364,8 +368,11 @@ void HandleMouse(LoopState& st, UINT message, POINT screen) {
   const int item = PopupItemAt(st, screen, &depth);
   if (item != -2) {
     if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN) {
+      // A submenu that Escape closed stays closed while the pointer stays on its item.
+      const bool moved = st.open[depth].hot != item;
       SetHot(st, depth, item, true);
-      if (item >= 0 && Entries(st.open[depth].menu)[item].sub) OpenSubOfHot(st, depth);
+      if (item >= 0 && (moved || message == WM_LBUTTONDOWN) && Entries(st.open[depth].menu)[item].sub)
+        OpenSubOfHot(st, depth);
     } else if (message == WM_LBUTTONUP && item >= 0) {
       const Entry e = Entries(st.open[depth].menu)[item];
       if (!e.sub) Choose(st, e);

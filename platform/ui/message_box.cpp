@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/wingdi.h"
+#include "platform/ui/afxwin.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_internal.h"
 #include "platform/ui/screen.h"
@@ -74,20 +76,29 @@ public:
     if (data.buttons.empty()) return 0;
     const int defaultButton = data.defaultButton;
     const std::wstring text = box.text.GetString();
-    // The text's lines, measured in the box's font; dialog units from pixels.
-    int lines = 1, widest = 0;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t end = text.find(L'\n', start);
-      widest = std::max<int>(widest, plat::ui::MeasureText(text.substr(start, end - start)).cx);
-      if (end == std::wstring::npos) break;
-      ++lines;
-      start = end + 1;
+    // The text's lines as the box's static wraps them, measured in its font; dialog units from
+    // pixels (a dialog unit is 6/4 of a pixel across and 13/8 down).
+    constexpr int kWidestTextPixels = 400 * 6 / 4;
+    int lines = 1, widest = 0, lineHeight = 13;
+    if (HDC dc = CreateCompatibleDC(nullptr)) {
+      HGDIOBJ old = SelectObject(dc, plat::ui::UiFont());
+      const std::vector<std::wstring> wrapped = plat::ui::WrapText(dc, text, kWidestTextPixels);
+      lines = std::max<int>(1, static_cast<int>(wrapped.size()));
+      for (const std::wstring& line : wrapped) {
+        SIZE size{0, 0};
+        GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+        widest = std::max<int>(widest, size.cx);
+      }
+      SIZE ag{0, 0};
+      GetTextExtentPoint32W(dc, L"Ag", 2, &ag);
+      if (ag.cy > 0) lineHeight = ag.cy;
+      SelectObject(dc, old);
+      DeleteDC(dc);
     }
     const wchar_t* icon = IconText(box.type);
     const short iconWidth = icon ? 24 : 0;
-    const short textCx = static_cast<short>(std::clamp(widest * 4 / 6 + 8, 60, 400));
-    const short textCy = static_cast<short>(lines * 8 + 4);
+    const short textCx = static_cast<short>(std::clamp((widest * 4 + 5) / 6 + 8, 60, 408));
+    const short textCy = static_cast<short>((lines * lineHeight * 8 + 12) / 13 + 4);
     const short buttonsCx = static_cast<short>(data.buttons.size() * 56);
     const short cx = static_cast<short>(std::max<int>(iconWidth + textCx + 14, buttonsCx + 14));
     plat::DialogTemplate dialog;
@@ -105,9 +116,14 @@ public:
       x = static_cast<short>(x + 56);
     }
     if (!plat::screen::IsOpen()) return plat::LoggingAnswerer().AnswerBox(box);
-    HWND h = plat::CreateDialogFromTemplate(dialog, box.owner, &BoxProc, reinterpret_cast<LPARAM>(&data));
+    // A task-modal box without an owner holds the program's windows as the system's does: the
+    // main window takes no input until the box is answered (and the box stays above it).
+    HWND owner = box.owner;
+    if (!owner && (box.type & (MB_TASKMODAL | MB_SYSTEMMODAL)))
+      if (CWnd* main = AfxGetMainWnd(); main && ::IsWindow(main->GetSafeHwnd())) owner = main->GetSafeHwnd();
+    HWND h = plat::CreateDialogFromTemplate(dialog, owner, &BoxProc, reinterpret_cast<LPARAM>(&data));
     if (!h) return defaultButton;
-    return static_cast<int>(plat::detail::RunDialogOnScreen(h, box.owner));
+    return static_cast<int>(plat::detail::RunDialogOnScreen(h, owner));
   }
 
   plat::DialogAnswer AnswerDialog(const plat::DialogRequest& dialog) override {

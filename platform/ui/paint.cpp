@@ -39,6 +39,67 @@ SIZE MeasureText(const std::wstring& text, bool bold) {
   return size;
 }
 
+namespace {
+
+int TextWidth(HDC dc, const std::wstring& text) {
+  SIZE size{0, 0};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+// How many characters of `word` from `from` fit `width`: at least one, so wrapping ends.
+std::size_t FittingPart(HDC dc, const std::wstring& word, std::size_t from, int width) {
+  std::size_t n = 1;
+  while (from + n < word.size() && TextWidth(dc, word.substr(from, n + 1)) <= width) ++n;
+  if (from + n >= word.size()) return n;
+  // A path breaks after a separator when one lies in the part that fits.
+  for (std::size_t k = n; k > 1; --k)
+    if (word[from + k - 1] == L'/' || word[from + k - 1] == L'\\') return k;
+  return n;
+}
+
+void WrapParagraph(HDC dc, const std::wstring& paragraph, int width, std::vector<std::wstring>& lines) {
+  std::wstring line;
+  std::size_t at = 0;
+  while (at < paragraph.size()) {
+    std::size_t end = paragraph.find(L' ', at);
+    if (end == std::wstring::npos) end = paragraph.size();
+    const std::wstring word = paragraph.substr(at, end - at);
+    const std::wstring joined = line.empty() ? word : line + L' ' + word;
+    if (TextWidth(dc, joined) <= width) {
+      line = joined;
+    } else {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+      std::size_t from = 0;
+      while (from < word.size() && TextWidth(dc, word.substr(from)) > width) {
+        const std::size_t n = FittingPart(dc, word, from, width);
+        lines.push_back(word.substr(from, n));
+        from += n;
+      }
+      line = word.substr(from);
+    }
+    at = end + 1;
+  }
+  lines.push_back(line);
+}
+
+}  // namespace
+
+std::vector<std::wstring> WrapText(HDC dc, const std::wstring& text, int width) {
+  std::vector<std::wstring> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find(L'\n', start);
+    std::wstring paragraph = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    if (!paragraph.empty() && paragraph.back() == L'\r') paragraph.pop_back();
+    WrapParagraph(dc, paragraph, std::max(1, width), lines);
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
 void DrawRuns(DWORD* pixels, int width, int height, const RECT& box, const std::vector<TextRun>& runs) {
   const RECT r{std::max<LONG>(0, box.left), std::max<LONG>(0, box.top), std::min<LONG>(width, box.right),
                std::min<LONG>(height, box.bottom)};

@@ -16,6 +16,11 @@ SIZE MeasureText(const std::wstring& text, bool bold = false);
 // The text without its "&" marks ("&&" stays one "&"), and the mnemonic letter (0 for none).
 std::wstring StripMnemonic(const std::wstring& text, wchar_t* mnemonic = nullptr);
 
+// The text's lines as they fit `width` pixels in the font selected into `dc`: broken at line
+// breaks ("\r\n" or "\n") and between words; a word wider than a line (a long path) is broken
+// after a path separator where it can, else where the line is full.
+std::vector<std::wstring> WrapText(HDC dc, const std::wstring& text, int width);
+
 struct TextRun {
   int x = 0;
   int y = 0;

@@ -85,6 +85,9 @@ struct Shown {
   // What shownCanvas was composed from; empty numbers: compose again.
   CanvasKeyData shownKey;
   Uint32 lastPresent = 0;
+  // The X server lost the window's pixels (mapped late by a window manager, uncovered by a
+  // closed window above it): the next present shows them again, changed or not.
+  bool exposed = false;
   bool deviceShown = false;
   std::wstring title;
   std::vector<RECT> overlaid;  // canvas rectangles that lie above any device frame
@@ -175,6 +178,27 @@ HWND MouseTarget(POINT screen) {
   return WindowFromPoint(screen);
 }
 
+HWND TopOf(HWND hwnd) {
+  while (hwnd && (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)) hwnd = GetParent(hwnd);
+  return hwnd;
+}
+
+// A window disabled under a modal dialog takes no input, as on the system the program was made
+// for: otherwise its menus and keys start commands (another dialog, a nested loop) that wait for
+// the dialog's end.
+bool Disabled(HWND hwnd) {
+  const HWND top = TopOf(hwnd);
+  return top && !IsWindowEnabled(top);
+}
+
+// A press on a disabled window brings forward the dialog that disabled it.
+void BringModalForward(HWND top) {
+  const HWND popup = GetLastActivePopup(top);
+  if (!popup || popup == top || !IsWindowEnabled(popup)) return;
+  SetActiveWindow(popup);
+  plat::detail::RaiseOnScreen(popup);
+}
+
 void PostMouse(UINT message, POINT screen, WPARAM wParam) {
   HWND target = MouseTarget(screen);
   if (!target) return;
@@ -195,6 +219,10 @@ bool HandleButton(const SDL_MouseButtonEvent& e, bool down) {
   plat::input::NotePointer(screen.x, screen.y);
   if (e.button == SDL_BUTTON_LEFT && !down && s.dragging) {
     s.dragging = nullptr;
+    return true;
+  }
+  if (!GetCapture() && Disabled(top)) {
+    if (down) BringModalForward(TopOf(top));
     return true;
   }
   // The caption band: the close box at its right end closes, the rest drags the window.
@@ -239,7 +267,7 @@ bool HandleMotion(const SDL_MouseMotionEvent& e) {
   plat::input::NotePointer(screen.x, screen.y);
   if (s.dragging) return false;  // the drag follows the global pointer in Pump
   HWND target = MouseTarget(screen);
-  if (!target) return false;
+  if (!target || (!GetCapture() && Disabled(target))) return false;
   if (!GetCapture()) {
     const bool caption = target == top && e.y < CaptionHeight(top);
     PostMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
@@ -261,7 +289,7 @@ bool HandleWheel(const SDL_MouseWheelEvent& e) {
   GetCursorPos(&screen);
   HWND target = GetFocus();
   if (!target) target = MouseTarget(screen);
-  if (!target) return false;
+  if (!target || Disabled(target)) return false;
   // The wheel's point is in screen coordinates.
   PostMessageW(target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(MouseKeys()), static_cast<WORD>(steps * WHEEL_DELTA)),
                Pack(screen.x, screen.y));
@@ -277,7 +305,7 @@ bool HandleKey(const SDL_KeyboardEvent& e, bool down) {
   plat::input::SetScancodeDown(e.keysym.scancode, down);
   HWND target = KeyTarget();
   const int vk = plat::input::VirtualKeyFromScancode(e.keysym.scancode);
-  if (!target || !vk) return false;
+  if (!target || !vk || Disabled(target)) return false;
   const bool alt = (e.keysym.mod & KMOD_ALT) != 0;
   LPARAM l = 1 | (static_cast<LPARAM>(plat::input::DikFromScancode(e.keysym.scancode)) << 16);
   if (!down) l |= (LPARAM{3} << 30);
@@ -299,7 +327,7 @@ bool HandleKey(const SDL_KeyboardEvent& e, bool down) {
 
 bool HandleText(const SDL_TextInputEvent& e) {
   HWND target = KeyTarget();
-  if (!target) return false;
+  if (!target || Disabled(target)) return false;
   // Ctrl+letter came as its control code already.
   if (SDL_GetModState() & KMOD_CTRL) return false;
   for (wchar_t c : plat::Utf8ToWide(e.text)) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(c), 1);
@@ -321,10 +349,15 @@ bool HandleWindowEvent(const SDL_WindowEvent& e) {
   if (!top) return false;
   switch (e.event) {
     case SDL_WINDOWEVENT_CLOSE: PostMessageW(top, WM_CLOSE, 0, 0); return true;
-    case SDL_WINDOWEVENT_EXPOSED: InvalidateRect(top, nullptr, FALSE); return true;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+      if (auto it = Scr().shown.find(top); it != Scr().shown.end()) it->second.exposed = true;
+      InvalidateRect(top, nullptr, FALSE);
+      return true;
     case SDL_WINDOWEVENT_LEAVE: plat::detail::NotePointerLeft(); return true;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-      if (GetActiveWindow() != top) SetActiveWindow(top);
+      if (!IsWindowEnabled(top)) BringModalForward(top);
+      else if (GetActiveWindow() != top) SetActiveWindow(top);
       return true;
     default: return false;
   }
@@ -410,6 +443,12 @@ bool IsOwnerDrawnButton(HWND hwnd) {
   wchar_t name[16];
   return GetClassNameW(hwnd, name, 16) > 0 && std::wstring(name) == WC_BUTTON &&
          (static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & BS_TYPEMASK) == BS_OWNERDRAW;
+}
+
+bool IsGroupBox(HWND hwnd) {
+  wchar_t name[16];
+  return GetClassNameW(hwnd, name, 16) > 0 && std::wstring(name) == WC_BUTTON &&
+         (static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & BS_TYPEMASK) == BS_GROUPBOX;
 }
 
 // Whether a device's frame is shown over the window.
@@ -515,6 +554,8 @@ void Compose(Canvas& target, HWND hwnd, POINT topOrigin, const RECT& clip, std::
     return TRUE;
   }, reinterpret_cast<LPARAM>(&children));
   std::erase_if(children, [hwnd](HWND c) { return GetParent(c) != hwnd || !IsWindowVisible(c); });
+  // A group box lies under the controls it frames, wherever the template lists it.
+  std::stable_partition(children.begin(), children.end(), [](HWND c) { return IsGroupBox(c); });
   std::vector<RECT> overlaid;
   for (HWND c : children)
     if (IsOwnerDrawnButton(c)) {
@@ -1315,6 +1356,12 @@ Shown* EnsureShown(HWND h) {
     sh.window = SDL_CreateWindow(plat::WideToUtf8(title).c_str(), r.left, r.top, w, ht, flags);
   }
   if (!sh.window) return nullptr;
+  // An owned window (a dialog, a menu) stays above its owner, as the system's owned windows do:
+  // a window manager told nothing may stack a dialog under its owner, unseen, while its modal
+  // loop waits for it.
+  if (HWND owner = GetParent(h); owner && !(GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD))
+    if (auto it = s.shown.find(TopLevelAncestor(owner)); it != s.shown.end())
+      SDL_SetWindowModalFor(sh.window, it->second.window);
   SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext previous = SDL_GL_GetCurrentContext();
   sh.gl = SDL_GL_CreateContext(sh.window);
@@ -1567,7 +1614,10 @@ bool Pump() {
   const Uint32 now = SDL_GetTicks();
   for (auto& [h, sh] : s.shown) {
     const Uint32 wait = sh.deviceShown ? 200 : 30;
-    if (sh.mapped && !sh.iconic && now - sh.lastPresent >= wait) Present(h, sh, sh.deviceShown);
+    if (sh.mapped && !sh.iconic && (sh.exposed || now - sh.lastPresent >= wait)) {
+      Present(h, sh, sh.deviceShown || sh.exposed);
+      sh.exposed = false;
+    }
   }
   return posted;
 }

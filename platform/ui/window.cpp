@@ -1047,6 +1047,8 @@ HWND WindowFromPoint(POINT point) {
       for (auto it = reg.windows.rbegin(); it != reg.windows.rend(); ++it) {
         const Window& c = it->second;
         if (!c.IsChild() || c.parent != found || c.destroying || !(c.style & WS_VISIBLE)) continue;
+        // A group box is a frame: the pointer reaches what lies inside it.
+        if (c.className == WC_BUTTON && (c.style & BS_TYPEMASK) == BS_GROUPBOX) continue;
         if (Contains(ScreenRect(reg, c), point)) {
           found = reinterpret_cast<HWND>(it->first);
           deeper = true;
