@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <chrono>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "tests/service/registration_server.h"
 
@@ -19,12 +23,21 @@ std::string ContentTypeOf(const std::filesystem::path& file) {
       {".png", "image/png"},                 {".jpg", "image/jpeg"},
       {".jpeg", "image/jpeg"},               {".bmp", "image/bmp"},
       {".css", "text/css"},                  {".js", "text/javascript"},
-      {".mp3", "audio/mpeg"}};
+      {".mp3", "audio/mpeg"},                {".mp4", "video/mp4"},
+      {".vkx", "application/x-vek-room"}};
   std::string extension = file.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const auto found = kTypes.find(extension);
   return found == kTypes.end() ? "application/octet-stream" : found->second;
+}
+
+void FillPlaceholders(std::string& text, const std::string& serviceAddress, std::uint16_t groupsPort) {
+  const std::pair<std::string_view, std::string> fills[] = {{kServicePlaceholder, serviceAddress},
+                                                            {kGroupsPortPlaceholder, std::to_string(groupsPort)}};
+  for (const auto& [from, to] : fills)
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
 }
 
 namespace {
@@ -94,9 +107,85 @@ void RouteDataFolderLogin(TestService& service, const DataFolderAccount& account
   });
 }
 
+// Documents that name the service carry its placeholders; everything else is served as it is.
+bool IsDocumentWithPlaceholders(const std::filesystem::path& file) {
+  const std::string extension = file.extension().string();
+  return extension == ".xml" || extension == ".vkx";
+}
+
+std::runtime_error RoutesError(std::size_t line, const std::string& what) {
+  return std::runtime_error(std::string(kRoutesFile) + " line " + std::to_string(line) + ": " + what);
+}
+
+bool IsServicePath(const std::string& path) {
+  return path.size() > 1 && path[0] == '/' && path.find("..") == std::string::npos;
+}
+
+void ServeFile(const std::filesystem::path& file, const std::string& serviceAddress, std::uint16_t groupsPort,
+               const ServiceRequest& request, ServiceResponse& response) {
+  // A file changed into a private key or a link after the start is not served either.
+  std::error_code error;
+  if (std::filesystem::is_symlink(file, error) || FileHoldsPrivateKey(file)) {
+    response.status = 404;
+    return;
+  }
+  if (request.method != "GET") {
+    response.status = 405;
+    return;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    response.status = 404;
+    return;
+  }
+  response.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (IsDocumentWithPlaceholders(file)) FillPlaceholders(response.body, serviceAddress, groupsPort);
+  response.headers.emplace_back("Content-Type", ContentTypeOf(file));
+}
+
+void AddDataFolderRoutes(TestService& service, const std::filesystem::path& folder, std::uint16_t groupsPort) {
+  std::ifstream in(folder / kRoutesFile);
+  if (!in) return;
+  const std::string address = service.Url("");
+  std::string line;
+  for (std::size_t number = 1; std::getline(in, line); ++number) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (words.empty() || words[0][0] == '#') continue;
+    if (words.size() != 3 || !IsServicePath(words[1])) throw RoutesError(number, "expected <kind> <path> <value>");
+    if (words[0] == "redirect") {
+      if (!IsServicePath(words[2])) throw RoutesError(number, "a redirect's target must be a path of the service");
+      const std::string target = service.Url(words[2]);
+      service.Route(words[1], [target](const ServiceRequest&, ServiceResponse& response) {
+        response.status = 302;
+        response.headers.emplace_back("Location", target);
+        response.body = "moved to " + target;
+      });
+    } else if (words[0] == "slow") {
+      int milliseconds = 0;
+      try {
+        milliseconds = std::stoi(words[2]);
+      } catch (const std::exception&) {
+        milliseconds = -1;
+      }
+      if (milliseconds < 0 || milliseconds > 60000) throw RoutesError(number, "a pause of 0 to 60000 ms");
+      const std::filesystem::path file = folder / words[1].substr(1);
+      if (IsKeysFolderPath(words[1].substr(1))) throw RoutesError(number, "nothing under keys/ is served");
+      service.Route(words[1], [file, address, groupsPort, milliseconds](const ServiceRequest& request,
+                                                                        ServiceResponse& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        ServeFile(file, address, groupsPort, request, response);
+      });
+    } else {
+      throw RoutesError(number, "unknown kind " + words[0]);
+    }
+  }
+}
+
 }  // namespace
 
-std::size_t AddDataFolder(TestService& service, const std::filesystem::path& folder) {
+std::size_t AddDataFolder(TestService& service, const std::filesystem::path& folder, std::uint16_t groupsPort) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
@@ -117,26 +206,13 @@ std::size_t AddDataFolder(TestService& service, const std::filesystem::path& fol
     const fs::path relative = file.lexically_relative(folder);
     if (IsKeysFolderPath(relative) || FileHoldsPrivateKey(file)) continue;
     const std::string route = "/" + relative.generic_string();
-    service.Route(route, [file](const ServiceRequest& request, ServiceResponse& response) {
-      // A file changed into a private key after the start is not served either.
-      if (FileHoldsPrivateKey(file)) {
-        response.status = 404;
-        return;
-      }
-      if (request.method != "GET") {
-        response.status = 405;
-        return;
-      }
-      std::ifstream in(file, std::ios::binary);
-      if (!in) {
-        response.status = 404;
-        return;
-      }
-      response.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      response.headers.emplace_back("Content-Type", ContentTypeOf(file));
+    service.Route(route, [file, address = service.Url(""), groupsPort](const ServiceRequest& request,
+                                                                      ServiceResponse& response) {
+      ServeFile(file, address, groupsPort, request, response);
     });
     ++count;
   }
+  AddDataFolderRoutes(service, folder, groupsPort);
   return count;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -21,13 +22,27 @@ std::string ContentTypeOf(const std::filesystem::path& file);
 bool FileHoldsPrivateKey(const std::filesystem::path& file);
 bool IsKeysFolderPath(const std::filesystem::path& relative);
 
-// Registers a route for every regular file under the folder; the number of files.
-// std::runtime_error when the folder cannot be read.
+// Placeholders in the folder's documents (served .xml and .vkx files, and the .xml resources of
+// its manifest), so that they point back at the service that sends them: the service's own
+// address ("http://127.0.0.1:<port>") and the port of its group server ("0" without one).
+inline constexpr const char* kServicePlaceholder = "@SERVICE@";
+inline constexpr const char* kGroupsPortPlaceholder = "@GROUPS_PORT@";
+void FillPlaceholders(std::string& text, const std::string& serviceAddress, std::uint16_t groupsPort);
+
+// The folder's routes file: paths the service answers otherwise than with a file, one a line
+// ("#" starts a comment):
+//   redirect <path> <target path>   302 to the target on this service
+//   slow <path> <milliseconds>      the folder's file of that path, after the pause
+inline constexpr const char* kRoutesFile = "routes.txt";
+
+// Registers a route for every regular file under the folder, then those of its routes file; the
+// number of files.
+// std::runtime_error when the folder cannot be read or its routes file has a bad line.
 //
 // A file "account.txt" at the top of the folder (lines "email=", "password=", "uid=") is the
 // folder's one account: it is not served, and the registration route "/register" logs it in
 // (action "login" with its e-mail and password answers Success 1 and its UID; anything else
 // Success 0 with a message).
-std::size_t AddDataFolder(TestService& service, const std::filesystem::path& folder);
+std::size_t AddDataFolder(TestService& service, const std::filesystem::path& folder, std::uint16_t groupsPort = 0);
 
 }  // namespace vektest

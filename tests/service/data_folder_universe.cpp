@@ -33,11 +33,6 @@ std::string ReadWholeFile(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void ReplaceAll(std::string& text, std::string_view from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 std::filesystem::path DataFolderKey(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
@@ -88,7 +83,7 @@ std::vector<ManifestEntry> ParseResourceManifest(std::string_view text) {
 }
 
 std::map<std::string, std::shared_ptr<ResourceServerSetup>> AddDataFolderResources(
-    TestService& service, const std::filesystem::path& folder) {
+    TestService& service, const std::filesystem::path& folder, std::uint16_t groupsPort) {
   std::map<std::string, std::shared_ptr<ResourceServerSetup>> setups;
   const std::filesystem::path key = DataFolderKey(folder);
   if (key.empty()) return setups;
@@ -123,7 +118,7 @@ std::map<std::string, std::shared_ptr<ResourceServerSetup>> AddDataFolderResourc
       if (std::filesystem::is_symlink(file, error) || FileHoldsPrivateKey(file))
         throw std::runtime_error(file.string() + " is a link or holds a private key: not served");
       ServedResource resource{entry.type, entry.id, entry.language, entry.timestamp, ReadWholeFile(file)};
-      if (file.extension() == ".xml") ReplaceAll(resource.data, kServicePlaceholder, serviceAddress);
+      if (file.extension() == ".xml") FillPlaceholders(resource.data, serviceAddress, groupsPort);
       setup->resources.push_back(std::move(resource));
     }
   }
@@ -131,8 +126,9 @@ std::map<std::string, std::shared_ptr<ResourceServerSetup>> AddDataFolderResourc
   return setups;
 }
 
-std::shared_ptr<ResourceServerSetup> AddDataFolderUniverse(TestService& service, const std::filesystem::path& folder) {
-  auto setups = AddDataFolderResources(service, folder);
+std::shared_ptr<ResourceServerSetup> AddDataFolderUniverse(TestService& service, const std::filesystem::path& folder,
+                                                           std::uint16_t groupsPort) {
+  auto setups = AddDataFolderResources(service, folder, groupsPort);
   const auto found = setups.find(kUniverseServerPath);
   return found == setups.end() ? nullptr : found->second;
 }

@@ -5,9 +5,8 @@
 //   <route> <type code> unchanged                             a type named as not updated
 //
 // ("#" starts a comment line). Every route is a resource server signed with the folder's service
-// key ("keys/*_private.pem", never served); without a key there are none. "@SERVICE@" in an .xml
-// file becomes the service's own address ("http://127.0.0.1:<port>"), so that the documents
-// point back at the service that sent them.
+// key ("keys/*_private.pem", never served); without a key there are none. The placeholders of
+// data_folder.h in an .xml file are filled in.
 //
 // The universe server "/UniverseFES/server" is always there (empty without a manifest line). The
 // browser asks for the universe without a key, so that reply's summary travels in a raw envelope
@@ -22,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/service/data_folder.h"
 #include "tests/service/resource_server.h"
 #include "tests/service/test_service.h"
 
@@ -29,7 +29,6 @@ namespace vektest {
 
 inline constexpr const char* kUniverseServerPath = "/UniverseFES/server";
 inline constexpr const char* kResourceManifest = "resources.txt";
-inline constexpr const char* kServicePlaceholder = "@SERVICE@";
 
 struct ManifestEntry {
   std::string route;
@@ -48,9 +47,10 @@ std::vector<ManifestEntry> ParseResourceManifest(std::string_view text);
 // Registers the folder's resource servers; their setups by route (empty without a key).
 // std::runtime_error for a bad manifest or a file it names that cannot be read.
 std::map<std::string, std::shared_ptr<ResourceServerSetup>> AddDataFolderResources(
-    TestService& service, const std::filesystem::path& folder);
+    TestService& service, const std::filesystem::path& folder, std::uint16_t groupsPort = 0);
 
 // The same; the universe server's setup (null without a key).
-std::shared_ptr<ResourceServerSetup> AddDataFolderUniverse(TestService& service, const std::filesystem::path& folder);
+std::shared_ptr<ResourceServerSetup> AddDataFolderUniverse(TestService& service, const std::filesystem::path& folder,
+                                                           std::uint16_t groupsPort = 0);
 
 }  // namespace vektest

@@ -35,21 +35,31 @@ enum : std::uint8_t {
   kListState = 21,
 };
 
-std::uint32_t U32(const std::string& bytes, std::size_t at) {
+// The mode a member announced: bits 0-1 of the member word with mask bit 0x10, else none (4).
+std::int32_t AnnouncedMode(std::uint32_t mask, std::uint32_t word) {
+  if (!(mask & 0x10)) return 4;
+  const bool bit0 = word & 1, bit1 = word & 2;
+  return bit0 && bit1 ? 3 : bit0 ? 1 : bit1 ? 2 : 0;
+}
+
+}  // namespace
+
+std::uint32_t GetU32(const std::string& bytes, std::size_t at) {
   if (at + 4 > bytes.size()) return 0;
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i);
   return value;
 }
 
-// The text at `at`, up to its NUL; empty when it does not fit.
-std::string Text(const std::string& bytes, std::size_t at) {
+std::string GetText(const std::string& bytes, std::size_t at) {
   if (at + 2 > bytes.size()) return {};
   const std::size_t n = static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;
   if (at + 2 + n > bytes.size()) return {};
   std::string text = bytes.substr(at + 2, n);
   return text.substr(0, text.find('\0'));
 }
+
+namespace {
 
 bool ReadExactly(int fd, char* buffer, std::size_t n) {
   std::size_t got = 0;
@@ -65,14 +75,35 @@ bool ReadExactly(int fd, char* buffer, std::size_t n) {
   return true;
 }
 
-// The mode a member announced: bits 0-1 of the member word with mask bit 0x10, else none (4).
-std::int32_t AnnouncedMode(std::uint32_t mask, std::uint32_t word) {
-  if (!(mask & 0x10)) return 4;
-  const bool bit0 = word & 1, bit1 = word & 2;
-  return bit0 && bit1 ? 3 : bit0 ? 1 : bit1 ? 2 : 0;
+}  // namespace
+
+bool ReadGroupPacket(int fd, GroupPacket& packet) {
+  char header[16];
+  if (!ReadExactly(fd, header, sizeof header)) return false;
+  const std::string head(header, sizeof header);
+  packet.version = static_cast<std::uint8_t>(head[0]);
+  packet.type = static_cast<std::uint8_t>(head[1]);
+  const std::size_t length = static_cast<std::uint8_t>(head[2]) | static_cast<std::uint8_t>(head[3]) << 8;
+  packet.flags = GetU32(head, 4);
+  packet.sender = GetU32(head, 8);
+  packet.target = GetU32(head, 12);
+  packet.payload.resize(length);
+  return length == 0 || ReadExactly(fd, packet.payload.data(), length);
 }
 
-}  // namespace
+bool WriteGroupPacket(int fd, const GroupPacket& packet) {
+  const std::string bytes = packet.Bytes();
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t r = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    sent += static_cast<std::size_t>(r);
+  }
+  return true;
+}
 
 void PutU8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
 
@@ -218,18 +249,8 @@ void GroupServer::ReadLoop(std::shared_ptr<Connection> connection) {
       m_changed.wait(lock, [&] { return !m_stalled || m_stopped; });
       if (m_stopped) break;
     }
-    char header[16];
-    if (!ReadExactly(connection->fd, header, sizeof header)) break;
     GroupPacket packet;
-    const std::string head(header, sizeof header);
-    packet.version = static_cast<std::uint8_t>(head[0]);
-    packet.type = static_cast<std::uint8_t>(head[1]);
-    const std::size_t length = static_cast<std::uint8_t>(head[2]) | static_cast<std::uint8_t>(head[3]) << 8;
-    packet.flags = U32(head, 4);
-    packet.sender = U32(head, 8);
-    packet.target = U32(head, 12);
-    packet.payload.resize(length);
-    if (length > 0 && !ReadExactly(connection->fd, packet.payload.data(), length)) break;
+    if (!ReadGroupPacket(connection->fd, packet)) break;
     Handle(connection, std::move(packet));
   }
   Leave(connection);
@@ -253,14 +274,14 @@ void GroupServer::Handle(const std::shared_ptr<Connection>& from, GroupPacket pa
     return;
   }
   if (packet.type == kUserData) {
-    const std::uint32_t mask = U32(packet.payload, 0);
-    const std::int32_t mode = AnnouncedMode(mask, U32(packet.payload, 4));
+    const std::uint32_t mask = GetU32(packet.payload, 0);
+    const std::int32_t mode = AnnouncedMode(mask, GetU32(packet.payload, 4));
     std::uint32_t newLeader = 0;
     {
       std::scoped_lock hold(m_lock);
       if (mask & 0x01) {
-        from->cityId = U32(packet.payload, 8);
-        from->location = Text(packet.payload, 12);
+        from->cityId = GetU32(packet.payload, 8);
+        from->location = GetText(packet.payload, 12);
       }
       if (mode != 4) {
         from->mode = mode;
@@ -274,7 +295,7 @@ void GroupServer::Handle(const std::shared_ptr<Connection>& from, GroupPacket pa
   }
   if (packet.target == kServer) {
     if (packet.type == kChangeOfLeader) {
-      const std::uint32_t named = U32(packet.payload, 0);
+      const std::uint32_t named = GetU32(packet.payload, 0);
       if (named == kDecline) return;
       std::shared_ptr<Connection> to = Member(named);
       if (!to) return;
@@ -291,7 +312,7 @@ void GroupServer::Handle(const std::shared_ptr<Connection>& from, GroupPacket pa
         script = m_buddyScript;
       }
       if (!script) return;
-      for (GroupPacket& answer : script(from->userId, U32(packet.payload, 0),
+      for (GroupPacket& answer : script(from->userId, GetU32(packet.payload, 0),
                                         packet.payload.size() > 4 ? static_cast<std::uint8_t>(packet.payload[4]) : 0))
         Write(from, answer);
     }
@@ -308,8 +329,8 @@ void GroupServer::Join(const std::shared_ptr<Connection>& from, const GroupPacke
     std::scoped_lock hold(m_lock);
     if (from->userId != 0) return;
     userId = from->userId = m_nextUserId++;
-    from->cityId = U32(packet.payload, 20);
-    from->location = Text(packet.payload, 28);
+    from->cityId = GetU32(packet.payload, 20);
+    from->location = GetText(packet.payload, 28);
     m_order.push_back(userId);
     leader = m_order.front();
     from->mode = leader == userId ? 0 : 4;
@@ -420,18 +441,8 @@ void GroupServer::Relay(const std::shared_ptr<Connection>& from, const GroupPack
 }
 
 bool GroupServer::Write(const std::shared_ptr<Connection>& to, const GroupPacket& packet) {
-  const std::string bytes = packet.Bytes();
   std::scoped_lock hold(to->writeLock);
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t r = ::send(to->fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    sent += static_cast<std::size_t>(r);
-  }
-  return true;
+  return WriteGroupPacket(to->fd, packet);
 }
 
 std::shared_ptr<GroupServer::Connection> GroupServer::Member(std::uint32_t userId) const {

@@ -48,6 +48,13 @@ struct GroupPacket {
   std::string Bytes() const;
 };
 
+// Payload readers: 0 or the empty text when the field does not fit.
+std::uint32_t GetU32(const std::string& bytes, std::size_t at);
+std::string GetText(const std::string& bytes, std::size_t at);
+// One whole packet from, or to, a blocking socket; false at the stream's end or an error.
+bool ReadGroupPacket(int fd, GroupPacket& packet);
+bool WriteGroupPacket(int fd, const GroupPacket& packet);
+
 // Payload writers for packets a test makes itself.
 void PutU8(std::string& out, std::uint8_t value);
 void PutU16(std::string& out, std::uint16_t value);

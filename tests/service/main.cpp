@@ -5,21 +5,29 @@
 //                    of its manifest signed with the folder's key
 //   --not-found <path>  answer 404 at that path whatever else would (repeatable): a page gone
 //   --log            on stopping, write every request received ("METHOD path") to stderr
+//   --groups         also run a group server; its port fills the data's @GROUPS_PORT@
+//   --group-members  with --groups: two scripted members join it (a guide who leads the party
+//                    and a walker who answers whispers), both in the airport city
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/service/data_folder.h"
 #include "tests/service/data_folder_universe.h"
+#include "tests/service/group_members.h"
+#include "tests/service/group_server.h"
 #include "tests/service/test_service.h"
 
 int main(int argc, char** argv) {
   bool proxy = false;
   bool log = false;
+  bool groups = false;
+  bool members = false;
   const char* data = nullptr;
   std::vector<std::string> notFound;
   for (int i = 1; i < argc; ++i) {
@@ -31,10 +39,18 @@ int main(int argc, char** argv) {
       notFound.emplace_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--log") == 0) {
       log = true;
+    } else if (std::strcmp(argv[i], "--groups") == 0) {
+      groups = true;
+    } else if (std::strcmp(argv[i], "--group-members") == 0) {
+      members = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--proxy] [--data <folder>] [--not-found </path>]... [--log]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--proxy] [--data <folder>] [--not-found </path>]... [--log] [--groups [--group-members]]\n", argv[0]);
       return 2;
     }
+  }
+  if (members && !groups) {
+    std::fprintf(stderr, "%s: --group-members needs --groups\n", argv[0]);
+    return 2;
   }
   if (data && !std::filesystem::is_directory(data)) {
     std::fprintf(stderr, "%s: no such folder: %s\n", argv[0], data);
@@ -50,14 +66,24 @@ int main(int argc, char** argv) {
   vektest::TestService service;
   service.RouteEcho("/echo");
   service.SetProxyMode(proxy);
-  if (data) {
-    try {
-      (void)vektest::AddDataFolder(service, data);
-      (void)vektest::AddDataFolderUniverse(service, data);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
-      return 2;
+  std::unique_ptr<vektest::GroupServer> groupServer;
+  std::vector<std::unique_ptr<vektest::ScriptedMember>> scripted;
+  try {
+    if (groups) {
+      vektest::GroupServer::Options options;
+      options.groupName = "Sample party";
+      groupServer = std::make_unique<vektest::GroupServer>(options);
     }
+    const std::uint16_t groupsPort = groupServer ? groupServer->Port() : 0;
+    if (data) {
+      (void)vektest::AddDataFolder(service, data, groupsPort);
+      (void)vektest::AddDataFolderUniverse(service, data, groupsPort);
+    }
+    // The airport city: where the browser arrives.
+    if (members) scripted = vektest::StartScriptedMembers(groupsPort, 1000);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+    return 2;
   }
   for (const std::string& path : notFound) service.RouteStatus(path, 404, "not found");
   std::printf("%u\n", static_cast<unsigned>(service.Port()));
@@ -65,6 +91,8 @@ int main(int argc, char** argv) {
 
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  scripted.clear();
+  if (groupServer) groupServer->Stop();
   service.Stop();
   if (log)
     for (const vektest::ServiceRequest& request : service.Requests())

@@ -1,28 +1,42 @@
 // The sample data of `make run` read by the browser's own readers: the universe document gives the
-// airport city with its server base and key text; the sample city is a court of 64 quads whose
-// grid and split pages face the start squarely and lie wholly in the start view, with magenta and
-// cyan partly in view; its 3D object draws through the shipped effect; fog and light leave the
-// court clear. The manifest wraps files that are there.
+// airport city with its server base and key text, and two street cities in two languages; the
+// sample city is a court of 64 quads whose grid and split pages face the start squarely and lie
+// wholly in the start view, with magenta and cyan partly in view; its 3D object draws through the
+// shipped effect; fog and light leave the court clear. The street cities have streets, categories,
+// a path network that joins every quad, a tour, media areas and a village. Every resource of the
+// manifest is a file the project's reader for its type takes, and every interface file loads with
+// all the pictures it names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "city/city.h"
 #include "city/city3d.h"
 #include "city/city_description_reader.h"
 #include "city/reply_documents.h"
+#include "city/route_search.h"
 #include "city/skin_table.h"
+#include "city/village.h"
 #include "city/xml_name_tables.h"
 #include "core/vek_xml_parser.h"
+#include "avatars/av_xml_parser.h"
+#include "avatars/avatar_definitions.h"
 #include "engine/light.h"
+#include "engine/raw3d_model.h"
 #include "engine/mesh_opt.h"
 #include "engine/vertex_shader.h"
 #include "platform/d3d8/d3d8.h"
 #include "events/vek_event_mgr.h"
+#include "ifd/ifd_xml_parser.h"
+#include "ifd/interface_mgr.h"
+#include "ifd/interfaces3d.h"
 #include "net/universe.h"
+#include "platform/image/image.h"
 #include "platform/text/convert.h"
 #include "tests/service/data_folder_universe.h"
 #include "tests/support/test_support.h"
@@ -120,16 +134,26 @@ TEST_F(SampleDataTest, UniverseNamesTheSampleCityAsAirportWithItsServerAndKeyTex
   ASSERT_TRUE(ParseFile(SampleFolder() / "universe.xml"));
   SetXmlDocumentKind(kXmlDocumentKindNone);
 
-  ASSERT_EQ(universe.GetLanguages().size(), 1u);
-  const CUniverseLanguageData& language = universe.GetLanguages().front();
-  EXPECT_EQ(language.Language, 1) << "the default Language LCID";
-  EXPECT_EQ(language.DefaultCityId, kSampleCity);
-  EXPECT_TRUE(language.WebViewStartupURL.IsEmpty()) << "no start page";
-  ASSERT_EQ(universe.GetCities().count(kSampleCity), 1u);
-  const CUniverseCity& city = universe.GetCities().at(kSampleCity);
-  EXPECT_EQ(city.URL, CString(L"@SERVICE@/CityFES/"));
+  ASSERT_EQ(universe.GetLanguages().size(), 2u) << "two language entries";
+  for (const CUniverseLanguageData& language : universe.GetLanguages()) {
+    EXPECT_EQ(language.DefaultCityId, kSampleCity) << language.Language;
+    EXPECT_TRUE(language.WebViewStartupURL.IsEmpty()) << "no start page";
+  }
+  EXPECT_EQ(universe.GetLanguages().front().Language, 1) << "the default Language LCID first";
   const std::string key = SampleTrimmed(vektest::ReadFile(SampleFolder() / "keys" / "sample_public_spki.hex"));
-  EXPECT_EQ(plat::WideToUtf8(city.PublicKey.GetString()), key);
+  const std::map<int, std::wstring> servers = {
+      {kSampleCity, L"@SERVICE@/CityFES/"}, {2000, L"@SERVICE@/harbour/CityFES/"}, {3000, L"@SERVICE@/hilltop/CityFES/"}};
+  ASSERT_EQ(universe.GetCities().size(), servers.size());
+  for (const auto& [id, server] : servers) {
+    ASSERT_EQ(universe.GetCities().count(id), 1u) << id;
+    const CUniverseCity& city = universe.GetCities().at(id);
+    EXPECT_EQ(city.URL, CString(server.c_str()));
+    EXPECT_EQ(plat::WideToUtf8(city.PublicKey.GetString()), key);
+  }
+  // The group server: this machine, at the port the service fills in.
+  const std::string text = vektest::ReadFile(SampleFolder() / "universe.xml");
+  EXPECT_NE(text.find(R"(<Param Name="ServerPort" Value="@GROUPS_PORT@"/>)"), std::string::npos);
+  EXPECT_NE(text.find(R"(<Param Name="ServerAddress" Value="127.0.0.1"/>)"), std::string::npos);
 }
 
 TEST_F(SampleDataTest, CourtOfSixtyFourQuadsWithThePagesFacingTheStart) {
@@ -257,6 +281,231 @@ TEST(SampleObject, MeshAndEffectLoadOnADevice) {
   (void)box.Delete(device);
   device->Release();
   d3d->Release();
+}
+
+// The street cities as the city reader takes them: streets whose quads carry their street and
+// one of the five legend categories, each quad's page on the service, one arrival point, a path
+// network over which route search reaches every quad's node from the arrival's, a tour of quads
+// that exist, and the harbour's video and music areas.
+struct StreetCityCase {
+  int cityId;
+  const char* folder;
+  std::size_t streets;
+  std::size_t quads;
+};
+
+class SampleStreetCityTest : public SampleDataTest, public ::testing::WithParamInterface<StreetCityCase> {};
+
+TEST_P(SampleStreetCityTest, StreetsCategoriesPathsAndTourHangTogether) {
+  const StreetCityCase& c = GetParam();
+  CCityDocumentReader& reader = GetCityDocumentReader();
+  reader.SetTargetObject(&city);
+  reader.SetReplyTarget(&city, &replies);
+  CVekXMLParser::SetDocumentReader(&reader);
+  SetXmlDocumentKind(kXmlDocumentKindNone);
+  ASSERT_TRUE(ParseFile(SampleFolder() / c.folder / "city.xml"));
+  EXPECT_EQ(city.Data().rootCityId, c.cityId);
+  EXPECT_EQ(city.GetStreets().size(), c.streets);
+  ASSERT_EQ(city.GetQuads().size(), c.quads);
+  ASSERT_EQ(city.GetWindowCategories().size(), 5u);
+  for (const auto& [id, category] : city.GetWindowCategories()) EXPECT_FALSE(category.shortName.IsEmpty()) << id;
+  int arrivals = 0;
+  for (const auto& [id, quad] : city.GetQuads()) {
+    arrivals += (quad->flags & 0x20u) ? 1 : 0;
+    EXPECT_TRUE(city.GetStreets().count(quad->streetId)) << id;
+    EXPECT_TRUE(city.GetWindowCategories().count(quad->categories[0])) << id;
+    EXPECT_EQ(std::wstring(quad->url.GetString()).rfind(L"@SERVICE@/", 0), 0u) << id;
+    EXPECT_NE(quad->skinId, 0) << id;
+  }
+  EXPECT_EQ(arrivals, 1);
+  EXPECT_EQ(city.Data().defaultQuadId, 1);
+
+  // Every quad belongs to a path node, and every node is reached from the arrival's node.
+  std::set<int> linked;
+  for (const auto& [id, node] : city.GetPathNodes())
+    for (int member : node.links) linked.insert(member);
+  for (const auto& [id, quad] : city.GetQuads()) EXPECT_TRUE(linked.count(id)) << "quad " << id << " is on no node";
+  CCityRouteSearch search;
+  search.Build(city);
+  for (const auto& [id, node] : city.GetPathNodes()) {
+    std::vector<CVector3> positions;
+    std::vector<std::uint32_t> ids;
+    EXPECT_TRUE(search.FindRoute(1, static_cast<std::uint32_t>(id), positions, ids)) << "node " << id;
+  }
+  ASSERT_GE(city.GetTourQuads().size(), 3u);
+  int expected = 1;
+  for (const auto& [order, quadId] : city.GetTourQuads()) {
+    EXPECT_EQ(order, expected++) << "the tour's stops are 1, 2, 3 ...";
+    EXPECT_NE(city.FindQuad(quadId), nullptr) << quadId;
+  }
+  EXPECT_FALSE(city.GetTourName().IsEmpty());
+  EXPECT_GE(replies.objects.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cities, SampleStreetCityTest,
+                         ::testing::Values(StreetCityCase{2000, "harbour", 3, 85}, StreetCityCase{3000, "hilltop", 2, 73}));
+
+TEST_F(SampleDataTest, TheHarbourCarriesAVideoAndAMusicArea) {
+  CCityDocumentReader& reader = GetCityDocumentReader();
+  reader.SetTargetObject(&city);
+  reader.SetReplyTarget(&city, &replies);
+  CVekXMLParser::SetDocumentReader(&reader);
+  ASSERT_TRUE(ParseFile(SampleFolder() / "harbour" / "city.xml"));
+  const std::filesystem::path media = SampleFolder() / "media";
+  for (const auto& [quadId, file] : std::map<int, const char*>{{4, "harbour_clip.mp4"}, {5, "sample_tune.mp3"}}) {
+    const CCityQuad* quad = city.FindQuad(quadId);
+    ASSERT_NE(quad, nullptr);
+    EXPECT_NE(quad->quadAreaId, 0) << quadId;
+    EXPECT_TRUE(std::filesystem::is_regular_file(media / file)) << file;
+  }
+}
+
+// The hill village's room file, as the browser reads a room reply: its template city and the
+// room pages on High Street's first quads.
+TEST_F(SampleDataTest, TheVillageRoomFileNamesItsTemplateCityAndRooms) {
+  const std::string text = vektest::ReadFile(SampleFolder() / "rooms" / "hill_village.vkx");
+  EXPECT_EQ(ClassifyVillageReply(text), EVillageReply::Village);
+  CVillage& village = *CVillage::GetInstance();
+  village.Clear();
+  GetCityDocumentReader().SetTargetObject(&city);
+  GetCityDocumentReader().SetReplyTarget(&city, &replies);
+  CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
+  SetXmlDocumentKind(kXmlDocumentKindVillage);
+  ASSERT_TRUE(CVekXMLParser::GetInstance()->ParseBuffer(text));
+  SetXmlDocumentKind(kXmlDocumentKindNone);
+  EXPECT_EQ(village.m_templateCityId, 3000u);
+  ASSERT_EQ(village.GetContents().size(), 6u);
+  for (const auto& [quadId, content] : village.GetContents())
+    EXPECT_EQ(std::wstring(content->url.GetString()).rfind(L"@SERVICE@/pages/village/", 0), 0u) << quadId;
+  village.Clear();
+}
+
+bool DecodesAsPicture(const std::string& bytes) {
+  plat::image::Picture picture;
+  return plat::image::Decode(bytes.data(), bytes.size(), &picture) == plat::image::Error{} && picture.width > 0;
+}
+
+// Every resource the manifest names is a file that the project's reader of its type takes: the
+// city descriptions and the universe, the interface documents, the pictures; the meshes and the
+// effect load in SampleObject below.
+TEST_F(SampleDataTest, EveryManifestResourceIsAFileItsReaderTakes) {
+  const auto entries = vektest::ParseResourceManifest(vektest::ReadFile(SampleFolder() / "resources.txt"));
+  std::set<std::string> routes;
+  for (const auto& entry : entries) {
+    routes.insert(entry.route);
+    if (entry.unchanged) continue;
+    const std::filesystem::path file = SampleFolder() / entry.file;
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << entry.file;
+    const std::string bytes = vektest::ReadFile(file);
+    switch (entry.type) {
+      case 10000: {
+        CCity described;
+        CReplyDocumentReader documents;
+        GetCityDocumentReader().SetTargetObject(&described);
+        GetCityDocumentReader().SetReplyTarget(&described, &documents);
+        CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
+        SetXmlDocumentKind(kXmlDocumentKindNone);
+        EXPECT_TRUE(ParseFile(file)) << entry.file;
+        EXPECT_EQ(described.Data().rootCityId, entry.id) << entry.file;
+        GetCityDocumentReader().SetTargetObject(nullptr);
+        GetCityDocumentReader().SetReplyTarget(nullptr, nullptr);
+        CSkinTable::GetInstance()->Clear();
+        break;
+      }
+      case 10002: case 20008: case 20012: case 20014: case 20016: case 20020:
+        EXPECT_TRUE(DecodesAsPicture(bytes)) << entry.file;
+        break;
+      case 20011: case 20013: case 20015: case 20019: {
+        const IFD::IFInterfaceType kind = entry.type == 20011   ? IFD::IFAvatarSelection
+                                          : entry.type == 20013 ? IFD::IFAvatarCreate
+                                                                : IFD::IFGeneric;
+        IFD::CInterfaceMgr definition(1, kind);
+        CString error;
+        EXPECT_TRUE(CIFDXMLParser::GetInstance()->Parse(bytes, &definition, &error, nullptr, nullptr))
+            << entry.file << ": " << plat::WideToUtf8(error.GetString());
+        // Every picture an image names is served on the same route.
+        for (const auto& [id, image] : definition.Images) {
+          if (image->ImgResource.ResourceId == 0) continue;
+          const bool served = std::any_of(entries.begin(), entries.end(), [&](const vektest::ManifestEntry& other) {
+            return other.route == entry.route && other.type == image->ImgResource.ResourceType &&
+                   other.id == image->ImgResource.ResourceId && !other.unchanged;
+          });
+          EXPECT_TRUE(served) << entry.file << " image " << id;
+        }
+        break;
+      }
+      case 20005: {
+        // Two bodies, each with its model, skin and dressing served on the same route.
+        auto registry = boost::make_shared<AVD::CAvatarMgr>();
+        CString error;
+        ASSERT_TRUE(CAVXMLParser::GetInstance()->Parse(bytes, registry, &error, nullptr, nullptr))
+            << plat::WideToUtf8(error.GetString());
+        EXPECT_GE(registry->avatars.size(), 2u);
+        const auto served = [&](LONG type, LONG id) {
+          return std::any_of(entries.begin(), entries.end(), [&](const vektest::ManifestEntry& other) {
+            return other.route == entry.route && other.type == type && other.id == id && !other.unchanged;
+          });
+        };
+        for (const auto& [id, avatar] : registry->avatars) {
+          EXPECT_TRUE(served(20006, avatar->ObjectId)) << "avatar " << id;
+          EXPECT_TRUE(served(20008, avatar->BaseTextureResourceId)) << "avatar " << id;
+        }
+        break;
+      }
+      case 20006: {
+        auto model = boost::make_shared<RAW3D::CModel3D>();
+        EXPECT_TRUE(model->Load(bytes.data(), static_cast<std::uint32_t>(bytes.size()))) << entry.file;
+        EXPECT_FALSE(model->meshes.empty()) << entry.file;
+        if (entry.file.find("body_") != std::string::npos) {
+          EXPECT_NE(model->FindAnimation(L"stand_001"), nullptr) << entry.file;
+          EXPECT_NE(model->FindAnimation(L"wave"), nullptr) << entry.file;
+        }
+        break;
+      }
+      case 10003: case 10004: case 6:
+        EXPECT_FALSE(bytes.empty()) << entry.file;
+        break;
+      default:
+        ADD_FAILURE() << "no reader checked for type " << entry.type << " (" << entry.file << ")";
+    }
+  }
+  EXPECT_EQ(routes, (std::set<std::string>{"/UniverseFES/server", "/CityFES/server", "/harbour/CityFES/server",
+                                           "/hilltop/CityFES/server"}));
+}
+
+// The interface files of the program folder: each loads with its resource set, parses, and holds
+// every picture its images name; the loading page's bar is a progress trigger.
+TEST(SampleInterfaces, EveryInterfaceFileLoadsWithThePicturesItNames) {
+  const std::filesystem::path folder = vektest::SourceDir() / "data" / "interface";
+  const std::map<std::string, IFD::IFInterfaceType> files = {
+      {"if_slide_show.ife", IFD::IFSplashPage}, {"if_city_splash.ife", IFD::IFSplashPage},
+      {"if_village_splash.ife", IFD::IFSplashPage}, {"if_loading.ife", IFD::IFSplashPage},
+      {"if_ready.ife", IFD::IFSplashPage}, {"if_groups.ife", IFD::IFGroupChat},
+      {"if_buddies.ife", IFD::IFBuddies}, {"if_loadingprogress.ife", IFD::IFGeneric}};
+  for (const auto& [name, type] : files) {
+    IFD::CInterfaceMgr* definition = IFD::CInterfaces3D::GetInstance()->CreateFromFile(
+        type, CString(plat::Utf8ToWide((folder / name).string()).c_str()));
+    if (definition == nullptr) {
+      // Say why: the file's XML as the interface reader takes it.
+      IFD::CInterfaceMgr holder(1, type);
+      CString error;
+      (void)holder.LoadFromFile(CString(plat::Utf8ToWide((folder / name).string()).c_str()), &error);
+      ADD_FAILURE() << name << ": " << plat::WideToUtf8(error.GetString());
+      continue;
+    }
+    EXPECT_FALSE(definition->Images.empty()) << name;
+    std::set<std::uint64_t> missing;
+    EXPECT_TRUE(definition->GetMissingResources(missing)) << name << ": " << missing.size() << " pictures missing";
+    if (name == "if_loadingprogress.ife") {
+      bool progress = false;
+      for (const auto& [id, area] : definition->TriggerAreas)
+        for (const auto& [kind, trigger] : area->Triggers)
+          for (const auto& link : trigger->Links)
+            progress = progress || (kind == IFD::TriggerProgress && link && link->Name == L"loading_progress");
+      EXPECT_TRUE(progress);
+    }
+    IFD::CInterfaces3D::GetInstance()->RemoveInterface(definition->GetId());
+  }
 }
 
 }  // namespace

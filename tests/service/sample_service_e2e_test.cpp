@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,8 +146,8 @@ TEST(SampleService, AnIndependentClientGetsThePagesTheLoginAndTheWrappedUniverse
 
   // The universe's summary travels raw, its resources signed and encrypted like the city's (the
   // browser asks without a key and verifies them with its configured server key): the document
-  // with the city's server base on this service, the avatar selection interface, and the other
-  // required interface types named as not updated.
+  // with the city's server base on this service, and every interface and avatar resource of the
+  // universe's route, each type named as stored.
   std::string key = vektest::ReadFile(sample / "keys" / "sample_public_spki.hex");
   while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
   CpsSetPublicKey(std::wstring(key.begin(), key.end()));
@@ -157,15 +158,18 @@ TEST(SampleService, AnIndependentClientGetsThePagesTheLoginAndTheWrappedUniverse
   ASSERT_TRUE(summary->entryTypes && summary->entryFlags);
   std::map<LONG, LONG> flags;
   for (std::size_t i = 0; i < summary->entryTypes->size(); ++i) flags[(*summary->entryTypes)[i]] = (*summary->entryFlags)[i];
-  for (LONG type : {20005, 20006, 20008, 20012, 20013, 20014}) EXPECT_EQ(flags[type], ResourceReplyCPS::kEntryNotUpdated) << type;
-  for (LONG type : {6, 20011}) EXPECT_EQ(flags[type], ResourceReplyCPS::kEntryStored) << type;
+  std::set<LONG> universeTypes;
+  for (const auto& entry : vektest::ParseResourceManifest(vektest::ReadFile(sample / "resources.txt")))
+    if (entry.route == "/UniverseFES/server" && !entry.unchanged) universeTypes.insert(entry.type);
+  for (LONG type : {6L, 20005L, 20006L, 20008L, 20011L, 20012L, 20013L, 20014L}) EXPECT_TRUE(universeTypes.count(type)) << type;
+  for (LONG type : universeTypes) EXPECT_EQ(flags[type], ResourceReplyCPS::kEntryStored) << type;
   std::map<LONG, std::string> universeData;
   for (const auto& object : universeReply.resources) {
     auto* resource = dynamic_cast<ResourceCPS*>(object.get());
     ASSERT_TRUE(resource);
     universeData[resource->type] = SampleResourceText(*resource);
   }
-  ASSERT_EQ(universeData.size(), 2u);
+  ASSERT_EQ(universeData.size(), universeTypes.size());
   EXPECT_NE(universeData[6].find("URL=\"" + service + "/CityFES/\""), std::string::npos);
   EXPECT_EQ(universeData[6].find(vektest::kServicePlaceholder), std::string::npos);
   EXPECT_NE(universeData[20011].find("<Interface"), std::string::npos);

@@ -1,0 +1,175 @@
+// The sample universe as `make run` serves it, checked by an independent client (python3): every
+// link, picture and form target of every page resolves on the service; the redirect, the slow
+// page and the page gone answer as their routes say; the group server the universe names is
+// there with its two scripted members, and the walker answers a whisper. And the generator: run
+// twice into empty folders, it writes the same bytes both times, and the bytes committed.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    out += "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return out;
+}
+
+constexpr const char* kCrawler = R"PY(
+import html.parser, http.client, os, signal, socket, struct, subprocess, sys, time, urllib.parse
+program, data = sys.argv[1:3]
+service = subprocess.Popen([program, "--data", data, "--groups", "--group-members"], stdout=subprocess.PIPE, text=True)
+port = int(service.stdout.readline())
+def get(path):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    c.request("GET", path)
+    r = c.getresponse()
+    return r.status, r.getheader("Location"), r.read()
+class Links(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.found = []
+    def handle_starttag(self, tag, attrs):
+        for name, value in attrs:
+            if name in ("href", "src", "action") and value:
+                self.found.append(value)
+pages = sorted(os.path.relpath(os.path.join(d, f), data) for d, _, fs in os.walk(data) for f in fs if f.endswith(".html"))
+targets, broken = set(), []
+for page in pages:
+    parser = Links()
+    parser.feed(open(os.path.join(data, page), encoding="utf-8").read())
+    for link in parser.found:
+        path = urllib.parse.urljoin("/" + page, link).split("#")[0].split("?")[0]
+        targets.add((path, page))
+for path, page in sorted(targets):
+    status = get(path)[0]
+    if status != 200:
+        broken.append("%s -> %s %d" % (page, path, status))
+print("pages", len(pages))
+print("targets", len({p for p, _ in targets}))
+print("broken", broken)
+status, location, _ = get("/pages/harbour/old-market.html")
+print("redirect", status, location == "http://127.0.0.1:%d/pages/harbour/market/01.html" % port)
+start = time.monotonic()
+status = get("/pages/hilltop/observatory.html")[0]
+print("slow", status, time.monotonic() - start >= 2.0)
+print("gone", get("/pages/harbour/closed-shop.html")[0])
+# The universe names the group server's port in place of its placeholder.
+universe = get("/universe.xml")[2].decode()
+at = universe.index('<Param Name="ServerPort" Value="') + len('<Param Name="ServerPort" Value="')
+groups = int(universe[at:universe.index('"', at)])
+print("groups port", groups > 0 and groups != port)
+# Join as a browser would; the guide and the walker are there; a whisper to the walker is answered.
+s = socket.create_connection(("127.0.0.1", groups), timeout=30)
+def text(t):
+    b = t.encode() + b"\0"
+    return struct.pack("<H", len(b)) + b
+def send(kind, target, payload):
+    s.sendall(struct.pack("<BBHIII", 2, kind, len(payload), 1, 0xFFFFFFFF, target) + payload)
+def receive():
+    head = b""
+    while len(head) < 16:
+        head += s.recv(16 - len(head))
+    version, kind, length, flags, sender, target = struct.unpack("<BBHIII", head)
+    body = b""
+    while len(body) < length:
+        body += s.recv(length - len(body))
+    return kind, sender, target, body
+send(0, 0xFFFFFFFF, struct.pack("<IIqIII", 391100, 1, 7, 0, 1000, 0) + text("") * 5)
+me, online = None, set()
+while me is None or len(online) < 3:
+    kind, sender, target, body = receive()
+    if kind == 1:
+        me, leader = struct.unpack("<II", body[12:20])
+    elif kind == 3:
+        online.add(struct.unpack("<I", body[4:8])[0])
+members = sorted(online - {me})
+print("members", len(members), leader == members[0])
+send(13, members[1], text("hello walker"))
+answer = None
+while answer is None:
+    kind, sender, target, body = receive()
+    if kind == 13 and sender == members[1] and target == me:
+        answer = body[2:2 + struct.unpack("<H", body[:2])[0] - 1].decode()
+print("answer", "hello walker" in answer)
+s.close()
+service.send_signal(signal.SIGTERM)
+print("exit", service.wait(timeout=30))
+)PY";
+
+TEST(SampleDataService, EveryPageLinkResolvesAndThePeopleAreThere) {
+  const vektest::TempDir dir;
+  vektest::WriteFile(dir / "crawl.py", kCrawler);
+  const std::string output =
+      RunCommand("python3 " + (dir / "crawl.py").string() + " " +
+                 (vektest::BinaryDir() / "tests/service/vek-test-service").string() + " " +
+                 (vektest::SourceDir() / "data" / "sample").string() + " 2>&1");
+  const std::size_t pagesAt = output.find("pages ");
+  ASSERT_NE(pagesAt, std::string::npos) << output;
+  EXPECT_GE(std::stoi(output.substr(pagesAt + 6)), 150) << output;
+  EXPECT_NE(output.find("broken []\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("redirect 302 True\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("slow 200 True\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("gone 404\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("groups port True\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("members 2 True\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("answer True\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("exit 0\nstatus 0"), std::string::npos) << output;
+}
+
+// Every file the generator writes, relative to its data folder, with its bytes.
+std::vector<std::pair<std::string, std::string>> Tree(const std::filesystem::path& root) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = entry.path().lexically_relative(root).generic_string();
+    if (relative.rfind("sample/keys/", 0) == 0) continue;
+    files.emplace_back(relative, vektest::ReadFile(entry.path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(SampleDataGenerator, TwoRunsWriteTheSameBytesAsTheCommittedData) {
+  const vektest::TempDir dir;
+  const std::filesystem::path source = vektest::SourceDir() / "data";
+  std::vector<std::vector<std::pair<std::string, std::string>>> runs;
+  for (const char* name : {"first", "second"}) {
+    const std::filesystem::path out = dir / name;
+    std::filesystem::create_directories(out / "sample" / "keys");
+    std::filesystem::copy_file(source / "sample" / "keys" / "sample_public_spki.hex",
+                               out / "sample" / "keys" / "sample_public_spki.hex");
+    const std::string log =
+        RunCommand((vektest::SourceDir() / "tools" / "make-sample-data").string() + " " + out.string() + " 2>&1");
+    ASSERT_EQ(log, "status 0");
+    runs.push_back(Tree(out));
+  }
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  for (std::size_t i = 0; i < runs[0].size(); ++i) {
+    EXPECT_EQ(runs[0][i].first, runs[1][i].first);
+    EXPECT_TRUE(runs[0][i].second == runs[1][i].second) << runs[0][i].first << " differs between the runs";
+  }
+  EXPECT_GT(runs[0].size(), 200u);
+  std::size_t sampleBytes = 0;
+  for (const auto& [relative, bytes] : runs[0])
+    if (relative.rfind("sample/", 0) == 0) sampleBytes += bytes.size();
+  EXPECT_LT(sampleBytes, 30u << 20) << "the sample stays small in the repository";
+  for (const auto& [relative, bytes] : runs[0])
+    EXPECT_TRUE(vektest::ReadFile(source / relative) == bytes) << relative << " is not as committed: run the generator";
+}
+
+}  // namespace
