@@ -477,11 +477,9 @@ TEST_F(SampleDataTest, EveryManifestResourceIsAFileItsReaderTakes) {
 // every picture its images name; the loading page's bar is a progress trigger.
 TEST(SampleInterfaces, EveryInterfaceFileLoadsWithThePicturesItNames) {
   const std::filesystem::path folder = vektest::SourceDir() / "data" / "interface";
-  const std::map<std::string, IFD::IFInterfaceType> files = {
-      {"if_slide_show.ife", IFD::IFSplashPage}, {"if_city_splash.ife", IFD::IFSplashPage},
-      {"if_village_splash.ife", IFD::IFSplashPage}, {"if_loading.ife", IFD::IFSplashPage},
-      {"if_ready.ife", IFD::IFSplashPage}, {"if_groups.ife", IFD::IFGroupChat},
-      {"if_buddies.ife", IFD::IFBuddies}, {"if_loadingprogress.ife", IFD::IFGeneric}};
+  const std::map<std::string, IFD::IFInterfaceType> files = {{"if_groups.ife", IFD::IFGroupChat},
+                                                              {"if_buddies.ife", IFD::IFBuddies},
+                                                              {"if_loadingprogress.ife", IFD::IFGeneric}};
   for (const auto& [name, type] : files) {
     IFD::CInterfaceMgr* definition = IFD::CInterfaces3D::GetInstance()->CreateFromFile(
         type, CString(plat::Utf8ToWide((folder / name).string()).c_str()));

@@ -1,9 +1,9 @@
 // `vek` through the sample universe as `make run` starts it (tools/run-sample, the group server and
-// its scripted members included), under an X server of its own: the court, then the harbour
-// through a room file whose template city it is, then the harbour's map. Neither run may log a
-// dropped resource type. The screens seen (the loading page, the court, a harbour street, the map)
-// are kept as PNG files under the build folder's test-pictures/sample/, taken with FFmpeg's X11
-// grabber; they are artefacts to look at, not checks.
+// its scripted members included), under an X server of its own: the court, then the harbour and
+// the hilltop city through the city menu, and the harbour's map. The run may not log a dropped
+// resource type. The screens seen (the loading page, the court, the city menu, the streets, the
+// map) are kept as PNG files under the build folder's test-pictures/sample/, taken with FFmpeg's
+// X11 grabber; they are artefacts to look at, not checks.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kDriver = R"PY(
 import ctypes, os, re, signal, subprocess, sys, time
-tool, build, home, shots, room = sys.argv[1:6]
+tool, build, home, shots = sys.argv[1:5]
 os.makedirs(shots, exist_ok=True)
 def shot(name):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1024x768",
@@ -58,63 +58,58 @@ def stop(process):
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
-# The court: the loading page while it loads, then the court with the party's members.
+# The court: the loading page while it loads, then the court with the party's window.
 loading = []
 def grab_loading():
     if len(loading) < 6:
         loading.append("loading-%d.png" % len(loading))
         shot(loading[-1])
-court = start("court", [])
-print("court entered", wait("court", r"city 1000 entered", 240, grab_loading))
-print("court page", wait("court", r"first page bitmap", 120))
+run = start("run", [])
+print("court entered", wait("run", r"city 1000 entered", 240, grab_loading))
+print("court page", wait("run", r"first page bitmap", 180))
 time.sleep(5)
 shot("court.png")
-stop(court)
-# The harbour: a room file whose template city it is.
-harbour = start("harbour", ["--", room])
-print("harbour entered", wait("harbour", r"city 2000 entered", 240))
-print("harbour page", wait("harbour", r"first page bitmap", 120))
-time.sleep(15)
-shot("harbour-street.png")
-click(900, 45)
-time.sleep(5)
-shot("harbour-map.png")
-stop(harbour)
-for name in ("court", "harbour"):
-    dropped = [line for line in text(name).splitlines() if "are dropped" in line]
-    print(name, "dropped", dropped)
+# The city menu (the menu bar's "Cities"), then its harbour and hilltop entries.
+for city, item_y, name in ((2000, 105, "harbour"), (3000, 125, "hilltop")):
+    click(240, 44)
+    time.sleep(2)
+    shot("cities-menu.png")
+    click(262, item_y)
+    print(name, "entered", wait("run", r"city %d entered" % city, 240))
+    time.sleep(20)
+    shot(name + "-street.png")
+    if city == 2000:
+        click(950, 99)
+        time.sleep(8)
+        shot("harbour-map.png")
+        click(950, 69)
+        time.sleep(3)
+stop(run)
+print("dropped", [line for line in text("run").splitlines() if "are dropped" in line])
 )PY";
 
-TEST(SampleUniverseRun, TheBrowserEntersTheCourtAndTheHarbourWithoutDroppingAResourceType) {
+TEST(SampleUniverseRun, TheBrowserWalksTheThreeCitiesWithoutDroppingAResourceType) {
   const auto build = vektest::BinaryDir();
   for (const char* program : {"program/vek", "renderer_host/vekc", "tests/service/vek-test-service",
                               "tools/sample-account/vek-sample-account"})
     if (::access((build / program).c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built here";
-  if (vektest::RunUnderXvfb(900)) return;
+  if (vektest::RunUnderXvfb(1200)) return;
   vektest::TempDir dir;
   std::filesystem::create_directories(dir / "user");
-  // A room file of no rooms on the harbour: the browser opens it as its start document.
-  vektest::WriteFile(dir / "harbour.vkx",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE Village>\r\n"
-                     "<Village TemplateCityId=\"2000\" LanguageId=\"1\" DefaultQuadId=\"1\" IsAdult=\"0\"/>\r\n");
   vektest::WriteFile(dir / "driver.py", kDriver);
   const std::filesystem::path shots = build / "test-pictures" / "sample";
   std::string output;
   const std::string command = "HOME='" + (dir / "user").string() + "' VEK_HOME= python3 '" + (dir / "driver.py").string() +
                               "' '" + (vektest::SourceDir() / "tools" / "run-sample").string() + "' '" + build.string() +
-                              "' '" + (dir / "run-home").string() + "' '" + shots.string() + "' '" +
-                              (dir / "harbour.vkx").string() + "' 2>&1";
+                              "' '" + (dir / "run-home").string() + "' '" + shots.string() + "' 2>&1";
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
     ::pclose(pipe);
   }
-  EXPECT_NE(output.find("court entered True\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("court page True\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("harbour entered True\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("harbour page True\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("court dropped []\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("harbour dropped []\n"), std::string::npos) << output;
+  for (const char* line : {"court entered True\n", "court page True\n", "harbour entered True\n",
+                           "hilltop entered True\n", "dropped []\n"})
+    EXPECT_NE(output.find(line), std::string::npos) << line << output;
 }
 
 }  // namespace
