@@ -255,7 +255,8 @@ TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
           LightInnerMean(*reference, column * 256.0, row * 256.0, (column + 1) * 256.0, (row + 1) * 256.0);
 
   const auto userHome = dir / "user";
-  const pid_t runner = StartSample(dir, "--exit-after-first-page --first-page-linger 60");
+  const pid_t runner = StartSample(dir, "--exit-after-first-page --first-page-linger 60 --first-page-timeout " +
+                                             std::to_string(kFirstPageLimit.count()));
   ASSERT_NE(runner, 0);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
