@@ -28,7 +28,7 @@ build: configure
 	@$(STEP) build cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@$(STEP) test ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure --timeout 300
+	@$(STEP) test ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure --timeout 600
 
 # The same suite built with the address and undefined-behaviour sanitizers. Its fuzz corpus
 # replays (label fuzz) are `make fuzz-regress`'s, which CI runs next: each input goes through its

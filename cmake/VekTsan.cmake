@@ -67,7 +67,7 @@ vek_tsan_suite(remote_control
   FILES remote_control/component_test.cpp remote_control/lumo_mozilla_test.cpp
   LIBS vek_remote_control)
 vek_tsan_suite(app_splash
-  FILES app/splash_test.cpp
+  FILES app/splash_test.cpp app/splash_slow_test.cpp
   LIBS vek_app)
 vek_tsan_suite(app_shell
   FILES app/app_test.cpp

@@ -11,11 +11,15 @@
 #include "net/request_ids.h"
 #include "platform/thread/message_loop.h"
 #include "platform/time/time.h"
+#include "tests/app/splash_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using splashtest::g_release;
+using splashtest::HoldBeforeCreate;
+using splashtest::WaitFor;
 
 DWORD Pixel(HWND hwnd, int x, int y) {
   auto surface = plat::GetWindowSurface(hwnd);
@@ -29,30 +33,8 @@ bool Near(DWORD rgb, int r, int g, int b, int tolerance = 12) {
          std::abs(static_cast<int>(rgb & 0xFF) - b) <= tolerance;
 }
 
-template <class Pred>
-bool WaitFor(Pred done, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-class Splash : public ::testing::Test {
+class Splash : public splashtest::SplashFixture {
 protected:
-  void SetUp() override {
-    CVekSettings::GetInstance()->SetText(VS_ProgramFolder,
-                                         CString(((vektest::SourceDir() / "data").wstring() + L"\\").c_str()));
-    for (int i = kSkinSplashSmall; i <= kSkinProgressBar; ++i) LoadSkinImage(i);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(WaitFor([] { return LiveSplashThreads() == 0; }));
-    EXPECT_TRUE(WaitForSplashThreadsEnded(5000));
-    SetSplashBeforeCreateHook(nullptr);
-    ReleaseAllSkinImages();
-    CVekSettings::GetInstance()->ClearText(VS_ProgramFolder);
-  }
   void Paint(CSplashWnd& splash) { ::SendMessageW(splash.Created(), WM_PAINT, 0, 0); }
 };
 
@@ -190,11 +172,6 @@ TEST_F(Splash, RunsOnItsOwnThreadAndEndsOnRequest) {
   EndSplash();  // nothing runs: nothing to do
 }
 
-std::atomic<bool> g_release{false};
-void HoldBeforeCreate() {
-  while (!g_release.load()) std::this_thread::sleep_for(5ms);
-}
-
 TEST_F(Splash, TheSlideShowAskedBeforeTheWindowExistsMakesItAtSlideSize) {
   g_release = false;
   SetSplashBeforeCreateHook(&HoldBeforeCreate);
@@ -209,20 +186,6 @@ TEST_F(Splash, TheSlideShowAskedBeforeTheWindowExistsMakesItAtSlideSize) {
   EXPECT_EQ(r.right - r.left, 480);
   EXPECT_EQ(r.bottom - r.top, 440);
   EndSplash();
-}
-
-TEST_F(Splash, EndSplashGivesUpAfterFiveSecondsWithoutAWindow) {
-  g_release = false;
-  SetSplashBeforeCreateHook(&HoldBeforeCreate);
-  StartSplash();
-  const auto begin = std::chrono::steady_clock::now();
-  EndSplash();
-  const auto waited = std::chrono::steady_clock::now() - begin;
-  EXPECT_GE(waited, 4900ms);
-  EXPECT_LT(waited, 6s);
-  EXPECT_EQ(g_pSplashThread.load(), nullptr);
-  // Once it gets going, the thread finds the quit and ends by itself.
-  g_release = true;
 }
 
 }  // namespace

@@ -137,13 +137,20 @@ std::pair<long, double> LightRegion(const LightImage& image, const LightRgb& col
   return {count, count ? sumX / count : -1.0};
 }
 
+// How long a run may take to do what a quiet machine does in 25 s (its first grid wall) or 15 s
+// (its close): ten times that, for a loaded machine. The run's child gets them all and the
+// reference pictures; `make test` gives a case 600 s.
+constexpr std::chrono::seconds kFirstPageLimit{250};
+constexpr std::chrono::seconds kCloseLimit{150};
+constexpr int kChildSeconds = 590;
+
 // firefox-esr's own picture of a page at 1024 x 768, in a profile of the test's own.
 std::optional<LightImage> FirefoxScreenshot(const std::string& url, const std::filesystem::path& folder) {
   const auto profile = folder / "profile";
   std::filesystem::create_directories(profile);
   const auto shot = folder / "shot.png";
   std::filesystem::remove(shot);
-  const std::string command = "HOME='" + folder.string() + "' MOZ_HEADLESS=1 timeout -k 5 120 firefox-esr --headless"
+  const std::string command = "HOME='" + folder.string() + "' MOZ_HEADLESS=1 timeout -k 5 240 firefox-esr --headless"
                               " --no-remote --profile '" + profile.string() + "' --window-size=1024,768 --screenshot '" +
                               shot.string() + "' '" + url + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0 || !std::filesystem::exists(shot)) return std::nullopt;
@@ -233,12 +240,12 @@ std::optional<LightImage> LightScreen(Display* display) {
 }
 
 // The whole milestone: `tools/run-sample --exit-after-first-page` with a home of its own shows
-// the grid wall within 120 s (the 4 x 2 cells a wall holds of the page, each matching the page's own
+// the grid wall (the 4 x 2 cells a wall holds of the page, each matching the page's own
 // picture), the split wall magenta left of cyan and both side walls, ends with 0 and leaves the
 // user's own home untouched.
 TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
   if (!SampleProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
-  if (vektest::RunUnderXvfb(240)) return;
+  if (vektest::RunUnderXvfb(kChildSeconds)) return;
   const auto reference = FirefoxScreenshot(service.Url("/pages/grid.html"), dir.path());
   ASSERT_TRUE(reference);
   std::array<LightRgb, 12> cells{};
@@ -248,7 +255,8 @@ TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
           LightInnerMean(*reference, column * 256.0, row * 256.0, (column + 1) * 256.0, (row + 1) * 256.0);
 
   const auto userHome = dir / "user";
-  const pid_t runner = StartSample(dir, "--exit-after-first-page --first-page-linger 60");
+  const pid_t runner = StartSample(dir, "--exit-after-first-page --first-page-linger 60 --first-page-timeout " +
+                                             std::to_string(kFirstPageLimit.count()));
   ASSERT_NE(runner, 0);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
@@ -256,7 +264,7 @@ TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
   // reach their walls one after the other.
   bool gridShown = false, splitShown = false;
   std::string seenMessage = "no grid colour on the screen", splitMessage = "no screen read";
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (auto end = std::chrono::steady_clock::now() + kFirstPageLimit;
        std::chrono::steady_clock::now() < end && !(gridShown && splitShown) && !LightEnded(runner);) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto screen = LightScreen(display);
@@ -282,8 +290,9 @@ TEST_F(FirstLight, TheSampleCityShowsThePagesOnItsWalls) {
   // The tool lingers on the first page; stopped now, it ends vek and itself with 0.
   ::kill(runner, SIGTERM);
   int status = -1;
-  for (int i = 0; i < 60 && ::waitpid(runner, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (auto end = std::chrono::steady_clock::now() + kCloseLimit;
+       std::chrono::steady_clock::now() < end && ::waitpid(runner, &status, WNOHANG) == 0;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   if (::waitpid(runner, nullptr, WNOHANG) == 0) {
     ::kill(runner, SIGTERM);
     ::waitpid(runner, &status, 0);
@@ -363,7 +372,7 @@ std::string StoredUserId(const std::filesystem::path& home) {
 // page-renderer or firefox-esr processes behind.
 TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
   if (!SampleProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
-  if (vektest::RunUnderXvfb(240)) return;
+  if (vektest::RunUnderXvfb(kChildSeconds)) return;
   const std::array<const char*, 4> pages = {"/pages/grid.html", "/pages/split.html", "/pages/magenta.html",
                                             "/pages/cyan.html"};
   std::string serviceArguments = " --service-arg=--log";
@@ -373,7 +382,7 @@ TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
 
   constexpr const char* kRefused = "not shown: the server answered ";
   std::string log;
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (auto end = std::chrono::steady_clock::now() + kFirstPageLimit;
        std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     log = vektest::ReadFile(dir / "run.log");
@@ -403,17 +412,18 @@ TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
   EXPECT_TRUE(named("firefox-esr")) << "the page renderer started no firefox-esr";
   ::kill(runner, SIGTERM);
   int status = -1;
-  for (int i = 0; i < 30 && ::waitpid(runner, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (auto end = std::chrono::steady_clock::now() + kCloseLimit;
+       std::chrono::steady_clock::now() < end && ::waitpid(runner, &status, WNOHANG) == 0;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   if (::waitpid(runner, nullptr, WNOHANG) == 0) {
-    ADD_FAILURE() << "the run did not end within 15 s of its stop";
+    ADD_FAILURE() << "the run did not end within " << kCloseLimit.count() << " s of its stop";
     ::kill(runner, SIGKILL);
     ::waitpid(runner, &status, 0);
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << vektest::ReadFile(dir / "run.log");
   std::vector<std::string> left;
   // The renderer ends its firefox-esr and itself once the browser has gone: as long as the close.
-  for (int i = 0; i < 60; ++i) {
+  for (auto end = std::chrono::steady_clock::now() + kCloseLimit; std::chrono::steady_clock::now() < end;) {
     left.clear();
     for (const auto& [pid, name] : processes)
       if (LightProcessAlive(pid)) left.push_back(name + " " + std::to_string(pid));
@@ -452,7 +462,7 @@ void LeftClickAt(Display* display, int x, int y) {
 // court beside the split wall, grows to fill the view and the split wall leaves it.
 TEST_F(FirstLight, AClickOnAWallCarriesTheUserThere) {
   if (!SampleProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
-  if (vektest::RunUnderXvfb(240)) return;
+  if (vektest::RunUnderXvfb(kChildSeconds)) return;
   const pid_t runner = StartSample(dir);
   ASSERT_NE(runner, 0);
   Display* display = XOpenDisplay(nullptr);
@@ -462,7 +472,7 @@ TEST_F(FirstLight, AClickOnAWallCarriesTheUserThere) {
   // The grid wall's box once it has stood still for a second (pages and fog settle first).
   std::array<int, 4> before{0, 0, -1, -1};
   std::optional<LightImage> screen;
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (auto end = std::chrono::steady_clock::now() + kFirstPageLimit;
        std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     screen = LightScreen(display);
@@ -480,7 +490,7 @@ TEST_F(FirstLight, AClickOnAWallCarriesTheUserThere) {
   bool arrived = false;
   int widthAfter = widthBefore;
   long splitAfter = splitBefore;
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (auto end = std::chrono::steady_clock::now() + kFirstPageLimit;
        std::chrono::steady_clock::now() < end && !arrived;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     screen = LightScreen(display);
@@ -496,8 +506,9 @@ TEST_F(FirstLight, AClickOnAWallCarriesTheUserThere) {
   XCloseDisplay(display);
   ::kill(runner, SIGTERM);
   int status = -1;
-  for (int i = 0; i < 60 && ::waitpid(runner, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (auto end = std::chrono::steady_clock::now() + kCloseLimit;
+       std::chrono::steady_clock::now() < end && ::waitpid(runner, &status, WNOHANG) == 0;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   if (::waitpid(runner, nullptr, WNOHANG) == 0) {
     ::kill(runner, SIGKILL);
     ::waitpid(runner, &status, 0);

@@ -25,6 +25,13 @@ constexpr const char* kAnimatedPage =
     "<script>let n = 0; setInterval(() => { document.getElementById('d').style.background ="
     " (++n % 2) ? '#00f' : '#ff0'; }, 100);</script></body></html>";
 
+// The quiet delay and the maximum of the cases that tell the two apart. The animated page
+// repaints every 100 ms; a busy machine may hold firefox-esr back for several of them, so the
+// quiet delay is twenty repaints and a page that settled is told by its time from a page that
+// never did.
+constexpr ULONG kQuietMs = 2000;
+constexpr ULONG kMaximumMs = 4000;
+
 void AddPages(vektest::TestService& service) {
   service.RouteFixed("/quad.html", kQuadPage, "text/html");
   service.RouteFixed("/animated.html", kAnimatedPage, "text/html");
@@ -135,7 +142,7 @@ TEST_F(BrowserSlow, LoadsSettleAfterTheQuietDelayOrTheMaximumAndReportTheirStatu
     EXPECT_EQ(session->get_IsLoading(&loading), S_OK);
     EXPECT_EQ(loading, VARIANT_FALSE);
   }
-  ASSERT_EQ(session->SetPageRenderingTimeouts(600, 1800), S_OK);
+  ASSERT_EQ(session->SetPageRenderingTimeouts(kQuietMs, kMaximumMs), S_OK);
   const struct {
     const char* path;
     ULONG httpResponse;
@@ -143,10 +150,10 @@ TEST_F(BrowserSlow, LoadsSettleAfterTheQuietDelayOrTheMaximumAndReportTheirStatu
     bool picture;
     long atLeastMs;
   } cases[] = {
-      {"/animated.html", 100, S_OK, true, 1800},
-      {"/animated404.html", 404, BITMAPBROWSER_E_LOADERROR, false, 1800},
-      {"/missing.html", 404, BITMAPBROWSER_E_LOADERROR, false, 600},
-      {"/moved", 200, S_OK, true, 600},
+      {"/animated.html", 100, S_OK, true, kMaximumMs},
+      {"/animated404.html", 404, BITMAPBROWSER_E_LOADERROR, false, kMaximumMs},
+      {"/missing.html", 404, BITMAPBROWSER_E_LOADERROR, false, kQuietMs},
+      {"/moved", 200, S_OK, true, kQuietMs},
   };
   ULONG id = 20;
   for (const auto& c : cases) {
@@ -165,15 +172,15 @@ TEST_F(BrowserSlow, LoadsSettleAfterTheQuietDelayOrTheMaximumAndReportTheirStatu
   }
   {
     SCOPED_TRACE("text/plain with a content time-out of 0 does not wait for quiet");
-    ASSERT_EQ(session->SetPageRenderingTimeouts(5000, 20000), S_OK);
+    ASSERT_EQ(session->SetPageRenderingTimeouts(30000, 60000), S_OK);
     ASSERT_EQ(session->SetContentTimeout(Bstr(L"TEXT/PLAIN"), VARIANT_FALSE, 0), S_OK);
     const std::size_t before = callback->calls.size();
     ASSERT_EQ(Load("/plain.txt", 0, 40), S_OK);
-    const auto call = Finish(before);
+    const auto call = Finish(before, 90s);
     EXPECT_EQ(call.httpResponse, 200u);
     EXPECT_EQ(call.status, S_OK);
     EXPECT_TRUE(call.hadPicture);
-    EXPECT_LT(MsSinceStart(call), 5000);
+    EXPECT_LT(MsSinceStart(call), 30000);
   }
 }
 
@@ -192,7 +199,7 @@ TEST_F(BrowserSlow, FramesCountInTheirPageButTheTopDocumentDecidesItsLoad) {
   service.RouteFixed("/framed-animated.html", FramedPage("/animated.html"), "text/html");
   // The repainting document two frames down.
   service.RouteFixed("/framed-twice.html", FramedPage("/framed-animated.html"), "text/html");
-  ASSERT_EQ(session->SetPageRenderingTimeouts(600, 1800), S_OK);
+  ASSERT_EQ(session->SetPageRenderingTimeouts(kQuietMs, kMaximumMs), S_OK);
   const struct {
     const char* path;
     ULONG httpResponse;
@@ -200,12 +207,12 @@ TEST_F(BrowserSlow, FramesCountInTheirPageButTheTopDocumentDecidesItsLoad) {
     bool blueFrame;
   } cases[] = {
       // The frame's document loads and paints inside the page's picture; its load is not the page's.
-      {"/framed.html", 200, 600, true},
+      {"/framed.html", 200, kQuietMs, true},
       // A frame's 404 is not the page's status.
-      {"/framed-missing.html", 200, 600, false},
+      {"/framed-missing.html", 200, kQuietMs, false},
       // A frame that keeps repainting keeps the page from settling, however deep it sits.
-      {"/framed-animated.html", 100, 1800, false},
-      {"/framed-twice.html", 100, 1800, false},
+      {"/framed-animated.html", 100, kMaximumMs, false},
+      {"/framed-twice.html", 100, kMaximumMs, false},
   };
   ULONG id = 50;
   for (const auto& c : cases) {

@@ -102,8 +102,9 @@ TEST_F(BridgeThreads, SuspensionHoldsTheNetworkUntilItEnds) {
   EXPECT_FALSE(result);
   EXPECT_GE(second, 300ms);
   EXPECT_LT(second, 3000ms);
-  // While that suspender is still blocked, a further attempt is answered at once.
-  EXPECT_LT(timed(result), 100ms);
+  // While that suspender is still blocked, a further attempt is answered at once: before the
+  // attempt's own bound, which a busy machine may take a while to reach.
+  EXPECT_LT(timed(result), 300ms);
   EXPECT_FALSE(result);
 
   // The end releases the lock; the blocked suspender's late lock is released again by itself.

@@ -176,7 +176,8 @@ TEST_F(MediaE2E, CloseReturnsWhileTheServerStalls) {
   EXPECT_FALSE(stream.GetEvent(&code));
   const auto start = Clock::now();
   EXPECT_EQ(stream.Close(), S_OK);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+  // Not held by the stalled read, which would give up only after its 10 s.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
   gate->Open();
 }
 

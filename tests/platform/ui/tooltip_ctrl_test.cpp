@@ -36,6 +36,16 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
+  // Pumps until the tip shows or hides as asked; false after 10 s.
+  bool PumpUntilShown(bool shown) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_tip.IsShown() != shown) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      m_loop.PumpPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
   void Move() {
     MSG move{m_tool.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(10, 5), 0, {}};
     m_tip.RelayEvent(&move);
@@ -48,8 +58,7 @@ protected:
 TEST_F(TooltipCtrl, AMoveRestingOnTheToolShowsTheTipBelowThePointerWrappedToTheMaximumWidth) {
   EXPECT_EQ(m_tip.GetToolCount(), 1);
   Move();
-  Pump(40);
-  ASSERT_TRUE(m_tip.IsShown());
+  ASSERT_TRUE(PumpUntilShown(true));
   RECT one;
   ::GetWindowRect(m_tip.m_hWnd, &one);
   EXPECT_EQ(one.left, 20);
@@ -65,8 +74,7 @@ TEST_F(TooltipCtrl, AMoveRestingOnTheToolShowsTheTipBelowThePointerWrappedToTheM
   EXPECT_FALSE(m_tip.IsShown());
   m_tip.SetMaxTipWidth(80);
   Move();
-  Pump(40);
-  ASSERT_TRUE(m_tip.IsShown());
+  ASSERT_TRUE(PumpUntilShown(true));
   RECT wrapped;
   ::GetWindowRect(m_tip.m_hWnd, &wrapped);
   EXPECT_LE(wrapped.right - wrapped.left, 80 + 6);
@@ -74,17 +82,15 @@ TEST_F(TooltipCtrl, AMoveRestingOnTheToolShowsTheTipBelowThePointerWrappedToTheM
 }
 
 TEST_F(TooltipCtrl, ClicksLeavingTheAutoPopDelayAndAnInactiveTipTakeItAway) {
-  m_tip.SetDelayTime(TTDT_AUTOPOP, 30);
+  // Long enough to see the tip shown on a busy machine; nothing but the delay takes it away.
+  m_tip.SetDelayTime(TTDT_AUTOPOP, 500);
   Move();
-  Pump(20);
-  ASSERT_TRUE(m_tip.IsShown());
-  Pump(60);
-  EXPECT_FALSE(m_tip.IsShown());
+  ASSERT_TRUE(PumpUntilShown(true));
+  EXPECT_TRUE(PumpUntilShown(false));
   for (UINT message : {WM_LBUTTONDOWN, WM_MOUSELEAVE}) {
     m_tip.SetDelayTime(TTDT_AUTOPOP, 20000);
     Move();
-    Pump(20);
-    ASSERT_TRUE(m_tip.IsShown()) << message;
+    ASSERT_TRUE(PumpUntilShown(true)) << message;
     MSG msg{m_tool.m_hWnd, message, 0, 0, 0, {}};
     m_tip.RelayEvent(&msg);
     EXPECT_FALSE(m_tip.IsShown()) << message;
