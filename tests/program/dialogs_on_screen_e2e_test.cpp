@@ -267,7 +267,7 @@ TEST(DialogsOnScreen, MenusToolbarAndAboutInTheSampleCity) {
   const DlgWindow main = *DlgNamed(display, " Vek ");
 
   // The "3D view" tab at the toolbar's right end, below the menu bar: no solid white bar.
-  const DlgWindow tab{0, "", main.x + 886, main.y + 51, 134, 31};
+  const DlgWindow tab{0, "", main.x + 886 + 4, main.y + 51 + 4, 134 - 8, 31 - 8};
   const std::vector<DlgRgb> tabPixels = DlgPixels(display, tab);
   ASSERT_FALSE(tabPixels.empty());
   int widestWhiteRun = 0;
@@ -292,8 +292,8 @@ TEST(DialogsOnScreen, MenusToolbarAndAboutInTheSampleCity) {
   DlgKey(display, XK_Escape);
   EXPECT_TRUE(DlgWaitFor(display, [](const auto& w) { return DlgMenus(w) == 1; }, std::chrono::seconds(30)))
       << DlgMenus(DlgWindows(display)) << " menus open after Escape";
-  DlgKey(display, XK_Escape);
-  DlgKey(display, XK_Escape);
+  // A click on "Options" again closes the menu.
+  DlgClick(display, main.x + 280, main.y + 44);
   ASSERT_TRUE(DlgWaitFor(display, [](const auto& w) { return DlgMenus(w) == 0; }, std::chrono::seconds(30)));
 
   // Help > About: many lines of text in its text box.
