@@ -356,6 +356,14 @@ bool HandleWindowEvent(const SDL_WindowEvent& e) {
       return true;
     case SDL_WINDOWEVENT_LEAVE: plat::detail::NotePointerLeft(); return true;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+      // A menu or a tip that the X server focused on showing it is never the active window: the
+      // keyboard goes back to the one that is (else it is lost when the menu closes).
+      if (GetWindowLongPtrW(top, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) {
+        if (auto it = Scr().shown.find(TopOf(GetActiveWindow())); it != Scr().shown.end() && it->first != top &&
+                                                                  it->second.mapped)
+          SDL_SetWindowInputFocus(it->second.window);
+        return true;
+      }
       if (!IsWindowEnabled(top)) BringModalForward(top);
       else if (GetActiveWindow() != top) SetActiveWindow(top);
       return true;
