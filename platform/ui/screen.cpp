@@ -356,6 +356,14 @@ bool HandleWindowEvent(const SDL_WindowEvent& e) {
       return true;
     case SDL_WINDOWEVENT_LEAVE: plat::detail::NotePointerLeft(); return true;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+      // A menu or a tip that the X server focused on showing it is never the active window: the
+      // keyboard goes back to the one that is (else it is lost when the menu closes).
+      if (GetWindowLongPtrW(top, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) {
+        if (auto it = Scr().shown.find(TopOf(GetActiveWindow())); it != Scr().shown.end() && it->first != top &&
+                                                                  it->second.mapped)
+          SDL_SetWindowInputFocus(it->second.window);
+        return true;
+      }
       if (!IsWindowEnabled(top)) BringModalForward(top);
       else if (GetActiveWindow() != top) SetActiveWindow(top);
       return true;
@@ -1388,14 +1396,21 @@ void Sync() {
   Screen& s = Scr();
   std::vector<HWND> tops = plat::TopLevelWindows();
   tops.erase(std::remove_if(tops.begin(), tops.end(), DrawnOverOwner), tops.end());
+  bool destroyed = false;
   for (auto it = s.shown.begin(); it != s.shown.end();) {
     if (std::find(tops.begin(), tops.end(), it->first) == tops.end()) {
       DestroyShown(it->second);
       it = s.shown.erase(it);
+      destroyed = true;
     } else {
       ++it;
     }
   }
+  // The X server gives the keyboard to nobody when the window that had it goes (a closed dialog):
+  // the active window takes it.
+  if (destroyed)
+    if (auto it = s.shown.find(TopLevelAncestor(GetActiveWindow())); it != s.shown.end() && it->second.mapped)
+      SDL_SetWindowInputFocus(it->second.window);
   for (auto it = s.frames.begin(); it != s.frames.end();)
     it = IsWindow(it->first) ? std::next(it) : s.frames.erase(it);
   for (HWND h : tops) {
@@ -1452,7 +1467,11 @@ void ApplyPending() {
     cursor = s.cursor;
   }
   for (HWND h : raise)
-    if (auto it = s.shown.find(h); it != s.shown.end()) SDL_RaiseWindow(it->second.window);
+    if (auto it = s.shown.find(h); it != s.shown.end()) {
+      SDL_RaiseWindow(it->second.window);
+      // A raised window is the active one: it takes the keyboard too.
+      if (it->second.mapped) SDL_SetWindowInputFocus(it->second.window);
+    }
   for (HWND h : drag) {
     RECT r;
     POINT p;

@@ -205,20 +205,24 @@ TEST_F(MainDialogsTest, TheConnectionBoxRetriesOpensTheProxySettingsOrQuits) {
   EXPECT_EQ(g_mainDialogsSeenEvents.size(), 1u);
 }
 
-TEST_F(MainDialogsTest, TheAboutBoxShowsItsTextAndWarnsWithoutTheSystemTool) {
+TEST_F(MainDialogsTest, TheAboutBoxShowsItsTextAndTheMachineWithoutTheSystemTool) {
   vektest::ScopedHome home;
   AboutText = L"Vek about text";
   answerer->QueueDialogAnswer(1186);
-  answerer->QueueBoxAnswer(IDOK);
+  answerer->QueueDialogAnswer(IDOK);
   answerer->QueueDialogAnswer(IDOK);
   RedrawNeeded = false;
   EXPECT_EQ(ShowAboutDialog(), IDOK);
   const auto shown = answerer->Dialogs()[0].dialog;
   EXPECT_EQ(shown.name, CString(L"About Vek - 391100"));
   EXPECT_EQ(shown.shown.texts.at(L"1188"), CString(L"Vek about text"));
-  ASSERT_EQ(answerer->Boxes().size(), 1u);
-  EXPECT_EQ(answerer->Boxes()[0].box.text, CString(L"\"MsInfo32.exe\" cannot be found !"));
-  EXPECT_EQ(answerer->Boxes()[0].box.caption, CString(L"Vek Warning"));
+  // No such tool here: the machine description in a window of its own, no warning.
+  ASSERT_EQ(answerer->Dialogs().size(), 3u);
+  const auto machine = answerer->Dialogs()[1].dialog;
+  EXPECT_EQ(machine.name, CString(L"Vek System Information"));
+  EXPECT_EQ(machine.shown.texts.at(L"1188"), MachineDescriptionText());
+  EXPECT_NE(MachineDescriptionText().Find(L"Physical memory: "), -1);
+  EXPECT_TRUE(answerer->Boxes().empty());
   EXPECT_TRUE(RedrawNeeded);
 
   // Named by the second key: the folder with the file name; a failed start warns.

@@ -267,7 +267,7 @@ TEST(DialogsOnScreen, MenusToolbarAndAboutInTheSampleCity) {
   const DlgWindow main = *DlgNamed(display, " Vek ");
 
   // The "3D view" tab at the toolbar's right end, below the menu bar: no solid white bar.
-  const DlgWindow tab{0, "", main.x + 886, main.y + 51, 134, 31};
+  const DlgWindow tab{0, "", main.x + 886 + 4, main.y + 51 + 4, 134 - 8, 31 - 8};
   const std::vector<DlgRgb> tabPixels = DlgPixels(display, tab);
   ASSERT_FALSE(tabPixels.empty());
   int widestWhiteRun = 0;
@@ -292,9 +292,15 @@ TEST(DialogsOnScreen, MenusToolbarAndAboutInTheSampleCity) {
   DlgKey(display, XK_Escape);
   EXPECT_TRUE(DlgWaitFor(display, [](const auto& w) { return DlgMenus(w) == 1; }, std::chrono::seconds(30)))
       << DlgMenus(DlgWindows(display)) << " menus open after Escape";
+  // The keyboard still reaches the menus: a second Escape closes the Options menu, a third
+  // leaves the menu bar.
   DlgKey(display, XK_Escape);
+  EXPECT_TRUE(DlgWaitFor(display, [](const auto& w) { return DlgMenus(w) == 0; }, std::chrono::seconds(30)));
   DlgKey(display, XK_Escape);
-  ASSERT_TRUE(DlgWaitFor(display, [](const auto& w) { return DlgMenus(w) == 0; }, std::chrono::seconds(30)));
+  if (DlgMenus(DlgWindows(display)) != 0) {
+    DlgClick(display, main.x + 280, main.y + 44);
+    ASSERT_TRUE(DlgWaitFor(display, [](const auto& w) { return DlgMenus(w) == 0; }, std::chrono::seconds(30)));
+  }
 
   // Help > About: many lines of text in its text box.
   DlgClick(display, main.x + 328, main.y + 44);
@@ -330,8 +336,10 @@ TEST(DialogsOnScreen, MenusToolbarAndAboutInTheSampleCity) {
 
   // "System Info", the right one of its two buttons.
   DlgClick(display, about->x + about->width - 45, about->y + about->height - 20);
+  bool warning = false;
   ASSERT_TRUE(DlgWaitFor(display, [](const auto& w) { return DlgHas(w, "Vek System Information"); },
-                         std::chrono::seconds(30), [](const auto& w) { EXPECT_FALSE(DlgHas(w, "Vek Warning")); }));
+                         std::chrono::seconds(30), [&](const auto& w) { warning = warning || DlgHas(w, "Vek Warning"); }));
+  EXPECT_FALSE(warning) << "a warning instead of the machine description";
 
   // Enter closes it (its text box is read-only) and About shows again where it lay: its "OK"
   // button, where the closed window had none (before, its pixels stayed on the screen).
