@@ -26,6 +26,8 @@
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
+#include "platform/fs/set_aside.h"
+#include "platform/text/convert.h"
 #include "platform/time/time.h"
 #include "platform/ui/menu.h"
 
@@ -43,6 +45,18 @@ void ReloadWindowPosition(int index) {
   (void)settings->LoadSetting(index);
   const float value = settings->GetValue(index);
   if (value < kWindowPositionMin || value > kWindowPositionMax) settings->SetValue(index, 0.0f);
+}
+
+// Files found damaged (the settings hives at start, the history and My Places when they load) were
+// set aside and begun anew: the user hears of them once, all in one box.
+void ReportSetAsideFiles() {
+  const std::vector<std::filesystem::path> files = plat::TakeSetAsideFiles();
+  if (files.empty()) return;
+  CString text = L"Vek found damaged files it could not read:\n";
+  for (const std::filesystem::path& file : files) text += (L"\n" + plat::Utf8ToWide(file.string())).c_str();
+  text += L"\n\nEach was renamed with the time and left where it was; Vek started it afresh. Your other "
+          L"settings and data were kept.";
+  ShowVekErrorBox(text, MB_ICONWARNING);
 }
 
 }  // namespace
@@ -173,6 +187,7 @@ BOOL CApp::OnIdle(LONG count) {
     app::DoQuitApplication();
     return TRUE;
   }
+  ReportSetAsideFiles();
   CAppForm* view = CAppForm::Instance();
   if (!m_pMainWnd || !view || !view->DoIdleFrame(m_pMainWnd)) {
     m_exitCode = -1;

@@ -1,6 +1,7 @@
 // The universe request, the machine checks before it, its failures, and the start-up steps once
 // it has arrived: the new-version offer, the universe's limits and the first destination.
 #include <spawn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +42,9 @@ namespace {
 
 constexpr int kUniTextLanguageMissing = 134;
 constexpr int kUniTextDiskSpace = 60;
+constexpr const wchar_t* kUniTextCacheReadOnly =
+    L"Vek cannot write to its cache folder:\r\n%s\r\nNo page can be shown until it can. Press OK to choose "
+    L"another folder in the Preferences, or Cancel to exit.";
 constexpr int kUniTextMemory = 102;
 constexpr int kUniTextMessageCaption = 125;
 constexpr int kUniverseAttempts = 4;
@@ -151,12 +155,33 @@ bool UniCacheSpaceReady() {
   return HasDiskSpace(CString(folder), static_cast<DWORD>(CInterfaceCommunicationLayer::kCacheNeededMB - cachedMB), 0);
 }
 
+// Whether a file can be made in the folder: pages are drawn into the cache folder, so in one the
+// user may not write to no page is ever shown.
+bool UniFolderWritable(const std::wstring& folder) {
+  std::string probe = plat::NativePath(folder) + "/.vek-write-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
 }  // namespace
 
 int CInterfaceCommunicationLayer::DoCheckFreeDiskSpace() {
+  const std::wstring folder = CacheFolderOnDisk(CVekSettings::GetInstance()->GetText(VS_CachePath));
+  if (!folder.empty() && plat::FolderExists(folder) && !UniFolderWritable(folder)) {
+    const CString text = plat::Format(kUniTextCacheReadOnly, folder.c_str()).c_str();
+    if (MessageBoxW(UniMainWindow(), text, UniProductText(kUniTextMessageCaption),
+                    MB_OKCANCEL | MB_ICONERROR | MB_SYSTEMMODAL | MB_SETFOREGROUND) != IDOK)
+      return 2;
+    AskPreferencesAdvancedTab(false);
+    DoPreferences();
+    return 1;
+  }
   if (UniCacheSpaceReady()) return 0;
   CString text;
-  text = CommText(kUniTextDiskSpace);
+  text = UniProductText(kUniTextDiskSpace);
   const int answer = MessageBoxW(UniMainWindow(), text, UniProductText(kUniTextMessageCaption),
                                  MB_OKCANCEL | MB_ICONERROR | MB_SYSTEMMODAL | MB_SETFOREGROUND);
   if (answer != IDOK) return 2;

@@ -425,6 +425,7 @@ std::string CHistoryManager::BuildFileText() const {
 }
 
 void CHistoryManager::Save() {
+  if (!m_loaded) return;
   CString folder;
   if (!CVekSettings::GetUserProductFolder(folder, true) || folder.IsEmpty()) return;
   const std::wstring base = folder.GetString();
@@ -432,6 +433,7 @@ void CHistoryManager::Save() {
 }
 
 void CHistoryManager::Load() {
+  m_loaded = true;
   const std::wstring folder = HistoryFolder();
   if (folder.empty()) return;
   const std::wstring path = PathToRead(folder + kHistoryFileName, folder + kHistoryTempName);
@@ -455,6 +457,7 @@ void CHistoryManager::Clear() {
   }
   m_cities.clear();
   m_currentEntry = 0;
+  m_loaded = true;
   Save();
   RebuildMenu();
 }

@@ -116,6 +116,8 @@ public:
   // The limits from the universe's general parameters, then Load.
   void Init();
   void Load();
+  // Writes nothing until the list was loaded or cleared: a list asked about before the universe
+  // came would otherwise replace the user's history with an empty one.
   void Save();
   void Clear();
 
@@ -160,4 +162,5 @@ private:
   int m_currentEntry = 0;
   int m_listedCount = 0;
   std::unique_ptr<CHistoryCity> m_pending;
+  bool m_loaded = false;
 };

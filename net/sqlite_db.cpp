@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/fs/fs.h"
+#include "platform/registry/sqlite_check.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
 
@@ -177,3 +178,5 @@ bool CSQLiteDatabase::TableExists(const char* name) {
   std::int64_t count = 0;
   return QueryCount(sql, count) && count > 0;
 }
+
+bool CSQLiteDatabase::IsDamaged() const { return m_db && plat::IsDamagedDatabase(m_db); }

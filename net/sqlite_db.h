@@ -91,6 +91,8 @@ public:
   // Column 0 of the last row (0 without a row); `count` is unchanged on failure.
   [[nodiscard]] bool QueryCount(const CSQLiteQuery& sql, std::int64_t& count);
   bool TableExists(const char* name);
+  // The open file is no database or its pages do not hold together (a busy one is not damaged).
+  bool IsDamaged() const;
 
 private:
   sqlite3* m_db = nullptr;

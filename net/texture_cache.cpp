@@ -1,5 +1,6 @@
 #include "net/texture_cache.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -155,6 +156,14 @@ bool TextureCache::Open(const CString& folder, bool& created) {
   path.Format(L"%s\\TDB.", folder.GetString());
   m_cacheFolder = folder;
   if (!m_database.Open(path)) return false;
+  if (m_database.IsDamaged()) {
+    // Only a cache: a damaged index is made anew, and the files it listed are cleared with it.
+    m_database.Close();
+    const std::string file = plat::NativePath(path.str());
+    ::unlink(file.c_str());
+    ::unlink((file + "-journal").c_str());
+    if (!m_database.Open(path)) return false;
+  }
   created = false;
   if (!m_database.TableExists(kTable)) {
     (void)CreateTable();

@@ -4,10 +4,16 @@
 #include <pripcsem.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +30,18 @@ constexpr std::int64_t kWebviewGraceSeconds = 20;
 std::atomic<unsigned> g_checkWindowMs{3000};
 
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// Whether the process that wrote its id into the segment still runs this program. An id taken
+// over by another program counts as gone.
+bool OwnerAlive(std::int32_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::error_code error;
+  const auto theirs = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  if (error) return true;
+  const auto ours = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error || theirs == ours;
+}
 
 }  // namespace
 
@@ -88,18 +106,27 @@ bool HeartBeatThrobber::init(const std::wstring& url) {
   if (PR_GetError() != PR_FILE_EXISTS_ERROR) return false;
   m_segment = plat::SharedMemory::Open(CIS::kSegmentName, CIS::kSize, 0);
   if (!m_segment) return false;
+  // A semaphore made now is held by nobody: a count of 0 would lock every start out.
   m_semaphore = plat::NamedSemaphore::Open(CIS::kSemaphoreName, 0, 0);
-  if (!m_semaphore) m_semaphore = plat::NamedSemaphore::Open(CIS::kSemaphoreName, PR_SEM_CREATE, 0);
+  if (!m_semaphore) m_semaphore = plat::NamedSemaphore::Open(CIS::kSemaphoreName, PR_SEM_CREATE, 1);
   if (!m_semaphore) return false;
 
+  // The semaphore is held only to read or write the segment, never across the watch: a start
+  // killed while it watches must not leave it taken.
   const unsigned window = g_checkWindowMs;
-  const std::int64_t t0 = ReadI64(CIS::kTime);
   const auto w0 = std::chrono::steady_clock::now();
   const bool entered = m_semaphore->TimedWait(PR_MillisecondsToInterval(window)) == PR_SUCCESS;
+  const std::int64_t t0 = ReadI64(CIS::kTime);
+  if (entered) m_semaphore->Post();
   const auto passed = std::chrono::steady_clock::now() - w0;
   if (passed < std::chrono::milliseconds(window)) std::this_thread::sleep_for(std::chrono::milliseconds(window) - passed);
+  if (!entered) {
+    if (ReadI64(CIS::kTime) != t0 || OwnerAlive(ReadI32(CIS::kOwnerId))) return false;  // the owner holds it: it runs
+    // Taken for a whole window while the owner is gone: a start died holding it.
+    m_semaphore->Post();
+  }
+  if (m_semaphore->TimedWait(PR_MillisecondsToInterval(window)) != PR_SUCCESS) return false;
   const std::int64_t t1 = ReadI64(CIS::kTime);
-  if (!entered) return false;  // the owner holds it: it runs
 
   if (t1 == t0) {
     // The heartbeat stood still: its owner is gone.

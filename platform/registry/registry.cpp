@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/set_aside.h"
+#include "platform/registry/sqlite_check.h"
 #include "platform/text/convert.h"
 
 namespace plat {
@@ -136,11 +138,8 @@ void CloseDb(HiveDb& d) {
   d.file.clear();
 }
 
-// Opens (or reopens, when VEK_HOME moved) the hive's connection. Caller holds the hive's mutex.
-DWORD EnsureOpen(HiveDb& d, Hive hive) {
-  const std::filesystem::path file = HiveFile(hive);
-  if (d.db && (d.file == file || d.depth > 0)) return ERROR_SUCCESS;
-  CloseDb(d);
+// Opens the file and makes sure of its tables; ERROR_BADDB for a damaged file.
+DWORD OpenHiveFile(const std::filesystem::path& file, sqlite3*& out) {
   if (const DWORD e = PrepareFile(file)) return e;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -151,7 +150,7 @@ DWORD EnsureOpen(HiveDb& d, Hive hive) {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // secure_delete: a replaced value (a password's old form, say) is overwritten, not just freed.
   // The rollback journal lives only during a commit; a write-ahead log would keep old pages.
-  DWORD e = Exec(db, "PRAGMA secure_delete=ON; PRAGMA journal_mode=DELETE;");
+  DWORD e = IsDamagedDatabase(db) ? ERROR_BADDB : Exec(db, "PRAGMA secure_delete=ON; PRAGMA journal_mode=DELETE;");
   if (!e) e = Exec(db, "BEGIN IMMEDIATE;");
   if (!e) {
     e = Exec(db, kSchema);
@@ -162,6 +161,20 @@ DWORD EnsureOpen(HiveDb& d, Hive hive) {
     sqlite3_close_v2(db);
     return e;
   }
+  out = db;
+  return ERROR_SUCCESS;
+}
+
+// Opens (or reopens, when VEK_HOME moved) the hive's connection. Caller holds the hive's mutex. A
+// damaged hive is set aside and begun anew, so the user's settings are saved again from now on.
+DWORD EnsureOpen(HiveDb& d, Hive hive) {
+  const std::filesystem::path file = HiveFile(hive);
+  if (d.db && (d.file == file || d.depth > 0)) return ERROR_SUCCESS;
+  CloseDb(d);
+  sqlite3* db = nullptr;
+  DWORD e = OpenHiveFile(file, db);
+  if (e == ERROR_BADDB && SetAsideDamagedFile(file)) e = OpenHiveFile(file, db);
+  if (e) return e;
   d.db = db;
   d.file = file;
   return ERROR_SUCCESS;

@@ -438,9 +438,32 @@ TEST_F(CommLayerTest, ShortDiskAsksAndOkOpensPreferencesWithCacheLimits) {
   EXPECT_TRUE(Layer().DoEnsureFreeDiskSpace());
   EXPECT_EQ(preferences, 1);
   ASSERT_EQ(answerer->Boxes().size(), 1u);
-  EXPECT_EQ(std::wstring(answerer->Boxes()[0].box.text.GetString()).find(L"There is insufficient free disk space"), 0u);
+  EXPECT_EQ(std::wstring(answerer->Boxes()[0].box.text.GetString()),
+            L"There is insufficient free disk space for Vek.\r\nPlease free up at least 500MB of space.");
   EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_CacheSizeLimit), 500.0f);
   EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_CacheSizeReduction), 75.0f);
+}
+
+// A cache folder that cannot be written to (here one nobody may write to, the process table) is
+// told, not passed over with no page ever shown.
+TEST_F(CommLayerTest, ACacheFolderThatCannotBeWrittenIsToldAndOkOpensThePreferences) {
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped(answerer);
+  CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{0}; };
+  CVekSettings::GetInstance()->SetText(VS_CachePath, L"/proc");
+  int preferences = 0;
+  CommLayerLinks.runPreferences = [&](PreferencesValues& values) {
+    ++preferences;
+    EXPECT_TRUE(values.openOnAdvanced);
+  };
+  answerer->QueueBoxAnswer(IDOK);
+  EXPECT_EQ(Layer().DoCheckFreeDiskSpace(), 1);
+  EXPECT_EQ(preferences, 1);
+  answerer->QueueBoxAnswer(IDCANCEL);
+  EXPECT_EQ(Layer().DoCheckFreeDiskSpace(), 2);
+  ASSERT_EQ(answerer->Boxes().size(), 2u);
+  EXPECT_EQ(std::wstring(answerer->Boxes()[0].box.text.GetString()).find(L"Vek cannot write to its cache folder:\r\n/proc\r\n"),
+            0u);
 }
 
 TEST_F(CommLayerTest, UpgradeOpensOnlyWebAddresses) {

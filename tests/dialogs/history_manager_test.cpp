@@ -17,6 +17,12 @@ using vektest::Dump;
 
 class HistoryTest : public vektest::BookmarkFixture {
 protected:
+  // As after the universe came: the list stands for the file from here on.
+  void SetUp() override {
+    BookmarkFixture::SetUp();
+    history.Clear();
+  }
+
   CHistoryManager& history = *CHistoryManager::GetInstance();
 
   void EnterCity(int id, const wchar_t* name, bool adult = false) {
@@ -240,6 +246,23 @@ TEST_F(HistoryTest, OnlyTheTemporaryFileLeftIsLoaded) {
   CHistoryManager::DestroyInstance();
   CHistoryManager::GetInstance()->Load();
   ASSERT_EQ(CHistoryManager::GetInstance()->GetCityCount(), 1u);
+}
+
+// Asked about before the universe came (the Preferences do) and saved at the close, a list never
+// loaded would replace the user's history with an empty one.
+TEST_F(HistoryTest, AListNeverLoadedIsNotSavedOverTheFile) {
+  EnterCity(1, L"Kept");
+  history.Save();
+  const std::string path = plat::NativePath(CHistoryManager::HistoryFilePath());
+  const std::string before = vektest::ReadFile(path);
+  ASSERT_NE(before.find("Kept"), std::string::npos);
+  CHistoryManager::DestroyInstance();
+  EXPECT_TRUE(CHistoryManager::GetInstance()->IsEmpty());
+  CHistoryManager::GetInstance()->Save();
+  EXPECT_EQ(vektest::ReadFile(path), before);
+  // Cleared by the user before it loaded, it is emptied on disk too.
+  CHistoryManager::GetInstance()->Clear();
+  EXPECT_EQ(vektest::ReadFile(path).find("Kept"), std::string::npos);
 }
 
 }  // namespace

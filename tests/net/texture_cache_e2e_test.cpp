@@ -156,6 +156,19 @@ TEST_F(TextureCacheTest, OpenMakesTheTableWithItsColumnsAndIndex) {
   EXPECT_FALSE(cache.Open(CString(), created));
 }
 
+// An index SQLite cannot read is only a cache: it is made anew (and reported as made, so the
+// caller clears the files it listed), never kept with caching off for good.
+TEST_F(TextureCacheTest, ADamagedIndexIsMadeAnew) {
+  for (const std::string& bytes : {std::string(8192, 'x'), std::string("SQLite format 3\0", 16) + std::string(200, '\x01')}) {
+    vektest::WriteFile(Index(), bytes);
+    bool created = false;
+    TextureCache fresh;
+    ASSERT_TRUE(fresh.Open(Root(), created));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(Shell("select count(*) from texturetable;"), "0\n");
+  }
+}
+
 // Two skins with one id in one city (a skin replaced under its old id) get two files; the file
 // is a gzip stream that zcat reads as the header words, the URL in UTF-8 and the pixels.
 TEST_F(TextureCacheTest, StoresTwoTexturesOfOneSkinIdAndWritesTheFileFormat) {

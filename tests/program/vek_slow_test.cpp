@@ -59,18 +59,7 @@ pid_t StartVek(const std::vector<std::string>& args) {
   return pid;
 }
 
-// The exit code (0-255), or -1 when the process did not end in time (it is then killed).
-int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
-  const auto end = Clock::now() + timeout;
-  while (Clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
+int WaitForExit(pid_t pid, std::chrono::seconds timeout) { return vektest::WaitForExitCode(pid, timeout); }
 
 // Windows come and go while they are listed (the splash screen): such errors are expected.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }

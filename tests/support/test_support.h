@@ -31,6 +31,10 @@ std::string ReadFile(const std::filesystem::path& path);
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20),
                std::chrono::milliseconds step = std::chrono::milliseconds(20));
 
+// The exit code (0-255; 1000 for a signal) of a child of this process, or -1 when it did not end
+// within `limit` (it is then killed).
+int WaitForExitCode(int pid, std::chrono::seconds limit);
+
 // How often `word` occurs in `text`, overlapping occurrences included.
 int CountOccurrences(const std::string& text, const std::string& word);
 

@@ -37,23 +37,45 @@ bool Eventually(F done, std::chrono::milliseconds limit) {
   return true;
 }
 
-TEST(Heartbeat, SegmentOfADeadOwnerIsTakenOver) {
+// What an owner killed long ago leaves: its segment with a stale time, and the semaphore at 1;
+// or at 0 when a later start was killed while it held it; or no semaphore at all.
+void LeaveDeadOwnersSegment(int semaphoreCount) {
   namespace CIS = ClientInfoSpace;
   // An earlier bridge of this process leaves its segment behind as any ended owner does; start
   // from the names alone so the stale one below is the only owner the new bridge meets.
   plat::SharedMemory::Delete(CIS::kSegmentName);
   plat::NamedSemaphore::Delete(CIS::kSemaphoreName);
-  {
-    // What an owner killed long ago leaves: its segment with a stale time, and the semaphore.
-    auto segment = plat::SharedMemory::Open(CIS::kSegmentName, CIS::kSize, PR_SHM_CREATE | PR_SHM_EXCL);
-    ASSERT_NE(segment, nullptr);
-    const std::int64_t stale = 1'600'000'000;
-    const std::int32_t pid = 999999;
-    std::memcpy(static_cast<char*>(segment->data()) + CIS::kTime, &stale, 8);
-    std::memcpy(static_cast<char*>(segment->data()) + CIS::kOwnerId, &pid, 4);
-    auto semaphore = plat::NamedSemaphore::Open(CIS::kSemaphoreName, PR_SEM_CREATE, 1);
-    ASSERT_NE(semaphore, nullptr);
+  auto segment = plat::SharedMemory::Open(CIS::kSegmentName, CIS::kSize, PR_SHM_CREATE | PR_SHM_EXCL);
+  ASSERT_NE(segment, nullptr);
+  const std::int64_t stale = 1'600'000'000;
+  const std::int32_t pid = 999999;
+  std::memcpy(static_cast<char*>(segment->data()) + CIS::kTime, &stale, 8);
+  std::memcpy(static_cast<char*>(segment->data()) + CIS::kOwnerId, &pid, 4);
+  if (semaphoreCount >= 0) {
+    ASSERT_NE(plat::NamedSemaphore::Open(CIS::kSemaphoreName, PR_SEM_CREATE, static_cast<PRUintn>(semaphoreCount)),
+              nullptr);
   }
+}
+
+TEST(Heartbeat, ALockLeftTakenOrMissingAfterItsOwnerDiedIsCleared) {
+  namespace CIS = ClientInfoSpace;
+  HeartBeatThrobber::SetCheckWindow(1500);
+  for (const int count : {0, -1}) {
+    SCOPED_TRACE(count);
+    LeaveDeadOwnersSegment(count);
+    Bridge next;
+    ASSERT_TRUE(next.proxy.StartHeartBeat(&next.watcher, L""));
+    // The lock is free again for the next start.
+    auto semaphore = plat::NamedSemaphore::Open(CIS::kSemaphoreName, 0, 0);
+    ASSERT_NE(semaphore, nullptr);
+    EXPECT_EQ(semaphore->TimedWait(PR_INTERVAL_NO_WAIT), PR_SUCCESS);
+    semaphore->Post();
+  }
+}
+
+TEST(Heartbeat, SegmentOfADeadOwnerIsTakenOver) {
+  namespace CIS = ClientInfoSpace;
+  LeaveDeadOwnersSegment(1);
   HeartBeatThrobber::SetCheckWindow(1500);
   Bridge next;
   ASSERT_TRUE(next.proxy.StartHeartBeat(&next.watcher, L""));

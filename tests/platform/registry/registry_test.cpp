@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/set_aside.h"
 #include "platform/text/convert.h"
 #include "tests/platform/registry/home_support.h"
 
@@ -247,12 +248,51 @@ TEST_F(Registry, DamagedHiveIsReportedNotTrusted) {
   ASSERT_EQ(key.Open(Hive::CurrentUser, L"K"), ERROR_SUCCESS);
   DWORD d = 0;
   EXPECT_EQ(key.QueryDword(L"n", d), ERROR_BADDB);
+}
 
-  // A file that is no database at all.
+// A hive file SQLite cannot read is set aside with the time in its name, bytes unchanged, and the
+// hive begins anew: its values are saved again from then on.
+TEST_F(Registry, ADamagedHiveFileIsSetAsideAndBegunAnew) {
+  const auto hiveFile = plat::HiveFile(Hive::CurrentUser);
+  {
+    RegKey key = Created(Hive::CurrentUser, L"K");
+    // Values enough for several pages, so that one damaged page is one among others.
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(key.SetString(std::to_wstring(i), std::wstring(100, L'v')), ERROR_SUCCESS);
+  }
   plat::CloseRegistryHives();
-  vektest::WriteFile(plat::HiveFile(Hive::LocalMachine), std::string(4096, 'x'));
-  EXPECT_EQ(key.Open(Hive::LocalMachine, L"K"), ERROR_BADDB);
-  EXPECT_EQ(key.Create(Hive::LocalMachine, L"K"), ERROR_BADDB);
+  const std::string sound = vektest::ReadFile(hiveFile);
+  ASSERT_GT(sound.size(), 4u * 4096);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string onePage = sound;
+  onePage.replace(2 * 4096, 4096, std::string(4096, '\x5a'));
+  const Case cases[] = {
+      {"no database", std::string(8192, 'x')},
+      {"truncated", sound.substr(0, 4096 + 100)},
+      {"one page damaged", onePage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)plat::TakeSetAsideFiles();
+    vektest::WriteFile(hiveFile, c.bytes);
+    RegKey key;
+    EXPECT_EQ(key.Open(Hive::CurrentUser, L"K"), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(key.Create(Hive::CurrentUser, L"K"), ERROR_SUCCESS);
+    EXPECT_EQ(key.SetDword(L"kept", 7), ERROR_SUCCESS);
+    EXPECT_EQ(SqlOne(Hive::CurrentUser, "SELECT data FROM reg_value WHERE name = 'kept'"), "7");
+    const auto setAside = plat::TakeSetAsideFiles();
+    ASSERT_EQ(setAside.size(), 1u);
+    EXPECT_EQ(setAside[0].parent_path(), hiveFile.parent_path());
+    EXPECT_EQ(setAside[0].filename().string().rfind("current_user.db.damaged-", 0), 0u) << setAside[0];
+    EXPECT_EQ(vektest::ReadFile(setAside[0]), c.bytes);
+    plat::CloseRegistryHives();
+  }
+  // A sound hive is left where it is.
+  RegKey key;
+  ASSERT_EQ(key.Open(Hive::CurrentUser, L"K"), ERROR_SUCCESS);
+  EXPECT_TRUE(plat::TakeSetAsideFiles().empty());
 }
 
 TEST_F(Registry, PredefinedHandlesMapToHives) {
