@@ -40,10 +40,6 @@ IDirect3DDevice8* SceneDevice() {
   return CMainController::GetInstance()->GetDevice();
 }
 
-// The quad map hands its quads out as the controller's opaque quad records.
-QuadRecord* SceneQuadHandle(CCityQuad* quad) { return reinterpret_cast<QuadRecord*>(quad); }
-const CCityQuad* SceneQuadOf(const QuadRecord* record) { return reinterpret_cast<const CCityQuad*>(record); }
-
 // Step 1: a new octree over the city's box with the controller's levels, the city's quads and
 // scene built into it, its leaves numbered for the visibility tables.
 bool SceneTreeAndQuads(C3DCity& city, IDirect3DDevice8* device, HWND parent) {
@@ -409,8 +405,8 @@ CVideoFocusState VideoFocusOf(const CCityQuad* focus, const CCityQuad* previousF
 void InstallVideoQuadLinks() {
   CControllerLinks& links = ControllerLinks;
   links.initVideoQuads = [] { CVideoQuadManager::GetInstance()->Init(CitySceneLayers::kVideo); };
-  links.videoQuadsFrameMove = [](HWND window, QuadRecord* focus, float elapsed) {
-    CVideoQuadManager::GetInstance()->FrameMove(window, SceneQuadOf(focus), elapsed);
+  links.videoQuadsFrameMove = [](HWND window, CCityQuad* focus, float elapsed) {
+    CVideoQuadManager::GetInstance()->FrameMove(window, focus, elapsed);
   };
   const auto stop = [] {
     if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->StopVideo();
@@ -435,7 +431,7 @@ void InstallVideoQuadLinks() {
     return true;
   };
   hooks.focus = [] {
-    return VideoFocusOf(SceneQuadOf(FocusQuad), SceneQuadOf(PreviousFocusQuad), TaxiRideActive && !TaxiRidePaused,
+    return VideoFocusOf(FocusQuad, PreviousFocusQuad, TaxiRideActive && !TaxiRidePaused,
                         CFrameRate::GetInstance()->GetActiveTime());
   };
   SetVideoQuadHooks(hooks);
@@ -512,16 +508,16 @@ void InstallCitySceneLinks(CCitySceneSource source) {
     max = CVector3(box[3], box[4], box[5]);
     return true;
   };
-  links.findQuad = [](std::int32_t id) -> QuadRecord* {
+  links.findQuad = [](std::int32_t id) -> CCityQuad* {
     C3DCity* city = SceneCity();
-    return city ? SceneQuadHandle(city->FindQuad(id)) : nullptr;
+    return city ? city->FindQuad(id) : nullptr;
   };
   links.startQuadId = []() -> std::int32_t {
     C3DCity* city = SceneCity();
     return city ? city->Data().defaultQuadId : 0;
   };
-  links.historyPlace = [](const QuadRecord* record, CString& name, CString& tooltip, std::int32_t& quadId) {
-    const CCityQuad* quad = SceneQuadOf(record);
+  links.historyPlace = [](const CCityQuad* record, CString& name, CString& tooltip, std::int32_t& quadId) {
+    const CCityQuad* quad = record;
     if (quad == nullptr || quad->kind == kQuadKindGateway || quad->kind == kQuadKindSignage) return false;
     name = quad->displayName.IsEmpty() ? quad->url : quad->displayName;
     tooltip = quad->url;
@@ -530,8 +526,8 @@ void InstallCitySceneLinks(CCitySceneSource source) {
   };
   // The link under the pointer on a quad, for the clicks, the tooltip and the cursor.
   QuadMoveLinks.quadHitInfo = QuadHitInfoAtPoint;
-  links.quadPlacement = [](const QuadRecord* record, CQuadPlacement& placement) {
-    const CCityQuad* quad = SceneQuadOf(record);
+  links.quadPlacement = [](const CCityQuad* record, CQuadPlacement& placement) {
+    const CCityQuad* quad = record;
     if (quad == nullptr) return false;
     placement.corner2 = quad->topRight;
     placement.corner3 = quad->bottomLeft;

@@ -50,11 +50,11 @@ constexpr int kMessageRideTo = 3;
 constexpr int kMessageRidePlanned = 4;
 constexpr int kMessageArriving = 28;
 
-bool QuadInfo(QuadRecord* quad, CMoveQuadInfo& info) {
+bool QuadInfo(CCityQuad* quad, CMoveQuadInfo& info) {
   return quad != nullptr && QuadMoveLinks.quadInfo && QuadMoveLinks.quadInfo(quad, info);
 }
 
-void MoveStatus(int message, QuadRecord* quad) {
+void MoveStatus(int message, CCityQuad* quad) {
   if (!QuadMoveLinks.statusMessage) return;
   CMoveQuadInfo info;
   (void)QuadInfo(quad, info);
@@ -167,7 +167,7 @@ bool CMainController::FindUserWindow(int* windowId, const CVector3& point) {
 bool CMainController::DoMoveToQuad(std::int32_t id, bool goNow) {
   int start = 0;
   if (!FindUserWindow(&start, m_viewpoint.GetEye()) || start == 0) return false;
-  QuadRecord* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(id) : nullptr;
+  CCityQuad* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(id) : nullptr;
   int end = 0;
   if (QuadMoveLinks.isWindowOfQuad && QuadMoveLinks.isWindowOfQuad(start, id)) {
     end = start;
@@ -284,7 +284,7 @@ void CMainController::DoPlanTaxiRide(int startWindow, int endWindow, bool startN
 }
 
 bool CMainController::DoPreStartMovementToQuad() {
-  QuadRecord* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(m_pendingMoveQuad) : nullptr;
+  CCityQuad* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(m_pendingMoveQuad) : nullptr;
   if (quad == nullptr) return false;
   MoveStatus(kMessageRideTo, quad);
   UserEye = m_viewpoint.GetEye();
@@ -314,7 +314,7 @@ bool CMainController::DoPreStartMovementToQuad() {
 
 void CMainController::DoMoveUserToFocusWindowCheckAll() {
   if (FocusQuad == nullptr) return;
-  QuadRecord* focus = FocusQuad;
+  CCityQuad* focus = FocusQuad;
   if (MoveToFocusQuadFront(false)) {
     (void)DoUpdateFocusStatusText();
     if (QuadMoveLinks.quadItemReady && QuadMoveLinks.quadItemReady(focus)) {

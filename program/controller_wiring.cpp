@@ -137,15 +137,15 @@ void InstallControllerWiring() {
       (void)particles->AddParticle(D3DXVECTOR3(point.x, point.y, point.z), kWhite, kWhite, kLife);
   };
   // The arrival adds the wall to the history as the frame's own arrival does.
-  RideLegLinks.addToHistory = [](QuadRecord* quad) {
+  RideLegLinks.addToHistory = [](CCityQuad* quad) {
     CString name, tooltip;
     std::int32_t quadId = 0;
     if (quad != nullptr && ControllerLinks.historyPlace && ControllerLinks.historyPlace(quad, name, tooltip, quadId))
       CHistoryManager::GetInstance()->DoAddPlace(name, tooltip, quadId);
   };
   InstallStatsRecordLinks();
-  StatsRecordLinks.quadFacts = [](QuadRecord* record, CStatsQuadFacts& facts) {
-    const auto* quad = reinterpret_cast<const CCityQuad*>(record);
+  StatsRecordLinks.quadFacts = [](CCityQuad* record, CStatsQuadFacts& facts) {
+    const auto* quad = record;
     if (quad == nullptr) return false;
     facts = StatsQuadFactsOf(*quad);
     return true;
