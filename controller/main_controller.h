@@ -549,6 +549,9 @@ public:
   void DoStopTaxiRide();
   void DoStopAnyUserMovement(bool markMoved);
   void DoStartTour();
+  // The running tour's step: after each stop's interval the next stop of the tour map is ridden to;
+  // a missing stop ends the tour. Nothing while a ride runs.
+  void DoTourStep(float dt);
   void ClearStopFlag();
   bool IsUserAtFocusQuad();
   void DoRefreshFocusQuad();

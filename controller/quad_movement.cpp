@@ -6,8 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/main_view_state.h"
 #include "city/world.h"
 #include "controller/main_controller.h"
+#include "controller/place_categories.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
@@ -395,6 +397,25 @@ void CMainController::DoStartTour() {
   RideFlags.tour = QuadMoveLinks.hasTourData && QuadMoveLinks.hasTourData();
   ControllerShared.tourRunning = RideFlags.tour;
   if (!RideFlags.tour) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void CMainController::DoTourStep(float dt) {
+  if (TaxiRideActive || !ControllerShared.tourRunning) return;
+  ControllerShared.tourTime += dt;
+  if (ControllerShared.tourTime <= ControllerShared.tourInterval && ControllerShared.tourStep != 0) return;
+  ControllerShared.tourTime = 0.0f;
+  ++ControllerShared.tourStep;
+  const auto stop = TourMap.find(ControllerShared.tourStep);
+  if (stop == TourMap.end()) {
+    ControllerShared.tourRunning = false;
+    ControllerShared.tourStep = 0;
+    return;
+  }
+  SetPendingTargetQuad(stop->second);
+  (void)DoContinuePendingMove(0);
+  // The view ignores clicks until it has redrawn; the tour rides in the 3D view.
+  RedrawNeeded = true;
+  CurrentView = 0;
 }
 
 bool CMainController::IsUserAtFocusQuad() {

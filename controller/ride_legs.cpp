@@ -228,6 +228,13 @@ void CMainController::DoFollowRoute(float dt) {
   m_viewpoint.SetEyeKeepDirection(RideAtEyeHeight(TaxiLegPoint(*leg, remainder / leg->duration)));
 }
 
+bool RideFirstLegPoint(CVector3& point) {
+  const CTaxiLeg* leg = CMainController::GetInstance()->GetTaxiLegs().Leg(0);
+  if (leg == nullptr) return false;
+  point = leg->curve.points.empty() ? leg->curve.start : leg->curve.points.front();
+  return true;
+}
+
 void InstallRideLegLinks(std::function<C3DCity*()> source) {
   auto city = std::make_shared<std::function<C3DCity*()>>(std::move(source));
   const auto current = [city]() -> C3DCity* { return *city ? (*city)() : nullptr; };
@@ -344,12 +351,7 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
   };
   ControllerLinks.detectFocus = [](float dt) { CMainController::GetInstance()->DoDetectFocusQuad(dt); };
   ControllerLinks.taxiStep = [](float dt) { CMainController::GetInstance()->DoTaxiStep(dt); };
-  ControllerLinks.firstLegPoint = [](CVector3& point) {
-    const CTaxiLeg* leg = CMainController::GetInstance()->GetTaxiLegs().Leg(0);
-    if (leg == nullptr) return false;
-    point = leg->curve.points.empty() ? leg->curve.start : leg->curve.points.front();
-    return true;
-  };
+  ControllerLinks.firstLegPoint = RideFirstLegPoint;
   QuadMoveLinks.buildTaxiLegs = [](const std::vector<CVector3>& points, const std::vector<int>& windows, int count) {
     return CMainController::GetInstance()->BuildTaxiLegs(points, windows, count);
   };

@@ -38,3 +38,5 @@ extern CRideLegLinks RideLegLinks;
 // detection, the first leg's point, the legs, the window queries, the particles) with the
 // controller's own operations.
 void InstallRideLegLinks(std::function<C3DCity*()> city);
+// The first point of the running ride's first leg; false without a leg.
+bool RideFirstLegPoint(CVector3& point);

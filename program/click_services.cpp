@@ -149,22 +149,24 @@ void InstallQuadMoveLinks() {
 
   CControllerLinks& controller = ControllerLinks;
   if (!controller.isSegmentFree) controller.isSegmentFree = SegmentFree;
-  if (!controller.hoverPick) {
-    controller.hoverPick = [](int x, int y, bool* hit, CCityQuad** quad, bool* clickable, int* kind) {
-      CVector3 origin, direction;
-      if (!PickRay(x, y, &origin, &direction)) return false;
-      const CPickResult pick = PickSegment(origin, origin + direction * kPickLength);
-      *hit = pick.itemHit;
-      *quad = pick.quad;
-      const CMoveQuadInfo info = pick.quad ? MoveQuadInfoOf(*pick.quad) : CMoveQuadInfo{};
-      *clickable = pick.quad != nullptr && info.clickable;
-      *kind = info.kind;
-      return true;
-    };
-  }
+  if (!controller.hoverPick) controller.hoverPick = HoverPickAt;
 }
 
 }  // namespace
+
+bool PickSegmentFree(const CVector3& from, const CVector3& to) { return SegmentFree(from, to); }
+
+bool HoverPickAt(int x, int y, bool* hit, CCityQuad** quad, bool* clickable, int* kind) {
+  CVector3 origin, direction;
+  if (!PickRay(x, y, &origin, &direction)) return false;
+  const CPickResult pick = PickSegment(origin, origin + direction * kPickLength);
+  *hit = pick.itemHit;
+  *quad = pick.quad;
+  const CMoveQuadInfo info = pick.quad ? MoveQuadInfoOf(*pick.quad) : CMoveQuadInfo{};
+  *clickable = pick.quad != nullptr && info.clickable;
+  *kind = info.kind;
+  return true;
+}
 
 bool ClickReachesController(std::uint16_t button, const CClickRouteState& state) {
   if (state.webViewOpen || state.inputBlockedByParty) return false;
