@@ -36,12 +36,7 @@ CAppForm* g_view = nullptr;
 
 // The search edit box's place: area 1 of the view's 2D areas.
 constexpr RECT kSearchBoxArea{451, 28, 451 + 242, 28 + 19};
-constexpr int kSearchBoxLimit = 100;
 
-void DispatchNow(std::int32_t id) {
-  Vekra::CHLEvent event(id);
-  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&event);
-}
 
 
 // Every high-level event reaches the view while it exists.
@@ -267,9 +262,9 @@ HRESULT CAppForm::InitDeviceObjects() {
 
 HRESULT CAppForm::RestoreDeviceObjects() {
   CSingleLock device(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kControllerView), TRUE);
-  DispatchNow(Vekra::HLE_Int_InModalDialogOn);
+  DispatchEventNow(Vekra::HLE_Int_InModalDialogOn);
   const bool displayOk = CheckDisplayMode();
-  DispatchNow(Vekra::HLE_Int_InModalDialogOff);
+  DispatchEventNow(Vekra::HLE_Int_InModalDialogOff);
   if (!displayOk) {
     g_quitFlag = true;
     return E_FAIL;
@@ -483,7 +478,7 @@ bool CAppForm::DoIdleFrame(CWnd* mainWindow) {
 
 void CAppForm::SetApplicationFocus(bool active) {
   if (active == ApplicationHasFocus) return;
-  DispatchNow(active ? Vekra::HLE_Int_InFocus : Vekra::HLE_Int_OutOfFocus);
+  DispatchEventNow(active ? Vekra::HLE_Int_InFocus : Vekra::HLE_Int_OutOfFocus);
   ApplicationHasFocus = active;
   const LONGLONG now = static_cast<LONGLONG>(plat::TickCount64());
   if (active) {

@@ -40,6 +40,9 @@ void ResetFirstCityVisibleOfRun();
 // Forgets that this run has recorded the demo's opening tooltip (tests of the same rule).
 void ResetDemoRecordedOfRun();
 
+// The longest text the search box takes.
+inline constexpr int kSearchBoxLimit = 100;
+
 class CAppForm : public CFormView, public CD3DApplication, public Vekra::CVekEventProcessCallback {
   DECLARE_DYNCREATE(CAppForm)
 

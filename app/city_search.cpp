@@ -60,7 +60,6 @@ CString Without(const CString& text, wchar_t c) {
 constexpr int kSearchTermLimit = 100;
 constexpr int kSearchCityHint = 8;
 constexpr int kSearchRoomHint = 9;
-constexpr int kPartyCaption = 177;
 constexpr int kAdultFollowersText = 202;
 
 // No result: the universe's redirect rules may offer a page elsewhere.
@@ -79,15 +78,13 @@ void OfferSearchRedirect(const CString& text) {
   if (g_searchServices.leadsFollowers && g_searchServices.leadsFollowers() && settings->IsAdult()) {
     DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
     const int answer = ::MessageBoxW(nullptr, ProgramText(kAdultFollowersText).GetString(),
-                                     ProgramText(kPartyCaption).GetString(),
+                                     ProgramText(kPartyCaptionText).GetString(),
                                      MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION | MB_TASKMODAL);
     DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
     if (answer != IDYES) return;
   }
   SendSearchUrlRequest(url);
 }
-
-bool StatsRecorded() { return static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_SessionPrivate)) != 1; }
 
 bool QuadFound(const SearchQuad& quad, const SearchTerms& terms, const std::vector<bool>& categoryMatches) {
   if (!quad.address.IsEmpty() && MatchesTerm(quad.address, terms)) return true;

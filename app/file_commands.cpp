@@ -46,7 +46,6 @@ namespace {
 
 AppFileServices g_fileServices;
 
-constexpr int kPartyCaptionText = 177;
 constexpr int kOldFollowersText = 197;
 constexpr int kFollowerRoomFileText = 198;
 constexpr int kRoomFileFilterText = 126;

@@ -33,7 +33,6 @@ using namespace Vekra;
 
 namespace {
 
-constexpr int kSearchBoxLimit = 100;
 constexpr std::int64_t kAvatarSelectRetryMs = 500;
 constexpr BYTE kStatRefreshWall = 12;
 constexpr int kAvatarPictureQuality = 50;

@@ -29,6 +29,7 @@ bool ApplicationHasFocus = true;
 float FrameDeltaSeconds = 0.0f;
 float OutOfFocusSeconds = 0.0f;
 bool RedrawNeeded = false;
+bool RenderFailed = false;
 
 int DestinationQuadId = 0;
 bool RouteHidden = false;
@@ -95,6 +96,7 @@ void ResetShellState() {
   FrameDeltaSeconds = 0.0f;
   OutOfFocusSeconds = 0.0f;
   RedrawNeeded = false;
+  RenderFailed = false;
   DestinationQuadId = 0;
   RouteHidden = false;
   CameFromMyPlaces = false;

@@ -51,6 +51,8 @@ extern float OutOfFocusSeconds;
 inline constexpr float kOutOfFocusFrameSeconds = 10.0f;
 // Forces the next window-position check to repaint the 2D layer.
 extern bool RedrawNeeded;
+// The controller's render found the device unable to begin a scene.
+extern bool RenderFailed;
 
 // The quad chosen as destination by a search, on the map or by a menu place; 0 for none.
 extern int DestinationQuadId;

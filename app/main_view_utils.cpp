@@ -6,9 +6,12 @@
 #include <map>
 #include <mutex>
 
+#include "app/loading_state.h"
+#include "app/main_view_state.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
+#include "groups/groups.h"
 #include "platform/fs/fs.h"
 #include "platform/text/format.h"
 #include "platform/time/time.h"
@@ -211,6 +214,32 @@ void DispatchViewModalEvent(std::int32_t id) {
   Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::make_unique<Vekra::CHLEvent>(id), L"DispatchViewModalEvent",
                                                           __LINE__);
 }
+
+void DispatchEventNow(std::int32_t id) {
+  Vekra::CHLEvent event(id);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&event);
+}
+
+std::int32_t HLEventInt(const Vekra::CHLEvent* event, const wchar_t* name) {
+  std::int32_t value = 0;
+  (void)event->GetParamInt(name, &value);
+  return value;
+}
+
+CString HLEventText(const Vekra::CHLEvent* event, const wchar_t* name) {
+  CString text;
+  (void)event->GetParamString(name, &text);
+  return text;
+}
+
+bool StatsRecorded() { return static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_SessionPrivate)) != 1; }
+
+bool UserFollowsLeader() {
+  const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  return groups->IsFollowerMode() || groups->IsCatchupMode();
+}
+
+bool ShowsNoPlace() { return !GetLoadingState().IsActive() && !InCity; }
 
 void ShowVekErrorBox(const CString& text, UINT icon) {
   DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);

@@ -20,6 +20,8 @@ bool LoadStringByIndex(int index, CString& text);
 CString ProgramText(int index);
 // Delivers a bodiless high-level event at once (the modal-dialog brackets 64 and 65).
 void DispatchViewModalEvent(std::int32_t id);
+// Delivers a bodiless high-level event at once, untraced.
+void DispatchEventNow(std::int32_t id);
 // A task-modal "Vek Error" box in front, bracketed by the modal-dialog events.
 void ShowVekErrorBox(const CString& text, UINT icon);
 // The second bank of the text index starts this many entries after the first.
@@ -70,3 +72,25 @@ HWND CacheDialogWindow();
 // and where the running splash window is, so the box opens under it.
 void SetCacheDialogProc(DLGPROC proc);
 void SetCacheDialogSplashWindow(HWND (*splashWindow)());
+
+namespace Vekra {
+class CHLEvent;
+}
+
+// A high-level event's integer or text parameter; 0 or empty when it has none.
+std::int32_t HLEventInt(const Vekra::CHLEvent* event, const wchar_t* name);
+CString HLEventText(const Vekra::CHLEvent* event, const wchar_t* name);
+// Whether the session's statistics are recorded (the session is not a private one).
+bool StatsRecorded();
+// Whether the user follows the group's leader (follower or catch-up mode).
+bool UserFollowsLeader();
+// Neither a place loads nor is the user in a city: the view shows the out-of-city screen.
+bool ShowsNoPlace();
+// The caption of the party's message boxes (a text index).
+inline constexpr int kPartyCaptionText = 177;
+
+// A service hook that may be unset: an unset action does nothing, an unset question answers no.
+inline void CallHook(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+inline bool CallHook(const std::function<bool()>& hook) { return hook && hook(); }

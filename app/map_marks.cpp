@@ -42,14 +42,14 @@ int HoveredQuadId = 0;
 
 namespace {
 
-PopupTextMeasurer g_measurer = nullptr;
+PopupTextMeasurer g_popupMeasurer = nullptr;
 
 std::unique_ptr<Font> PopupFont() {
   return std::make_unique<Font>(InterfaceFontFamily(), InterfaceFontSize(), FontStyleRegular, UnitPixel);
 }
 
 float MeasurePopupText(Graphics* graphics, const Font* font, const CString& text) {
-  if (g_measurer) return g_measurer(graphics, text);
+  if (g_popupMeasurer) return g_popupMeasurer(graphics, text);
   RectF box;
   graphics->MeasureString(text, text.GetLength(), font, PointF(0.0f, 0.0f), &box);
   return box.Width;
@@ -77,7 +77,7 @@ MapMark& CopyMapMarkRecord(MapMark& destination, const MapMark& source) {
 
 bool MapMarksShown() { return SearchMarksShown || SelectedResultIndex != 0 || CategoryMarksShown; }
 
-void SetPopupTextMeasurer(PopupTextMeasurer measurer) { g_measurer = measurer; }
+void SetPopupTextMeasurer(PopupTextMeasurer measurer) { g_popupMeasurer = measurer; }
 
 CString PopupRowText(const MapQuad& quad) {
   if (static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_ShowWallNumbers)) == 1 && !quad.wallLabel.IsEmpty()) {

@@ -21,6 +21,7 @@
 #include "app/skin_images.h"
 #include "app/status_line.h"
 #include "app/vek_menu.h"
+#include "app/main_view_utils.h"
 #include "events/recorder_mode.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
@@ -52,10 +53,6 @@ CVector3 CornerCentre(const MapQuad& quad) {
 
 bool Pickable(const MapQuad& quad) { return (quad.link || quad.kind == 1) && quad.kind != 2; }
 
-bool UserFollows() {
-  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
-  return groups->IsFollowerMode() || groups->IsCatchupMode();
-}
 
 AppClickServices g_clickServices;
 constexpr int kTaxiButtonRise = 20;
@@ -220,7 +217,7 @@ void OnMapClick(int x, int y) {
 void RouteLeftClick(std::uint16_t button, int x, int y) {
   if (WebViewOpen.load()) return;
   if (ClickStatsRecorded()) CStatsManager::GetInstance()->AddMouseClick();
-  if (UserFollows()) {
+  if (UserFollowsLeader()) {
     (void)app::CL(CLOp::UserInputBlocked);
     return;
   }
@@ -347,7 +344,7 @@ void UpdateMapHover(float frameSeconds) {
   const int margin = DistrictMapShown ? kDistrictFrameBand : 0;
   const int previousQuad = MapHoverQuadId;
   int area = 0;
-  if (px >= margin && px <= MapWidth - margin && py >= margin && py <= MapHeight - margin && !UserFollows()) {
+  if (px >= margin && px <= MapWidth - margin && py >= margin && py <= MapHeight - margin && !UserFollowsLeader()) {
     area = MapPick(static_cast<float>(px), static_cast<float>(py), MapHoverQuadId);
     const auto& subway = MapServices().isSubwayStationArea;
     if (SubwayMapShown && area != 0 && !(subway && subway(area))) area = 0;

@@ -23,18 +23,6 @@ constexpr int kReceivedWhisperText = 295;
 constexpr int kWhisperSent = 1;
 constexpr int kWhisperReceived = 2;
 
-int EventInt(const Vekra::CHLEvent* event, const wchar_t* name) {
-  std::int32_t value = 0;
-  (void)event->GetParamInt(name, &value);
-  return value;
-}
-
-CString EventText(const Vekra::CHLEvent* event, const wchar_t* name) {
-  CString text;
-  (void)event->GetParamString(name, &text);
-  return text;
-}
-
 // Whisper states outside 0-2 are plain chat lines.
 int WhisperState(int state) { return state < 0 || state > kWhisperReceived ? 0 : state; }
 
@@ -43,12 +31,6 @@ void PostAvatarEvent(std::int32_t id, int userId, const CString& emoteName) {
   event->SetParamInt(L"SatId", userId);
   event->SetParamString(L"EmoteName", emoteName.GetString());
   Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(event), L"CAppForm::DoExecuteEmote", __LINE__, 0);
-}
-
-bool ShowsNoPlace() {
-  bool loading = false;
-  GetLoadingState().GetPending(nullptr, nullptr, &loading);
-  return !loading && !InCity;
 }
 
 }  // namespace
@@ -144,14 +126,14 @@ bool CAppForm::IsMemberPlaceHidden(int memberId, bool flag) {
 }
 
 void DoNotifyNewChatMessage(Vekra::CHLEvent* event) {
-  const int state = WhisperState(EventInt(event, L"WhisperState"));
-  const int from = EventInt(event, L"FromId");
-  const int to = EventInt(event, L"ToId");
+  const int state = WhisperState(HLEventInt(event, L"WhisperState"));
+  const int from = HLEventInt(event, L"FromId");
+  const int to = HLEventInt(event, L"ToId");
   const int other = state == kWhisperSent ? to : from;
   CString name = ::GetGroupTargetName(other);
   if (name.IsEmpty()) name = Vekra::CGroups::GetInstance()->GetMemberNickName(other);
   if (name.IsEmpty() && g_chatServices.buddyName) name = g_chatServices.buddyName(other);
-  CAppForm::AddChatMessage(from, name, to, EventText(event, L"TxtMsg"), state);
+  CAppForm::AddChatMessage(from, name, to, HLEventText(event, L"TxtMsg"), state);
 }
 
 bool CAppForm::DoProcessIntHLEvent_GoToAirportIfInBadState() {
@@ -173,9 +155,9 @@ void CAppForm::DoProcessIntHLEvent_RequestExtJoinGroupData() {
 
 void InstallPartyChatHandlers() {
   SetMainViewHLHandler(Vekra::Whisper_Received, [](Vekra::CHLEvent* event) {
-    CAppForm::AddChatMessage(EventInt(event, L"SenderId"), EventText(event, L"Nickname"),
-                             EventInt(event, L"ReceiverId"), EventText(event, L"ChatMsg"),
-                             WhisperState(EventInt(event, L"WhisperState")));
+    CAppForm::AddChatMessage(HLEventInt(event, L"SenderId"), HLEventText(event, L"Nickname"),
+                             HLEventInt(event, L"ReceiverId"), HLEventText(event, L"ChatMsg"),
+                             WhisperState(HLEventInt(event, L"WhisperState")));
   });
   SetMainViewHLHandler(Vekra::HLE_Int_Request_ExtJoinGroupData,
                        [](Vekra::CHLEvent*) { CAppForm::DoProcessIntHLEvent_RequestExtJoinGroupData(); });

@@ -33,7 +33,6 @@ constexpr BYTE kStatPlainCommand = 0;
 constexpr std::int32_t kGoHomeWebBrowserKind = 11;
 
 AppPartyServices g_partyServices;
-constexpr int kPartyCaptionText = 177;
 constexpr int kLeavePartyText = 247;
 constexpr int kClearLoginText = 289;
 

@@ -24,9 +24,8 @@
 
 namespace {
 
-AppPartyHandlerServices g_services;
+AppPartyHandlerServices g_handlerServices;
 
-constexpr int kPartyCaption = 177;
 constexpr int kPartyErrorCaption = 178;
 constexpr int kDisconnectedWithReason = 180;
 constexpr int kDisconnected = 181;
@@ -65,16 +64,10 @@ constexpr std::int32_t kConnectForCreate = 1;
 // Nothing sets it (no path asks for the random party this way), so HLE 54 has no effect.
 bool g_joinRandomPending = false;
 
-void Call(const std::function<void()>& step) {
-  if (step) step();
-}
-bool Ask(const std::function<bool()>& question) { return question && question(); }
-
 Vekra::CGroups& Groups() { return *Vekra::CGroups::GetInstance(); }
 
 bool LoadActive() { return GetLoadingState().IsActive(); }
 void UpdateMenusForLoadState() { UpdateMenusForLoading(!LoadActive()); }
-bool ShowsNoPlace() { return !LoadActive() && !InCity; }
 
 bool LoggedIn() {
   const AppViewServices& view = ViewServices();
@@ -101,7 +94,7 @@ CString Formatted(int index, const CString& a, const CString& b) {
   return CString(plat::Format(ProgramText(index).GetString(), a.GetString(), b.GetString()).c_str());
 }
 
-bool AvatarWindowOpen() { return Ask(g_services.avatarWindowOpen); }
+bool AvatarWindowOpen() { return CallHook(g_handlerServices.avatarWindowOpen); }
 
 void ResetAfterLeaving() {
   const AppPartyServices& party = PartyServices();
@@ -121,18 +114,6 @@ void CloseWindowsAndRefreshBuddies() {
   if (party.closePartyAndBuddiesWindows) party.closePartyAndBuddiesWindows();
 }
 
-std::int32_t EventInt(const Vekra::CHLEvent* event, const wchar_t* name) {
-  std::int32_t value = 0;
-  (void)event->GetParamInt(name, &value);
-  return value;
-}
-CString EventText(const Vekra::CHLEvent* event, const wchar_t* name) {
-  CString text;
-  (void)event->GetParamString(name, &text);
-  return text;
-}
-
-bool Follows() { return Groups().IsFollowerMode() || Groups().IsCatchupMode(); }
 
 // The join target is the party the user is in or is joining already.
 bool TargetIsCurrent(const CString& address, std::uint16_t port, const CString& name, std::int32_t id) {
@@ -147,27 +128,27 @@ void DoMemberChange(std::int32_t member) {
   if (member == self) {
     Post(Vekra::HLE_Int_Request_ToolbarRefresh, 0);
     UpdateMenusForLoadState();
-    if (Follows() && LoadActive() && g_services.hideTooltip) g_services.hideTooltip(kKindLeaderEntering);
-    Call(g_services.updateChatFollowButtons);
+    if (UserFollowsLeader() && LoadActive() && g_handlerServices.hideTooltip) g_handlerServices.hideTooltip(kKindLeaderEntering);
+    CallHook(g_handlerServices.updateChatFollowButtons);
   }
   if (member == self || member == leader) {
     Vekra::CGroupUserData own;
     Vekra::CGroupUserData lead;
-    if (groups.GetMember(self, own) && groups.GetMember(leader, lead) && Follows() && !own.m_currentStatus.loading &&
+    if (groups.GetMember(self, own) && groups.GetMember(leader, lead) && UserFollowsLeader() && !own.m_currentStatus.loading &&
         own.m_currentStatus.cityId == lead.m_currentStatus.cityId && lead.m_currentStatus.loading)
-      Call(g_services.showLeaderEnteringCityTooltip);
-    if (member == leader && groups.GetMember(leader, lead) && !lead.m_currentStatus.loading && g_services.hideTooltip)
-      g_services.hideTooltip(kKindLeaderEntering);
+      CallHook(g_handlerServices.showLeaderEnteringCityTooltip);
+    if (member == leader && groups.GetMember(leader, lead) && !lead.m_currentStatus.loading && g_handlerServices.hideTooltip)
+      g_handlerServices.hideTooltip(kKindLeaderEntering);
   }
-  if (g_services.refreshPlayer) g_services.refreshPlayer(member);
-  if (g_services.updateMemberTooltip) g_services.updateMemberTooltip(member);
+  if (g_handlerServices.refreshPlayer) g_handlerServices.refreshPlayer(member);
+  if (g_handlerServices.updateMemberTooltip) g_handlerServices.updateMemberTooltip(member);
 }
 
 void DoDisconnected(const CString& reason, bool wasRequested) {
   CloseWindowsAndRefreshBuddies();
   UpdateMenusForLoadState();
-  Call(g_services.hideGroupTooltips);
-  Call(g_services.hidePartyDialog);
+  CallHook(g_handlerServices.hideGroupTooltips);
+  CallHook(g_handlerServices.hidePartyDialog);
   if (ShowsNoPlace()) RefreshOutOfCityScreen();
   CString boxText = ProgramText(kDisconnected);
   CString rejoinText = boxText;
@@ -178,11 +159,11 @@ void DoDisconnected(const CString& reason, bool wasRequested) {
   if (wasRequested)
     DoTryToRejoinGroup(&rejoinText);
   else
-    (void)Box(boxText, kPartyCaption, MB_TASKMODAL, true);
+    (void)Box(boxText, kPartyCaptionText, MB_TASKMODAL, true);
 }
 
 void DoNewLeader(const CString& message, bool wasRequested) {
-  Call(g_services.hideOpenTooltips);
+  CallHook(g_handlerServices.hideOpenTooltips);
   if (ShowsNoPlace()) RefreshOutOfCityScreen();
   CString text;
   if (wasRequested && !message.IsEmpty()) {
@@ -193,11 +174,11 @@ void DoNewLeader(const CString& message, bool wasRequested) {
         !message.IsEmpty() ? message : ProgramText(wasRequested ? kLeaderAgreedText : kChosenLeaderText);
     text.Format(L"%s\\n%s", ProgramText(kNewLeaderText).GetString(), line.GetString());
   }
-  if (g_services.showNewLeaderTooltip) g_services.showNewLeaderTooltip(text);
+  if (g_handlerServices.showNewLeaderTooltip) g_handlerServices.showNewLeaderTooltip(text);
 }
 
 void DoJoinGroupError(const Vekra::CHLEvent* event) {
-  Call(g_services.hideAllTooltips);
+  CallHook(g_handlerServices.hideAllTooltips);
   UpdateMenusForLoadState();
   Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
   if (Vekra::GetHLEventQueuedCount(Vekra::HLE_Int_OpenAvatarSelectWnd) > 0) {
@@ -213,15 +194,15 @@ void DoJoinGroupError(const Vekra::CHLEvent* event) {
 
 }  // namespace
 
-void SetAppPartyHandlerServices(AppPartyHandlerServices services) { g_services = std::move(services); }
-const AppPartyHandlerServices& PartyHandlerServices() { return g_services; }
+void SetAppPartyHandlerServices(AppPartyHandlerServices services) { g_handlerServices = std::move(services); }
+const AppPartyHandlerServices& PartyHandlerServices() { return g_handlerServices; }
 
 void DoProcessIntHLEvent_JoinGroupAvailable(Vekra::CHLEvent* event) {
-  if (!Ask(g_services.startUpComplete)) {
+  if (!CallHook(g_handlerServices.startUpComplete)) {
     Post(std::make_unique<Vekra::CHLEvent>(*event), kStartUpRetryMs);
     return;
   }
-  if (AvatarWindowOpen() || Ask(g_services.loginInProgress)) {
+  if (AvatarWindowOpen() || CallHook(g_handlerServices.loginInProgress)) {
     Post(std::make_unique<Vekra::CHLEvent>(*event), kWaitRetryMs);
     return;
   }
@@ -252,23 +233,23 @@ void DoProcessIntHLEvent_JoinGroupAvailable(Vekra::CHLEvent* event) {
       return;
     }
     LeaveForAnotherParty();
-    Call(g_services.hidePartyDialog);
+    CallHook(g_handlerServices.hidePartyDialog);
   }
   groups.SetAdultContentAllowed(CVekSettings::GetInstance()->IsAdult());
   if (groups.DoJoinTarget(email, password, kJoinAsCatchup, joinHere)) {
-    if (g_services.showJoiningTooltip) g_services.showJoiningTooltip(ProgramText(kJoiningText));
+    if (g_handlerServices.showJoiningTooltip) g_handlerServices.showJoiningTooltip(ProgramText(kJoiningText));
     return;
   }
   (void)Box(ProgramText(kJoinFailedText), kPartyErrorCaption, MB_OK, false);
   Post(Vekra::HLE_Int_HideGroupsWnd, 0);
   Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_HideBuddiesWnd),
                                                           L"CAppForm::DoProcessIntHLEvent_JoinGroupAvailable", __LINE__);
-  Call(g_services.refreshBuddiesList);
+  CallHook(g_handlerServices.refreshBuddiesList);
   (void)CAppForm::DoProcessIntHLEvent_GoToAirportIfInBadState();
 }
 
 void DoTryToRejoinGroup(const CString* text) {
-  if (Ask(g_services.loginInProgress)) {
+  if (CallHook(g_handlerServices.loginInProgress)) {
     Post(Vekra::HLE_Int_TryToRejoinGroup, kWaitRetryMs);
     return;
   }
@@ -293,7 +274,7 @@ void DoTryToRejoinGroup(const CString* text) {
   }
   CString tooltip = ProgramText(kJoiningText);
   if (text && !text->IsEmpty()) tooltip.Format(L"%s\\n%s", ProgramText(kRejoiningText).GetString(), text->GetString());
-  if (g_services.showJoiningTooltip) g_services.showJoiningTooltip(tooltip);
+  if (g_handlerServices.showJoiningTooltip) g_handlerServices.showJoiningTooltip(tooltip);
 }
 
 void DoProcessIntHLEvent_AvatarCheck() {
@@ -322,21 +303,21 @@ void DoProcessIntHLEvent_ShowJoinRandom() {
 void DoProcessIntHLEvent_UserGroupNotification(Vekra::CHLEvent* event) {
   if (event == nullptr || event->GetId() != Vekra::HLE_Int_UserGroupNotification) return;
   Vekra::CGroups& groups = Groups();
-  const std::int32_t member = EventInt(event, L"SatId");
-  switch (EventInt(event, L"NotifyType")) {
+  const std::int32_t member = HLEventInt(event, L"SatId");
+  switch (HLEventInt(event, L"NotifyType")) {
     case Vekra::NotifyType_GroupListChange: {
-      Call(g_services.refreshPlayers);
-      Call(g_services.renderFrameNow);
-      if (g_services.hideTooltip) g_services.hideTooltip(kKindMemberTooltips);
-      if (g_services.setChatTitle) g_services.setChatTitle(groups.IsInGroup() ? groups.GetGroupName() : CString());
+      CallHook(g_handlerServices.refreshPlayers);
+      CallHook(g_handlerServices.renderFrameNow);
+      if (g_handlerServices.hideTooltip) g_handlerServices.hideTooltip(kKindMemberTooltips);
+      if (g_handlerServices.setChatTitle) g_handlerServices.setChatTitle(groups.IsInGroup() ? groups.GetGroupName() : CString());
       break;
     }
     case Vekra::NotifyType_GroupStateChange:
-      Call(g_services.onGroupStateChange);
+      CallHook(g_handlerServices.onGroupStateChange);
       Post(Vekra::HLE_Int_Request_ToolbarRefresh, 0);
-      if (groups.IsInGroup() && !Ask(g_services.groupsWindowOpen)) Call(g_services.showGroupsWindow);
-      Call(g_services.updateChatInviteButton);
-      if (groups.IsInGroup() && !Ask(g_services.buddiesWindowOpen)) Call(g_services.showBuddiesWindow);
+      if (groups.IsInGroup() && !CallHook(g_handlerServices.groupsWindowOpen)) CallHook(g_handlerServices.showGroupsWindow);
+      CallHook(g_handlerServices.updateChatInviteButton);
+      if (groups.IsInGroup() && !CallHook(g_handlerServices.buddiesWindowOpen)) CallHook(g_handlerServices.showBuddiesWindow);
       UpdateMenusForLoadState();
       if (groups.IsDetachedMode()) (void)CAppForm::DoProcessIntHLEvent_GoToAirportIfInBadState();
       break;
@@ -344,32 +325,32 @@ void DoProcessIntHLEvent_UserGroupNotification(Vekra::CHLEvent* event) {
     case Vekra::NotifyType_MemberAvatarChange:
       if (member == groups.GetUserId()) {
         DoProcessIntHLEvent_AvatarCheck();
-        if (g_services.updateOwnAvatarText) g_services.updateOwnAvatarText(kOwnAvatarTextFromMember);
+        if (g_handlerServices.updateOwnAvatarText) g_handlerServices.updateOwnAvatarText(kOwnAvatarTextFromMember);
       }
-      if (g_services.refreshPlayer) g_services.refreshPlayer(member);
+      if (g_handlerServices.refreshPlayer) g_handlerServices.refreshPlayer(member);
       break;
     case Vekra::NotifyType_UserDataChange:
-      if (g_services.updateMemberTooltip) g_services.updateMemberTooltip(member);
+      if (g_handlerServices.updateMemberTooltip) g_handlerServices.updateMemberTooltip(member);
       break;
     // The leader request, leadership offer, rejected request and creation error are asked by the
     // party questions, which listen to this event themselves.
     case Vekra::NotifyType_JoinGroupError: DoJoinGroupError(event); break;
     case Vekra::NotifyType_Disconnected:
-      DoDisconnected(EventText(event, L"TxtMsg"), EventBool(event, L"WasRequested"));
+      DoDisconnected(HLEventText(event, L"TxtMsg"), EventBool(event, L"WasRequested"));
       break;
     case Vekra::NotifyType_ErrorResponse:
     case Vekra::NotifyType_LoginFailedError: {
-      const bool loginFailed = EventInt(event, L"NotifyType") == Vekra::NotifyType_LoginFailedError;
+      const bool loginFailed = HLEventInt(event, L"NotifyType") == Vekra::NotifyType_LoginFailedError;
       if (loginFailed) {
         CloseWindowsAndRefreshBuddies();
-        Call(g_services.hideAllTooltips);
+        CallHook(g_handlerServices.hideAllTooltips);
         UpdateMenusForLoadState();
       }
-      (void)Box(EventText(event, L"TxtMsg"), kPartyErrorCaption, MB_TASKMODAL, true);
-      if (loginFailed) Call(g_services.startLogin);
+      (void)Box(HLEventText(event, L"TxtMsg"), kPartyErrorCaption, MB_TASKMODAL, true);
+      if (loginFailed) CallHook(g_handlerServices.startLogin);
       break;
     }
-    case Vekra::NotifyType_NewLeader: DoNewLeader(EventText(event, L"TxtMsg"), EventBool(event, L"WasRequested")); break;
+    case Vekra::NotifyType_NewLeader: DoNewLeader(HLEventText(event, L"TxtMsg"), EventBool(event, L"WasRequested")); break;
     case Vekra::NotifyType_NewChatMessage: DoNotifyNewChatMessage(event); break;
     case Vekra::NotifyType_NewUserJoined:
       if (CVekSettings::GetInstance()->GetValue(VS_InformAboutNewGroupJoiner) == 1.0f && CurrentView != 1) {
@@ -386,7 +367,7 @@ void RefreshOutOfCityScreen() {
   CAppForm* view = CAppForm::Instance();
   if (view && view->RepaintRequested()) view->RedrawView(true);
   (void)app::CL(CLOp::ShowMovementButtons, 0);
-  Call(g_services.renderFrameNow);
+  CallHook(g_handlerServices.renderFrameNow);
 }
 
 void DoPartyMenuCommand(UINT id) {
@@ -424,10 +405,10 @@ void UpdatePartyMenuItem(CCmdUI* item) {
   switch (item->m_nID) {
     case kCmdShowGroups:
     case kCmdShowParties: {
-      const bool enabled = g_services.partiesEnabled ? g_services.partiesEnabled()
+      const bool enabled = g_handlerServices.partiesEnabled ? g_handlerServices.partiesEnabled()
                                                      : !GroupParamText(Vekra::GP_ServerAddress).IsEmpty();
       item->Enable(enabled);
-      item->SetText(ProgramText(Ask(g_services.groupsWindowOpen) ? kHideChatText : kShowChatText).GetString());
+      item->SetText(ProgramText(CallHook(g_handlerServices.groupsWindowOpen) ? kHideChatText : kShowChatText).GetString());
       break;
     }
     case kCmdSendInvite:
@@ -463,15 +444,15 @@ PartyLocation CurrentPartyLocation() {
   PartyLocation place;
   place.room = roomPending || (!cityPending && loading.IsRoomTarget());
   if (place.room) {
-    if (g_services.villageUrl) place.url = g_services.villageUrl();
+    if (g_handlerServices.villageUrl) place.url = g_handlerServices.villageUrl();
     // The loading record counts only while it names a target of that kind.
     if (place.url.IsEmpty() && loading.Type() == CLoadingState::kUrl) loading.GetUrl(&place.url);
     if (place.url.IsEmpty() && loading.Type() == CLoadingState::kVillageUrl) loading.GetVillageUrl(&place.url);
-    if (place.url.IsEmpty() && g_services.currentRoomUrl) place.url = g_services.currentRoomUrl();
-    if (g_services.villageName) place.roomName = g_services.villageName();
+    if (place.url.IsEmpty() && g_handlerServices.currentRoomUrl) place.url = g_handlerServices.currentRoomUrl();
+    if (g_handlerServices.villageName) place.roomName = g_handlerServices.villageName();
   } else {
     if (loading.Type() == CLoadingState::kCityId) place.cityId = loading.CityId();
-    if (place.cityId == 0 && g_services.currentCityId) place.cityId = g_services.currentCityId();
+    if (place.cityId == 0 && g_handlerServices.currentCityId) place.cityId = g_handlerServices.currentCityId();
   }
   return place;
 }

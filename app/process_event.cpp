@@ -43,10 +43,6 @@ bool g_inCityDelayClampLogged = false;
 bool g_firstCityVisibleSeen = false;
 
 
-void DispatchNow(std::int32_t id) {
-  CHLEvent event(id);
-  CHLEventsMgr::GetInstance()->DispatchEvent(&event);
-}
 
 // Each stage the screen moves through, only from the stage before it.
 bool Advance(CAppForm& view, int from, int to) {
@@ -236,10 +232,10 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
         CString text, caption;
         (void)LoadStringByIndex(64, text);
         (void)LoadStringByIndex(125, caption);
-        DispatchNow(HLE_Int_InModalDialogOn);
+        DispatchEventNow(HLE_Int_InModalDialogOn);
         MessageBoxW(nullptr, text, plat::Format(caption.GetString(), kProductName).c_str(),
                     MB_OK | MB_ICONWARNING | MB_TASKMODAL);
-        DispatchNow(HLE_Int_InModalDialogOff);
+        DispatchEventNow(HLE_Int_InModalDialogOff);
       }
       if (!CL(CLOp::UniverseRequestFinished)) CVekEventMgr::GetInstance()->PostDefaultEvent(TimerInDelayUpdateOnDataCheck, VEK_LIST_BOTH);
       PostProcessEvent(UserRegistration);
@@ -322,7 +318,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
         music->SetPlayOrder(1);
         music->StartAll();
       }
-      DispatchNow(HLE_Int_CityLoaded);
+      DispatchEventNow(HLE_Int_CityLoaded);
       return true;
     case EnterCity3DVisible: {
       if (!g_firstCityVisibleSeen) {
@@ -414,9 +410,9 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       RecorderMode = 0;
       UpdateRecorderDisplay();
       if (mode == 6) {
-        DispatchNow(HLE_Int_InModalDialogOn);
+        DispatchEventNow(HLE_Int_InModalDialogOn);
         MessageBoxW(nullptr, L"High Level Events playback ended.", L"HLE Playback", MB_OK | MB_TASKMODAL);
-        DispatchNow(HLE_Int_InModalDialogOff);
+        DispatchEventNow(HLE_Int_InModalDialogOff);
       }
       return true;
     }

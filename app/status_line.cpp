@@ -11,7 +11,7 @@
 using namespace Gdiplus;
 
 namespace {
-StatusTextMeasurer g_measurer = nullptr;
+StatusTextMeasurer g_statusMeasurer = nullptr;
 constexpr float kStatusFontSize = 12.0f;
 }  // namespace
 
@@ -22,11 +22,11 @@ CInterfaceStatusBar& CInterfaceStatusBar::Get() {
   return bar;
 }
 
-void CInterfaceStatusBar::SetMeasurer(StatusTextMeasurer measurer) { g_measurer = measurer; }
+void CInterfaceStatusBar::SetMeasurer(StatusTextMeasurer measurer) { g_statusMeasurer = measurer; }
 
 void CInterfaceStatusBar::BeginMeasure() {
   EndMeasure();
-  if (!g_measurer) {
+  if (!g_statusMeasurer) {
     m_font = std::make_unique<Font>(InterfaceFontFamily(), kStatusFontSize, FontStyleRegular, UnitPixel);
     m_bitmap = std::make_unique<Bitmap>(kStatusLineWidth, kStatusLineHeight, PixelFormat32bppARGB);
     m_graphics = std::make_unique<Graphics>(m_bitmap.get());
@@ -42,7 +42,7 @@ void CInterfaceStatusBar::BeginMeasure() {
 
 int CInterfaceStatusBar::MeasureText(const CString& text) {
   if (m_ellipsisWidth < 0) return -1;
-  if (g_measurer) return g_measurer(text);
+  if (g_statusMeasurer) return g_statusMeasurer(text);
   RectF box;
   if (m_graphics->MeasureString(text, text.GetLength(), m_font.get(), PointF(0.0f, 0.0f), &box) != Ok) return -1;
   return static_cast<int>(box.Width);

@@ -10,6 +10,7 @@
 #include "app/main_view_state.h"
 #include "app/movement.h"
 #include "app/view_input.h"
+#include "app/main_view_utils.h"
 #include "core/group_user_status.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
@@ -89,8 +90,6 @@ void SwitchPostZoom(int zoom, int x, int z, int type, bool withDistrict) {
   }
   SwitchPost(std::move(event), L"ChangeMapZoom", __LINE__);
 }
-
-bool StatsRecorded() { return static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_SessionPrivate)) != 1; }
 
 void SwitchRedrawToolbars(bool mainToolbar, bool mapToolbar) {
   if (g_viewServices.redrawToolbars) g_viewServices.redrawToolbars(mainToolbar, mapToolbar);

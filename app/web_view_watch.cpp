@@ -11,6 +11,7 @@
 #include "app/splash.h"
 #include "app/vek_menu.h"
 #include "app/view_switching.h"
+#include "app/main_view_utils.h"
 #include "core/settings.h"
 #include "events/demo_input.h"
 #include "events/hl_event_types.h"
@@ -21,30 +22,20 @@
 
 namespace {
 
-AppWebViewServices g_services;
-
-bool Call(const std::function<bool()>& f) { return f && f(); }
-void Call(const std::function<void()>& f) {
-  if (f) f();
-}
-
-bool UserFollows() {
-  const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
-  return groups->IsFollowerMode() || groups->IsCatchupMode();
-}
+AppWebViewServices g_webViewServices;
 
 void StopUserMovement() {
   (void)app::CL(CLOp::StopUserMovement);
-  Call(g_services.clearStopFlag);
+  CallHook(g_webViewServices.clearStopFlag);
 }
 
 void TellBridgeVisible() {
-  if (Call(g_services.bridgeStarted)) Call(g_services.notifyVisible);
+  if (CallHook(g_webViewServices.bridgeStarted)) CallHook(g_webViewServices.notifyVisible);
 }
 
 }  // namespace
 
-void SetAppWebViewServices(AppWebViewServices services) { g_services = std::move(services); }
+void SetAppWebViewServices(AppWebViewServices services) { g_webViewServices = std::move(services); }
 
 void ResetWebViewStateForDemo() {
   if (WebViewOpen.load()) RequestReturnFromWebView(0);
@@ -63,12 +54,12 @@ void CAppForm::DoWebViewWatch() {
   }
   // A failure is acted on once: held, it would stop the load every frame and hide every later return.
   if (WebViewOpenFailed.exchange(false)) {
-    if (!Call(g_services.canStillShowPage)) PostProcessEvent(Vekra::StopLoading);
+    if (!CallHook(g_webViewServices.canStillShowPage)) PostProcessEvent(Vekra::StopLoading);
   } else if (WebViewReturnRequested.load()) {
     MainViewHidden = false;
     WebViewOpen = false;
     WebViewReturnRequested = false;
-    if (WebViewInputResetOnReturn.exchange(false)) Call(g_services.resetInput);
+    if (WebViewInputResetOnReturn.exchange(false)) CallHook(g_webViewServices.resetInput);
     StatusLineState = 0;
     // The recorder takes the return with the next frame's input.
     DemoInput().returnFromWebView = DemoInput().returnFromWebViewConfirmed = true;
@@ -80,7 +71,7 @@ void CAppForm::DoWebViewWatch() {
       settings->SetValue(VS_TLPosY, static_cast<float>(y));
     }
     CWnd* main = AfxGetMainWnd();
-    if (main && main->IsIconic() && UserFollows()) {
+    if (main && main->IsIconic() && UserFollowsLeader()) {
       main->ShowWindow(SW_SHOWMINIMIZED);
     } else {
       if (Vekra::GetHLEventQueuedCount(Vekra::HLE_Int_RedrawBringWindowToFront) > 0) {
@@ -113,10 +104,10 @@ void CAppForm::DoReturnFromWebView(int kind) {
       case 0:
         DoEnter3DView();
         if (!WebViewReturnKeepsPosition.load()) {
-          if (Call(g_services.recheckFocusQuad)) CVekMenu::EnableRefreshWall(false);
-          if (!UserFollows()) Call(g_services.stepBackFromWall);
+          if (CallHook(g_webViewServices.recheckFocusQuad)) CVekMenu::EnableRefreshWall(false);
+          if (!UserFollowsLeader()) CallHook(g_webViewServices.stepBackFromWall);
         } else if (!WebViewReturnSecondOption.load()) {
-          Call(g_services.keepPosition);
+          CallHook(g_webViewServices.keepPosition);
         }
         break;
       case 1:
@@ -129,7 +120,7 @@ void CAppForm::DoReturnFromWebView(int kind) {
       case 5: DoHLSwitchToTubeStation(); break;
       default: break;
     }
-    Call(g_services.refreshPartyTooltips);
+    CallHook(g_webViewServices.refreshPartyTooltips);
   } else {
     ViewChangePending = true;
     SetViewActivity(3);

@@ -30,7 +30,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 #include "tests/service/test_service.h"
 
 extern char** environ;

@@ -127,7 +127,7 @@ void CMainController::DoBackOffFromFocusQuad(int mode, float angle) {
 
 bool CMainController::GetQuadViewPoint(std::int32_t quadId, bool facing, CVector3* position, CVector3* lookAt) {
   if (!ControllerLinks.findQuad || !ControllerLinks.quadPlacement) return false;
-  QuadRecord* record = ControllerLinks.findQuad(quadId);
+  CCityQuad* record = ControllerLinks.findQuad(quadId);
   CQuadPlacement quad;
   if (record == nullptr || !ControllerLinks.quadPlacement(record, quad)) return false;
   const float height = ViewDistances.eyeHeight;

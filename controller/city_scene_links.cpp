@@ -40,10 +40,6 @@ IDirect3DDevice8* SceneDevice() {
   return CMainController::GetInstance()->GetDevice();
 }
 
-// The quad map hands its quads out as the controller's opaque quad records.
-QuadRecord* SceneQuadHandle(CCityQuad* quad) { return reinterpret_cast<QuadRecord*>(quad); }
-const CCityQuad* SceneQuadOf(const QuadRecord* record) { return reinterpret_cast<const CCityQuad*>(record); }
-
 // Step 1: a new octree over the city's box with the controller's levels, the city's quads and
 // scene built into it, its leaves numbered for the visibility tables.
 bool SceneTreeAndQuads(C3DCity& city, IDirect3DDevice8* device, HWND parent) {
@@ -408,18 +404,11 @@ CVideoFocusState VideoFocusOf(const CCityQuad* focus, const CCityQuad* previousF
 
 void InstallVideoQuadLinks() {
   CControllerLinks& links = ControllerLinks;
-  links.initVideoQuads = [] { CVideoQuadManager::GetInstance()->Init(CitySceneLayers::kVideo); };
-  links.videoQuadsFrameMove = [](HWND window, QuadRecord* focus, float elapsed) {
-    CVideoQuadManager::GetInstance()->FrameMove(window, SceneQuadOf(focus), elapsed);
-  };
-  const auto stop = [] {
-    if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->StopVideo();
-  };
-  links.stopVideo = stop;
-  QuadMoveLinks.stopQuadVideo = stop;
-  links.resetVideoQuads = [] {
-    if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->Reset();
-  };
+  links.initVideoQuads = CityScene::InitVideoQuads;
+  links.videoQuadsFrameMove = CityScene::VideoQuadsFrameMove;
+  links.stopVideo = CityScene::StopVideo;
+  QuadMoveLinks.stopQuadVideo = CityScene::StopVideo;
+  links.resetVideoQuads = CityScene::ResetVideoQuads;
   CVideoQuadHooks hooks;
   hooks.findQuad = [](std::uint32_t quadId) -> const CCityQuad* {
     C3DCity* city = SceneCity();
@@ -435,7 +424,7 @@ void InstallVideoQuadLinks() {
     return true;
   };
   hooks.focus = [] {
-    return VideoFocusOf(SceneQuadOf(FocusQuad), SceneQuadOf(PreviousFocusQuad), TaxiRideActive && !TaxiRidePaused,
+    return VideoFocusOf(FocusQuad, PreviousFocusQuad, TaxiRideActive && !TaxiRidePaused,
                         CFrameRate::GetInstance()->GetActiveTime());
   };
   SetVideoQuadHooks(hooks);
@@ -463,10 +452,7 @@ void InstallCitySceneLinks(CCitySceneSource source) {
   };
 
   CityBuildLinks.enterCityView = [] { CMainController::GetInstance()->DoEnterCityView(); };
-  ControllerLinks.startPositionBlocked = [](const CVector3& position) {
-    C3DCity* city = SceneCity();
-    return city != nullptr && IsEnclosedByAnyObject(*city, position);
-  };
+  ControllerLinks.startPositionBlocked = CityScene::StartPositionBlocked;
   VisitStatsLinks.quadsUnderLeaf = [] {
     std::vector<std::int32_t> quads;
     const CWalkByZones& zones = CityWalkByZones();
@@ -483,59 +469,96 @@ void InstallCitySceneLinks(CCitySceneSource source) {
 
   CControllerLinks& links = ControllerLinks;
   InstallVideoQuadLinks();
-  // The page pipeline runs with the page-texture step of the frame (every 0.05 s or when forced).
-  links.updatePageTextures = [](IDirect3DDevice8* device, float step) {
-    if (C3DCity* city = SceneCity()) city->FrameMove(device, step);
-  };
-  // The sweep's pages are sorted again by their distance from the new centre.
-  links.recentrePageGeneration = [](const CVector3& eye) {
-    C3DCity* city = SceneCity();
-    if (city == nullptr) return;
-    CQuadScheduler& scheduler = city->Scheduler();
-    scheduler.viewer[0] = eye.x;
-    scheduler.viewer[1] = eye.y;
-    scheduler.viewer[2] = eye.z;
-    scheduler.RebuildSweepList();
-  };
-  links.releaseLoadQueues = [] {
-    if (C3DCity* city = SceneCity()) (void)city->ReleaseLoadQueues(SceneDevice(), true);
-  };
-  links.currentCityId = []() -> std::int32_t {
-    C3DCity* city = SceneCity();
-    return city ? city->Data().cityId : 0;
-  };
-  links.cityBounds = [](CVector3& min, CVector3& max) {
-    C3DCity* city = SceneCity();
-    if (city == nullptr || city->GetQuads().empty()) return false;
-    const std::array<float, 6>& box = city->GetBoundingBox();
-    min = CVector3(box[0], box[1], box[2]);
-    max = CVector3(box[3], box[4], box[5]);
-    return true;
-  };
-  links.findQuad = [](std::int32_t id) -> QuadRecord* {
-    C3DCity* city = SceneCity();
-    return city ? SceneQuadHandle(city->FindQuad(id)) : nullptr;
-  };
-  links.startQuadId = []() -> std::int32_t {
-    C3DCity* city = SceneCity();
-    return city ? city->Data().defaultQuadId : 0;
-  };
-  links.historyPlace = [](const QuadRecord* record, CString& name, CString& tooltip, std::int32_t& quadId) {
-    const CCityQuad* quad = SceneQuadOf(record);
-    if (quad == nullptr || quad->kind == kQuadKindGateway || quad->kind == kQuadKindSignage) return false;
-    name = quad->displayName.IsEmpty() ? quad->url : quad->displayName;
-    tooltip = quad->url;
-    quadId = quad->quadId;
-    return true;
-  };
+  links.updatePageTextures = CityScene::UpdatePageTextures;
+  links.recentrePageGeneration = CityScene::RecentrePageGeneration;
+  links.releaseLoadQueues = CityScene::ReleaseLoadQueues;
+  links.currentCityId = CityScene::CurrentCityId;
+  links.cityBounds = CityScene::CityBounds;
+  links.findQuad = CityScene::FindQuad;
+  links.startQuadId = CityScene::StartQuadId;
+  links.historyPlace = CityScene::HistoryPlace;
   // The link under the pointer on a quad, for the clicks, the tooltip and the cursor.
   QuadMoveLinks.quadHitInfo = QuadHitInfoAtPoint;
-  links.quadPlacement = [](const QuadRecord* record, CQuadPlacement& placement) {
-    const CCityQuad* quad = SceneQuadOf(record);
-    if (quad == nullptr) return false;
-    placement.corner2 = quad->topRight;
-    placement.corner3 = quad->bottomLeft;
-    placement.facing = quad->normal;
-    return true;
-  };
+  links.quadPlacement = CityScene::QuadPlacement;
 }
+
+namespace CityScene {
+
+void InitVideoQuads() { CVideoQuadManager::GetInstance()->Init(CitySceneLayers::kVideo); }
+
+void VideoQuadsFrameMove(HWND window, CCityQuad* focus, float elapsed) {
+  CVideoQuadManager::GetInstance()->FrameMove(window, focus, elapsed);
+}
+
+void StopVideo() {
+  if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->StopVideo();
+}
+
+void ResetVideoQuads() {
+  if (CVideoQuadManager::HasInstance()) CVideoQuadManager::GetInstance()->Reset();
+}
+
+bool StartPositionBlocked(const CVector3& position) {
+  C3DCity* city = SceneCity();
+  return city != nullptr && IsEnclosedByAnyObject(*city, position);
+}
+
+void UpdatePageTextures(IDirect3DDevice8* device, float step) {
+  if (C3DCity* city = SceneCity()) city->FrameMove(device, step);
+}
+
+void RecentrePageGeneration(const CVector3& eye) {
+  C3DCity* city = SceneCity();
+  if (city == nullptr) return;
+  CQuadScheduler& scheduler = city->Scheduler();
+  scheduler.viewer[0] = eye.x;
+  scheduler.viewer[1] = eye.y;
+  scheduler.viewer[2] = eye.z;
+  scheduler.RebuildSweepList();
+}
+
+void ReleaseLoadQueues() {
+  if (C3DCity* city = SceneCity()) (void)city->ReleaseLoadQueues(SceneDevice(), true);
+}
+
+std::int32_t CurrentCityId() {
+  C3DCity* city = SceneCity();
+  return city ? city->Data().cityId : 0;
+}
+
+bool CityBounds(CVector3& min, CVector3& max) {
+  C3DCity* city = SceneCity();
+  if (city == nullptr || city->GetQuads().empty()) return false;
+  const std::array<float, 6>& box = city->GetBoundingBox();
+  min = CVector3(box[0], box[1], box[2]);
+  max = CVector3(box[3], box[4], box[5]);
+  return true;
+}
+
+CCityQuad* FindQuad(std::int32_t id) {
+  C3DCity* city = SceneCity();
+  return city ? city->FindQuad(id) : nullptr;
+}
+
+std::int32_t StartQuadId() {
+  C3DCity* city = SceneCity();
+  return city ? city->Data().defaultQuadId : 0;
+}
+
+bool HistoryPlace(const CCityQuad* quad, CString& name, CString& tooltip, std::int32_t& quadId) {
+  if (quad == nullptr || quad->kind == kQuadKindGateway || quad->kind == kQuadKindSignage) return false;
+  name = quad->displayName.IsEmpty() ? quad->url : quad->displayName;
+  tooltip = quad->url;
+  quadId = quad->quadId;
+  return true;
+}
+
+bool QuadPlacement(const CCityQuad* quad, CQuadPlacement& placement) {
+  if (quad == nullptr) return false;
+  placement.corner2 = quad->topRight;
+  placement.corner3 = quad->bottomLeft;
+  placement.facing = quad->normal;
+  return true;
+}
+
+}  // namespace CityScene

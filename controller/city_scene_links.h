@@ -10,6 +10,7 @@
 
 #include "core/geometry.h"
 #include "platform/d3d8/d3d8.h"
+#include "platform/text/cstring.h"
 
 class C3DCity;
 class C3DObject;
@@ -150,6 +151,29 @@ bool QuadPageSize(const CCityQuad& quad, std::uint32_t* width, std::uint32_t* he
 
 // The city of the scene source; null without one.
 C3DCity* CitySceneCity();
+
+struct CQuadPlacement;
+// The city scene's answers to the controller's questions and steps (the video quads, the page
+// pipeline, the quad map, the bounds), for the controller's host and its link table.
+namespace CityScene {
+void InitVideoQuads();
+void VideoQuadsFrameMove(HWND window, CCityQuad* focus, float elapsed);
+void StopVideo();
+void ResetVideoQuads();
+bool StartPositionBlocked(const CVector3& position);
+// The page pipeline runs with the page-texture step of the frame (every 0.05 s or when forced).
+void UpdatePageTextures(IDirect3DDevice8* device, float step);
+// The sweep's pages are sorted again by their distance from the new centre.
+void RecentrePageGeneration(const CVector3& eye);
+void ReleaseLoadQueues();
+std::int32_t CurrentCityId();
+bool CityBounds(CVector3& min, CVector3& max);
+CCityQuad* FindQuad(std::int32_t id);
+std::int32_t StartQuadId();
+// Gateways and signage stay out of the history.
+bool HistoryPlace(const CCityQuad* quad, CString& name, CString& tooltip, std::int32_t& quadId);
+bool QuadPlacement(const CCityQuad* quad, CQuadPlacement& placement);
+}  // namespace CityScene
 
 // Fills the city's parts of CityBuildLinks (box, build steps, entry and place-load work) and of
 // ControllerLinks (the page pipeline each frame, the load queues, the quad map, the bounds and the

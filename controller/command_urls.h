@@ -11,7 +11,7 @@
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 
-struct QuadRecord;
+struct CCityQuad;
 
 // One parsed command; the controller keeps one and resets it for every command.
 struct VekCommandData {
@@ -99,9 +99,9 @@ struct CCommandUrlLinks {
   // Whether the city shown is a room's template city; unset: RoomMode.
   std::function<bool()> cityShowsRoom;
   // The web-page statistics of the visit with the focus quad.
-  std::function<void(QuadRecord*)> recordWebviewEntry;
+  std::function<void(CCityQuad*)> recordWebviewEntry;
   // The statistics wall id of a quad (0 without one).
-  std::function<std::int32_t(QuadRecord*)> statsWallId;
+  std::function<std::int32_t(CCityQuad*)> statsWallId;
   // The group is told the address the user views; unset: the party object when online.
   std::function<void(const CString&)> sendWebViewUrl;
   // The main view's web-view kind; with 5 or 12 the last address is not taken back.

@@ -4,8 +4,8 @@
 #include "core/reuse_id.h"
 
 // InCity is the shell's (app/main_view_state.cpp): one flag, read and reset by both.
-QuadRecord* FocusQuad = nullptr;
-QuadRecord* PreviousFocusQuad = nullptr;
+CCityQuad* FocusQuad = nullptr;
+CCityQuad* PreviousFocusQuad = nullptr;
 bool TaxiRideActive = false;
 bool TaxiRidePaused = false;
 bool MovementKeyDown = false;

@@ -17,14 +17,14 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/text/cstring.h"
 
-struct QuadRecord;
+struct CCityQuad;
 class CReuseIDManager;
 class C3DObject;
 
 // ---- process-wide controller state ----
 extern bool InCity;  // defined with the main view's state (app/)
-extern QuadRecord* FocusQuad;
-extern QuadRecord* PreviousFocusQuad;
+extern CCityQuad* FocusQuad;
+extern CCityQuad* PreviousFocusQuad;
 extern bool TaxiRideActive;
 extern bool TaxiRidePaused;
 extern bool MovementKeyDown;
@@ -131,7 +131,7 @@ struct CControllerLinks {
   std::function<void(bool)> showMovementButtons;
   // The focus quad's wall for the history: its name, tooltip and id; false for a quad the
   // history does not keep (kinds 1 and 3).
-  std::function<bool(const QuadRecord*, CString& name, CString& tooltip, std::int32_t& quadId)> historyPlace;
+  std::function<bool(const CCityQuad*, CString& name, CString& tooltip, std::int32_t& quadId)> historyPlace;
   // ---- input ----
   std::function<void(float)> pollKeyboard;
   std::function<void()> pollKeySlots;         // refreshes the controller's key slots
@@ -144,7 +144,7 @@ struct CControllerLinks {
   std::function<void()> tooltipCheckHide;
   std::function<void()> tooltipUpdate;
   std::function<void(float)> groupPlayersTick;
-  std::function<void(HWND, QuadRecord*, float)> videoQuadsFrameMove;
+  std::function<void(HWND, CCityQuad*, float)> videoQuadsFrameMove;
   std::function<void(float)> trackMouse;
   std::function<void(float)> tourStep;
   std::function<void(float)> updateMouse;
@@ -168,9 +168,9 @@ struct CControllerLinks {
   std::function<bool()> hoverOverGroupsInterface;
   // The pick under the mouse: false when no ray can be built; *hit whether an item was hit, with
   // its quad, the quad's clickable flag and its kind.
-  std::function<bool(int x, int y, bool* hit, QuadRecord** quad, bool* clickable, int* kind)> hoverPick;
+  std::function<bool(int x, int y, bool* hit, CCityQuad** quad, bool* clickable, int* kind)> hoverPick;
   // The highlight handler with the quad (null: none) and the interface state.
-  std::function<void(QuadRecord*, int visibility)> highlightQuad;
+  std::function<void(CCityQuad*, int visibility)> highlightQuad;
   // ---- the city ----
   std::function<void(float)> citySkippedTime;
   std::function<void(IDirect3DDevice8*, float)> updatePageTextures;
@@ -197,8 +197,8 @@ struct CControllerLinks {
   std::function<void(std::uint32_t mask, bool takeLock)> clearCityItemFlagsMask;
   // ---- the viewpoint and the glides ----
   std::function<bool(CVector3& min, CVector3& max)> cityBounds;
-  std::function<QuadRecord*(std::int32_t id)> findQuad;  // the city's quad map
-  std::function<bool(const QuadRecord*, CQuadPlacement&)> quadPlacement;
+  std::function<CCityQuad*(std::int32_t id)> findQuad;  // the city's quad map
+  std::function<bool(const CCityQuad*, CQuadPlacement&)> quadPlacement;
   // The place's start quad (its arrival point); unset or 0: none.
   std::function<std::int32_t()> startQuadId;
   // Whether one of the place's 3D objects encloses the point; unset: nothing encloses it.

@@ -198,7 +198,7 @@ bool CMainController::ReportFocusProbeWithoutQuad(int minor) {
   return false;
 }
 
-void CMainController::RecordFocusView(QuadRecord* quad, const CFocusQuadGeometry& geometry) {
+void CMainController::RecordFocusView(CCityQuad* quad, const CFocusQuadGeometry& geometry) {
   if (FocusLinks.markSeen && FocusLinks.markSeen(quad)) m_statsFirstView = true;
   if (geometry.id == m_statsFocusId) return;
   if (FocusLinks.recordView) FocusLinks.recordView(geometry, m_statsFocusId);
@@ -299,7 +299,7 @@ void CMainController::DoProbeNearest(bool quadNear) {
     if (!quadNear) m_statsFocusId = 0;
     return;
   }
-  QuadRecord* quad = FocusLinks.quadOfObject ? FocusLinks.quadOfObject(object) : nullptr;
+  CCityQuad* quad = FocusLinks.quadOfObject ? FocusLinks.quadOfObject(object) : nullptr;
   CFocusQuadGeometry geometry;
   const bool known = quad != nullptr && FocusLinks.quadGeometry && FocusLinks.quadGeometry(quad, geometry);
   const CVector3 nearest(vertex.x, position.y, vertex.z);

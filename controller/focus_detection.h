@@ -8,7 +8,7 @@
 
 #include "core/geometry.h"
 
-struct QuadRecord;
+struct CCityQuad;
 class C3DObject;
 class CWalkByObject;
 
@@ -25,10 +25,10 @@ struct CFocusQuadGeometry {
 
 struct CFocusLinks {
   // The quad an octree object draws; null for an object that is no quad.
-  std::function<QuadRecord*(C3DObject*)> quadOfObject;
-  std::function<bool(QuadRecord*, CFocusQuadGeometry&)> quadGeometry;
+  std::function<CCityQuad*(C3DObject*)> quadOfObject;
+  std::function<bool(CCityQuad*, CFocusQuadGeometry&)> quadGeometry;
   // Sets the quad's seen-once mark; true when it was clear.
-  std::function<bool(QuadRecord*)> markSeen;
+  std::function<bool(CCityQuad*)> markSeen;
   // The statistics manager records the view of a quad (with the previous one's id or 0).
   std::function<void(const CFocusQuadGeometry&, std::int32_t previousId)> recordView;
 };

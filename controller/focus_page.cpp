@@ -42,7 +42,7 @@ int CMainController::DoOpenQuadUrl(const CString& address, CString* documentOut)
   return result;
 }
 
-void CMainController::RememberCurrentPage(QuadRecord* quad) {
+void CMainController::RememberCurrentPage(CCityQuad* quad) {
   CMoveQuadInfo info;
   if (quad == nullptr || !QuadMoveLinks.quadInfo || !QuadMoveLinks.quadInfo(quad, info)) return;
   SetCurrentPage(info.url, info.id);

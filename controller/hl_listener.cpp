@@ -105,7 +105,7 @@ void CMainController::DoProcessHLEvent_HighlightQuad(Vekra::CHLEvent* event) {
   std::int32_t uiState = 2;
   (void)event->GetParamInt(L"QuadId", &quadId);
   (void)event->GetParamInt(L"UIState", &uiState);
-  QuadRecord* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(quadId) : nullptr;
+  CCityQuad* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(quadId) : nullptr;
   if (ControllerLinks.highlightQuad) ControllerLinks.highlightQuad(quad, uiState);
 }
 

@@ -10,7 +10,7 @@ constexpr int kHoverRestRadiusPx = 50;
 constexpr std::int64_t kHoverRestMs = 250;
 constexpr int kHoverTooltipQuadKind = 2;
 
-void HoverHighlight(QuadRecord* quad, int visibility) {
+void HoverHighlight(CCityQuad* quad, int visibility) {
   if (ControllerLinks.highlightQuad) ControllerLinks.highlightQuad(quad, visibility);
 }
 
@@ -53,7 +53,7 @@ void CMainController::DoHoverStep(int x, int y, int visibility, std::int64_t now
     m_hoverTime = nowMs;
   }
   bool hit = false;
-  QuadRecord* quad = nullptr;
+  CCityQuad* quad = nullptr;
   bool clickable = false;
   int kind = 0;
   const bool ray = ControllerLinks.hoverPick && ControllerLinks.hoverPick(x16, y16, &hit, &quad, &clickable, &kind);

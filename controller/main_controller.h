@@ -103,7 +103,7 @@ struct CPointerPick {
 
 // QuadMoveLinks.quadHitInfo: the ray through view point (x, y) meets the quad's plane, and that
 // point goes to GetQuadHitInfo.
-bool QuadHitInfoAtPoint(QuadRecord* quad, bool recordStats, int x, int y, CQuadLinkHit* info);
+bool QuadHitInfoAtPoint(CCityQuad* quad, bool recordStats, int x, int y, CQuadLinkHit* info);
 
 // Where the city's pages were last generated around, whether the user is still there, and the
 // squared distances of the checks that found the user outside the generation radius since.
@@ -443,7 +443,7 @@ private:
   CMatrix3x3 m_probeRotation;
   CVector3 m_viewCorners[3];
   CVector3 m_pickRay[2];
-  QuadRecord* m_taxiDestination = nullptr;
+  CCityQuad* m_taxiDestination = nullptr;
   CString m_placeName;
   CString m_secondPlaceText;
   BYTE m_activitySeen = 0;
@@ -474,7 +474,7 @@ private:
   BYTE m_demoAllowed = 0;
   boost::shared_ptr<C3DParticleSystem> m_particleSystem;
   std::vector<std::int32_t> m_walkByQuads;
-  std::array<QuadRecord*, 6> m_probeQuads{};
+  std::array<CCityQuad*, 6> m_probeQuads{};
   BYTE m_backOffSide = 1;
   CHiResTimer m_frameTimer;
   CHiResTimer m_updateTimer;
@@ -549,13 +549,16 @@ public:
   void DoStopTaxiRide();
   void DoStopAnyUserMovement(bool markMoved);
   void DoStartTour();
+  // The running tour's step: after each stop's interval the next stop of the tour map is ridden to;
+  // a missing stop ends the tour. Nothing while a ride runs.
+  void DoTourStep(float dt);
   void ClearStopFlag();
   bool IsUserAtFocusQuad();
   void DoRefreshFocusQuad();
   bool DoRefreshFocusQuadIfFlagged();
   int GetPendingTargetKind() const { return m_pendingMoveKind; }
   std::int32_t GetPendingTargetQuad() const { return m_pendingMoveQuad; }
-  QuadRecord* GetMoveTargetQuad() const { return m_taxiDestination; }
+  CCityQuad* GetMoveTargetQuad() const { return m_taxiDestination; }
   CQuadMoveState& GetQuadMoveState() { return m_quadMove; }
   // ---- clicks in the 3D view (mouse_clicks.cpp) ----
   void DoActOnMouseClick(bool right);
@@ -605,7 +608,7 @@ public:
   // private) the hit's u/v become the next wall selection's click position and the link's id its
   // link id. False without an area manager, a loaded page size or a link at the pixel; the pixel
   // is filled whenever the page size is known.
-  bool GetQuadHitInfo(QuadRecord* quad, const CVector3& hit, CQuadLinkHit* info, bool recordStats);
+  bool GetQuadHitInfo(CCityQuad* quad, const CVector3& hit, CQuadLinkHit* info, bool recordStats);
   // The movement buttons for the device's back buffer (none without a device).
   void DoCreateUserInterfacePanels();
   bool DoActOnUserInterface(float dt, bool click, bool right, bool forceWalk);
@@ -658,8 +661,8 @@ public:
   float GetTaxiTurnDuration() const { return m_taxiTurnDuration; }
   std::uint16_t GetRouteSegmentShown() const { return m_routeSegmentShown; }
   std::uint16_t GetRideSegmentCount() const { return m_rideSegmentCount; }
-  QuadRecord* GetRideEndQuad() const { return m_rideEndQuad; }
-  void SetMoveTargetQuad(QuadRecord* quad) { m_taxiDestination = quad; }
+  CCityQuad* GetRideEndQuad() const { return m_rideEndQuad; }
+  void SetMoveTargetQuad(CCityQuad* quad) { m_taxiDestination = quad; }
   // ---- focus detection (focus_detection.cpp) ----
   // The probes of the frame: off the walls, the focus quad ahead, the statistics' views.
   void DoDetectFocusQuad(float dt);
@@ -686,24 +689,24 @@ public:
   // Callers test "SessionPrivate" first; the city map does not depend on it.
   void DoRecordQuadSelectStart();
   void DoRecordSelectArrival();
-  void DoRecordTaxiStart(QuadRecord* quad, const CVector3& target);
-  void DoRecordTaxiEnd(QuadRecord* quad);
-  void DoRecordWebviewEntry(QuadRecord* quad);
+  void DoRecordTaxiStart(CCityQuad* quad, const CVector3& target);
+  void DoRecordTaxiEnd(CCityQuad* quad);
+  void DoRecordWebviewEntry(CCityQuad* quad);
   void DoOpenCityMap();
   // ---- the hover highlight (quad_highlight.cpp) ----
   CQuadHighlight& GetQuadHighlight() { return m_quadHighlight; }
   // The quad owning the nearest octree item on the pick segment origin → origin + direction ×
   // 1000; null when nothing or an item without a quad is hit (`hit` tells them apart).
-  QuadRecord* QuadUnderRay(const CVector3& origin, const CVector3& direction, bool* hit = nullptr);
+  CCityQuad* QuadUnderRay(const CVector3& origin, const CVector3& direction, bool* hit = nullptr);
   // The same through view client point (x, y) of the device's viewport.
-  QuadRecord* QuadUnderPoint(int x, int y, bool* hit = nullptr);
+  CCityQuad* QuadUnderPoint(int x, int y, bool* hit = nullptr);
 
 private:
   // One probe's answer: whether it hit anything, the quad (null when the item is no quad), its
   // geometry, and the point in front of the quad when the probe reached within the user radius.
   struct FocusProbe {
     bool hit = false;
-    QuadRecord* quad = nullptr;
+    CCityQuad* quad = nullptr;
     CFocusQuadGeometry geometry;
     bool corrected = false;
     CVector3 point;
@@ -712,12 +715,12 @@ private:
   // False when the probe hit an item without a quad (the city-data box, once per city).
   bool ApplyFocusProbe(const FocusProbe& probe, int index, int minor);
   bool ReportFocusProbeWithoutQuad(int minor);
-  void RecordFocusView(QuadRecord* quad, const CFocusQuadGeometry& geometry);
+  void RecordFocusView(CCityQuad* quad, const CFocusQuadGeometry& geometry);
   // `quadNear`: a probe of this frame met a quad.
   void DoProbeNearest(bool quadNear);
 
   CTaxiLegs m_taxiLegs;
-  QuadRecord* m_rideEndQuad = nullptr;
+  CCityQuad* m_rideEndQuad = nullptr;
   std::map<std::int32_t, CQuadFocusTimes> m_quadFocusTimes;
   std::int32_t m_statsFocusId = 0;
   bool m_statsFirstView = false;
@@ -728,7 +731,7 @@ private:
     CVector3 eye, direction, lastProbe;
     std::int32_t statsFocusId = 0;
     std::int32_t focusQuadId = 0;
-    QuadRecord* focusQuad = nullptr;
+    CCityQuad* focusQuad = nullptr;
     float keepOff = 0.0f;
     float eyeHeight = 0.0f;
     bool statsPrivate = false;
@@ -809,7 +812,7 @@ public:
   // An address of the focus quad's image area: 3 without a focus quad, else DoOpenUrlOrCommand's
   // answer, the address becoming the current page of the focus quad.
   int DoOpenQuadUrl(const CString& address, CString* documentOut);
-  void RememberCurrentPage(QuadRecord* quad);
+  void RememberCurrentPage(CCityQuad* quad);
   const CCurrentPage& GetCurrentPage() const { return m_currentPage; }
 
   // ---- the frame's device texts and the controller's end (view_requests.cpp) ----

@@ -22,9 +22,6 @@ constexpr int kMediaLink = 1;
 
 bool IsVideoLink(int kind) { return kind >= 3 && kind <= 6; }
 
-// The quad map's records are its quads (as the scene hands them out).
-const CCityQuad& QuadOfRecord(const QuadRecord* record) { return *reinterpret_cast<const CCityQuad*>(record); }
-
 // The corners in the order the picking helpers take them.
 std::array<CVector3, 4> PickCorners(const CCityQuad& quad) {
   return {quad.topLeft, quad.topRight, quad.bottomLeft, quad.bottomRight};
@@ -170,9 +167,9 @@ void CMainController::DoClickOnGround(bool right) {
   (void)DoActOnUserInterface(0.0f, true, right, hit > 0);
 }
 
-bool CMainController::GetQuadHitInfo(QuadRecord* record, const CVector3& hit, CQuadLinkHit* info, bool recordStats) {
+bool CMainController::GetQuadHitInfo(CCityQuad* record, const CVector3& hit, CQuadLinkHit* info, bool recordStats) {
   if (record == nullptr || info == nullptr) return false;
-  const CCityQuad& quad = QuadOfRecord(record);
+  const CCityQuad& quad = *record;
   float u = 0.0f;
   float v = 0.0f;
   QuadHitUV(PickCorners(quad).data(), hit, &u, &v);
@@ -208,12 +205,12 @@ bool CMainController::GetQuadHitInfo(QuadRecord* record, const CVector3& hit, CQ
   return true;
 }
 
-bool QuadHitInfoAtPoint(QuadRecord* quad, bool recordStats, int x, int y, CQuadLinkHit* info) {
+bool QuadHitInfoAtPoint(CCityQuad* quad, bool recordStats, int x, int y, CQuadLinkHit* info) {
   if (quad == nullptr || !QuadMoveLinks.pickRay) return false;
   CVector3 origin;
   CVector3 direction;
   if (!QuadMoveLinks.pickRay(x, y, &origin, &direction)) return false;
   CVector3 hit;
-  if (!RayQuadPlaneHit(PickCorners(QuadOfRecord(quad)).data(), origin, direction, &hit)) return false;
+  if (!RayQuadPlaneHit(PickCorners(*quad).data(), origin, direction, &hit)) return false;
   return CMainController::GetInstance()->GetQuadHitInfo(quad, hit, info, recordStats);
 }

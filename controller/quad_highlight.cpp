@@ -35,7 +35,7 @@ void CQuadHighlight::HideFrame() {
   if (m_hasFrame && QuadHighlightLinks.hideFrame) QuadHighlightLinks.hideFrame();
 }
 
-void CQuadHighlight::DoHighlightQuad(QuadRecord* quad, int state) {
+void CQuadHighlight::DoHighlightQuad(CCityQuad* quad, int state) {
   const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
   if (groups->IsFollowerMode() || groups->IsCatchupMode() || !InCity) return;
   CHighlightQuadFacts facts;
@@ -66,11 +66,11 @@ void CQuadHighlight::DoHighlightQuad(QuadRecord* quad, int state) {
 
 bool CQuadHighlight::IsCursorOverFocusQuad(int x, int y) {
   if (!QuadHighlightLinks.quadUnderPoint) return false;
-  QuadRecord* quad = QuadHighlightLinks.quadUnderPoint(x & 0xFFFF, y & 0xFFFF);
+  CCityQuad* quad = QuadHighlightLinks.quadUnderPoint(x & 0xFFFF, y & 0xFFFF);
   return quad != nullptr && quad == FocusQuad;
 }
 
-QuadRecord* CMainController::QuadUnderRay(const CVector3& origin, const CVector3& direction, bool* hit) {
+CCityQuad* CMainController::QuadUnderRay(const CVector3& origin, const CVector3& direction, bool* hit) {
   if (hit) *hit = false;
   if (!C3DWorld::HasInstance()) return nullptr;
   const CVector3 end = origin + direction * kPickLength;
@@ -84,7 +84,7 @@ QuadRecord* CMainController::QuadUnderRay(const CVector3& origin, const CVector3
   return FocusLinks.quadOfObject ? FocusLinks.quadOfObject(object) : nullptr;
 }
 
-QuadRecord* CMainController::QuadUnderPoint(int x, int y, bool* hit) {
+CCityQuad* CMainController::QuadUnderPoint(int x, int y, bool* hit) {
   if (hit) *hit = false;
   if (!C3DWorld::HasInstance()) return nullptr;
   C3DWorld* world = C3DWorld::GetInstance();

@@ -9,7 +9,7 @@
 #include "controller/picking.h"
 #include "core/geometry.h"
 
-struct QuadRecord;
+struct CCityQuad;
 
 // What the frame reads of a quad: its id, kind (3 hides the frame, 2 shows none), the corners c0
 // to c3 and the unit vector out of its front.
@@ -21,10 +21,10 @@ struct CHighlightQuadFacts {
 };
 
 struct CQuadHighlightLinks {
-  std::function<bool(QuadRecord*, CHighlightQuadFacts*)> quadFacts;
+  std::function<bool(CCityQuad*, CHighlightQuadFacts*)> quadFacts;
   std::function<CVector3()> eye;
   // The quad owning the item under view client point (x, y); null when nothing or no quad is hit.
-  std::function<QuadRecord*(int x, int y)> quadUnderPoint;
+  std::function<CCityQuad*(int x, int y)> quadUnderPoint;
   // The frame object: show the strip (creating the object on first use), hide it, and drop it
   // from the render list with its device objects.
   std::function<void(const std::array<CHighlightVertex, 10>&)> showFrame;
@@ -40,11 +40,11 @@ public:
   // `removeFromScene`: the frame object is released (device or city change).
   void Reset(bool removeFromScene);
   // `state`: 1 while the user rests, 0 while moving (2 after a reset).
-  void DoHighlightQuad(QuadRecord* quad, int state);
+  void DoHighlightQuad(CCityQuad* quad, int state);
   // Whether the item under (x, y) belongs to the focus quad.
   static bool IsCursorOverFocusQuad(int x, int y);
 
-  QuadRecord* GetQuad() const { return m_quad; }
+  CCityQuad* GetQuad() const { return m_quad; }
   int GetState() const { return m_state; }
   bool HasFrame() const { return m_hasFrame; }
   const std::array<CHighlightVertex, 10>& GetStrip() const { return m_strip; }
@@ -60,7 +60,7 @@ public:
 private:
   void HideFrame();
 
-  QuadRecord* m_quad = nullptr;
+  CCityQuad* m_quad = nullptr;
   int m_state = 2;
   CVector3 m_builtAt;
   bool m_hasFrame = false;

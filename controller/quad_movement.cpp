@@ -6,8 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/main_view_state.h"
 #include "city/world.h"
 #include "controller/main_controller.h"
+#include "controller/place_categories.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
@@ -50,11 +52,11 @@ constexpr int kMessageRideTo = 3;
 constexpr int kMessageRidePlanned = 4;
 constexpr int kMessageArriving = 28;
 
-bool QuadInfo(QuadRecord* quad, CMoveQuadInfo& info) {
+bool QuadInfo(CCityQuad* quad, CMoveQuadInfo& info) {
   return quad != nullptr && QuadMoveLinks.quadInfo && QuadMoveLinks.quadInfo(quad, info);
 }
 
-void MoveStatus(int message, QuadRecord* quad) {
+void MoveStatus(int message, CCityQuad* quad) {
   if (!QuadMoveLinks.statusMessage) return;
   CMoveQuadInfo info;
   (void)QuadInfo(quad, info);
@@ -167,7 +169,7 @@ bool CMainController::FindUserWindow(int* windowId, const CVector3& point) {
 bool CMainController::DoMoveToQuad(std::int32_t id, bool goNow) {
   int start = 0;
   if (!FindUserWindow(&start, m_viewpoint.GetEye()) || start == 0) return false;
-  QuadRecord* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(id) : nullptr;
+  CCityQuad* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(id) : nullptr;
   int end = 0;
   if (QuadMoveLinks.isWindowOfQuad && QuadMoveLinks.isWindowOfQuad(start, id)) {
     end = start;
@@ -284,7 +286,7 @@ void CMainController::DoPlanTaxiRide(int startWindow, int endWindow, bool startN
 }
 
 bool CMainController::DoPreStartMovementToQuad() {
-  QuadRecord* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(m_pendingMoveQuad) : nullptr;
+  CCityQuad* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(m_pendingMoveQuad) : nullptr;
   if (quad == nullptr) return false;
   MoveStatus(kMessageRideTo, quad);
   UserEye = m_viewpoint.GetEye();
@@ -314,7 +316,7 @@ bool CMainController::DoPreStartMovementToQuad() {
 
 void CMainController::DoMoveUserToFocusWindowCheckAll() {
   if (FocusQuad == nullptr) return;
-  QuadRecord* focus = FocusQuad;
+  CCityQuad* focus = FocusQuad;
   if (MoveToFocusQuadFront(false)) {
     (void)DoUpdateFocusStatusText();
     if (QuadMoveLinks.quadItemReady && QuadMoveLinks.quadItemReady(focus)) {
@@ -395,6 +397,25 @@ void CMainController::DoStartTour() {
   RideFlags.tour = QuadMoveLinks.hasTourData && QuadMoveLinks.hasTourData();
   ControllerShared.tourRunning = RideFlags.tour;
   if (!RideFlags.tour) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void CMainController::DoTourStep(float dt) {
+  if (TaxiRideActive || !ControllerShared.tourRunning) return;
+  ControllerShared.tourTime += dt;
+  if (ControllerShared.tourTime <= ControllerShared.tourInterval && ControllerShared.tourStep != 0) return;
+  ControllerShared.tourTime = 0.0f;
+  ++ControllerShared.tourStep;
+  const auto stop = TourMap.find(ControllerShared.tourStep);
+  if (stop == TourMap.end()) {
+    ControllerShared.tourRunning = false;
+    ControllerShared.tourStep = 0;
+    return;
+  }
+  SetPendingTargetQuad(stop->second);
+  (void)DoContinuePendingMove(0);
+  // The view ignores clicks until it has redrawn; the tour rides in the 3D view.
+  RedrawNeeded = true;
+  CurrentView = 0;
 }
 
 bool CMainController::IsUserAtFocusQuad() {

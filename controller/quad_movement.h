@@ -15,7 +15,7 @@
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 
-struct QuadRecord;
+struct CCityQuad;
 
 // What the steps read of one quad.
 struct CMoveQuadInfo {
@@ -40,7 +40,7 @@ bool IsUsablePageQuad(const CMoveQuadInfo& quad);
 // One scene item near a point (FindUserWindow): its quad, if any, the item's point nearest to
 // the point asked about, and the quad's facing and centre.
 struct CNearItem {
-  QuadRecord* quad = nullptr;
+  CCityQuad* quad = nullptr;
   CVector3 nearest;
   CVector3 facing;
   CVector3 centre;
@@ -59,7 +59,7 @@ struct CQuadLinkHit {
 // What a pick segment met: nothing, an item without a quad, or a quad.
 struct CPickResult {
   bool itemHit = false;
-  QuadRecord* quad = nullptr;
+  CCityQuad* quad = nullptr;
 };
 
 struct CQuadMoveLinks {
@@ -68,22 +68,22 @@ struct CQuadMoveLinks {
   // first and the third both; the count found.
   std::function<int(const CVector3& point, float radius, CNearItem items[3])> nearestItems;
   // The window of the quad nearest the point (its front); false when the quad has none.
-  std::function<bool(QuadRecord*, const CVector3& point, int* windowId)> findNearestWindow;
+  std::function<bool(CCityQuad*, const CVector3& point, int* windowId)> findNearestWindow;
   std::function<bool(int windowId, std::int32_t quadId)> isWindowOfQuad;
   // The window path from start to end, as the city gives it (end first); false without a path.
   std::function<bool(int start, int end, std::vector<CVector3>* points, std::vector<int>* windows)> findPath;
-  std::function<bool(const CVector3& from, QuadRecord*, float distance)> isQuadFrontReachable;
+  std::function<bool(const CVector3& from, CCityQuad*, float distance)> isQuadFrontReachable;
   // Builds the ride legs from the first `count` nodes; false when a leg is missing.
   std::function<bool(const std::vector<CVector3>& points, const std::vector<int>& windows, int count)> buildTaxiLegs;
   std::function<void()> clearParticles;
-  std::function<bool(QuadRecord*, CMoveQuadInfo&)> quadInfo;
+  std::function<bool(CCityQuad*, CMoveQuadInfo&)> quadInfo;
   // The city's approach target (null clears it).
   std::function<void(const CVector3*)> setApproachTarget;
   // Makes room for the quad's page among those being generated; the city's answer.
-  std::function<bool(QuadRecord*)> makeRoomForPage;
+  std::function<bool(CCityQuad*)> makeRoomForPage;
   // Whether the quad's city item is loaded and not pending.
-  std::function<bool(QuadRecord*)> quadItemReady;
-  std::function<void(QuadRecord*)> regeneratePage;
+  std::function<bool(CCityQuad*)> quadItemReady;
+  std::function<void(CCityQuad*)> regeneratePage;
   // Advances one of the city's update timers by the seconds; a negative value: all by a period.
   std::function<void(float)> advanceCityTimers;
   std::function<bool()> hasTourData;
@@ -92,9 +92,9 @@ struct CQuadMoveLinks {
   std::function<void(int, const CString&)> statusMessage;
   std::function<void(int)> leaveStatusMessage;
   // ---- statistics ----
-  std::function<void(QuadRecord*)> recordQuadSelectStart;
-  std::function<void(QuadRecord*, const CVector3& centre)> recordTaxiStart;
-  std::function<void(QuadRecord*)> recordTaxiEnd;
+  std::function<void(CCityQuad*)> recordQuadSelectStart;
+  std::function<void(CCityQuad*, const CVector3& centre)> recordTaxiStart;
+  std::function<void(CCityQuad*)> recordTaxiEnd;
   std::function<void(std::int32_t statsWallId)> recordWallSelect;
   // ---- the view, the interface ----
   std::function<bool()> avatarWindowOpen;  // the avatar-create or avatar-select window
@@ -106,7 +106,7 @@ struct CQuadMoveLinks {
   std::function<CPickResult(const CVector3& from, const CVector3& to)> pickSegment;
   // -1 no ground object, 0 missed, 1 hit at *point.
   std::function<int(const CVector3& from, const CVector3& to, CVector3* point)> groundHit;
-  std::function<bool(QuadRecord*, bool stats, int x, int y, CQuadLinkHit*)> quadHitInfo;
+  std::function<bool(CCityQuad*, bool stats, int x, int y, CQuadLinkHit*)> quadHitInfo;
   std::function<void()> cancelTooltip;
   std::function<void()> openCityMap;
   // The raw key table (pressed bytes and held seconds) of the input keys is cleared.

@@ -142,7 +142,7 @@ void CQuadTooltip::DoCheckHide() {
   if (!stays) DoCancel();
 }
 
-void CQuadTooltip::DoVideoStartCheck(QuadRecord* quad, bool mediaLink, int px, int py) {
+void CQuadTooltip::DoVideoStartCheck(CCityQuad* quad, bool mediaLink, int px, int py) {
   CMoveQuadInfo info;
   if (quad == nullptr || !QuadMoveLinks.quadInfo || !QuadMoveLinks.quadInfo(quad, info)) return;
   bool hasMedia = false;

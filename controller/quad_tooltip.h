@@ -10,14 +10,14 @@
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 
-struct QuadRecord;
+struct CCityQuad;
 
 struct CQuadTooltipLinks {
   // Milliseconds of a steady clock; unset: the process's steady clock.
   std::function<std::int64_t()> clockMs;
   // The avatar-create, avatar-select or main-options window is open.
   std::function<bool()> blockingWindowOpen;
-  std::function<QuadRecord*()> highlightedQuad;
+  std::function<CCityQuad*()> highlightedQuad;
   // The mouse is over a control of the shown in-scene interface of the kind (1 groups, 5 buddies).
   std::function<bool(int kind)> mouseOverInterface;
   // The cursor in screen and in view client coordinates.
@@ -41,7 +41,7 @@ public:
   bool CanShow();
   void DoShowTooltip();
   void DoCheckHide();
-  void DoVideoStartCheck(QuadRecord* quad, bool mediaLink, int px, int py);
+  void DoVideoStartCheck(CCityQuad* quad, bool mediaLink, int px, int py);
   void DoCancel();
   // The view forbids the tooltip while the keyboard goes to the history drop-down; it asks every
   // frame, so only a change acts.

@@ -228,13 +228,20 @@ void CMainController::DoFollowRoute(float dt) {
   m_viewpoint.SetEyeKeepDirection(RideAtEyeHeight(TaxiLegPoint(*leg, remainder / leg->duration)));
 }
 
+bool RideFirstLegPoint(CVector3& point) {
+  const CTaxiLeg* leg = CMainController::GetInstance()->GetTaxiLegs().Leg(0);
+  if (leg == nullptr) return false;
+  point = leg->curve.points.empty() ? leg->curve.start : leg->curve.points.front();
+  return true;
+}
+
 void InstallRideLegLinks(std::function<C3DCity*()> source) {
   auto city = std::make_shared<std::function<C3DCity*()>>(std::move(source));
   const auto current = [city]() -> C3DCity* { return *city ? (*city)() : nullptr; };
 
   CRideLegLinks& links = RideLegLinks;
   if (!links.rememberCurrentPage)
-    links.rememberCurrentPage = [](QuadRecord* quad) { CMainController::GetInstance()->RememberCurrentPage(quad); };
+    links.rememberCurrentPage = [](CCityQuad* quad) { CMainController::GetInstance()->RememberCurrentPage(quad); };
   if (!QuadMoveLinks.setApproachTarget)
     QuadMoveLinks.setApproachTarget = [current](const CVector3* point) {
       C3DCity* c = current();
@@ -295,8 +302,8 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     corners[2] = quad->bottomLeft;
     return true;
   };
-  links.quadId = [](QuadRecord* quad) -> std::int32_t {
-    return quad != nullptr ? reinterpret_cast<const CCityQuad*>(quad)->quadId : 0;
+  links.quadId = [](CCityQuad* quad) -> std::int32_t {
+    return quad != nullptr ? quad->quadId : 0;
   };
 
   // The octree holds the quads' objects; the city maps quads to objects only, so the way back is
@@ -307,7 +314,7 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     std::unordered_map<const C3DObject*, int> quads;
   };
   auto index = std::make_shared<ObjectIndex>();
-  FocusLinks.quadOfObject = [current, index](C3DObject* object) -> QuadRecord* {
+  FocusLinks.quadOfObject = [current, index](C3DObject* object) -> CCityQuad* {
     C3DCity* c = current();
     if (c == nullptr || object == nullptr) return nullptr;
     const auto& objects = c->GetQuadObjects();
@@ -319,10 +326,10 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
         if (const auto shared = weak.lock()) index->quads[shared.get()] = id;
     }
     const auto found = index->quads.find(object);
-    return found == index->quads.end() ? nullptr : reinterpret_cast<QuadRecord*>(c->FindQuad(found->second));
+    return found == index->quads.end() ? nullptr : c->FindQuad(found->second);
   };
-  FocusLinks.quadGeometry = [](QuadRecord* record, CFocusQuadGeometry& out) {
-    const auto* quad = reinterpret_cast<const CCityQuad*>(record);
+  FocusLinks.quadGeometry = [](CCityQuad* record, CFocusQuadGeometry& out) {
+    const auto* quad = record;
     if (quad == nullptr) return false;
     out.id = quad->quadId;
     out.secondId = quad->contentId;
@@ -332,8 +339,8 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     out.lowerB = quad->bottomRight;
     return true;
   };
-  FocusLinks.markSeen = [](QuadRecord* record) {
-    auto* quad = reinterpret_cast<CCityQuad*>(record);
+  FocusLinks.markSeen = [](CCityQuad* record) {
+    auto* quad = record;
     if (quad == nullptr || (quad->flags & kQuadFlagSeenOnce) != 0) return false;
     quad->flags |= kQuadFlagSeenOnce;
     return true;
@@ -344,16 +351,11 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
   };
   ControllerLinks.detectFocus = [](float dt) { CMainController::GetInstance()->DoDetectFocusQuad(dt); };
   ControllerLinks.taxiStep = [](float dt) { CMainController::GetInstance()->DoTaxiStep(dt); };
-  ControllerLinks.firstLegPoint = [](CVector3& point) {
-    const CTaxiLeg* leg = CMainController::GetInstance()->GetTaxiLegs().Leg(0);
-    if (leg == nullptr) return false;
-    point = leg->curve.points.empty() ? leg->curve.start : leg->curve.points.front();
-    return true;
-  };
+  ControllerLinks.firstLegPoint = RideFirstLegPoint;
   QuadMoveLinks.buildTaxiLegs = [](const std::vector<CVector3>& points, const std::vector<int>& windows, int count) {
     return CMainController::GetInstance()->BuildTaxiLegs(points, windows, count);
   };
-  QuadMoveLinks.findNearestWindow = [](QuadRecord* quad, const CVector3& point, int* windowId) {
+  QuadMoveLinks.findNearestWindow = [](CCityQuad* quad, const CVector3& point, int* windowId) {
     const std::int32_t id = RideLegLinks.quadId ? RideLegLinks.quadId(quad) : 0;
     return id != 0 && CMainController::GetInstance()->FindNearestWindow(windowId, id, point);
   };
@@ -381,8 +383,8 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     return true;
   };
 
-  QuadHighlightLinks.quadFacts = [](QuadRecord* record, CHighlightQuadFacts* facts) {
-    const auto* quad = reinterpret_cast<const CCityQuad*>(record);
+  QuadHighlightLinks.quadFacts = [](CCityQuad* record, CHighlightQuadFacts* facts) {
+    const auto* quad = record;
     if (quad == nullptr) return false;
     facts->id = quad->quadId;
     facts->kind = quad->kind;
@@ -394,7 +396,7 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     return true;
   };
   QuadHighlightLinks.eye = [] { return CMainController::GetInstance()->GetViewpoint().GetEye(); };
-  ControllerLinks.highlightQuad = [](QuadRecord* quad, int state) {
+  ControllerLinks.highlightQuad = [](CCityQuad* quad, int state) {
     CMainController::GetInstance()->GetQuadHighlight().DoHighlightQuad(quad, state);
   };
   QuadHighlightLinks.quadUnderPoint = [](int x, int y) {

@@ -8,7 +8,7 @@
 #include "controller/taxi_legs.h"
 #include "platform/text/cstring.h"
 
-struct QuadRecord;
+struct CCityQuad;
 class C3DCity;
 
 struct CRideLegLinks {
@@ -20,14 +20,14 @@ struct CRideLegLinks {
   std::function<bool(int windowId, std::vector<std::int32_t>* quads)> windowQuads;
   // The quad's first three corners; false when the city has no such quad.
   std::function<bool(std::int32_t quadId, CVector3 corners[3])> quadCorners;
-  std::function<std::int32_t(QuadRecord*)> quadId;
+  std::function<std::int32_t(CCityQuad*)> quadId;
   // Particles along a leg, with their size and spacing.
   std::function<void(const CBezierPath& curve, float size, float spacing)> emitRouteParticles;
   // ---- the arrival ----
   std::function<void()> clearCityPendingQuad;
   // The quad's address becomes the current page.
-  std::function<void(QuadRecord*)> rememberCurrentPage;
-  std::function<void(QuadRecord*)> addToHistory;
+  std::function<void(CCityQuad*)> rememberCurrentPage;
+  std::function<void(CCityQuad*)> addToHistory;
   // The view hears that the ride ended.
   std::function<void()> rideEnded;
 };
@@ -38,3 +38,5 @@ extern CRideLegLinks RideLegLinks;
 // detection, the first leg's point, the legs, the window queries, the particles) with the
 // controller's own operations.
 void InstallRideLegLinks(std::function<C3DCity*()> city);
+// The first point of the running ride's first leg; false without a leg.
+bool RideFirstLegPoint(CVector3& point);

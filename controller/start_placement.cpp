@@ -20,7 +20,7 @@ void PostRefreshIfAsked() {
 // The quad's centre at camera height.
 bool QuadCentreAtEyeHeight(std::int32_t quadId, CVector3& centre) {
   if (quadId == 0 || !ControllerLinks.findQuad || !ControllerLinks.quadPlacement) return false;
-  QuadRecord* record = ControllerLinks.findQuad(quadId);
+  CCityQuad* record = ControllerLinks.findQuad(quadId);
   CQuadPlacement quad;
   if (record == nullptr || !ControllerLinks.quadPlacement(record, quad)) return false;
   centre = GetQuadCentre(quad.corner2, quad.corner3);

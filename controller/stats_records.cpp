@@ -20,7 +20,7 @@ std::int64_t StatsClock() {
 }
 
 // The facts of a quad; a quad the city cannot describe counts as not loaded.
-CStatsQuadFacts StatsFactsOf(QuadRecord* quad) {
+CStatsQuadFacts StatsFactsOf(CCityQuad* quad) {
   CStatsQuadFacts facts;
   if (quad == nullptr || !StatsRecordLinks.quadFacts || !StatsRecordLinks.quadFacts(quad, facts))
     return CStatsQuadFacts{};
@@ -106,7 +106,7 @@ void CMainController::DoRecordSelectArrival() {
   state.selectBytes[3] = StatsRecords.arrivalSkinFlag;
 }
 
-void CMainController::DoRecordTaxiStart(QuadRecord* quad, const CVector3& target) {
+void CMainController::DoRecordTaxiStart(CCityQuad* quad, const CVector3& target) {
   if (RideFlags.pauseStatsMark) return;
   CStatsRecordValues& r = StatsRecords;
   const CStatsQuadFacts facts = StatsFactsOf(quad);
@@ -136,7 +136,7 @@ void CMainController::DoRecordTaxiStart(QuadRecord* quad, const CVector3& target
   state.taxiTotal = static_cast<LONG>(r.rideRepeatTotalMs);
 }
 
-void CMainController::DoRecordTaxiEnd(QuadRecord* quad) {
+void CMainController::DoRecordTaxiEnd(CCityQuad* quad) {
   const bool requested = RideFlags.rideRequested;
   RideFlags.rideRequested = false;
   if (requested || RideFlags.startedByClick) {
@@ -165,7 +165,7 @@ void CMainController::DoRecordTaxiEnd(QuadRecord* quad) {
   stats->AddTaxi(facts.quadId);
 }
 
-void CMainController::DoRecordWebviewEntry(QuadRecord* quad) {
+void CMainController::DoRecordWebviewEntry(CCityQuad* quad) {
   CStatsRecordValues& r = StatsRecords;
   r.webEntryClock = StatsClock();
   StatsSkinOf(StatsFactsOf(quad), &r.webSkinState, &r.webSkinFlag);
@@ -196,10 +196,10 @@ void CMainController::DoOpenCityMap() {
 }
 
 void InstallStatsRecordLinks() {
-  QuadMoveLinks.recordQuadSelectStart = [](QuadRecord*) { CMainController::GetInstance()->DoRecordQuadSelectStart(); };
-  QuadMoveLinks.recordTaxiStart = [](QuadRecord* quad, const CVector3& target) {
+  QuadMoveLinks.recordQuadSelectStart = [](CCityQuad*) { CMainController::GetInstance()->DoRecordQuadSelectStart(); };
+  QuadMoveLinks.recordTaxiStart = [](CCityQuad* quad, const CVector3& target) {
     CMainController::GetInstance()->DoRecordTaxiStart(quad, target);
   };
-  QuadMoveLinks.recordTaxiEnd = [](QuadRecord* quad) { CMainController::GetInstance()->DoRecordTaxiEnd(quad); };
+  QuadMoveLinks.recordTaxiEnd = [](CCityQuad* quad) { CMainController::GetInstance()->DoRecordTaxiEnd(quad); };
   QuadMoveLinks.openCityMap = [] { CMainController::GetInstance()->DoOpenCityMap(); };
 }

@@ -13,7 +13,7 @@
 #include "events/stats_state.h"
 #include "platform/base/base.h"
 
-struct QuadRecord;
+struct CCityQuad;
 
 // What the records read of a quad.
 struct CStatsQuadFacts {
@@ -71,7 +71,7 @@ inline constexpr BYTE kQuadStatsRiddenTo = 0x10;
 std::map<std::int32_t, BYTE>& QuadStatsBits();
 
 struct CStatsRecordLinks {
-  std::function<bool(QuadRecord*, CStatsQuadFacts&)> quadFacts;
+  std::function<bool(CCityQuad*, CStatsQuadFacts&)> quadFacts;
   // The statistics clock in milliseconds; unset: the process clock.
   std::function<std::int64_t()> clock;
   // ---- the main view, for the city map ----

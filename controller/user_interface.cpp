@@ -13,7 +13,7 @@
 #include "avatars/avatar.h"
 #include "city/world.h"
 #include "groups/group_member.h"
-#include "groups/group_player.h"
+#include "if3d/group_player.h"
 #include "groups/groups.h"
 #include "if3d/group_chat.h"
 #include "if3d/interface_manager.h"

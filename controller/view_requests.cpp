@@ -95,7 +95,7 @@ bool CMainController::IsFocusQuadLinkable() {
   if (FocusQuad == nullptr || !ControllerLinks.applicationState || ControllerLinks.applicationState() != 26)
     return false;
   CSkinInfo* item = nullptr;
-  const int skinId = reinterpret_cast<const CCityQuad*>(FocusQuad)->skinId;
+  const int skinId = FocusQuad->skinId;
   const bool found = FindLoadedCityItem(skinId, item) && item != nullptr;
   const bool updating = found && (static_cast<std::uint32_t>(item->flags) & kItemUpdating) != 0;
   if (updating != ControllerShared.linkBlocked) {

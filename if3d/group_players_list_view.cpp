@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "groups/group_player.h"
+#include "if3d/group_player.h"
 #include "if3d/link_params.h"
 #include "if3d/list_box.h"
 #include "if3d/manager.h"

@@ -8,7 +8,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "core/tmap.h"
-#include "groups/group_player.h"
+#include "if3d/group_player.h"
 #include "if3d/group_players_list_view.h"
 #include "platform/text/cstring.h"
 

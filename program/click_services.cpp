@@ -39,9 +39,6 @@ constexpr float kPickDistanceLimit = 999999.0f;
 
 D3DXVECTOR3 ToD3DX(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
-QuadRecord* HandleOf(CCityQuad* quad) { return reinterpret_cast<QuadRecord*>(quad); }
-CCityQuad* QuadOf(QuadRecord* record) { return reinterpret_cast<CCityQuad*>(record); }
-
 CClickRouteState CurrentRouteState() {
   CClickRouteState state;
   state.webViewOpen = WebViewOpen.load();
@@ -86,7 +83,7 @@ CPickResult PickSegment(const CVector3& from, const CVector3& to) {
   C3DWorld::GetInstance()->GetOctree().QuerySegment(&object, ToD3DX(from), ToD3DX(to), &hit, &distance);
   if (object == nullptr) return result;
   result.itemHit = true;
-  if (C3DCity* city = C3DCity::Current()) result.quad = HandleOf(QuadOfSceneObject(*city, object));
+  if (C3DCity* city = C3DCity::Current()) result.quad = QuadOfSceneObject(*city, object);
   return result;
 }
 
@@ -107,9 +104,9 @@ void InstallQuadMoveLinks() {
   if (!links.pickRay) links.pickRay = PickRay;
   if (!links.pickSegment) links.pickSegment = PickSegment;
   if (!links.quadInfo) {
-    links.quadInfo = [](QuadRecord* record, CMoveQuadInfo& info) {
+    links.quadInfo = [](CCityQuad* record, CMoveQuadInfo& info) {
       if (record == nullptr) return false;
-      info = MoveQuadInfoOf(*QuadOf(record));
+      info = MoveQuadInfoOf(*record);
       return true;
     };
   }
@@ -121,9 +118,9 @@ void InstallQuadMoveLinks() {
   }
   if (!links.isQuadFrontReachable) {
     // Both the way to the foot of the wall and the way to the point in front of it are free.
-    links.isQuadFrontReachable = [](const CVector3& from, QuadRecord* record, float distance) {
+    links.isQuadFrontReachable = [](const CVector3& from, CCityQuad* record, float distance) {
       if (record == nullptr) return false;
-      const CCityQuad& quad = *QuadOf(record);
+      const CCityQuad& quad = *record;
       const CVector3 base((quad.bottomLeft.x + quad.bottomRight.x) / 2, 0.0f,
                           (quad.bottomLeft.z + quad.bottomRight.z) / 2);
       return SegmentFree(from, base) && SegmentFree(from, base + quad.normal * distance);
@@ -152,22 +149,24 @@ void InstallQuadMoveLinks() {
 
   CControllerLinks& controller = ControllerLinks;
   if (!controller.isSegmentFree) controller.isSegmentFree = SegmentFree;
-  if (!controller.hoverPick) {
-    controller.hoverPick = [](int x, int y, bool* hit, QuadRecord** quad, bool* clickable, int* kind) {
-      CVector3 origin, direction;
-      if (!PickRay(x, y, &origin, &direction)) return false;
-      const CPickResult pick = PickSegment(origin, origin + direction * kPickLength);
-      *hit = pick.itemHit;
-      *quad = pick.quad;
-      const CMoveQuadInfo info = pick.quad ? MoveQuadInfoOf(*QuadOf(pick.quad)) : CMoveQuadInfo{};
-      *clickable = pick.quad != nullptr && info.clickable;
-      *kind = info.kind;
-      return true;
-    };
-  }
+  if (!controller.hoverPick) controller.hoverPick = HoverPickAt;
 }
 
 }  // namespace
+
+bool PickSegmentFree(const CVector3& from, const CVector3& to) { return SegmentFree(from, to); }
+
+bool HoverPickAt(int x, int y, bool* hit, CCityQuad** quad, bool* clickable, int* kind) {
+  CVector3 origin, direction;
+  if (!PickRay(x, y, &origin, &direction)) return false;
+  const CPickResult pick = PickSegment(origin, origin + direction * kPickLength);
+  *hit = pick.itemHit;
+  *quad = pick.quad;
+  const CMoveQuadInfo info = pick.quad ? MoveQuadInfoOf(*pick.quad) : CMoveQuadInfo{};
+  *clickable = pick.quad != nullptr && info.clickable;
+  *kind = info.kind;
+  return true;
+}
 
 bool ClickReachesController(std::uint16_t button, const CClickRouteState& state) {
   if (state.webViewOpen || state.inputBlockedByParty) return false;
@@ -269,7 +268,7 @@ void InstallCursorServices() {
   };
   cursor.focusQuadLink = [](QuadLinkInfo& info) {
     if (FocusQuad == nullptr) return false;
-    info = QuadLinkInfoOf(*QuadOf(FocusQuad));
+    info = QuadLinkInfoOf(*FocusQuad);
     return true;
   };
   cursor.setPartyChatOpaque = [](bool opaque) {

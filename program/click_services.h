@@ -36,6 +36,12 @@ QuadLinkInfo QuadLinkInfoOf(const CCityQuad& quad);
 // The quad whose scene object is `object`; null when the object is none of the city's quads.
 CCityQuad* QuadOfSceneObject(C3DCity& city, const C3DObject* object);
 
+// Whether the straight segment between two points meets no item of the scene.
+bool PickSegmentFree(const CVector3& from, const CVector3& to);
+// The pick under the view point (x, y): false when no ray can be built; *hit whether an item was
+// hit, with its quad (null: none), the quad's clickable flag and its kind.
+bool HoverPickAt(int x, int y, bool* hit, CCityQuad** quad, bool* clickable, int* kind);
+
 // Where the segment meets the city's ground (a rectangle at height 0): -1 without a ground, 0
 // missed, 1 hit at *point.
 int GroundHitOf(const CGroundExtent& ground, const CVector3& from, const CVector3& to, CVector3* point);

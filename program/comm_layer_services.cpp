@@ -193,7 +193,7 @@ std::optional<bool> AnswerFocusOrAvatarOp(CLOp op, int argument, int* value) {
       C3DCity* city = C3DCity::Current();
       CCityQuad* quad = city != nullptr ? city->FindQuad(argument) : nullptr;
       if (quad == nullptr) return false;
-      FocusQuad = reinterpret_cast<QuadRecord*>(quad);
+      FocusQuad = quad;
       return true;
     }
     case CLOp::DoActionOnActionKey:

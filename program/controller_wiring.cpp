@@ -15,6 +15,7 @@
 #include "city/city.h"
 #include "city/city3d.h"
 #include "city/skin_table.h"
+#include "controller/city_scene_links.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
 #include "controller/startup_work.h"
@@ -24,6 +25,7 @@
 #include "if3d/dialog.h"
 #include "net/res_man.h"
 #include "program/console_log.h"
+#include "program/controller_host.h"
 #include "program/highlight_frame.h"
 
 namespace {
@@ -73,6 +75,22 @@ void WriteFrameRateLine() {
 }
 
 }  // namespace
+
+void ResetQuadHighlight() { ResetHighlight(); }
+
+// A pointer outside the 3D view rests on no quad.
+void HoverAtPointer() {
+  if (!CMainController::HasInstance()) return;
+  CMainController* controller = CMainController::GetInstance();
+  const int visibility = controller->GetUserInterface().GetViewingState();
+  int x = 0, y = 0;
+  if (PointerInViewport(&x, &y)) {
+    controller->DoHoverStep(x, y, visibility, MonotonicMs());
+  } else {
+    controller->ResetHover();
+    controller->GetQuadHighlight().DoHighlightQuad(nullptr, visibility);
+  }
+}
 
 CStatsQuadFacts StatsQuadFactsOf(const CCityQuad& quad) {
   CStatsQuadFacts facts;
@@ -125,8 +143,6 @@ bool CFrameRateLog::Due(std::int64_t nowMs, float framesPerSecond) {
 
 void InstallControllerWiring() {
   InstallRideLegLinks([] { return C3DCity::Current(); });
-  // The world's start-up moves the resource cache to the settings' cache folder.
-  ControllerLinks.updateResManBasePath = [] { UpdateResManBasePath(); };
   InstallHighlightFrame();
   RideLegLinks.emitRouteParticles = [](const CBezierPath& curve, float height, float spacing) {
     if (!CMainController::HasInstance()) return;
@@ -138,63 +154,21 @@ void InstallControllerWiring() {
       (void)particles->AddParticle(D3DXVECTOR3(point.x, point.y, point.z), kWhite, kWhite, kLife);
   };
   // The arrival adds the wall to the history as the frame's own arrival does.
-  RideLegLinks.addToHistory = [](QuadRecord* quad) {
+  RideLegLinks.addToHistory = [](CCityQuad* quad) {
     CString name, tooltip;
     std::int32_t quadId = 0;
-    if (quad != nullptr && ControllerLinks.historyPlace && ControllerLinks.historyPlace(quad, name, tooltip, quadId))
+    if (CityScene::HistoryPlace(quad, name, tooltip, quadId))
       CHistoryManager::GetInstance()->DoAddPlace(name, tooltip, quadId);
   };
   InstallStatsRecordLinks();
-  StatsRecordLinks.quadFacts = [](QuadRecord* record, CStatsQuadFacts& facts) {
-    const auto* quad = reinterpret_cast<const CCityQuad*>(record);
+  StatsRecordLinks.quadFacts = [](CCityQuad* record, CStatsQuadFacts& facts) {
+    const auto* quad = record;
     if (quad == nullptr) return false;
     facts = StatsQuadFactsOf(*quad);
     return true;
   };
-  // The frame's hover update: the quad under the resting pointer is highlighted.
-  // A pointer outside the 3D view rests on no quad.
-  ControllerLinks.hover = [](float) {
-    if (!CMainController::HasInstance()) return;
-    CMainController* controller = CMainController::GetInstance();
-    const int visibility = controller->GetUserInterface().GetViewingState();
-    int x = 0, y = 0;
-    if (PointerInViewport(&x, &y)) {
-      controller->DoHoverStep(x, y, visibility, MonotonicMs());
-    } else {
-      controller->ResetHover();
-      controller->GetQuadHighlight().DoHighlightQuad(nullptr, visibility);
-    }
-  };
-  // The main view's state is the application's state (26: in the city) that the controller's
-  // tooltip, toolbar and inactivity steps ask for.
-  ControllerLinks.applicationState = [] { return MainViewState; };
-  // The view's no-capping switch: VEK_NO_FRAME_CAP=1 runs the frame loop uncapped, as the
-  // frame-rate benchmark measures it.
-  ControllerLinks.noCapping = [] {
-    static const bool off = [] {
-      const char* value = std::getenv("VEK_NO_FRAME_CAP");
-      return value != nullptr && std::string_view(value) == "1";
-    }();
-    return off;
-  };
-  // The view's keyboard and mouse. The idle wait polls them, so a key pressed while the frame
-  // waits ends the wait at once; without them the wait always ran to its end.
-  ControllerLinks.mouseCaptured = [] { return ::GetCapture() != nullptr; };
-  ControllerLinks.keysTo2D = [] { return KeyboardTo2D; };
-  ControllerLinks.pollKeyboard = [](float seconds) { GetKeyboardInput().Poll(seconds); };
-  ControllerLinks.pollKeySlots = [] {
-    if (CMainController::HasInstance()) CMainController::GetInstance()->DoPollKeySlots();
-  };
-  ControllerLinks.keyAction = [](int action, float* held) {
-    const CKeyboardInput& keyboard = GetKeyboardInput();
-    if (held != nullptr) *held = keyboard.HeldTime(action);
-    return keyboard.IsKeyDown(action);
-  };
-  // While an in-scene control has the keyboard (the chat line), its keys do not move the user.
-  ControllerLinks.interfaceDialogHasKeyFocus = [] { return C3DInterfaceDialog::GetFocusControl() != nullptr; };
-  ControllerLinks.hoverReset = [] {
-    if (CMainController::HasInstance()) CMainController::GetInstance()->ResetHover();
-  };
+  // The controller's host answers every link of its frame.
+  InstallProgramControllerHost();
   // Registered with the controller's system work; the controller's own registration right after
   // replaces it, so each event still reaches the listener once.
   GetSystemWorkLinks().controllerListener = &CMainController::OnHLEvent;
@@ -212,7 +186,9 @@ void InstallControllerWiring() {
   AppControllerServices services = ControllerServices();
   // The view's key service of each 3D frame, after its keyboard poll: the controller's key slots
   // follow the keyboard, and its key step and the user's movement act on them.
-  services.doKeyHandling = ControllerLinks.pollKeySlots;
+  services.doKeyHandling = [] {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoPollKeySlots();
+  };
   auto invalidate = services.invalidateDeviceObjects;
   services.invalidateDeviceObjects = [invalidate] {
     ResetHighlight();

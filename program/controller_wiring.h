@@ -35,6 +35,11 @@ private:
 
 void InstallControllerWiring();
 
+// The frame's hover update: the quad under the resting pointer is highlighted.
+void HoverAtPointer();
+// The highlight frame is dropped (its quad belongs to a scene that is going).
+void ResetQuadHighlight();
+
 // The controller's answers for the main view's services, whose 2D drawing headers cannot share a
 // file with the controller's: the key set (2D reads no movement keys), the named demo a command
 // asked for (taken once), and the ride's legs as curves (none without a controller).

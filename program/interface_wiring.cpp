@@ -22,7 +22,7 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "groups/group_member.h"
-#include "groups/group_player.h"
+#include "if3d/group_player.h"
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
 #include "groups/interface_manager_groups.h"

@@ -26,7 +26,6 @@
 
 namespace {
 
-const CCityQuad* FocusCityQuad() { return reinterpret_cast<const CCityQuad*>(FocusQuad); }
 
 bool FollowingInParty() {
   if (!Vekra::CGroups::HasInstance()) return false;
@@ -97,13 +96,13 @@ void OnMainWindowFocus(bool active) {
 void InstallViewServices() {
   AppViewServices view = ViewServices();
   view.focusQuadId = [] {
-    const CCityQuad* quad = FocusCityQuad();
+    const CCityQuad* quad = FocusQuad;
     return quad ? quad->quadId : 0;
   };
   view.hasFocusQuadUrl = [] { return CMainController::HasInstance() && CMainController::GetInstance()->HasFocusQuadUrl(); };
   view.openAddress = OpenAddressForView;
   view.setFocusQuad = [](int quadId) {
-    QuadRecord* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(quadId) : nullptr;
+    CCityQuad* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(quadId) : nullptr;
     if (quad == nullptr) return false;
     FocusQuad = quad;
     return true;

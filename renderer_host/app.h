@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string>
 
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 #include "renderer_host/runtime.h"
 
 namespace vekc {

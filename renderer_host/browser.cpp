@@ -2,7 +2,7 @@
 
 #include "platform/thread/message_loop.h"
 #include "renderer_host/capture_jobs.h"
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 #include "renderer_host/picture_stream.h"
 #include "renderer_host/trace.h"
 #include "renderer_host/web_browser_chrome.h"

@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "platform/com/registration.h"
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 
 namespace vekc {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "renderer_host/browser.h"
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 
 namespace vekc {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 #include "webview/vekc_callback.h"
 
 class CVekcThread;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/thread/win_thread.h"
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 #include "webview/vekc_callback.h"
 
 class CVekcThread : public CWinThread {

@@ -12,7 +12,7 @@
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
 #include "renderer_host/app.h"
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 #include "renderer_host/registration.h"
 
 namespace {

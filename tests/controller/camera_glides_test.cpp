@@ -5,6 +5,7 @@
 #include <map>
 
 #include "city/world.h"
+#include "city/city.h"
 #include "controller/command_urls.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
@@ -40,7 +41,7 @@ protected:
     quad.corner2 = CVector3(1.0f, 0.0f, 5.0f);
     quad.corner3 = CVector3(3.0f, 1.0f, 5.0f);
     quad.facing = CVector3(0.0f, 0.0f, -1.0f);
-    ControllerLinks.quadPlacement = [this](const QuadRecord* record, CQuadPlacement& out) {
+    ControllerLinks.quadPlacement = [this](const CCityQuad* record, CQuadPlacement& out) {
       if (record != fakeRecord()) return false;
       out = quad;
       return true;
@@ -51,9 +52,9 @@ protected:
     controller.reset();
     ResetControllerProcessState();
   }
-  static QuadRecord* fakeRecord() {
-    static int storage;
-    return reinterpret_cast<QuadRecord*>(&storage);
+  static CCityQuad* fakeRecord() {
+    static CCityQuad storage;
+    return &storage;
   }
   C3DCamera& camera() { return C3DWorld::GetInstance()->GetCamera(); }
   void Place(const CVector3& eye, const CVector3& target) {

@@ -263,7 +263,7 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   ASSERT_EQ(MainViewState, 26) << "entered";
   EXPECT_TRUE(InCity);
   EXPECT_TRUE(ThreeDInterfaceCreated);
-  using HitInfo = bool (*)(QuadRecord*, bool, int, int, CQuadLinkHit*);
+  using HitInfo = bool (*)(CCityQuad*, bool, int, int, CQuadLinkHit*);
   const HitInfo* hitInfo = QuadMoveLinks.quadHitInfo.target<HitInfo>();
   EXPECT_TRUE(hitInfo != nullptr && *hitInfo == &QuadHitInfoAtPoint) << "the scene's links read the quads' links";
   EXPECT_FALSE(Seen(StopLoading));

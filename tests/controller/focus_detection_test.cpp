@@ -5,6 +5,7 @@
 #include "city/city_rmi.h"
 #include "city/walk_by_objects.h"
 #include "city/world.h"
+#include "city/city.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
@@ -31,7 +32,7 @@ protected:
     controller = CMainController::GetInstance();
     InsertOctreeWall(wall);
     FocusLinks.quadOfObject = [this](C3DObject* object) { return object == &wall && wallIsQuad ? Record() : nullptr; };
-    FocusLinks.quadGeometry = [](QuadRecord*, CFocusQuadGeometry& out) {
+    FocusLinks.quadGeometry = [](CCityQuad*, CFocusQuadGeometry& out) {
       out.id = 5;
       out.secondId = 55;
       out.centre = CVector3(10, 1, 10);
@@ -40,7 +41,7 @@ protected:
       out.lowerB = CVector3(12, 0, 10);
       return true;
     };
-    FocusLinks.markSeen = [this](QuadRecord*) { return !std::exchange(seen, true); };
+    FocusLinks.markSeen = [this](CCityQuad*) { return !std::exchange(seen, true); };
     FocusLinks.recordView = [this](const CFocusQuadGeometry& quad, std::int32_t previous) {
       views.emplace_back(quad.id, previous);
     };
@@ -51,9 +52,9 @@ protected:
     C3DWorld::GetInstance()->GetOctree().Destroy();
     ResetControllerProcessState();
   }
-  static QuadRecord* Record() {
-    static int storage;
-    return reinterpret_cast<QuadRecord*>(&storage);
+  static CCityQuad* Record() {
+    static CCityQuad storage;
+    return &storage;
   }
   void Look(const CVector3& eye, const CVector3& direction) {
     controller->GetViewpoint().SetEyeAndTarget(eye, eye + direction);
@@ -106,7 +107,7 @@ TEST_F(FocusDetectionTest, TheQuadAheadBecomesTheFocusAndCountsItsTime) {
 TEST_F(FocusDetectionTest, AUserStandingStillIsProbedAgainOnlyWhenSomethingMoved) {
   int probes = 0;
   const auto geometry = FocusLinks.quadGeometry;
-  FocusLinks.quadGeometry = [&](QuadRecord* quad, CFocusQuadGeometry& out) {
+  FocusLinks.quadGeometry = [&](CCityQuad* quad, CFocusQuadGeometry& out) {
     ++probes;
     return geometry(quad, out);
   };

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/main_view_state.h"
+#include "city/city.h"
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
@@ -15,10 +16,6 @@
 #include "net/universe.h"
 
 namespace focus_page_test {
-
-struct FakeQuad {
-  int dummy = 0;
-};
 
 class FocusPageTest : public ::testing::Test {
 protected:
@@ -31,14 +28,14 @@ protected:
     CUniverse::GetInstance()->Clear();
     CVekSettings::GetInstance()->Reset();
     CMainController::DestroyInstance();
-    QuadMoveLinks.quadInfo = [this](QuadRecord* quad, CMoveQuadInfo& info) {
+    QuadMoveLinks.quadInfo = [this](CCityQuad* quad, CMoveQuadInfo& info) {
       const auto found = infos.find(quad);
       if (found == infos.end()) return false;
       info = found->second;
       return true;
     };
     ControllerLinks.setStatusMessage = [this](int message) { statusMessages.push_back(message); };
-    RideLegLinks.addToHistory = [this](QuadRecord* quad) { history.push_back(quad); };
+    RideLegLinks.addToHistory = [this](CCityQuad* quad) { history.push_back(quad); };
   }
   void TearDown() override {
     CMainController::DestroyInstance();
@@ -48,8 +45,8 @@ protected:
     RideLegLinks = CRideLegLinks{};
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
   }
-  QuadRecord* AddQuad(FakeQuad& record, std::int32_t id, int kind, const wchar_t* url, BYTE flags = 0) {
-    auto* quad = reinterpret_cast<QuadRecord*>(&record);
+  CCityQuad* AddQuad(CCityQuad& record, std::int32_t id, int kind, const wchar_t* url, BYTE flags = 0) {
+    auto* quad = &record;
     CMoveQuadInfo info;
     info.id = id;
     info.kind = kind;
@@ -59,15 +56,15 @@ protected:
     infos[quad] = info;
     return quad;
   }
-  std::map<QuadRecord*, CMoveQuadInfo> infos;
+  std::map<CCityQuad*, CMoveQuadInfo> infos;
   std::vector<int> statusMessages;
-  std::vector<QuadRecord*> history;
+  std::vector<CCityQuad*> history;
 };
 
 // Only a page quad with an address and without the unusable mark has a page; the others open
 // nothing, answer 3 and show message 27.
 TEST_F(FocusPageTest, AQuadWithoutAUsablePageOpensNothing) {
-  FakeQuad records[4];
+  CCityQuad records[4];
   const struct {
     int kind;
     const wchar_t* url;
@@ -91,7 +88,7 @@ TEST_F(FocusPageTest, AQuadWithoutAUsablePageOpensNothing) {
 }
 
 TEST_F(FocusPageTest, TheFocusQuadsPageOpensAndBecomesTheCurrentPage) {
-  FakeQuad record;
+  CCityQuad record;
   FocusQuad = AddQuad(record, 17, 0, L"http://pages/seventeen.html");
   CMainController* controller = CMainController::GetInstance();
   ASSERT_TRUE(controller->HasFocusQuadUrl());
@@ -100,13 +97,13 @@ TEST_F(FocusPageTest, TheFocusQuadsPageOpensAndBecomesTheCurrentPage) {
   EXPECT_TRUE(WebViewOpenPending);
   EXPECT_EQ(WebViewTargetUrl, CString(L"http://pages/seventeen.html"));
   EXPECT_EQ(WebViewQuadId, 17);
-  EXPECT_EQ(history, std::vector<QuadRecord*>{FocusQuad});
+  EXPECT_EQ(history, std::vector<CCityQuad*>{FocusQuad});
   EXPECT_EQ(controller->GetCurrentPage().url, CString(L"http://pages/seventeen.html"));
   EXPECT_EQ(controller->GetCurrentPage().quadId, 17);
   EXPECT_TRUE(statusMessages.empty());
 
   // A room document on the wall is handed back, not opened.
-  FakeQuad room;
+  CCityQuad room;
   FocusQuad = AddQuad(room, 18, 0, L"http://host/r.vkx");
   EXPECT_EQ(OpenAddressForView(1, CString(), false, document), 2);
   EXPECT_EQ(document, CString(L"http://host/r.vkx"));
@@ -118,7 +115,7 @@ TEST_F(FocusPageTest, AnImageAreaAddressNeedsAFocusQuad) {
   CString document;
   EXPECT_EQ(OpenAddressForView(2, CString(L"http://pages/area.html"), false, document), 3);
   EXPECT_FALSE(WebViewOpenPending);
-  FakeQuad record;
+  CCityQuad record;
   FocusQuad = AddQuad(record, 21, 0, L"http://pages/wall.html");
   EXPECT_EQ(OpenAddressForView(2, CString(L"http://pages/area.html"), false, document), 0);
   EXPECT_EQ(WebViewTargetUrl, CString(L"http://pages/area.html"));
@@ -138,8 +135,8 @@ TEST_F(FocusPageTest, ArrivalRemembersThePageAndClearsTheApproachTarget) {
   InstallRideLegLinks([]() -> C3DCity* { return nullptr; });
   ASSERT_TRUE(RideLegLinks.rememberCurrentPage);
   ASSERT_TRUE(RideLegLinks.clearCityPendingQuad);
-  FakeQuad record;
-  QuadRecord* quad = AddQuad(record, 33, 0, L"http://pages/thirty-three.html");
+  CCityQuad record;
+  CCityQuad* quad = AddQuad(record, 33, 0, L"http://pages/thirty-three.html");
   RideLegLinks.rememberCurrentPage(quad);
   RideLegLinks.clearCityPendingQuad();
   EXPECT_EQ(CMainController::GetInstance()->GetCurrentPage().url, CString(L"http://pages/thirty-three.html"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "city/world.h"
+#include "city/city.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
 #include "dialogs/bookmark_services.h"
@@ -302,9 +303,9 @@ TEST_F(RenderTest, EnteredCitiesAndArrivedWallsGoToTheHistory) {
   ASSERT_EQ(history->GetCityCount(), 1u);
   EXPECT_EQ(history->GetCity(0)->GetCityId(), 1000);
 
-  static int walls[2];
-  ControllerLinks.historyPlace = [](const QuadRecord* record, CString& name, CString& tooltip, std::int32_t& id) {
-    if (record != reinterpret_cast<const QuadRecord*>(&walls[0])) return false;
+  static CCityQuad walls[2];
+  ControllerLinks.historyPlace = [](const CCityQuad* record, CString& name, CString& tooltip, std::int32_t& id) {
+    if (record != &walls[0]) return false;
     name = L"Grid";
     tooltip = L"http://pages.test/grid.html";
     id = 2;
@@ -313,8 +314,8 @@ TEST_F(RenderTest, EnteredCitiesAndArrivedWallsGoToTheHistory) {
   InCity = true;
   controller->GetViewpoint().SetEyeAndTarget(CVector3(1, 0, 1), CVector3(1, 0, 2));
   controller->GetViewpoint().ApplyToCamera(C3DWorld::GetInstance()->GetCamera(), false);
-  for (int& wall : walls) {
-    FocusQuad = reinterpret_cast<QuadRecord*>(&wall);
+  for (CCityQuad& wall : walls) {
+    FocusQuad = &wall;
     ControllerShared.arrivalPending = true;
     CFrameRate::GetInstance()->SetActiveTime(0.0f);
     ASSERT_EQ(controller->DoUpdateUnderLock(), S_OK);

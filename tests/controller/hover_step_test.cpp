@@ -5,13 +5,14 @@
 #include <memory>
 #include <vector>
 
+#include "city/city.h"
 #include "controller/main_controller.h"
 
 namespace {
 
-QuadRecord* HoverFakeQuad(int n) {
-  static int storage[4];
-  return reinterpret_cast<QuadRecord*>(&storage[n]);
+CCityQuad* HoverFakeQuad(int n) {
+  static CCityQuad storage[4];
+  return &storage[n];
 }
 
 class HoverStepTest : public ::testing::Test {
@@ -19,7 +20,7 @@ protected:
   void SetUp() override {
     ResetControllerProcessState();
     controller = std::make_unique<CMainController>();
-    ControllerLinks.hoverPick = [this](int, int, bool* hit, QuadRecord** quad, bool* clickable, int* kind) {
+    ControllerLinks.hoverPick = [this](int, int, bool* hit, CCityQuad** quad, bool* clickable, int* kind) {
       ++picks;
       *hit = pickHits;
       *quad = HoverFakeQuad(0);
@@ -27,14 +28,14 @@ protected:
       *kind = pickKind;
       return true;
     };
-    ControllerLinks.highlightQuad = [this](QuadRecord* quad, int) { highlighted.push_back(quad); };
+    ControllerLinks.highlightQuad = [this](CCityQuad* quad, int) { highlighted.push_back(quad); };
   }
   void TearDown() override {
     controller.reset();
     ResetControllerProcessState();
   }
   std::unique_ptr<CMainController> controller;
-  std::vector<QuadRecord*> highlighted;
+  std::vector<CCityQuad*> highlighted;
   int picks = 0;
   bool pickHits = true;
   int pickKind = 0;

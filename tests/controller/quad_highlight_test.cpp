@@ -1,3 +1,4 @@
+#include "city/city.h"
 #include "controller/quad_highlight.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,9 @@
 
 namespace {
 
-QuadRecord* HighlightFakeQuad(int n) {
-  static int storage[8];
-  return reinterpret_cast<QuadRecord*>(&storage[n]);
+CCityQuad* HighlightFakeQuad(int n) {
+  static CCityQuad storage[8];
+  return &storage[n];
 }
 
 struct PostedHighlight {
@@ -44,7 +45,7 @@ protected:
     g_posted.clear();
     Vekra::CHLEventsMgr::GetInstance()->AddListener(HighlightListener, Vekra::HLE_HighlightQuad);
     // Quad n: id 100 + n, a 4 x 2 wall in the z = 0 plane facing +z; kinds chosen per quad.
-    QuadHighlightLinks.quadFacts = [this](QuadRecord* quad, CHighlightQuadFacts* facts) {
+    QuadHighlightLinks.quadFacts = [this](CCityQuad* quad, CHighlightQuadFacts* facts) {
       for (int n = 0; n < 8; ++n) {
         if (quad != HighlightFakeQuad(n)) continue;
         facts->id = 100 + n;
@@ -169,7 +170,7 @@ TEST_F(QuadHighlightTest, ResetDropsTheFrameOnlyWhenAsked) {
 }
 
 TEST_F(QuadHighlightTest, CursorOverFocusQuadComparesThePickedOwner) {
-  QuadRecord* under = nullptr;
+  CCityQuad* under = nullptr;
   QuadHighlightLinks.quadUnderPoint = [&](int, int) { return under; };
   FocusQuad = HighlightFakeQuad(3);
   EXPECT_FALSE(CQuadHighlight::IsCursorOverFocusQuad(10, 10));

@@ -81,7 +81,7 @@ protected:
     return CVector3(2.0f - (1.0f - x / 400.0f) * 4.0f, (1.0f - y / 300.0f) * 3.0f, 5.0f);
   }
 
-  QuadRecord* Record() { return reinterpret_cast<QuadRecord*>(&quad); }
+  CCityQuad* Record() { return &quad; }
 
   CMainController* controller = nullptr;
   CCityQuad quad;
@@ -208,7 +208,7 @@ TEST_F(QuadHitInfoTest, AQuadOfAParsedCityFindsTheAreasOfItsDescription) {
   wall->topLeft = quad.topLeft;
   wall->topRight = quad.topRight;
   wall->skinId = kSkinId;
-  QuadRecord* record = reinterpret_cast<QuadRecord*>(wall);
+  CCityQuad* record = wall;
 
   CQuadLinkHit info;
   ASSERT_TRUE(controller->GetQuadHitInfo(record, PagePoint(20.5f, 30.5f), &info, false));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "city/world.h"
+#include "city/city.h"
 #include "controller/command_urls.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
@@ -20,16 +21,16 @@ namespace quad_movement_test {
 
 CVector3 V(const D3DXVECTOR3& v) { return CVector3(v.x, v.y, v.z); }
 
-QuadRecord* Record(int n) {
-  static int storage[8];
-  return reinterpret_cast<QuadRecord*>(&storage[n]);
+CCityQuad* Record(int n) {
+  static CCityQuad storage[8];
+  return &storage[n];
 }
 
 // Every event the controller dispatches or that the pump delivers, in order.
 std::vector<Vekra::CHLEvent> Seen;
 void Watch(Vekra::CHLEvent* event) { Seen.emplace_back(*event); }
 
-CNearItem Near(QuadRecord* quad, CVector3 nearest, CVector3 facing, CVector3 centre) {
+CNearItem Near(CCityQuad* quad, CVector3 nearest, CVector3 facing, CVector3 centre) {
   CNearItem item;
   item.quad = quad;
   item.nearest = nearest;
@@ -60,17 +61,17 @@ protected:
     settings->SetValue(VS_CameraHeight, 0.32f);
     CFrameRate::GetInstance()->SetActiveTime(0.0f);
 
-    ControllerLinks.findQuad = [](std::int32_t id) -> QuadRecord* {
+    ControllerLinks.findQuad = [](std::int32_t id) -> CCityQuad* {
       return id == 7 ? Record(1) : id == 8 ? Record(2) : nullptr;
     };
-    ControllerLinks.quadPlacement = [](const QuadRecord* record, CQuadPlacement& out) {
+    ControllerLinks.quadPlacement = [](const CCityQuad* record, CQuadPlacement& out) {
       if (record != Record(1)) return false;
       out.corner2 = CVector3(1.0f, 0.0f, 5.0f);
       out.corner3 = CVector3(3.0f, 1.0f, 5.0f);
       out.facing = CVector3(0.0f, 0.0f, -1.0f);
       return true;
     };
-    QuadMoveLinks.quadInfo = [this](QuadRecord* quad, CMoveQuadInfo& info) {
+    QuadMoveLinks.quadInfo = [this](CCityQuad* quad, CMoveQuadInfo& info) {
       if (quad == Record(1)) {
         info = quad7;
         return true;
@@ -90,7 +91,7 @@ protected:
       items[0] = Near(userQuad, CVector3(0, 0, 1), CVector3(0, 0, -1), CVector3(0, 0, 1));
       return 1;
     };
-    QuadMoveLinks.findNearestWindow = [](QuadRecord* quad, const CVector3&, int* window) {
+    QuadMoveLinks.findNearestWindow = [](CCityQuad* quad, const CVector3&, int* window) {
       *window = quad == Record(1) ? 70 : quad == Record(2) ? 80 : 0;
       return *window != 0;
     };
@@ -108,7 +109,7 @@ protected:
     };
     QuadMoveLinks.pickSegment = [this](const CVector3&, const CVector3&) { return pick; };
  CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 1.0f);
-    QuadMoveLinks.quadHitInfo = [this](QuadRecord*, bool, int, int, CQuadLinkHit* out) {
+    QuadMoveLinks.quadHitInfo = [this](CCityQuad*, bool, int, int, CQuadLinkHit* out) {
       *out = link;
       return link.hit;
     };
@@ -139,7 +140,7 @@ protected:
 
   CMainController* controller = nullptr;
   CMoveQuadInfo quad7;
-  QuadRecord* userQuad = Record(1);
+  CCityQuad* userQuad = Record(1);
   CPickResult pick{true, Record(1)};
   CQuadLinkHit link;
 };
@@ -387,12 +388,12 @@ TEST_F(QuadMovementTest, ADistantQuadIsReachedByARideAlongTheShortenedPath) {
     legCount = count;
     return true;
   };
-  QuadMoveLinks.isQuadFrontReachable = [](const CVector3&, QuadRecord*, float distance) {
+  QuadMoveLinks.isQuadFrontReachable = [](const CVector3&, CCityQuad*, float distance) {
     EXPECT_FLOAT_EQ(distance, 0.6171f);
     return true;
   };
-  QuadRecord* roomFor = nullptr;
-  QuadMoveLinks.makeRoomForPage = [&](QuadRecord* quad) {
+  CCityQuad* roomFor = nullptr;
+  QuadMoveLinks.makeRoomForPage = [&](CCityQuad* quad) {
     roomFor = quad;
     return true;
   };
@@ -436,7 +437,7 @@ TEST_F(QuadMovementTest, NoUserWindowMeansNoMove) {
 
 TEST_F(QuadMovementTest, StopsPauseTheRideAndLockUntilCleared) {
   int taxiEnds = 0;
-  QuadMoveLinks.recordTaxiEnd = [&](QuadRecord*) { ++taxiEnds; };
+  QuadMoveLinks.recordTaxiEnd = [&](CCityQuad*) { ++taxiEnds; };
   TaxiRideActive = true;
   RideFlags.finalApproach = true;
   controller->DoStopTaxiRide();
@@ -561,9 +562,9 @@ TEST_F(QuadMovementTest, ListenerAnswersTheRequestBoard) {
 }
 
 TEST_F(QuadMovementTest, ListenerHighlightModalAndTimer) {
-  QuadRecord* highlighted = Record(5);
+  CCityQuad* highlighted = Record(5);
   int state = -1;
-  ControllerLinks.highlightQuad = [&](QuadRecord* quad, int uiState) {
+  ControllerLinks.highlightQuad = [&](CCityQuad* quad, int uiState) {
     highlighted = quad;
     state = uiState;
   };
@@ -692,8 +693,8 @@ TEST(ShoppingAddress, TheCookieCannotAddQueryKeys) {
 
 // Back from the web view the focus quad's page is made again only when the quad asks for it.
 TEST_F(QuadMovementTest, TheReturnRefreshesOnlyAFocusQuadMarkedForIt) {
-  std::vector<QuadRecord*> regenerated;
-  QuadMoveLinks.regeneratePage = [&](QuadRecord* quad) { regenerated.push_back(quad); };
+  std::vector<CCityQuad*> regenerated;
+  QuadMoveLinks.regeneratePage = [&](CCityQuad* quad) { regenerated.push_back(quad); };
   FocusQuad = Record(1);
   EXPECT_FALSE(controller->DoRefreshFocusQuadIfFlagged());
   EXPECT_TRUE(regenerated.empty());

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "city/city.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "controller/quad_tooltip.h"
@@ -14,9 +15,9 @@
 
 namespace quad_tooltip_test {
 
-QuadRecord* TipQuad() {
-  static int storage;
-  return reinterpret_cast<QuadRecord*>(&storage);
+CCityQuad* TipQuad() {
+  static CCityQuad storage;
+  return &storage;
 }
 
 std::vector<Vekra::CHLEvent> Heard;
@@ -47,11 +48,11 @@ protected:
       return true;
     };
     QuadMoveLinks.pickSegment = [](const CVector3&, const CVector3&) { return CPickResult{true, TipQuad()}; };
-    QuadMoveLinks.quadInfo = [this](QuadRecord* quad, CMoveQuadInfo& out) {
+    QuadMoveLinks.quadInfo = [this](CCityQuad* quad, CMoveQuadInfo& out) {
       out = info;
       return quad == TipQuad();
     };
-    QuadMoveLinks.quadHitInfo = [this](QuadRecord*, bool stats, int, int, CQuadLinkHit* out) {
+    QuadMoveLinks.quadHitInfo = [this](CCityQuad*, bool stats, int, int, CQuadLinkHit* out) {
       EXPECT_FALSE(stats);
       *out = link;
       return link.hit;

@@ -7,6 +7,7 @@
 #include "city/city3d.h"
 #include "city/world.h"
 #include "app/main_view_2d.h"
+#include "city/city.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
@@ -84,9 +85,9 @@ protected:
     ResetControllerProcessState();
   }
   static C3DCamera& camera() { return C3DWorld::GetInstance()->GetCamera(); }
-  static QuadRecord* Record(int n) {
-    static int storage[4];
-    return reinterpret_cast<QuadRecord*>(&storage[n]);
+  static CCityQuad* Record(int n) {
+    static CCityQuad storage[4];
+    return &storage[n];
   }
   CMainController* controller = nullptr;
 };
@@ -189,18 +190,18 @@ TEST_F(RideLegsTest, OneNodeBuildsNoLegAndAMissingLinkShowsTheBox) {
 // A ride of three legs (the middle one of no length) to a quad: the turn onto the first leg, the
 // travel at the taxi speed, the arrival, the glide to the quad and the end of the ride.
 TEST_F(RideLegsTest, ARideRunsItsStatesToTheQuadAndEnds) {
-  std::vector<QuadRecord*> history;
+  std::vector<CCityQuad*> history;
   int ended = 0;
-  RideLegLinks.addToHistory = [&](QuadRecord* quad) { history.push_back(quad); };
+  RideLegLinks.addToHistory = [&](CCityQuad* quad) { history.push_back(quad); };
   RideLegLinks.rideEnded = [&] { ++ended; };
   int kind = 0;
-  QuadMoveLinks.quadInfo = [&](QuadRecord*, CMoveQuadInfo& info) {
+  QuadMoveLinks.quadInfo = [&](CCityQuad*, CMoveQuadInfo& info) {
     info.kind = kind;
     return true;
   };
-  std::vector<QuadRecord*> taxiEnds;
-  QuadMoveLinks.recordTaxiEnd = [&](QuadRecord* quad) { taxiEnds.push_back(quad); };
-  ControllerLinks.quadPlacement = [](const QuadRecord*, CQuadPlacement& out) {
+  std::vector<CCityQuad*> taxiEnds;
+  QuadMoveLinks.recordTaxiEnd = [&](CCityQuad* quad) { taxiEnds.push_back(quad); };
+  ControllerLinks.quadPlacement = [](const CCityQuad*, CQuadPlacement& out) {
     out.corner2 = CVector3(3.5f, 0, 1);
     out.corner3 = CVector3(2.5f, 1, 1);
     out.facing = CVector3(0, 0, -1);
@@ -337,7 +338,7 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   controller->GetViewpoint().SetEyeAndTarget(CVector3(-3, 0.32f, 0.5f), CVector3(-3, 0.32f, 1.5f));
   ASSERT_TRUE(controller->FindNearestWindow(&window, 9));
   EXPECT_EQ(window, 1);  // 1 and 2 lie as far from the quad's front: the eye decides
-  ASSERT_TRUE(QuadMoveLinks.findNearestWindow(reinterpret_cast<QuadRecord*>(quad), CVector3(3, 0, 0.5f), &window));
+  ASSERT_TRUE(QuadMoveLinks.findNearestWindow(quad, CVector3(3, 0, 0.5f), &window));
   EXPECT_EQ(window, 2);
   EXPECT_FALSE(controller->FindNearestWindow(&window, 4));  // no such quad in the city
   EXPECT_TRUE(controller->IsWindowOfQuad(9, 2));

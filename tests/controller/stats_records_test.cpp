@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "city/city.h"
 #include "controller/main_controller.h"
 #include "controller/stats_records.h"
 #include "events/stats_manager.h"
@@ -17,7 +18,7 @@ protected:
     CMainController::DestroyInstance();
     controller = CMainController::GetInstance();
     StatsRecordLinks.clock = [this] { return now; };
-    StatsRecordLinks.quadFacts = [this](QuadRecord* quad, CStatsQuadFacts& facts) {
+    StatsRecordLinks.quadFacts = [this](CCityQuad* quad, CStatsQuadFacts& facts) {
       facts.quadId = quad == Record(0) ? 7 : 8;
       facts.cityItemId = 70;
       facts.centre = CVector3(0, 0, 5);
@@ -36,9 +37,9 @@ protected:
     Vekra::CVekEventMgr::GetInstance()->ClearCurrent();
     ResetControllerProcessState();
   }
-  static QuadRecord* Record(int n) {
-    static int storage[2];
-    return reinterpret_cast<QuadRecord*>(&storage[n]);
+  static CCityQuad* Record(int n) {
+    static CCityQuad storage[2];
+    return &storage[n];
   }
   CMainController* controller = nullptr;
   std::int64_t now = 1000;

@@ -5,6 +5,7 @@
 #include "city/world.h"
 #include "app/app_services.h"
 #include "app/view_input.h"
+#include "city/city.h"
 #include "controller/controller_input.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
@@ -261,9 +262,9 @@ TEST_F(UserInterfaceTest, TheProgramsLinksReachTheSingleton) {
   EXPECT_FALSE(app::CL(CLOp::ContinuePendingMove, 0));  // no window near the user
   EXPECT_EQ(program->GetPendingTargetQuad(), 0);
   EXPECT_EQ(app::CLValue(CLOp::FocusQuadId), 0);
-  static int record;
-  FocusQuad = reinterpret_cast<QuadRecord*>(&record);
-  QuadMoveLinks.quadInfo = [](QuadRecord*, CMoveQuadInfo& info) {
+  static CCityQuad record;
+  FocusQuad = &record;
+  QuadMoveLinks.quadInfo = [](CCityQuad*, CMoveQuadInfo& info) {
     info.id = 7;
     return true;
   };

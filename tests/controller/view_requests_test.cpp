@@ -90,9 +90,9 @@ TEST_F(ControllerOperationsTest, TheButtonsLinkIsTheControllers) {
 // Clearing the destination ends the ride's bookkeeping: flags, state, target and a pending move to a quad.
 TEST_F(ControllerOperationsTest, ClearingTheDestinationEndsTheRidesBookkeeping) {
   CMainController* controller = CMainController::GetInstance();
-  static int record;
+  static CCityQuad record;
   controller->SetPendingTargetQuad(12);
-  controller->SetMoveTargetQuad(reinterpret_cast<QuadRecord*>(&record));
+  controller->SetMoveTargetQuad(&record);
   TaxiRideActive = TaxiRidePaused = true;
   TaxiState = 2;
   DestinationQuadId = 12;
@@ -268,9 +268,9 @@ TEST_F(ControllerViewTest, AFailedWebViewReturnsToTheCityOrStopsTheLoad) {
 // The keep-position marker cancels the next step back from the wall once; entering the web view
 // again drops a marker not used.
 TEST_F(ControllerViewTest, KeepPositionCancelsOneStepBackFromTheWall) {
-  static int record;
-  FocusQuad = reinterpret_cast<QuadRecord*>(&record);
-  ControllerLinks.quadPlacement = [](const QuadRecord*, CQuadPlacement& out) {
+  static CCityQuad record;
+  FocusQuad = &record;
+  ControllerLinks.quadPlacement = [](const CCityQuad*, CQuadPlacement& out) {
     out.corner2 = CVector3(1.0f, 0.0f, 5.0f);
     out.corner3 = CVector3(3.0f, 1.0f, 5.0f);
     out.facing = CVector3(0.0f, 0.0f, -1.0f);
@@ -379,7 +379,7 @@ TEST_F(ControllerViewTest, TheFocusQuadIsLinkableUnlessItsPageIsUpdating) {
   int state = 26;
   ControllerLinks.applicationState = [&state] { return state; };
   EXPECT_FALSE(controller->IsFocusQuadLinkable());  // no focus quad
-  FocusQuad = reinterpret_cast<QuadRecord*>(&quad);
+  FocusQuad = &quad;
   EXPECT_FALSE(controller->IsFocusQuadLinkable());  // its page is not loaded
   EXPECT_FALSE(ControllerShared.focusChanged);
   CSkinInfo& item = CSkinTable::GetInstance()->Add(quad.skinId);

@@ -6,7 +6,7 @@
 #include "controller/user_interface.h"
 #include "core/settings.h"
 #include "groups/group_member.h"
-#include "groups/group_player.h"
+#include "if3d/group_player.h"
 #include "if3d/group_chat.h"
 #include "if3d/interface_manager.h"
 #include "if3d/manager.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "groups/group_player.h"
+#include "if3d/group_player.h"
 #include "if3d/manager.h"
 #include "if3d/popup_menu.h"
 #include "if3d/onload_events.h"

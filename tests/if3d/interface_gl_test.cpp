@@ -9,7 +9,7 @@
 
 #include "city/world.h"
 #include "engine/material_manager.h"
-#include "groups/group_player.h"
+#include "if3d/group_player.h"
 #include "if3d/default_dialog.h"
 #include "events/hl_events_mgr.h"
 #include "if3d/group_chat.h"

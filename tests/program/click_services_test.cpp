@@ -155,8 +155,8 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
   buttons.PlaceRows(640.0f, 480.0f, sizes, sizes);  // row 0 spans x -1..63, y 208..272
 
   CCityQuad focusQuad, otherQuad;
-  QuadRecord* focus = reinterpret_cast<QuadRecord*>(&focusQuad);
-  QuadRecord* other = reinterpret_cast<QuadRecord*>(&otherQuad);
+  CCityQuad* focus = &focusQuad;
+  CCityQuad* other = &otherQuad;
   struct Row {
     const char* what;
     int pointerX;
@@ -164,7 +164,7 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
     int viewing;            // their viewing state
     bool moved;
     bool itemHit;
-    QuadRecord* quad;
+    CCityQuad* quad;
     int groundHit;
     int linkKind;           // the link at the pointer, 0 none
     // Expected:
@@ -203,7 +203,7 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
     };
     QuadMoveLinks.pickSegment = [&](const CVector3&, const CVector3&) { return CPickResult{row.itemHit, row.quad}; };
     QuadMoveLinks.groundHit = [&](const CVector3&, const CVector3&, CVector3*) { return row.groundHit; };
-    QuadMoveLinks.quadHitInfo = [&](QuadRecord*, bool stats, int, int, CQuadLinkHit* link) {
+    QuadMoveLinks.quadHitInfo = [&](CCityQuad*, bool stats, int, int, CQuadLinkHit* link) {
       EXPECT_FALSE(stats) << "hovering is no selection";
       link->hit = row.linkKind != 0;
       link->kind = row.linkKind;
@@ -231,7 +231,7 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
   ASSERT_TRUE(AddQuadAreaToManager(areaManager, L"http://c.example/", L"", L"rect", L"0,0,10,10", L"", 0, 0, area));
   const int withAreas = static_cast<int>(areaManager);
   CCityQuad quad;
-  FocusQuad = reinterpret_cast<QuadRecord*>(&quad);
+  FocusQuad = &quad;
   struct LinkRow {
     int kind;
     const wchar_t* url;

@@ -136,7 +136,7 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
   CCityQuad quad;
   quad.quadId = 5;
   CStatsQuadFacts facts;
-  EXPECT_TRUE(StatsRecordLinks.quadFacts(reinterpret_cast<QuadRecord*>(&quad), facts));
+  EXPECT_TRUE(StatsRecordLinks.quadFacts(&quad, facts));
   EXPECT_EQ(facts.quadId, 5);
   EXPECT_FALSE(StatsRecordLinks.quadFacts(nullptr, facts));
   ResetStatsRecordsProcessState();

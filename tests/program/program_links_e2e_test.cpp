@@ -97,6 +97,32 @@ TEST(ProgramLinks, TheBrowserWritesItsFrameRateOnceASecond) {
   EXPECT_LE(rates.size(), static_cast<std::size_t>(seconds.count()) + 1) << log;
 }
 
+// The controller's per-frame steps the program answers, each run by the browser in the sample
+// city: the counts they log at exit at the debug log level. (The arrival records, the render
+// failure and the clearing after a device loss run only on those events.)
+TEST(ProgramLinks, EachPerFrameStepOfTheControllerRuns) {
+  if (!LinkProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
+  if (vektest::RunUnderXvfb(300)) return;
+  vektest::TempDir dir;
+  ::setenv("VEK_LOG_LEVEL", "debug", 1);
+  // Twenty seconds in the city is the run asked of the steps.
+  const pid_t runner = StartLinkRun(dir, "--exit-after-first-page --first-page-linger 20");
+  ::unsetenv("VEK_LOG_LEVEL");
+  ASSERT_NE(runner, 0);
+  int status = -1;
+  (void)::waitpid(runner, &status, 0);
+  const std::string log = vektest::ReadFile(dir / "run.log");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(log, counts, std::regex(R"(vek: controller steps:([^\n]*))"))) << log;
+  const std::string line = counts[1].str();
+  for (const char* step : {"tour", "music", "skipped-time", "recorder", "city-hint", "load-state-reset", "group-players"}) {
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(line, count, std::regex(std::string(" ") + step + "=([0-9]+)"))) << step << ": " << line;
+    EXPECT_GT(std::stol(count[1].str()), 0) << step << " never ran: " << line;
+  }
+}
+
 struct ScreenBox {
   int minX = 0, minY = 0, maxX = -1, maxY = -1;
   bool Empty() const { return maxX < minX; }

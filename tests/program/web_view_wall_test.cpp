@@ -27,13 +27,13 @@ TEST(WebViewReturn, TheWallIsRefreshedWhenMarkedAndTheUserStepsBackUnlessFollowi
   CCityQuad wall;
   int regenerated = 0, placementsAsked = 0;
   bool marked = false;
-  QuadMoveLinks.quadInfo = [&](QuadRecord*, CMoveQuadInfo& info) {
+  QuadMoveLinks.quadInfo = [&](CCityQuad*, CMoveQuadInfo& info) {
     info.refreshOnReturn = marked;
     return true;
   };
-  QuadMoveLinks.regeneratePage = [&](QuadRecord*) { ++regenerated; };
+  QuadMoveLinks.regeneratePage = [&](CCityQuad*) { ++regenerated; };
   // The back-off starts by asking where the wall stands; unanswered, nobody moves.
-  ControllerLinks.quadPlacement = [&](const QuadRecord*, CQuadPlacement&) {
+  ControllerLinks.quadPlacement = [&](const CCityQuad*, CQuadPlacement&) {
     ++placementsAsked;
     return false;
   };
@@ -49,7 +49,7 @@ TEST(WebViewReturn, TheWallIsRefreshedWhenMarkedAndTheUserStepsBackUnlessFollowi
     groups.m_ownMode = row.follower ? Vekra::Mode_Follower : Vekra::Mode_Leader;
     marked = row.marked;
     regenerated = placementsAsked = 0;
-    FocusQuad = reinterpret_cast<QuadRecord*>(&wall);
+    FocusQuad = &wall;
     InCity = true;
     view->DoReturnFromWebView(0);
     EXPECT_EQ(regenerated, row.regenerated);

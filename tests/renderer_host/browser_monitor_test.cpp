@@ -10,7 +10,7 @@
 #include "platform/time/time.h"
 #include "renderer_host/browser.h"
 #include "renderer_host/capture_jobs.h"
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 #include "renderer_host/picture_stream.h"
 #include "renderer_host/web_browser_chrome.h"
 #include "tests/renderer_host/host_test_support.h"

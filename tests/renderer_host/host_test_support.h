@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/com/stream.h"
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 
 namespace hosttest {
 

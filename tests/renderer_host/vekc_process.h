@@ -21,7 +21,7 @@
 
 #include "platform/com/com.h"
 #include "platform/text/convert.h"
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include "platform/com/com.h"
 #include "platform/base/global_memory.h"
 #include "platform/gdi/wingdi.h"
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 #include "webview/vekc_callback.h"
 
 namespace webtest {

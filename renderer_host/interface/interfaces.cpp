@@ -1,4 +1,4 @@
-#include "renderer_host/interfaces.h"
+#include "renderer_host/interface/interfaces.h"
 
 #include <mutex>
 
