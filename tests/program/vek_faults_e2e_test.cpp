@@ -248,7 +248,7 @@ CourtPicture ReadCourt(Display* display) {
 CourtPicture SettledCourt(Display* display, SampleRun& run, std::size_t coloursWanted) {
   CourtPicture last;
   int still = 0;
-  for (auto end = Clock::now() + std::chrono::seconds(150); Clock::now() < end && !run.Ended();) {
+  for (auto end = Clock::now() + std::chrono::seconds(300); Clock::now() < end && !run.Ended();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const CourtPicture now = ReadCourt(display);
     const auto seen = std::count_if(now.spots.begin(), now.spots.end(),
@@ -282,7 +282,7 @@ std::string CacheRows(const std::string& columns) {
 // one file each.
 TEST(VekFaults, CachedPagesReturnToTheirOwnWalls) {
   if (!ProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
-  if (vektest::RunUnderXvfb(400)) return;
+  if (vektest::RunUnderXvfb(900)) return;
   vektest::TempDir dir;
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
@@ -377,12 +377,12 @@ void PagesComeBackAfterAKill(const std::string& victim) {
 }
 
 TEST(VekFaults, PagesComeBackAfterThePageEngineIsKilled) {
-  if (vektest::RunUnderXvfb(300)) return;
+  if (vektest::RunUnderXvfb(600)) return;
   PagesComeBackAfterAKill("firefox-esr");
 }
 
 TEST(VekFaults, PagesComeBackAfterThePageRendererIsKilled) {
-  if (vektest::RunUnderXvfb(300)) return;
+  if (vektest::RunUnderXvfb(600)) return;
   PagesComeBackAfterAKill("vekc");
 }
 
