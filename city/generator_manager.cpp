@@ -123,6 +123,9 @@ void CGeneratorManager::OnPageLoaded(PageResult* result, PageRequest* request, i
     std::fprintf(stderr, "vek: page of quad %d not shown: the server answered %d (status 0x%08X)\n",
                  static_cast<int>(request->id), static_cast<int>(result->httpResponse),
                  static_cast<unsigned>(result->status));
+  else if (result->httpResponse == 0 && FAILED(result->status))
+    std::fprintf(stderr, "vek: page of quad %d not shown: the renderer failed without an answer (status 0x%08X)\n",
+                 static_cast<int>(request->id), static_cast<unsigned>(result->status));
   PageReady(slotNumber, *result, request->id);
   if (slotNumber == 0) return;
   // The city goes under this lock; its slot is free again once the renderer has answered.
@@ -154,7 +157,17 @@ void CGeneratorManager::PageReady(int slotNumber, const PageResult& result, std:
   const std::uint32_t key = data->FindPageTextureKey(quadId);
   if (key == 0 || !data->IsStillWaiting(key, quadId)) return;
   if (result.status != S_OK && result.status != S_FALSE) {
-    data->AddFailedPage(quadId);
+    bool retry = false;
+    if (result.httpResponse == 0) {
+      std::scoped_lock lock(m_retryLock);
+      retry = ++m_pageRetries[quadId] <= kPageRetries;
+    }
+    if (retry) {
+      std::fprintf(stderr, "vek: page of quad %d asked for again\n", static_cast<int>(quadId));
+      data->RetryPage(key, quadId);
+    } else {
+      data->AddFailedPage(quadId);
+    }
     return;
   }
   int state = data->PageTextureState(key);

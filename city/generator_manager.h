@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/singleton.h"
@@ -55,6 +57,12 @@ public:
     // Copies the picture into the quad's page texture (no lock held); true on success.
     virtual bool ApplyPageResult(std::uint32_t key, const PageResult& result) = 0;
     virtual void AddFailedPage(int quadId) = 0;
+    // The renderer lost the page without an answer of the server: the quad's page is asked for
+    // again, as if it had never been requested.
+    virtual void RetryPage(std::uint32_t key, int quadId) {
+      (void)key;
+      AddFailedPage(quadId);
+    }
     virtual void RaiseFrameUpdate() = 0;
     // The renderer has answered the request of the slot (1-based), whatever became of the page:
     // the slot may take the next one. Called under the city lock, after the result was handled.
@@ -72,6 +80,8 @@ public:
   };
 
   static constexpr int kStatePollLimit = 50;
+  // How often a page the renderer lost without a server's answer is asked for again.
+  static constexpr int kPageRetries = 3;
   static constexpr unsigned kStatePollMs = 100;
 
   // The client's stop and restart controls; the program's client unless a test sets another.
@@ -145,6 +155,9 @@ private:
   CVekcClient* m_client = nullptr;
   std::function<void(unsigned ms)> m_sleep;
   std::atomic<bool> m_stopped{false};
+  // Pages lost by the renderer, by quad: asked for again up to kPageRetries times.
+  std::mutex m_retryLock;
+  std::map<std::int32_t, int> m_pageRetries;
   ClientControl* m_control = nullptr;
   std::unique_ptr<ClientControl> m_defaultControl;
   std::function<void(bool available)> m_availabilityListener;

@@ -4,11 +4,16 @@
 
 #include "city/city_rmi.h"
 #include "city/generator_manager.h"
+#include "app/main_view_state.h"
+#include "app/main_view_utils.h"
 #include "controller/city_entry.h"
+#include "controller/controller_state.h"
 #include "controller/stats_posting.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "events/recorder_mode.h"
 #include "net/request_layer.h"
+#include "net/texture_cache.h"
 
 CCityLoad::CCityLoad() : m_targets(GetCityRMI()) {}
 
@@ -151,7 +156,26 @@ bool CityLoaderDataComplete(CLoadRequest* request) {
   return request && request->Ended() && !request->FailedFlag();
 }
 
+namespace {
+
+// Points the texture cache at the place being entered: it trims itself, hands the place's stored
+// pages to the loaded skins and stores new pages in the place's own folder under the place's id.
+// A trim that failed or a folder that cannot be made does not keep the place from being entered.
+bool StartTextureCacheForPlace() {
+  TextureCache* cache = TextureCache::GetInstance();
+  std::uint64_t amount = 0;
+  const bool shown = cache->IsOverLimit(amount, false) && ShowCacheDialog();
+  const std::int32_t placeId = ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : LoadingCityId;
+  (void)cache->SetCity(static_cast<std::uint32_t>(placeId), shown ? CacheDialogWindow() : nullptr, RoomMode,
+                       RecorderMode, MainViewState);
+  if (shown) (void)CloseCacheDialog();
+  return true;
+}
+
+}  // namespace
+
 void InstallCityLoadEntryLinks() {
+  CityBuildLinks.startTextureCache = StartTextureCacheForPlace;
   CityBuildLinks.loaderSteps = [](int count) { return CityLoaderSteps(ProgramCityLoader(), count); };
   CityBuildLinks.loaderIdle = [] { return CityLoaderIdle(CurrentCityLoadRequest()); };
   CityBuildLinks.dataComplete = [] { return CityLoaderDataComplete(CurrentCityLoadRequest()); };

@@ -16,6 +16,8 @@ namespace GeckoEmbed {
 namespace {
 
 Runtime* g_instance = nullptr;
+// The host's exit status when its engine died under it.
+constexpr int kEngineLostExitCode = 3;
 
 }  // namespace
 
@@ -92,6 +94,10 @@ void Runtime::Route(const plat::gecko::EngineEvent& event) {
         listener(event, true);
       }
     }
+    // A host without its engine renders nothing: it ends once its loads have been told, and its
+    // client starts a new host with a new engine.
+    vekc::Trace(1, "The page engine ended unasked; the host ends with it.\n");
+    if (plat::MessageLoop* loop = plat::MessageLoop::Current()) loop->Quit(kEngineLostExitCode);
     return;
   }
   if (event.kind == Kind::ContextCreated && !event.parent.empty()) {

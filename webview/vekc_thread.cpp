@@ -7,6 +7,8 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/text/convert.h"
@@ -463,7 +465,24 @@ void CVekcThread::ProcessStart() {
 void CVekcThread::DoReconnect() {
   m_state = kConnecting;
   NotifyAvailability(false);
+  // The loads the lost host had under way never complete: each ends here as failed without an
+  // HTTP answer, so that the page is asked for again once the host is back.
+  std::vector<std::pair<int, PageRequest>> lost;
+  {
+    std::scoped_lock lock(m_slotLock);
+    for (std::size_t i = 0; i < m_slots.size(); ++i)
+      if (m_slots[i].inUse) lost.emplace_back(static_cast<int>(i) + 1, m_slots[i].request);
+  }
   ReleaseAll();
+  for (auto& [slotNumber, request] : lost) {
+    PageResult result;
+    result.httpResponse = 0;
+    result.status = RPC_E_DISCONNECTED;
+    result.loadingId = request.id;
+    result.width = request.width;
+    result.height = request.height;
+    NotifyPage(&result, &request, slotNumber);
+  }
   if (!m_quit && SUCCEEDED(Connect()) && AllSessionsAlive()) {
     m_state = kConnected;
     NotifyAvailability(true);
@@ -517,7 +536,9 @@ BOOL CVekcThread::OnIdle(LONG) {
     DoRecheck();
   } else if (now - m_lastCheck > kCheckIntervalMs) {
     m_lastCheck = now;
-    if (m_state == kLoading && !AllSessionsAlive()) DoReconnect();
+    // A host that died between loads is noticed here too, not only at the next load.
+    const int state = m_state;
+    if ((state == kLoading || state == kConnected) && !AllSessionsAlive()) DoReconnect();
   }
   if (!m_quit)
     if (plat::MessageLoop* loop = plat::MessageLoop::Current()) loop->WaitForWork(kVekcIdleWaitMs);

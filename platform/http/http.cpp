@@ -34,6 +34,7 @@ constexpr long kMaxRedirects = 10;
 std::mutex g_sessionMutex;
 std::string g_sessionProxy;
 HttpTimeouts g_timeouts;
+std::uint64_t g_maxBody = kDefaultMaxHttpBody;
 
 void InitCurl() {
   static std::once_flag once;
@@ -137,6 +138,7 @@ struct TransferState : std::enable_shared_from_this<TransferState> {
   std::wstring wideUrl;
   std::string proxy;
   HttpTimeouts timeouts;
+  std::uint64_t maxBody = kDefaultMaxHttpBody;
   std::string connectTo;  // "host:port:address:port", or empty
 
   // Engine thread only.
@@ -145,6 +147,7 @@ struct TransferState : std::enable_shared_from_this<TransferState> {
   curl_slist* connectToList = nullptr;
   bool sawLocation = false;
   bool startReported = false;
+  std::uint64_t received = 0;  // body bytes of the final answer
 
   // Shared, under `mutex`.
   std::mutex mutex;
@@ -309,6 +312,8 @@ private:
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, s.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::OnWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, s.get());
+    // An announced length above the cap ends the transfer before its body.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s->maxBody));
     if (!s->connectTo.empty()) {
       s->connectToList = curl_slist_append(nullptr, s->connectTo.c_str());
       curl_easy_setopt(easy, CURLOPT_CONNECT_TO, s->connectToList);
@@ -389,11 +394,14 @@ private:
     std::lock_guard lock(s.mutex);
     // An error page is not the resource: stop reading it.
     if (s.aborted || s.status >= 400) return 0;
+    // An unannounced body is cut off at the cap, never read to its end.
+    if (length > s.maxBody - std::min(s.maxBody, s.received)) return 0;
     if (s.PendingSize() >= kHighWater) {
       s.paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
     s.pending.append(data, length);
+    s.received += length;
     PostDrain(s);
     return length;
   }
@@ -494,6 +502,7 @@ HRESULT HttpTransfer::Start(HttpRequest request) {
   // commonly allow for HTTPS ports only: the proxy resolves the host name instead.
   if (s->proxy.empty()) s->connectTo = std::move(connectTo);
   s->timeouts = GetHttpTimeouts();
+  s->maxBody = GetHttpMaxBody();
   m_state = s;
   Engine::Instance().Add(std::move(s));
   return MK_S_ASYNCHRONOUS;
@@ -530,6 +539,16 @@ void SetHttpTimeouts(const HttpTimeouts& timeouts) {
 HttpTimeouts GetHttpTimeouts() {
   std::lock_guard lock(g_sessionMutex);
   return g_timeouts;
+}
+
+void SetHttpMaxBody(std::uint64_t bytes) {
+  std::lock_guard lock(g_sessionMutex);
+  g_maxBody = bytes;
+}
+
+std::uint64_t GetHttpMaxBody() {
+  std::lock_guard lock(g_sessionMutex);
+  return g_maxBody;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,6 +105,15 @@ struct HttpTimeouts {
 // For transfers that start after the call (tests shorten them).
 void SetHttpTimeouts(const HttpTimeouts& timeouts);
 HttpTimeouts GetHttpTimeouts();
+
+// The longest body a transfer takes. A longer one ends the transfer with INET_E_DOWNLOAD_FAILURE
+// as soon as it is announced or, without an announced length, once that many bytes have come;
+// the rest is never read. The default leaves room for the largest record a resource stream may
+// hold (CpsMaxLength, about 98 MiB) with its envelope.
+inline constexpr std::uint64_t kDefaultMaxHttpBody = 128ull << 20;
+// For transfers that start after the call.
+void SetHttpMaxBody(std::uint64_t bytes);
+std::uint64_t GetHttpMaxBody();
 
 // Fetches `url` directly (never through a proxy) into the existing file `path`, replacing its
 // content. S_OK, an INET_E_ code, INET_E_DOWNLOAD_FAILURE for a status of 400 or more or a body

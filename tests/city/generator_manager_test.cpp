@@ -153,6 +153,32 @@ TEST_F(GeneratorManagerTest, SuccessFillsTheRecordAndFailureIsRemembered) {
   }
 }
 
+// A page the renderer lost without an answer of the server is asked for again, three times at
+// most; a page the server refused is not.
+TEST_F(GeneratorManagerTest, LostPagesAreAskedForAgainAFewTimes) {
+  struct RetryingData : FakePageData {
+    void RetryPage(std::uint32_t key, int quadId) override { retried.emplace_back(key, quadId); }
+    std::vector<std::pair<std::uint32_t, int>> retried;
+  } retrying;
+  manager.SetPageData(&retrying);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    retrying.records[0x51] = Record{7, 3};
+    Deliver(1, E_FAIL);
+  }
+  EXPECT_EQ(retrying.retried, (std::vector<std::pair<std::uint32_t, int>>(3, {0x51, 7})));
+  EXPECT_EQ(retrying.failed, std::set<int>{7});
+
+  retrying.records[0x52] = Record{8, 3};
+  PageResult refused;
+  refused.status = E_FAIL;
+  refused.httpResponse = 404;
+  PageRequest request;
+  request.id = 8;
+  manager.OnPageLoaded(&refused, &request, 1);
+  EXPECT_EQ(retrying.retried.size(), 3u);
+  EXPECT_EQ(retrying.failed, (std::set<int>{7, 8}));
+}
+
 TEST_F(GeneratorManagerTest, RecordBeingPreparedIsPolledFiftyTimesAtMost) {
   data.records[0x51].state = 1;
   data.stuckKey = 0x51;

@@ -4,17 +4,24 @@
 //   --data <folder>  serve the folder's files by their relative path, and the resource servers
 //                    of its manifest signed with the folder's key
 //   --not-found <path>  answer 404 at that path whatever else would (repeatable): a page gone
+//   --slow <path> <ms>  answer the data folder's file at that path only after a pause (repeatable)
 //   --log            on stopping, write every request received ("METHOD path") to stderr
 //   --groups         also run a group server; its port fills the data's @GROUPS_PORT@
 //   --group-members  with --groups: two scripted members join it (a guide who leads the party
 //                    and a walker who answers whispers), both in the airport city
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/service/data_folder.h"
@@ -30,6 +37,7 @@ int main(int argc, char** argv) {
   bool members = false;
   const char* data = nullptr;
   std::vector<std::string> notFound;
+  std::vector<std::pair<std::string, int>> slow;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--proxy") == 0) {
       proxy = true;
@@ -37,6 +45,10 @@ int main(int argc, char** argv) {
       data = argv[++i];
     } else if (std::strcmp(argv[i], "--not-found") == 0 && i + 1 < argc && argv[i + 1][0] == '/') {
       notFound.emplace_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--slow") == 0 && i + 2 < argc && argv[i + 1][0] == '/' &&
+               std::atoi(argv[i + 2]) > 0) {
+      slow.emplace_back(argv[i + 1], std::atoi(argv[i + 2]));
+      i += 2;
     } else if (std::strcmp(argv[i], "--log") == 0) {
       log = true;
     } else if (std::strcmp(argv[i], "--groups") == 0) {
@@ -44,7 +56,10 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--group-members") == 0) {
       members = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--proxy] [--data <folder>] [--not-found </path>]... [--log] [--groups [--group-members]]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--proxy] [--data <folder>] [--not-found </path>]... [--slow </path> <ms>]... [--log]"
+                   " [--groups [--group-members]]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -86,6 +101,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const std::string& path : notFound) service.RouteStatus(path, 404, "not found");
+  for (const auto& [path, ms] : slow) {
+    if (!data) break;
+    const std::filesystem::path file = std::filesystem::path(data) / path.substr(1);
+    if (path.find("..") != std::string::npos || vektest::FileHoldsPrivateKey(file)) continue;
+    service.Route(path, [file, ms](const vektest::ServiceRequest&, vektest::ServiceResponse& response) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      std::ifstream in(file, std::ios::binary);
+      if (!in) {
+        response.status = 404;
+        return;
+      }
+      response.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      response.headers.emplace_back("Content-Type", vektest::ContentTypeOf(file));
+    });
+  }
   std::printf("%u\n", static_cast<unsigned>(service.Port()));
   std::fflush(stdout);
 

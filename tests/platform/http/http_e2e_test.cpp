@@ -12,6 +12,7 @@
 #include "platform/thread/message_loop.h"
 #include "tests/service/pump.h"
 #include "tests/service/test_service.h"
+#include "tests/support/fault_proxy.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -82,6 +83,7 @@ protected:
   void TearDown() override {
     plat::SetSessionProxy("");
     plat::SetHttpTimeouts(plat::HttpTimeouts{});
+    plat::SetHttpMaxBody(plat::kDefaultMaxHttpBody);
   }
 
   // Pumps with the flag that the recorder checks.
@@ -361,6 +363,28 @@ TEST_F(HttpE2E, FailuresEndWithTheirCodes) {
       EXPECT_EQ(recorder.starts, std::vector<LONG>{c.status});
       EXPECT_TRUE(recorder.chunks.empty());
     }
+  }
+}
+
+// A body past the cap ends the transfer early, announced or not: the server could not hand over
+// even half of what it meant to send.
+TEST_F(HttpE2E, ABodyPastTheCapIsCutOffAndRefusedEarly) {
+  constexpr std::size_t kCap = 1u << 20, kSent = 64u << 20;
+  plat::SetHttpMaxBody(kCap);
+  vektest::FaultProxy proxy(service.Port());
+  for (const bool announce : {true, false}) {
+    SCOPED_TRACE(announce ? "announced" : "unannounced");
+    const std::string path = announce ? "/huge-announced" : "/huge";
+    proxy.SetFault(path, {.fault = vektest::Fault::Oversize, .bytes = kSent, .announce = announce});
+    Recorder recorder(&pumping);
+    plat::HttpTransfer transfer(&recorder);
+    ASSERT_EQ(transfer.Start({"http://127.0.0.1:" + std::to_string(proxy.Port()) + path, false, "", ""}),
+              MK_S_ASYNCHRONOUS);
+    ASSERT_TRUE(RunToEnd(recorder));
+    EXPECT_EQ(recorder.completeResult, INET_E_DOWNLOAD_FAILURE);
+    EXPECT_LE(recorder.body.size(), kCap);
+    ASSERT_TRUE(vektest::WaitUntil([&] { return proxy.Records().back().finished; }));
+    EXPECT_LT(proxy.Records().back().bodyBytesSent, kSent / 2);
   }
 }
 
