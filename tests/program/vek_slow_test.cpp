@@ -612,12 +612,17 @@ TEST(VekProgram, TwoSampleRunsOfOneHomeEnterTheCityAndEndWithZeroAfterUse) {
     LeftClickAt(display, x + 500, y + 600);
     PressKey(display, XK_Up, std::chrono::milliseconds(1500));
     PressKey(display, XK_Left, std::chrono::milliseconds(500));
-    // Help, then About: the menu bar's last item and its last entry.
-    LeftClickAt(display, x + 343, y + 44);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    LeftClickAt(display, x + 360, y + 165);
-    EXPECT_TRUE(vektest::WaitUntil([&] { return WindowTitled(display, "About Vek"); }, std::chrono::seconds(30)))
-        << "run " << run;
+    // Help, then About: the menu bar's last item and its last entry. A busy machine may open the
+    // menu after the second click has gone: the pair is tried again.
+    bool about = false;
+    for (int attempt = 0; attempt < 4 && !about; ++attempt) {
+      LeftClickAt(display, x + 343, y + 44);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      LeftClickAt(display, x + 360, y + 165);
+      about = vektest::WaitUntil([&] { return WindowTitled(display, "About Vek"); }, std::chrono::seconds(15));
+      if (!about) PressKey(display, XK_Escape, std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(about) << "run " << run;
     PressKey(display, XK_Escape, std::chrono::milliseconds(100));
     EXPECT_TRUE(vektest::WaitUntil([&] { return !WindowTitled(display, "About Vek"); }, std::chrono::seconds(30)));
     if (run == 0) {
