@@ -602,6 +602,9 @@ TEST(VekProgram, TwoSampleRunsOfOneHomeEnterTheCityAndEndWithZeroAfterUse) {
     const std::vector<std::string> entered =
         WaitForLogLine(log, std::regex(R"(vek: city (\d+) entered)"), std::chrono::seconds(240));
     ASSERT_FALSE(entered.empty()) << "run " << run << " never entered the city\n" << vektest::ReadFile(log);
+    // The court shows once the first page is on a wall; the loading screen may cover it until then.
+    ASSERT_FALSE(WaitForLogLine(log, std::regex("first page bitmap"), std::chrono::seconds(180)).empty())
+        << vektest::ReadFile(log);
     ports[run] = SampleServicePort(vektest::ReadFile(log));
     std::vector<Window> shown;
     ASSERT_TRUE(vektest::WaitUntil([&] { return (shown = WindowsNamed(display, " Vek ")).size() == 1; }));
@@ -609,11 +612,8 @@ TEST(VekProgram, TwoSampleRunsOfOneHomeEnterTheCityAndEndWithZeroAfterUse) {
     Window child = 0;
     XTranslateCoordinates(display, shown[0], DefaultRootWindow(display), 0, 0, &x, &y, &child);
 
-    LeftClickAt(display, x + 500, y + 600);
-    PressKey(display, XK_Up, std::chrono::milliseconds(1500));
-    PressKey(display, XK_Left, std::chrono::milliseconds(500));
-    // Help, then About: the menu bar's last item and its last entry. A busy machine may open the
-    // menu after the second click has gone: the pair is tried again.
+    // First the About box: Help, then About, the menu bar's last item and its last entry. A busy
+    // machine may open the menu after the second click has gone: the pair is tried again.
     bool about = false;
     for (int attempt = 0; attempt < 4 && !about; ++attempt) {
       LeftClickAt(display, x + 343, y + 44);
@@ -623,8 +623,15 @@ TEST(VekProgram, TwoSampleRunsOfOneHomeEnterTheCityAndEndWithZeroAfterUse) {
       if (!about) PressKey(display, XK_Escape, std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(about) << "run " << run;
+    // Escape closes it; without a window manager the box may lack the keyboard: its OK button then.
     PressKey(display, XK_Escape, std::chrono::milliseconds(100));
+    if (!vektest::WaitUntil([&] { return !WindowTitled(display, "About Vek"); }, std::chrono::seconds(5)))
+      LeftClickAt(display, x + 573, y + 490);
     EXPECT_TRUE(vektest::WaitUntil([&] { return !WindowTitled(display, "About Vek"); }, std::chrono::seconds(30)));
+    // Then a click on the floor, which carries the user there, and the walking keys.
+    LeftClickAt(display, x + 500, y + 600);
+    PressKey(display, XK_Up, std::chrono::milliseconds(1500));
+    PressKey(display, XK_Left, std::chrono::milliseconds(500));
     if (run == 0) {
       // The statistics interval is the behaviour here: the first post goes 120 s after the entry.
       std::this_thread::sleep_for(std::chrono::seconds(130));
