@@ -616,11 +616,19 @@ TEST(VekProgram, TwoSampleRunsOfOneHomeEnterTheCityAndEndWithZeroAfterUse) {
     // machine may open the menu after the second click has gone: the pair is tried again.
     bool about = false;
     for (int attempt = 0; attempt < 4 && !about; ++attempt) {
+      // The pointer rests on the item first, as a hand would bring it there.
+      XTestFakeMotionEvent(display, -1, x + 343, y + 44, 0);
+      XFlush(display);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
       LeftClickAt(display, x + 343, y + 44);
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       LeftClickAt(display, x + 360, y + 165);
       about = vektest::WaitUntil([&] { return WindowTitled(display, "About Vek"); }, std::chrono::seconds(15));
-      if (!about) PressKey(display, XK_Escape, std::chrono::milliseconds(100));
+      if (!about) {
+        PressKey(display, XK_Escape, std::chrono::milliseconds(100));
+        LeftClickAt(display, x + 900, y + 680);  // the floor by the view's corner closes a menu left open
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      }
     }
     EXPECT_TRUE(about) << "run " << run;
     // Escape closes it; without a window manager the box may lack the keyboard: its OK button then.
