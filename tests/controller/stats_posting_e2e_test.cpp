@@ -31,7 +31,8 @@ std::string StatsRunCommand(const std::string& command) {
   return output;
 }
 
-// The city's statistics travel to the loopback service on the city's request.
+// The city's statistics travel to the loopback service on the city's request; the frame's watch
+// sees each post end, so the next tick's statistics follow.
 TEST(StatsPostingE2E, TheSecondTickPostsTheCitysStatisticsToTheService) {
   plat::MessageLoop loop;
   vektest::TestService service;
@@ -98,6 +99,19 @@ TEST(StatsPostingE2E, TheSecondTickPostsTheCitysStatisticsToTheService) {
   posting.DoStatsTimer();
   posting.DoStatsTimer();
   EXPECT_FALSE(events->FindEvent(Vekra::PostStatsCompleted, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+  ASSERT_NE(posting.StatsBlock(), nullptr);
+  EXPECT_EQ(posting.StatsSequence(), 3);
+  CRequestRecord* next = FindRequestRecord(controller->DataHandle());
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(watch.GetRequest(), next);
+  EXPECT_EQ(watch.GetState(), CStatsPostWatch::kWaiting);
+  ASSERT_TRUE(vektest::PumpUntil(loop, [&] { return next->IsDone(); }));
+  {
+    std::lock_guard lock(setup->mutex);
+    ASSERT_EQ(setup->requests.size(), 3u);
+    EXPECT_EQ(setup->requests[2]->sequence, 3);
+  }
+  posting.DoPostStatsCompleted();
   EXPECT_EQ(posting.StatsBlock(), nullptr);
   EXPECT_EQ(controller->DataHandle(), 0);
   EXPECT_EQ(watch.GetRequest(), nullptr);

@@ -27,6 +27,7 @@
 #include "platform/input/input.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
+#include "program/comm_layer_services.h"
 #include "tests/support/test_support.h"
 
 #include <SDL2/SDL_scancode.h>
@@ -261,6 +262,29 @@ TEST(ControllerWiring, TheViewsEndSpoolsTheStatisticsOfAPostUnderWay) {
   posting.Links() = StatsPostingLinks();
   CMainController::DestroyInstance();
   CStatsManager::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+  ResetControllerProcessState();
+}
+
+// The frame's communication-layer step checks the statistics post watch: an ended post is
+// reported once, as the low-level event the posting settles.
+TEST(ControllerWiring, TheFrameStepReportsTheEndOfAWatchedStatisticsPost) {
+  struct EndedPost final : IRequestStatus {
+    bool IsDone() const override { return true; }
+    LONG GetStatus() const override { return 0; }
+  } post;
+  Vekra::CVekEventMgr::DestroyInstance();
+  CStatsPostWatch& watch = CMainController::GetInstance()->GetStatsPostWatch();
+  watch.Watch(&post);
+  DoCommLayerFrameStep();
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  EXPECT_TRUE(events->FindEvent(Vekra::PostStatsCompleted, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
+  EXPECT_EQ(watch.GetState(), CStatsPostWatch::kIdle);
+  events->RemoveEvents(Vekra::PostStatsCompleted);
+  DoCommLayerFrameStep();
+  EXPECT_FALSE(events->FindEvent(Vekra::PostStatsCompleted, nullptr, nullptr, Vekra::VEK_LIST_BOTH)) << "once";
+  watch.Reset();
+  CMainController::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
   ResetControllerProcessState();
 }

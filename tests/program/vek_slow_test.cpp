@@ -1,6 +1,7 @@
 // The program `vek` as a user starts it: on an X server of its own, a second start, closing the
 // window, the registration switches checked with the sqlite3 shell, and `tools/run-sample` with
-// the test service on the sample data.
+// the test service on the sample data, and a newcomer's runs of it: a walk, a click and a dialog,
+// then a quit, twice with one home.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,10 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +38,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -452,6 +457,195 @@ TEST(VekProgram, OnTheSampleDataTheUniverseReplyStartsTheLoginOfTheSampleAccount
   ASSERT_EQ(shown.size(), 1u);
   SendClose(display, shown[0]);
   EXPECT_EQ(WaitForExit(vek, std::chrono::seconds(15)), 0);
+  XCloseDisplay(display);
+}
+
+// ---- a newcomer's runs ----
+
+bool SampleRunProgramsBuilt() {
+  const auto build = vektest::BinaryDir();
+  for (const char* program : {"program/vek", "program/vekwebview", "renderer_host/vekc",
+                              "tests/service/vek-test-service", "tools/sample-account/vek-sample-account"})
+    if (::access((build / program).c_str(), X_OK) != 0) return false;
+  return true;
+}
+
+// `tools/run-sample` with the given home and a user home of its own; its output in `log`.
+pid_t StartSampleRun(const std::filesystem::path& home, const std::filesystem::path& userHome,
+                     const std::filesystem::path& log) {
+  const std::string tool = (vektest::SourceDir() / "tools" / "run-sample").string();
+  const std::string command = "exec python3 '" + tool + "' --build '" + vektest::BinaryDir().string() +
+                              "' --home '" + home.string() + "' > '" + log.string() + "' 2>&1";
+  std::vector<std::string> environment{"HOME=" + userHome.string()};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("VEK_HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0)
+      environment.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t runner = 0;
+  if (posix_spawnp(&runner, "sh", nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) return 0;
+  return runner;
+}
+
+// The groups of the first match of `pattern` in the log once it appears; empty when it does not.
+std::vector<std::string> WaitForLogLine(const std::filesystem::path& log, const std::regex& pattern,
+                                        std::chrono::seconds limit) {
+  std::vector<std::string> groups;
+  (void)vektest::WaitUntil(
+      [&] {
+        const std::string text = vektest::ReadFile(log);
+        std::smatch match;
+        if (!std::regex_search(text, match, pattern)) return false;
+        for (const auto& group : match) groups.push_back(group.str());
+        return true;
+      },
+      limit, std::chrono::milliseconds(250));
+  return groups;
+}
+
+void PressKey(Display* display, KeySym key, std::chrono::milliseconds held) {
+  const KeyCode code = XKeysymToKeycode(display, key);
+  XTestFakeKeyEvent(display, code, True, 0);
+  XFlush(display);
+  std::this_thread::sleep_for(held);
+  XTestFakeKeyEvent(display, code, False, 0);
+  XFlush(display);
+}
+
+void LeftClickAt(Display* display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XFlush(display);
+}
+
+// A viewable top-level window whose title starts with `prefix`.
+bool WindowTitled(Display* display, const std::string& prefix) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  bool found = false;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* title = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(display, children[i], &title) && title) {
+      found = std::string(title).rfind(prefix, 0) == 0 && XGetWindowAttributes(display, children[i], &attributes) &&
+              attributes.map_state == IsViewable;
+      XFree(title);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+std::vector<std::string> Listing(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(std::filesystem::relative(it->path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int SampleServicePort(const std::string& log) {
+  std::smatch match;
+  static const std::regex line(R"(test service on 127\.0\.0\.1:(\d+))");
+  return std::regex_search(log, match, line) ? std::stoi(match[1].str()) : 0;
+}
+
+// Two runs with one home, as `make run` twice: each enters the city (the second against a service
+// on another port), is used (a walk, clicks, the About box opened from the Help menu and closed)
+// and closed by its window's close box with 0. The first stays in the city past the statistics
+// interval (60 s after the first tick, itself 60 s after the entry), so a statistics post is in
+// flight or made at the quit. The console's lines are in the home's log, without the debug
+// frame-rate line, and nothing is written into the user's home.
+TEST(VekProgram, TwoSampleRunsOfOneHomeEnterTheCityAndEndWithZeroAfterUse) {
+  if (!SampleRunProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
+  if (vektest::RunUnderXvfb(900)) return;
+  Display* display = OpenDisplay();
+  ASSERT_NE(display, nullptr);
+  vektest::TempDir dir;
+  const std::filesystem::path home = dir / "run-home";
+  const std::filesystem::path user = dir / "user";
+  std::filesystem::create_directories(user);
+  int ports[2] = {0, 0};
+  for (int run = 0; run < 2; ++run) {
+    const std::filesystem::path log = dir / ("run" + std::to_string(run) + ".log");
+    const pid_t runner = StartSampleRun(home, user, log);
+    ASSERT_NE(runner, 0);
+    struct RunEnder {
+      pid_t pid;
+      ~RunEnder() {
+        if (::waitpid(pid, nullptr, WNOHANG) == 0 && ::kill(pid, SIGTERM) == 0) WaitForExit(pid, std::chrono::seconds(60));
+      }
+    } ender{runner};
+    const std::vector<std::string> entered =
+        WaitForLogLine(log, std::regex(R"(vek: city (\d+) entered)"), std::chrono::seconds(240));
+    ASSERT_FALSE(entered.empty()) << "run " << run << " never entered the city\n" << vektest::ReadFile(log);
+    // The court shows once the first page is on a wall; the loading screen may cover it until then.
+    ASSERT_FALSE(WaitForLogLine(log, std::regex("first page bitmap"), std::chrono::seconds(180)).empty())
+        << vektest::ReadFile(log);
+    ports[run] = SampleServicePort(vektest::ReadFile(log));
+    std::vector<Window> shown;
+    ASSERT_TRUE(vektest::WaitUntil([&] { return (shown = WindowsNamed(display, " Vek ")).size() == 1; }));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, shown[0], DefaultRootWindow(display), 0, 0, &x, &y, &child);
+
+    // First the About box: Help, then About, the menu bar's last item and its last entry. A busy
+    // machine may open the menu after the second click has gone: the pair is tried again.
+    bool about = false;
+    for (int attempt = 0; attempt < 4 && !about; ++attempt) {
+      // The pointer rests on the item first, as a hand would bring it there.
+      XTestFakeMotionEvent(display, -1, x + 343, y + 44, 0);
+      XFlush(display);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      LeftClickAt(display, x + 343, y + 44);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      LeftClickAt(display, x + 360, y + 165);
+      about = vektest::WaitUntil([&] { return WindowTitled(display, "About Vek"); }, std::chrono::seconds(15));
+      if (!about) {
+        PressKey(display, XK_Escape, std::chrono::milliseconds(100));
+        LeftClickAt(display, x + 900, y + 680);  // the floor by the view's corner closes a menu left open
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      }
+    }
+    EXPECT_TRUE(about) << "run " << run;
+    // Escape closes it; without a window manager the box may lack the keyboard: its OK button then.
+    PressKey(display, XK_Escape, std::chrono::milliseconds(100));
+    if (!vektest::WaitUntil([&] { return !WindowTitled(display, "About Vek"); }, std::chrono::seconds(5)))
+      LeftClickAt(display, x + 573, y + 490);
+    EXPECT_TRUE(vektest::WaitUntil([&] { return !WindowTitled(display, "About Vek"); }, std::chrono::seconds(30)));
+    // Then a click on the floor, which carries the user there, and the walking keys.
+    LeftClickAt(display, x + 500, y + 600);
+    PressKey(display, XK_Up, std::chrono::milliseconds(1500));
+    PressKey(display, XK_Left, std::chrono::milliseconds(500));
+    if (run == 0) {
+      // The statistics interval is the behaviour here: the first post goes 120 s after the entry.
+      std::this_thread::sleep_for(std::chrono::seconds(130));
+      LeftClickAt(display, x + 500, y + 600);
+    }
+    PressKey(display, XK_Down, std::chrono::milliseconds(500));
+
+    SendClose(display, shown[0]);
+    EXPECT_EQ(WaitForExit(runner, std::chrono::seconds(120)), 0) << "run " << run << "\n" << vektest::ReadFile(log);
+
+    const std::string kept = vektest::ReadFile(home / "logs" / "vek.log");
+    EXPECT_NE(kept.find("vek: city " + entered[1] + " entered"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find(" fps\n"), std::string::npos) << kept;
+    EXPECT_EQ(Listing(user), std::vector<std::string>{}) << "run " << run;
+  }
+  EXPECT_NE(ports[0], 0);
+  EXPECT_NE(ports[0], ports[1]) << "the second run's service listened on the first one's port";
   XCloseDisplay(display);
 }
 
