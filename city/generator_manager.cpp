@@ -55,8 +55,7 @@ CGeneratorManager::ClientControl& CGeneratorManager::Control() {
 }
 
 void CGeneratorManager::Init(std::uint32_t quietTimeMs, std::uint32_t maxTimeMs) {
-  m_quietTimeMs = quietTimeMs ? quietTimeMs : 2000;
-  m_maxTimeMs = maxTimeMs ? maxTimeMs : 3000;
+  m_pageLimits = PageLimits(quietTimeMs ? quietTimeMs : 2000, maxTimeMs ? maxTimeMs : 3000);
 }
 
 void CGeneratorManager::StopGeneration() {
@@ -111,8 +110,11 @@ bool CGeneratorManager::RequestPageTexture(int slotNumber, int loadingTimeout, c
   request.width = quad->pageWidth;
   request.height = quad->pageHeight;
   request.loadingTimeout = static_cast<std::uint32_t>(loadingTimeout);
-  request.delay = quad->pageDelay > 0 ? static_cast<std::uint32_t>(quad->pageDelay) : m_quietTimeMs;
-  request.maxDelay = quad->pageMaxDelay > 0 ? static_cast<std::uint32_t>(quad->pageMaxDelay) : m_maxTimeMs;
+  const std::uint64_t limits = m_pageLimits.load();
+  request.delay = quad->pageDelay > 0 ? static_cast<std::uint32_t>(quad->pageDelay)
+                                      : static_cast<std::uint32_t>(limits >> 32);
+  request.maxDelay = quad->pageMaxDelay > 0 ? static_cast<std::uint32_t>(quad->pageMaxDelay)
+                                            : static_cast<std::uint32_t>(limits);
   return SUCCEEDED(Client()->Submit(slotNumber, &request));
 }
 

@@ -138,8 +138,8 @@ public:
   bool started() const { return m_started; }
   bool firstAvailability() const { return m_firstAvailability; }
   bool rendererAvailable() const { return m_rendererAvailable; }
-  std::uint32_t quietTimeMs() const { return m_quietTimeMs; }
-  std::uint32_t maxTimeMs() const { return m_maxTimeMs; }
+  std::uint32_t quietTimeMs() const { return static_cast<std::uint32_t>(m_pageLimits.load() >> 32); }
+  std::uint32_t maxTimeMs() const { return static_cast<std::uint32_t>(m_pageLimits.load()); }
 
 private:
   void PageReady(int slotNumber, const PageResult& result, std::int32_t quadId);
@@ -149,8 +149,12 @@ private:
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_firstAvailability{true};
   std::atomic<bool> m_rendererAvailable{false};
-  std::uint32_t m_quietTimeMs = 2000;
-  std::uint32_t m_maxTimeMs = 3000;
+  // The quiet time (high half) and the longest time (low half) of a page, in ms: written on the
+  // user-interface thread and read by the city worker, always as one pair.
+  static constexpr std::uint64_t PageLimits(std::uint32_t quietMs, std::uint32_t maxMs) {
+    return std::uint64_t{quietMs} << 32 | maxMs;
+  }
+  std::atomic<std::uint64_t> m_pageLimits{PageLimits(2000, 3000)};
   std::atomic<PageData*> m_pageData{nullptr};
   CVekcClient* m_client = nullptr;
   std::function<void(unsigned ms)> m_sleep;

@@ -194,8 +194,9 @@ void CVideoGraphPlayer::DropGraph() {
   // The old stream ends its decode thread outside the lock: its sink may be in a frame copy.
 }
 
-bool CVideoGraphPlayer::RenderFile(Graph& graph, const std::wstring& file, int* code) {
-  const HRESULT hr = graph.stream->Open(file);
+bool CVideoGraphPlayer::RenderFile(Graph& graph, const std::wstring& file, int* code,
+                                   const std::atomic<bool>* cancel) {
+  const HRESULT hr = graph.stream->Open(file, cancel);
   // The stream takes its notify window once open.
   if (SUCCEEDED(hr)) graph.stream->SetNotifyWindow(graph.notify);
   if (hr == S_OK || hr == kVfwDuplicateName || hr == kVfwPartialRender || hr == VFW_S_AUDIO_NOT_RENDERED) return true;
@@ -225,7 +226,8 @@ bool CVideoGraphPlayer::ConnectTextureRenderer(Graph& graph, int* code) {
   return false;
 }
 
-bool CVideoGraphPlayer::Open(HWND notifyWindow, const std::wstring& file, bool loop, int* code) {
+bool CVideoGraphPlayer::Open(HWND notifyWindow, const std::wstring& file, bool loop, int* code,
+                             const std::atomic<bool>* cancel) {
   int ignored = kVideoResultNotOpened;
   if (code == nullptr) code = &ignored;
   *code = kVideoResultNotOpened;
@@ -236,7 +238,7 @@ bool CVideoGraphPlayer::Open(HWND notifyWindow, const std::wstring& file, bool l
   (void)CFrameRate::GetInstance();
   // Built outside the lock, so the user-interface thread's frame never waits for a network probe.
   Graph graph = MakeGraph(notifyWindow);
-  if (!RenderFile(graph, file, code) || !ConnectTextureRenderer(graph, code)) return false;
+  if (!RenderFile(graph, file, code, cancel) || !ConnectTextureRenderer(graph, code)) return false;
   Graph old;
   std::scoped_lock lock(m_lock);
   old = std::exchange(m_graph, std::move(graph));

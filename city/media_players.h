@@ -100,8 +100,10 @@ public:
   virtual HRESULT BuildGraph(HWND notifyWindow);
   virtual HRESULT ReleaseGraph();
   // On the play thread: a new graph for the file, rendered, connected to a new texture renderer
-  // and running. `code` gets the result code of a failure.
-  virtual bool Open(HWND notifyWindow, const std::wstring& file, bool loop, int* code);
+  // and running. `code` gets the result code of a failure. `cancel`, once set, breaks an opening
+  // that waits on the network.
+  virtual bool Open(HWND notifyWindow, const std::wstring& file, bool loop, int* code,
+                    const std::atomic<bool>* cancel = nullptr);
   virtual HRESULT Stop();
   HRESULT Pause();
   HRESULT Run();
@@ -141,7 +143,7 @@ private:
   };
   Graph MakeGraph(HWND notifyWindow) const;
   void DropGraph();
-  static bool RenderFile(Graph& graph, const std::wstring& file, int* code);
+  static bool RenderFile(Graph& graph, const std::wstring& file, int* code, const std::atomic<bool>* cancel);
   static bool ConnectTextureRenderer(Graph& graph, int* code);
   HRESULT PauseLocked();
 

@@ -1,5 +1,6 @@
 #include "city/video_play_thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -16,7 +17,8 @@ struct CVideoPlayThread::Shared {
   std::wstring file;
   bool loop = false;
   HWND notify = nullptr;
-  bool ended = false;
+  // Set with a quit: breaks an opening that waits on the network.
+  std::atomic<bool> quitting{false};
 
   CVideoGraphPlayer* Player() const {
     if (player) return player();
@@ -57,7 +59,7 @@ struct CVideoPlayThread::Shared {
         int code = kVideoResultNotOpened;
         bool success = false;
         if (step == kOpening) {
-          if (CVideoGraphPlayer* p = Player()) success = p->Open(window, openFile, openLoop, &code);
+          if (CVideoGraphPlayer* p = Player()) success = p->Open(window, openFile, openLoop, &code, &quitting);
         } else if (step == kStopping) {
           if (CVideoGraphPlayer* p = Player()) (void)p->Stop();
         } else if (step == kQuitting) {
@@ -92,27 +94,15 @@ CVideoPlayThread::CVideoPlayThread(PlayerGetter player, OpenedCallback opened) :
 
 CVideoPlayThread::~CVideoPlayThread() {
   RequestQuit();
-  if (!m_thread.joinable()) return;
-  std::unique_lock guard(m_shared->lock);
-  const bool ended =
-      m_shared->changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_shared->ended; });
-  guard.unlock();
-  if (ended)
-    m_thread.join();
-  else
-    m_thread.detach();
+  // Joined, never left behind: the thread drives a player that may not outlive its owner.
+  if (m_thread.joinable()) m_thread.join();
 }
 
 bool CVideoPlayThread::Start() {
   if (m_thread.joinable()) return true;
   try {
     std::shared_ptr<Shared> shared = m_shared;
-    m_thread = std::thread([shared] {
-      shared->Loop();
-      std::scoped_lock guard(shared->lock);
-      shared->ended = true;
-      shared->changed.notify_all();
-    });
+    m_thread = std::thread([shared] { shared->Loop(); });
   } catch (const std::system_error&) {
     return false;
   }
@@ -137,6 +127,7 @@ void CVideoPlayThread::RequestStop() {
 }
 
 void CVideoPlayThread::RequestQuit() {
+  m_shared->quitting = true;
   std::scoped_lock guard(m_shared->lock);
   if (m_shared->state == kQuitting) return;
   m_shared->state = kQuitRequested;

@@ -30,8 +30,7 @@ public:
   using PlayerGetter = std::function<CVideoGraphPlayer*()>;
 
   CVideoPlayThread(PlayerGetter player, OpenedCallback opened);
-  // Asks the thread to quit and waits for it at most 10 s; a thread still busy after that (a
-  // network probe) is left to end on its own with the state it uses.
+  // Asks the thread to quit, breaking an opening that waits on the network, and joins it.
   ~CVideoPlayThread();
   CVideoPlayThread(const CVideoPlayThread&) = delete;
   CVideoPlayThread& operator=(const CVideoPlayThread&) = delete;

@@ -272,14 +272,15 @@ bool CMainController::DoSendUniverseRequest(LONG handle, LONG language, LONG, bo
   record->MarkSent();
   LONG status = 0;
   if (cachedOnly) {
-    resMan->ServeFromCache(id, L"", 0, language, items, &status);
+    resMan->ServeVerifiedFromCache(id, language, items, &status);
   } else {
     const CVekSettings* settings = CVekSettings::GetInstance();
     const ULONGLONG ruid = static_cast<ULONGLONG>(settings->GetValue64(VS_RUID));
-    resMan->RequestResources(id, address, L"", record->Sequence(), 0, language, items, identify,
-                             settings->GetValue64(VS_BrowserID), static_cast<LONG>(ruid & 0xFFFFFFFFu),
-                             static_cast<LONG>(ruid >> 32), settings->GetValue64(VS_SessionID), nullptr, 0, 0,
-                             &status);
+    // The universe's summary and resources alike must carry the server key's signature.
+    resMan->RequestVerifiedResources(id, address, record->Sequence(), language, items, identify,
+                                     settings->GetValue64(VS_BrowserID), static_cast<LONG>(ruid & 0xFFFFFFFFu),
+                                     static_cast<LONG>(ruid >> 32), settings->GetValue64(VS_SessionID), nullptr, 0,
+                                     0, &status);
     auto splash = std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_ShowBigSplash);
     Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(splash.get());
   }

@@ -1,8 +1,13 @@
 #include "core/xml_parser.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string_view>
+#include <type_traits>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
@@ -10,6 +15,8 @@
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/DeclHandler.hpp>
+#include <xercesc/sax2/LexicalHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/BinInputStream.hpp>
@@ -67,12 +74,124 @@ struct ExpansionLimitReached {
   int column = 0;
 };
 
+// A code unit of an XML name: ASCII name characters, and every unit of a non-ASCII character.
+template <typename Unit>
+bool IsNameUnit(Unit unit) {
+  const auto c = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(unit));
+  return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':' || c == '-' || c == '.';
+}
+
+// The characters the internal entities of a document would produce where they are referenced.
+// The library only counts the references, so one large entity referenced often enough passes
+// its limit; this adds up the text each reference expands to, nested references included.
+class ExpansionMeter {
+public:
+  void Declare(const XMLCh* name, const XMLCh* value) {
+    if (!name || !value || name[0] == u'%') return;  // parameter entities live in the DTD alone
+    m_values.emplace(std::u16string(name), std::u16string(value));  // the first declaration counts
+  }
+  bool Empty() const { return m_values.empty(); }
+
+  // The characters the references in `text` produce, stopping once past `limit`.
+  std::uint64_t Measure(std::string_view text, std::uint64_t limit) {
+    m_limit = limit;
+    std::uint64_t total = 0;
+    ForEachReference(text, [&](const std::u16string& name) { total = Add(total, Expanded(name)); });
+    return total;
+  }
+
+private:
+  std::uint64_t Add(std::uint64_t a, std::uint64_t b) const { return std::min(a + b, m_limit + 1); }
+
+  template <typename Text, typename Visit>
+  static std::size_t ForEachReference(const Text& text, Visit visit) {
+    std::size_t referenceLength = 0;
+    for (std::size_t at = text.find('&'); at != Text::npos; at = text.find('&', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < text.size() && IsNameUnit(text[end])) ++end;
+      if (end == at + 1 || end >= text.size() || text[end] != ';') continue;
+      const auto name = text.substr(at + 1, end - at - 1);
+      if constexpr (std::is_same_v<Text, std::string_view>)
+        visit(plat::WideToUtf16(plat::Utf8ToWide(name)));
+      else
+        visit(std::u16string(name));
+      referenceLength += end + 1 - at;
+    }
+    return referenceLength;
+  }
+
+  std::uint64_t Expanded(const std::u16string& name) {
+    const auto value = m_values.find(name);
+    if (value == m_values.end()) return 1;  // a predefined entity, or one the library rejects
+    if (const auto known = m_expanded.find(name); known != m_expanded.end()) return known->second;
+    // A reference to itself is the library's error to report; here it just counts as too much.
+    if (!m_open.insert(name).second) return m_limit + 1;
+    std::uint64_t nested = 0;
+    const std::size_t references =
+        ForEachReference(value->second, [&](const std::u16string& inner) { nested = Add(nested, Expanded(inner)); });
+    m_open.erase(name);
+    return m_expanded[name] = Add(value->second.size() - references, nested);
+  }
+
+  std::map<std::u16string, std::u16string> m_values;
+  std::map<std::u16string, std::uint64_t> m_expanded;
+  std::set<std::u16string> m_open;
+  std::uint64_t m_limit = 0;
+};
+
 // Answers every external resource with an empty text and routes the library's errors to the
 // handler, holding back validity errors once the grammar lost an external part. The expansion
-// limit ends the parse whatever the handler does with fatal errors.
-class ParseGuard : public EntityResolver, public ErrorHandler {
+// limits end the parse whatever the handler does with fatal errors.
+class ParseGuard : public EntityResolver, public ErrorHandler, public DeclHandler, public LexicalHandler {
 public:
-  explicit ParseGuard(ErrorHandler* target) : m_target(target) {}
+  // `text` is the document, or null when it is read from `path` (only when it declares entities).
+  ParseGuard(ErrorHandler* target, const std::string* text, const CString& path)
+      : m_target(target), m_text(text), m_path(path) {}
+  void SetReader(SAX2XMLReader* reader) { m_reader = reader; }
+
+  void internalEntityDecl(const XMLCh* const name, const XMLCh* const value) override {
+    m_meter.Declare(name, value);
+  }
+  void elementDecl(const XMLCh* const, const XMLCh* const) override {}
+  void attributeDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const,
+                     const XMLCh* const) override {}
+  void externalEntityDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
+
+  // Every declaration is known once the DTD ends and no reference has been expanded yet.
+  void endDTD() override {
+    if (m_meter.Empty()) return;
+    std::string read;
+    const std::string* text = m_text;
+    if (!text) {
+      if (!plat::ReadWholeFile(m_path.str(), read)) return;
+      text = &read;
+    }
+    std::size_t from = 0;
+    try {
+      from = std::min<std::size_t>(static_cast<std::size_t>(m_reader ? m_reader->getSrcOffset() : 0), text->size());
+    } catch (...) {
+    }
+    const std::uint64_t limit = std::min<std::uint64_t>(
+        kXMLExpansionCharacterCap, std::uint64_t{kXMLExpansionFactor} * text->size() + kXMLExpansionAllowance);
+    const std::uint64_t produced = m_meter.Measure(std::string_view(*text).substr(from), limit);
+    if (produced <= limit) return;
+    const std::string_view before = std::string_view(*text).substr(0, from);
+    const int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t lineStart = before.rfind('\n');
+    const int column = 1 + static_cast<int>(lineStart == std::string_view::npos ? from : from - lineStart - 1);
+    const std::u16string message = plat::WideToUtf16(
+        L"The entities of this document would expand to more than " + std::to_wstring(limit) + L" characters");
+    const SAXParseException exc(message.c_str(), u"", u"", line, column);
+    if (m_target) m_target->fatalError(exc);
+    throw ExpansionLimitReached{message, line, column};
+  }
+  void comment(const XMLCh* const, const XMLSize_t) override {}
+  void endCDATA() override {}
+  void endEntity(const XMLCh* const) override {}
+  void startCDATA() override {}
+  void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
+  void startEntity(const XMLCh* const) override {}
 
   InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override {
     static const XMLByte kNothing[1] = {0};
@@ -99,6 +218,10 @@ public:
 
 private:
   ErrorHandler* m_target;
+  const std::string* m_text;
+  CString m_path;
+  SAX2XMLReader* m_reader = nullptr;
+  ExpansionMeter m_meter;
   bool m_answeredEmpty = false;
 };
 
@@ -157,19 +280,20 @@ bool CXMLParserXerces::ParseBuffer(const std::string& text, CXMLHandlerXerces* h
   if (text.empty()) return true;
   if (!CanParse() || !StartLibrary()) return false;
   const MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), u"", false);
-  return Parse(source, handler);
+  return Parse(source, handler, &text, CString());
 }
 
 bool CXMLParserXerces::ParseFile(const CString& path, CXMLHandlerXerces* handler) {
   if (!handler) return false;
   if (!CanParse() || !StartLibrary()) return false;
   const LocalFileSource source(path);
-  return Parse(source, handler);
+  return Parse(source, handler, nullptr, path);
 }
 
-bool CXMLParserXerces::Parse(const InputSource& source, CXMLHandlerXerces* handler) {
+bool CXMLParserXerces::Parse(const InputSource& source, CXMLHandlerXerces* handler, const std::string* text,
+                             const CString& path) {
   (void)ExpansionLimitMessage();  // loaded once, before any parse may need it on another thread
-  ParseGuard guard(handler);
+  ParseGuard guard(handler, text, path);
   SecurityManager security;
   security.setEntityExpansionLimit(kXMLEntityExpansionLimit);
   try {
@@ -179,8 +303,12 @@ bool CXMLParserXerces::Parse(const InputSource& source, CXMLHandlerXerces* handl
     reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
     reader->setFeature(XMLUni::fgXercesSchema, false);
     reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    reader->setFeature(XMLUni::fgXercesCalculateSrcOfs, true);  // where the DTD ends, for the meter
     reader->setProperty(XMLUni::fgXercesSecurityManager, &security);
     reader->setEntityResolver(&guard);
+    reader->setDeclarationHandler(&guard);
+    reader->setLexicalHandler(&guard);
+    guard.SetReader(reader.get());
     reader->setContentHandler(handler);
     reader->setErrorHandler(&guard);
     reader->parse(source);

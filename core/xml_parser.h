@@ -2,8 +2,9 @@
 //
 // Outside XML never makes the parser fetch anything: every external DTD, entity or parameter
 // entity is answered with an empty text, schema locations are not followed, and entity
-// expansion is limited: a document past the limit ends the parse at once with a fatal error and
-// the result false, whatever the handler does with fatal errors. Validation runs
+// expansion is limited both in references and in the characters they produce: a document past
+// either limit ends the parse at once with a fatal error and the result false, whatever the
+// handler does with fatal errors. Validation runs
 // only when the document has a grammar; once an external part was answered empty, validity
 // errors are no longer passed on, since they would only complain about the missing part.
 #pragma once
@@ -19,6 +20,11 @@ XERCES_CPP_NAMESPACE_END
 
 // Entity expansions allowed in one document.
 inline constexpr unsigned kXMLEntityExpansionLimit = 50000;
+// Characters the entity references of one document may produce: this many per byte of the
+// document plus the allowance, and never more than the cap.
+inline constexpr unsigned kXMLExpansionFactor = 8;
+inline constexpr unsigned kXMLExpansionAllowance = 65536;
+inline constexpr unsigned kXMLExpansionCharacterCap = 16u << 20;
 
 class CXMLParserXerces {
 public:
@@ -43,5 +49,7 @@ public:
   [[nodiscard]] bool ParseFile(const CString& path, CXMLHandlerXerces* handler);
 
 private:
-  bool Parse(const xercesc::InputSource& source, CXMLHandlerXerces* handler);
+  // `text` is the document when it is held in memory; else it is read from `path` if needed.
+  bool Parse(const xercesc::InputSource& source, CXMLHandlerXerces* handler, const std::string* text,
+             const CString& path);
 };

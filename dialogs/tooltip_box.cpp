@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dialogs/tooltip_kinds.h"
+#include "events/demo_records.h"
 
 namespace Vekra {
 
@@ -57,7 +58,15 @@ void CTooltipBoxDlg::ChangeWhileHidden(F change) {
   if (wasVisible) DoShow();
 }
 
+namespace {
+// The bubble allocates and walks a byte per pixel: whoever asks, it stays within a screen.
+LONG OnScreen(LONG v) { return std::clamp<LONG>(v, -kDemoScreenExtent, kDemoScreenExtent); }
+POINT OnScreen(POINT p) { return POINT{OnScreen(p.x), OnScreen(p.y)}; }
+}  // namespace
+
 void CTooltipBoxDlg::SetTextRect(POINT position, SIZE size) {
+  position = OnScreen(position);
+  size = SIZE{std::clamp<LONG>(size.cx, 0, kDemoScreenExtent), std::clamp<LONG>(size.cy, 0, kDemoScreenExtent)};
   ChangeWhileHidden([&] { m_textRect = RECT{position.x, position.y, position.x + size.cx, position.y + size.cy}; });
 }
 
@@ -69,9 +78,9 @@ void CTooltipBoxDlg::SetPointerVisible(bool visible) {
 void CTooltipBoxDlg::SetPointer(bool visible, POINT p1, POINT p2, POINT p3) {
   ChangeWhileHidden([&] {
     m_pointerVisible = visible;
-    m_points[0] = p1;
-    m_points[1] = p2;
-    m_points[2] = p3;
+    m_points[0] = OnScreen(p1);
+    m_points[1] = OnScreen(p2);
+    m_points[2] = OnScreen(p3);
   });
 }
 

@@ -20,8 +20,9 @@ CDemoRecordMap DemoRecords;
 namespace {
 
 // A stretch looped within one frame (all its records at one frame) would never let the frame
-// end; past this many records in one frame the player waits for the next.
-constexpr std::size_t kMaxPlaysPerFrame = 65536;
+// end; past this many records in one frame the rest plays in the next. A tooltip bubble, drawn
+// whole each time, ends its frame.
+constexpr std::size_t kMaxPlaysPerFrame = 256;
 // A recorded delay longer than a day is taken as a day.
 constexpr std::int64_t kMaxDemoDelayMs = 24LL * 60 * 60 * 1000;
 
@@ -313,6 +314,10 @@ bool CPlayBack::LoadFrom(std::string_view text) {
     CRecord* r = record.get();
     DemoRecords[count] = std::move(record);
     r->ReadFields(in);
+    if (!r->InRange()) {
+      Stop();
+      return false;
+    }
     if (code == kRecStart) DemoFrameCounter = r->frame;
   }
   if (count == 0) return false;
@@ -355,9 +360,13 @@ void CPlayBack::PlayFrame() {
   DemoInput().playedClickKind = 0;
   if (!m_playing) return;
 
-  std::size_t played = 0;
+  std::size_t left = kMaxPlaysPerFrame;
   for (CRecord* r = CursorRecord(); r && r->frame == DemoFrameCounter; r = CursorRecord()) {
-    if (++played > kMaxPlaysPerFrame) return;
+    if (left-- == 0) {
+      // The next tick brings the counter back to this record's frame.
+      DemoFrameCounter = WrapAdd(r->frame, -1);
+      return;
+    }
     ++DemoRecordIndex;
     switch (r->type) {
       case kRecEnd:
@@ -387,6 +396,7 @@ void CPlayBack::PlayFrame() {
         return;
       default:
         r->DoAction();
+        if (r->type == kRecShowTooltip) left = 0;
         break;
     }
     if (DemoRecordIndex == m_loopEnd) {

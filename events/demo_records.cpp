@@ -1,5 +1,6 @@
 #include "events/demo_records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -363,6 +364,21 @@ void CRecordShowTooltip::ReadFields(CRecFileReader& in) {
     }
   }
   in.ReadCommaText(&text);
+}
+
+bool CRecordShowTooltip::InRange() const {
+  const auto onScreen = [](std::int64_t v) { return v >= -kDemoScreenExtent && v <= kDemoScreenExtent; };
+  if (size.cx < 0 || size.cy < 0 || size.cx > kDemoScreenExtent || size.cy > kDemoScreenExtent) return false;
+  std::int64_t left = pos.x, top = pos.y, right = std::int64_t{pos.x} + size.cx, bottom = std::int64_t{pos.y} + size.cy;
+  for (const POINT& p : points) {
+    if (!hasPointer) break;
+    left = std::min<std::int64_t>(left, p.x);
+    top = std::min<std::int64_t>(top, p.y);
+    right = std::max<std::int64_t>(right, p.x);
+    bottom = std::max<std::int64_t>(bottom, p.y);
+  }
+  return onScreen(left) && onScreen(top) && onScreen(right) && onScreen(bottom) &&
+         right - left <= kDemoScreenExtent && bottom - top <= kDemoScreenExtent;
 }
 
 void CRecordShowTooltip::DoAction() {

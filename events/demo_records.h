@@ -40,6 +40,9 @@ inline constexpr std::int32_t kRecBare = 16;
 inline constexpr std::int32_t kDemoRecorderVersion = 391100;
 // A text field keeps at most this many bytes of its line; the rest of the line is skipped.
 inline constexpr std::size_t kMaxRecTextBytes = 64 * 1024;
+// The largest screen a played demo may draw on: a tooltip record whose coordinates lie beyond it
+// on either side, or whose bubble is wider or taller, is refused.
+inline constexpr std::int32_t kDemoScreenExtent = 8192;
 
 // Reads the fields of a .rec file the way the records expect them. Every read that fails leaves
 // its output alone; the position stays where the read stopped.
@@ -83,6 +86,9 @@ public:
   virtual void ReadFields(CRecFileReader& in);
   // What the record does when the player plays it.
   virtual void DoAction();
+  // Whether the fields read fit what the player can act on; a file with a record that does not
+  // is refused.
+  virtual bool InRange() const { return true; }
 
   std::int32_t type;
   std::int32_t index = 0;
@@ -180,6 +186,8 @@ public:
   // Colours come back opaque; the font is not in the file and keeps its default.
   void ReadFields(CRecFileReader& in) override;
   void DoAction() override;
+  // The bubble (text box and pointer) fits the screen.
+  bool InRange() const override;
 
   CString text = L"Put Tooltip text here";
   POINT pos{};

@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 #include "core/url_utils.h"
+#include "platform/fs/fs.h"
 #include "net/request_ids.h"
 #include "net/request_layer.h"
 #include "net/server_key.h"
@@ -16,14 +17,21 @@ namespace {
 
 // Fewer bytes than this are left for the next chunk unless the envelope says it is complete.
 constexpr std::size_t kMinimumParse = 32;
+// Enough bytes for an envelope's header to tell its size.
+constexpr std::size_t kEnvelopeHeader = 17;
+// The newest summary the cache took for set n, its own signed envelope: summary<n>.cr in the
+// cache's root, so that clearing the cache clears it too.
+std::wstring SummaryPath(const ResCache& cache, LONG cacheSet) {
+  return cache.RootFolder() + plat::Format(L"\\summary%d.cr", static_cast<int>(cacheSet));
+}
 constexpr const char* kRequestParameter = "req";
 constexpr const char* kPostContentType = "application/binary";
 // Avatar2XML, Avatar2Mesh, Avatar2Texture, AvatarSelectionXML2, AvatarSelectionTexture2,
 // AvatarCreateXML2, AvatarCreateTexture2: a reply for the universe set must carry them.
 constexpr LONG kRequiredUniverseTypes[] = {20005, 20006, 20008, 20011, 20012, 20013, 20014};
 
-// The universe request travels without a key, yet its resources are used only when verified:
-// they are checked against the configured server key. Its summary stays readable unverified.
+// The universe request travels without a key, yet what it receives is used only when verified:
+// it is checked against the configured server key.
 std::wstring UniverseVerifyKey(const std::wstring& keyText, LONG cacheSet) {
   return keyText.empty() && cacheSet == 0 ? GetServerPublicKey() : keyText;
 }
@@ -146,11 +154,13 @@ void ResMan::CancelAllRequests() {
 
 void ResMan::SetCacheFolder(const std::wstring& path) {
   m_cache.SetRootFolder(path);
+  m_summaryTimes.clear();
   CancelAllRequests();
 }
 
 void ResMan::ClearCache() {
   m_cache.ClearAll();
+  m_summaryTimes.clear();
   CancelAllRequests();
 }
 
@@ -159,6 +169,8 @@ void ResMan::ClearDefaultCacheSet() { ClearCacheSet(0); }
 void ResMan::ClearCacheSet(LONG cacheSet) {
   const bool wasOpen = m_cache.IsOpened() && m_cache.OpenSetNumber() == cacheSet;
   m_cache.ClearSet(cacheSet);
+  m_summaryTimes.erase(cacheSet);
+  if (!m_cache.RootFolder().empty()) (void)plat::DeleteFile(SummaryPath(m_cache, cacheSet));
   if (wasOpen) CancelAllRequests();
 }
 
@@ -321,21 +333,33 @@ ULONG ResMan::ParseBuffer(LONG id, bool final) {
     auto object = CpsBytesToObject(at, static_cast<unsigned>(left), &used, CpsSecurityEncrypted | CpsSecuritySigned);
     const bool verified = object != nullptr;
     if (!object) object = CpsBytesToObject(at, static_cast<unsigned>(left), &used, 0);
-    if (!object || used == 0) break;
+    if (!object || used == 0) {
+      // All of it is here and it still does not open: more bytes cannot change that, and
+      // trying again with every chunk would cost the whole envelope each time.
+      if (left >= kEnvelopeHeader && (envelopeSize == 0 || envelopeSize <= left)) {
+        listener->refused = 1;
+        dropRest = true;
+      }
+      break;
+    }
 
     if (auto* reply = dynamic_cast<ResourceReplyCPS*>(object.get())) {
       position += used;
       std::unique_ptr<ResourceReplyCPS> owned(reply);
       object.release();
-      if (!verified && !listener->keyText.empty()) {
-        // A summary anyone could have written: it sets nothing aside, deletes nothing and
-        // reaches no requester.
+      // A summary anyone could have written, or an old one played again: it sets nothing
+      // aside, deletes nothing and reaches no requester.
+      if (!SummaryIsTrusted(*listener, *reply, verified)) {
         listener->refused = 1;
         dropRest = true;
         break;
       }
       const bool error = reply->status != ResourceReplyCPS::kStatusSuccess ||
                          (reply->replyFlags & ResourceReplyCPS::kReplyValid) == 0;
+      if (!error && !listener->noCache) {
+        listener->summary.assign(at, at + used);
+        listener->summaryTime = reply->checkpointTime;
+      }
       bool complete = true;
       if (error) {
         m_cache.DiscardTemporary();
@@ -387,6 +411,43 @@ ULONG ResMan::ParseBuffer(LONG id, bool final) {
     listener->buffer.swap(rest);
   }
   return static_cast<ULONG>(position);
+}
+
+bool ResMan::SummaryIsTrusted(const CPSListener& listener, const ResourceReplyCPS& reply, bool verified) {
+  // A request that neither reads nor changes the cache takes its summary as it comes.
+  if (listener.noCache) return true;
+  if (!verified) return false;
+  const bool error = reply.status != ResourceReplyCPS::kStatusSuccess ||
+                     (reply.replyFlags & ResourceReplyCPS::kReplyValid) == 0;
+  return error || reply.checkpointTime >= HeldSummaryTime(reply.cacheSet);
+}
+
+LONGLONG ResMan::HeldSummaryTime(LONG cacheSet) {
+  auto held = m_summaryTimes.find(cacheSet);
+  if (held != m_summaryTimes.end()) return held->second;
+  LONGLONG time = 0;
+  std::string bytes;
+  if (!m_cache.RootFolder().empty() &&
+      plat::ReadWholeFile(SummaryPath(m_cache, cacheSet), bytes) && !bytes.empty() &&
+      bytes.size() <= static_cast<std::size_t>(CpsMaxLength)) {
+    // Read under the key installed for the request, as the cache's resources are.
+    auto object = CpsBytesToObject(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                   nullptr, CpsSecurityEncrypted | CpsSecuritySigned);
+    if (auto* summary = dynamic_cast<ResourceReplyCPS*>(object.get())) time = summary->checkpointTime;
+  }
+  m_summaryTimes[cacheSet] = time;
+  return time;
+}
+
+void ResMan::KeepSummary(const CPSListener& listener) {
+  if (listener.summary.empty()) return;
+  const LONG cacheSet = m_cache.OpenSetNumber();
+  if (listener.summaryTime < HeldSummaryTime(cacheSet)) return;
+  m_summaryTimes[cacheSet] = listener.summaryTime;
+  if (m_cache.RootFolder().empty()) return;
+  (void)plat::WriteWholeFile(SummaryPath(m_cache, cacheSet),
+                             std::string_view(reinterpret_cast<const char*>(listener.summary.data()),
+                                              listener.summary.size()));
 }
 
 bool ResMan::OnResourceReply(LONG id, const ResourceReplyCPS& reply) {
@@ -476,6 +537,7 @@ void ResMan::OnRequestCompleted(LONG id, LONG httpStatus, LONG status) {
       m_cache.DiscardTemporary();
     } else {
       m_cache.Commit(listener->requestedTypes);
+      KeepSummary(*listener);
     }
   }
   if (status == 0)

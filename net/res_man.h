@@ -6,8 +6,10 @@
 //
 // Resources of a live reply are used and stored only when they pass the same demand as cache
 // files (signed and encrypted under the request's key); a resource that fails is dropped and the
-// request ends with status 13. The summary of a request with a key text must pass it too; only a
-// request without one (a data request) reads its summary without a demand.
+// request ends with status 13. The summary of a request that may change the cache must pass it
+// too (a keyless universe request: under the server key) and be no older than the one the cache
+// holds for its set; only a request that leaves the cache alone reads its summary without a
+// demand.
 //
 // Once a reply is judged bad (an error reply, a summary that fails the demand or lacks required
 // resources), the rest of the stream is dropped with it, so the outcome never depends on how the
@@ -88,6 +90,10 @@ public:
   std::set<std::wstring> expectedKeys;
   // A delivered resource, or the summary of a keyed request, did not pass the security demand.
   BYTE refused = 0;
+  // The envelope of the reply's summary and its checkpoint time, kept with the cache once the
+  // request commits.
+  std::vector<BYTE> summary;
+  LONGLONG summaryTime = 0;
   // The reply was judged bad (an error, an incomplete or unverified summary): every byte that
   // still arrives is dropped.
   BYTE discarding = 0;
@@ -172,6 +178,11 @@ private:
   // Parses complete envelopes from the front of the buffer. At completion (`final`) an envelope
   // shorter than the usual minimum is tried too.
   ULONG ParseBuffer(LONG id, bool final);
+  // A summary that may change the cache: verified, and not older than the one the cache holds
+  // for its set (by checkpoint time), so an old signed one played again is refused.
+  bool SummaryIsTrusted(const CPSListener& listener, const ResourceReplyCPS& reply, bool verified);
+  LONGLONG HeldSummaryTime(LONG cacheSet);
+  void KeepSummary(const CPSListener& listener);
   // Marks the request's address in the round robin; nothing for an empty record.
   void ReportAddress(const CPSListener& listener, LONG state);
 
@@ -182,6 +193,8 @@ private:
   LONG m_purgeCounter = kPurgeInterval;
   CCriticalSection m_lock;
   Vekra::CHttpProxy m_proxy;
+  // Checkpoint time of the newest summary each set's cache took (0: none).
+  std::map<LONG, LONGLONG> m_summaryTimes;
 };
 
 // Hands the resource manager its base folder, the cache folder of the settings; nothing without a

@@ -283,9 +283,11 @@ void BitmapSourceProxy::StartSuspender() {
 
 bool BitmapSourceProxy::preSuspend(int) {
   if (!m_context.appRunning) return false;
-  const int attempt = ++m_attempt;
+  int attempt = 0;
   {
+    // With its flags: an answer for the new number always finds them fresh.
     RCEnter enter(&m_suspendLock);
+    attempt = ++m_attempt;
     mTimeOutOnSuspend = false;
     mSucceededInSuspending = false;
   }
@@ -307,6 +309,8 @@ bool BitmapSourceProxy::preSuspend(int) {
   ++m_attempt;  // late answers for this attempt are stale from now on
   return result;
 }
+
+bool BitmapSourceProxy::SuspenderIdle() const { return m_suspender && m_suspender->Idle(); }
 
 void BitmapSourceProxy::EndSuspend() {
   if (m_context.networkWriteLocked.exchange(false)) m_network.ReleaseWrite();
@@ -339,7 +343,8 @@ void BitmapSourceProxy::suspendAttemptDone(int attempt) {
 
 void BitmapSourceProxy::fireSuspendTimeoutReached(int attempt) {
   RCEnter enter(&m_suspendLock);
-  if (attempt != m_attempt || mSucceededInSuspending) return;
+  // The timer and the waiting thread may both end the attempt: only the first posts.
+  if (attempt != m_attempt || mSucceededInSuspending || mTimeOutOnSuspend) return;
   mTimeOutOnSuspend = true;
   m_suspendSemaphore.release();
 }

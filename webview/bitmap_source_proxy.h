@@ -126,6 +126,8 @@ public:
   // Answers within the attempt's bound (19000 ms unless the context says otherwise); false at once
   // while the suspender is still blocked in an earlier attempt.
   bool preSuspend(int reason);
+  // No suspender is still at work on an earlier attempt.
+  bool SuspenderIdle() const;
   // The system resumed.
   void EndSuspend();
   void fireSuspendTimeoutReached(int attempt);

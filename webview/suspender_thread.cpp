@@ -32,6 +32,11 @@ bool SuspenderThread::RequestSuspend(int attempt) {
   return true;
 }
 
+bool SuspenderThread::Idle() {
+  RCEnter enter(&m_requestLock);
+  return !m_work;
+}
+
 void SuspenderThread::RootFunction() {
   for (;;) {
     int attempt = 0;

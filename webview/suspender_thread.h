@@ -17,6 +17,8 @@ public:
   // Never waits: false, with nothing queued, while an earlier attempt still runs (its suspender
   // may be blocked on the network lock without end).
   bool RequestSuspend(int attempt);
+  // No attempt runs: the next request is taken.
+  bool Idle();
 
 protected:
   void RootFunction() override;

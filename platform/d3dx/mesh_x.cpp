@@ -181,7 +181,9 @@ struct Builder {
           }
           if (index >= count) return D3DXERR_INVALIDDATA;
           auto byte = [](float f) {
-            return static_cast<DWORD>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f);
+            // Written so that NaN, which every comparison fails, comes out as 0.
+            if (!(f > 0.0f)) return DWORD{0};
+            return static_cast<DWORD>(std::min(f, 1.0f) * 255.0f + 0.5f);
           };
           colors[index] = byte(rgba[3]) << 24 | byte(rgba[0]) << 16 | byte(rgba[1]) << 8 | byte(rgba[2]);
         }

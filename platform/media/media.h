@@ -79,8 +79,9 @@ public:
   // there is no video (the sound alone can then run); a failure code leaves the stream closed:
   // VFW_E_CANNOT_LOAD_SOURCE_FILTER (missing file, unreachable URL, refused scheme),
   // VFW_E_UNKNOWN_FILE_TYPE, VFW_E_UNSUPPORTED_STREAM, E_OUTOFMEMORY; VFW_E_WRONG_STATE when
-  // already open.
-  [[nodiscard]] HRESULT Open(const std::wstring& fileOrUrl);
+  // already open. `cancel`, when given, breaks the opening's blocking reads once set (a network
+  // source that stalls).
+  [[nodiscard]] HRESULT Open(const std::wstring& fileOrUrl, const std::atomic<bool>* cancel = nullptr);
   // Stops and ends the decode thread; no sink call starts afterwards, and one in progress is
   // waited for (at most 5 s, after which the thread is left to end on its own). Refused with
   // VFW_E_WRONG_STATE when called from the sink.

@@ -397,14 +397,16 @@ VideoStream::~VideoStream() {
   (void)Close();
 }
 
-HRESULT VideoStream::Open(const std::wstring& fileOrUrl) {
+HRESULT VideoStream::Open(const std::wstring& fileOrUrl, const std::atomic<bool>* cancel) {
   if (m_shared) return VFW_E_WRONG_STATE;
   auto shared = std::make_shared<Shared>();
   auto decoder = std::make_unique<Decoder>();
   if (!decoder->Allocated()) return E_OUTOFMEMORY;
-  HRESULT hr = OpenInput(fileOrUrl, true, &shared->abort, decoder->format);
+  HRESULT hr = OpenInput(fileOrUrl, true, cancel ? cancel : &shared->abort, decoder->format);
   if (FAILED(hr)) return hr;
   AVFormatContext* format = decoder->format.get();
+  // From here on the stream's own flag breaks its reads: the caller's may not outlive the open.
+  format->interrupt_callback.opaque = &shared->abort;
 
   int audioIndex = -1;
   for (unsigned i = 0; i < format->nb_streams; ++i) {

@@ -2,10 +2,12 @@
 // fake page-texture records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "city/generator_manager.h"
 #include "webview/vekc_client.h"
@@ -224,6 +226,21 @@ TEST_F(GeneratorManagerTest, RequestsAreRefusedBeforeTheClientIsAsked) {
   // A client that is not ready refuses the rest.
   EXPECT_FALSE(manager.RequestPageTexture(1, 1000, &quad));
   EXPECT_EQ(client.state(), CVekcClient::kNotStarted);
+}
+
+// The limits are set on the user-interface thread while the city worker reads them for its
+// requests (the thread-sanitizer run checks the two never meet unsynchronised).
+TEST_F(GeneratorManagerTest, LimitsSetWhileTheWorkerRequestsPages) {
+  const CGeneratorManager::QuadPage quad{7, L"http://example.test/", 256, 256, 0, 0};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    while (!done) (void)manager.RequestPageTexture(1, 1000, &quad);
+  });
+  for (std::uint32_t ms = 1; ms <= 2000; ++ms) manager.Init(ms, ms + 1000);
+  done = true;
+  worker.join();
+  EXPECT_EQ(manager.quietTimeMs(), 2000u);
+  EXPECT_EQ(manager.maxTimeMs(), 3000u);
 }
 
 class FakeControl final : public CGeneratorManager::ClientControl {

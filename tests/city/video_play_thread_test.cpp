@@ -15,7 +15,7 @@ namespace {
 
 class JournalPlayer : public CVideoGraphPlayer {
 public:
-  bool Open(HWND, const std::wstring& file, bool loop, int* code) override {
+  bool Open(HWND, const std::wstring& file, bool loop, int* code, const std::atomic<bool>*) override {
     Note("open " + plat::WideToUtf8(file) + (loop ? " loop" : ""));
     *code = 3;
     return false;

@@ -3,6 +3,11 @@
 // draws. Built into the thread-sanitizer suite too, where a report handled off its thread or a
 // released renderer read shows.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +19,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include "city/media_players.h"
 #include "city/video_download_manager.h"
+#include "city/video_play_thread.h"
 #include "platform/fs/fs.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
@@ -191,6 +198,81 @@ TEST_F(VideoThreadsE2E, OpeningsOnThePlayThreadWhileTheUserInterfaceThreadDraws)
   ASSERT_TRUE(renderer);
   EXPECT_EQ(renderer->GetVideoWidth(), 320);
   EXPECT_TRUE(renderer->GetTexture());
+}
+
+// Answers one connection with an HTTP header that never ends, a byte at a time, so no read of
+// the opening ever times out.
+class TricklingServer {
+public:
+  TricklingServer() {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~TricklingServer() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    ::close(m_listener);
+  }
+  int Port() const { return m_port; }
+  int BytesSent() const { return m_sent; }
+
+private:
+  void Serve() {
+    pollfd waiting{m_listener, POLLIN, 0};
+    while (!m_stop && ::poll(&waiting, 1, 50) <= 0) {
+    }
+    if (m_stop) return;
+    const int connection = ::accept(m_listener, nullptr, nullptr);
+    const std::string header = "HTTP/1.1 200 OK\r\nX-Slow: ";
+    if (::send(connection, header.data(), header.size(), MSG_NOSIGNAL) > 0) m_sent += static_cast<int>(header.size());
+    while (!m_stop) {
+      if (::send(connection, "a", 1, MSG_NOSIGNAL) != 1) break;
+      ++m_sent;
+      for (int i = 0; i < 10 && !m_stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(connection);
+  }
+
+  int m_listener = -1;
+  int m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_sent{0};
+  std::thread m_thread;
+};
+
+// The play thread is ended while its opening waits on such a source: the opening is broken off
+// and the thread joined, so nothing is left driving the player once its owner is gone.
+TEST(VideoPlayThreadEnd, AnOpeningWaitingOnTheNetworkIsBrokenOffAndJoined) {
+  class Player : public CVideoGraphPlayer {
+  public:
+    bool Open(HWND window, const std::wstring& file, bool loop, int* code, const std::atomic<bool>* cancel) override {
+      const bool opened = CVideoGraphPlayer::Open(window, file, loop, code, cancel);
+      returned = true;
+      return opened;
+    }
+    std::atomic<bool> returned{false};
+  };
+  TricklingServer server;
+  ASSERT_NE(server.Port(), 0);
+  CVideoGraphPlayer::EnableVideo();
+  auto player = std::make_unique<Player>();
+  {
+    CVideoPlayThread thread([&] { return static_cast<CVideoGraphPlayer*>(player.get()); }, nullptr);
+    ASSERT_TRUE(thread.Start());
+    thread.RequestPlay(nullptr, L"http://127.0.0.1:" + std::to_wstring(server.Port()) + L"/clip.mp4", false);
+    // Under way: the answer has begun and keeps coming.
+    while (server.BytesSent() < 28) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(player->returned) << "the thread was left running";
+  if (!player->returned) (void)player.release();  // still in use by the thread left behind
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include "controller/request_hooks.h"
 #include "core/settings.h"
 #include "events/vek_event_mgr.h"
+#include "net/request_layer.h"
+#include "net/res_man.h"
 #include "net/resource_types.h"
+#include "net/server_key.h"
 #include "platform/registry/registry.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
@@ -73,6 +76,42 @@ TEST_F(UniverseRequestE2E, RequestCarriesTheUniverseCodesAndThePrivateValue) {
     EXPECT_EQ(request.language, 1033);
     EXPECT_EQ(request.identify, privateSession == 1.0f ? 0 : -1);
   }
+}
+
+// The universe request travels without a key, yet its summary must carry the server key's
+// signature: one that does not cannot set the server time the browser keeps.
+TEST_F(UniverseRequestE2E, OnlyASignedSummarySetsTheServerTime) {
+  std::string keyText = vektest::ReadFile(vektest::FixturePath("keys/test_public_spki.hex"));
+  keyText.erase(keyText.find_last_not_of("\r\n") + 1);
+  ASSERT_TRUE(SetServerPublicKey(plat::Utf8ToWide(keyText)));
+  vektest::TestService answering;
+  plat::RegKey key;
+  ASSERT_EQ(key.Open(plat::Hive::LocalMachine, CVekSettings::kKeyPath), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetString(L"UniversePort", std::to_wstring(answering.Port())), ERROR_SUCCESS);
+  ResourceReplyCPS summary;
+  summary.replyFlags = ResourceReplyCPS::kReplyValid;
+  summary.checkpointTime = 4'102'444'800'000LL;  // the year 2100
+  const struct {
+    vektest::EnvelopeSecurity security;
+    bool taken;
+  } cases[] = {{vektest::EnvelopeSecurity::RawOnly, false},
+               {vektest::EnvelopeSecurity::Unsigned, false},
+               {vektest::EnvelopeSecurity::WronglySigned, false},
+               {vektest::EnvelopeSecurity::SignedAndEncrypted, true}};
+  for (const auto& c : cases) {
+    answering.RouteFixed("/UniverseFES/server", vektest::ResourceEnvelope(summary, setup->privateKey, c.security),
+                         "application/binary");
+    const LONGLONG before = GetLastServerTime();
+    ASSERT_NE(before, summary.checkpointTime);
+    (void)controller.RequestUniverse(1033, 30, false);
+    CRequestRecord* record = FindRequestRecord(controller.UniverseHandle());
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(vektest::PumpUntil(loop, [&] { return record->IsDone(); }));
+    EXPECT_EQ(GetLastServerTime(), c.taken ? summary.checkpointTime : before) << static_cast<int>(c.security);
+  }
+  // The cache now holds a summary from 2100: later tests start afresh.
+  GetRequestResMan()->ClearDefaultCacheSet();
+  (void)SetServerPublicKey(L"");
 }
 
 TEST_F(UniverseRequestE2E, UnreachableServiceEndsTheRequestWithAFailure) {

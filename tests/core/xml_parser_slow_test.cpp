@@ -39,13 +39,26 @@ TEST(XMLParser, EntityExpansionLimitEndsTheParse) {
       if (count > 1'000'000) throw CString(L"no limit");
       Recorder::characters(chars, length);
     }
-  } handler;
+  };
+  Counting handler;
   CXMLParserXerces parser;
+  // The nested entities would produce a billion characters: refused where the DTD ends.
   EXPECT_FALSE(parser.ParseBuffer(BillionLaughs(), &handler));
   ExpectEndsAtTheFatalError(handler.events);
-  EXPECT_NE(handler.GetErrorText().str().find(L"50000"), std::wstring::npos) << handler.GetErrorText().str();
-  EXPECT_EQ(handler.GetErrorLine(), 14);
-  EXPECT_LE(handler.count, 3u * kXMLEntityExpansionLimit);
+  EXPECT_NE(handler.GetErrorText().str().find(L"characters"), std::wstring::npos) << handler.GetErrorText().str();
+  EXPECT_EQ(handler.GetErrorLine(), 13);
+  EXPECT_EQ(handler.count, 0u);
+
+  // A one-character entity referenced past the count: the library's own limit.
+  std::string many = "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e \"x\">]>\n<a>";
+  for (unsigned i = 0; i <= kXMLEntityExpansionLimit; ++i) many += "&e;";
+  many += "</a>";
+  Counting counted;
+  EXPECT_FALSE(parser.ParseBuffer(many, &counted));
+  ExpectEndsAtTheFatalError(counted.events);
+  EXPECT_NE(counted.GetErrorText().str().find(L"50000"), std::wstring::npos) << counted.GetErrorText().str();
+  EXPECT_EQ(counted.GetErrorLine(), 3);
+  EXPECT_LE(counted.count, 3u * kXMLEntityExpansionLimit);
 }
 
 // The main document parser's handlers ignore fatal errors; the limit still ends their parses.

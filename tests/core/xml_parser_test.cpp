@@ -156,3 +156,49 @@ TEST(XMLParser, ExternalEntityIsReadAsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document whose one internal entity of `entityLength` characters is referenced `references`
+// times, in the content or in an attribute value.
+std::string RepeatedEntity(std::size_t entityLength, std::size_t references, bool inAttribute) {
+  std::string refs;
+  for (std::size_t i = 0; i < references; ++i) refs += "&e;";
+  return "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e \"" + std::string(entityLength, 'x') + "\">\n]>\n" +
+         (inAttribute ? "<a v=\"" + refs + "\"/>" : "<a>" + refs + "</a>");
+}
+
+// The expansion is bounded by the characters it produces, not only by its count of references: a
+// large entity referenced fewer times than the count limit still ends the parse, from memory and
+// from a file, with the fatal error of a malformed document.
+TEST(XMLParser, EntitiesExpandingFarBeyondTheDocumentEndTheParse) {
+  CXMLParserXerces parser;
+  vektest::TempDir dir;
+  for (const bool inAttribute : {false, true}) {
+    const std::string document = RepeatedEntity(1000, 20000, inAttribute);
+    const auto file = dir.path() / "big.xml";
+    vektest::WriteFile(file, document);
+    for (const bool fromFile : {false, true}) {
+      Recorder handler;
+      EXPECT_FALSE(fromFile ? parser.ParseFile(CString(file.wstring().c_str()), &handler)
+                            : parser.ParseBuffer(document, &handler))
+          << inAttribute << fromFile;
+      ASSERT_FALSE(handler.events.empty());
+      EXPECT_TRUE(handler.events.back().starts_with("fatal ")) << handler.events.back();
+      EXPECT_EQ(std::count_if(handler.events.begin(), handler.events.end(),
+                              [](const std::string& e) { return e.starts_with("start "); }),
+                0);
+      EXPECT_NE(handler.GetErrorText().str().find(L"characters"), std::wstring::npos);
+      EXPECT_EQ(handler.GetErrorLine(), 4);
+    }
+  }
+  // Entities that stay in proportion to the document are read as before.
+  Recorder handler;
+  EXPECT_TRUE(parser.ParseBuffer(RepeatedEntity(100, 100, true), &handler));
+  const auto start = std::find_if(handler.events.begin(), handler.events.end(),
+                                  [](const std::string& e) { return e.starts_with("start a"); });
+  ASSERT_NE(start, handler.events.end());
+  EXPECT_EQ(start->size(), std::string("start a v=").size() + 100 * 100);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -124,6 +125,40 @@ TEST_F(DemoPlayerTest, ALoopWithinOneFrameDoesNotHang) {
   EXPECT_FALSE(g_played.empty());
 }
 
+// A looping stretch within one frame that shows a tooltip: one bubble a frame, the loop goes on in
+// the next frames and the playback reaches its end.
+TEST_F(DemoPlayerTest, ALoopedTooltipShowsOnceAFrameAndThePlaybackEnds) {
+  struct CountingTooltip : CDemoTooltipWindow {
+    void DoHide() override {}
+    void SetFont(const CString&, std::int32_t) override {}
+    void SetText(const CString&) override {}
+    void SetColors(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void SetTextRect(POINT, SIZE) override {}
+    void SetPointer(bool, const POINT[3]) override {}
+    void SetPointerVisible(bool) override {}
+    void SetTextAlignment(std::int32_t) override {}
+    void DoShow() override { ++shows; }
+    int shows = 0;
+  };
+  static CountingTooltip tooltip;
+  tooltip.shows = 0;
+  SetDemoViewHooks({[]() -> CDemoTooltipWindow* { return &tooltip; }, nullptr});
+  constexpr int kPasses = 40000;  // far more plays than a frame may hold
+  ASSERT_TRUE(Load("0,1,0," + std::to_string(kPasses) + ",1,3\n8,1,0,0,160,40,1,1,1,1,1,1,1,1,1,0,t\n6,1,2\n1,5\n"));
+  int frames = 0;
+  int mostShows = 0;
+  while (RecorderMode == 2 && frames < 10 * kPasses) {
+    const int before = tooltip.shows;
+    Tick();
+    ++frames;
+    mostShows = std::max(mostShows, tooltip.shows - before);
+  }
+  EXPECT_EQ(RecorderMode, 0) << "still playing after " << frames << " frames";
+  EXPECT_EQ(tooltip.shows, kPasses + 1);
+  EXPECT_LE(mostShows, 1);
+  SetDemoViewHooks({});
+}
+
 TEST_F(DemoPlayerTest, DelayHoldsTheRestForItsTime) {
   ASSERT_TRUE(Load("0,1,0,0,0,0\n12,2,2000\n6,2,3\n6,3,4\n1,4\n"));
   Tick(2);
@@ -213,6 +248,14 @@ TEST_F(DemoPlayerTest, RefusedFiles) {
       {"no end", "0,1,0,0,0,0\n3,1,2,3\n", true},
       {"not a number", "0,1,0,0,0,0\nabc\n1,5\n", true},
       {"1 MB line without end", "0,1,0,0,0,0\n13,3," + std::string(1 << 20, 'a'), true},
+      // Tooltip bubbles larger than a screen, or beyond it, with or without their pointer.
+      {"tooltip 60000 square", "0,1,0,0,0,0\n8,1,0,0,60000,60000,1,1,1,1,1,1,1,1,1,0,t\n1,5\n", true},
+      {"tooltip 2000000000 square",
+       "0,1,0,0,0,0\n8,1,0,0,2000000000,2000000000,1,1,1,1,1,1,1,1,1,0,t\n1,5\n", true},
+      {"tooltip past the end of int", "0,1,0,0,0,0\n8,1,2147483000,5,1000,40,1,1,1,1,1,1,1,1,1,0,t\n1,5\n", true},
+      {"tooltip of negative size", "0,1,0,0,0,0\n8,1,10,10,-50,40,1,1,1,1,1,1,1,1,1,0,t\n1,5\n", true},
+      {"tooltip pointer far off", "0,1,0,0,0,0\n8,1,0,0,160,40,1,1,1,1,1,1,1,1,1,1,0,0,5,5,-9000,9000,t\n1,5\n",
+       true},
   };
   for (const auto& c : cases) {
     Reset();
@@ -224,6 +267,11 @@ TEST_F(DemoPlayerTest, RefusedFiles) {
   EXPECT_FALSE(GetPlayBack().LoadRecording(L"missing.rec"));
   vektest::WriteFile(m_home / "big.rec", std::string(kMaxRecFileBytes + 1, ' '));
   EXPECT_FALSE(GetPlayBack().LoadRecording(L"big.rec"));
+
+  // A bubble as large as the screen, its pointer on the far side, is still played.
+  Reset();
+  EXPECT_TRUE(GetPlayBack().LoadRecordingFromText(
+      "0,1,0,0,0,0\n8,1,-4000,0,8000,8000,1,1,1,1,1,1,1,1,1,1,4000,8000,3990,0,3980,100,t\n1,5\n"));
 
   // Damaged fields inside an otherwise sound file are ignored.
   Reset();

@@ -479,3 +479,163 @@ TEST_F(ResManE2E, KeylessUniverseResourcesAreVerifiedWithTheServerKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// A request for the universe set as the controller sends it: keyless, every avatar type.
+class UniverseResManE2E : public ResManE2E {
+protected:
+  void SetUp() override {
+    ResManE2E::SetUp();
+    for (LONG type : kAvatarTypes) {
+      setup->resources.push_back({type, 1, 0, 1, "a"});
+      items.push_back({type, 0});
+    }
+  }
+  LONG RequestUniverse(const std::string& path) {
+    recorder->replies.clear();
+    recorder->resources.clear();
+    const LONG id = NextRequestId();
+    LONG status = 0;
+    EXPECT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url(path)), L"", 1, 0, 0, items, -1, 0, 0, 0, 0,
+                                      nullptr, 0, 0, &status),
+              id);
+    const std::size_t before = recorder->ended.size();
+    EXPECT_TRUE(vektest::PumpUntil(loop, [&] { return recorder->ended.size() > before; }));
+    return LastStatus();
+  }
+  // A summary that names every requested type as updated with nothing current: taken, it would
+  // set every cached universe resource aside and commit their deletion.
+  ResourceReplyCPS Emptying(LONGLONG checkpointTime) const {
+    ResourceReplyCPS reply;
+    reply.cacheSet = 0;
+    reply.replyFlags = ResourceReplyCPS::kReplyValid;
+    reply.checkpointTime = checkpointTime;
+    reply.entryTypes.emplace();
+    reply.entryByteCounts.emplace();
+    reply.entryFlags.emplace();
+    for (const ResRequestItem& item : items) {
+      reply.entryTypes->push_back(item.type);
+      reply.entryByteCounts->push_back(0);
+      reply.entryFlags->push_back(ResourceReplyCPS::kEntryStored);
+    }
+    // The avatar types must be named somewhere for the universe reply to be complete.
+    reply.announcedTypes.emplace();
+    reply.announcedIds.emplace();
+    return reply;
+  }
+  void Route(const std::string& path, const ResourceReplyCPS& reply,
+             vektest::EnvelopeSecurity security = vektest::EnvelopeSecurity::SignedAndEncrypted) {
+    service.RouteFixed(path, vektest::ResourceEnvelope(reply, setup->privateKey, security), "application/binary");
+  }
+
+  static constexpr LONG kAvatarTypes[] = {20005, 20006, 20008, 20011, 20012, 20013, 20014};
+  std::vector<ResRequestItem> items{{kType, 0}};
+};
+
+// The keyless universe request demands the server key's signature of its summary as of its
+// resources: a summary anyone could have written reaches neither the cache nor the requester
+// (whose clock it would set).
+TEST_F(UniverseResManE2E, AnUnsignedSummaryChangesNothing) {
+  ASSERT_EQ(RequestUniverse("/res"), 0);
+  const std::vector<std::string> cached = Names(Folder("r0"));
+  ASSERT_EQ(cached.size(), 10u);
+  const ResourceReplyCPS forged = Emptying(4'102'444'800'000LL);  // the year 2100
+  for (auto security : {vektest::EnvelopeSecurity::RawOnly, vektest::EnvelopeSecurity::Unsigned,
+                        vektest::EnvelopeSecurity::WronglySigned}) {
+    Route("/forged", forged, security);
+    EXPECT_EQ(RequestUniverse("/forged"), ResMan::kStatusFailed);
+    EXPECT_TRUE(recorder->replies.empty()) << "the requester sets its server time from the summary";
+    EXPECT_EQ(Names(Folder("r0")), cached);
+    EXPECT_EQ(resMan.Cache().SetAsideCount(), 0u);
+  }
+}
+
+// A signed summary played again after a newer one was taken is refused by its checkpoint time,
+// by this resource manager and by a later one on the same cache.
+TEST_F(UniverseResManE2E, AnOlderSignedSummaryIsRefused) {
+  ASSERT_EQ(RequestUniverse("/res"), 0);
+  const std::vector<std::string> cached = Names(Folder("r0"));
+  Route("/old", Emptying(1'700'000'000'000LL));
+  ResourceReplyCPS newer = Emptying(1'800'000'000'000LL);
+  newer.entryTypes->clear();  // changes nothing in the cache
+  newer.entryByteCounts->clear();
+  newer.entryFlags->clear();
+  for (LONG type : kAvatarTypes) {
+    newer.entryTypes->push_back(type);
+    newer.entryByteCounts->push_back(0);
+    newer.entryFlags->push_back(ResourceReplyCPS::kEntryNotUpdated);
+  }
+  Route("/new", newer);
+  ASSERT_EQ(RequestUniverse("/new"), 0);
+  ASSERT_EQ(recorder->replies.size(), 1u);
+  EXPECT_EQ(Names(Folder("r0")), cached);
+
+  EXPECT_EQ(RequestUniverse("/old"), ResMan::kStatusFailed);
+  EXPECT_TRUE(recorder->replies.empty());
+  EXPECT_EQ(Names(Folder("r0")), cached);
+
+  ResMan later{recorder};
+  later.SetCacheFolder(plat::Utf8ToWide(cache.str()));
+  const LONG id = NextRequestId();
+  LONG status = 0;
+  ASSERT_EQ(later.RequestResources(id, plat::Utf8ToWide(service.Url("/old")), L"", 1, 0, 0, items, -1, 0, 0, 0, 0,
+                                   nullptr, 0, 0, &status),
+            id);
+  ASSERT_TRUE(vektest::PumpUntil(loop, [&] { return recorder->ended.back().requestId == id; }));
+  EXPECT_EQ(LastStatus(), ResMan::kStatusFailed);
+  EXPECT_TRUE(recorder->replies.empty());
+  EXPECT_EQ(Names(Folder("r0")), cached);
+
+  // The same summary again, or a cleared cache, are no replay.
+  EXPECT_EQ(RequestUniverse("/new"), 0);
+  resMan.ClearCache();
+  resMan.SetCacheFolder(plat::Utf8ToWide(cache.str()));
+  EXPECT_EQ(RequestUniverse("/old"), 0);
+}
+
+// No key is built in: with none set, nothing signed verifies, as with a key that cannot be read.
+TEST_F(UniverseResManE2E, WithoutAServerKeyNothingSignedIsTaken) {
+  for (const std::wstring key : {L"", L"not a key"}) {
+    ASSERT_TRUE(SetServerPublicKey(key));
+    EXPECT_EQ(RequestUniverse("/res"), ResMan::kStatusFailed);
+    EXPECT_TRUE(recorder->replies.empty());
+    EXPECT_TRUE(recorder->resources.empty());
+    EXPECT_TRUE(Names(Folder("r0")).empty());
+  }
+}
+
+// An envelope that has all arrived and still does not open is judged at once: what follows is
+// dropped as it comes instead of being kept to try the whole envelope again with every chunk.
+TEST_F(ResManE2E, AnEnvelopeThatCannotBeOpenedIsJudgedOnce) {
+  ResourceReplyCPS summary;
+  summary.cacheSet = kSet;
+  summary.replyFlags = ResourceReplyCPS::kReplyValid;
+  ResourceCPS bulky;
+  bulky.type = kType;
+  bulky.id = 1;
+  const std::string filler(256 * 1024, 'z');
+  bulky.data.Assign(filler.data(), static_cast<LONG>(filler.size()));
+  const std::string stream =
+      vektest::ResourceEnvelope(summary, setup->privateKey, vektest::EnvelopeSecurity::WronglySigned) +
+      vektest::ResourceEnvelope(bulky, setup->privateKey);
+  const LONG id = NextRequestId();
+  LONG status = 0;
+  ASSERT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url("/silent")), restest::TestKeyText(), 1, kSet, 0,
+                                    {{kType, 0}}, -1, 0, 0, 0, 0, nullptr, 0, 0, &status),
+            id);
+  constexpr std::size_t kChunk = 1400;
+  for (std::size_t at = 0; at < stream.size(); at += kChunk) {
+    resMan.GetListener(id)->OnData(reinterpret_cast<const BYTE*>(stream.data()) + at,
+                                   static_cast<ULONG>(std::min(kChunk, stream.size() - at)));
+    if (at > 4 * kChunk) {
+      ASSERT_TRUE(resMan.GetListener(id)->buffer.empty()) << "kept to be parsed again, at byte " << at;
+    }
+  }
+  resMan.GetListener(id)->OnComplete(200, S_OK);
+  EXPECT_EQ(LastStatus(), ResMan::kStatusFailed);
+  EXPECT_TRUE(recorder->replies.empty());
+  EXPECT_TRUE(Names(Folder("r4")).empty());
+}
+
+}  // namespace

@@ -14,15 +14,10 @@ std::string TrimmedFile(const std::filesystem::path& path) {
   return text;
 }
 
-TEST(ServerKey, DefaultIsTheSampleServicesKey) {
-  const std::string sample =
-      TrimmedFile(vektest::SourceDir() / "data/sample/keys/sample_public_spki.hex");
-  EXPECT_EQ(DefaultServerPublicKey(), std::wstring(sample.begin(), sample.end()));
-}
-
-TEST(ServerKey, MachineHiveValueReplacesTheDefault) {
+// The sample pair's private key is public: a browser trusts it only when told to.
+TEST(ServerKey, NoKeyIsBuiltInAndTheMachineHiveValueIsTheKey) {
   (void)plat::RegDeleteTree(plat::Hive::LocalMachine, L"SOFTWARE\\Vek");
-  EXPECT_EQ(GetServerPublicKey(), DefaultServerPublicKey());
+  EXPECT_EQ(GetServerPublicKey(), L"");
 
   const std::string test = TrimmedFile(vektest::FixturePath("keys/test_public_spki.hex"));
   ASSERT_TRUE(SetServerPublicKey(std::wstring(test.begin(), test.end())));
@@ -31,7 +26,7 @@ TEST(ServerKey, MachineHiveValueReplacesTheDefault) {
   plat::RegKey key;
   ASSERT_EQ(key.Open(plat::Hive::LocalMachine, L"SOFTWARE\\Vek\\Vek Browser"), ERROR_SUCCESS);
   ASSERT_EQ(key.SetString(kServerPublicKeyValue, L""), ERROR_SUCCESS);
-  EXPECT_EQ(GetServerPublicKey(), DefaultServerPublicKey());
+  EXPECT_EQ(GetServerPublicKey(), L"");
 }
 
 }  // namespace

@@ -424,6 +424,10 @@ TEST(VekProgram, OnTheSampleDataTheUniverseReplyStartsTheLoginOfTheSampleAccount
     ASSERT_EQ(machine.SetString(L"UniverseHost", L"127.0.0.1"), ERROR_SUCCESS);
     ASSERT_EQ(machine.SetString(L"UniversePort", std::to_wstring(service.Port())), ERROR_SUCCESS);
     ASSERT_EQ(machine.SetString(L"RegistrationServer", plat::Utf8ToWide(service.Url(""))), ERROR_SUCCESS);
+    // No key is built in: the sample service signs with the sample pair.
+    std::string key = vektest::ReadFile(vektest::SourceDir() / "data/sample/keys/sample_public_spki.hex");
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+    ASSERT_EQ(machine.SetString(L"ServerPublicKey", plat::Utf8ToWide(key)), ERROR_SUCCESS);
   }
   const std::string uid = SampleAccountLine("uid");
   ASSERT_FALSE(uid.empty());

@@ -93,10 +93,9 @@ std::map<std::string, std::shared_ptr<ResourceServerSetup>> AddDataFolderResourc
       setup = std::make_shared<ResourceServerSetup>();
       setup->privateKey = key;
       if (route == kUniverseServerPath) {
-        // The browser asks for the universe without a key: it reads the summary as it comes and
-        // verifies the resources with its configured server key.
+        // The browser verifies the universe's summary and resources with its configured server key.
         setup->security = EnvelopeSecurity::SignedAndEncrypted;
-        setup->summarySecurity = EnvelopeSecurity::RawOnly;
+        setup->summarySecurity = EnvelopeSecurity::SignedAndEncrypted;
         setup->sendUnrequested = true;
       }
     }

@@ -73,6 +73,10 @@ TEST_F(RunSample, WritesTheHomeThenStopsTheBrowserAtItsFirstPage) {
   EXPECT_EQ(Hive("local_machine.db", "UniverseHost"), "127.0.0.1");
   EXPECT_EQ(Hive("local_machine.db", "RegistrationServer"), "http://127.0.0.1:" + port);
   EXPECT_EQ(Hive("local_machine.db", "UtilityWebHost"), "http://127.0.0.1:" + port);
+  // No key is built into the browser: the run gives it the sample pair's.
+  std::string key = vektest::ReadFile(vektest::SourceDir() / "data/sample/keys/sample_public_spki.hex");
+  key.erase(key.find_last_not_of("\r\n") + 1);
+  EXPECT_EQ(Hive("local_machine.db", "ServerPublicKey"), key);
   EXPECT_EQ(Hive("current_user.db", "REmail"), "sample@vek.example");
   EXPECT_FALSE(std::filesystem::exists(dir / "user" / ".local" / "share" / "vek"));
   // The service ended with the run.

@@ -144,14 +144,15 @@ TEST(SampleService, AnIndependentClientGetsThePagesTheLoginAndTheWrappedUniverse
             "status 0");
   const std::string service = "http://127.0.0.1:" + port;
 
-  // The universe's summary travels raw, its resources signed and encrypted like the city's (the
-  // browser asks without a key and verifies them with its configured server key): the document
-  // with the city's server base on this service, and every interface and avatar resource of the
-  // universe's route, each type named as stored.
+  // The universe's summary and resources travel signed and encrypted like the city's (the browser
+  // asks without a key and verifies them with its configured server key): the document with the
+  // city's server base on this service, and every interface and avatar resource of the universe's
+  // route, each type named as stored.
   std::string key = vektest::ReadFile(sample / "keys" / "sample_public_spki.hex");
   while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
   CpsSetPublicKey(std::wstring(key.begin(), key.end()));
-  SampleReply universeReply = ReadSampleReply(vektest::ReadFile(dir / "universe.reply"), 0,
+  SampleReply universeReply = ReadSampleReply(vektest::ReadFile(dir / "universe.reply"),
+                                              CpsSecurityEncrypted | CpsSecuritySigned,
                                               CpsSecurityEncrypted | CpsSecuritySigned);
   auto* summary = dynamic_cast<ResourceReplyCPS*>(universeReply.summary.get());
   ASSERT_TRUE(summary);
@@ -175,7 +176,7 @@ TEST(SampleService, AnIndependentClientGetsThePagesTheLoginAndTheWrappedUniverse
   EXPECT_NE(universeData[20011].find("<Interface"), std::string::npos);
 
   // The city is signed and encrypted, summary included: it opens under the sample key (the
-  // default ServerPublicKey).
+  // ServerPublicKey the sample's users set).
   SampleReply cityReply = ReadSampleReply(vektest::ReadFile(dir / "city.reply"), CpsSecurityEncrypted | CpsSecuritySigned,
                                           CpsSecurityEncrypted | CpsSecuritySigned);
   CpsSetPublicKey(L"");

@@ -2,6 +2,7 @@
 // bridge's threads; with the attempt's bound shortened to 300 ms.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -121,6 +122,36 @@ TEST_F(BridgeThreads, SuspensionHoldsTheNetworkUntilItEnds) {
   proxy.EndSuspend();
   network.AcquireRead();  // free again
   network.ReleaseRead();
+}
+
+// The timer and the waiting thread may both end a timed-out attempt (the timer fires just as the
+// wait runs out): the attempt ends once, and the next one still waits for its own answer.
+TEST_F(BridgeThreads, AnAttemptEndedTwiceEndsOnce) {
+  proxy.StartSuspender();
+  folders.suspendAttemptMs = 60000;  // only the ends below finish the first attempt
+  network.AcquireRead();             // the suspender blocks on the lock
+  std::atomic<bool> done{false};
+  bool first = true;
+  std::thread ui([&] {
+    first = proxy.preSuspend(0);
+    done = true;
+  });
+  while (!done) {
+    proxy.fireSuspendTimeoutReached(1);  // the first attempt's number
+    proxy.fireSuspendTimeoutReached(1);
+  }
+  ui.join();
+  EXPECT_FALSE(first);
+  network.ReleaseRead();  // the blocked suspender takes the lock late and gives it back
+  ASSERT_TRUE(Eventually([&] { return proxy.SuspenderIdle() && !context.networkWriteLocked; }, 5s));
+
+  folders.suspendAttemptMs = 300;
+  network.AcquireRead();
+  const auto start = Clock::now();
+  EXPECT_FALSE(proxy.preSuspend(0));
+  EXPECT_GE(Clock::now() - start, 300ms) << "answered by a post left from the attempt before";
+  network.ReleaseRead();
+  EXPECT_TRUE(Eventually([&] { return proxy.SuspenderIdle(); }, 5s));
 }
 
 TEST_F(BridgeThreads, QuitEndsEveryBridgeThreadAndLaterWorkIsRefused) {

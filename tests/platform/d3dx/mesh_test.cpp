@@ -206,6 +206,23 @@ TEST_F(MeshTest, DamagedMeshesFailAsInvalidData) {
   EXPECT_EQ(Load(XText("Header { 1; 0; 1; }\n"), &mesh), D3DXERR_LOADEDMESHASNODATA);
 }
 
+// Vertex colours come from the file as floats: out of range they are cut to 0 and 1, and one
+// that is not a number (NaN) is 0, never a conversion of NaN to an integer.
+TEST_F(MeshTest, VertexColoursOutOfRangeOrNotANumber) {
+  ID3DXMesh* mesh = nullptr;
+  ASSERT_EQ(Load(XText(WithChild("MeshVertexColors { 3; 0;nan;0.5;2;1;;, 1;-nan;1;-1;nan;;, 2;0;0;0;0;;; }")), &mesh),
+            D3D_OK);
+  ASSERT_EQ(mesh->GetFVF(), static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_DIFFUSE));
+  const Content c = Read(mesh);
+  const DWORD expected[] = {0xFF0080FFu, 0x0000FF00u, 0x00000000u};  // ARGB
+  for (DWORD v = 0; v < 3; ++v) {
+    DWORD colour = 0;
+    std::memcpy(&colour, &c.vertices[std::size_t{16} * v + 12], 4);
+    EXPECT_EQ(colour, expected[v]) << v;
+  }
+  mesh->Release();
+}
+
 // Two quads, fanned into four triangles; faces of material 1 before those of 0 in the file.
 const char* kQuads = R"(Mesh {
  8; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;, 0;0;1;, 1;0;1;, 1;1;1;, 0;1;1;;
