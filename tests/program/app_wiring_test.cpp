@@ -269,6 +269,7 @@ TEST_F(AppMapWiring, ASearchWithoutResultOffersTheRedirectRuleInItsDialog) {
   EXPECT_EQ(answerer->Dialogs().size(), 1u);
   EXPECT_EQ(StatusLineState, 8);
   settings->SetValue(VS_DisableAdultSearchPopup, 0.0f);
+  settings->SetValue(VS_SessionPrivate, 0.0f);
   SearchedText.Empty();
 }
 

@@ -11,3 +11,15 @@
 #undef CurrentTime
 #undef Complex
 #undef Convex
+// Xutil.h's size-hint flags.
+#undef USPosition
+#undef USSize
+#undef PPosition
+#undef PSize
+#undef PMinSize
+#undef PMaxSize
+#undef PResizeInc
+#undef PAspect
+#undef PBaseSize
+#undef PWinGravity
+#undef PAllHints
