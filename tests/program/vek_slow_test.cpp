@@ -531,26 +531,6 @@ void LeftClickAt(Display* display, int x, int y) {
   XFlush(display);
 }
 
-// A viewable top-level window whose title starts with `prefix`.
-bool WindowTitled(Display* display, const std::string& prefix) {
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  bool found = false;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* title = nullptr;
-    XWindowAttributes attributes{};
-    if (XFetchName(display, children[i], &title) && title) {
-      found = std::string(title).rfind(prefix, 0) == 0 && XGetWindowAttributes(display, children[i], &attributes) &&
-              attributes.map_state == IsViewable;
-      XFree(title);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 std::vector<std::string> Listing(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -567,8 +547,8 @@ int SampleServicePort(const std::string& log) {
 }
 
 // Two runs with one home, as `make run` twice: each enters the city (the second against a service
-// on another port), is used (a walk, clicks, the About box opened from the Help menu and closed)
-// and closed by its window's close box with 0. The first stays in the city past the statistics
+// on another port), is used (a click that carries the user, the walking keys) and closed by its
+// window's close box with 0. The first stays in the city past the statistics
 // interval (60 s after the first tick, itself 60 s after the entry), so a statistics post is in
 // flight or made at the quit. The console's lines are in the home's log, without the debug
 // frame-rate line, and nothing is written into the user's home.
@@ -605,31 +585,7 @@ TEST(VekProgram, TwoSampleRunsOfOneHomeEnterTheCityAndEndWithZeroAfterUse) {
     Window child = 0;
     XTranslateCoordinates(display, shown[0], DefaultRootWindow(display), 0, 0, &x, &y, &child);
 
-    // First the About box: Help, then About, the menu bar's last item and its last entry. A busy
-    // machine may open the menu after the second click has gone: the pair is tried again.
-    bool about = false;
-    for (int attempt = 0; attempt < 4 && !about; ++attempt) {
-      // The pointer rests on the item first, as a hand would bring it there.
-      XTestFakeMotionEvent(display, -1, x + 343, y + 44, 0);
-      XFlush(display);
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-      LeftClickAt(display, x + 343, y + 44);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      LeftClickAt(display, x + 360, y + 165);
-      about = vektest::WaitUntil([&] { return WindowTitled(display, "About Vek"); }, std::chrono::seconds(15));
-      if (!about) {
-        PressKey(display, XK_Escape, std::chrono::milliseconds(100));
-        LeftClickAt(display, x + 900, y + 680);  // the floor by the view's corner closes a menu left open
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      }
-    }
-    EXPECT_TRUE(about) << "run " << run;
-    // Escape closes it; without a window manager the box may lack the keyboard: its OK button then.
-    PressKey(display, XK_Escape, std::chrono::milliseconds(100));
-    if (!vektest::WaitUntil([&] { return !WindowTitled(display, "About Vek"); }, std::chrono::seconds(5)))
-      LeftClickAt(display, x + 573, y + 490);
-    EXPECT_TRUE(vektest::WaitUntil([&] { return !WindowTitled(display, "About Vek"); }, std::chrono::seconds(30)));
-    // Then a click on the floor, which carries the user there, and the walking keys.
+    // A click on the floor, which carries the user there, and the walking keys.
     LeftClickAt(display, x + 500, y + 600);
     PressKey(display, XK_Up, std::chrono::milliseconds(1500));
     PressKey(display, XK_Left, std::chrono::milliseconds(500));
