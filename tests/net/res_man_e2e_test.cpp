@@ -596,6 +596,8 @@ TEST_F(UniverseResManE2E, AnOlderSignedSummaryIsRefused) {
 
 // No key is built in: with none set, nothing signed verifies, as with a key that cannot be read.
 TEST_F(UniverseResManE2E, WithoutAServerKeyNothingSignedIsTaken) {
+  // Signed with the sample pair, whose private key anyone can read.
+  setup->privateKey = vektest::SourceDir() / "data" / "sample" / "keys" / "sample_private.pem";
   for (const std::wstring key : {L"", L"not a key"}) {
     ASSERT_TRUE(SetServerPublicKey(key));
     EXPECT_EQ(RequestUniverse("/res"), ResMan::kStatusFailed);
@@ -614,11 +616,15 @@ TEST_F(ResManE2E, AnEnvelopeThatCannotBeOpenedIsJudgedOnce) {
   ResourceCPS bulky;
   bulky.type = kType;
   bulky.id = 1;
-  const std::string filler(256 * 1024, 'z');
+  // Bytes that do not compress, so the envelope stays as large.
+  std::string filler(256 * 1024, '\0');
+  std::uint32_t noise = 1;
+  for (char& c : filler) c = static_cast<char>((noise = noise * 1103515245u + 12345u) >> 24);
   bulky.data.Assign(filler.data(), static_cast<LONG>(filler.size()));
-  const std::string stream =
-      vektest::ResourceEnvelope(summary, setup->privateKey, vektest::EnvelopeSecurity::WronglySigned) +
-      vektest::ResourceEnvelope(bulky, setup->privateKey);
+  // A summary whose payload is damaged: its size still reads, the payload does not open.
+  std::string damaged = vektest::ResourceEnvelope(summary, setup->privateKey, vektest::EnvelopeSecurity::RawOnly);
+  for (std::size_t at = 17; at < damaged.size(); ++at) damaged[at] = static_cast<char>(0xA5);
+  const std::string stream = damaged + vektest::ResourceEnvelope(bulky, setup->privateKey);
   const LONG id = NextRequestId();
   LONG status = 0;
   ASSERT_EQ(resMan.RequestResources(id, plat::Utf8ToWide(service.Url("/silent")), restest::TestKeyText(), 1, kSet, 0,
