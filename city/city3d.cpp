@@ -284,10 +284,6 @@ bool C3DCity::ApplyPageResult(std::uint32_t key, const PageResult& result) {
 
 void C3DCity::AddFailedPage(int quadId) { CGenerateQuadPool::GetInstance()->AddFailedQuad(quadId); }
 
-void C3DCity::RetryPage(std::uint32_t key, int quadId) {
-  if (!CGenerateQuadPool::GetInstance()->RequeueLostPage(static_cast<int>(key))) AddFailedPage(quadId);
-}
-
 void C3DCity::RaiseFrameUpdate() { CFrameRate::GetInstance()->WakeUp(); }
 
 void C3DCity::PageRequestEnded(int slotNumber) {

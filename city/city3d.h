@@ -378,7 +378,6 @@ public:
   void SetPageTextureState(std::uint32_t key, int state) override;
   bool ApplyPageResult(std::uint32_t key, const PageResult& result) override;
   void AddFailedPage(int quadId) override;
-  void RetryPage(std::uint32_t key, int quadId) override;
   void RaiseFrameUpdate() override;
   // The renderer released the slot (state 2 of its notifications).
   void PageRequestEnded(int slotNumber) override;

@@ -125,9 +125,23 @@ void CGeneratorManager::OnPageLoaded(PageResult* result, PageRequest* request, i
     std::fprintf(stderr, "vek: page of quad %d not shown: the server answered %d (status 0x%08X)\n",
                  static_cast<int>(request->id), static_cast<int>(result->httpResponse),
                  static_cast<unsigned>(result->status));
-  else if (result->httpResponse == 0 && FAILED(result->status))
-    std::fprintf(stderr, "vek: page of quad %d not shown: the renderer failed without an answer (status 0x%08X)\n",
-                 static_cast<int>(request->id), static_cast<unsigned>(result->status));
+  // Lost on its way (the renderer or its engine died): the slot stays the page's and the request
+  // goes to the renderer again once it is available.
+  if (result->httpResponse == 0 && FAILED(result->status) && slotNumber != 0) {
+    bool again = false;
+    {
+      std::scoped_lock lock(m_retryLock);
+      again = ++m_pageRetries[request->id] <= kPageRetries;
+      if (again) m_lostPages.emplace_back(slotNumber, *request);
+    }
+    std::fprintf(stderr, "vek: page of quad %d lost by the renderer (status 0x%08X)%s\n",
+                 static_cast<int>(request->id), static_cast<unsigned>(result->status),
+                 again ? "; asked for again" : "");
+    if (again) {
+      if (m_rendererAvailable) ResubmitLostPages();
+      return;
+    }
+  }
   PageReady(slotNumber, *result, request->id);
   if (slotNumber == 0) return;
   // The city goes under this lock; its slot is free again once the renderer has answered.
@@ -142,6 +156,23 @@ void CGeneratorManager::OnAvailabilityChanged(bool available) {
     PageGeneration::rendererReady = true;
   }
   if (m_availabilityListener) m_availabilityListener(available);
+  if (available) ResubmitLostPages();
+}
+
+void CGeneratorManager::ResubmitLostPages() {
+  std::vector<std::pair<int, PageRequest>> lost;
+  {
+    std::scoped_lock lock(m_retryLock);
+    lost.swap(m_lostPages);
+  }
+  for (auto& [slotNumber, request] : lost) {
+    if (SUCCEEDED(Client()->Submit(slotNumber, &request))) continue;
+    // Not taken: it counts as lost again, until its retries are spent.
+    PageResult failed;
+    failed.status = E_FAIL;
+    failed.loadingId = request.id;
+    OnPageLoaded(&failed, &request, slotNumber);
+  }
 }
 
 void CGeneratorManager::PageReady(int slotNumber, const PageResult& result, std::int32_t quadId) {
@@ -159,17 +190,7 @@ void CGeneratorManager::PageReady(int slotNumber, const PageResult& result, std:
   const std::uint32_t key = data->FindPageTextureKey(quadId);
   if (key == 0 || !data->IsStillWaiting(key, quadId)) return;
   if (result.status != S_OK && result.status != S_FALSE) {
-    bool retry = false;
-    if (result.httpResponse == 0) {
-      std::scoped_lock lock(m_retryLock);
-      retry = ++m_pageRetries[quadId] <= kPageRetries;
-    }
-    if (retry) {
-      std::fprintf(stderr, "vek: page of quad %d asked for again\n", static_cast<int>(quadId));
-      data->RetryPage(key, quadId);
-    } else {
-      data->AddFailedPage(quadId);
-    }
+    data->AddFailedPage(quadId);
     return;
   }
   int state = data->PageTextureState(key);

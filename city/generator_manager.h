@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/singleton.h"
 #include "webview/vekc_callback.h"
@@ -57,12 +59,6 @@ public:
     // Copies the picture into the quad's page texture (no lock held); true on success.
     virtual bool ApplyPageResult(std::uint32_t key, const PageResult& result) = 0;
     virtual void AddFailedPage(int quadId) = 0;
-    // The renderer lost the page without an answer of the server: the quad's page is asked for
-    // again, as if it had never been requested.
-    virtual void RetryPage(std::uint32_t key, int quadId) {
-      (void)key;
-      AddFailedPage(quadId);
-    }
     virtual void RaiseFrameUpdate() = 0;
     // The renderer has answered the request of the slot (1-based), whatever became of the page:
     // the slot may take the next one. Called under the city lock, after the result was handled.
@@ -80,7 +76,7 @@ public:
   };
 
   static constexpr int kStatePollLimit = 50;
-  // How often a page the renderer lost without a server's answer is asked for again.
+  // How often a page the renderer lost without an answer of the server is asked for again.
   static constexpr int kPageRetries = 3;
   static constexpr unsigned kStatePollMs = 100;
 
@@ -159,9 +155,12 @@ private:
   CVekcClient* m_client = nullptr;
   std::function<void(unsigned ms)> m_sleep;
   std::atomic<bool> m_stopped{false};
-  // Pages lost by the renderer, by quad: asked for again up to kPageRetries times.
+  // Requests the renderer lost without an answer of the server, by slot: sent again once it is
+  // available, each page kPageRetries times at most.
+  void ResubmitLostPages();
   std::mutex m_retryLock;
   std::map<std::int32_t, int> m_pageRetries;
+  std::vector<std::pair<int, PageRequest>> m_lostPages;
   ClientControl* m_control = nullptr;
   std::unique_ptr<ClientControl> m_defaultControl;
   std::function<void(bool available)> m_availabilityListener;

@@ -523,17 +523,6 @@ void CGenerateQuadPool::MarkImageStored(int id) {
   if (CGenerateQuadSlot* item = Find(id)) item->state = 6;
 }
 
-bool CGenerateQuadPool::RequeueLostPage(int id) {
-  CSingleLock lock(&ItemLock(), TRUE);
-  CGenerateQuadSlot* item = Find(id);
-  if (!item || !item->item) return false;
-  item->item->flags &= ~kSkinFlagInTexture;
-  item->item->flags |= kSkinFlagRefresh;
-  item->state = 0;
-  CGlobalLocks::GetInstance()->SetFlag(true);
-  return true;
-}
-
 void CGenerateQuadPool::ResetItemToIdle(int id) {
   CSingleLock lock(&ItemLock(), TRUE);
   if (CGenerateQuadSlot* item = Find(id)) item->state = 0;

@@ -358,9 +358,6 @@ public:
 
   // Skin ids whose page image was refused or failed (the slot table adds the renderer's failures).
   void AddFailedQuad(int skinId);
-  // The item's page was lost on its way (the renderer died): the item is idle again and its skin
-  // wants a page, so that the page is requested anew. False without such an item.
-  bool RequeueLostPage(int id);
   std::set<int> FailedQuads();
   // Wakes a worker of the type; the workers install it.
   std::function<void(int type)> wakeWorker;

@@ -78,9 +78,10 @@ protected:
     PageGeneration::rendererReady = false;
     data.records[0x51] = Record{7, 1};
   }
-  void Deliver(int slot, HRESULT status, int quadId = 7) {
+  void Deliver(int slot, HRESULT status, int quadId = 7, std::int32_t httpResponse = 200) {
     PageResult result;
     result.status = status;
+    result.httpResponse = httpResponse;
     result.loadingId = quadId;
     PageRequest request;
     request.id = quadId;
@@ -155,30 +156,27 @@ TEST_F(GeneratorManagerTest, SuccessFillsTheRecordAndFailureIsRemembered) {
   }
 }
 
-// A page the renderer lost without an answer of the server is asked for again, three times at
-// most; a page the server refused is not.
+// A page the renderer lost without an answer of the server keeps its slot and is sent again once
+// the renderer is available, three times at most (this client takes none); a page the server
+// refused ends at once.
 TEST_F(GeneratorManagerTest, LostPagesAreAskedForAgainAFewTimes) {
-  struct RetryingData : FakePageData {
-    void RetryPage(std::uint32_t key, int quadId) override { retried.emplace_back(key, quadId); }
-    std::vector<std::pair<std::uint32_t, int>> retried;
-  } retrying;
-  manager.SetPageData(&retrying);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    retrying.records[0x51] = Record{7, 3};
-    Deliver(1, E_FAIL);
-  }
-  EXPECT_EQ(retrying.retried, (std::vector<std::pair<std::uint32_t, int>>(3, {0x51, 7})));
-  EXPECT_EQ(retrying.failed, std::set<int>{7});
+  data.records[0x51] = Record{7, 3};
+  Deliver(1, E_FAIL, 7, 0);
+  EXPECT_TRUE(data.failed.empty());
+  EXPECT_TRUE(data.ended.empty());
+  manager.OnAvailabilityChanged(true);
+  EXPECT_EQ(data.failed, std::set<int>{7});
+  EXPECT_EQ(data.ended, std::vector<int>{1});
 
-  retrying.records[0x52] = Record{8, 3};
+  data.records[0x52] = Record{8, 3};
   PageResult refused;
   refused.status = E_FAIL;
   refused.httpResponse = 404;
   PageRequest request;
   request.id = 8;
   manager.OnPageLoaded(&refused, &request, 1);
-  EXPECT_EQ(retrying.retried.size(), 3u);
-  EXPECT_EQ(retrying.failed, (std::set<int>{7, 8}));
+  EXPECT_EQ(data.failed, (std::set<int>{7, 8}));
+  EXPECT_EQ(data.ended, (std::vector<int>{1, 1}));
 }
 
 TEST_F(GeneratorManagerTest, RecordBeingPreparedIsPolledFiftyTimesAtMost) {
