@@ -11,3 +11,4 @@
 #undef CurrentTime
 #undef Complex
 #undef Convex
+#undef PSize
