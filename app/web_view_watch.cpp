@@ -52,6 +52,9 @@ void CAppForm::DoWebViewWatch() {
     SetViewActivity(1);
     ViewChangePending = true;
   }
+  // The switch is only half done until the page is handed to the web view that shows it.
+  if (CallHook(g_webViewServices.showPending) && !CallHook(g_webViewServices.showWebView))
+    PostProcessEvent(Vekra::StopLoading);
   // A failure is acted on once: held, it would stop the load every frame and hide every later return.
   if (WebViewOpenFailed.exchange(false)) {
     if (!CallHook(g_webViewServices.canStillShowPage)) PostProcessEvent(Vekra::StopLoading);

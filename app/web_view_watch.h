@@ -11,6 +11,10 @@ struct AppWebViewServices {
   // The renderer bridge has been started, and the call that tells it the 3D program is visible.
   std::function<bool()> bridgeStarted;
   std::function<void()> notifyVisible;
+  // A page waits to be handed to the web view, and the controller's call that hands it over
+  // (false when the web view could not be asked to show it).
+  std::function<bool()> showPending;
+  std::function<bool()> showWebView;
   // The controller can still show the page whose opening failed.
   std::function<bool()> canStillShowPage;
   // The controller re-checks its focus quad; true when it did.

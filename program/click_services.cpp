@@ -130,9 +130,10 @@ void InstallQuadMoveLinks() {
   if (!links.viewType) links.viewType = [] { return CurrentView; };
 
   if (!QuadTooltipLinks.cursor) QuadTooltipLinks.cursor = ViewportCursor;
-  // The page opens in the outside web view over the main window.
+  // The page opens in the outside web view over the main window. The renderers are started
+  // before the bridge, which therefore spawns none: it runs once it is ready.
   if (!links.bridgeRunning)
-    links.bridgeRunning = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
+    links.bridgeRunning = [] { return BitmapSourceProxy::GetInstance()->renderersReady(); };
   if (!links.showWebBrowser) {
     links.showWebBrowser = [](const CString& address, const RECT& window) {
       return BitmapSourceProxy::GetInstance()->requestShow2dWebBrowser(CMainController::GetInstance(),

@@ -9,6 +9,7 @@
 #include "app/view_switching.h"
 #include "app/web_view_watch.h"
 #include "city/city3d.h"
+#include "controller/command_urls.h"
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
 #include "controller/demo_handover.h"
@@ -132,7 +133,7 @@ void InstallViewServices() {
     CString text;
     return GetBookmarkMenuTip(item, text) ? text : CString();
   };
-  hooks.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
+  hooks.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->renderersReady(); };
   hooks.mainWindowMoved = FollowMainWindow;
   hooks.closeTooltips = CloseAllTooltips;
   SetAppHookServices(std::move(hooks));
@@ -142,7 +143,7 @@ void InstallViewServices() {
   // released, a follower back before its leader is asked to wait, and a return to where the user
   // stood refreshes a wall marked for it and steps back from it.
   AppWebViewServices webView;
-  webView.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->spawnSucceeded(); };
+  webView.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->renderersReady(); };
   webView.notifyVisible = [] { (void)BitmapSourceProxy::GetInstance()->VekraIsVisible(); };
   webView.clearStopFlag = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->ClearStopFlag();
@@ -154,6 +155,8 @@ void InstallViewServices() {
   webView.stepBackFromWall = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->DoBackOffFromFocusQuad(2, 0.0f);
   };
+  webView.showPending = [] { return WebViewOpenPending; };
+  webView.showWebView = [] { return CMainController::HasInstance() && CMainController::GetInstance()->DoShowWebView(); };
   webView.canStillShowPage = [] { return CMainController::HasInstance() && CMainController::GetInstance()->CanStillShowPage(); };
   webView.keepPosition = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->KeepPosition();

@@ -113,7 +113,10 @@ bool CWebViewDriver::Navigate(const std::string& context, const std::string& url
   if (waitComplete) return Run("browsingContext.navigate", params, result, why);
   // The browser answers once the server's response has begun; a refused address is answered at
   // once, a slow server only later, and then the navigation is under way.
-  return m_host.Command("browsingContext.navigate", params, result, why, kNavigationStartMs) != Outcome::Failed;
+  if (m_host.Command("browsingContext.navigate", params, result, why, kNavigationStartMs) != Outcome::Failed) return true;
+  // An address that cannot be reached is the page's own failure: the browser shows its error page
+  // in the context, as it would for a link the user followed.
+  return why.find("NS_ERROR_") != std::string::npos;
 }
 
 bool CWebViewDriver::Stop(const std::string& context, std::string& why) {

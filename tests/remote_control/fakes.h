@@ -24,6 +24,7 @@ public:
   std::vector<Page> pages;
   bool failing = false;     // every command fails
   std::string failMethod;   // commands of this method fail
+  std::string failWhy = "the browser is gone";  // with this reason
   std::string lateMethod;   // commands of this method are not answered in time
   std::string startAddress;
   std::function<void(const std::string& method)> onCommand;  // called outside the lock
@@ -34,7 +35,7 @@ public:
     std::scoped_lock lock(m_mutex);
     m_commands.push_back({{"method", method}, {"params", params}});
     if (failing || method == failMethod) {
-      why = "the browser is gone";
+      why = failWhy;
       return lumo::Outcome::Failed;
     }
     result = nlohmann::json::object();

@@ -65,6 +65,18 @@ TEST_F(Driver, ANavigationStillWaitingForItsServerHasStarted) {
   EXPECT_EQ(driver->SwitchFocusToMozilla(), E_FAIL);
 }
 
+// An address that cannot be reached shows the browser's error page: the load was made. A browser
+// that fails otherwise fails the load.
+TEST_F(Driver, AnUnreachableAddressIsLoadedAsItsErrorPage) {
+  host.failMethod = "browsingContext.navigate";
+  host.failWhy = "unknown error: Error: NS_ERROR_UNKNOWN_HOST";
+  BSTR url = SysAllocString(L"https://nowhere.invalid/");
+  EXPECT_EQ(driver->LoadURI(url), S_OK);
+  host.failWhy = "no such frame";
+  EXPECT_EQ(driver->LoadURI(url), E_FAIL);
+  SysFreeString(url);
+}
+
 TEST_F(Driver, LoadUriWithoutAnAddressStopsThePage) {
   EXPECT_EQ(driver->LoadURI(nullptr), S_OK);
   const auto actions = host.Actions();
