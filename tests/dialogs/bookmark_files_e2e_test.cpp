@@ -30,6 +30,8 @@ using BookmarkFilesE2eTest = vektest::BookmarkFixture;
 
 TEST_F(BookmarkFilesE2eTest, PythonReadsTheNamesBackFromBothFiles) {
   CHistoryManager& history = *CHistoryManager::GetInstance();
+  // As at start: the list is read (here there is no file yet) before places are added and saved.
+  history.Load();
   location.cityId = 5;
   location.displayName = L"A & <B> 'c' \"d\"";
   history.AddCurrentCity();

@@ -44,12 +44,20 @@ fs::path FaultHome() { return std::getenv("VEK_HOME"); }
 pid_t StartLoggedVek(const fs::path& log) {
   const std::string program = (vektest::BinaryDir() / "program" / "vek").string();
   const pid_t parent = getpid();
+  // The frame-rate line, which the tests take as the sign of a running main window, is a debug line.
+  std::vector<std::string> environment{"VEK_LOG_LEVEL=debug"};
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, "VEK_LOG_LEVEL=", 14) != 0) environment.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) _exit(127);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
     _exit(127);
   }
   return pid;

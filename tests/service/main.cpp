@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const std::string& path : notFound) service.RouteStatus(path, 404, "not found");
-  for (const auto& [path, ms] : slow) {
+  for (const auto& [path, pause] : slow) {
     if (!data) break;
+    const int ms = pause;
     const std::filesystem::path file = std::filesystem::path(data) / path.substr(1);
     if (path.find("..") != std::string::npos || vektest::FileHoldsPrivateKey(file)) continue;
     service.Route(path, [file, ms](const vektest::ServiceRequest&, vektest::ServiceResponse& response) {

@@ -424,11 +424,12 @@ TEST_F(SampleDataTest, EveryManifestResourceIsAFileItsReaderTakes) {
         EXPECT_TRUE(CIFDXMLParser::GetInstance()->Parse(bytes, &definition, &error, nullptr, nullptr))
             << entry.file << ": " << plat::WideToUtf8(error.GetString());
         // Every picture an image names is served on the same route.
-        for (const auto& [id, image] : definition.Images) {
+        for (const auto& [id, named] : definition.Images) {
+          const auto& image = named;
           if (image->ImgResource.ResourceId == 0) continue;
           const bool served = std::any_of(entries.begin(), entries.end(), [&](const vektest::ManifestEntry& other) {
-            return other.route == entry.route && other.type == image->ImgResource.ResourceType &&
-                   other.id == image->ImgResource.ResourceId && !other.unchanged;
+            return other.route == entry.route && static_cast<uint32_t>(other.type) == image->ImgResource.ResourceType &&
+                   static_cast<uint32_t>(other.id) == image->ImgResource.ResourceId && !other.unchanged;
           });
           EXPECT_TRUE(served) << entry.file << " image " << id;
         }
