@@ -28,6 +28,7 @@
 #include "controller/quad_tooltip.h"
 #include "engine/d3d_app.h"
 #include "core/settings.h"
+#include "events/stats_manager.h"
 
 namespace {
 
@@ -297,6 +298,8 @@ void DoCityBuildStepInit3D(C3DCity& city) {
   for (const auto& [language, text] : city.GetLanguageTexts()) names[language] = text.displayName;
   const auto language = static_cast<std::int32_t>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
   controller->SetPlaceName(ChoosePlaceName(false, nullptr, names, language), CString());
+  // The universe names the statistics this city wants; the others are not built while in it.
+  CStatsManager::GetInstance()->SetEnabledEventsForCity(city.Data().cityId);
 }
 
 void DoApplyQuadTexts(CCity& city) {

@@ -484,6 +484,42 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   VisitStatsLinks = CVisitStatsLinks{};
 }
 
+// The universe names the statistics each city wants (its CityStat types): entering the city
+// leaves only those built; a city with other types, entered next, switches to its own.
+TEST_F(CityBuildGlTest, EnteringACityEnablesTheStatisticsItsUniverseEntryNames) {
+  struct Case {
+    std::vector<std::int32_t> types;
+    std::vector<LONG> enabled, disabled;
+  };
+  const Case cases[] = {
+      {{45, 46}, {45, 46}, {74, 18, 52}},
+      {{74, 52}, {74, 52}, {45, 46, 18}},
+  };
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  for (const Case& c : cases) {
+    CUniverse::GetInstance()->Clear();
+    CUniverseCity known;
+    known.CityId = 31;
+    known.URL = L"http://cities.invalid/";
+    known.PublicKey = L"key";
+    known.CityEntryDelay = 1000;
+    for (std::int32_t type : c.types) known.AddObjectType(type);
+    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(known));
+    ReadFixtureCity();
+    CMainController::GetInstance()->DoResetUserState();
+    dispatcher.codes.clear();
+    MainViewState = 0;
+    InCity = false;
+    CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+    Run(4.0f, 0.1f);
+    ASSERT_EQ(MainViewState, 26) << "entered";
+    CStatsManager* stats = CStatsManager::GetInstance();
+    for (LONG tag : c.enabled) EXPECT_TRUE(stats->IsEventEnabled(tag)) << tag;
+    for (LONG tag : c.disabled) EXPECT_FALSE(stats->IsEventEnabled(tag)) << tag;
+    CMainController::GetInstance()->DoLeavePlace(true);
+  }
+}
+
 // The movement buttons come from textures 32 to 37 of material manager 0, sized by them and placed
 // on the back buffer; a row without its texture has no button; a rebuild keeps the panels the
 // render list still holds and replaces one it lost; the reset takes them all out.
