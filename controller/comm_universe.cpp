@@ -26,7 +26,9 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
+#include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
+#include "net/request_layer.h"
 #include "net/texture_cache.h"
 #include "net/universe.h"
 #include "platform/fs/fs.h"
@@ -296,6 +298,9 @@ bool CInterfaceCommunicationLayer::DoUniverseConnectionErrorSetProxy() {
 }
 
 bool CInterfaceCommunicationLayer::DoUniverseLoaded() {
+  // The statistics headers carry the service's clock from the universe reply on.
+  if (const LONGLONG serverTime = GetLastServerTime(); serverTime != 0)
+    CStatsManager::GetInstance()->SyncServerTime(serverTime, false);
   if (CommLayerLinks.takeUniverse) CommLayerLinks.takeUniverse();
   if (CommLayerLinks.startPendingRecording) CommLayerLinks.startPendingRecording();
   DoStartAfterUniverse();

@@ -34,8 +34,10 @@
 #include "events/vek_event_mgr.h"
 #include "net/request_ids.h"
 #include "net/request_layer.h"
+#include "net/request_record.h"
 #include "net/universe.h"
 #include "platform/text/convert.h"
+#include "platform/time/time.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/answerer.h"
 #include "tests/support/test_support.h"
@@ -955,6 +957,49 @@ TEST_F(CommLayerTest, ANewLoadEndsTheRideAndTheRoomMode) {
   EXPECT_FALSE(RoomMode);
   EXPECT_FALSE(ViewRoomModeDisplay);
   EXPECT_FALSE(InCity);
+}
+
+// The universe reply's server time reaches the statistics header when the universe is taken, and
+// every later batch header keeps it: the service's clock at the program's start and the local
+// clock's lead over it.
+TEST_F(CommLayerTest, UniverseLoadedGivesTheStatisticsHeaderTheServersClock) {
+  CommLayerLinks.endSplash = [] {};
+  CommLayerLinks.closeUniverseRequest = [] {};
+  CommLayerLinks.rebuildBookmarkMenus = [] {};
+  plat::ManualClock clock(1'800'000'000'000LL);
+  plat::ScopedClock scoped(clock);
+  clock.AdvanceMs(5'000);
+  CStatsManager::DestroyInstance();
+  CStatsManager::GetInstance()->SetDataFolder(dir.path().wstring());
+  EXPECT_EQ(CStatsManager::GetInstance()->HeaderSnapshot().timeOffsetMs, 0);
+
+  if (GetConnectionListener() == nullptr) InitRequestLayer();
+  CRequestRecord* record = nullptr;
+  const LONG handle = CreateRequestHandle(&record);
+  ASSERT_NE(handle, 0);
+  record->SetKind(RK_Universe);
+  record->SetRequestId(77);
+  GetConnectionListener()->Register(record, 77);
+  record->MarkSent();
+  auto reply = std::make_unique<ResourceReplyCPS>();
+  constexpr LONGLONG kServerMs = 1'700'000'000'000LL;
+  reply->checkpointTime = kServerMs;
+  GetConnectionListener()->OnReplyObject(77, std::move(reply));
+  ASSERT_EQ(GetLastServerTime(), kServerMs);
+
+  ASSERT_TRUE(Layer().DoUniverseLoaded());
+  const LONGLONG base = kServerMs - 5'000;
+  InitStats header = CStatsManager::GetInstance()->HeaderSnapshot();
+  EXPECT_EQ(header.timeOffsetMs, base);
+  EXPECT_EQ(header.stamp2, 1'800'000'005'000LL - base);
+  std::vector<BYTE> batch;
+  ASSERT_TRUE(CStatsManager::GetInstance()->Harvest(3, batch));
+  header = CStatsManager::GetInstance()->HeaderSnapshot();
+  EXPECT_EQ(header.timeOffsetMs, base) << "the next batch's header";
+  EXPECT_EQ(header.stamp2, 1'800'000'005'000LL - base);
+  GetConnectionListener()->Unregister(77);
+  (void)CloseRequestHandle(handle, true);
+  CStatsManager::DestroyInstance();
 }
 
 // The universe's arrival hands it to the city (a user at no quad stands at the universe level)
