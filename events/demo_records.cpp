@@ -132,16 +132,23 @@ bool CRecFileReader::ReadCommaFloat(float* out) {
 bool CRecFileReader::ReadCommaText(CString* out) {
   if (!Comma()) return false;
   std::string bytes;
+  const auto keep = [&bytes](std::string_view part) {
+    if (bytes.size() < kMaxRecTextBytes) bytes.append(part.substr(0, kMaxRecTextBytes - bytes.size()));
+  };
+  // A line's text keeps the line end that closes it, as the file's text mode reads it (LF).
   auto takeLine = [&] {
-    const std::size_t end = std::min(m_text.find('\n', m_pos), m_text.size());
+    const std::size_t newline = m_text.find('\n', m_pos);
+    const std::size_t end = newline == std::string_view::npos ? m_text.size() : newline;
     std::string_view line = m_text.substr(m_pos, end - m_pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (bytes.size() < kMaxRecTextBytes) bytes.append(line.substr(0, kMaxRecTextBytes - bytes.size()));
-    m_pos = end < m_text.size() ? end + 1 : end;
+    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    keep(line);
+    if (newline != std::string_view::npos) keep("\n");
+    m_pos = newline != std::string_view::npos ? newline + 1 : end;
   };
   takeLine();
-  // Lines that cannot begin a record carry on the text (blank lines only when such a line
-  // follows them).
+  // The recorder writes a text's own line ends as they are (its intro tooltip has two): lines
+  // that cannot begin a record carry on the text, and so do blank lines when such a line
+  // follows them.
   for (;;) {
     std::size_t p = m_pos;
     std::size_t blankLines = 0;
@@ -159,10 +166,7 @@ bool CRecFileReader::ReadCommaText(CString* out) {
       if (recordStart) return *out = CString(plat::Utf8ToWide(bytes).c_str()), true;
       break;
     }
-    for (std::size_t i = 0; i < blankLines; ++i) {
-      if (bytes.size() < kMaxRecTextBytes) bytes += '\n';
-    }
-    if (bytes.size() < kMaxRecTextBytes) bytes += '\n';
+    for (std::size_t i = 0; i < blankLines; ++i) keep("\n");
     m_pos = p;
     takeLine();
   }

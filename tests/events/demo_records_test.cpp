@@ -139,10 +139,16 @@ TEST(DemoRecordsTest, LinesAsWritten) {
     const auto record = c.make();
     const std::string line = LineOf(*record);
     EXPECT_EQ(line, c.line);
-    // Every line reads back into a record that writes the same line.
+    // Every line reads back into a record that writes the same line; a text keeps the line end
+    // that closed it, so its record writes a blank line after its own, and that reads back the same.
     const auto back = ReadBack(ToRecFileBytes(line));
     ASSERT_TRUE(back) << c.line;
-    EXPECT_EQ(LineOf(*back), c.line);
+    const bool text = back->type == kRecMouseClickFind || back->type == kRecShowTooltip || back->type == kRecURLCommand;
+    const std::string again = LineOf(*back);
+    EXPECT_EQ(again, text ? std::string(c.line) + "\n" : std::string(c.line));
+    const auto twice = ReadBack(ToRecFileBytes(again));
+    ASSERT_TRUE(twice) << c.line;
+    EXPECT_EQ(LineOf(*twice), again);
   }
 }
 
@@ -156,7 +162,7 @@ TEST(DemoRecordsTest, FieldsReadBack) {
   EXPECT_EQ(t.fillColor, 0xFFFFFFC4u);
   EXPECT_EQ(t.borderColor, 0xFF010203u);
   EXPECT_EQ(t.textColor, 0xFF000000u + 300u * 65536u);  // taken as the formula gives it
-  EXPECT_EQ(t.text, L"a, 100% sure");
+  EXPECT_EQ(t.text, L"a, 100% sure\n");
   EXPECT_EQ(t.fontName, L"Microsoft Sans Serif");
   EXPECT_EQ(t.size.cy, 40);
 
@@ -198,7 +204,8 @@ TEST(DemoRecordsTest, TextFields) {
     ASSERT_TRUE(in.ReadInt(&code));
     CRecordURLCommand back;
     back.ReadFields(in);
-    EXPECT_EQ(back.text.str(), c.text);
+    // The text comes back with the line end that closed it.
+    EXPECT_EQ(back.text.str(), c.text + L"\n");
     ASSERT_TRUE(in.ReadInt(&code));
     EXPECT_EQ(code, kRecEnd);
   }
@@ -207,7 +214,7 @@ TEST(DemoRecordsTest, TextFields) {
   CRecFileReader lf(",abc\n9,1");
   CString text;
   ASSERT_TRUE(lf.ReadCommaText(&text));
-  EXPECT_EQ(text, L"abc");
+  EXPECT_EQ(text, L"abc\n");
   CRecFileReader open(",abc");
   ASSERT_TRUE(open.ReadCommaText(&text));
   EXPECT_EQ(text, L"abc");
