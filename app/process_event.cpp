@@ -96,9 +96,11 @@ void DoStartRecording() {
   UpdateRecorderDisplay();
   SetPlaybackDisplayFlags();
   CDemoRecorder& recorder = GetDemoRecorder();
-  recorder.StartRecording(RecorderFile(VS_RecFile, kDefaultRecFile).GetString());
+  // A demo in memory (one being played) goes on from where it stands; its opening is kept.
+  const bool fresh = DemoRecordIndex == 0 || DemoRecords.empty();
+  recorder.StartOrResumeRecording(RecorderFile(VS_RecFile, kDefaultRecFile).GetString());
   const bool loading = GetLoadingState().IsActive();
-  if (!g_demoRecordedThisRun) {
+  if (fresh && !g_demoRecordedThisRun) {
     g_demoRecordedThisRun = true;
     recorder.AddShowTooltip(
         CString(plat::Format(L"A short %s demo is about to start.\nThe demo will pause if you move\nyour mouse or press a key",

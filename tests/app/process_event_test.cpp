@@ -53,6 +53,25 @@ struct Recorder {
 };
 Recorder* g_recorder = nullptr;
 
+// The recording file setting for one test, put back as it was afterwards.
+class ScopedRecFileSetting {
+public:
+  explicit ScopedRecFileSetting(const CString& file)
+      : m_wasSet(CVekSettings::GetInstance()->IsTextSet(VS_RecFile)), m_was(CVekSettings::GetInstance()->GetText(VS_RecFile)) {
+    CVekSettings::GetInstance()->SetText(VS_RecFile, file);
+  }
+  ~ScopedRecFileSetting() {
+    if (m_wasSet)
+      CVekSettings::GetInstance()->SetText(VS_RecFile, m_was);
+    else
+      CVekSettings::GetInstance()->ClearText(VS_RecFile);
+  }
+
+private:
+  bool m_wasSet;
+  CString m_was;
+};
+
 class ProcessEventTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -379,8 +398,10 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
   EXPECT_EQ(tooltip->pos.x, 430);
   EXPECT_EQ(tooltip->pos.y, 300);
   EXPECT_NE(dynamic_cast<const CRecordHideTooltip*>(std::next(DemoRecords.begin(), 2)->second.get()), nullptr);
+  // Started again, the recording in memory goes on: its message is kept and not made again.
   EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
-  EXPECT_EQ(tooltipCount(), 0);
+  EXPECT_EQ(tooltipCount(), 1);
+  EXPECT_EQ(DemoRecords.size(), 3u);
   GetDemoRecorder().StopRecording();
 
   DemoInput().playedCursorX = 7;
@@ -419,7 +440,10 @@ TEST_F(ProcessEventTest, TheFirstRecordingOpensWithTheMessageAPauseAndThePlaceOf
   };
   for (const Case& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
     SCOPED_TRACE(testing::Message() << "room " << c.room << " loading " << c.loading);
+    // As a new run: no recording made yet and none in memory.
     ResetDemoRecordedOfRun();
+    DemoRecords.clear();
+    DemoRecordIndex = 0;
     GetLoadingState().Clear();
     if (c.loading) GetLoadingState().SetType1CityId(3);
     ASSERT_EQ(GetLoadingState().IsActive(), c.loading);
@@ -459,11 +483,8 @@ TEST_F(ProcessEventTest, TheFirstRecordingOpensWithTheMessageAPauseAndThePlaceOf
 
 TEST_F(ProcessEventTest, StopRecordingWritesTheInputRecordingFile) {
   vektest::TempDir temp;
-  CVekSettings* settings = CVekSettings::GetInstance();
-  const bool wasSet = settings->IsTextSet(VS_RecFile);
-  const CString was = settings->GetText(VS_RecFile);
   const CString file = CString(temp.path().wstring().c_str()) + L"/stop.rec";
-  settings->SetText(VS_RecFile, file);
+  const ScopedRecFileSetting recFile(file);
   UseHLEventsRecorder = false;
   EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
   ASSERT_EQ(RecorderMode, 1);
@@ -482,10 +503,24 @@ TEST_F(ProcessEventTest, StopRecordingWritesTheInputRecordingFile) {
   EXPECT_TRUE(GetPlayBack().LoadRecording(file.GetString()));
   GetPlayBack().Stop();
   RecorderMode = 0;
-  if (wasSet)
-    settings->SetText(VS_RecFile, was);
-  else
-    settings->ClearText(VS_RecFile);
+}
+
+// Recording started while a loaded demo plays goes on from where the demo stands: what was played
+// stays (its own start record, no second opening message) and the rest is recorded anew.
+TEST_F(ProcessEventTest, RecordingDuringAPlayedDemoKeepsWhatWasPlayed) {
+  vektest::TempDir temp;
+  const ScopedRecFileSetting recFile(CString(temp.path().wstring().c_str()) + L"/resumed.rec");
+  UseHLEventsRecorder = false;
+  ASSERT_TRUE(GetPlayBack().LoadRecordingFromText("0,1,0,0,0,0\n3,0,5,6\n6,0,77\n6,3,88\n1,9\n"));
+  ASSERT_EQ(DemoRecordIndex, 3) << "the records of frame 0 were played";
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StartRecording));
+  EXPECT_EQ(RecorderMode, 1);
+  EXPECT_TRUE(view->ProcessEvent(Vekra::StopRecording));
+  const std::string written = vektest::ReadFile(temp.path() / "resumed.rec");
+  EXPECT_EQ(written.rfind("0,1,0,0,0,0\r\n3,0,5,6\r\n6,0,77\r\n1,", 0), 0u) << written;
+  EXPECT_EQ(written.find("8,"), std::string::npos) << "no opening message: " << written;
+  GetPlayBack().Stop();
+  RecorderMode = 0;
 }
 
 // A played demo waits at its load-finished record until the city is entered or restarted, then
