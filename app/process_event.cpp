@@ -402,7 +402,11 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case StartPlayback: DoStartPlayback(); return true;
     case Vekra::StopRecording: {
       const std::int32_t mode = RecorderMode;
-      if (mode == 6) CHLEventsMgr::GetInstance()->CancelEvents(HLE_Int_HLEPlaybackEnded);
+      if (mode == 6) {
+        // What the replay still had queued is not played after it ended.
+        CHLEventsMgr::GetInstance()->CancelEventsOfOrigin(HLE_ORIGIN_RECORDER);
+        CHLEventsMgr::GetInstance()->CancelEvents(HLE_Int_HLEPlaybackEnded);
+      }
       if (mode == 5) CHLEventsRecorder::GetInstance()->SaveRecording();
       // Nothing plays while input is recorded; the recorder writes its file.
       if (mode == 1) {

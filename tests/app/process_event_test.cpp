@@ -326,9 +326,17 @@ TEST_F(ProcessEventTest, StopRecordingAsksTheBoxOnlyAfterAReplay) {
   EXPECT_TRUE(answerer->Boxes().empty());
   EXPECT_TRUE(modal.empty());
 
+  // The replay's queued events go with it; the user's own stay.
+  auto replayed = std::make_unique<CHLEvent>(HLE_ChangeView);
+  replayed->SetOrigin(HLE_ORIGIN_RECORDER);
+  ASSERT_TRUE(CHLEventsMgr::GetInstance()->PostEvent(std::move(replayed), 60'000));
+  ASSERT_TRUE(CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<CHLEvent>(HLE_ChangeMapZoom), 60'000));
   RecorderMode = 6;
   EXPECT_TRUE(view->ProcessEvent(Vekra::StopRecording));
   EXPECT_EQ(RecorderMode, 0);
+  EXPECT_EQ(GetHLEventQueuedCount(HLE_ChangeView), 0);
+  EXPECT_EQ(GetHLEventQueuedCount(HLE_ChangeMapZoom), 1);
+  (void)CHLEventsMgr::GetInstance()->CancelEvents(HLE_ChangeMapZoom);
   ASSERT_EQ(answerer->Boxes().size(), 1u);
   EXPECT_EQ(answerer->Boxes()[0].box.caption, CString(L"HLE Playback"));
   EXPECT_EQ(answerer->Boxes()[0].box.text, CString(L"High Level Events playback ended."));
