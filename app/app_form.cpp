@@ -160,7 +160,11 @@ CAppForm::~CAppForm() {
   if (m_initialUpdateDone) ReleaseScreenResources();
   Cleanup3DEnvironment();
   GetKeyboardInput().Release();
-  if (Vekra::CVekEventMgr::HasInstance()) Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
+  if (Vekra::CVekEventMgr::HasInstance()) {
+    // Whatever is still queued for the going view is only neutralised: nothing after it runs a step.
+    Vekra::CVekEventMgr::GetInstance()->ClearCurrent();
+    Vekra::CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
+  }
   if (Vekra::CHLEventsMgr::HasInstance()) Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&ForwardHLEvent);
   if (g_view == this) g_view = nullptr;
 }

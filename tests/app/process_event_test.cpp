@@ -226,6 +226,18 @@ TEST_F(ProcessEventTest, EveryCodeReachesItsHandlerAndAnswersWithItsResult) {
   }
 }
 
+// The view that goes leaves no step of its own to run: a timer still counting is neutralised.
+TEST_F(ProcessEventTest, TheGoingViewNeutralisesTheQueuedSteps) {
+  CVekEventMgr* events = CVekEventMgr::GetInstance();
+  events->PostEvent(TimerInCityStatsUpdate, true, 60.0f, 60.0f, VEK_LIST_BOTH);
+  events->ProcessEvents(0.5f);
+  ASSERT_TRUE(events->IsCurrent(TimerInCityStatsUpdate));
+  delete view;
+  view = nullptr;
+  EXPECT_FALSE(events->FindEvent(TimerInCityStatsUpdate, nullptr, nullptr, VEK_LIST_BOTH));
+  EXPECT_TRUE(events->IsCurrent(Vekra::None));
+}
+
 TEST_F(ProcessEventTest, TheCreateStepsWaitForTheViewportWindow) {
   for (std::int32_t code : {CreateCity, TemplateCreateCity, CC_CreateTreeAndQuads}) {
     recorder.calls.clear();
