@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
+#include "events/stats_manager.h"
 #include "groups/groups.h"
 #include "net/login_mgr.h"
 #include "platform/text/format.h"
@@ -84,6 +85,15 @@ void UpdateRecorderDisplay() {
 }
 
 namespace {
+
+// The statistics drop what is recorded while the user is in a room; the view tells them at each
+// place it enters. Answers `inRoom`.
+bool ReportStatsRoomState(bool inRoom) {
+  StatsState& stats = CStatsManager::GetInstance()->State();
+  std::scoped_lock guard(stats.lock);
+  stats.insideRoom = inRoom;
+  return inRoom;
+}
 
 void DoStartRecording() {
   if (UseHLEventsRecorder) {
@@ -314,7 +324,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       if (RecorderMode == 1) GetDemoRecorder().AddLoadFinished();
       OnCityEntered();
       app::CheckDefaultDemo();
-      if (CString room; app::CurrentRoomUrl(room)) {
+      if (CString room; ReportStatsRoomState(app::CurrentRoomUrl(room))) {
         CMusicMgr* music = CMusicMgr::GetInstance();
         music->SelectJukeBox(0);
         music->SetPlayOrder(1);

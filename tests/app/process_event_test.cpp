@@ -25,6 +25,7 @@
 #include "net/universe.h"
 #include "platform/gdi/gdiplus.h"
 #include "core/settings.h"
+#include "events/stats_manager.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "app/keyboard_input.h"
@@ -38,6 +39,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"
 #include "platform/ui/menu.h"
+#include "tests/events/envelope_records.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -156,7 +158,7 @@ TEST_F(ProcessEventTest, EveryCodeReachesItsHandlerAndAnswersWithItsResult) {
       {TimerMaxCityInDelayWait, {{O::DoMaxCityInDelayWait, 0}}, true},
       {TimerInDelayUpdate, {{O::DoInDelayUpdate, 0}}, true},
       {TimerInDelayUpdateOnDataCheck, {{O::DoInDelayUpdateOnDataCheck, 0}}, true},
-      {EnterCity, {{O::DoCityEntered, 0}}, false},
+      {Vekra::EnterCity, {{O::DoCityEntered, 0}}, false},
       {EnterCity3DVisible, {{O::ResumeUserInput, 0}}, false},
       {None, {}, false},
       {InCityLoadDelaySleep, {{O::InCityLoadDelayMs, 0}}, false},
@@ -541,6 +543,39 @@ TEST_F(ProcessEventTest, RecordingDuringAPlayedDemoKeepsWhatWasPlayed) {
   EXPECT_EQ(written.find("8,"), std::string::npos) << "no opening message: " << written;
   GetPlayBack().Stop();
   RecorderMode = 0;
+}
+
+// Entering a room tells the statistics that the user is inside one: what is recorded there is
+// dropped; entering a city again lets it through.
+TEST_F(ProcessEventTest, StatisticsMadeInsideARoomAreDropped) {
+  static bool inRoom = false;
+  AppControllerServices controller;
+  controller.currentRoomUrl = [](CString& url) {
+    url = L"http://r/1";
+    return inRoom;
+  };
+  SetAppControllerServices(std::move(controller));
+  vektest::TempDir temp;
+  CStatsManager::DestroyInstance();
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  CStatsManager* stats = CStatsManager::GetInstance();
+  stats->SetDataFolder(temp.path().wstring());
+  std::vector<BYTE> bytes;
+  ASSERT_TRUE(stats->Harvest(1, bytes));  // the batch begun at construction
+  for (const bool room : {true, false}) {
+    inRoom = room;
+    EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity));
+    stats->AddMenuSelect(room ? 1 : 2);
+  }
+  bytes.clear();
+  ASSERT_TRUE(stats->Harvest(1, bytes));
+  const eventstest::Records records = eventstest::UnpackEnvelopes(bytes);
+  ASSERT_EQ(records.size(), 2u) << "the header and the city's event";
+  const auto* menu = dynamic_cast<const MenuSelect*>(records[1].get());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->menuCommand, 2);
+  CStatsManager::DestroyInstance();
+  SetAppControllerServices({});
 }
 
 // A played demo waits at its load-finished record until the city is entered or restarted, then
