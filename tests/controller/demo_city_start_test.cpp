@@ -13,6 +13,7 @@
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/view_input.h"
+#include "controller/command_urls.h"
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
 #include "controller/demo_handover.h"
@@ -179,7 +180,12 @@ TEST_F(DemoCityStartTest, APlaybackLoadsTheCityAndEndsWhereTheRecordingStarted) 
   Frame();
   EXPECT_EQ(RecorderMode, 0);
   ASSERT_EQ(layer.commands.size(), 1u);
-  EXPECT_EQ(layer.commands[0], CString(L"VekCity:7/RefreshCity:0/CamPosUse:1"));
+  // The played text keeps the line end that closed it in the file.
+  EXPECT_EQ(layer.commands[0], CString(L"VekCity:7/RefreshCity:0/CamPosUse:1\n"));
+  VekCommandData played;
+  ASSERT_TRUE(ParseVekCommand(layer.commands[0], &played));
+  EXPECT_EQ(played.cityId, 7);
+  EXPECT_EQ(played.camPosUse, 1);
   EXPECT_EQ(controller->GetViewpoint().GetEye(), eye);
   EXPECT_EQ(controller->GetViewpoint().GetTarget(), target);
   EXPECT_EQ(layer.playbackStopped, 1);
