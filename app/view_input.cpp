@@ -252,8 +252,12 @@ void CAppForm::DoInputFrame(CWnd* mainWindow) {
     demo.clickKind = FrameClick;
     demo.clickX = PendingClick.x;
     demo.clickY = PendingClick.y;
+    demo.menuCommand = PendingMenuOption;
   }
   RecorderFrameTick();
+  // A played Menu record is the option this frame performs.
+  if (RecorderMode == 2 && demo.menuCommand != 0) PendingMenuOption = demo.menuCommand;
+  demo.menuCommand = 0;
   // A web-view return is recorded once.
   demo.returnFromWebView = demo.returnFromWebViewConfirmed = false;
   if (RecorderMode == 2) {

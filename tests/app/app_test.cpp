@@ -44,6 +44,7 @@
 #include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
 #include "events/demo_player.h"
+#include "events/demo_records.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "net/texture_cache.h"
@@ -724,6 +725,34 @@ TEST_F(ShellTest, AUsersCursorMoveDuringPlaybackAsksOnceAndIsPutBack) {
   EXPECT_EQ(g_askedToStop, 3);
   RecorderMode = 0;
   demo.playedCursorX = demo.playedCursorY = 0;
+}
+
+// A menu or toolbar option of a recorded frame is written as a Menu record; played back, the
+// record is the option its frame performs.
+TEST_F(ShellTest, MenuOptionsAreRecordedAndPlayedBack) {
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  vektest::TempDir temp;
+  GetDemoRecorder().StartRecording((temp.path() / "menu.rec").wstring().c_str());
+  RecorderMode = 1;
+  MenuOptionCode = 16;  // as the toolbar's faster button leaves it
+  view->DoInputFrame(main);
+  std::vector<std::int32_t> recorded;
+  for (const auto& [index, record] : DemoRecords)
+    if (const auto* menu = dynamic_cast<const CRecordMenu*>(record.get())) recorded.push_back(menu->commandId);
+  EXPECT_EQ(recorded, std::vector<std::int32_t>{16});
+  view->DoRouteClick();
+  GetDemoRecorder().StopRecording();
+
+  RecorderMode = 2;
+  ASSERT_TRUE(GetPlayBack().LoadRecordingFromText("0,1,0,0,0,0\n6,1,21\n1,50\n"));
+  view->DoInputFrame(main);
+  EXPECT_EQ(PendingMenuOption, 21);
+  GetPlayBack().Stop();
+  RecorderMode = 0;
+  MenuOptionCode = PendingMenuOption = 0;
 }
 
 TEST_F(ShellTest, AFormKeyReachesTheViewportsHooksOnce) {
