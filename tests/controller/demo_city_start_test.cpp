@@ -152,7 +152,10 @@ TEST_F(DemoCityStartTest, APlaybackLoadsTheCityAndEndsWhereTheRecordingStarted) 
   settings->SetText(VS_RecFile, file);
   settings->SetText(VS_PlayFile, file);
   UseHLEventsRecorder = false;
+  // As a new run: no recording made yet and none in memory.
   ResetDemoRecordedOfRun();
+  DemoRecords.clear();
+  DemoRecordIndex = 0;
 
   const CVector3 eye(3.25f, 0.5f, 4.75f), target(3.25f, 0.5f, 6.0f);
   CMainController* controller = CMainController::GetInstance();
