@@ -202,4 +202,5 @@ void InstallStatsRecordLinks() {
   };
   QuadMoveLinks.recordTaxiEnd = [](CCityQuad* quad) { CMainController::GetInstance()->DoRecordTaxiEnd(quad); };
   QuadMoveLinks.openCityMap = [] { CMainController::GetInstance()->DoOpenCityMap(); };
+  QuadMoveLinks.recordEnterWebview = [] { CStatsManager::GetInstance()->AddEnterWebview(); };
 }

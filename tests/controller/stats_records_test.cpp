@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "city/city.h"
+#include "core/settings.h"
+#include "controller/command_urls.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
 #include "controller/stats_records.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
+#include "tests/events/envelope_records.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -136,6 +141,29 @@ TEST_F(StatsRecordsTest, WebviewEntryAndTheCityMap) {
   float timer = -1, total = -1;
   EXPECT_TRUE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::SendStatsNowIfReady, &timer, &total,
                                                             Vekra::VEK_LIST_BOTH));
+}
+
+// Opening the web view records the entry: its click-through first, then the EnterWebview event.
+TEST_F(StatsRecordsTest, OpeningTheWebViewRecordsItsEntry) {
+  vektest::TempDir dir;
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  CStatsManager::DestroyInstance();
+  CStatsManager* stats = CStatsManager::GetInstance();
+  stats->SetDataFolder(dir.path().wstring());
+  std::vector<BYTE> bytes;
+  ASSERT_TRUE(stats->Harvest(1, bytes));  // the batch begun at construction
+  InstallStatsRecordLinks();
+  QuadMoveLinks.bridgeRunning = [] { return true; };
+  QuadMoveLinks.showWebBrowser = [](const CString&, const RECT&) { return true; };
+  WebViewOpenPending = true;
+  EXPECT_TRUE(controller->DoShowWebView());
+  bytes.clear();
+  ASSERT_TRUE(stats->Harvest(1, bytes));
+  std::vector<int> tags;
+  for (const auto& record : eventstest::UnpackEnvelopes(bytes)) tags.push_back(record ? record->Tag() : -1);
+  EXPECT_EQ(tags, (std::vector<int>{49, 42, 68}));
+  CStatsManager::DestroyInstance();
+  ResetQuadMoveProcessState();
 }
 
 }  // namespace
