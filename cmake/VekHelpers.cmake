@@ -5,19 +5,10 @@
 #   set_source_files_properties(x.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # and a whole target with NO_UNITY.
 set(VEK_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit (0: no unity build)")
-# Test programs may take larger batches: a test file costs little beside the GoogleTest and product
-# headers every unit parses again, and a build that compiles everything once (CI) touches no file
-# afterwards. The default keeps a developer's edit-compile turn short.
-set(VEK_TEST_UNITY_BATCH "" CACHE STRING "Sources per unity unit of a test program (empty: VEK_UNITY_BATCH)")
 
-# vek_unity(<target> [<batch>])
 function(vek_unity target)
-  set(batch ${VEK_UNITY_BATCH})
-  if(ARGC GREATER 1 AND NOT "${ARGV1}" STREQUAL "")
-    set(batch ${ARGV1})
-  endif()
-  if(VEK_UNITY_BATCH GREATER 0 AND batch GREATER 0)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  if(VEK_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_BATCH})
     # The warning holds a type of a file's anonymous namespace to be that file's own; in a unit
     # that includes several files (a test fixture and its tests) it no longer can tell. clang has
     # no such warning and would warn about the option instead.
@@ -123,7 +114,7 @@ function(vek_tests)
         target_precompile_headers(${exe} REUSE_FROM vek_test_support)
       endif()
       if(NOT ARG_NO_UNITY)
-        vek_unity(${exe} "${VEK_TEST_UNITY_BATCH}")
+        vek_unity(${exe})
       endif()
       # ctest starts the costliest first. A clean clone has no timings of its own, so the
       # one-at-a-time e2e cases and the slow ones would otherwise trail the run on one core.
