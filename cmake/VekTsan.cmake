@@ -13,6 +13,14 @@ function(vek_tsan_suite name)
   list(TRANSFORM ARG_FILES PREPEND ${CMAKE_SOURCE_DIR}/tests/)
   add_executable(${exe} EXCLUDE_FROM_ALL ${ARG_FILES})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vek_test_support)
+  # The test code itself without optimisation, as in the other test programs: the optimiser on
+  # the assertion macros is most of a test file's compile time, and the code under test keeps the
+  # libraries' own level. Not in unity units: a suite's files come from several programs' batches
+  # and would meet names they never met there.
+  vek_test_code(${exe})
+  if(VEK_PCH)
+    target_precompile_headers(${exe} REUSE_FROM vek_test_support)
+  endif()
   add_dependencies(vek_tsan_tests ${exe})
   set_property(GLOBAL APPEND_STRING PROPERTY VEK_TSAN_LINES "$<TARGET_FILE:${exe}>\n")
 endfunction()

@@ -1,10 +1,13 @@
 // The component across processes: the test is the main program, recording_webview the web view that
 // has loaded liblumoRemoteControl.so with a session that records the browser commands.
 #include <dlfcn.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -184,27 +187,57 @@ TEST_F(WebView, WithoutASinkSwitchToApplicationStartsTheMainProgramByItsFullPath
   EndWebView();
 }
 
+// The web view looks for the main program among every process of the user, and other tests of
+// this machine start and end the real one at any time. The case therefore runs again in a process
+// namespace of its own whose /proc shows only its own processes: its web view and its sleepers.
+bool InOwnProcessNamespace() { return std::getenv("VEK_RC_OWN_PIDS") != nullptr; }
+
+// Runs the current case of this program in a new user and process namespace; its exit status, or
+// -1 where this machine makes no namespaces for an unprivileged user.
+int RunCurrentCaseInOwnProcessNamespace() {
+  const auto run = [](std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  const std::vector<std::string> unshare{"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
+  auto probe = unshare;
+  probe.push_back("true");
+  if (run(probe) != 0) return -1;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  auto inner = unshare;
+  inner.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+  inner.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());
+  ::setenv("VEK_RC_OWN_PIDS", "1", 1);
+  const int status = run(inner);
+  ::unsetenv("VEK_RC_OWN_PIDS");
+  return status;
+}
+
 // One test for both, as the first would otherwise see the other's main program.
 TEST_F(WebView, SwitchToApplicationCallsTheSinkOnlyWhenAProgramNamedExactlyVekRuns) {
-  if (lumo::FindProcessByName("vek")) GTEST_SKIP() << "a process named vek runs on this machine";
+  if (!InOwnProcessNamespace()) {
+    const int status = RunCurrentCaseInOwnProcessNamespace();
+    if (status < 0) GTEST_SKIP() << "no process namespace of its own on this machine";
+    EXPECT_EQ(status, 0) << "the case in its own process namespace failed (its output is above)";
+    return;
+  }
+  ASSERT_FALSE(lumo::FindProcessByName("vek"));
   const auto stub = InstallStub();
   const std::string marker = stub.string() + ".started";
   Child other;
   ASSERT_TRUE(StartNamedSleeper(other, dir / "bin", "Vek"));
   ASSERT_TRUE(Eventually([] { return lumo::FindProcessByName("Vek"); }));
-  // Other tests of this machine run the real program now and then.
-  if (lumo::FindProcessByName("vek")) GTEST_SKIP() << "a process named vek started on this machine";
   StartWebView();
   CreateDriver();
   ASSERT_EQ(driver->put_LumoApplication(&sink), S_OK);
   webview->Send("page switchToApplication");
-  const bool started = Eventually([&] { return std::filesystem::exists(marker) || sink.focus > 0; });
-  // Another program of this machine may have started one meanwhile.
-  if (sink.focus > 0 && lumo::FindProcessByName("vek")) {
-    EndWebView();
-    GTEST_SKIP() << "a process named vek started on this machine";
-  }
-  EXPECT_TRUE(started);
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(marker) || sink.focus > 0; }));
   EXPECT_TRUE(std::filesystem::exists(marker));
   EXPECT_EQ(sink.focus, 0);
 

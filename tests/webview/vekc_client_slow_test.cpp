@@ -103,7 +103,14 @@ TEST_F(VekcClientE2e, PagesArriveAsBitmapsAndEndByStopOrTimeout) {
   // A second request on the slot ends the first, which never answers, as cancelled.
   PageRequest silent{12, url("/silent.html"), 256, 256, 20000, 200, 1000};
   ASSERT_EQ(client.Submit(1, &silent), S_OK);
-  std::this_thread::sleep_for(500ms);
+  // The second comes while the first waits at the server.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& request : service.Requests())
+          if (request.path == "/silent.html") return true;
+        return false;
+      },
+      30s));
   PageRequest again{14, url("/page.html"), 256, 256, 20000, 200, 1000};
   ASSERT_EQ(client.Submit(1, &again), S_OK);
   std::optional<Heard> stopped = heardFor(12);

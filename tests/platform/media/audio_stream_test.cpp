@@ -55,7 +55,8 @@ TEST_F(AudioStreamTest, UnplayableFilesPlayNothingWithDurationZero) {
 TEST_F(AudioStreamTest, StopEndsPlayingAndPlayStartsOver) {
   AudioStream music;
   ASSERT_EQ(music.Play(Fixture("tone.mp3")), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Stopped while it plays, not before its first sound.
+  ASSERT_TRUE(vektest::WaitUntil([&] { return music.Position() > 0; }));
   music.Stop();
   EXPECT_FALSE(music.IsPlaying());
   EXPECT_EQ(music.Duration(), 0);
