@@ -75,6 +75,7 @@ struct CCitySceneGlobals {
   bool convertLabelTextures = false;
   D3DFORMAT preferredLabelFormat = D3DFMT_UNKNOWN;
   std::map<int, int> windowQuads;  // gateway window id to quad id
+  bool alternativeMode = false;    // the alternative mode skips the city's language stop
 };
 CCitySceneGlobals& CitySceneGlobals();
 

@@ -396,7 +396,7 @@ bool CCityResourceLoader::ProcessSplashTypes() {
   bool handled = false;
   for (ResourceType type = kLoaderSplashXml; type <= kLoaderSplashLast && !handled; ++type)
     handled = DoProcessResource(type);
-  if (DoCheckSplashLoaded()) m_splashPhase = false;
+  (void)DoCheckSplashLoaded();
   return handled;
 }
 
@@ -424,22 +424,24 @@ bool CCityResourceLoader::ResourceTypeReady(ResourceType type) {
   return m_request->ArrivedCount(type) >= expected;
 }
 
-bool CCityResourceLoader::DoCheckSplashLoaded() {
-  if (!m_request) return false;
+int CCityResourceLoader::DoCheckSplashLoaded() {
+  if (!m_request) return 0;
   std::vector<LONG> codes, counts;
   if (m_request->ResourceSummary(codes, counts)) {
     for (ResourceType type = kLoaderSplashXml; type <= kLoaderSplashLast; ++type)
-      if (!ResourceTypeReady(type)) return false;
+      if (!ResourceTypeReady(type)) return 0;
   } else {
-    if (!m_request->HasData()) return false;
+    if (!m_request->HasData()) return 0;
     for (ResourceType type = kLoaderSplashXml; type <= kLoaderSplashLast; ++type)
-      if (m_request->QueueLength(type) != 0) return false;
+      if (const std::size_t waiting = m_request->QueueLength(type)) return static_cast<int>(waiting);
   }
   m_replyCounter = 0;
-  (void)Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(
-      std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_CitySplashDownloaded),
-      L"CCityResourceLoader::DoCheckSplashLoaded", __LINE__, 0);
-  return true;
+  m_splashPhase = false;
+  return Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(
+             std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_CitySplashDownloaded),
+             L"CCityResourceLoader::DoCheckSplashLoaded", __LINE__, 0)
+             ? 1
+             : 0;
 }
 
 bool CCityResourceLoader::AllWantedResourcesArrived() {
@@ -464,6 +466,7 @@ bool CCityResourceLoader::AvatarResourcesComplete() const {
 }
 
 void CCityResourceLoader::ApplyCityLanguageText() {
+  if (CitySceneGlobals().alternativeMode) return;
   const int language = static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
   const CString* text = nullptr;
   const auto found = GetLanguageTexts().find(language);

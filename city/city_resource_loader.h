@@ -121,8 +121,9 @@ public:
   int ApplyQueuedThumbnails(int limit);
 
   // ---- checks ----
-  // True when the splash resources are complete and HLE_Int_CitySplashDownloaded was posted.
-  bool DoCheckSplashLoaded();
+  // 0 while the splash waits for its summary or counts, the length of the first splash queue still
+  // holding resources, else the result of posting the splash-downloaded event (which ends the phase).
+  int DoCheckSplashLoaded();
   bool ResourceTypeReady(ResourceType type);
   bool AllWantedResourcesArrived();
   bool AvatarResourcesComplete() const;

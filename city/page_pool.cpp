@@ -479,17 +479,13 @@ void CGenerateQuadPool::FinishAllPending() {
   CSingleLock lock(&ItemLock(), TRUE);
   std::vector<int> ids;
   m_slots.ForEach([&ids](const CGenerateQuadSlot& slot) { ids.push_back(slot.id); });
-  bool wake = false;
   for (int id : ids) {
     for (int tries = 0; tries < 100; ++tries) {
       CGenerateQuadSlot* item = Find(id);
       if (!item || (item->state >= 0 && item->state <= 8)) break;
       if (item->state != 10) {
-        // A taken-over image still to be stored goes to the finishing worker.
-        if (item->regenerate && (item->state == 16 || item->state == 17 || item->state == 20)) {
-          item->state = 9;
-          wake = true;
-        }
+        // The city is stopping: a taken-over image still to be stored is stored now, not handed on.
+        if (item->regenerate && (item->state == 16 || item->state == 17 || item->state == 20)) FinishItem(id);
         break;
       }
       lock.Unlock();
@@ -497,11 +493,6 @@ void CGenerateQuadPool::FinishAllPending() {
       lock.Lock();
     }
   }
-  if (!wake) return;
-  int none = kNoPendingWake;
-  pendingWake.compare_exchange_strong(none, kJobFinish);
-  lock.Unlock();
-  if (wakeWorker) wakeWorker(kJobFinish);
 }
 
 bool CGenerateQuadPool::MarkTextureBuilt(int id) {

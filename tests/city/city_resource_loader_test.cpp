@@ -409,19 +409,24 @@ TEST_F(CityResourceLoaderTest, AvatarResourcesCompleteIgnoresTheAnimations) {
 TEST_F(CityResourceLoaderTest, SplashCheckWithAndWithoutSummary) {
   loader.BeginCityLoad(&request, 1);
   // No summary and no data yet.
-  EXPECT_FALSE(loader.DoCheckSplashLoaded());
+  EXPECT_EQ(loader.DoCheckSplashLoaded(), 0);
+  // Without a summary the answer is the length of the first splash queue still holding resources.
   request.Queue(17);
-  EXPECT_FALSE(loader.DoCheckSplashLoaded());  // a splash queue holds a resource
+  request.Queue(17, 2);
+  EXPECT_EQ(loader.DoCheckSplashLoaded(), 2);
   EXPECT_FALSE(SplashPosted());
 
-  // The splash phase takes the splash resources and ends with 131.
+  // The splash phase takes the splash resources and ends with 131, not while a queue still waits.
   request.Queue(16);
   loader.FrameMove();
   EXPECT_TRUE(loader.SplashPhase());
   loader.FrameMove();
+  EXPECT_EQ(loader.DoCheckSplashLoaded(), 1);
+  EXPECT_TRUE(loader.SplashPhase());
+  loader.FrameMove();
   EXPECT_FALSE(loader.SplashPhase());
   EXPECT_TRUE(SplashPosted());
-  EXPECT_EQ(targets.interfaces, (std::vector<std::pair<ResourceType, bool>>{{16, true}, {17, false}}));
+  EXPECT_EQ(targets.interfaces, (std::vector<std::pair<ResourceType, bool>>{{16, true}, {17, false}, {17, false}}));
 
   // With a summary: each splash type needs its count.
   FakeLoadRequest summed;
@@ -433,7 +438,7 @@ TEST_F(CityResourceLoaderTest, SplashCheckWithAndWithoutSummary) {
   EXPECT_TRUE(loader.ResourceTypeReady(19));
   summed.arrived[18] = 2;
   EXPECT_TRUE(loader.ResourceTypeReady(18));
-  EXPECT_TRUE(loader.DoCheckSplashLoaded());
+  EXPECT_EQ(loader.DoCheckSplashLoaded(), 1);
   EXPECT_TRUE(SplashPosted());
 
   loader.ResetLoadRequest();
@@ -483,11 +488,22 @@ TEST_F(CityResourceLoaderTest, TheCityLanguageTextStopsTheLoad) {
   CVekSettings::GetInstance()->SetValue(VS_LanguageLCID, 1031);
   loader.SetLanguageText(1031, L"Nur auf Deutsch", L"", L"");
   loader.BeginCityLoad(&request, 1);
+  // The alternative mode skips the look-up: the load goes on.
+  CitySceneGlobals().alternativeMode = true;
+  request.Queue(5);
+  ASSERT_TRUE(loader.DoProcessResource(5));
+  loader.ProcessArrivedResources();
+  CitySceneGlobals().alternativeMode = false;
+  EXPECT_FALSE(loader.LanguageStopped());
+  EXPECT_EQ(log.Drain(), (std::vector<std::int32_t>{Loaded_CityData}));
+
+  loader.BeginCityLoad(&request, 1);
   request.Queue(5);
   ASSERT_TRUE(loader.DoProcessResource(5));
   loader.ProcessArrivedResources();
   EXPECT_TRUE(loader.LanguageStopped());
   EXPECT_EQ(loader.LanguageStopText(), L"Nur auf Deutsch");
+  EXPECT_EQ(log.Drain(), (std::vector<std::int32_t>{StopLoading}));  // the stop resets the queue
   CVekSettings::GetInstance()->SetValue(VS_LanguageLCID, 0);
 }
 

@@ -382,19 +382,28 @@ TEST_F(PagePoolTest, FinishItemStoresThenRecords) {
   EXPECT_EQ(slot.state, 21);
   EXPECT_EQ(stores, 1);
 
-  // Stopping: written images still to be stored go to the finishing worker.
+  // Stopping: taken-over images still to be stored are stored at once, on the stopping thread.
   Add(2, 16, 11).regenerate = 1;
   Add(3, 20, 12).regenerate = 0;
   Add(4, 3, 13).regenerate = 1;
+  Add(5, 17, 14).regenerate = 1;
+  std::vector<int> storedIds;
+  pool.storePage = [&](CGenerateQuadSlot& item) {
+    storedIds.push_back(item.id);
+    item.regenerate = 0;
+    return item.id == 2;
+  };
   std::vector<int> woken;
   pool.wakeWorker = [&](int type) { woken.push_back(type); };
   pool.pendingWake = kNoPendingWake;
   pool.FinishAllPending();
-  EXPECT_EQ(pool.GetItemState(2), 9);
+  EXPECT_EQ(storedIds, (std::vector<int>{2, 5}));
+  EXPECT_EQ(pool.GetItemState(2), 11);
   EXPECT_EQ(pool.GetItemState(3), 20);
   EXPECT_EQ(pool.GetItemState(4), 3);
-  EXPECT_EQ(woken, std::vector<int>{kJobFinish});
-  EXPECT_EQ(pool.pendingWake.load(), kJobFinish);
+  EXPECT_EQ(pool.GetItemState(5), 20);
+  EXPECT_TRUE(woken.empty());
+  EXPECT_EQ(pool.pendingWake.load(), kNoPendingWake);
 }
 
 TEST(TextureBudgetTest, SettingsGiveBudgetAndSlotCount) {
