@@ -7,6 +7,7 @@
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
 #include "controller/city_entry.h"
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/stats_posting.h"
 #include "controller/interface_comm_layer.h"
@@ -165,7 +166,7 @@ bool StartTextureCacheForPlace() {
   TextureCache* cache = TextureCache::GetInstance();
   std::uint64_t amount = 0;
   const bool shown = cache->IsOverLimit(amount, false) && ShowCacheDialog();
-  const std::int32_t placeId = ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : LoadingCityId;
+  const std::int32_t placeId = controller::TheHost().CurrentCityId();
   (void)cache->SetCity(static_cast<std::uint32_t>(placeId), shown ? CacheDialogWindow() : nullptr, RoomMode,
                        RecorderMode, MainViewState);
   if (shown) (void)CloseCacheDialog();

@@ -8,6 +8,7 @@
 
 #include "city/village.h"
 #include "city/world.h"
+#include "controller/controller_host.h"
 #include "controller/startup_work.h"
 #include "core/reuse_id.h"
 #include "dialogs/history_manager.h"
@@ -36,7 +37,7 @@ CMainController::CMainController() : m_currentVillage(std::make_unique<CVillage>
   m_frameTimer.Tick();
   m_updateTimer.Tick();
   m_waitTimer.Tick();
-  if (ControllerLinks.initVideoQuads) ControllerLinks.initVideoQuads();
+  controller::TheHost().InitVideoQuads();
   std::srand(static_cast<unsigned>(plat::WallMilliseconds() / 1000));
   ControllerShared = CSharedControllerState();
   ControllerIdPool = boost::shared_ptr<CReuseIDManager>(new CReuseIDManager(kIdPoolFirst, kIdPoolCount));
@@ -107,7 +108,7 @@ void CMainController::DoResetUserState() {
   ControllerShared.clickReady = true;
   ControllerShared.movementKeyPressed = false;
   ControllerShared.arrivalPending = false;
-  if (ControllerLinks.setStatusMessage) ControllerLinks.setStatusMessage(16);
+  controller::TheHost().SetStatusMessage(16);
   (void)CStatsManager::GetInstance();
   ControllerShared.tourRunning = false;
   ControllerShared.tourStep = 0;
