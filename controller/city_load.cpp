@@ -26,7 +26,7 @@ CCityLoad::~CCityLoad() {
 
 void CCityLoad::Attach(CMainController& controller) {
   m_controller = &controller;
-  controller.SetHooks({[this](CRequestRecord* record) { OnAttach(record); }, [this] { OnReset(); }});
+  controller.SetLoadRequestSink(this);
 }
 
 void CCityLoad::MakeLoader() {
@@ -47,11 +47,11 @@ void CCityLoad::ApplyHooks() {
   m_targets.SetHooks(std::move(hooks));
 }
 
-void CCityLoad::OnAttach(CRequestRecord* record) {
+void CCityLoad::AttachLoadRequest(CRequestRecord* record) {
   if (record) m_attached.push_back(record);
 }
 
-void CCityLoad::OnReset() {
+void CCityLoad::ResetLoadRequest() {
   if (m_loader) m_loader->ResetLoadRequest();
   m_request.reset();
 }
@@ -100,7 +100,7 @@ void CCityLoad::FrameStep() {
   }
   if (m_loader) {
     // The record may have been closed without the loader being told.
-    if (m_request && !IsOpenLoadRecord(m_request->Record())) OnReset();
+    if (m_request && !IsOpenLoadRecord(m_request->Record())) ResetLoadRequest();
     m_loader->FrameMove();
   }
 }

@@ -237,7 +237,7 @@ bool CMainController::RequestUniverse(LONG language, LONG timeOutSeconds, bool c
   ClearUniverse();
   CRequestRecord* record = nullptr;
   m_universe = CreateRequestHandle(&record);
-  if (m_universe && m_hooks.attachLoadRequest) m_hooks.attachLoadRequest(record);
+  if (m_universe && m_loadRequests != nullptr) m_loadRequests->AttachLoadRequest(record);
   return DoSendUniverseRequest(m_universe, language, timeOutSeconds, cachedOnly);
 }
 

@@ -427,7 +427,7 @@ void CMainController::DoDeleteDeviceObjects() {
 }
 
 void CMainController::DoEnterCityView() {
-  if (m_hooks.resetLoadRequest) m_hooks.resetLoadRequest();
+  if (m_loadRequests != nullptr) m_loadRequests->ResetLoadRequest();
   controller::TheHost().ResetLoadState();
   controller::TheHost().ShowMovementButtons(true);
   CHistoryManager::GetInstance()->AddCurrentCity();
