@@ -37,6 +37,10 @@
 #include "engine/entity_object.h"
 #include "engine/material.h"
 #include "platform/ui/answerer.h"
+#include "tests/controller/controller_test_host.h"
+
+// The controller asks its host what the program would answer; the bench answers as the tests do.
+const bool HostInstalled = (controller::InstallHost(vektest::TestControllerHost()), true);
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "city/world.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
 #include "engine/camera.h"
@@ -18,14 +19,14 @@ constexpr float kMinTurnSeconds = 1.5f;
 CVector3 FromD3DX(const D3DXVECTOR3& v) { return CVector3(v.x, v.y, v.z); }
 
 bool FocusPlacement(CQuadPlacement& out) {
-  if (FocusQuad == nullptr || !ControllerLinks.quadPlacement) return false;
-  return ControllerLinks.quadPlacement(FocusQuad, out);
+  if (FocusQuad == nullptr) return false;
+  return controller::TheHost().QuadPlacement(FocusQuad, out);
 }
 
 }  // namespace
 
 bool CMainController::IsSegmentFree(const CVector3& from, const CVector3& to) {
-  return !ControllerLinks.isSegmentFree || ControllerLinks.isSegmentFree(from, to);
+  return controller::TheHost().IsSegmentFree(from, to);
 }
 
 CVector3 CMainController::GetBoxCentreXZ(const CQuadPlacement& quad) {
@@ -66,7 +67,7 @@ bool CMainController::MoveToFocusQuadFront(bool useRideSpeed) {
 
 bool CMainController::DoTurnToFirstLeg() {
   CVector3 point;
-  if (!ControllerLinks.firstLegPoint || !ControllerLinks.firstLegPoint(point)) return false;
+  if (!controller::TheHost().FirstLegPoint(point)) return false;
   C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
   const float duration = std::max(GetDistance(FromD3DX(camera.m_target), point) / kTurnSpeed, kMinTurnSeconds);
   CameraStartTurn(camera, ShortestTurnTo(camera, FromD3DX(camera.m_eye), point), duration);
@@ -126,10 +127,9 @@ void CMainController::DoBackOffFromFocusQuad(int mode, float angle) {
 }
 
 bool CMainController::GetQuadViewPoint(std::int32_t quadId, bool facing, CVector3* position, CVector3* lookAt) {
-  if (!ControllerLinks.findQuad || !ControllerLinks.quadPlacement) return false;
-  CCityQuad* record = ControllerLinks.findQuad(quadId);
+  CCityQuad* record = controller::TheHost().FindQuad(quadId);
   CQuadPlacement quad;
-  if (record == nullptr || !ControllerLinks.quadPlacement(record, quad)) return false;
+  if (record == nullptr || !controller::TheHost().QuadPlacement(record, quad)) return false;
   const float height = ViewDistances.eyeHeight;
   const CVector3 centre = GetBoxCentreXZ(quad);
   const float distance = facing ? ViewDistances.viewing : ViewDistances.start;

@@ -10,6 +10,7 @@
 #include "app/main_view_state.h"
 #include "city/error_box.h"
 #include "controller/command_urls.h"
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -194,7 +195,7 @@ void CInterfaceCommunicationLayer::DoStartCityEntryTimers() {
   CUniverse* universe = CUniverse::GetInstance();
   const bool first = FirstEntryRequest;
   FirstEntryRequest = false;
-  const std::int32_t cityId = ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : 0;
+  const std::int32_t cityId = controller::TheHost().CurrentCityId();
   const auto& cities = universe->GetCities();
   const auto city = cities.find(cityId);
   const bool known = city != cities.end();
@@ -308,7 +309,7 @@ void CInterfaceCommunicationLayer::DoCityEntered() {
   plat::Clock& clock = plat::CurrentClock();
   const std::uint64_t now = clock.MonotonicNanos();
   std::fprintf(stderr, "vek: city %d entered at monotonic %.3f s, %.3f s after start\n",
-               static_cast<int>(ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : 0),
+               static_cast<int>(controller::TheHost().CurrentCityId()),
                static_cast<double>(now) / 1e9, static_cast<double>(now - clock.ProcessStartNanos()) / 1e9);
   std::fflush(stderr);
 }

@@ -7,6 +7,7 @@
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
 #include "controller/city_entry.h"
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/stats_posting.h"
 #include "controller/interface_comm_layer.h"
@@ -25,7 +26,7 @@ CCityLoad::~CCityLoad() {
 
 void CCityLoad::Attach(CMainController& controller) {
   m_controller = &controller;
-  controller.SetHooks({[this](CRequestRecord* record) { OnAttach(record); }, [this] { OnReset(); }});
+  controller.SetLoadRequestSink(this);
 }
 
 void CCityLoad::MakeLoader() {
@@ -46,11 +47,11 @@ void CCityLoad::ApplyHooks() {
   m_targets.SetHooks(std::move(hooks));
 }
 
-void CCityLoad::OnAttach(CRequestRecord* record) {
+void CCityLoad::AttachLoadRequest(CRequestRecord* record) {
   if (record) m_attached.push_back(record);
 }
 
-void CCityLoad::OnReset() {
+void CCityLoad::ResetLoadRequest() {
   if (m_loader) m_loader->ResetLoadRequest();
   m_request.reset();
 }
@@ -99,7 +100,7 @@ void CCityLoad::FrameStep() {
   }
   if (m_loader) {
     // The record may have been closed without the loader being told.
-    if (m_request && !IsOpenLoadRecord(m_request->Record())) OnReset();
+    if (m_request && !IsOpenLoadRecord(m_request->Record())) ResetLoadRequest();
     m_loader->FrameMove();
   }
 }
@@ -165,7 +166,7 @@ bool StartTextureCacheForPlace() {
   TextureCache* cache = TextureCache::GetInstance();
   std::uint64_t amount = 0;
   const bool shown = cache->IsOverLimit(amount, false) && ShowCacheDialog();
-  const std::int32_t placeId = ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : LoadingCityId;
+  const std::int32_t placeId = controller::TheHost().CurrentCityId();
   (void)cache->SetCity(static_cast<std::uint32_t>(placeId), shown ? CacheDialogWindow() : nullptr, RoomMode,
                        RecorderMode, MainViewState);
   if (shown) (void)CloseCacheDialog();

@@ -10,11 +10,12 @@
 #include "city/city_resource_loader.h"
 #include "city/city_resource_loader_request.h"
 #include "city/city_resource_loader_targets.h"
+#include "controller/load_request_sink.h"
 #include "core/singleton.h"
 
 class CMainController;
 
-class CCityLoad : public CTVekSingleton<CCityLoad> {
+class CCityLoad : public CTVekSingleton<CCityLoad>, public CLoadRequestSink {
 public:
   CCityLoad();
   ~CCityLoad() override;
@@ -38,9 +39,9 @@ public:
   CRequestRecord* CurrentRecord() const { return m_request ? m_request->Record() : nullptr; }
   void SetSlotCount(int count) { m_slotCount = count; }
 
-  // The controller's hooks.
-  void OnAttach(CRequestRecord* record);
-  void OnReset();
+  // The controller's request slots.
+  void AttachLoadRequest(CRequestRecord* record) override;
+  void ResetLoadRequest() override;
 
 private:
   // The controller's open load requests, to tell a record that is still open from one closed

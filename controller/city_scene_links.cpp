@@ -13,6 +13,7 @@
 #include "app/view_input.h"
 #include "controller/city_entry.h"
 #include "engine/octree.h"
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -372,8 +373,7 @@ bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND pa
       // The buttons are made now and shown once the user is in the city.
       CMainController& controller = *CMainController::GetInstance();
       controller.DoCreateUserInterfacePanels();
-      if (ControllerLinks.showMovementButtons) ControllerLinks.showMovementButtons(false);
-      else controller.GetUserInterface().HideAll();
+      controller::TheHost().ShowMovementButtons(false);
       return true;
     }
     default: return true;
@@ -406,12 +406,7 @@ CVideoFocusState VideoFocusOf(const CCityQuad* focus, const CCityQuad* previousF
 }
 
 void InstallVideoQuadLinks() {
-  CControllerLinks& links = ControllerLinks;
-  links.initVideoQuads = CityScene::InitVideoQuads;
-  links.videoQuadsFrameMove = CityScene::VideoQuadsFrameMove;
-  links.stopVideo = CityScene::StopVideo;
   QuadMoveLinks.stopQuadVideo = CityScene::StopVideo;
-  links.resetVideoQuads = CityScene::ResetVideoQuads;
   CVideoQuadHooks hooks;
   hooks.findQuad = [](std::uint32_t quadId) -> const CCityQuad* {
     C3DCity* city = SceneCity();
@@ -455,7 +450,6 @@ void InstallCitySceneLinks(CCitySceneSource source) {
   };
 
   CityBuildLinks.enterCityView = [] { CMainController::GetInstance()->DoEnterCityView(); };
-  ControllerLinks.startPositionBlocked = CityScene::StartPositionBlocked;
   VisitStatsLinks.quadsUnderLeaf = [] {
     std::vector<std::int32_t> quads;
     const CWalkByZones& zones = CityWalkByZones();
@@ -470,19 +464,9 @@ void InstallCitySceneLinks(CCitySceneSource source) {
   };
   CityBuildLinks.finishPlaceLoad = DoFinishPlaceLoad;
 
-  CControllerLinks& links = ControllerLinks;
   InstallVideoQuadLinks();
-  links.updatePageTextures = CityScene::UpdatePageTextures;
-  links.recentrePageGeneration = CityScene::RecentrePageGeneration;
-  links.releaseLoadQueues = CityScene::ReleaseLoadQueues;
-  links.currentCityId = CityScene::CurrentCityId;
-  links.cityBounds = CityScene::CityBounds;
-  links.findQuad = CityScene::FindQuad;
-  links.startQuadId = CityScene::StartQuadId;
-  links.historyPlace = CityScene::HistoryPlace;
   // The link under the pointer on a quad, for the clicks, the tooltip and the cursor.
   QuadMoveLinks.quadHitInfo = QuadHitInfoAtPoint;
-  links.quadPlacement = CityScene::QuadPlacement;
 }
 
 namespace CityScene {

@@ -175,7 +175,6 @@ bool HistoryPlace(const CCityQuad* quad, CString& name, CString& tooltip, std::i
 bool QuadPlacement(const CCityQuad* quad, CQuadPlacement& placement);
 }  // namespace CityScene
 
-// Fills the city's parts of CityBuildLinks (box, build steps, entry and place-load work) and of
-// ControllerLinks (the page pipeline each frame, the load queues, the quad map, the bounds and the
-// city id). Links other parts fill (the loader's) are left as they are.
+// Fills the city's parts of CityBuildLinks (box, build steps, entry and place-load work) and the
+// scene that the CityScene answers read. Links other parts fill (the loader's) are left as they are.
 void InstallCitySceneLinks(CCitySceneSource source);

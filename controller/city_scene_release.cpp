@@ -6,6 +6,7 @@
 #include "city/world.h"
 #include "controller/city_entry.h"
 #include "controller/city_scene_links.h"
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "engine/material_manager.h"
@@ -102,8 +103,8 @@ void CMainController::DoLeavePlace(bool viewClosing) {
     ThreeDInterfaceCreated = false;
     DoStopCityLoading();
   }
-  if (ControllerLinks.stopVideo) ControllerLinks.stopVideo();
-  if (ControllerLinks.resetVideoQuads) ControllerLinks.resetVideoQuads();
+  controller::TheHost().StopVideo();
+  controller::TheHost().ResetVideoQuads();
   if (city != nullptr) {
     // The next visit starts from what the quads showed now.
     (void)city->SaveThumbnails();

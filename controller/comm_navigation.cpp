@@ -4,6 +4,7 @@
 #include "app/loading_state.h"
 #include "app/main_view_utils.h"
 #include "city/village.h"
+#include "controller/controller_host.h"
 #include "controller/controller_messages.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
@@ -89,7 +90,7 @@ void CInterfaceCommunicationLayer::PostVillageRequest(const CString& address) {
 bool CInterfaceCommunicationLayer::DoHLReloadCurrentCity() {
   if (!InCity) return false;
   if (!RoomMode) {
-    const std::int32_t cityId = ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : 0;
+    const std::int32_t cityId = controller::TheHost().CurrentCityId();
     if (!DoCheckIfWantToRequestForCity(cityId)) return false;
     PostRequestCity(cityId);
     return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/main_view_state.h"
+#include "controller/controller_host.h"
 #include "controller/controller_messages.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
@@ -198,8 +199,7 @@ bool CMainController::DoTryVekCommand(const CString& command, bool* unknownCity)
   CityStartMode = kCityStartNothingPending;
   if (unknownCity) *unknownCity = false;
   if (!ParseVekCommand(command, &data)) return false;
-  const bool sameCity = InCity && !CityShowsRoom() && ControllerLinks.currentCityId &&
-                        ControllerLinks.currentCityId() == data.cityId;
+  const bool sameCity = InCity && !CityShowsRoom() && controller::TheHost().CurrentCityId() == data.cityId;
   if (data.kind != 0) return false;
   const auto& cities = CUniverse::GetInstance()->GetCities();
   const auto city = cities.find(data.cityId);

@@ -1,8 +1,7 @@
 // controller::Host: what the controller asks of the parts above it (the main view, the input
 // side, the city scene, the 3D interface, the avatars, the music and the recorder) at each frame
 // and at its steps. The program implements every method once, so a link it lacks does not
-// compile, and installs the host at start-up; the frame's link table (ControllerLinks) then
-// reaches each answer through it.
+// compile, and installs the host at start-up, before the controller's first call.
 #pragma once
 
 #include <cstdint>
@@ -140,8 +139,13 @@ protected:
   ~Host() = default;
 };
 
-// Routes every link of the frame's link table to `host`, which outlives the controller's use of
-// it (the program's lives to the end of the process).
-void InstallHost(Host& host);
+// Makes `host` the one the controller calls; it outlives the controller's use of it (the
+// program's lives to the end of the process). Returns the host installed before (null: none), so
+// a test can put it back.
+Host* InstallHost(Host& host);
+
+// The installed host. The controller calls nothing before start-up installs one: a call without
+// one is a wiring fault, and ends the process with a message rather than doing nothing.
+Host& TheHost();
 
 }  // namespace controller

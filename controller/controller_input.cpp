@@ -191,25 +191,6 @@ void InstallControllerInputLinks() {
   InstallControllerStatusLinks();
   if (!StatsRecordLinks.requestMapView) StatsRecordLinks.requestMapView = OpenCityMapFromQuad;
   if (!StatsRecordLinks.mapZoomFlag) StatsRecordLinks.mapZoomFlag = [] { return DistrictMapShown; };
-  // Entering the city shows the buttons its build step 7 made hidden.
-  if (!ControllerLinks.showMovementButtons) ControllerLinks.showMovementButtons = ShowMovementButtons;
-  if (!ControllerLinks.tooltipUpdate) ControllerLinks.tooltipUpdate = [] { CQuadTooltip::GetInstance()->DoUpdate(); };
-  if (!ControllerLinks.tooltipCheckHide)
-    ControllerLinks.tooltipCheckHide = [] { CQuadTooltip::GetInstance()->DoCheckHide(); };
-  CMainController* (*controller)() = &CMainController::GetInstance;
-  if (!ControllerLinks.userInterfaceActiveArea)
-    ControllerLinks.userInterfaceActiveArea = [controller] { return controller()->GetUserInterface().GetArea(); };
-  if (!ControllerLinks.trackMouse) ControllerLinks.trackMouse = [controller](float) { controller()->DoTrackMouse(); };
-  if (!ControllerLinks.updateMouse)
-    ControllerLinks.updateMouse = [controller](float dt) { controller()->DoUpdateMouse(dt); };
-  // The action key pauses a running ride; Escape stops any movement and marks the user moved.
-  if (!ControllerLinks.stopTaxiRide) ControllerLinks.stopTaxiRide = [controller] { controller()->DoStopTaxiRide(); };
-  if (!ControllerLinks.stopAnyUserMovement)
-    ControllerLinks.stopAnyUserMovement = [controller] { controller()->DoStopAnyUserMovement(true); };
-  if (!ControllerLinks.trackQuadViews)
-    ControllerLinks.trackQuadViews = [controller](float dt) { controller()->DoTrackQuadViews(dt); };
-  if (!ControllerLinks.checkSignalUserPosition)
-    ControllerLinks.checkSignalUserPosition = [] { CMainController::GetInstance()->DoCheckIfSignalUserPosition(); };
   // A played ride to a position: the controller's pending target, which the pending move rides to.
   AppControllerServices view = ControllerServices();
   if (!view.setTaxiTarget) {

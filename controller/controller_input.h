@@ -22,8 +22,7 @@ bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled)
 bool HandleControllerMovementOperation(CLOp op, int argument, int* value);
 
 // The view's status line as the controller's ride and movement steps set it: the message number,
-// the quad a ride message names (the line's target text) and the message last drawn. Part of
-// InstallControllerInputLinks; a link already set is left alone.
+// the quad a ride message names (the line's target text). Part of InstallControllerInputLinks; a link already set is left alone.
 void InstallControllerStatusLinks();
 
 // The interface manager's "clear input flag 0" once its avatar windows close: the controller's stop
@@ -42,6 +41,6 @@ void ShowMovementButtons(bool show);
 // DoResetMovementFlags); the 2D layer is redrawn. The statistics are the controller's own.
 void OpenCityMapFromQuad();
 
-// The shell's movement operations (others go on to the handler installed before), the frame's tooltip steps, the mouse and button steps, the quad views, the position
-// signals and the city map of a map quad; a link already set is left alone.
+// The shell's movement operations (others go on to the handler installed before), the ride's
+// status messages and the city map of a map quad; a link already set is left alone.
 void InstallControllerInputLinks();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/main_view_utils.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
@@ -187,7 +188,7 @@ void CMainController::ShowGraphicsRequirementsWarning() {
   CString text;
   const std::wstring page = ReadMachineSetting(L"GraphicsHelpUrl", HelpAddress(L"/help/graphics/").c_str());
   text.Format(TextByIndex(kTextGraphicsRequirements).GetString(), kProductName, kProductName, page.c_str());
-  HWND owner = ControllerLinks.mainWindow ? ControllerLinks.mainWindow() : nullptr;
+  HWND owner = controller::TheHost().MainWindow();
   (void)ShowModalBox(owner, text, L"Vek Warning", MB_SETFOREGROUND | MB_SYSTEMMODAL | MB_ICONINFORMATION);
   CVekSettings* settings = CVekSettings::GetInstance();
   settings->SetValue(VS_ShowGFXCardWarning, 0.0f);
@@ -197,7 +198,7 @@ void CMainController::ShowGraphicsRequirementsWarning() {
 bool CMainController::DoUpdateFocusStatusText() {
   StatusCode = 13;
   CFocusQuadStatus quad;
-  if (!ControllerLinks.focusQuadStatus || !ControllerLinks.focusQuadStatus(quad) || quad.address.IsEmpty()) {
+  if (!controller::TheHost().FocusQuadStatus(quad) || quad.address.IsEmpty()) {
     StatusText = L" ";
     return true;
   }
@@ -236,7 +237,7 @@ bool CMainController::RequestUniverse(LONG language, LONG timeOutSeconds, bool c
   ClearUniverse();
   CRequestRecord* record = nullptr;
   m_universe = CreateRequestHandle(&record);
-  if (m_universe && m_hooks.attachLoadRequest) m_hooks.attachLoadRequest(record);
+  if (m_universe && m_loadRequests != nullptr) m_loadRequests->AttachLoadRequest(record);
   return DoSendUniverseRequest(m_universe, language, timeOutSeconds, cachedOnly);
 }
 
@@ -321,7 +322,7 @@ bool CMainController::FetchRecorderFile(int resourceId, const CString& fileName,
     return found;
   };
   std::unique_ptr<ResourceCPS> resource;
-  if (InCity && ControllerLinks.currentCityId) resource = find(ControllerLinks.currentCityId());
+  if (InCity) resource = find(controller::TheHost().CurrentCityId());
   if (!resource && tryAirport) resource = find(GetAirportCityId());
   if (!resource) return false;
   const CString folder = CVekSettings::GetInstance()->GetText(VS_CacheFolder);

@@ -6,6 +6,7 @@
 #include "city/error_box.h"
 #include "city/village.h"
 #include "city/world.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "controller/system/applied_settings.h"
 #include "core/settings.h"
@@ -55,11 +56,10 @@ float CMainController::LoadedShareAhead(float distanceAhead, float radius) {
   const CVector3 point = UserEye + m_viewpoint.GetDirection() * distanceAhead;
   std::vector<C3DObject*> items;
   C3DWorld::GetInstance()->GetOctree().QueryRadius(&items, D3DXVECTOR3(point.x, point.y, point.z), radius);
-  if (!ControllerLinks.describeQuadItem) return 0.0f;
   int counted = 0, loaded = 0;
   for (C3DObject* item : items) {
     CQuadShareInfo quad;
-    if (!ControllerLinks.describeQuadItem(item, quad) || quad.secondId == 0) continue;
+    if (!controller::TheHost().DescribeQuadItem(item, quad) || quad.secondId == 0) continue;
     if (quad.kind == 2 && quad.hidden) continue;
     if (quad.kind == 1 || !quad.hasTexture || GetDistance(quad.centre, UserEye) > radius) continue;
     if (!quad.itemExists) continue;
@@ -88,7 +88,7 @@ void CMainController::DoRecordVisibleQuads() {
   for (const C3DOctreeEntry& entry : cell->entries) {
     if (entry.object == nullptr || entry.object == previous) continue;
     previous = entry.object;
-    if (ControllerLinks.recordVisibleQuad) ControllerLinks.recordVisibleQuad(entry.object);
+    controller::TheHost().RecordVisibleQuad(entry.object);
   }
 }
 
@@ -116,5 +116,5 @@ void CMainController::DoRecentreGeneration() {
   if (m_pageGeneration.travelSum <= kGenerationTravelLimit) return;
   m_pageGeneration.travelSum = 0.0f;
   m_pageGeneration.lastPoint = UserEye;
-  if (ControllerLinks.recentrePageGeneration) ControllerLinks.recentrePageGeneration(UserEye);
+  controller::TheHost().RecentrePageGeneration(UserEye);
 }

@@ -23,7 +23,6 @@ CString PlaceNameText;
 boost::shared_ptr<CReuseIDManager> ControllerIdPool;
 CFrameCapValues FrameCap;
 CSharedControllerState ControllerShared;
-CControllerLinks ControllerLinks;
 
 void ResetControllerProcessState() {
   InCity = false;
@@ -46,6 +45,5 @@ void ResetControllerProcessState() {
   ControllerIdPool.reset();
   FrameCap = CFrameCapValues();
   ControllerShared = CSharedControllerState();
-  ControllerLinks = CControllerLinks();
   ViewDistances = CViewDistances();
 }

@@ -2,13 +2,12 @@
 // and the communication layer, the view and the controller's own steps write it. Everything
 // starts at zero unless given a value here.
 //
-// The view, the city and the input side are reached through CControllerLinks: the shell fills
-// them at start-up; an unset link is skipped, so the controller works (and is tested) without
-// the parts that come later.
+// The view, the city and the input side are reached through the one controller::Host the program
+// installs at start-up (controller/controller_host.h): every question has an answer, and a host
+// that leaves one out does not compile.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include <boost/shared_ptr.hpp>
 
@@ -112,113 +111,6 @@ struct CQuadPlacement {
   CVector3 corner3;
   CVector3 facing;
 };
-
-// The parts of the main view and the city that the controller calls each frame. Filled by the
-// shell at start-up; tests set what they watch.
-struct CControllerLinks {
-  // ---- the main view's values (read each frame) ----
-  std::function<bool()> noCapping;            // the view's no-capping flag
-  std::function<bool()> mouseCaptured;
-  std::function<bool()> keysTo2D;             // keys go to the 2D interface
-  std::function<bool()> keyPollingDuringWait; // unset: on
-  std::function<void()> renderFailed;         // BeginScene failed
-  std::function<void(int)> setStatusMessage;
-  std::function<int()> statusMessageLastDrawn;
-  std::function<int()> applicationState;      // 26 = in the city
-  std::function<void(bool)> setQuit;
-  std::function<HWND()> mainWindow;
-  std::function<int()> userInterfaceActiveArea;  // the movement buttons' active area
-  std::function<void(bool)> showMovementButtons;
-  // The focus quad's wall for the history: its name, tooltip and id; false for a quad the
-  // history does not keep (kinds 1 and 3).
-  std::function<bool(const CCityQuad*, CString& name, CString& tooltip, std::int32_t& quadId)> historyPlace;
-  // ---- input ----
-  std::function<void(float)> pollKeyboard;
-  std::function<void()> pollKeySlots;         // refreshes the controller's key slots
-  // The keyboard's key action (0 to 67): whether it is down, and its held time in seconds.
-  std::function<bool(int action, float* held)> keyAction;
-  // A control of an in-scene interface dialog has the keyboard focus.
-  std::function<bool()> interfaceDialogHasKeyFocus;
-  std::function<void()> recorderStep;
-  // ---- per-frame steps of other parts, in the order the frame calls them ----
-  std::function<void()> tooltipCheckHide;
-  std::function<void()> tooltipUpdate;
-  std::function<void(float)> groupPlayersTick;
-  std::function<void(HWND, CCityQuad*, float)> videoQuadsFrameMove;
-  std::function<void(float)> trackMouse;
-  std::function<void(float)> tourStep;
-  std::function<void(float)> updateMouse;
-  // The action key pauses a running ride; Escape stops any movement.
-  std::function<void()> stopTaxiRide;
-  std::function<void()> stopAnyUserMovement;
-  // The city's update periods: the turning set or the normal one.
-  std::function<void(bool turning)> selectCityUpdatePeriods;
-  // The warning that a party follower has no control over the movement.
-  std::function<void()> showNoControlWarning;
-  // The taxi ride's step (the ride legs).
-  std::function<void(float)> taxiStep;
-  std::function<void(float)> detectFocus;
-  std::function<void(float)> hover;
-  std::function<void(float)> trackQuadViews;
-  std::function<void()> checkSignalUserPosition;
-  std::function<void(float)> musicAdvance;
-  std::function<void(float)> accountArrival;   // the arrival hooks of the visit statistics
-  // ---- hover ----
-  // The 3D interface shows a dialog and the mouse is over a control of its groups interface.
-  std::function<bool()> hoverOverGroupsInterface;
-  // The pick under the mouse: false when no ray can be built; *hit whether an item was hit, with
-  // its quad, the quad's clickable flag and its kind.
-  std::function<bool(int x, int y, bool* hit, CCityQuad** quad, bool* clickable, int* kind)> hoverPick;
-  // The highlight handler with the quad (null: none) and the interface state.
-  std::function<void(CCityQuad*, int visibility)> highlightQuad;
-  // ---- the city ----
-  std::function<void(float)> citySkippedTime;
-  std::function<void(IDirect3DDevice8*, float)> updatePageTextures;
-  std::function<void(bool)> cityHint;
-  std::function<void()> releaseLoadQueues;
-  std::function<void()> resetLoadState;
-  // The hover frame is dropped and the movement buttons reset before the device objects return.
-  std::function<void()> resetInterfaceLayer;
-  // The city's page scheduler sorts its pages from this point on.
-  std::function<void(const CVector3&)> recentrePageGeneration;
-  std::function<void(int, int)> setGeneratorSlots;  // the page generator's two slot counts
-  std::function<void(float)> setCityXs;
-  std::function<void()> stopVideo;
-  // The video quads: made ready once by the controller's construction, emptied on leaving a city.
-  std::function<void()> initVideoQuads;
-  std::function<void()> resetVideoQuads;
-  // One object of the octree cell the view entered, for the statistics of visible quads.
-  std::function<void(C3DObject*)> recordVisibleQuad;
-  std::function<bool(CFocusQuadStatus&)> focusQuadStatus;
-  // False for an item that is not part of a quad.
-  std::function<bool(C3DObject*, CQuadShareInfo&)> describeQuadItem;
-  std::function<std::int32_t()> currentCityId;
-  std::function<void()> hoverReset;
-  std::function<void(std::uint32_t mask, bool takeLock)> clearCityItemFlagsMask;
-  // ---- the viewpoint and the glides ----
-  std::function<bool(CVector3& min, CVector3& max)> cityBounds;
-  std::function<CCityQuad*(std::int32_t id)> findQuad;  // the city's quad map
-  std::function<bool(const CCityQuad*, CQuadPlacement&)> quadPlacement;
-  // The place's start quad (its arrival point); unset or 0: none.
-  std::function<std::int32_t()> startQuadId;
-  // Whether one of the place's 3D objects encloses the point; unset: nothing encloses it.
-  std::function<bool(const CVector3&)> startPositionBlocked;
-  // Whether the straight segment between two points crosses nothing; unset: free.
-  std::function<bool(const CVector3&, const CVector3&)> isSegmentFree;
-  // The first point of the ride's first leg; false without a leg.
-  std::function<bool(CVector3&)> firstLegPoint;
-  // Places the user's own avatar: position, facing point, view type (0 the 3D view, 1 the web
-  // view), the on-screen buttons enabled, walking.
-  std::function<void(const CVector3&, const CVector3&, int, bool, bool)> placeOwnAvatar;
-  // Whether the user follows a group leader (group mode 1 or 3, the group active).
-  std::function<bool()> followsGroupLeader;
-  std::function<void(bool)> setOwnAvatarFollow;
-  // ---- world start-up ----
-  std::function<void()> prepareCityTables;
-  std::function<void()> applyStartupPaths;
-  std::function<void()> updateResManBasePath;
-};
-extern CControllerLinks ControllerLinks;
 
 // Puts every value above back to its start (tests run several controllers in one process).
 void ResetControllerProcessState();

@@ -13,8 +13,6 @@ CString RideStatusTarget;
 }  // namespace
 
 void InstallControllerStatusLinks() {
-  if (!ControllerLinks.setStatusMessage) ControllerLinks.setStatusMessage = [](int message) { StatusLineState = message; };
-  if (!ControllerLinks.statusMessageLastDrawn) ControllerLinks.statusMessageLastDrawn = [] { return LastStatusState; };
   if (!QuadMoveLinks.statusMessage) {
     QuadMoveLinks.statusMessage = [](int message, const CString& name) {
       RideStatusTarget = name;

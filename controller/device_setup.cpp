@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "city/world.h"
+#include "controller/controller_host.h"
 #include "controller/controller_messages.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
@@ -39,11 +40,6 @@ constexpr AutoCacheRow kAutoCacheRows[] = {
 };
 
 int ClampLevel(int level) { return level < 0 ? 0 : (level > 15 ? 15 : level); }
-
-template <class F, class... Args>
-void Call(const F& link, Args&&... args) {
-  if (link) link(std::forward<Args>(args)...);
-}
 
 std::wstring WithSlash(std::wstring folder) {
   if (!folder.empty() && folder.back() != L'/' && folder.back() != L'\\') folder.push_back(L'/');
@@ -94,10 +90,10 @@ HRESULT CMainController::RestoreDeviceObjects(IDirect3DDevice8* device, const wc
     return InitDeviceObjectsOnce(device);
   }
   SetUpTextureCache();
-  Call(ControllerLinks.resetInterfaceLayer);
+  controller::TheHost().ResetInterfaceLayer();
   world->GetRenderQueue().SortLayers();
   const HRESULT result =
-      world->RestoreDeviceObjects(ControllerLinks.mainWindow ? ControllerLinks.mainWindow() : nullptr, device);
+      world->RestoreDeviceObjects(controller::TheHost().MainWindow(), device);
   if (InCity) {
     m_deviceFlags |= 2;
     constexpr std::uint32_t kParticleTexture = 18;
@@ -106,7 +102,7 @@ HRESULT CMainController::RestoreDeviceObjects(IDirect3DDevice8* device, const wc
         materials && m_particleSystem && materials->Get(kParticleTexture, &texture))
       m_particleSystem->m_material = texture;
     DoCreateUserInterfacePanels();
-    Call(ControllerLinks.showMovementButtons, true);
+    controller::TheHost().ShowMovementButtons(true);
   }
   m_deviceObjectsValid = 1;
   return result;
@@ -114,12 +110,12 @@ HRESULT CMainController::RestoreDeviceObjects(IDirect3DDevice8* device, const wc
 
 HRESULT CMainController::InitDeviceObjectsOnce(IDirect3DDevice8* device) {
   C3DWorld* world = C3DWorld::GetInstance();
-  HWND window = ControllerLinks.mainWindow ? ControllerLinks.mainWindow() : nullptr;
+  HWND window = controller::TheHost().MainWindow();
   ReadDeviceCaps(device);
   m_pointSizeSupported = m_caps.pointSize;
   if (!CheckDisplayRequirements()) {
     SetApplicationExitFlag(true);
-    Call(ControllerLinks.setQuit, true);
+    controller::TheHost().SetQuit(true);
     return world->RestoreDeviceObjects(window, device);
   }
   if (m_levels.firstRunTextureCheckPending) {
@@ -189,9 +185,9 @@ void CMainController::DetectVideoMemory() {
   int level = GraphicsLevelForVideoMemory(m_levels.videoMemoryKB);
   if (info.totalPhysicalKB == 0) DoUpdateMemoryStatus();
   if (info.totalPhysicalKB > 259999) {
-    Call(ControllerLinks.setGeneratorSlots, 5, 8);
+    controller::TheHost().SetGeneratorSlots(5, 8);
   } else {
-    Call(ControllerLinks.setGeneratorSlots, 3, 3);
+    controller::TheHost().SetGeneratorSlots(3, 3);
     if (level != 1) level = 5;
   }
   m_levels.detectedLevel = level;
@@ -210,7 +206,7 @@ void CMainController::ApplyGraphicsLevel() {
   settings->SetValue(VS_ThumbnailLevel, static_cast<float>(m_levels.thumbnailLevel));
   const float xs = static_cast<float>(XsForNetworkLevel(m_levels.networkLevel));
   settings->SetValue(VS_Xs, xs);
-  Call(ControllerLinks.setCityXs, xs);
+  controller::TheHost().SetCityXs(xs);
 }
 
 void CMainController::SetUpTextureCache() {
@@ -219,7 +215,7 @@ void CMainController::SetUpTextureCache() {
   TextureCache* cache = TextureCache::GetInstance();
   bool created = false;
   if (!cacheFolder.IsEmpty() && cache->Open(cacheFolder, created) && created)
-    (void)cache->ImportOrClear(ControllerLinks.mainWindow ? ControllerLinks.mainWindow() : nullptr);
+    (void)cache->ImportOrClear(controller::TheHost().MainWindow());
   SetTextureTempFolder(cacheFolder.GetString());
   Context<ThreadContext>* folders = Context<ThreadContext>::GetInstance();
   folders->rootPath = cacheFolder.str();

@@ -7,6 +7,7 @@
 #include "city/error_box.h"
 #include "city/walk_by_objects.h"
 #include "city/world.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "engine/bounding.h"
@@ -190,7 +191,7 @@ CMainController::FocusProbe CMainController::ProbeQuads(const CVector3& start, c
 }
 
 bool CMainController::ReportFocusProbeWithoutQuad(int minor) {
-  const std::int32_t city = ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : 0;
+  const std::int32_t city = controller::TheHost().CurrentCityId();
   if (m_focusBoxShownForCity != city) {
     m_focusBoxShownForCity = city;
     ShowErrorBox(kErrorTextCityData, 0, minor);

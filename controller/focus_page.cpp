@@ -1,6 +1,7 @@
 // The focus quad's page: whether it has one, opening it in the web view, and the current page the
 // web view shows (also written when a ride arrives at a quad).
 #include "controller/command_urls.h"
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
@@ -25,7 +26,7 @@ bool CMainController::HasFocusQuadUrl() {
 int CMainController::DoOpenFocusQuadPage(CString* documentOut) {
   CMoveQuadInfo info;
   if (!FocusQuadInfo(info) || !IsUsablePageQuad(info)) {
-    if (ControllerLinks.setStatusMessage) ControllerLinks.setStatusMessage(kStatusNoPage);
+    controller::TheHost().SetStatusMessage(kStatusNoPage);
     return kNothingOpened;
   }
   if (RideLegLinks.addToHistory) RideLegLinks.addToHistory(FocusQuad);

@@ -4,6 +4,7 @@
 
 #include "city/city.h"
 #include "city/world.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "core/global_locks.h"
 #include "dialogs/history_manager.h"
@@ -25,11 +26,6 @@ constexpr std::int32_t kSendStatsNowIfReady = 68;
 constexpr int kActiveKeySlots[] = {8, 17, 18, 19, 20, 24, 25, 26, 27, 28, 29};
 
 bool FrameSessionIsPrivate() { return CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) == 1.0f; }
-
-template <class F, class... Args>
-void CallIfSet(const F& link, Args&&... args) {
-  if (link) link(std::forward<Args>(args)...);
-}
 
 D3DXVECTOR3 ToD3DX(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
@@ -54,7 +50,7 @@ HRESULT CMainController::DoFrameMove() {
   float deadline = CRenderQueue::kNoEvent;
   (void)C3DWorld::GetInstance()->GetRenderQueue().NextPureEventBefore(1.0f, &deadline);
   // The 1 ms yields pace the frames like the cap does: with the cap off frames run back to back.
-  const bool paced = FrameCapEnabled && !(ControllerLinks.noCapping && ControllerLinks.noCapping());
+  const bool paced = FrameCapEnabled && !controller::TheHost().NoCapping();
   if (elapsed > deadline) {
     if (paced) plat::Sleep(1);
   } else {
@@ -72,7 +68,7 @@ float CMainController::GetFrameElapsed() {
   const LONGLONG ms = m_frameTimer.GetInterval(0);
   if (ms == 0) return 0.0f;
   const float dt = static_cast<float>(ms) * 0.001f;
-  const bool noCapping = ControllerLinks.noCapping && ControllerLinks.noCapping();
+  const bool noCapping = controller::TheHost().NoCapping();
   if (noCapping || !FrameCapEnabled || m_loadingLock) return dt;
   // Compared in milliseconds, so a frame of exactly the cap target counts as fast.
   const double targetMs = 1000.0 / static_cast<double>(FrameCap.capFps);
@@ -110,25 +106,21 @@ void CMainController::DoApplyRequestedActiveTime() {
 
 void CMainController::DoUpdateTimers(float elapsed) {
   DoAccountActiveTime(elapsed);
-  CallIfSet(ControllerLinks.tooltipCheckHide);
-  CallIfSet(ControllerLinks.groupPlayersTick, elapsed);
-  if (ControllerLinks.videoQuadsFrameMove)
-    ControllerLinks.videoQuadsFrameMove(ControllerLinks.mainWindow ? ControllerLinks.mainWindow() : nullptr,
-                                        FocusQuad, elapsed);
+  controller::TheHost().TooltipCheckHide();
+  controller::TheHost().GroupPlayersTick(elapsed);
+  controller::TheHost().VideoQuadsFrameMove(controller::TheHost().MainWindow(), FocusQuad, elapsed);
   DoApplyRequestedActiveTime();
-  CallIfSet(ControllerLinks.trackMouse, elapsed);
+  controller::TheHost().TrackMouse(elapsed);
 }
 
 bool CMainController::CanThrottle(bool quiet, bool* keepTooltip) {
   *keepTooltip = true;
-  if (ControllerLinks.mouseCaptured && ControllerLinks.mouseCaptured()) {
+  if (controller::TheHost().MouseCaptured()) {
     if (!quiet) m_activitySeen = 1;
     return false;
   }
-  if (ControllerLinks.userInterfaceActiveArea) {
-    const int area = ControllerLinks.userInterfaceActiveArea();
-    if (area == 2 || area == 3) return false;
-  }
+  const int area = controller::TheHost().UserInterfaceActiveArea();
+  if (area == 2 || area == 3) return false;
   for (int slot : kActiveKeySlots) {
     if (m_keyDown[static_cast<std::size_t>(slot)]) {
       if (!quiet) m_activitySeen = 1;
@@ -136,7 +128,7 @@ bool CMainController::CanThrottle(bool quiet, bool* keepTooltip) {
     }
   }
   // The view's no-capping switch holds here too: a place load turns `FrameCapEnabled` back on.
-  const bool noCapping = ControllerLinks.noCapping && ControllerLinks.noCapping();
+  const bool noCapping = controller::TheHost().NoCapping();
   if (noCapping || !FrameCapEnabled || m_loadingLock || (TaxiRideActive && !TaxiRidePaused)) return false;
   if (CFrameRate::GetInstance()->GetActiveTime() > 0.0f) {
     *keepTooltip = false;
@@ -148,14 +140,14 @@ bool CMainController::CanThrottle(bool quiet, bool* keepTooltip) {
 float CMainController::DoThrottleIfIdle(float maxWait) {
   bool keepTooltip = true;
   if (CanThrottle(false, &keepTooltip)) {
-    CallIfSet(ControllerLinks.tooltipUpdate);
+    controller::TheHost().TooltipUpdate();
     m_waitTimer.Tick();
     DoIdleWait(maxWait);
     m_waitTimer.Tick();
     if (ControllerShared.waitArmed) m_activitySeen = 1;
     return static_cast<float>(m_waitTimer.GetInterval(0)) * 0.001f;
   }
-  if (!keepTooltip) CallIfSet(ControllerLinks.tooltipUpdate);
+  if (!keepTooltip) controller::TheHost().TooltipUpdate();
   return 0.0f;
 }
 
@@ -175,7 +167,7 @@ void CMainController::DoIdleWait(float maxWait) {
       } else if (count > 0) {
         const float seconds = static_cast<float>(now - start) * 0.001f;
         m_unthrottledTime = -seconds;
-        CallIfSet(ControllerLinks.citySkippedTime, seconds);
+        controller::TheHost().CitySkippedTime(seconds);
         m_activitySeen = 1;
       }
       ControllerShared.waitArmed = false;
@@ -189,12 +181,12 @@ void CMainController::DoIdleWait(float maxWait) {
     ++count;
     first = false;
     waited += static_cast<float>(step) * 0.001f;
-    CallIfSet(ControllerLinks.recorderStep);
-    const bool polling = !ControllerLinks.keyPollingDuringWait || ControllerLinks.keyPollingDuringWait();
-    const bool keysTo2D = ControllerLinks.keysTo2D && ControllerLinks.keysTo2D();
+    controller::TheHost().RecorderStep();
+    const bool polling = controller::TheHost().KeyPollingDuringWait();
+    const bool keysTo2D = controller::TheHost().KeysTo2D();
     if (polling && !keysTo2D) {
-      CallIfSet(ControllerLinks.pollKeyboard, 0.0005f);
-      CallIfSet(ControllerLinks.pollKeySlots);
+      controller::TheHost().PollKeyboard(0.0005f);
+      controller::TheHost().PollKeySlots();
     }
     if (count > FrameCap.waitStepCount || rate->IsAwake() || waited >= maxWait) break;
     now = plat::TickCount();
@@ -202,7 +194,7 @@ void CMainController::DoIdleWait(float maxWait) {
   now = plat::TickCount();
   const float w = static_cast<float>(static_cast<DWORD>(now - start)) * 0.001f;
   m_unthrottledTime = -w;
-  CallIfSet(ControllerLinks.citySkippedTime, w);
+  controller::TheHost().CitySkippedTime(w);
   m_activitySeen = 1;
 }
 
@@ -215,11 +207,11 @@ void CMainController::DoUpdateActiveTime(float dt) {
   }
   if (!InCity || !ControllerShared.arrivalPending) return;
   ControllerShared.arrivalPending = false;
-  if (!FrameSessionIsPrivate()) CallIfSet(ControllerLinks.accountArrival, dt);
+  if (!FrameSessionIsPrivate()) controller::TheHost().AccountArrival(dt);
   PreviousFocusQuad = FocusQuad;
   CString name, tooltip;
   std::int32_t quadId = 0;
-  if (FocusQuad != nullptr && ControllerLinks.historyPlace && ControllerLinks.historyPlace(FocusQuad, name, tooltip, quadId))
+  if (FocusQuad != nullptr && controller::TheHost().HistoryPlace(FocusQuad, name, tooltip, quadId))
     CHistoryManager::GetInstance()->DoAddPlace(name, tooltip, quadId);
 }
 
@@ -229,12 +221,12 @@ HRESULT CMainController::DoUpdateUnderLock() {
   const float dt = std::min(raw, kUpdateStepCeiling);
   DoUpdateActiveTime(dt);
   if (InCity) {
-    CallIfSet(ControllerLinks.tourStep, dt);
-    CallIfSet(ControllerLinks.updateMouse, dt);
+    controller::TheHost().TourStep(dt);
+    controller::TheHost().UpdateMouse(dt);
     DoProcessKeys();
     DoUpdateUser(dt);
   }
-  CallIfSet(ControllerLinks.musicAdvance, raw);
+  controller::TheHost().MusicAdvance(raw);
   C3DWorld* world = C3DWorld::GetInstance();
   if (FAILED(world->FrameMove(m_device, std::min(raw, 600.0f)))) return E_FAIL;
   const D3DXVECTOR3& direction = world->GetCamera().m_direction;
@@ -246,7 +238,7 @@ HRESULT CMainController::DoUpdateUnderLock() {
   if (InCity) {
     m_pageTextureTime += dt;
     if (m_pageTextureTime >= 0.05f || force) {
-      CallIfSet(ControllerLinks.updatePageTextures, m_device, m_pageTextureTime);
+      controller::TheHost().UpdatePageTextures(m_device, m_pageTextureTime);
       m_pageTextureTime = 0.0f;
     }
   }
@@ -259,7 +251,7 @@ void CMainController::DoUpdateUser(float dt) {
   // A glide or turn the camera runs by itself carries the viewpoint along.
   if (!m_userTargetPending && camera.Animate(m_device, dt)) {
     (void)m_viewpoint.SyncFromCamera(camera);
-    CallIfSet(ControllerLinks.detectFocus, 0.0f);
+    controller::TheHost().DetectFocus(0.0f);
     m_viewpoint.ApplyToCamera(camera, false);
   }
   if (!m_userTargetPending) {
@@ -267,7 +259,7 @@ void CMainController::DoUpdateUser(float dt) {
       if (m_taxiStartDelay > 0.0f) m_taxiStartDelay = std::max(0.0f, m_taxiStartDelay - dt);
       if (m_taxiStartDelay <= 0.0f) {
         m_viewpoint.MoveByKeys(camera, m_keyDown.data(), dt);
-        CallIfSet(ControllerLinks.taxiStep, dt);
+        controller::TheHost().TaxiStep(dt);
       }
     } else {
       m_viewpoint.MoveByKeys(camera, m_keyDown.data(), dt);
@@ -279,28 +271,27 @@ void CMainController::DoUpdateUser(float dt) {
     UserEye = m_viewpoint.GetEye();
     ViewDirection = m_viewpoint.GetDirection();
   }
-  CallIfSet(ControllerLinks.detectFocus, dt);
+  controller::TheHost().DetectFocus(dt);
   if (m_interfaceViewFlags[3])
-    CallIfSet(ControllerLinks.hoverReset);
+    controller::TheHost().HoverReset();
   else if (!ControllerShared.hoverSuppressed)
-    CallIfSet(ControllerLinks.hover, dt);
+    controller::TheHost().Hover(dt);
   m_viewpoint.ApplyToCamera(camera, true);
   const bool riding = TaxiRideActive && !TaxiRidePaused;
   CVector3& last = riding ? ControllerShared.lastTaxiPosition : ControllerShared.lastWalkPosition;
   (riding ? ControllerShared.taxiDistance : ControllerShared.walkDistance) += GetDistance(UserEye, last);
   last = UserEye;
   DoUpdateStatusHint();
-  CallIfSet(ControllerLinks.trackQuadViews, dt);
-  CallIfSet(ControllerLinks.checkSignalUserPosition);
+  controller::TheHost().TrackQuadViews(dt);
+  controller::TheHost().CheckSignalUserPosition();
 }
 
 void CMainController::DoUpdateStatusHint() {
-  if (!ControllerLinks.statusMessageLastDrawn || !ControllerLinks.setStatusMessage) return;
-  const int drawn = ControllerLinks.statusMessageLastDrawn();
+  const int drawn = controller::TheHost().StatusMessageLastDrawn();
   const std::uint32_t cameraFlags = C3DWorld::GetInstance()->GetCamera().m_flags;
   if ((drawn == 1 || drawn == 2) && ControllerShared.movementKeyPressed && !ControllerShared.actionKeyUsed &&
       !TaxiRideActive && (cameraFlags & (8u | 32u)) == 0 && TaxiState == 5)
-    ControllerLinks.setStatusMessage(0);
+    controller::TheHost().SetStatusMessage(0);
 }
 
 std::int32_t CMainController::GetAvatarValue(std::int32_t userId) {
@@ -308,7 +299,7 @@ std::int32_t CMainController::GetAvatarValue(std::int32_t userId) {
 }
 
 void CMainController::ClearCityItemFlags(std::uint32_t mask, bool takeLock) {
-  CallIfSet(ControllerLinks.clearCityItemFlagsMask, mask, takeLock);
+  controller::TheHost().ClearCityItemFlagsMask(mask, takeLock);
 }
 
 HRESULT CMainController::DoRender() {
@@ -334,7 +325,7 @@ HRESULT CMainController::DoRender() {
                          (GetMultisampleGranted() && m_levels.graphicsLevel > 5) ? TRUE : FALSE);
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_skyColour, 1.0f, 0);
   if (FAILED(device->BeginScene())) {
-    CallIfSet(ControllerLinks.renderFailed);
+    controller::TheHost().RenderFailed();
     return S_OK;
   }
   device->SetRenderState(D3DRS_ZENABLE, 1);
@@ -395,7 +386,7 @@ void CMainController::DoUpdateViewCone() {
     tree.UpdateVisibility(ToD3DX(forward), ToD3DX(left), ToD3DX(right), ToD3DX(base), top.y,
                           ToD3DX(top - centre), ControllerShared.fineSubdivision, true);
   }
-  CallIfSet(ControllerLinks.cityHint, m_interfaceViewFlags[2] != 0);
+  controller::TheHost().CityHint(m_interfaceViewFlags[2] != 0);
 }
 
 void CMainController::DoCullAvatars() {
@@ -415,18 +406,18 @@ void CMainController::DoCullAvatars() {
 }
 
 void CMainController::DoInvalidateDeviceObjects() {
-  CallIfSet(ControllerLinks.releaseLoadQueues);
+  controller::TheHost().ReleaseLoadQueues();
   (void)C3DWorld::GetInstance()->InvalidateDeviceObjects(m_device);
   m_deviceObjectsValid = 0;
   ClearCityItemFlags(kSkinFlagInTexture, true);  // the page textures went with the device
-  CallIfSet(ControllerLinks.stopVideo);
+  controller::TheHost().StopVideo();
 }
 
 void CMainController::DoDeleteDeviceObjects() {
-  if (InCity) CallIfSet(ControllerLinks.releaseLoadQueues);
+  if (InCity) controller::TheHost().ReleaseLoadQueues();
   C3DInterfaceManager::GetInstance()->CloseAllInterfaceSlots();
   m_particleSystem.reset();
-  CallIfSet(ControllerLinks.stopVideo);
+  controller::TheHost().StopVideo();
   C3DWorld* world = C3DWorld::GetInstance();
   (void)world->DeleteDeviceObjects(m_device);
   // The frame releases the device right after this (at exit, or when a start-up restore failed):
@@ -436,8 +427,8 @@ void CMainController::DoDeleteDeviceObjects() {
 }
 
 void CMainController::DoEnterCityView() {
-  if (m_hooks.resetLoadRequest) m_hooks.resetLoadRequest();
-  CallIfSet(ControllerLinks.resetLoadState);
-  CallIfSet(ControllerLinks.showMovementButtons, true);
+  if (m_loadRequests != nullptr) m_loadRequests->ResetLoadRequest();
+  controller::TheHost().ResetLoadState();
+  controller::TheHost().ShowMovementButtons(true);
   CHistoryManager::GetInstance()->AddCurrentCity();
 }

@@ -3,6 +3,7 @@
 // replayed recording therefore moves the user exactly as the live events did.
 #include <memory>
 
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
@@ -105,8 +106,8 @@ void CMainController::DoProcessHLEvent_HighlightQuad(Vekra::CHLEvent* event) {
   std::int32_t uiState = 2;
   (void)event->GetParamInt(L"QuadId", &quadId);
   (void)event->GetParamInt(L"UIState", &uiState);
-  CCityQuad* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(quadId) : nullptr;
-  if (ControllerLinks.highlightQuad) ControllerLinks.highlightQuad(quad, uiState);
+  CCityQuad* quad = controller::TheHost().FindQuad(quadId);
+  controller::TheHost().HighlightQuad(quad, uiState);
 }
 
 void CMainController::DoProcessHLEvent_VisibilityTest(Vekra::CHLEvent* event) {
@@ -120,7 +121,7 @@ void CMainController::DoProcessHLEvent_CityStartPos(Vekra::CHLEvent* event) {
   if (event == nullptr || event->GetId() != Vekra::HLE_Int_Request_CityStartPos) return;
   std::int32_t cityId = 0;
   (void)event->GetParamInt(L"CityId", &cityId);
-  if (!ControllerLinks.currentCityId || ControllerLinks.currentCityId() != cityId || !QuadMoveLinks.startQuadId)
+  if (controller::TheHost().CurrentCityId() != cityId || !QuadMoveLinks.startQuadId)
     return;
   CVector3 position;
   CVector3 lookAt;

@@ -2,6 +2,7 @@
 // over nothing hands the highlight back to the focus quad.
 #include <cstdint>
 
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 
 namespace {
@@ -11,13 +12,13 @@ constexpr std::int64_t kHoverRestMs = 250;
 constexpr int kHoverTooltipQuadKind = 2;
 
 void HoverHighlight(CCityQuad* quad, int visibility) {
-  if (ControllerLinks.highlightQuad) ControllerLinks.highlightQuad(quad, visibility);
+  controller::TheHost().HighlightQuad(quad, visibility);
 }
 
 }  // namespace
 
 void CMainController::DoHoverStep(int x, int y, int visibility, std::int64_t nowMs) {
-  if (ControllerLinks.hoverOverGroupsInterface && ControllerLinks.hoverOverGroupsInterface()) return;
+  if (controller::TheHost().HoverOverGroupsInterface()) return;
   const auto toFocus = [&] {
     m_hoverForced = true;
     HoverHighlight(FocusQuad, visibility);
@@ -56,7 +57,7 @@ void CMainController::DoHoverStep(int x, int y, int visibility, std::int64_t now
   CCityQuad* quad = nullptr;
   bool clickable = false;
   int kind = 0;
-  const bool ray = ControllerLinks.hoverPick && ControllerLinks.hoverPick(x16, y16, &hit, &quad, &clickable, &kind);
+  const bool ray = controller::TheHost().HoverPick(x16, y16, &hit, &quad, &clickable, &kind);
   if (ray && hit) {
     if (!clickable) {
       HoverHighlight(nullptr, visibility);

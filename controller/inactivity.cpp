@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "controller/command_urls.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
@@ -42,7 +43,7 @@ std::int32_t UniverseParam(std::uint32_t id) {
 }
 
 bool InCityView() {
-  const bool state26 = ControllerLinks.applicationState && ControllerLinks.applicationState() == 26;
+  const bool state26 = controller::TheHost().ApplicationState() == 26;
   const bool view3D = !QuadMoveLinks.viewType || QuadMoveLinks.viewType() == 0;
   return InCity && state26 && view3D;
 }
@@ -155,7 +156,7 @@ void CMainController::DoCheckShowStartTooltip() {
     StartTooltipPending = StartTooltipShown = 0;
     return;
   }
-  const bool state26 = ControllerLinks.applicationState && ControllerLinks.applicationState() == 26;
+  const bool state26 = controller::TheHost().ApplicationState() == 26;
   if (!InCity || !state26) {
     m_startTooltipDeferred = 1;
     return;

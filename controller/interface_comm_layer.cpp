@@ -1,6 +1,7 @@
 // The communication layer's object, its listener, the application state and the helpers every
 // road uses.
 #include "controller/interface_comm_layer.h"
+#include "controller/controller_host.h"
 #include "controller/place_categories.h"
 #include "controller/room_loads.h"
 
@@ -331,8 +332,7 @@ void UpdateCommMenusForLoading(bool idle) {
 }
 
 bool CurrentCityIsAirport() {
-  return ControllerLinks.currentCityId &&
-         ControllerLinks.currentCityId() == CInterfaceCommunicationLayer::kAirportCityId;
+  return controller::TheHost().CurrentCityId() == CInterfaceCommunicationLayer::kAirportCityId;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/loading_state.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
@@ -42,7 +43,7 @@ constexpr int kMovementKeys[] = {kUp, kDown, kLeft, kRight, kW, kS, kA, kD, kCom
 void CMainController::DoPollKeySlots() {
   ControllerShared.movementKeyPressed = false;
   ControllerShared.actionKeyUsed = false;
-  if (ControllerLinks.interfaceDialogHasKeyFocus && ControllerLinks.interfaceDialogHasKeyFocus()) return;
+  if (controller::TheHost().InterfaceDialogHasKeyFocus()) return;
   // After a reset every slot starts up: a key held while the view was away counts from its next poll.
   if (m_inputResetPending) {
     m_inputResetPending = false;
@@ -60,14 +61,13 @@ void CMainController::DoPollKeySlots() {
     MovementKeyDown = false;
     return;
   }
-  if (!ControllerLinks.keyAction) return;
   for (const SlotKeys& keys : kSlotKeys) {
     const auto slot = static_cast<std::size_t>(keys.slot);
     float held = 0.0f;
-    bool down = ControllerLinks.keyAction(keys.first, &held);
+    bool down = controller::TheHost().KeyAction(keys.first, &held);
     if (!down && keys.second >= 0) {
       held = 0.0f;
-      down = ControllerLinks.keyAction(keys.second, &held);
+      down = controller::TheHost().KeyAction(keys.second, &held);
     }
     m_keyWasDown[slot] = m_keyDown[slot];
     m_keyDown[slot] = down ? 1 : 0;
@@ -76,7 +76,7 @@ void CMainController::DoPollKeySlots() {
   bool anyMovement = false;
   for (int action : kMovementKeys) {
     float held = 0.0f;
-    anyMovement = anyMovement || ControllerLinks.keyAction(action, &held);
+    anyMovement = anyMovement || controller::TheHost().KeyAction(action, &held);
   }
   ControllerShared.movementKeyPressed = anyMovement;
   MovementKeyDown = anyMovement;
@@ -87,8 +87,8 @@ void CMainController::DoProcessKeys() {
   bool actionTaken = false;
   for (int slot = 0; slot < kKeySlotCount; ++slot) {
     if (!m_keyDown[static_cast<std::size_t>(slot)]) continue;
-    if (slot != 29 && ControllerLinks.followsGroupLeader && ControllerLinks.followsGroupLeader()) {
-      if (ControllerLinks.showNoControlWarning) ControllerLinks.showNoControlWarning();
+    if (slot != 29 && controller::TheHost().FollowsGroupLeader()) {
+      controller::TheHost().ShowNoControlWarning();
       return;
     }
     switch (slot) {
@@ -117,20 +117,20 @@ void CMainController::DoProcessKeys() {
             PreviousFocusQuad = FocusQuad;
             m_keyDown[8] = 0;
           } else {
-            if (ControllerLinks.stopTaxiRide) ControllerLinks.stopTaxiRide();
+            controller::TheHost().StopTaxiRide();
             m_actionKeyCooldown = 0.5f;
           }
         }
         actionTaken = true;
         break;
       case 9:
-        if (ControllerLinks.stopAnyUserMovement) ControllerLinks.stopAnyUserMovement();
+        controller::TheHost().StopAnyUserMovement();
         break;
       default: break;
     }
   }
   m_actionKeyLatched = actionTaken ? 1 : 0;
-  if (ControllerLinks.selectCityUpdatePeriods) ControllerLinks.selectCityUpdatePeriods(m_keyDown[2] || m_keyDown[3]);
+  controller::TheHost().SelectCityUpdatePeriods(m_keyDown[2] || m_keyDown[3]);
 }
 
 int GetMoveCursor(int activeArea, float forwardFactor, float leftAmount, float rightAmount) {

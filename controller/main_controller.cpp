@@ -8,6 +8,7 @@
 
 #include "city/village.h"
 #include "city/world.h"
+#include "controller/controller_host.h"
 #include "controller/startup_work.h"
 #include "core/reuse_id.h"
 #include "dialogs/history_manager.h"
@@ -36,7 +37,7 @@ CMainController::CMainController() : m_currentVillage(std::make_unique<CVillage>
   m_frameTimer.Tick();
   m_updateTimer.Tick();
   m_waitTimer.Tick();
-  if (ControllerLinks.initVideoQuads) ControllerLinks.initVideoQuads();
+  controller::TheHost().InitVideoQuads();
   std::srand(static_cast<unsigned>(plat::WallMilliseconds() / 1000));
   ControllerShared = CSharedControllerState();
   ControllerIdPool = boost::shared_ptr<CReuseIDManager>(new CReuseIDManager(kIdPoolFirst, kIdPoolCount));
@@ -107,7 +108,7 @@ void CMainController::DoResetUserState() {
   ControllerShared.clickReady = true;
   ControllerShared.movementKeyPressed = false;
   ControllerShared.arrivalPending = false;
-  if (ControllerLinks.setStatusMessage) ControllerLinks.setStatusMessage(16);
+  controller::TheHost().SetStatusMessage(16);
   (void)CStatsManager::GetInstance();
   ControllerShared.tourRunning = false;
   ControllerShared.tourStep = 0;
@@ -162,7 +163,7 @@ LONG CMainController::Reopen(LONG& slot, bool) {
   if (slot) CloseRequestHandle(slot, true);
   CRequestRecord* record = nullptr;
   slot = CreateRequestHandle(&record);
-  if (slot && m_hooks.attachLoadRequest) m_hooks.attachLoadRequest(record);
+  if (slot && m_loadRequests != nullptr) m_loadRequests->AttachLoadRequest(record);
   return slot;
 }
 
@@ -170,27 +171,31 @@ void CMainController::Close(LONG& slot, bool resetsLoader) {
   if (&slot == &m_data) m_statsPostWatch.Reset();
   CloseRequestHandle(slot, true);
   slot = 0;
-  if (resetsLoader && m_hooks.resetLoadRequest) m_hooks.resetLoadRequest();
+  if (resetsLoader && m_loadRequests != nullptr) m_loadRequests->ResetLoadRequest();
 }
-bool CMainController::SendCityRequest(const std::wstring& address, const std::wstring& key, LONG param1,
-                                      LONG param2, LONG typeValue1, LONG typeValue2, bool cacheOnly,
-                                      LONG* requestId) {
+bool CMainController::SendCitySlotRequest(RequestKind kind, const std::wstring& address, const std::wstring& key,
+                                          LONG param1, LONG param2, LONG typeValue1, LONG typeValue2,
+                                          bool cacheOnly, LONG* requestId) {
   const LONG handle = Reopen(m_city, true);
-  m_lastCityRequestTime = plat::TickCount();
-  const bool sent = ::SendResourceRequest(handle, RK_City, address, key, param1, param2, nullptr, 0, typeValue1,
+  // Only a city's own request starts the statistics' wait; a template city's does not.
+  if (kind == RK_City) m_lastCityRequestTime = plat::TickCount();
+  const bool sent = ::SendResourceRequest(handle, kind, address, key, param1, param2, nullptr, 0, typeValue1,
                                           typeValue2, 0, cacheOnly, nullptr);
   if (requestId) *requestId = FindRequestRecord(handle) ? FindRequestRecord(handle)->RequestId() : 0;
   return sent;
 }
 
+bool CMainController::SendCityRequest(const std::wstring& address, const std::wstring& key, LONG param1,
+                                      LONG param2, LONG typeValue1, LONG typeValue2, bool cacheOnly,
+                                      LONG* requestId) {
+  return SendCitySlotRequest(RK_City, address, key, param1, param2, typeValue1, typeValue2, cacheOnly, requestId);
+}
+
 bool CMainController::SendTemplateCityRequest(const std::wstring& address, const std::wstring& key, LONG param1,
                                               LONG param2, LONG typeValue1, LONG typeValue2, bool cacheOnly,
                                               LONG* requestId) {
-  const LONG handle = Reopen(m_city, true);
-  const bool sent = ::SendResourceRequest(handle, RK_TemplateCity, address, key, param1, param2, nullptr, 0,
-                                          typeValue1, typeValue2, 0, cacheOnly, nullptr);
-  if (requestId) *requestId = FindRequestRecord(handle) ? FindRequestRecord(handle)->RequestId() : 0;
-  return sent;
+  return SendCitySlotRequest(RK_TemplateCity, address, key, param1, param2, typeValue1, typeValue2, cacheOnly,
+                             requestId);
 }
 
 LONG CMainController::SendStatsPost(const BYTE* body, ULONG bodyLength, LONGLONG extraValue) {

@@ -20,6 +20,7 @@
 
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
+#include "controller/load_request_sink.h"
 #include "controller/quad_movement.h"
 #include "controller/user_interface.h"
 #include "controller/stats_post_watch.h"
@@ -121,19 +122,12 @@ public:
   static constexpr float kUpdateStepCeiling = 0.05f;
   static constexpr D3DCOLOR kDefaultSkyColour = 0xFF35B1FF;
 
-  struct Hooks {
-    // Hands the new record to the city resource loader.
-    std::function<void(CRequestRecord*)> attachLoadRequest;
-    // Resets the loader's current load request.
-    std::function<void()> resetLoadRequest;
-  };
-
   CMainController();
   ~CMainController() override;
   CMainController(const CMainController&) = delete;
   CMainController& operator=(const CMainController&) = delete;
 
-  void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+  void SetLoadRequestSink(CLoadRequestSink* sink) { m_loadRequests = sink; }
 
   // ---- the 2D web view bridge ----
   void DoReturnToVekBrowser(int code, const wchar_t* url, RECT* webviewRect) override;
@@ -404,13 +398,16 @@ public:
 private:
   // Closes the slot's previous handle, opens a new one and hands it to the loader.
   LONG Reopen(LONG& slot, bool resetsLoader);
+  // A city's or a template city's request on the city slot.
+  bool SendCitySlotRequest(RequestKind kind, const std::wstring& address, const std::wstring& key, LONG param1,
+                           LONG param2, LONG typeValue1, LONG typeValue2, bool cacheOnly, LONG* requestId);
   void Close(LONG& slot, bool resetsLoader);
   void DoAccountActiveTime(float t);
   void DoApplyRequestedActiveTime();
   void DoUpdateActiveTime(float dt);
   void DoCullAvatars();
 
-  Hooks m_hooks;
+  CLoadRequestSink* m_loadRequests = nullptr;
   VekCommandData m_commandData;
   CStatsPostWatch m_statsPostWatch;
   CUserViewpoint m_viewpoint;

@@ -8,6 +8,7 @@
 
 #include "app/main_view_state.h"
 #include "city/world.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "controller/place_categories.h"
 #include "core/settings.h"
@@ -169,7 +170,7 @@ bool CMainController::FindUserWindow(int* windowId, const CVector3& point) {
 bool CMainController::DoMoveToQuad(std::int32_t id, bool goNow) {
   int start = 0;
   if (!FindUserWindow(&start, m_viewpoint.GetEye()) || start == 0) return false;
-  CCityQuad* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(id) : nullptr;
+  CCityQuad* quad = controller::TheHost().FindQuad(id);
   int end = 0;
   if (QuadMoveLinks.isWindowOfQuad && QuadMoveLinks.isWindowOfQuad(start, id)) {
     end = start;
@@ -286,7 +287,7 @@ void CMainController::DoPlanTaxiRide(int startWindow, int endWindow, bool startN
 }
 
 bool CMainController::DoPreStartMovementToQuad() {
-  CCityQuad* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(m_pendingMoveQuad) : nullptr;
+  CCityQuad* quad = controller::TheHost().FindQuad(m_pendingMoveQuad);
   if (quad == nullptr) return false;
   MoveStatus(kMessageRideTo, quad);
   UserEye = m_viewpoint.GetEye();
@@ -419,7 +420,7 @@ void CMainController::DoTourStep(float dt) {
 }
 
 bool CMainController::IsUserAtFocusQuad() {
-  const int area = ControllerLinks.userInterfaceActiveArea ? ControllerLinks.userInterfaceActiveArea() : 6;
+  const int area = controller::TheHost().UserInterfaceActiveArea();
   return FocusQuad != nullptr && !m_viewpoint.moved && FocusQuad == PreviousFocusQuad && area == 6;
 }
 

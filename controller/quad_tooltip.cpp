@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
@@ -58,7 +59,7 @@ void CQuadTooltip::DoUpdate() {
 
 bool CQuadTooltip::CanShow() {
   if (!m_enabled || !InCity || MovementKeyDown) return false;
-  if (!ControllerLinks.applicationState || ControllerLinks.applicationState() != kInCityState) return false;
+  if (controller::TheHost().ApplicationState() != kInCityState) return false;
   if (QuadTooltipLinks.blockingWindowOpen && QuadTooltipLinks.blockingWindowOpen()) return false;
   return !QuadMoveLinks.viewType || QuadMoveLinks.viewType() == 0;
 }

@@ -2,6 +2,7 @@
 // leg, the travel along the legs and the arrival at a quad or a point.
 #include "controller/ride_legs.h"
 
+#include "controller/controller_host.h"
 #include "controller/quad_tooltip.h"
 
 #include <algorithm>
@@ -150,7 +151,7 @@ void CMainController::DoTaxiStep(float dt) {
       }
       ClearParticles();
       TaxiState = 5;
-      RideCallIfSet(ControllerLinks.setStatusMessage, kRideStatusEnded);
+      controller::TheHost().SetStatusMessage(kRideStatusEnded);
       RouteEndedRequest = true;
       RideCallIfSet(RideLegLinks.rideEnded);
       ControllerShared.lastWalkPosition = m_viewpoint.GetEye();
@@ -349,9 +350,6 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     CStatsManager::GetInstance()->RecordQuadView(view.id, view.secondId, view.centre.x, view.centre.y,
                                                  view.centre.z, previousId);
   };
-  ControllerLinks.detectFocus = [](float dt) { CMainController::GetInstance()->DoDetectFocusQuad(dt); };
-  ControllerLinks.taxiStep = [](float dt) { CMainController::GetInstance()->DoTaxiStep(dt); };
-  ControllerLinks.firstLegPoint = RideFirstLegPoint;
   QuadMoveLinks.buildTaxiLegs = [](const std::vector<CVector3>& points, const std::vector<int>& windows, int count) {
     return CMainController::GetInstance()->BuildTaxiLegs(points, windows, count);
   };
@@ -396,9 +394,6 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     return true;
   };
   QuadHighlightLinks.eye = [] { return CMainController::GetInstance()->GetViewpoint().GetEye(); };
-  ControllerLinks.highlightQuad = [](CCityQuad* quad, int state) {
-    CMainController::GetInstance()->GetQuadHighlight().DoHighlightQuad(quad, state);
-  };
   QuadHighlightLinks.quadUnderPoint = [](int x, int y) {
     return CMainController::GetInstance()->QuadUnderPoint(x, y);
   };

@@ -34,9 +34,8 @@ struct CRideLegLinks {
 extern CRideLegLinks RideLegLinks;
 
 // Fills RideLegLinks and FocusLinks from the city the source gives (null: no city), and the ride's
-// and focus detection's links of ControllerLinks and QuadMoveLinks (the taxi step, the focus
-// detection, the first leg's point, the legs, the window queries, the particles) with the
-// controller's own operations.
+// links of QuadMoveLinks (the legs, the window queries, the particles) with the controller's own
+// operations.
 void InstallRideLegLinks(std::function<C3DCity*()> city);
 // The first point of the running ride's first leg; false without a leg.
 bool RideFirstLegPoint(CVector3& point);

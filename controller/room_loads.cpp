@@ -19,6 +19,7 @@
 #include "core/vek_xml_parser.h"
 #include "core/xml_names.h"
 #include "controller/command_urls.h"
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -337,7 +338,7 @@ bool CInterfaceCommunicationLayer::DoVillageLoaded() {
           CommGroupDo(CommGroupAction::SendLocation, 0);
         }
       } else if (InCity) {
-        const std::int32_t cityId = ControllerLinks.currentCityId ? ControllerLinks.currentCityId() : 0;
+        const std::int32_t cityId = controller::TheHost().CurrentCityId();
         CommGroupDo(CommGroupAction::SendLocation, static_cast<std::uint32_t>(cityId));
       }
     }

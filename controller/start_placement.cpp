@@ -2,6 +2,7 @@
 // URL asked for (the city start state).
 #include "city/world.h"
 #include "controller/command_urls.h"
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "controller/quad_helpers.h"
@@ -19,17 +20,17 @@ void PostRefreshIfAsked() {
 
 // The quad's centre at camera height.
 bool QuadCentreAtEyeHeight(std::int32_t quadId, CVector3& centre) {
-  if (quadId == 0 || !ControllerLinks.findQuad || !ControllerLinks.quadPlacement) return false;
-  CCityQuad* record = ControllerLinks.findQuad(quadId);
+  if (quadId == 0) return false;
+  CCityQuad* record = controller::TheHost().FindQuad(quadId);
   CQuadPlacement quad;
-  if (record == nullptr || !ControllerLinks.quadPlacement(record, quad)) return false;
+  if (record == nullptr || !controller::TheHost().QuadPlacement(record, quad)) return false;
   centre = GetQuadCentre(quad.corner2, quad.corner3);
   centre.y = ViewDistances.eyeHeight;
   return true;
 }
 
 bool QuadExists(std::int32_t quadId) {
-  return quadId != 0 && ControllerLinks.findQuad && ControllerLinks.findQuad(quadId) != nullptr;
+  return quadId != 0 && controller::TheHost().FindQuad(quadId) != nullptr;
 }
 
 CVector3 DirectionTo(const CVector3& from, const CVector3& to) {
@@ -46,7 +47,7 @@ void SetDefaultViewpoint(CUserViewpoint& viewpoint) {
 }  // namespace
 
 bool CMainController::IsStartPositionBlocked(const CVector3& position) {
-  return ControllerLinks.startPositionBlocked && ControllerLinks.startPositionBlocked(position);
+  return controller::TheHost().StartPositionBlocked(position);
 }
 
 void CMainController::DoMoveViewpointToQuad(std::int32_t quadId, bool facing) {
@@ -72,7 +73,7 @@ void CMainController::DoMoveViewpointToQuad(std::int32_t quadId, bool facing) {
 
 void CMainController::DoResetViewpoint() {
   SetDefaultViewpoint(m_viewpoint);
-  const std::int32_t startQuad = ControllerLinks.startQuadId ? ControllerLinks.startQuadId() : 0;
+  const std::int32_t startQuad = controller::TheHost().StartQuadId();
   if (startQuad != 0 && QuadExists(startQuad)) DoMoveViewpointToQuad(startQuad, false);
   else m_viewpoint.ApplyToCamera(C3DWorld::GetInstance()->GetCamera(), true);
 }

@@ -2,6 +2,7 @@
 
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -73,8 +74,7 @@ bool CStatsPosting::DoSendStatsNowIfReady() {
   }
   m_tick = false;
   const std::int32_t city = m_links.currentCityId           ? m_links.currentCityId()
-                            : ControllerLinks.currentCityId ? ControllerLinks.currentCityId()
-                                                            : 0;
+                                                  : controller::TheHost().CurrentCityId();
   SettleQueuedAnswer();
   if (city == m_cityId && m_block) return true;  // a post is in flight
   if (city != m_cityId) {

@@ -1,5 +1,6 @@
 #include "controller/stats_records.h"
 
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "controller/visit_stats.h"
 #include "events/stats_manager.h"
@@ -97,8 +98,8 @@ void CMainController::DoRecordQuadSelectStart() {
 
 void CMainController::DoRecordSelectArrival() {
   CStatsQuadFacts facts;
-  if (StatsRecords.selectQuadId != 0 && ControllerLinks.findQuad)
-    facts = StatsFactsOf(ControllerLinks.findQuad(StatsRecords.selectQuadId));
+  if (StatsRecords.selectQuadId != 0)
+    facts = StatsFactsOf(controller::TheHost().FindQuad(StatsRecords.selectQuadId));
   StatsSkinOf(facts, &StatsRecords.arrivalSkinState, &StatsRecords.arrivalSkinFlag);
   StatsState& state = CStatsManager::GetInstance()->State();
   std::scoped_lock guard(state.lock);

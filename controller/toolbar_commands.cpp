@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/place_categories.h"
 #include "controller/quad_movement.h"
@@ -53,7 +54,7 @@ int ToolbarMapViewZoomState(const CToolbarContext& c, int levelAtLimit) {
 CToolbarContext ToolbarContext() {
   CToolbarContext c;
   c.inCity = InCity;
-  c.applicationState = ControllerLinks.applicationState ? ControllerLinks.applicationState() : 0;
+  c.applicationState = controller::TheHost().ApplicationState();
   c.speedLevel = SpeedLevel;
   c.hasFocusQuad = FocusQuad != nullptr;
   if (C3DInterfaceManager* manager = C3DInterfaceManager::GetInstance()) {

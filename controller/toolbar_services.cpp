@@ -27,8 +27,6 @@ void SetStatusLineToolbarImage(Gdiplus::Bitmap* picture) {
 }
 
 void FillToolbarContextFromView(CToolbarContext& c) {
-  // The controller's own link to the state, when installed, stays the one source of it.
-  if (!ControllerLinks.applicationState) c.applicationState = MainViewState;
   c.inCity = InCity;
   c.viewType = CurrentView;
   const CAppForm* view = CAppForm::Instance();

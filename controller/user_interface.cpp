@@ -17,6 +17,7 @@
 #include "groups/groups.h"
 #include "if3d/group_chat.h"
 #include "if3d/interface_manager.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
@@ -413,8 +414,7 @@ bool CMainController::DoActOnUserInterface(float dt, bool click, bool right, boo
       if (dt == 0.0f) break;
       const float left = m_userInterface.leftAmount;
       const float rightAmount = m_userInterface.rightAmount;
-      if (ControllerLinks.selectCityUpdatePeriods)
-        ControllerLinks.selectCityUpdatePeriods(std::max(std::fabs(left), std::fabs(rightAmount)) > 0.5f);
+      controller::TheHost().SelectCityUpdatePeriods(std::max(std::fabs(left), std::fabs(rightAmount)) > 0.5f);
       const int direction = left > 0.0f ? 0 : rightAmount > 0.0f ? 1 : 2;
       const float amount = direction == 0 ? left : direction == 1 ? rightAmount : 0.0f;
       DoWalkStep(direction, amount * m_userInterface.turnSpeed * dt,
@@ -477,7 +477,7 @@ void CMainController::DoWalkStep(int direction, float turn, float distance, floa
 
 void CMainController::RestoreFrameCapping() {
   // A demo's frames stay uncapped through its city entries and view switches.
-  FrameCapEnabled = !(ControllerLinks.noCapping && ControllerLinks.noCapping()) && !FrameCapSuspended;
+  FrameCapEnabled = !(controller::TheHost().NoCapping()) && !FrameCapSuspended;
   FrameCap.waitStepCount = CFrameCapValues::kStepCount3D;
 }
 

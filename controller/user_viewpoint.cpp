@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "engine/camera.h"
 
@@ -62,7 +63,7 @@ void CUserViewpoint::ClampToCity(const CVector3& cityMin, const CVector3& cityMa
 
 void CUserViewpoint::ClampToCity() {
   CVector3 cityMin, cityMax;
-  if (ControllerLinks.cityBounds && ControllerLinks.cityBounds(cityMin, cityMax)) ClampToCity(cityMin, cityMax);
+  if (controller::TheHost().CityBounds(cityMin, cityMax)) ClampToCity(cityMin, cityMax);
 }
 
 void CUserViewpoint::ApplyToCamera(C3DCamera& camera, bool placeAvatar) {
@@ -75,12 +76,11 @@ void CUserViewpoint::ApplyToCamera(C3DCamera& camera, bool placeAvatar) {
 }
 
 void CUserViewpoint::PlaceOwnAvatar() {
-  if (!ControllerLinks.placeOwnAvatar) return;
   const CVector3 position(m_eye.x, 0.01f, m_eye.z);
   const CVector3 facing(m_target.x, 0.1f, m_target.z);
   const int viewType = TwodBrowserOpen ? 1 : 0;
-  const bool buttons = ControllerLinks.userInterfaceActiveArea ? ControllerLinks.userInterfaceActiveArea() != 0 : true;
-  ControllerLinks.placeOwnAvatar(position, facing, viewType, buttons, TaxiRideActive && !TaxiRidePaused);
+  const bool buttons = controller::TheHost().UserInterfaceActiveArea() != 0;
+  controller::TheHost().PlaceOwnAvatar(position, facing, viewType, buttons, TaxiRideActive && !TaxiRidePaused);
 }
 
 void CUserViewpoint::SetEyeAndTarget(const CVector3& eye, const CVector3& target) {
@@ -119,8 +119,8 @@ void CUserViewpoint::SetSpeedLevel(int level) {
 
 void CUserViewpoint::MoveByKeys(C3DCamera& camera, const std::uint8_t* keyDown, float dt) {
   if (!(dt > 0.0f) || (flags & kLocked) || !SyncFromCamera(camera)) return;
-  const bool following = ControllerLinks.followsGroupLeader && ControllerLinks.followsGroupLeader();
-  if (ControllerLinks.setOwnAvatarFollow) ControllerLinks.setOwnAvatarFollow(following);
+  const bool following = controller::TheHost().FollowsGroupLeader();
+  controller::TheHost().SetOwnAvatarFollow(following);
   if (following) return;
   const bool companion = (flags & kCompanion) != 0;
   auto shift = [&](const CVector3& step) {

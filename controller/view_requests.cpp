@@ -4,6 +4,7 @@
 #include "app/main_view_state.h"
 #include "city/city.h"
 #include "city/skin_table.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "controller/ride_legs.h"
 #include "controller/startup_work.h"
@@ -92,7 +93,7 @@ bool CMainController::IsCursorOverGround(int x, int y) const {
 }
 
 bool CMainController::IsFocusQuadLinkable() {
-  if (FocusQuad == nullptr || !ControllerLinks.applicationState || ControllerLinks.applicationState() != 26)
+  if (FocusQuad == nullptr || controller::TheHost().ApplicationState() != 26)
     return false;
   CSkinInfo* item = nullptr;
   const int skinId = FocusQuad->skinId;

@@ -147,10 +147,6 @@ void InstallQuadMoveLinks() {
       return rect;
     };
   }
-
-  CControllerLinks& controller = ControllerLinks;
-  if (!controller.isSegmentFree) controller.isSegmentFree = SegmentFree;
-  if (!controller.hoverPick) controller.hoverPick = HoverPickAt;
 }
 
 }  // namespace

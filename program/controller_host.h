@@ -7,7 +7,7 @@
 
 namespace controller {
 
-class ProgramHost final : public Host {
+class ProgramHost : public Host {
 public:
   bool NoCapping() override;
   bool MouseCaptured() override;

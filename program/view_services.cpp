@@ -10,6 +10,7 @@
 #include "app/web_view_watch.h"
 #include "city/city3d.h"
 #include "controller/command_urls.h"
+#include "controller/controller_host.h"
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
 #include "controller/demo_handover.h"
@@ -103,7 +104,7 @@ void InstallViewServices() {
   view.hasFocusQuadUrl = [] { return CMainController::HasInstance() && CMainController::GetInstance()->HasFocusQuadUrl(); };
   view.openAddress = OpenAddressForView;
   view.setFocusQuad = [](int quadId) {
-    CCityQuad* quad = ControllerLinks.findQuad ? ControllerLinks.findQuad(quadId) : nullptr;
+    CCityQuad* quad = controller::TheHost().FindQuad(quadId);
     if (quad == nullptr) return false;
     FocusQuad = quad;
     return true;

@@ -12,6 +12,7 @@
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
 #include "events/vek_event_mgr.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace {
 
@@ -41,12 +42,12 @@ protected:
     quad.corner2 = CVector3(1.0f, 0.0f, 5.0f);
     quad.corner3 = CVector3(3.0f, 1.0f, 5.0f);
     quad.facing = CVector3(0.0f, 0.0f, -1.0f);
-    ControllerLinks.quadPlacement = [this](const CCityQuad* record, CQuadPlacement& out) {
+    vektest::TestControllerHost().quadPlacement = [this](const CCityQuad* record, CQuadPlacement& out) {
       if (record != fakeRecord()) return false;
       out = quad;
       return true;
     };
-    ControllerLinks.findQuad = [](std::int32_t id) { return id == 7 ? fakeRecord() : nullptr; };
+    vektest::TestControllerHost().findQuad = [](std::int32_t id) { return id == 7 ? fakeRecord() : nullptr; };
   }
   void TearDown() override {
     controller.reset();
@@ -104,7 +105,7 @@ TEST(UserViewpointTest, ClampKeepsTheEyeInsideTheCityAndTheDirection) {
   viewpoint.SetEyeAndTarget(CVector3(50.0f, 0.3f, 5.0f), CVector3(50.0f, 0.3f, 6.0f));
   viewpoint.ClampToCity();
   EXPECT_EQ(viewpoint.GetEye().x, 50.0f);
-  ControllerLinks.cityBounds = [](CVector3& lo, CVector3& hi) {
+  vektest::TestControllerHost().cityBounds = [](CVector3& lo, CVector3& hi) {
     lo = CVector3(0, 0, 0);
     hi = CVector3(10, 5, 10);
     return true;
@@ -118,7 +119,7 @@ TEST_F(CameraGlidesTest, ApplyToCameraCopiesAndPlacesTheOwnAvatar) {
   CVector3 placed, facing;
   int viewType = -1;
   bool walking = true;
-  ControllerLinks.placeOwnAvatar = [&](const CVector3& p, const CVector3& f, int view, bool, bool walk) {
+  vektest::TestControllerHost().placeOwnAvatar = [&](const CVector3& p, const CVector3& f, int view, bool, bool walk) {
     placed = p;
     facing = f;
     viewType = view;
@@ -198,14 +199,14 @@ TEST_F(CameraGlidesTest, MoveUserToOwnEyeNudgesAndBlockedRefuses) {
   // A blocked segment refuses without moving.
   SetUp();
   CVector3 from, to;
-  ControllerLinks.isSegmentFree = [&](const CVector3& a, const CVector3& b) {
+  vektest::TestControllerHost().isSegmentFree = [&](const CVector3& a, const CVector3& b) {
     from = a;
     to = b;
     return false;
   };
   EXPECT_FALSE(controller->MoveUserTo(CVector3(3.0f, 0.25f, 0.0f), CVector3(3.0f, 0.25f, 1.0f), false));
   EXPECT_EQ(camera().m_flags, 0u);
-  ControllerLinks.isSegmentFree = nullptr;
+  vektest::TestControllerHost().isSegmentFree = nullptr;
   // A speed of 0 from the settings would give an endless glide: refused.
   CVekSettings::GetInstance()->SetValue(VS_UserAutoFocusMovementSpeed, 0.0f);
   EXPECT_FALSE(controller->MoveUserTo(CVector3(3.0f, 0.25f, 0.0f), CVector3(3.0f, 0.25f, 1.0f), false));
@@ -244,7 +245,7 @@ TEST_F(CameraGlidesTest, QuadViewPointFacingAndAway) {
 TEST_F(CameraGlidesTest, TurnToFirstLegTakesAtLeastOneAndAHalfSeconds) {
   EXPECT_FALSE(controller->DoTurnToFirstLeg());
   CVector3 leg(0.5f, 0.25f, 1.0f);
-  ControllerLinks.firstLegPoint = [&](CVector3& out) {
+  vektest::TestControllerHost().firstLegPoint = [&](CVector3& out) {
     out = leg;
     return true;
   };
@@ -256,7 +257,7 @@ TEST_F(CameraGlidesTest, TurnToFirstLegTakesAtLeastOneAndAHalfSeconds) {
   EXPECT_NEAR(FinalHeading(camera()), std::atan2(0.5, 1.0), 1e-4);
   SetUp();
   leg = CVector3(0.0f, 0.25f, -3.0f);  // 4 units from the look-at
-  ControllerLinks.firstLegPoint = [&](CVector3& out) {
+  vektest::TestControllerHost().firstLegPoint = [&](CVector3& out) {
     out = leg;
     return true;
   };
@@ -299,7 +300,7 @@ TEST_F(CameraGlidesTest, BackOffSideModesAndRefusals) {
     ASSERT_EQ(camera().m_flags, 0x24u);
     EXPECT_NEAR(FinalHeading(camera()), mode == 0 ? 0.3 : -0.3, 1e-4) << mode;
   }
-  ControllerLinks.isSegmentFree = [](const CVector3&, const CVector3&) { return false; };
+  vektest::TestControllerHost().isSegmentFree = [](const CVector3&, const CVector3&) { return false; };
   Place(CVector3(2.0f, 0.25f, 3.0f), CVector3(2.0f, 0.25f, 4.0f));
   camera().m_flags = 0;
   controller->DoBackOffFromFocusQuad(2, 0.0f);
@@ -388,12 +389,12 @@ TEST_F(MoveByKeysTest, NothingMovesWhenLockedAnimatingFollowingOrWithoutTime) {
   EXPECT_EQ(viewpoint.GetEye(), eye);
   camera.m_flags = 0;
   int follow = -1;
-  ControllerLinks.followsGroupLeader = [] { return true; };
-  ControllerLinks.setOwnAvatarFollow = [&](bool f) { follow = f; };
+  vektest::TestControllerHost().followsGroupLeader = [] { return true; };
+  vektest::TestControllerHost().setOwnAvatarFollow = [&](bool f) { follow = f; };
   Press(0);
   EXPECT_EQ(viewpoint.GetEye(), eye);
   EXPECT_EQ(follow, 1);
-  ControllerLinks.followsGroupLeader = [] { return false; };
+  vektest::TestControllerHost().followsGroupLeader = [] { return false; };
   Press(0);
   EXPECT_EQ(follow, 0);
   EXPECT_NE(viewpoint.GetEye(), eye);
@@ -440,7 +441,7 @@ protected:
   void SetUp() override {
     ResetControllerProcessState();
     controller = std::make_unique<CMainController>();
-    ControllerLinks.keyAction = [this](int action, float* held) {
+    vektest::TestControllerHost().keyAction = [this](int action, float* held) {
       const auto it = down.find(action);
       if (it == down.end()) return false;
       *held = it->second;
@@ -505,7 +506,7 @@ TEST_F(KeySlotsTest, HeldTimeAddsUpWhileDownAndTheMovementFlagFollows) {
   EXPECT_FALSE(ControllerShared.movementKeyPressed);
   // A dialog control with the keyboard focus keeps the slots as they were.
   ControllerShared.actionKeyUsed = true;
-  ControllerLinks.interfaceDialogHasKeyFocus = [] { return true; };
+  vektest::TestControllerHost().interfaceDialogHasKeyFocus = [] { return true; };
   down = {{0, 0.1f}};
   controller->DoPollKeySlots();
   EXPECT_EQ(controller->KeySlotsDown()[0], 0);
@@ -527,7 +528,7 @@ protected:
     CameraGlidesTest::SetUp();
     CVekEventMgr::DestroyInstance();
     CityStartRefreshOnReturn = true;
-    ControllerLinks.startPositionBlocked = [this](const CVector3&) { return blocked; };
+    vektest::TestControllerHost().startPositionBlocked = [this](const CVector3&) { return blocked; };
   }
   static bool RefreshPosted() {
     return CVekEventMgr::GetInstance()->FindEvent(RefreshFocusQuad, nullptr, nullptr, VEK_LIST_BOTH);

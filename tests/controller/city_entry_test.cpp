@@ -31,6 +31,7 @@
 #include "net/universe.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/support/test_support.h"
 
 using namespace Vekra;
@@ -159,7 +160,7 @@ protected:
     city.PublicKey = L"key";
     city.CityEntryDelay = 3000;
     ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
-    ControllerLinks.currentCityId = [] { return 5; };
+    vektest::TestControllerHost().currentCityId = [] { return 5; };
     CommLayerLinks.pageRendererCount = [] { return 1; };
     CityBuildLinks.stepGraphics = [this] { return static_cast<void*>(&graphicsStandIn); };
     CVekEventMgr::GetInstance()->SetEventProcessCallback(&dispatcher);
@@ -281,7 +282,7 @@ TEST_F(CityEntryTest, EntryTimersByCity) {
     city.CityId = 5;
     city.CityEntryDelay = c.cityDelay;
     ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
-    ControllerLinks.currentCityId = [&c] { return c.cityId; };
+    vektest::TestControllerHost().currentCityId = [&c] { return c.cityId; };
     FirstEntryRequest = false;
     g_interfaceCommunicationLayer->DoStartCityEntryTimers();
     float timer = 0.0f;
@@ -292,7 +293,7 @@ TEST_F(CityEntryTest, EntryTimersByCity) {
 }
 
 TEST_F(CityEntryTest, EntryStateStartsTheTimersWithAFreshTickTotal) {
-  ControllerLinks.currentCityId = [] { return 5; };
+  vektest::TestControllerHost().currentCityId = [] { return 5; };
   EntryTickTotal = 40;
   g_interfaceCommunicationLayer->SetApplicationState(25, false, false, 0);
   EXPECT_EQ(EntryTickTotal, 0);
@@ -498,12 +499,13 @@ TEST(VideoQuadLinksTest, TheControllerMakesTheVideoQuadsReadyOnTheVideoLayer) {
   ResetControllerProcessState();
   CVideoQuadManager::DestroyInstance();
   InstallVideoQuadLinks();
+  vektest::TestControllerHost().initVideoQuads = CityScene::InitVideoQuads;  // as the program's host
   {
     CMainController controller;
     ASSERT_TRUE(CVideoQuadManager::HasInstance());
     EXPECT_EQ(CVideoQuadManager::GetInstance()->GetOwnerKey(), CitySceneLayers::kVideo);
-    ControllerLinks.stopVideo();
-    ControllerLinks.resetVideoQuads();
+    CityScene::StopVideo();
+    CityScene::ResetVideoQuads();
     EXPECT_EQ(CVideoQuadManager::GetInstance()->GetCurrentQuadId(), 0u);
   }
   SetVideoQuadHooks({});

@@ -16,6 +16,7 @@
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
+#include "tests/controller/controller_test_host.h"
 
 using namespace Vekra;
 
@@ -117,7 +118,7 @@ protected:
     CVekSettings::GetInstance()->SetValue(VS_CameraHeight, 0.32f);
     AddCity(5, true);
     AddCity(6, false);
-    ControllerLinks.currentCityId = [this] { return currentCity; };
+    vektest::TestControllerHost().currentCityId = [this] { return currentCity; };
     InCity = false;
     UserEye = CVector3(1, 0.32f, 2);
     ViewDirection = CVector3(0, 0, 1);
@@ -182,7 +183,7 @@ TEST_F(CommandUrlTest, StartModesByCameraUse) {
   };
   for (const Case& c : cases) {
     ResetCommandUrlState();
-    ControllerLinks.currentCityId = [this] { return currentCity; };
+    vektest::TestControllerHost().currentCityId = [this] { return currentCity; };
     EXPECT_EQ(Try(c.command), c.accepted) << c.command;
     EXPECT_EQ(CityStartMode, c.mode) << c.command;
     EXPECT_EQ(CityStartQuadId, c.quad) << c.command;

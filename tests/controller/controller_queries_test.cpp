@@ -19,6 +19,7 @@
 #include "net/universe.h"
 #include "engine/entity_object.h"
 #include "platform/ui/answerer.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST_F(ControllerQueriesTest, LoadedShareAheadCountsLoadedPagesWithinAtLeastATen
   C3DObject loaded, waiting, gateway, far;
   const float box[6] = {14.9f, 2.9f, 15.0f, 15.1f, 3.1f, 15.0f};
   for (C3DObject* object : {&loaded, &waiting, &gateway, &far}) tree.Insert(object, box, 0);
-  ControllerLinks.describeQuadItem = [&](C3DObject* item, CQuadShareInfo& quad) {
+  vektest::TestControllerHost().describeQuadItem = [&](C3DObject* item, CQuadShareInfo& quad) {
     quad.secondId = 1;
     quad.hasTexture = true;
     quad.itemExists = true;
@@ -59,7 +60,7 @@ TEST_F(ControllerQueriesTest, LoadedShareAheadCountsLoadedPagesWithinAtLeastATen
   controller->GetViewpoint().SetEyeAndTarget(UserEye, CVector3(15.0f, 3.0f, 16.0f));
   EXPECT_FLOAT_EQ(controller->LoadedShareAhead(0.0f, 0.05f), 0.5f);  // taken as 0.1
   EXPECT_FLOAT_EQ(controller->LoadedShareAhead(0.0f, 1.0f), 1.0f / 3.0f);
-  ControllerLinks.describeQuadItem = [](C3DObject*, CQuadShareInfo&) { return false; };
+  vektest::TestControllerHost().describeQuadItem = [](C3DObject*, CQuadShareInfo&) { return false; };
   EXPECT_EQ(controller->LoadedShareAhead(0.0f, 1.0f), 0.0f);
 }
 
@@ -85,8 +86,8 @@ TEST_F(ControllerQueriesTest, CellWithoutAListIsReportedOncePerPlace) {
 
 TEST_F(ControllerQueriesTest, StatusHintClearsAfterWalking) {
   int message = -1;
-  ControllerLinks.setStatusMessage = [&](int value) { message = value; };
-  ControllerLinks.statusMessageLastDrawn = [] { return 2; };
+  vektest::TestControllerHost().setStatusMessage = [&](int value) { message = value; };
+  vektest::TestControllerHost().statusMessageLastDrawn = [] { return 2; };
   controller->DoUpdateStatusHint();
   EXPECT_EQ(message, -1);  // no movement key yet
   ControllerShared.movementKeyPressed = true;
@@ -319,7 +320,7 @@ TEST_F(PageGenerationTest, TravelOutsideTheRadiusAddsUpUntilTheGenerationIsRecen
     controller->ResetPageGeneration(true);
     AppliedSettings().generateDistanceRadius = c.radius;
     std::vector<CVector3> recentred;
-    ControllerLinks.recentrePageGeneration = [&](const CVector3& eye) { recentred.push_back(eye); };
+    vektest::TestControllerHost().recentrePageGeneration = [&](const CVector3& eye) { recentred.push_back(eye); };
     for (const CVector3& eye : c.eyes) {
       UserEye = eye;
       controller->DoRecentreGeneration();

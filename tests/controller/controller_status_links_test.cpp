@@ -16,13 +16,12 @@ TEST(ControllerStatusLinksTest, RideMessagesReachTheStatusLine) {
   ResetQuadMoveProcessState();
   ResetStatusLine();
   InstallControllerStatusLinks();
-  ASSERT_TRUE(QuadMoveLinks.statusMessage && QuadMoveLinks.leaveStatusMessage && ControllerLinks.setStatusMessage &&
-              ControllerLinks.statusMessageLastDrawn);
+  ASSERT_TRUE(QuadMoveLinks.statusMessage && QuadMoveLinks.leaveStatusMessage);
   QuadMoveLinks.statusMessage(3, CString(L"Town Hall"));
   EXPECT_EQ(StatusLineState, 3);
   BuildStatusText();
   EXPECT_NE(StatusLineText.Find(L"Town Hall"), -1) << StatusLineText.GetString();
-  EXPECT_EQ(ControllerLinks.statusMessageLastDrawn(), 3);
+  EXPECT_EQ(LastStatusState, 3);
   const struct {
     int state;
     int after;
@@ -32,13 +31,11 @@ TEST(ControllerStatusLinksTest, RideMessagesReachTheStatusLine) {
     QuadMoveLinks.leaveStatusMessage(28);
     EXPECT_EQ(StatusLineState, c.after) << c.state;
   }
-  ControllerLinks.setStatusMessage(2);
-  EXPECT_EQ(StatusLineState, 2);
   // A link the program set stays.
   int mine = 0;
-  ControllerLinks.setStatusMessage = [&mine](int message) { mine = message; };
+  QuadMoveLinks.leaveStatusMessage = [&mine](int message) { mine = message; };
   InstallControllerStatusLinks();
-  ControllerLinks.setStatusMessage(16);
+  QuadMoveLinks.leaveStatusMessage(16);
   EXPECT_EQ(mine, 16);
   ResetStatusLine();
   StatusLineState = 0;

@@ -12,6 +12,7 @@
 #include "engine/d3d_app.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/ui/answerer.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -111,7 +112,7 @@ TEST_F(DeviceSetupTest, DetectedLevelFollowsVideoAndMachineMemory) {
     FakeVideoMemory(c.videoKB);
     GetSystemInfoValues().totalPhysicalKB = c.memoryKB;
     int slots[2] = {0, 0};
-    ControllerLinks.setGeneratorSlots = [&](int a, int b) {
+    vektest::TestControllerHost().setGeneratorSlots = [&](int a, int b) {
       slots[0] = a;
       slots[1] = b;
     };

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "net/universe.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace focus_page_test {
 
@@ -34,7 +35,7 @@ protected:
       info = found->second;
       return true;
     };
-    ControllerLinks.setStatusMessage = [this](int message) { statusMessages.push_back(message); };
+    vektest::TestControllerHost().setStatusMessage = [this](int message) { statusMessages.push_back(message); };
     RideLegLinks.addToHistory = [this](CCityQuad* quad) { history.push_back(quad); };
   }
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include "engine/d3d_app.h"
 #include "events/vek_event_mgr.h"
 #include "platform/time/time.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST_F(FrameLoopTest, FirstIdleFrameArmsTheWaitAndAWaitIsBounded) {
   EXPECT_EQ(Now(), 0u);  // armed only
 
   int polls = 0;
-  ControllerLinks.pollKeySlots = [&] { ++polls; };
+  vektest::TestControllerHost().pollKeySlots = [&] { ++polls; };
   controller->DoIdleWait(1.0f);
   EXPECT_EQ(Now(), 26u * 5u);  // 26 sleeps of 5 ms
   EXPECT_EQ(polls, 26);
@@ -89,7 +90,7 @@ TEST_F(FrameLoopTest, FirstIdleFrameArmsTheWaitAndAWaitIsBounded) {
   EXPECT_EQ(Now() - start, 15u);
 
   // Keys that go to the 2D interface are not polled.
-  ControllerLinks.keysTo2D = [] { return true; };
+  vektest::TestControllerHost().keysTo2D = [] { return true; };
   polls = 0;
   controller->DoIdleWait(0.004f);
   EXPECT_EQ(polls, 0);
@@ -126,7 +127,7 @@ TEST_F(FrameLoopTest, ThrottlingStopsOnlyForTheListedKeysAndActivity) {
 
 TEST_F(FrameLoopTest, TheNoCappingSwitchKeepsIdleFramesFromWaitingAfterAPlaceLoad) {
   // A place load turns the cap on while the view's switch is set.
-  ControllerLinks.noCapping = [] { return true; };
+  vektest::TestControllerHost().noCapping = [] { return true; };
   FrameCapEnabled = true;
   bool keep = false;
   EXPECT_FALSE(controller->CanThrottle(false, &keep));
@@ -139,7 +140,7 @@ TEST_F(FrameLoopTest, TheNoCappingSwitchKeepsIdleFramesFromWaitingAfterAPlaceLoa
   }
   EXPECT_EQ(controller->GetIdleSleep(), 0);
   // Without the switch the same idle frames wait: the first arms, the second sleeps.
-  ControllerLinks.noCapping = nullptr;
+  vektest::TestControllerHost().noCapping = nullptr;
   (void)controller->DoThrottleIfIdle(1.0f);
   EXPECT_NEAR(controller->DoThrottleIfIdle(1.0f), 0.130f, 1e-6f);
 }
@@ -192,12 +193,12 @@ TEST_F(FrameLoopTest, TheFrameYieldsOneMillisecondOnlyWhileTheCapPaces) {
   controller->KeySlotsDown()[8] = 1;  // an active user: no idle wait
   for (const Case& c : cases) {
     FrameCapEnabled = c.cap;
-    if (c.noCapping) ControllerLinks.noCapping = [] { return true; };
+    if (c.noCapping) vektest::TestControllerHost().noCapping = [] { return true; };
     clock.AdvanceMs(50);  // a slow frame: the cap's idle sleep stays 0
     const DWORD before = Now();
     EXPECT_EQ(controller->DoFrameMove(), S_OK);
     EXPECT_EQ(Now() - before, c.slept) << c.cap << " " << c.noCapping;
-    ControllerLinks.noCapping = nullptr;
+    vektest::TestControllerHost().noCapping = nullptr;
   }
   C3DWorld::DestroyInstance();
 }
@@ -269,7 +270,7 @@ public:
 TEST_F(RenderTest, FailingWorldUpdateLeavesTheFrameCopiesAlone) {
   InCity = true;
   int pageSteps = 0;
-  ControllerLinks.updatePageTextures = [&](IDirect3DDevice8*, float) { ++pageSteps; };
+  vektest::TestControllerHost().updatePageTextures = [&](IDirect3DDevice8*, float) { ++pageSteps; };
   // The frame reads the viewpoint back from the camera, so the camera is placed too.
   controller->GetViewpoint().SetEyeAndTarget(CVector3(1, 0, 1), CVector3(1, 0, 2));
   controller->GetViewpoint().ApplyToCamera(C3DWorld::GetInstance()->GetCamera(), false);
@@ -304,7 +305,7 @@ TEST_F(RenderTest, EnteredCitiesAndArrivedWallsGoToTheHistory) {
   EXPECT_EQ(history->GetCity(0)->GetCityId(), 1000);
 
   static CCityQuad walls[2];
-  ControllerLinks.historyPlace = [](const CCityQuad* record, CString& name, CString& tooltip, std::int32_t& id) {
+  vektest::TestControllerHost().historyPlace = [](const CCityQuad* record, CString& name, CString& tooltip, std::int32_t& id) {
     if (record != &walls[0]) return false;
     name = L"Grid";
     tooltip = L"http://pages.test/grid.html";

@@ -7,6 +7,7 @@
 
 #include "city/city.h"
 #include "controller/main_controller.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ protected:
   void SetUp() override {
     ResetControllerProcessState();
     controller = std::make_unique<CMainController>();
-    ControllerLinks.hoverPick = [this](int, int, bool* hit, CCityQuad** quad, bool* clickable, int* kind) {
+    vektest::TestControllerHost().hoverPick = [this](int, int, bool* hit, CCityQuad** quad, bool* clickable, int* kind) {
       ++picks;
       *hit = pickHits;
       *quad = HoverFakeQuad(0);
@@ -28,7 +29,7 @@ protected:
       *kind = pickKind;
       return true;
     };
-    ControllerLinks.highlightQuad = [this](CCityQuad* quad, int) { highlighted.push_back(quad); };
+    vektest::TestControllerHost().highlightQuad = [this](CCityQuad* quad, int) { highlighted.push_back(quad); };
   }
   void TearDown() override {
     controller.reset();

@@ -13,6 +13,7 @@
 #include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace inactivity_test {
 
@@ -30,7 +31,7 @@ protected:
     DefaultDemoAvailable = true;
     controller->SetDemoAllowed(true);
     InCity = true;
-    ControllerLinks.applicationState = [] { return 26; };
+    vektest::TestControllerHost().applicationState = [] { return 26; };
     InactivityLinks.clockMs = [this] { return now; };
     InactivityLinks.loginState = [] { return 8; };
     InactivityLinks.loadActive = [this] { return loading; };

@@ -23,8 +23,14 @@ TEST(MainControllerTest, SlotsCloseTheirPreviousHandleAndTheLoaderHears) {
   // Handles count from 1 on a fresh layer, whatever earlier tests left open.
   ShutdownRequestLayer();
   CMainController controller;
-  int attached = 0, resets = 0;
-  controller.SetHooks({[&](CRequestRecord* record) { attached += record != nullptr; }, [&] { ++resets; }});
+  struct Loader final : CLoadRequestSink {
+    int attached = 0, resets = 0;
+    void AttachLoadRequest(CRequestRecord* record) override { attached += record != nullptr; }
+    void ResetLoadRequest() override { ++resets; }
+  } loader;
+  controller.SetLoadRequestSink(&loader);
+  int& attached = loader.attached;
+  int& resets = loader.resets;
   ASSERT_TRUE(controller.SendVillageRequest(L"http://127.0.0.1:1/v"));
   const LONG first = controller.VillageHandle();
   EXPECT_EQ(first, 1);

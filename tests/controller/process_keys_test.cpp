@@ -10,6 +10,7 @@
 #include "controller/main_controller.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace {
 
@@ -22,15 +23,15 @@ protected:
     ResetControllerProcessState();
     GetLoadingState() = CLoadingState();
     controller = std::make_unique<CMainController>();
-    ControllerLinks.keyAction = [this](int action, float* held) {
+    vektest::TestControllerHost().keyAction = [this](int action, float* held) {
       const auto it = down.find(action);
       if (it == down.end()) return false;
       *held = it->second;
       return true;
     };
-    ControllerLinks.stopTaxiRide = [this] { ++ridePauses; };
-    ControllerLinks.stopAnyUserMovement = [this] { ++stops; };
-    ControllerLinks.showNoControlWarning = [this] { ++warnings; };
+    vektest::TestControllerHost().stopTaxiRide = [this] { ++ridePauses; };
+    vektest::TestControllerHost().stopAnyUserMovement = [this] { ++stops; };
+    vektest::TestControllerHost().showNoControlWarning = [this] { ++warnings; };
     Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&KeysCountAutoFocus);
     Vekra::CHLEventsMgr::GetInstance()->AddListener(&KeysCountAutoFocus, Vekra::HLE_Int_AutoFocusQuad);
     g_keysAutoFocusCount = 0;
@@ -110,7 +111,7 @@ TEST_F(ProcessKeysTest, ActionKeyPausesARideThenWaitsItsCooldown) {
 }
 
 TEST_F(ProcessKeysTest, PartyFollowerKeepsOnlyEnter) {
-  ControllerLinks.followsGroupLeader = [] { return true; };
+  vektest::TestControllerHost().followsGroupLeader = [] { return true; };
   down = {{kEnter, 0.1f}};
   Frame();
   EXPECT_EQ(warnings, 0);
@@ -118,7 +119,7 @@ TEST_F(ProcessKeysTest, PartyFollowerKeepsOnlyEnter) {
   Frame();
   EXPECT_EQ(warnings, 1);
   EXPECT_EQ(stops, 0);  // the pass ended at the first refused slot
-  ControllerLinks.followsGroupLeader = [] { return false; };
+  vektest::TestControllerHost().followsGroupLeader = [] { return false; };
   Frame();
   EXPECT_EQ(stops, 1);
 }

@@ -16,6 +16,7 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "events/hl_request_result.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace quad_movement_test {
 
@@ -61,10 +62,10 @@ protected:
     settings->SetValue(VS_CameraHeight, 0.32f);
     CFrameRate::GetInstance()->SetActiveTime(0.0f);
 
-    ControllerLinks.findQuad = [](std::int32_t id) -> CCityQuad* {
+    vektest::TestControllerHost().findQuad = [](std::int32_t id) -> CCityQuad* {
       return id == 7 ? Record(1) : id == 8 ? Record(2) : nullptr;
     };
-    ControllerLinks.quadPlacement = [](const CCityQuad* record, CQuadPlacement& out) {
+    vektest::TestControllerHost().quadPlacement = [](const CCityQuad* record, CQuadPlacement& out) {
       if (record != Record(1)) return false;
       out.corner2 = CVector3(1.0f, 0.0f, 5.0f);
       out.corner3 = CVector3(3.0f, 1.0f, 5.0f);
@@ -365,7 +366,7 @@ TEST_F(QuadMovementTest, ShiftGlideToABlockedPointWithoutAPathFails) {
     *point = CVector3(1.0f, 0.0f, 2.0f);
     return 1;
   };
-  ControllerLinks.isSegmentFree = [](const CVector3&, const CVector3&) { return false; };
+  vektest::TestControllerHost().isSegmentFree = [](const CVector3&, const CVector3&) { return false; };
   controller->DoActOnMouseClick(false);
   EXPECT_EQ(camera().m_moveDuration, 0.0f);
   EXPECT_EQ(TaxiState, 4);  // the same window: the glide was tried and refused
@@ -471,9 +472,9 @@ TEST_F(QuadMovementTest, UserAtFocusQuadNeedsRestAndNoButtonArea) {
   EXPECT_FALSE(controller->IsUserAtFocusQuad());
   StandAtQuad7();
   EXPECT_TRUE(controller->IsUserAtFocusQuad());
-  ControllerLinks.userInterfaceActiveArea = [] { return 2; };
+  vektest::TestControllerHost().userInterfaceActiveArea = [] { return 2; };
   EXPECT_FALSE(controller->IsUserAtFocusQuad());
-  ControllerLinks.userInterfaceActiveArea = nullptr;
+  vektest::TestControllerHost().userInterfaceActiveArea = nullptr;
   controller->GetViewpoint().moved = true;
   EXPECT_FALSE(controller->IsUserAtFocusQuad());
 }
@@ -530,7 +531,7 @@ TEST_F(QuadMovementTest, ListenerAnswersTheRequestBoard) {
   EXPECT_FLOAT_EQ(board->GetDefHeight(), 0.32f);
 
   // City start position: the current city answers, another leaves the board as it was.
-  ControllerLinks.currentCityId = [] { return 12; };
+  vektest::TestControllerHost().currentCityId = [] { return 12; };
   QuadMoveLinks.startQuadId = [] { return 7; };
   board->SetCityStartPos(CVector3(9, 9, 9), CVector3(8, 8, 8), 99);
   Vekra::CHLEvent other(Vekra::HLE_Int_Request_CityStartPos);
@@ -550,7 +551,7 @@ TEST_F(QuadMovementTest, ListenerAnswersTheRequestBoard) {
   EXPECT_NEAR(look.z, 5.0f - 1.26f, 1e-5);
 
   // The visibility test answers the segment test.
-  ControllerLinks.isSegmentFree = [](const CVector3&, const CVector3& to) { return to.x < 5.0f; };
+  vektest::TestControllerHost().isSegmentFree = [](const CVector3&, const CVector3& to) { return to.x < 5.0f; };
   Vekra::CHLVisibilityTestEvent vis;
   vis.SetParamFloat(L"TrgPosX", 6.0f);
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&vis);
@@ -564,7 +565,7 @@ TEST_F(QuadMovementTest, ListenerAnswersTheRequestBoard) {
 TEST_F(QuadMovementTest, ListenerHighlightModalAndTimer) {
   CCityQuad* highlighted = Record(5);
   int state = -1;
-  ControllerLinks.highlightQuad = [&](CCityQuad* quad, int uiState) {
+  vektest::TestControllerHost().highlightQuad = [&](CCityQuad* quad, int uiState) {
     highlighted = quad;
     state = uiState;
   };

@@ -12,6 +12,7 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "platform/ui/window.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace quad_tooltip_test {
 
@@ -34,7 +35,7 @@ protected:
     (void)CMainController::GetInstance();
     CVekSettings::GetInstance()->SetValue(VS_ShowWallNumbers, 0.0f);
     InCity = true;
-    ControllerLinks.applicationState = [] { return 26; };
+    vektest::TestControllerHost().applicationState = [] { return 26; };
     QuadTooltipLinks.clockMs = [this] { return now; };
     QuadTooltipLinks.highlightedQuad = [] { return TipQuad(); };
     QuadTooltipLinks.cursor = [this](POINT* screen, POINT* client) {
@@ -154,10 +155,10 @@ TEST_F(QuadTooltipTest, HidingWithNothingShownOnlyRestartsTheDelay) {
 TEST_F(QuadTooltipTest, NothingWhileItMayNotShow) {
   MovementKeyDown = true;
   Rest(0);
-  ControllerLinks.applicationState = [] { return 25; };
+  vektest::TestControllerHost().applicationState = [] { return 25; };
   MovementKeyDown = false;
   Rest(2000);
-  ControllerLinks.applicationState = [] { return 26; };
+  vektest::TestControllerHost().applicationState = [] { return 26; };
   QuadTooltipLinks.mouseOverInterface = [](int kind) { return kind == 5; };
   Rest(4000);
   EXPECT_TRUE(Heard.empty());

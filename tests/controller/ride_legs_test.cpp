@@ -20,6 +20,7 @@
 #include "events/hl_events_mgr.h"
 #include "events/stats_manager.h"
 #include "platform/ui/answerer.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST_F(RideLegsTest, ARideRunsItsStatesToTheQuadAndEnds) {
   };
   std::vector<CCityQuad*> taxiEnds;
   QuadMoveLinks.recordTaxiEnd = [&](CCityQuad* quad) { taxiEnds.push_back(quad); };
-  ControllerLinks.quadPlacement = [](const CCityQuad*, CQuadPlacement& out) {
+  vektest::TestControllerHost().quadPlacement = [](const CCityQuad*, CQuadPlacement& out) {
     out.corner2 = CVector3(3.5f, 0, 1);
     out.corner3 = CVector3(2.5f, 1, 1);
     out.facing = CVector3(0, 0, -1);
@@ -353,7 +354,7 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   EXPECT_FALSE(RideLegLinks.findPathLink(1, 2, &link));
   ASSERT_TRUE(QuadMoveLinks.buildTaxiLegs({CVector3(-0.5f, 0, 0.5f), CVector3(0.5f, 0, 3)}, {1, 3}, 2));
   CVector3 first;
-  ASSERT_TRUE(ControllerLinks.firstLegPoint(first));
+  ASSERT_TRUE(RideFirstLegPoint(first));
   EXPECT_FLOAT_EQ(first.x, -0.5f);
 
   // The path from window 1 to 3 over their connection, goal first; 2 is not connected; a path

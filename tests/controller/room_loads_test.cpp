@@ -37,6 +37,7 @@
 #include "net/universe.h"
 #include "platform/text/convert.h"
 #include "platform/ui/answerer.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/controller/room_load_state.h"
 #include "tests/support/test_support.h"
 
@@ -95,7 +96,7 @@ protected:
       *detail = 0;
       return true;
     };
-    ControllerLinks.currentCityId = [] { return 0; };
+    vektest::TestControllerHost().currentCityId = [] { return 0; };
     // The scripted reader: a URL-command document names a command, a room document a template.
     RoomLoadLinks.readerBusy = [this] { return readerBusy; };
     RoomLoadLinks.readerHasParser = [] { return true; };
@@ -159,7 +160,7 @@ TEST_F(RoomLoadTest, WaitsForStartUpAndRefusesAnEmptyTarget) {
 TEST_F(RoomLoadTest, UrlCommandFileNeverBecomesARoomLoad) {
   const std::string path = WriteFile("command.vkx", "cmd:VekCity:5/RefreshCity:0");
   InCity = true;
-  ControllerLinks.currentCityId = [] { return 5; };
+  vektest::TestControllerHost().currentCityId = [] { return 5; };
   GetLoadingState().SetType3Url(plat::Utf8ToWide("file://" + path).c_str());
   FreshQueue();
   ASSERT_TRUE(Layer().DoRequestLoad());
@@ -372,7 +373,7 @@ TEST_F(RoomReaderTest, UrlCommandFileRunsItsCommand) {
 <!DOCTYPE URLCommand>
 <URLCommand URL="VekCity:5/RefreshCity:0" GotoWebViewURL="http://pages.test/after.html"/>)");
   InCity = true;
-  ControllerLinks.currentCityId = [] { return 5; };
+  vektest::TestControllerHost().currentCityId = [] { return 5; };
   CString opened;
   RoomLoadLinks.openInWebView = [&opened](const CString& url) { opened = url; };
   GetLoadingState().SetType3Url(plat::Utf8ToWide("file://" + path).c_str());
@@ -418,7 +419,7 @@ TEST_F(RoomReaderTest, RoomFileLeadsToItsTemplateCity) {
 
 TEST_F(RoomReaderTest, RoomFileWithACommandRunsTheCommandAndAGroupDocumentJoins) {
   InCity = true;
-  ControllerLinks.currentCityId = [] { return 5; };
+  vektest::TestControllerHost().currentCityId = [] { return 5; };
   const std::string path = WriteFile("cmd-room.vkx", R"(<?xml version="1.0"?>
 <URLCommand URL="VekCity:5/RefreshCity:0"/>)");
   GetLoadingState().SetType4FileUrl(plat::Utf8ToWide(path).c_str());

@@ -8,6 +8,7 @@
 #include "controller/stats_records.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/events/envelope_records.h"
 #include "tests/support/test_support.h"
 
@@ -107,7 +108,7 @@ TEST_F(StatsRecordsTest, ARideToThePreviousRidesQuadCountsTheRepeatAndThePause) 
 }
 
 TEST_F(StatsRecordsTest, ARequestedRideEndsWithTheSelectionsArrival) {
-  ControllerLinks.findQuad = [](std::int32_t id) { return id == 7 ? Record(0) : nullptr; };
+  vektest::TestControllerHost().findQuad = [](std::int32_t id) { return id == 7 ? Record(0) : nullptr; };
   FocusQuad = Record(0);
   controller->DoRecordQuadSelectStart();
   RideFlags.rideRequested = true;

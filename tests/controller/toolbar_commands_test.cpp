@@ -21,6 +21,7 @@
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ protected:
       c = context;
       c.inCity = inCity;
     };
-    ControllerLinks.applicationState = [this] { return context.applicationState; };
+    vektest::TestControllerHost().applicationState = [this] { return context.applicationState; };
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
   }
   void TearDown() override {
@@ -174,6 +175,8 @@ protected:
     ResetControllerProcessState();
     ToolbarCommandLinks = CToolbarCommandLinks{};
     InstallToolbarServices();
+    // The program's host answers the state with the main view's.
+    vektest::TestControllerHost().applicationState = [] { return MainViewState; };
     CommLayerLinks.groupState = [this] { return group; };
     CommLayerLinks.groupAction = [this](CommGroupAction action, std::uint32_t city, const CString& location) {
       actions.push_back({action, city, location});

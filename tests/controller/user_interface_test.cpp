@@ -14,6 +14,7 @@
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace user_interface_test {
 
@@ -155,14 +156,14 @@ TEST_F(UserInterfaceTest, AWalkStepMovesAlongTheViewUnlessBlocked) {
   ASSERT_TRUE(ui().DoActOnMouseClick(400, 20, false, false));
   ui().UpdateWalkFactors(400, 100);
   bool hard = true;
-  ControllerLinks.selectCityUpdatePeriods = [&](bool turning) { hard = turning; };
+  vektest::TestControllerHost().selectCityUpdatePeriods = [&](bool turning) { hard = turning; };
   ASSERT_TRUE(controller->DoActOnUserInterface(0.1f, false, false, false));
   EXPECT_FALSE(hard);
   EXPECT_NEAR(camera().m_moveDuration, 0.1f, 1e-6);
   camera().Animate(nullptr, 1000.0f);
   EXPECT_NEAR(camera().m_eye.z, 0.1f, 1e-4);
   // A blocked way: no move.
-  ControllerLinks.isSegmentFree = [](const CVector3&, const CVector3&) { return false; };
+  vektest::TestControllerHost().isSegmentFree = [](const CVector3&, const CVector3&) { return false; };
   camera().m_moveDuration = 0.0f;
   ui().UpdateWalkFactors(10, 100);  // turning hard left
   ASSERT_TRUE(controller->DoActOnUserInterface(0.1f, false, false, false));
@@ -239,15 +240,6 @@ TEST_F(UserInterfaceTest, TheProgramsLinksReachTheSingleton) {
   const AppCommunicationServices saved = CommunicationServices();
   CMainController* program = CMainController::GetInstance();
   InstallControllerInputLinks();
-  ASSERT_TRUE(ControllerLinks.userInterfaceActiveArea);
-  EXPECT_EQ(ControllerLinks.userInterfaceActiveArea(), CUserInterface::kAreaNone);
-  program->GetUserInterface().SetArea(CUserInterface::kAreaWalk);
-  EXPECT_EQ(ControllerLinks.userInterfaceActiveArea(), CUserInterface::kAreaWalk);
-  EXPECT_TRUE(ControllerLinks.tooltipUpdate && ControllerLinks.tooltipCheckHide && ControllerLinks.trackMouse &&
-              ControllerLinks.updateMouse && ControllerLinks.trackQuadViews && ControllerLinks.checkSignalUserPosition);
-  program->GetViewpoint().moved = false;
-  ControllerLinks.stopAnyUserMovement();  // Escape
-  EXPECT_TRUE(program->GetViewpoint().moved);
   program->GetUserInterface().SetArea(CUserInterface::kAreaWalk);
 
   // The shell's movement operations.
@@ -291,11 +283,11 @@ TEST_F(UserInterfaceTest, ViewSwitchesSetCappingAndButtons) {
   EXPECT_EQ(FrameCap.waitStepCount, 25);
   EXPECT_TRUE(FrameCapEnabled);
   EXPECT_TRUE(layers);
-  ControllerLinks.noCapping = [] { return true; };
+  vektest::TestControllerHost().noCapping = [] { return true; };
   controller->OnEnterWebView();
   EXPECT_FALSE(FrameCapEnabled);
   // While a demo records or plays its frames stay uncapped through the switches.
-  ControllerLinks.noCapping = nullptr;
+  vektest::TestControllerHost().noCapping = nullptr;
   FrameCapSuspended = true;
   controller->OnEnter3DView();
   EXPECT_FALSE(FrameCapEnabled);

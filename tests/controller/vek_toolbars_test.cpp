@@ -20,6 +20,7 @@
 #include "if3d/interface_manager.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/support/reference_picture.h"
 #include "tests/support/test_support.h"
 
@@ -64,7 +65,7 @@ protected:
       c.viewType = context.viewType;
       c.follower = context.follower;
     };
-    ControllerLinks.applicationState = [this] { return context.applicationState; };
+    vektest::TestControllerHost().applicationState = [this] { return context.applicationState; };
     CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString((vektest::SourceDir() / "data").wstring().c_str()) + L"/");
     Warnings.clear();
     Vekra::CHLEventsMgr::GetInstance()->AddListener(&RecordWarning, Vekra::HLE_Int_ShowFollowerInactiveInterfaceWarning);

@@ -20,6 +20,7 @@
 #include "controller/stats_records.h"
 #include "controller/system/cache_files.h"
 #include "platform/text/convert.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/support/test_support.h"
 #include "core/settings.h"
 #include "engine/camera.h"
@@ -73,18 +74,12 @@ TEST_F(ControllerOperationsTest, OpsThatOnlyAskOrClearDoNotCreateTheController) 
   EXPECT_EQ(app::CLValue(CLOp::FocusQuadId), 0);
   // Hiding the movement buttons (every stop of a load does) finds none to hide.
   EXPECT_TRUE(app::CL(CLOp::ShowMovementButtons, 0));
-  ControllerLinks.showMovementButtons(false);
+  ShowMovementButtons(false);
   EXPECT_FALSE(CMainController::HasInstance());
   // An op that acts on the controller's own state makes it.
   EXPECT_TRUE(app::CL(CLOp::SetPendingTargetQuad, 9));
   ASSERT_TRUE(CMainController::HasInstance());
   EXPECT_EQ(CMainController::GetInstance()->GetPendingTargetQuad(), 9);
-}
-
-// The city's entry shows the movement buttons through the controller's own link.
-TEST_F(ControllerOperationsTest, TheButtonsLinkIsTheControllers) {
-  ASSERT_TRUE(ControllerLinks.showMovementButtons);
-  EXPECT_EQ(*ControllerLinks.showMovementButtons.target<void (*)(bool)>(), &ShowMovementButtons);
 }
 
 // Clearing the destination ends the ride's bookkeeping: flags, state, target and a pending move to a quad.
@@ -270,7 +265,7 @@ TEST_F(ControllerViewTest, AFailedWebViewReturnsToTheCityOrStopsTheLoad) {
 TEST_F(ControllerViewTest, KeepPositionCancelsOneStepBackFromTheWall) {
   static CCityQuad record;
   FocusQuad = &record;
-  ControllerLinks.quadPlacement = [](const CCityQuad*, CQuadPlacement& out) {
+  vektest::TestControllerHost().quadPlacement = [](const CCityQuad*, CQuadPlacement& out) {
     out.corner2 = CVector3(1.0f, 0.0f, 5.0f);
     out.corner3 = CVector3(3.0f, 1.0f, 5.0f);
     out.facing = CVector3(0.0f, 0.0f, -1.0f);
@@ -297,7 +292,7 @@ TEST_F(ControllerViewTest, KeepPositionCancelsOneStepBackFromTheWall) {
 // with its time counted afresh.
 TEST_F(ControllerViewTest, InputResetStartsEverySlotAfresh) {
   std::map<int, float> down{{0, 0.1f}, {30, 0.1f}};  // Up and Space
-  ControllerLinks.keyAction = [&down](int action, float* held) {
+  vektest::TestControllerHost().keyAction = [&down](int action, float* held) {
     const auto it = down.find(action);
     if (it == down.end()) return false;
     *held = it->second;
@@ -377,7 +372,7 @@ TEST_F(ControllerViewTest, TheFocusQuadIsLinkableUnlessItsPageIsUpdating) {
   quad.skinId = 7301;
   CSkinTable::GetInstance()->Remove(quad.skinId);
   int state = 26;
-  ControllerLinks.applicationState = [&state] { return state; };
+  vektest::TestControllerHost().applicationState = [&state] { return state; };
   EXPECT_FALSE(controller->IsFocusQuadLinkable());  // no focus quad
   FocusQuad = &quad;
   EXPECT_FALSE(controller->IsFocusQuadLinkable());  // its page is not loaded

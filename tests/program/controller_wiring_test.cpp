@@ -13,6 +13,7 @@
 #include "app/movement.h"
 #include "city/city.h"
 #include "city/skin_table.h"
+#include "controller/controller_host.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "controller/quad_highlight.h"
@@ -21,6 +22,7 @@
 #include "controller/startup_work.h"
 #include "controller/stats_posting.h"
 #include "controller/system_work_links.h"
+#include "controller/user_interface.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
 #include "platform/fs/fs.h"
@@ -28,6 +30,7 @@
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
 #include "program/comm_layer_services.h"
+#include "program/controller_host.h"
 #include "tests/support/test_support.h"
 
 #include <SDL2/SDL_scancode.h>
@@ -124,8 +127,8 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
   EXPECT_TRUE(RideLegLinks.addToHistory);
   EXPECT_TRUE(QuadHighlightLinks.quadFacts);
   EXPECT_TRUE(StatsRecordLinks.quadFacts);
-  EXPECT_TRUE(ControllerLinks.hover);
-  EXPECT_TRUE(ControllerLinks.hoverReset);
+  // The controller's host is the program's.
+  EXPECT_NE(dynamic_cast<controller::ProgramHost*>(&controller::TheHost()), nullptr);
   EXPECT_EQ(GetSystemWorkLinks().controllerListener, &CMainController::OnHLEvent);
   EXPECT_TRUE(GetSystemWorkLinks().sendVisitEnd);
   EXPECT_TRUE(GetSystemWorkLinks().waitForCityWorkersIdle);
@@ -143,10 +146,9 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
   ResetStatsRecordsProcessState();
 
   // The controller's steps ask the main view's state for the application state.
-  ASSERT_TRUE(ControllerLinks.applicationState);
   for (const int state : {1, 26, 0}) {
     MainViewState = state;
-    EXPECT_EQ(ControllerLinks.applicationState(), state);
+    EXPECT_EQ(controller::TheHost().ApplicationState(), state);
   }
 }
 
@@ -162,23 +164,23 @@ TEST(ControllerWiring, TheViewsKeysAndMouseReachTheControllerAndAKeyEndsTheIdleW
 
   for (const bool to2D : {true, false}) {
     KeyboardTo2D = to2D;
-    EXPECT_EQ(ControllerLinks.keysTo2D(), to2D);
+    EXPECT_EQ(controller::TheHost().KeysTo2D(), to2D);
   }
-  EXPECT_FALSE(ControllerLinks.mouseCaptured());
+  EXPECT_FALSE(controller::TheHost().MouseCaptured());
   ::SetCapture(reinterpret_cast<HWND>(0x1050));
-  EXPECT_TRUE(ControllerLinks.mouseCaptured());
+  EXPECT_TRUE(controller::TheHost().MouseCaptured());
   ::ReleaseCapture();
-  EXPECT_FALSE(ControllerLinks.mouseCaptured());
-  EXPECT_FALSE(ControllerLinks.interfaceDialogHasKeyFocus());
+  EXPECT_FALSE(controller::TheHost().MouseCaptured());
+  EXPECT_FALSE(controller::TheHost().InterfaceDialogHasKeyFocus());
 
   // The controller's key actions are the keyboard's keys, read by the poll with their held time.
   plat::input::SetScancodeDown(SDL_SCANCODE_UP, true);
-  ControllerLinks.pollKeyboard(0.25f);
-  ControllerLinks.pollKeyboard(0.25f);
+  controller::TheHost().PollKeyboard(0.25f);
+  controller::TheHost().PollKeyboard(0.25f);
   float held = 0.0f;
-  EXPECT_TRUE(ControllerLinks.keyAction(CKeyboardInput::kKeyUp, &held));
+  EXPECT_TRUE(controller::TheHost().KeyAction(CKeyboardInput::kKeyUp, &held));
   EXPECT_FLOAT_EQ(held, 0.5f);
-  EXPECT_FALSE(ControllerLinks.keyAction(CKeyboardInput::kKeyDown, &held));
+  EXPECT_FALSE(controller::TheHost().KeyAction(CKeyboardInput::kKeyDown, &held));
   EXPECT_EQ(held, 0.0f);
 
   // The view's key service of a 3D frame refreshes the controller's key slots.
@@ -225,6 +227,28 @@ TEST(ControllerWiring, TheViewsKeysAndMouseReachTheControllerAndAKeyEndsTheIdleW
   keyboard.Clear();
   plat::input::ResetInputState();
   KeyboardTo2D = false;
+}
+
+// The program's host answers the controller's questions about its own movement buttons and stops
+// with the controller's own state and operations: the buttons' active area, Escape's stop (the
+// user counts as moved), the buttons hidden.
+TEST(ControllerWiring, TheProgramHostAnswersWithTheControllersOwnButtonsAndStops) {
+  ResetControllerProcessState();
+  InstallControllerWiring();
+  controller::Host& host = controller::TheHost();
+  ASSERT_NE(dynamic_cast<controller::ProgramHost*>(&host), nullptr);
+  CMainController* controller = CMainController::GetInstance();
+  EXPECT_EQ(host.UserInterfaceActiveArea(), CUserInterface::kAreaNone);
+  controller->GetUserInterface().SetArea(CUserInterface::kAreaWalk);
+  EXPECT_EQ(host.UserInterfaceActiveArea(), CUserInterface::kAreaWalk);
+  controller->GetViewpoint().moved = false;
+  host.StopAnyUserMovement();  // Escape
+  EXPECT_TRUE(controller->GetViewpoint().moved);
+  controller->GetUserInterface().SetArea(CUserInterface::kAreaWalk);
+  host.ShowMovementButtons(false);  // hidden buttons hold no area
+  EXPECT_EQ(controller->GetUserInterface().GetArea(), CUserInterface::kAreaNone);
+  CMainController::DestroyInstance();
+  ResetControllerProcessState();
 }
 
 // The view's end, run by the controller's shut-down work, while a statistics post is under way:

@@ -20,6 +20,7 @@
 #include "controller/web_tab_ctrl.h"
 #include "core/settings.h"
 #include "dialogs/toolbar_2d.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/support/test_support.h"
 #include "dialogs/history_manager.h"
@@ -211,7 +212,7 @@ TEST_F(MainViewWiring, AStateChangeUpdatesTheToolbarBackgroundAndRepaintsTheWebT
   ASSERT_TRUE(CommLayerLinks.toolbarUpdateBackground);
   ASSERT_TRUE(CommLayerLinks.repaintWebTab);
   int state = 26;
-  ControllerLinks.applicationState = [&state] { return state; };
+  vektest::TestControllerHost().applicationState = [&state] { return state; };
   CVekToolbar* toolbar = CVekToolbar::GetInstance();
   EXPECT_EQ(toolbar->Background(), 0);
   CommLayerLinks.toolbarUpdateBackground(state);
@@ -219,7 +220,6 @@ TEST_F(MainViewWiring, AStateChangeUpdatesTheToolbarBackgroundAndRepaintsTheWebT
   state = 1;
   CommLayerLinks.toolbarUpdateBackground(state);
   EXPECT_EQ(toolbar->Background(), 0);
-  ControllerLinks.applicationState = nullptr;
   CVekToolbar::DestroyInstance();
 
   auto* picture = new Gdiplus::Bitmap(126, 80, Gdiplus::PixelFormat32bppARGB);

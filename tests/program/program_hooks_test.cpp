@@ -29,6 +29,7 @@
 #include "city/village.h"
 #include "city/city3d.h"
 #include "controller/city_entry.h"
+#include "controller/controller_host.h"
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
@@ -53,6 +54,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/answerer.h"
 #include "program/comm_layer_services.h"
+#include "program/controller_host.h"
 #include "program/startup_services.h"
 #include "program/view_services.h"
 #include "tests/support/test_support.h"
@@ -375,16 +377,15 @@ TEST(ProgramStartup, TheCityBuildAndFrameReachTheSceneCity) {
   InstallProgramHooks();
   EXPECT_TRUE(CityBuildLinks.cityStep && CityBuildLinks.computeBoundingBox && CityBuildLinks.stepGraphics &&
               CityBuildLinks.enterCityView && CityBuildLinks.finishPlaceLoad);
-  const CControllerLinks& links = ControllerLinks;
-  EXPECT_TRUE(links.updatePageTextures && links.releaseLoadQueues && links.currentCityId && links.cityBounds &&
-              links.findQuad && links.quadPlacement);
+  controller::Host& links = controller::TheHost();
+  EXPECT_NE(dynamic_cast<controller::ProgramHost*>(&links), nullptr);
   ASSERT_EQ(C3DCity::Current(), nullptr);
   EXPECT_TRUE(CityBuildLinks.computeBoundingBox());
   EXPECT_TRUE(CityBuildLinks.cityStep(1, nullptr));
-  EXPECT_EQ(links.currentCityId(), 0);
-  EXPECT_EQ(links.findQuad(5), nullptr);
+  EXPECT_EQ(links.CurrentCityId(), 0);
+  EXPECT_EQ(links.FindQuad(5), nullptr);
   CVector3 low, high;
-  EXPECT_FALSE(links.cityBounds(low, high));
+  EXPECT_FALSE(links.CityBounds(low, high));
   ResetCityEntryState();
 }
 

@@ -33,6 +33,7 @@
 #include "tests/program/loader_controller.h"
 #include "tests/service/pump.h"
 #include "tests/service/test_service.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/controller/room_load_state.h"
 #include "tests/support/test_support.h"
 
@@ -45,7 +46,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(vektest::StartRoomLoadState(dir.path() / "cache"));
     CVillage::GetInstance()->Clear();
-    ControllerLinks.currentCityId = [] { return vektest::kRoomTestCityId; };
+    vektest::TestControllerHost().currentCityId = [] { return vektest::kRoomTestCityId; };
     RoomLoadLinks.postPreviousCityStats = [] {};
 
     service.RouteFixed("/rooms/hall.vkx",

@@ -11,7 +11,9 @@
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
+#include "program/controller_host.h"
 #include "program/program_hooks.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace {
 
@@ -23,7 +25,6 @@ TEST(WebViewReturn, TheWallIsRefreshedWhenMarkedAndTheUserStepsBackUnlessFollowi
   InstallProgramHooks();
   (void)CMainController::GetInstance();
   const CQuadMoveLinks savedMoves = QuadMoveLinks;
-  const auto savedPlacement = ControllerLinks.quadPlacement;
   CCityQuad wall;
   int regenerated = 0, placementsAsked = 0;
   bool marked = false;
@@ -33,10 +34,15 @@ TEST(WebViewReturn, TheWallIsRefreshedWhenMarkedAndTheUserStepsBackUnlessFollowi
   };
   QuadMoveLinks.regeneratePage = [&](CCityQuad*) { ++regenerated; };
   // The back-off starts by asking where the wall stands; unanswered, nobody moves.
-  ControllerLinks.quadPlacement = [&](const CCityQuad*, CQuadPlacement&) {
-    ++placementsAsked;
-    return false;
-  };
+  struct UnplacedWallHost : controller::ProgramHost {
+    int* asked;
+    explicit UnplacedWallHost(int* counter) : asked(counter) {}
+    bool QuadPlacement(const CCityQuad*, CQuadPlacement&) override {
+      ++*asked;
+      return false;
+    }
+  } host(&placementsAsked);
+  const vektest::ScopedControllerHost scopedHost(host);
   Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
   auto* view = new CAppForm;
   const struct {
@@ -58,7 +64,6 @@ TEST(WebViewReturn, TheWallIsRefreshedWhenMarkedAndTheUserStepsBackUnlessFollowi
   delete view;
   FocusQuad = nullptr;
   QuadMoveLinks = savedMoves;
-  ControllerLinks.quadPlacement = savedPlacement;
   CMainController::DestroyInstance();
   Vekra::CGroups::DestroyInstance();
   Vekra::CHLEventsMgr::DestroyInstance();
