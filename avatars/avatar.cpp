@@ -357,13 +357,13 @@ HRESULT C3DAvatar::UpdatePure(float dt, float* wake) {
   }
   if (!m_baseMesh) return S_OK;
   FadeStep(dt);
-  const AvatarGroupHooks& group = GetAvatarGroupHooks();
-  const bool own = group.ownUserId && m_userId == group.ownUserId();
+  avatars::GroupHost* group = avatars::GetGroupHost();
+  const bool own = group != nullptr && m_userId == group->OwnUserId();
   if (m_userId == 0) {
     if (m_ownTurning) TurningStep(dt);
-  } else if (!own && group.getMember) {
+  } else if (!own && group != nullptr) {
     AvatarMemberReport member;
-    if (group.getMember(m_userId, member))
+    if (group->GetMember(m_userId, member))
       MoveTo(member.position, member.lookAt, member.in3DView, member.inWebView, !member.away);
   }
   // The avatar may have been reset by what it reported to.
