@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_form.h"
+#include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "controller/command_urls.h"
@@ -18,7 +19,6 @@
 #include "if3d/interface_manager.h"
 #include "net/universe.h"
 #include "platform/ui/afxwin.h"
-#include "program/idle_wiring.h"
 #include "program/program_hooks.h"
 
 namespace {
@@ -87,7 +87,8 @@ TEST(IdleWiring, TheViewsDemoCheckDecidesWhetherTheDemoIsOffered) {
   const CString saved = settings.GetText(VS_DefaultDemoFile);
   settings.ClearText(VS_DefaultDemoFile);
   DefaultDemoAvailable = true;
-  CheckDefaultDemoForView();
+  // As the view asks after a stopped load or at a city's entry.
+  app::CheckDefaultDemo();
   EXPECT_FALSE(DefaultDemoAvailable);
   EXPECT_EQ(DefaultDemoAvailable, GetDemoHandover().DefaultDemoFound());
   settings.SetText(VS_DefaultDemoFile, saved);
