@@ -42,6 +42,13 @@ void ResetWebViewStateForDemo() {
 }
 
 void CAppForm::DoWebViewWatch() {
+  // The start page that answered, or a command's second address: taken once, whatever the view.
+  if (StartInWebViewFlag) {
+    StartInWebViewFlag = false;
+    const CString address = StartInWebViewAddress;
+    StartInWebViewAddress.Empty();
+    if (!address.IsEmpty() && g_webViewServices.openInWebView) g_webViewServices.openInWebView(address);
+  }
   if (MainWindowShownAgain.exchange(false)) {
     RestoreMainWindow();
     TellBridgeVisible();

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "platform/text/cstring.h"
+
 // What the watch needs of the renderer bridge, the controller and the tooltips. The program
 // registers them; an unset operation does nothing and answers false.
 struct AppWebViewServices {
@@ -28,6 +30,8 @@ struct AppWebViewServices {
   std::function<void()> resetInput;
   // The tooltips manager refreshes its party tooltips.
   std::function<void()> refreshPartyTooltips;
+  // The controller opens the address in the web view (the view's start-in-web-view address).
+  std::function<void(const CString& address)> openInWebView;
 };
 void SetAppWebViewServices(AppWebViewServices services);
 

@@ -22,9 +22,6 @@ constexpr int kLookupCodes[kAVDLookupRows] = {
 
 constexpr std::size_t kMaxElementName = 63;
 
-// Ends a parse whose error the handler has already recorded with its line and column.
-struct ParseFailed {};
-
 std::string Narrow(const XMLCh* text) {
   std::string narrow = text ? plat::WideToUtf8(plat::Utf16ToWide(text)) : std::string();
   if (narrow.size() > kMaxElementName) narrow.resize(kMaxElementName);
@@ -76,11 +73,8 @@ int CAVXMLHandler::LookupCode(const std::string& name) const {
 }
 
 void CAVXMLHandler::fatalError(const xercesc::SAXParseException& exc) {
-  const std::wstring message = plat::Utf16ToWide(exc.getMessage() ? exc.getMessage() : u"");
-  const int line = static_cast<int>(exc.getLineNumber());
-  const int column = static_cast<int>(exc.getColumnNumber());
-  SetError(plat::Format(L"%s Line %d Col %d", message.c_str(), line, column).c_str(), line, column);
-  throw ParseFailed{};
+  RecordParseError(exc);
+  throw XmlParseStopped{};
 }
 
 void CAVXMLHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const xercesc::Attributes& attrs) {

@@ -9,6 +9,7 @@
 #include "engine/material.h"
 #include "engine/raw3d_model.h"
 #include "engine/skinned_mesh.h"
+#include "engine/vector_d3dx.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ const wchar_t* const kSlotNames[C3DAvatar::kSlotCount] = {
     L"stand_web_view_001",  L"stand_out_of_focus_001", L"stand_001",
 };
 
-D3DXVECTOR3 ToD3D(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
 // d² on the ground plane.
 float Ground2(const CVector3& a, const CVector3& b) { return GetDistanceSquared2D(a.x, a.z, b.x, b.z); }
@@ -239,7 +239,7 @@ void C3DAvatar::MoveTo(const CVector3& position, const CVector3& lookAt, bool pr
 
 void C3DAvatar::PositionStep(const CVector3& p1, LONGLONG ms) {
   if (!m_baseMesh) return;
-  m_baseMesh->SetPosition(ToD3D(p1));
+  m_baseMesh->SetPosition(ToD3DX(p1));
   m_baseMesh->UpdateMatrices();
   const CVector3 p0 = m_position;
   const auto current = static_cast<std::size_t>(m_animation);
@@ -357,13 +357,13 @@ HRESULT C3DAvatar::UpdatePure(float dt, float* wake) {
   }
   if (!m_baseMesh) return S_OK;
   FadeStep(dt);
-  const AvatarGroupHooks& group = GetAvatarGroupHooks();
-  const bool own = group.ownUserId && m_userId == group.ownUserId();
+  avatars::GroupHost* group = avatars::GetGroupHost();
+  const bool own = group != nullptr && m_userId == group->OwnUserId();
   if (m_userId == 0) {
     if (m_ownTurning) TurningStep(dt);
-  } else if (!own && group.getMember) {
+  } else if (!own && group != nullptr) {
     AvatarMemberReport member;
-    if (group.getMember(m_userId, member))
+    if (group->GetMember(m_userId, member))
       MoveTo(member.position, member.lookAt, member.in3DView, member.inWebView, !member.away);
   }
   // The avatar may have been reset by what it reported to.

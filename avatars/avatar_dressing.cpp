@@ -472,8 +472,8 @@ void C3DAvatar::ApplyAppearance(bool updateInterface, IFD::CInterfaceMgr* interf
   }
   if (meshesChanged) BuildItemMeshes();
   if (recompose) ComposeSkin();
-  const AvatarInterfaceHooks& hooks = GetAvatarInterfaceHooks();
-  if (interfaceChanged && updateInterface && hooks.doUpdateByType) hooks.doUpdateByType(kAvatarCreateInterface);
+  avatars::InterfaceHost* host = avatars::GetInterfaceHost();
+  if (interfaceChanged && updateInterface && host != nullptr) host->DoUpdateByType(kAvatarCreateInterface);
   m_choice->WriteAppearanceText(m_appearanceText);
 }
 
@@ -602,11 +602,11 @@ int ParamNumber(const IFD::Param& param, ParamKind kind) {
 
 void C3DAvatar::UpdateStyleCounter(const boost::shared_ptr<AVD::CAVItem>& item,
                                    const boost::shared_ptr<CAvatarItemData>& part, const AVD::CLimitManager& limits) {
-  const AvatarInterfaceHooks& hooks = GetAvatarInterfaceHooks();
-  if (!item || !part || !hooks.findTriggerLink || !hooks.setText) return;
+  avatars::InterfaceHost* host = avatars::GetInterfaceHost();
+  if (!item || !part || host == nullptr) return;
   CString name;
   name.Format(L"%s%d", kDressingStyleLink, part->GetPartNumber());
-  const boost::shared_ptr<IFD::CLink> link = hooks.findTriggerLink(kAvatarCreateInterface, name);
+  const boost::shared_ptr<IFD::CLink> link = host->FindTriggerLink(kAvatarCreateInterface, name);
   IFD::Param param;
   if (!link || !link->FindParam(L"style_outof", param)) return;
   const int textId = ParamNumber(param, ParamKind::Text);
@@ -621,13 +621,13 @@ void C3DAvatar::UpdateStyleCounter(const boost::shared_ptr<AVD::CAVItem>& item,
                 (mesh ? mesh->CountAllowedTexturesBelow(textureOrder, limits) : 0) + 1;
   CString text;
   text.Format(L"%d of %d", n, m);
-  (void)hooks.setText(kAvatarCreateInterface, static_cast<std::uint32_t>(textId), text);
+  (void)host->SetText(kAvatarCreateInterface, static_cast<std::uint32_t>(textId), text);
 }
 
 bool C3DAvatar::RemoveColorControls(std::uint32_t areaId, int part) {
-  const AvatarInterfaceHooks& hooks = GetAvatarInterfaceHooks();
+  avatars::InterfaceHost* host = avatars::GetInterfaceHost();
   std::vector<AvatarLiveArea> areas;
-  if (!hooks.getTriggerAreas || !hooks.getTriggerAreas(areaId, areas)) return false;
+  if (host == nullptr || !host->GetTriggerAreas(areaId, areas)) return false;
   for (const AvatarLiveArea& area : areas) {
     for (const auto& link : area.links) {
       IFD::Param sortOrder;
@@ -635,9 +635,9 @@ bool C3DAvatar::RemoveColorControls(std::uint32_t areaId, int part) {
           ParamNumber(sortOrder, ParamKind::Number) != part)
         continue;
       IFD::Param image;
-      if (link->FindParam(L"colorpalette_image", image) && hooks.removeImage)
-        (void)hooks.removeImage(kAvatarCreateInterface, static_cast<std::uint32_t>(ParamNumber(image, ParamKind::Image)));
-      if (hooks.removeTriggerArea) (void)hooks.removeTriggerArea(kAvatarCreateInterface, area.areaId);
+      if (link->FindParam(L"colorpalette_image", image))
+        (void)host->RemoveImage(kAvatarCreateInterface, static_cast<std::uint32_t>(ParamNumber(image, ParamKind::Image)));
+      (void)host->RemoveTriggerArea(kAvatarCreateInterface, area.areaId);
       break;
     }
   }
@@ -648,8 +648,8 @@ void C3DAvatar::RebuildColorControls(const boost::shared_ptr<AVD::CAVItem>& item
                                      const boost::shared_ptr<CAvatarItemData>& part, int textureId,
                                      IFD::CInterfaceMgr* interfaceMgr) {
   if (!item) return;
-  const AvatarInterfaceHooks& hooks = GetAvatarInterfaceHooks();
-  const std::uint32_t interfaceId = hooks.getInterfaceIdByType ? hooks.getInterfaceIdByType(kAvatarCreateInterface) : 0;
+  avatars::InterfaceHost* host = avatars::GetInterfaceHost();
+  const std::uint32_t interfaceId = host != nullptr ? host->GetInterfaceIdByType(kAvatarCreateInterface) : 0;
   (void)RemoveColorControls(interfaceId, item->SortOrder);
   const auto& registry = C3DAvatarManager::GetInstance()->GetRegistry();
   if (!m_choice || !registry || !part) return;

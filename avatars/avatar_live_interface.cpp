@@ -48,16 +48,25 @@ bool GetLiveTriggerAreas(std::uint32_t interfaceId, std::vector<AvatarLiveArea>&
   return true;
 }
 
+class LiveInterfaceHost final : public avatars::InterfaceHost {
+public:
+  std::uint32_t GetInterfaceIdByType(int type) override { return LiveInterfaces()->GetInterfaceIdByType(type); }
+  boost::shared_ptr<IFD::CLink> FindTriggerLink(int type, const CString& linkName) override {
+    return FindLiveTriggerLink(type, linkName);
+  }
+  bool SetText(int type, std::uint32_t textId, const CString& text) override { return SetLiveText(type, textId, text); }
+  bool GetTriggerAreas(std::uint32_t interfaceId, std::vector<AvatarLiveArea>& out) override {
+    return GetLiveTriggerAreas(interfaceId, out);
+  }
+  bool RemoveImage(int type, std::uint32_t imageId) override { return LiveInterfaces()->RemoveImage(type, imageId); }
+  bool RemoveTriggerArea(int type, std::uint32_t areaId) override {
+    return LiveInterfaces()->RemoveTriggerArea(type, areaId);
+  }
+  void DoUpdateByType(int type) override { LiveInterfaces()->DoUpdateByType(type); }
+};
+
+LiveInterfaceHost g_liveInterfaceHost;
+
 }  // namespace
 
-void RegisterAvatarInterfaceHooks() {
-  AvatarInterfaceHooks hooks;
-  hooks.getInterfaceIdByType = [](int type) { return LiveInterfaces()->GetInterfaceIdByType(type); };
-  hooks.findTriggerLink = &FindLiveTriggerLink;
-  hooks.setText = &SetLiveText;
-  hooks.getTriggerAreas = &GetLiveTriggerAreas;
-  hooks.removeImage = [](int type, std::uint32_t imageId) { return LiveInterfaces()->RemoveImage(type, imageId); };
-  hooks.removeTriggerArea = [](int type, std::uint32_t areaId) { return LiveInterfaces()->RemoveTriggerArea(type, areaId); };
-  hooks.doUpdateByType = [](int type) { LiveInterfaces()->DoUpdateByType(type); };
-  SetAvatarInterfaceHooks(std::move(hooks));
-}
+void RegisterAvatarInterfaceHooks() { avatars::SetInterfaceHost(&g_liveInterfaceHost); }

@@ -6,16 +6,16 @@
 #include "avatars/avatar_manager.h"
 #include "city/world.h"
 #include "engine/camera.h"
+#include "engine/vector_d3dx.h"
 
 namespace {
 
-CVector3 FromD3D(const D3DXVECTOR3& v) { return CVector3(v.x, v.y, v.z); }
 
 // The point at the camera's distance beyond its target along the view direction.
 CVector3 ForwardPoint(const C3DCamera& camera) {
-  CVector3 look = FromD3D(camera.m_target) - FromD3D(camera.m_eye);
+  CVector3 look = FromD3DX(camera.m_target) - FromD3DX(camera.m_eye);
   if (!look.IsZero()) Normalize(look);
-  return FromD3D(camera.m_target) + look * camera.m_distance;
+  return FromD3DX(camera.m_target) + look * camera.m_distance;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ void CInterfaceAvatar::DoPlaceCamera() {
   C3DWorld* world = C3DWorld::GetInstance();
   const C3DCamera& camera = world->GetCamera();
   const CVector3 forward = ForwardPoint(camera);
-  const CVector3 eye = FromD3D(camera.m_eye);
+  const CVector3 eye = FromD3DX(camera.m_eye);
   CVector3 toEye = eye - forward;
   if (!toEye.IsZero()) Normalize(toEye);
   const CVector3 p0 = forward + toEye * kCameraDistance;
@@ -72,8 +72,8 @@ void CInterfaceAvatar::DoPlaceCamera() {
   }
   D3DXVECTOR3 sideD3D;
   camera.GetSideVector(&sideD3D);
-  const CVector3 side = FromD3D(sideD3D);
-  CVector3 up = FromD3D(camera.m_up);
+  const CVector3 side = FromD3DX(sideD3D);
+  CVector3 up = FromD3DX(camera.m_up);
   if (!up.IsZero()) Normalize(up);
   const CVector3 p = p0 + side * ((cx - screenWidth / 2.0f) / kPixelsPerUnit) +
                      up * ((screenHeight / 2.0f - y) / kPixelsPerUnit);

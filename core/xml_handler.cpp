@@ -61,6 +61,13 @@ float NarrowToFloat(double v) {
 
 void CXMLHandlerXerces::fatalError(const xercesc::SAXParseException&) {}
 
+void CXMLHandlerXerces::RecordParseError(const xercesc::SAXParseException& exc) {
+  const std::wstring message = plat::Utf16ToWide(exc.getMessage() ? exc.getMessage() : u"");
+  const int line = static_cast<int>(exc.getLineNumber());
+  const int column = static_cast<int>(exc.getColumnNumber());
+  SetError(plat::Format(L"%s Line %d Col %d", message.c_str(), line, column).c_str(), line, column);
+}
+
 int CXMLHandlerXerces::GetAttributeInt(const xercesc::Attributes& attrs, const char* name) {
   return ReadInt32(NumberText(attrs, name));
 }

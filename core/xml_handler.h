@@ -21,6 +21,9 @@
 inline constexpr std::size_t kXMLAttributeTextLimit = 1023;
 inline constexpr std::size_t kXMLAttributeLongTextLimit = 9999;
 
+// Thrown by a handler to end a parse at once; the parser catches it.
+struct XmlParseStopped {};
+
 class CXMLHandlerXerces : public xercesc::DefaultHandler {
 public:
   CXMLHandlerXerces() = default;
@@ -53,6 +56,9 @@ public:
   int GetErrorColumn() const { return m_errorColumn; }
 
 protected:
+  // Records the parser's error as "<message> Line <n> Col <m>" with its place.
+  void RecordParseError(const xercesc::SAXParseException& exc);
+
   CString m_errorText;
   int m_errorLine = 0;
   int m_errorColumn = 0;

@@ -5,6 +5,7 @@
 
 #include "core/geometry.h"
 #include "engine/line_manager.h"
+#include "engine/vector_d3dx.h"
 
 namespace {
 
@@ -12,8 +13,6 @@ std::atomic<std::uint32_t> g_volumeCounter{0};
 C3DFrustum* g_currentFrustum = nullptr;
 C3DLineManager* g_boundingLines = nullptr;
 
-CVector3 ToCore(const D3DXVECTOR3& v) { return CVector3(v.x, v.y, v.z); }
-D3DXVECTOR3 FromCore(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
 bool ThreeDistinct(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
   return !(a == b) && !(a == c) && !(b == c);
@@ -90,8 +89,8 @@ bool IsPointInPolygon(const D3DXVECTOR3& point, const D3DXVECTOR3* points, int c
     many.resize(static_cast<std::size_t>(count));
     target = many.data();
   }
-  for (int i = 0; i < count; ++i) target[i] = ToCore(points[i]);
-  return IsPointInPolygon(ToCore(point), target, count);
+  for (int i = 0; i < count; ++i) target[i] = FromD3DX(points[i]);
+  return IsPointInPolygon(FromD3DX(point), target, count);
 }
 
 bool IntersectSegmentQuad(const D3DXVECTOR3* segment, const D3DXVECTOR3* quad, const D3DXPLANE& plane) {
@@ -137,17 +136,17 @@ bool C3DBoundingBox::IntersectSegment(D3DXVECTOR3* hit, D3DXVECTOR3* normal, con
     const D3DXPLANE& plane = m_world.planes[i];
     CVector3 point;
     bool within = false;
-    if (!IntersectSegmentWithPlane(ToCore(start), ToCore(end), plane.a, plane.b, plane.c, plane.d, point, within) ||
+    if (!IntersectSegmentWithPlane(FromD3DX(start), FromD3DX(end), plane.a, plane.b, plane.c, plane.d, point, within) ||
         !within) {
       continue;
     }
-    const D3DXVECTOR3 candidate = FromCore(point);
+    const D3DXVECTOR3 candidate = ToD3DX(point);
     bool inside = true;
     for (int j = 0; j < 6 && inside; ++j) {
       if (j != i && D3DXPlaneDotCoord(&m_world.planes[j], &candidate) < 0.0f) inside = false;
     }
     if (!inside) continue;
-    const float distance = GetDistanceSquared(ToCore(start), point);
+    const float distance = GetDistanceSquared(FromD3DX(start), point);
     if (!found || distance < best) {
       found = true;
       best = distance;
@@ -177,14 +176,14 @@ bool C3DBoundingBox::IntersectsBox(const C3DBoundingBox& other) const { return B
 
 void C3DBoundingBox::NearestEdgePoint(const D3DXVECTOR3& point, D3DXVECTOR3* out) const {
   if (out == nullptr) return;
-  const CVector3 p = ToCore(point);
+  const CVector3 p = FromD3DX(point);
   float best = 0.0f;
   for (int e = 0; e < 12; ++e) {
-    const CVector3 candidate = GetClosestPointOnSegment(ToCore(m_world.edges[e][0]), ToCore(m_world.edges[e][1]), p);
+    const CVector3 candidate = GetClosestPointOnSegment(FromD3DX(m_world.edges[e][0]), FromD3DX(m_world.edges[e][1]), p);
     const float distance = GetDistanceSquared(candidate, p);
     if (e == 0 || distance < best) {
       best = distance;
-      *out = FromCore(candidate);
+      *out = ToD3DX(candidate);
     }
   }
 }
@@ -218,7 +217,7 @@ void C3DBoundingSphere::Transform(const D3DXMATRIX* world) {
   D3DXVec3TransformCoord(&m_surface, &m_localSurface, world);
   D3DXVec3TransformCoord(&m_centre, &m_localCentre, world);
   m_surfaceCopy = m_surface;
-  m_radius = GetDistance(ToCore(m_surface), ToCore(m_centre));
+  m_radius = GetDistance(FromD3DX(m_surface), FromD3DX(m_centre));
   m_radiusSquared = m_radius * m_radius;
 }
 
@@ -227,23 +226,23 @@ bool C3DBoundingSphere::IntersectSegment(D3DXVECTOR3* hit, D3DXVECTOR3* normal, 
   if (!m_enabled) return false;
   D3DXVECTOR3 point;
   if (start == end) {
-    CVector3 direction = ToCore(start - m_centre);
+    CVector3 direction = FromD3DX(start - m_centre);
     Normalize(direction);
-    point = m_centre + FromCore(direction) * m_radius;
+    point = m_centre + ToD3DX(direction) * m_radius;
   } else {
     CVector3 first, second;
     bool firstIn = false, secondIn = false;
     const int count =
-        IntersectLineWithSphere(ToCore(start), ToCore(end), ToCore(m_centre), m_radius, first, second, firstIn, secondIn);
+        IntersectLineWithSphere(FromD3DX(start), FromD3DX(end), FromD3DX(m_centre), m_radius, first, second, firstIn, secondIn);
     if (count == 0) return false;
     if (count == 1) {
       if (!firstIn) return false;
-      point = FromCore(first);
+      point = ToD3DX(first);
     } else if (firstIn && secondIn) {
-      const CVector3 s = ToCore(start);
-      point = FromCore(GetDistanceSquared(s, first) <= GetDistanceSquared(s, second) ? first : second);
+      const CVector3 s = FromD3DX(start);
+      point = ToD3DX(GetDistanceSquared(s, first) <= GetDistanceSquared(s, second) ? first : second);
     } else if (firstIn || secondIn) {
-      point = FromCore(firstIn ? first : second);
+      point = ToD3DX(firstIn ? first : second);
     } else {
       return false;
     }
@@ -282,7 +281,7 @@ bool C3DBoundingSphere::IntersectsBox(const C3DBoundingBox& box) const {
 
 bool C3DBoundingSphere::IntersectsSphere(const C3DBoundingSphere& other) const {
   if (!m_enabled) return false;
-  return GetDistance(ToCore(m_centre), ToCore(other.m_centre)) < m_radius + other.m_radius;
+  return GetDistance(FromD3DX(m_centre), FromD3DX(other.m_centre)) < m_radius + other.m_radius;
 }
 
 // ---- outline ----

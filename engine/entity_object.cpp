@@ -8,14 +8,13 @@
 #include "engine/material.h"
 #include "engine/mesh_opt.h"
 #include "engine/pmesh.h"
+#include "engine/vector_d3dx.h"
 #include "engine/vertex_shader.h"
 
 namespace F = C3DObjectRenderFlags;
 
 namespace {
 
-CVector3 EntityToCore(const D3DXVECTOR3& v) { return CVector3(v.x, v.y, v.z); }
-D3DXVECTOR3 EntityFromCore(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
 float DistanceSquared(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
   const D3DXVECTOR3 d = a - b;
@@ -275,11 +274,11 @@ bool C3DObject::HasVertexCopy() const {
 
 bool C3DObject::IntersectSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& end, D3DXVECTOR3* hit, float* best) {
   if (!HasVertexCopy() || best == nullptr) return false;
-  const CVector3 segment[2] = {EntityToCore(ToLocal(start)), EntityToCore(ToLocal(end))};
+  const CVector3 segment[2] = {FromD3DX(ToLocal(start)), FromD3DX(ToLocal(end))};
   bool found = false;
   CVector3 nearest;
   for (std::uint32_t i = 2; i <= m_primitiveCount + 1; ++i) {
-    const CVector3 triangle[3] = {EntityToCore(m_vertexCopy[i]), EntityToCore(m_vertexCopy[i - 1]), EntityToCore(m_vertexCopy[i - 2])};
+    const CVector3 triangle[3] = {FromD3DX(m_vertexCopy[i]), FromD3DX(m_vertexCopy[i - 1]), FromD3DX(m_vertexCopy[i - 2])};
     CVector3 at;
     if (!IntersectSegmentWithPolygon(triangle, segment, 3, at)) continue;
     const float d = GetDistanceSquared(at, segment[0]);
@@ -289,20 +288,20 @@ bool C3DObject::IntersectSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& en
       found = true;
     }
   }
-  if (found && hit != nullptr) *hit = ToWorld(EntityFromCore(nearest));
+  if (found && hit != nullptr) *hit = ToWorld(ToD3DX(nearest));
   return found;
 }
 
 bool C3DObject::IntersectSegmentFrontFaces(const D3DXVECTOR3& start, const D3DXVECTOR3& end, D3DXVECTOR3* hit) {
   if (!HasVertexCopy()) return false;
-  const CVector3 segment[2] = {EntityToCore(ToLocal(start)), EntityToCore(ToLocal(end))};
+  const CVector3 segment[2] = {FromD3DX(ToLocal(start)), FromD3DX(ToLocal(end))};
   CVector3 direction = segment[1] - segment[0];
   Normalize(direction);
   float best = 100000000.0f;
   bool found = false;
   CVector3 nearest;
   for (std::uint32_t i = 2; i <= m_primitiveCount + 1; ++i) {
-    const CVector3 triangle[3] = {EntityToCore(m_vertexCopy[i]), EntityToCore(m_vertexCopy[i - 1]), EntityToCore(m_vertexCopy[i - 2])};
+    const CVector3 triangle[3] = {FromD3DX(m_vertexCopy[i]), FromD3DX(m_vertexCopy[i - 1]), FromD3DX(m_vertexCopy[i - 2])};
     if (DotProduct(GetTriangleNormal(triangle), direction) < 0.0f) continue;
     CVector3 at;
     if (!IntersectSegmentWithPolygon(triangle, segment, 3, at)) continue;
@@ -313,7 +312,7 @@ bool C3DObject::IntersectSegmentFrontFaces(const D3DXVECTOR3& start, const D3DXV
       found = true;
     }
   }
-  if (found && hit != nullptr) *hit = ToWorld(EntityFromCore(nearest));
+  if (found && hit != nullptr) *hit = ToWorld(ToD3DX(nearest));
   return found;
 }
 

@@ -660,10 +660,12 @@ void RegisterGroupsEventHooks() {
   RegisterGroupsAvatarHooks();
 }
 
-void RegisterGroupsAvatarHooks() {
-  AvatarGroupHooks hooks;
-  hooks.ownUserId = [] { return CGroups::GetInstance()->GetUserId(); };
-  hooks.getMember = [](std::int32_t userId, AvatarMemberReport& out) {
+namespace {
+
+class SessionAvatarHost final : public avatars::GroupHost {
+public:
+  std::int32_t OwnUserId() override { return CGroups::GetInstance()->GetUserId(); }
+  bool GetMember(std::int32_t userId, AvatarMemberReport& out) override {
     CGroupUserData member;
     if (!CGroups::GetInstance()->GetMember(userId, member)) return false;
     out.position = member.GetPosition();
@@ -672,8 +674,13 @@ void RegisterGroupsAvatarHooks() {
     out.inWebView = member.m_inWebView;
     out.away = member.m_away;
     return true;
-  };
-  SetAvatarGroupHooks(std::move(hooks));
-}
+  }
+};
+
+SessionAvatarHost g_sessionAvatarHost;
+
+}  // namespace
+
+void RegisterGroupsAvatarHooks() { avatars::SetGroupHost(&g_sessionAvatarHost); }
 
 }  // namespace Vekra

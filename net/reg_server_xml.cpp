@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxElementName = 63;
 
-// Thrown to end a parse that the handler has already failed.
-struct ParseFailed {};
-
 std::string Narrow(const XMLCh* text) { return text ? plat::WideToUtf8(plat::Utf16ToWide(text)) : std::string(); }
 
 }  // namespace
@@ -45,7 +42,7 @@ void CRegServerXMLHandler::startElement(const XMLCh*, const XMLCh* localname, co
 
 void CRegServerXMLHandler::endElement(const XMLCh*, const XMLCh* localname, const XMLCh*) {
   EndElement(Narrow(localname));
-  if (m_failed) throw ParseFailed{};
+  if (m_failed) throw XmlParseStopped{};
 }
 
 void CRegServerXMLHandler::StartElement(const std::string& name, const xercesc::Attributes* attrs) {
@@ -93,11 +90,9 @@ void CRegServerXMLHandler::EndElement(const std::string& name) {
 }
 
 void CRegServerXMLHandler::ParserError(const xercesc::SAXParseException& exc) {
-  const std::wstring message = plat::Utf16ToWide(exc.getMessage() ? exc.getMessage() : u"");
-  const int line = static_cast<int>(exc.getLineNumber());
-  const int column = static_cast<int>(exc.getColumnNumber());
-  Fail(plat::Format(L"%s Line %d Col %d", message.c_str(), line, column), line, column);
-  throw ParseFailed{};
+  RecordParseError(exc);
+  m_failed = true;
+  throw XmlParseStopped{};
 }
 
 void CRegServerXMLHandler::error(const xercesc::SAXParseException& exc) { ParserError(exc); }

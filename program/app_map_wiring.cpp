@@ -21,6 +21,7 @@
 #include "dialogs/map_legend.h"
 #include "dialogs/other_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
+#include "engine/vector_d3dx.h"
 #include "events/stats_manager.h"
 #include "groups/group_user_data.h"
 #include "groups/groups.h"
@@ -54,8 +55,6 @@ const CityMapView* CurrentCityMap() {
   }
   return &g_cityMap.view;
 }
-
-D3DXVECTOR3 ToD3DX(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
 // ---- the map ----
 

@@ -20,6 +20,7 @@
 #include "controller/picking.h"
 #include "controller/user_interface.h"
 #include "controller/quad_tooltip.h"
+#include "engine/vector_d3dx.h"
 #include "groups/groups.h"
 #include "if3d/group_chat.h"
 #include "platform/input/input.h"
@@ -36,8 +37,6 @@ namespace {
 // The picks' reach along the ray, and the distance limit handed to the octree.
 constexpr float kPickLength = 1000.0f;
 constexpr float kPickDistanceLimit = 999999.0f;
-
-D3DXVECTOR3 ToD3DX(const CVector3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
 CClickRouteState CurrentRouteState() {
   CClickRouteState state;

@@ -36,6 +36,7 @@
 #include "program/click_services.h"
 #include "program/comm_layer_services.h"
 #include "program/controller_wiring.h"
+#include "program/idle_wiring.h"
 #include "program/interface_wiring.h"
 #include "program/main_view_wiring.h"
 #include "program/shell_services.h"
@@ -105,6 +106,7 @@ void InstallProgramHooks() {
   // ---- the main view's questions to the controller, the party and the bookmarks ----
   InstallViewServices();
   InstallTooltipPartyQueries();
+  InstallIdleWiring();
   // ---- the ride's legs, the statistics records, the highlight and the frame-rate line ----
   InstallControllerWiring();
   // ---- the 3D interface manager's and the avatars' links, the players display ----

@@ -16,6 +16,7 @@
 #include "program/app_places_wiring.h"
 #include "program/click_services.h"
 #include "program/comm_layer_services.h"
+#include "program/idle_wiring.h"
 #include "program/main_view_wiring.h"
 #include "program/startup_services.h"
 #include "program/tooltip_services.h"
@@ -105,7 +106,7 @@ void InstallShellServices() {
     url = address;
     return true;
   };
-  controller.checkDefaultDemo = [] { GetDemoHandover().DoCheckDefaultDemo(); };
+  controller.checkDefaultDemo = CheckDefaultDemoForView;
   controller.requestProgress = [](Vekra::CHLEvent* event) {
     if (CMainController::HasInstance()) CMainController::GetInstance()->DoRequestProgress(event);
   };

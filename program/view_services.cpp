@@ -14,7 +14,9 @@
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
 #include "controller/demo_handover.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "controller/picture_upload.h"
 #include "dialogs/menu_tips.h"
 #include "events/stats_manager.h"
 #include "if3d/interface_manager.h"
@@ -38,6 +40,8 @@ bool FollowingInParty() {
 
 // The screenshot's hide-and-show of the in-scene windows and the movement buttons.
 void InstallScreenshotServices() {
+  // The service's reply page takes the view's start-in-web-view road.
+  GetPictureUploadLinks().openInWebView = StartMainViewInWebView;
   AppScreenshotServices shots;
   shots.viewDevice = []() -> IDirect3DDevice8* {
     CAppForm* view = CAppForm::Instance();
@@ -164,6 +168,9 @@ void InstallViewServices() {
   };
   webView.resetInput = [] {
     if (CMainController::HasInstance()) CMainController::GetInstance()->MarkInputForReset();
+  };
+  webView.openInWebView = [](const CString& address) {
+    if (CMainController::HasInstance()) (void)CMainController::GetInstance()->DoOpenUrlOrCommand(address, nullptr, true);
   };
   SetAppWebViewServices(std::move(webView));
 

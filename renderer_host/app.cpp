@@ -74,23 +74,6 @@ CacheVekApp::~CacheVekApp() {
   if (GeckoEmbed::Runtime* runtime = HostRuntime()) runtime->Shutdown();
 }
 
-HRESULT CacheVekApp::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ICacheVekApp) {
-    *object = static_cast<ICacheVekApp*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CacheVekApp::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT CacheVekApp::SetProviderPath(ProviderType type, BSTR value) {
   GeckoEmbed::Runtime& runtime = EnsureRuntime();
   if (g_engineStarted) return E_UNEXPECTED;
@@ -162,23 +145,6 @@ HRESULT CacheVekApp::Ping(LONG* challenge) {
   if (FAILED(StartEngine())) return E_FAIL;
   if (challenge) *challenge += 1;
   return S_OK;
-}
-
-HRESULT CacheVekAppFactory::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-    *object = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CacheVekAppFactory::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
 }
 
 HRESULT CacheVekAppFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {

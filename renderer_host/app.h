@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/com/counted_unknown.h"
 #include "renderer_host/interface/interfaces.h"
 #include "renderer_host/runtime.h"
 
@@ -30,13 +31,10 @@ void DestroyHostRuntime();
 // resolved; E_FAIL past 260 characters.
 HRESULT ResolveProviderPath(const std::wstring& value, const std::wstring& executable, std::wstring& full);
 
-class CacheVekApp final : public plat::com::DispatchImpl<ICacheVekApp> {
+class CacheVekApp final : public plat::com::CountedUnknown<CacheVekApp, plat::com::DispatchImpl<ICacheVekApp>,
+                                                            IID_IDispatch, IID_ICacheVekApp> {
 public:
   CacheVekApp();
-
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override;
 
   HRESULT SetProviderPath(ProviderType type, BSTR value) override;
   HRESULT CreateSession(ICacheVekSession** pNewSession) override;
@@ -47,22 +45,22 @@ public:
   HRESULT Ping(LONG* challenge) override;
 
 private:
+  template <class, class, const IID&...>
+  friend class plat::com::CountedUnknown;
   ~CacheVekApp();
-  std::atomic<ULONG> m_refs{1};
 };
 
 // The class object, registered for single use.
-class CacheVekAppFactory final : public IClassFactory {
+class CacheVekAppFactory final
+    : public plat::com::CountedUnknown<CacheVekAppFactory, IClassFactory, IID_IClassFactory> {
 public:
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override;
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override;
   HRESULT LockServer(BOOL lock) override;
 
 private:
+  template <class, class, const IID&...>
+  friend class plat::com::CountedUnknown;
   ~CacheVekAppFactory() = default;
-  std::atomic<ULONG> m_refs{1};
 };
 
 }  // namespace vekc

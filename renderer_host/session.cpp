@@ -22,23 +22,6 @@ CacheVekSession::~CacheVekSession() {
   plat::com::UnlockModule();
 }
 
-HRESULT CacheVekSession::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ICacheVekSession) {
-    *object = static_cast<ICacheVekSession*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CacheVekSession::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT CacheVekSession::LoadURL(LONG width, LONG height, BSTR url, ULONG loadingTimeout, ULONG loadingID) {
   try {
     return m_browser->SyncLoadURL(width, height, NarrowText(url), loadingTimeout, loadingID);

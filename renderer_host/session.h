@@ -6,17 +6,16 @@
 #include <memory>
 
 #include "renderer_host/browser.h"
+#include "platform/com/counted_unknown.h"
 #include "renderer_host/interface/interfaces.h"
 
 namespace vekc {
 
-class CacheVekSession final : public plat::com::DispatchImpl<ICacheVekSession>, public BrowserListener {
+class CacheVekSession final : public plat::com::CountedUnknown<CacheVekSession, plat::com::DispatchImpl<ICacheVekSession>,
+                                                                IID_IDispatch, IID_ICacheVekSession>,
+                              public BrowserListener {
 public:
   CacheVekSession();
-
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override;
 
   HRESULT LoadURL(LONG width, LONG height, BSTR url, ULONG loadingTimeout, ULONG loadingID) override;
   HRESULT StopLoading() override;
@@ -34,9 +33,10 @@ public:
   Browser& browser() { return *m_browser; }
 
 private:
+  template <class, class, const IID&...>
+  friend class plat::com::CountedUnknown;
   ~CacheVekSession();
 
-  std::atomic<ULONG> m_refs{1};
   std::unique_ptr<Browser> m_browser;
   ICacheVekCallback* m_callback = nullptr;
 };

@@ -69,7 +69,7 @@ std::unique_ptr<CHLEvent> AvatarEvent(std::int32_t id, std::initializer_list<std
 std::vector<int> LiveSwatches(std::uint32_t interfaceId, int item) {
   std::vector<AvatarLiveArea> areas;
   std::vector<int> values;
-  if (!GetAvatarInterfaceHooks().getTriggerAreas(interfaceId, areas)) return values;
+  if (!avatars::GetInterfaceHost()->GetTriggerAreas(interfaceId, areas)) return values;
   for (const AvatarLiveArea& area : areas) {
     for (const auto& link : area.links) {
       IFD::Param order, value;
@@ -354,7 +354,7 @@ TEST_F(AvatarEventsTest, AStyleChangeIntoAnotherPaletteRebuildsTheLiveSwatches) 
   EXPECT_EQ(LiveSwatches(id, 1), (std::vector<int>{1, 2, 3}));
   // The live window holds exactly the definition's areas.
   std::vector<AvatarLiveArea> areas;
-  ASSERT_TRUE(GetAvatarInterfaceHooks().getTriggerAreas(id, areas));
+  ASSERT_TRUE(avatars::GetInterfaceHost()->GetTriggerAreas(id, areas));
   EXPECT_EQ(areas.size(), definition->TriggerAreas.size());
   for (const AvatarLiveArea& area : areas) EXPECT_NE(definition->GetTriggerArea(area.areaId), nullptr) << area.areaId;
 }

@@ -98,8 +98,8 @@ protected:
       if (avatar) avatar->DoReset();
     }
     made.clear();
-    SetAvatarGroupHooks({});
-    SetAvatarInterfaceHooks({});
+    avatars::SetGroupHost(nullptr);
+    avatars::SetInterfaceHost(nullptr);
     C3DAvatarManager::DestroyInstance();
     CAvatarDataManager::DestroyInstance();
     C3DWorld::DestroyInstance();

@@ -204,14 +204,18 @@ TEST_F(AvatarEntityTest, AMemberAvatarFollowsItsGroupRecord) {
   member.position = CVector3(1, 0, 1);
   member.lookAt = CVector3(1, 0, 5);
   member.in3DView = true;
-  AvatarGroupHooks hooks;
-  hooks.ownUserId = [] { return 7; };
-  hooks.getMember = [&](std::int32_t id, AvatarMemberReport& out) {
-    if (id != 42) return false;
-    out = member;
-    return true;
-  };
-  SetAvatarGroupHooks(hooks);
+  // The session: the own user 7, and the member 42.
+  struct Host final : avatars::GroupHost {
+    AvatarMemberReport* member = nullptr;
+    std::int32_t OwnUserId() override { return 7; }
+    bool GetMember(std::int32_t id, AvatarMemberReport& out) override {
+      if (id != 42) return false;
+      out = *member;
+      return true;
+    }
+  } host;
+  host.member = &member;
+  avatars::SetGroupHost(&host);
   avatar->SetUserId(42);
   float wake = 1.0f;
   ASSERT_EQ(avatar->UpdatePure(0.05f, &wake), S_OK);

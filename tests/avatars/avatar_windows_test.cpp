@@ -122,7 +122,7 @@ protected:
   int LiveSwatchCount() const {
     std::vector<AvatarLiveArea> areas;
     const std::uint32_t id = IF3D::CManager::GetInstance()->GetInterfaceIdByType(C3DAvatar::kAvatarCreateInterface);
-    if (id == 0 || !GetAvatarInterfaceHooks().getTriggerAreas(id, areas)) return 0;
+    if (id == 0 || !avatars::GetInterfaceHost()->GetTriggerAreas(id, areas)) return 0;
     int count = 0;
     for (const AvatarLiveArea& area : areas)
       for (const auto& link : area.links) count += link->Name == L"avatar_color_item" ? 1 : 0;

@@ -147,21 +147,34 @@ TEST_F(InterfaceAvatarTest, TheInterfaceCountersAndColourControlsFollowTheChoice
     param.SetString(value);
     swatch->AddParam(param);
   }
-  AvatarInterfaceHooks hooks;
-  hooks.getInterfaceIdByType = [](int type) { return type == 3 ? 12u : 0u; };
-  hooks.findTriggerLink = [&](int, const CString& name) {
-    return name == L"avatar_style_item1" ? counter : boost::shared_ptr<IFD::CLink>();
-  };
-  hooks.setText = [&](int, std::uint32_t id, const CString& text) { return texts[id] = text, true; };
-  hooks.getTriggerAreas = [&](std::uint32_t interfaceId, std::vector<AvatarLiveArea>& out) {
-    if (interfaceId != 12) return false;
-    out = {AvatarLiveArea{40, {swatch}}, AvatarLiveArea{41, {counter}}};
-    return true;
-  };
-  hooks.removeImage = [&](int, std::uint32_t id) { return removedImages.push_back(id), true; };
-  hooks.removeTriggerArea = [&](int, std::uint32_t id) { return removedAreas.push_back(id), true; };
-  hooks.doUpdateByType = [&](int type) { updates += type == 3; };
-  SetAvatarInterfaceHooks(hooks);
+  // The live avatar create interface as the dressing sees it: one counter and one colour swatch.
+  struct Host final : avatars::InterfaceHost {
+    boost::shared_ptr<IFD::CLink> counter, swatch;
+    std::map<std::uint32_t, CString>* texts = nullptr;
+    std::vector<std::uint32_t>* removedImages = nullptr;
+    std::vector<std::uint32_t>* removedAreas = nullptr;
+    int* updates = nullptr;
+    std::uint32_t GetInterfaceIdByType(int type) override { return type == 3 ? 12u : 0u; }
+    boost::shared_ptr<IFD::CLink> FindTriggerLink(int, const CString& name) override {
+      return name == L"avatar_style_item1" ? counter : boost::shared_ptr<IFD::CLink>();
+    }
+    bool SetText(int, std::uint32_t id, const CString& text) override { return (*texts)[id] = text, true; }
+    bool GetTriggerAreas(std::uint32_t interfaceId, std::vector<AvatarLiveArea>& out) override {
+      if (interfaceId != 12) return false;
+      out = {AvatarLiveArea{40, {swatch}}, AvatarLiveArea{41, {counter}}};
+      return true;
+    }
+    bool RemoveImage(int, std::uint32_t id) override { return removedImages->push_back(id), true; }
+    bool RemoveTriggerArea(int, std::uint32_t id) override { return removedAreas->push_back(id), true; }
+    void DoUpdateByType(int type) override { *updates += type == 3; }
+  } host;
+  host.counter = counter;
+  host.swatch = swatch;
+  host.texts = &texts;
+  host.removedImages = &removedImages;
+  host.removedAreas = &removedAreas;
+  host.updates = &updates;
+  avatars::SetInterfaceHost(&host);
 
   Load(L"100_3__1,2,2,301,0_.1_");
   EXPECT_EQ(texts[8], L"2 of 5");  // second texture of the lowest mesh, of five allowed

@@ -117,6 +117,33 @@ TEST(XMLParser, LibraryErrorsGoToTheHandlerAndLeaveTheResultTrue) {
   EXPECT_TRUE(parser.ParseBuffer("<a><b></a>", nullptr));
 }
 
+// A handler that stops on the library's error records where it stopped, as the handlers' common
+// record words it, and the parse fails.
+TEST(XMLParser, AHandlerStoppingOnALibraryErrorRecordsItsLineAndColumn) {
+  struct Stopping : CXMLHandlerXerces {
+    void fatalError(const xercesc::SAXParseException& exc) override {
+      RecordParseError(exc);
+      throw XmlParseStopped{};
+    }
+  };
+  const struct {
+    const char* text;
+    int line;
+  } rows[] = {{"<a><b></a>", 1}, {"<a>\n<b>\n</a>", 3}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    Stopping handler;
+    CXMLParserXerces parser;
+    EXPECT_FALSE(parser.ParseBuffer(row.text, &handler));
+    EXPECT_EQ(handler.GetErrorLine(), row.line);
+    EXPECT_GT(handler.GetErrorColumn(), 0);
+    const std::wstring place = L" Line " + std::to_wstring(row.line) + L" Col " + std::to_wstring(handler.GetErrorColumn());
+    const std::wstring text = handler.GetErrorText().str();
+    ASSERT_GT(text.size(), place.size());
+    EXPECT_EQ(text.substr(text.size() - place.size()), place);
+  }
+}
+
 TEST(XMLParser, ValidationOnlyAgainstAGrammarTheDocumentReallyHas) {
   const struct {
     const char* what;
