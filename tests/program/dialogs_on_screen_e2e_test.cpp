@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -218,6 +221,62 @@ TEST(DialogsOnScreen, MenusToolbarAndAboutInTheSampleCity) {
       },
       std::chrono::seconds(20)))
       << "About's OK button not shown again";
+  vektest::StopLaunchedSample(runner);
+}
+
+// File > Save screenshot in the sample city asks where to save the picture and writes it there as
+// the kind its name gives, here a PNG of the 3D view that python3 reads back.
+TEST(DialogsOnScreen, SaveScreenshotWritesThePngTheUserNamed) {
+  if (!DlgProgramsBuilt()) GTEST_SKIP() << "the browser and the service are not built here";
+  if (vektest::RunUnderXvfb(240)) return;
+  vektest::TempDir dir;
+  XScreen screen;
+  ASSERT_TRUE(screen.Open());
+  const pid_t runner = DlgStartSample(dir, false);
+  ASSERT_NE(runner, 0);
+  const auto log = [&dir] { return vektest::ReadFile(dir / "run.log"); };
+  ASSERT_TRUE(vektest::WaitUntil([&] { return log().find("entered at monotonic") != std::string::npos; },
+                                 std::chrono::seconds(180), std::chrono::milliseconds(500)))
+      << log();
+  const ScreenWindow main = *screen.Named(" Vek ");
+
+  // "File", then its "&Save screenshot" by its letter.
+  screen.Click(main.x + 17, main.y + 44);
+  ASSERT_TRUE(screen.WaitFor([](const auto& w) { return DlgMenus(w) == 1; }, std::chrono::seconds(30)));
+  screen.Key(XK_s);
+  std::optional<ScreenWindow> save;
+  ASSERT_TRUE(screen.WaitFor([&](const auto&) { return (save = screen.Named("Save As")).has_value(); },
+                             std::chrono::seconds(30)))
+      << log();
+  // The name box holds "*.jpg" at first: it is emptied and the path typed in its place.
+  const std::filesystem::path picture = dir / "shot.png";
+  screen.Key(XK_End);
+  for (int i = 0; i < 8; ++i) screen.Key(XK_BackSpace);
+  screen.Type(picture.string());
+  screen.Key(XK_Return);
+  ASSERT_TRUE(vektest::WaitUntil([&] { return std::filesystem::exists(picture) && !screen.Named("Save As"); },
+                                 std::chrono::seconds(30)))
+      << log();
+  // Written whole: a PNG as wide as the main window's view, with more than one colour in it.
+  const std::string check =
+      "python3 -c \"import struct,sys,zlib\n"
+      "d=open(sys.argv[1],'rb').read()\n"
+      "assert d[:8]==b'\\\\x89PNG\\\\r\\\\n\\\\x1a\\\\n'\n"
+      "w,h,depth,kind=struct.unpack('>IIBB',d[16:26])\n"
+      "i,raw=8,b''\n"
+      "while i<len(d):\n"
+      " n=struct.unpack('>I',d[i:i+4])[0];t=d[i+4:i+8]\n"
+      " assert zlib.crc32(d[i+4:i+8+n])==struct.unpack('>I',d[i+8+n:i+12+n])[0]\n"
+      " raw+=d[i+8:i+8+n] if t==b'IDAT' else b'';i+=12+n\n"
+      "px=zlib.decompress(raw)\n"
+      "print(w,h,len(set(px[1:w*3])))\" '" +
+      picture.string() + "' > '" + (dir / "check.txt").string() + "' 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << vektest::ReadFile(dir / "check.txt");
+  int width = 0, height = 0, values = 0;
+  std::sscanf(vektest::ReadFile(dir / "check.txt").c_str(), "%d %d %d", &width, &height, &values);
+  EXPECT_GT(width, main.width / 2);
+  EXPECT_GT(height, 200);
+  EXPECT_GT(values, 2) << "a picture of one colour";
   vektest::StopLaunchedSample(runner);
 }
 

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -169,6 +170,18 @@ void XScreen::Key(unsigned long keysym, std::chrono::milliseconds held, unsigned
   XTestFakeKeyEvent(m_display, code, False, 0);
   if (with) XTestFakeKeyEvent(m_display, with, False, 0);
   XSync(m_display, False);
+}
+
+void XScreen::Type(const std::string& text) const {
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isupper(u)) Key(static_cast<unsigned long>(std::tolower(u)), std::chrono::milliseconds(10), XK_Shift_L);
+    else if (std::isalnum(u)) Key(u, std::chrono::milliseconds(10));
+    else if (c == '/') Key(XK_slash, std::chrono::milliseconds(10));
+    else if (c == '.') Key(XK_period, std::chrono::milliseconds(10));
+    else if (c == '-') Key(XK_minus, std::chrono::milliseconds(10));
+    else if (c == '_') Key(XK_minus, std::chrono::milliseconds(10), XK_Shift_L);
+  }
 }
 
 bool HasWindow(const std::vector<ScreenWindow>& windows, const std::string& name) {

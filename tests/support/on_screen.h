@@ -74,6 +74,8 @@ public:
   // A key by its keysym (X11/keysym.h), pressed for `held` with `modifier` down, if any.
   void Key(unsigned long keysym, std::chrono::milliseconds held = std::chrono::milliseconds(50),
            unsigned long modifier = 0) const;
+  // Types letters, digits and "/._-" as keys (Shift for capitals and "_").
+  void Type(const std::string& text) const;
 
 private:
   _XDisplay* m_display = nullptr;
