@@ -137,6 +137,11 @@ void CAppForm::OnFileCommand(UINT id) {
       SetApplicationFocus(true);
       break;
     }
+    case kCmdSaveScreenshot:
+      DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
+      (void)m_viewCapture.OnSaveScreenshot();
+      DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
+      break;
     case kCmdStopLoading:
       GetLoadingState().SetUserStopped(true);
       MenuOptionCode = kOptionStopLoading;

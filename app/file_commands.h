@@ -33,6 +33,7 @@ extern bool RoomLoadStarted;
 // The File and View menus' command ids.
 inline constexpr UINT kCmdFileOpen = 164;
 inline constexpr UINT kCmdFileSaveAs = 57604;
+inline constexpr UINT kCmdSaveScreenshot = 165;
 inline constexpr UINT kCmdStopLoading = 239;
 inline constexpr UINT kCmdExit = 57665;
 inline constexpr UINT kCmdRefreshPlaces = 214;

@@ -1,12 +1,14 @@
 #include "dialogs/preferences.h"
 
 #include <algorithm>
+#include <array>
 #include <cwchar>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/main_view_utils.h"
 #include "core/settings.h"
@@ -51,6 +53,38 @@ long long ReadNumber(HWND page, int id) {
   wchar_t text[255]{};
   ::GetDlgItemTextW(page, id, text, 255);
   return std::wcstoll(text, nullptr, 10);
+}
+
+// A slider group of the Performance page: what the slider sets, the slider between "Low" and
+// "High", four marks of its scale below it and the scale's name (dialog units).
+struct SliderGroup {
+  const wchar_t* title;
+  short top, height;
+  int explainId;
+  const wchar_t* explain;
+  int sliderId;
+  short sliderTop;
+  std::array<std::pair<const wchar_t*, short>, 4> marks;  // text, width
+  short marksTop;
+  const wchar_t* scale;
+  short scaleX, scaleWidth, scaleTop;
+};
+
+void AddSliderGroup(std::vector<plat::DialogItemTemplate>& items, const SliderGroup& g) {
+  const short labelTop = static_cast<short>(g.sliderTop + 4);
+  items.insert(items.end(), {
+      {WC_BUTTON, g.title, IDC_STATIC, WS_VISIBLE | BS_GROUPBOX, 4, g.top, 272, g.height},
+      {WC_STATIC, g.explain, g.explainId, WS_VISIBLE, 10, static_cast<short>(g.top + 10), 260, 10},
+      {WC_STATIC, L"Low", IDC_STATIC, WS_VISIBLE, 10, labelTop, 20, 10},
+      {TRACKBAR_CLASS, L"", g.sliderId, WS_VISIBLE | WS_TABSTOP | TBS_AUTOTICKS, 32, g.sliderTop, 200, 18},
+      {WC_STATIC, L"High", IDC_STATIC, WS_VISIBLE, 236, labelTop, 30, 10},
+  });
+  short x = 32;
+  for (const auto& [text, width] : g.marks) {
+    items.push_back({WC_STATIC, text, IDC_STATIC, WS_VISIBLE, x, g.marksTop, width, 8});
+    x = static_cast<short>(x + 50);
+  }
+  items.push_back({WC_STATIC, g.scale, IDC_STATIC, WS_VISIBLE, g.scaleX, g.scaleTop, g.scaleWidth, 8});
 }
 
 void RegisterPreferencesTemplates() {
@@ -129,30 +163,20 @@ void RegisterPreferencesTemplates() {
       t.style = kPage;
       t.cx = 280;
       t.cy = 196;
-      t.items = {
-          {WC_BUTTON, L"Display wall resolution", IDC_STATIC, kGroup, 4, 2, 272, 62},
-          {WC_STATIC, L"Set higher to show more display walls in high resolution", 1140, WS_VISIBLE, 10, 12, 260, 10},
-          {WC_STATIC, L"Low", IDC_STATIC, WS_VISIBLE, 10, 28, 20, 10},
-          {TRACKBAR_CLASS, L"", P::IDC_RESOLUTION, kButton | TBS_AUTOTICKS, 32, 24, 200, 18},
-          {WC_STATIC, L"High", IDC_STATIC, WS_VISIBLE, 236, 28, 30, 10},
-          {WC_STATIC, L"16 Mb", IDC_STATIC, WS_VISIBLE, 32, 44, 30, 8},
-          {WC_STATIC, L"32 Mb", IDC_STATIC, WS_VISIBLE, 82, 44, 30, 8},
-          {WC_STATIC, L"64 Mb", IDC_STATIC, WS_VISIBLE, 132, 44, 30, 8},
-          {WC_STATIC, L"More", IDC_STATIC, WS_VISIBLE, 182, 44, 30, 8},
-          {WC_STATIC, L"Graphics card memory", IDC_STATIC, WS_VISIBLE, 90, 53, 90, 8},
+      AddSliderGroup(t.items, {L"Display wall resolution", 2, 62, 1140,
+                               L"Set higher to show more display walls in high resolution", P::IDC_RESOLUTION, 24,
+                               {{{L"16 Mb", 30}, {L"32 Mb", 30}, {L"64 Mb", 30}, {L"More", 30}}}, 44,
+                               L"Graphics card memory", 90, 90, 53});
+      t.items.insert(t.items.end(), {
           {WC_BUTTON, L"Texture enhancements", IDC_STATIC, kGroup, 4, 66, 272, 30},
           {WC_STATIC, L"Use compressed textures", 1158, WS_VISIBLE, 10, 78, 120, 10},
           {WC_BUTTON, L"&Enable", P::IDC_COMPRESSED, kButton, 190, 76, 80, 14},
-          {WC_BUTTON, L"Display wall downloading", IDC_STATIC, kGroup, 4, 98, 272, 58},
-          {WC_STATIC, L"Set higher to download more display walls simultaneously", 1152, WS_VISIBLE, 10, 108, 260, 10},
-          {WC_STATIC, L"Low", IDC_STATIC, WS_VISIBLE, 10, 122, 20, 10},
-          {TRACKBAR_CLASS, L"", P::IDC_NETWORK, kButton | TBS_AUTOTICKS, 32, 118, 200, 18},
-          {WC_STATIC, L"High", IDC_STATIC, WS_VISIBLE, 236, 122, 30, 10},
-          {WC_STATIC, L"512 Kbps", IDC_STATIC, WS_VISIBLE, 32, 137, 36, 8},
-          {WC_STATIC, L"1 Mbps", IDC_STATIC, WS_VISIBLE, 82, 137, 30, 8},
-          {WC_STATIC, L"2 Mbps", IDC_STATIC, WS_VISIBLE, 132, 137, 30, 8},
-          {WC_STATIC, L"More", IDC_STATIC, WS_VISIBLE, 182, 137, 30, 8},
-          {WC_STATIC, L"Network speed", IDC_STATIC, WS_VISIBLE, 100, 145, 70, 8},
+      });
+      AddSliderGroup(t.items, {L"Display wall downloading", 98, 58, 1152,
+                               L"Set higher to download more display walls simultaneously", P::IDC_NETWORK, 118,
+                               {{{L"512 Kbps", 36}, {L"1 Mbps", 30}, {L"2 Mbps", 30}, {L"More", 30}}}, 137,
+                               L"Network speed", 100, 70, 145});
+      t.items.insert(t.items.end(), {
           {WC_BUTTON, L"Defaults", IDC_STATIC, kGroup, 4, 158, 272, 36},
           // Three lines of text beside the button.
           {WC_STATIC,
@@ -160,7 +184,7 @@ void RegisterPreferencesTemplates() {
            L"below to set to defaults",
            1153, WS_VISIBLE, 10, 168, 176, 24},
           {WC_BUTTON, L"Set to &defaults", P::IDC_DEFAULTS, kButton, 190, 170, 80, 14},
-      };
+      });
       plat::RegisterDialogResource(P::kTemplateId, std::move(t));
     }
     RegisterDialogTemplate(A::kClearCacheTemplate, L"Clear cache", 240, 110, {

@@ -1,191 +1,175 @@
 // The outside 2D web view as a user meets it: `tools/run-sample` enters the sample city, Help >
 // Help asks for the help page in the web view, whose browser window then shows over the main
-// window, which hides behind it. Driven with XTest; the windows found with XQueryTree.
+// window, which hides behind it. Going back from the help page leads to the page that returns to
+// the city at the place it was left (before, that page came from the engine's page cache and its
+// buttons reached nothing). Driven with XTest.
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "tests/support/on_screen.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_child.h"
 
-// Last, and its macros undefined at the end of the file: the suite compiles its files as one.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
 namespace {
 
-using WvClock = std::chrono::steady_clock;
+using vektest::Rgb;
+using vektest::ScreenWindow;
+using vektest::XScreen;
 
-bool WvProgramsBuilt() {
-  const auto build = vektest::BinaryDir();
-  for (const char* program : {"program/vek", "program/vekwebview", "program/liblumoRemoteControl.so",
-                              "renderer_host/vekc", "tests/service/vek-test-service",
-                              "tools/sample-account/vek-sample-account"})
-    if (::access((build / program).c_str(), R_OK) != 0) return false;
-  return true;
+// The web view's browser window: the largest viewable window of the page engine.
+std::optional<ScreenWindow> WvBrowser(const XScreen& screen) { return screen.LargestOfClass("firefox"); }
+
+// The back page's face: its dark blue background (#102030).
+bool WvBackPageFace(const Rgb& p) { return std::abs(p.r - 0x10) < 12 && std::abs(p.g - 0x20) < 12 && std::abs(p.b - 0x30) < 12; }
+
+// Whether most of the pixels are of a kind.
+template <typename Kind>
+bool WvMostly(const std::vector<Rgb>& pixels, Kind kind) {
+  std::size_t of = 0;
+  for (const Rgb& p : pixels) of += kind(p);
+  return !pixels.empty() && of * 2 > pixels.size();
 }
 
-pid_t WvStartSample(const vektest::TempDir& dir) {
-  std::filesystem::create_directories(dir / "user");
-  const std::string command = "HOME='" + (dir / "user").string() + "' exec python3 '" +
-                              (vektest::SourceDir() / "tools" / "run-sample").string() + "' --build '" +
-                              vektest::BinaryDir().string() + "' --home '" + (dir / "run-home").string() +
-                              "' > '" + (dir / "run.log").string() + "' 2>&1";
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  pid_t runner = 0;
-  return posix_spawnp(&runner, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0 ? runner : 0;
-}
-
-void WvStop(pid_t runner) {
-  ::kill(runner, SIGTERM);
-  for (auto end = WvClock::now() + std::chrono::seconds(60); WvClock::now() < end;) {
-    if (::waitpid(runner, nullptr, WNOHANG) != 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  ::kill(runner, SIGKILL);
-  (void)::waitpid(runner, nullptr, 0);
-}
-
-int WvIgnoreErrors(Display*, XErrorEvent*) { return 0; }
-
-struct WvWindow {
-  Window id = 0;
-  std::string name;
-  std::string wmClass;
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The viewable top-level windows, bottom to top.
-std::vector<WvWindow> WvWindows(Display* display) {
-  std::vector<WvWindow> found;
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    WvWindow w{children[i], "", "", attributes.x, attributes.y, attributes.width, attributes.height};
-    char* title = nullptr;
-    if (XFetchName(display, children[i], &title) && title) {
-      w.name = title;
-      XFree(title);
+// The middle of the back page's first button: the first wide run of light pixels on its dark face,
+// below the browser's own bars.
+std::optional<std::pair<int, int>> WvFirstButton(const XScreen& screen, const ScreenWindow& browser) {
+  const std::vector<Rgb> pixels = screen.Pixels(browser);
+  for (int y = 100; y < browser.height; ++y)
+    for (int x = 0, run = 0; x < browser.width; ++x) {
+      const Rgb& p = pixels[static_cast<std::size_t>(y) * browser.width + x];
+      run = p.r > 200 && p.g > 200 && p.b > 200 ? run + 1 : 0;
+      if (run < 60) continue;
+      int right = x;
+      while (right + 1 < browser.width && pixels[static_cast<std::size_t>(y) * browser.width + right + 1].r > 200) ++right;
+      return std::make_pair(browser.x + (x - run + 1 + right) / 2, browser.y + y + 20);
     }
-    XClassHint hint{};
-    if (XGetClassHint(display, children[i], &hint)) {
-      w.wmClass = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
-      if (hint.res_name) XFree(hint.res_name);
-      if (hint.res_class) XFree(hint.res_class);
-    }
-    std::transform(w.wmClass.begin(), w.wmClass.end(), w.wmClass.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    found.push_back(w);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-std::optional<WvWindow> WvMain(Display* display) {
-  for (const WvWindow& w : WvWindows(display))
-    if (w.name == " Vek ") return w;
   return std::nullopt;
 }
 
-// The web view's browser window: the largest viewable window of the page engine.
-std::optional<WvWindow> WvBrowser(Display* display) {
-  std::optional<WvWindow> best;
-  for (const WvWindow& w : WvWindows(display))
-    if (w.wmClass.find("firefox") != std::string::npos && w.width > 200 && w.height > 200 &&
-        (!best || w.width * w.height > best->width * best->height))
-      best = w;
-  return best;
-}
-
-void WvClick(Display* display, int x, int y) {
-  XTestFakeMotionEvent(display, -1, x, y, 0);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  XTestFakeButtonEvent(display, 1, 1, 0);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  XTestFakeButtonEvent(display, 1, 0, 0);
-  XFlush(display);
-}
-
-void WvKey(Display* display, KeySym key, std::chrono::milliseconds held, KeySym modifier = 0) {
-  const KeyCode code = XKeysymToKeycode(display, key);
-  const KeyCode with = modifier ? XKeysymToKeycode(display, modifier) : 0;
-  if (with) XTestFakeKeyEvent(display, with, 1, 0);
-  XTestFakeKeyEvent(display, code, 1, 0);
-  XFlush(display);
-  std::this_thread::sleep_for(held);
-  XTestFakeKeyEvent(display, code, 0, 0);
-  if (with) XTestFakeKeyEvent(display, with, 0, 0);
-  XFlush(display);
-}
-
-TEST(WebViewOnScreen, HelpOpensItsPageInTheWebViewOverTheMainWindow) {
-  if (!WvProgramsBuilt()) GTEST_SKIP() << "the browser, its web view and the service are not built here";
+TEST(WebViewOnScreen, HelpOpensItsPageInTheWebViewAndItsBackPageReturnsToTheCity) {
+  if (!vektest::ProgramsBuilt({"program/vek", "program/vekwebview", "program/liblumoRemoteControl.so",
+                               "renderer_host/vekc", "tests/service/vek-test-service",
+                               "tools/sample-account/vek-sample-account"}))
+    GTEST_SKIP() << "the browser, its web view and the service are not built here";
   if (vektest::RunUnderXvfb(480)) return;
   vektest::TempDir dir;
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XSetErrorHandler(WvIgnoreErrors);
-  const pid_t runner = WvStartSample(dir);
+  XScreen screen;
+  ASSERT_TRUE(screen.Open());
+  const pid_t runner = vektest::LaunchSample(dir);
   ASSERT_NE(runner, 0);
   const auto log = [&dir] { return vektest::ReadFile(dir / "run.log"); };
   ASSERT_TRUE(vektest::WaitUntil([&] { return log().find("first page bitmap") != std::string::npos; },
                                  std::chrono::seconds(240), std::chrono::milliseconds(500)))
       << log();
-  std::optional<WvWindow> main;
-  ASSERT_TRUE(vektest::WaitUntil([&] { return (main = WvMain(display)).has_value(); }, std::chrono::seconds(30)));
+  std::optional<ScreenWindow> main;
+  ASSERT_TRUE(vektest::WaitUntil([&] { return (main = screen.Named(" Vek ")).has_value(); }, std::chrono::seconds(30)));
   // The web view started with the browser, its window hidden.
-  EXPECT_FALSE(WvBrowser(display).has_value());
+  EXPECT_FALSE(WvBrowser(screen).has_value());
+  // The city as it stands: the wall above its pages, below the toolbar (the pages may still come
+  // in, and the one under the pointer is framed), the pointer away from them.
+  const int viewTop = 150, viewHeight = 170;
+  const auto pointerAway = [&] { screen.MoveTo(main->x + main->width + 100, main->y + main->height + 100); };
+  pointerAway();
+  const std::vector<Rgb> city = screen.Pixels(main->x, main->y + viewTop, main->width, viewHeight);
 
   // Help > Help, the first of the menu's six items. A busy machine may open the menu after the
-  // second click has gone: the pair is tried again while the main window stays.
-  std::optional<WvWindow> browser;
+  // click on its item has gone: the pair is tried again while the main window stays.
+  std::optional<ScreenWindow> browser;
   for (int attempt = 0; attempt < 3 && !browser; ++attempt) {
-    XTestFakeMotionEvent(display, -1, main->x + 328, main->y + 44, 0);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    WvClick(display, main->x + 328, main->y + 44);
-    std::optional<WvWindow> menu;
-    (void)vektest::WaitUntil(
-        [&] {
-          for (const WvWindow& w : WvWindows(display))
+    screen.Click(main->x + 328, main->y + 44);
+    std::optional<ScreenWindow> menu;
+    (void)screen.WaitFor(
+        [&](const std::vector<ScreenWindow>& windows) {
+          for (const ScreenWindow& w : windows)
             if (w.name.empty() && w.width < 400 && w.height > 100) menu = w;
           return menu.has_value();
         },
         std::chrono::seconds(20));
-    if (menu) WvClick(display, menu->x + 30, menu->y + 12);
-    (void)vektest::WaitUntil([&] { return (browser = WvBrowser(display)).has_value(); }, std::chrono::seconds(60),
+    if (menu) screen.Click(menu->x + 30, menu->y + 12);
+    (void)vektest::WaitUntil([&] { return (browser = WvBrowser(screen)).has_value(); }, std::chrono::seconds(60),
                              std::chrono::milliseconds(250));
-    if (!browser && WvMain(display)) WvKey(display, XK_Escape, std::chrono::milliseconds(100));
+    if (!browser && screen.Named(" Vek ")) screen.Key(XK_Escape);
   }
   ASSERT_TRUE(browser.has_value()) << "no web view window after Help > Help\n" << log();
   // It lies over the main window, which hides behind it.
-  EXPECT_TRUE(vektest::WaitUntil([&] { return !WvMain(display).has_value(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(vektest::WaitUntil([&] { return !screen.Named(" Vek ").has_value(); }, std::chrono::seconds(30)));
   EXPECT_LT(std::abs(browser->x - main->x), 64);
   EXPECT_LT(std::abs(browser->y - main->y), 64);
+  // The web view has the keyboard.
+  EXPECT_TRUE(vektest::WaitUntil([&] { return screen.Focus() == browser->id; }, std::chrono::seconds(30)));
 
-  XCloseDisplay(display);
-  WvStop(runner);
+  // The help page, which the sample cannot serve: the engine's error page. Going back from it
+  // shows the back page.
+  std::string titles;
+  const auto title = [&] {
+    browser = WvBrowser(screen);
+    std::string t = browser ? browser->name : std::string();
+    if (titles.size() < t.size() || titles.compare(titles.size() - t.size(), t.size(), t) != 0) titles += " | " + t;
+    return t;
+  };
+  ASSERT_TRUE(vektest::WaitUntil([&] { return title().find("Problem loading page") != std::string::npos; },
+                                 std::chrono::seconds(60)))
+      << "the help page did not show: " << title() << "\n"
+      << log();
+  const auto page = [&] {
+    browser = WvBrowser(screen);
+    return browser ? screen.Pixels(browser->x, browser->y + browser->height / 2, browser->width, browser->height / 4)
+                   : std::vector<Rgb>{};
+  };
+  const auto backPage = [&] { return title().find("Back to Vek") != std::string::npos && WvMostly(page(), WvBackPageFace); };
+  // The engine's Back button, at the left end of its address bar; a click the engine takes before
+  // its page is ready is made again while the help page stays. (Without a window manager the
+  // engine takes the keyboard's focus but not always its keys, so its Alt+Left is not used.)
+  ASSERT_TRUE(vektest::WaitUntil(
+      [&] {
+        if (title().find("Problem loading page") != std::string::npos) {
+          titles += " back";
+          screen.Click(browser->x + 24, browser->y + 64);
+        }
+        return vektest::WaitUntil(backPage, std::chrono::seconds(5));
+      },
+      std::chrono::seconds(60)))
+      << "the back page did not show: " << titles << "\n"
+      << log();
+
+  // Its first button returns to the city: the main window shows again where the web view lay,
+  // with the city as it was.
+  const std::optional<std::pair<int, int>> button = WvFirstButton(screen, *browser);
+  ASSERT_TRUE(button.has_value()) << "no button on the back page";
+  screen.Click(button->first, button->second);
+  std::optional<ScreenWindow> back;
+  ASSERT_TRUE(vektest::WaitUntil([&] { return (back = screen.Named(" Vek ")).has_value(); }, std::chrono::seconds(60)))
+      << "the main window did not come back\n"
+      << log();
+  EXPECT_TRUE(vektest::WaitUntil([&] { return !WvBrowser(screen).has_value(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(back->x, main->x);
+  EXPECT_EQ(back->y, main->y);
+  pointerAway();
+  long changed = 0;
+  EXPECT_TRUE(vektest::WaitUntil(
+      [&] {
+        changed = vektest::ChangedPixels(city, screen.Pixels(back->x, back->y + viewTop, back->width, viewHeight));
+        return changed * 10 < static_cast<long>(city.size());
+      },
+      std::chrono::seconds(60)))
+      << changed << " of " << city.size() << " pixels of the city differ after the return";
+  // The keyboard is the city's again: a walk forward changes the view.
+  EXPECT_TRUE(vektest::WaitUntil(
+      [&] {
+        screen.Key(XK_Up, std::chrono::milliseconds(800));
+        changed = vektest::ChangedPixels(city, screen.Pixels(back->x, back->y + viewTop, back->width, viewHeight));
+        return changed * 4 > static_cast<long>(city.size());
+      },
+      std::chrono::seconds(60)))
+      << "no walk after the return";
+  vektest::StopLaunchedSample(runner);
 }
 
 }  // namespace
-
-#include "tests/support/x11_macros_end.h"
