@@ -50,10 +50,13 @@ void ReloadWindowPosition(int index) {
 // Files found damaged (the settings hives at start, the history and My Places when they load) were
 // set aside and begun anew: the user hears of them once, all in one box.
 void ReportSetAsideFiles() {
-  const std::vector<std::filesystem::path> files = plat::TakeSetAsideFiles();
+  const std::vector<plat::SetAsideFile> files = plat::TakeSetAsideFiles();
   if (files.empty()) return;
   CString text = L"Vek found damaged files it could not read:\n";
-  for (const std::filesystem::path& file : files) text += (L"\n" + plat::Utf8ToWide(file.string())).c_str();
+  for (const plat::SetAsideFile& file : files) {
+    text += (L"\n" + plat::Utf8ToWide(file.file.string())).c_str();
+    if (!file.reason.empty()) text += (L"\n    (" + file.reason + L")").c_str();
+  }
   text += L"\n\nEach was renamed with the time and left where it was; Vek started it afresh. Your other "
           L"settings and data were kept.";
   ShowVekErrorBox(text, MB_ICONWARNING);

@@ -52,6 +52,8 @@ void CityXmlFatalError(int documentKind, const CString& message, int line) {
 }
 
 void CCityXmlHandler::fatalError(const xercesc::SAXParseException& exc) {
+  // A user's file that does not parse is its reader's to report; no city data came.
+  if (IsUserFileParse()) return CXMLHandlerXerces::fatalError(exc);
   const XMLCh* message = exc.getMessage();
   const CString text = message ? CString(plat::Utf16ToWide(std::u16string_view(message))) : CString();
   CityXmlFatalError(GetXmlDocumentKind(), text, static_cast<int>(exc.getLineNumber()));

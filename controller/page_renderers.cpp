@@ -5,6 +5,7 @@
 #include "city/generator_manager.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "core/directory_listing.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "net/file_downloader.h"
@@ -101,7 +102,7 @@ bool CMainController::DoStartPageRenderers() {
   if (!cacheFolder.IsEmpty()) {
     std::wstring profile = cacheFolder.GetString();
     if (!profile.empty() && profile.back() != L'/' && profile.back() != L'\\') profile += L'/';
-    profile += L"Vekc";
+    profile += kPageEngineFolderName;
     if (CGeneratorManager::GetInstance()->StartRenderer(count, profile)) {
       minor = kRendererMinorProxy;
       started = BitmapSourceProxy::GetInstance()->init(0, nullptr, settings->GetText(VS_MozillaPath), true);

@@ -174,6 +174,15 @@ bool CDirectoryListing::RemoveFolders(const wchar_t* keep) {
   return true;
 }
 
+void CDirectoryListing::LeaveOutSubfolder(const wchar_t* name) {
+  if (!name || !*name || m_startFolder.IsEmpty()) return;
+  const std::wstring top = m_startFolder.str() + L"\\" + name;
+  std::erase_if(m_folders, [&top](const FolderEntry& folder) {
+    const std::wstring& path = folder.path.str();
+    return path == top || (path.size() > top.size() && path.starts_with(top) && path[top.size()] == L'\\');
+  });
+}
+
 bool CDirectoryListing::FindFolderByEnding(const CString& name, CString& path) const {
   for (const FolderEntry& folder : m_folders) {
     if (folder.path.GetLength() < name.GetLength()) continue;

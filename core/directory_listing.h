@@ -13,6 +13,10 @@
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 
+// The page renderer keeps its engine's profile in this subfolder of the cache folder. A running
+// engine needs its empty folders too: the cache's sweeps leave it alone.
+inline constexpr const wchar_t* kPageEngineFolderName = L"Vekc";
+
 class CDirectoryListing {
 public:
   // Status bits of a folder after RemoveFolders.
@@ -79,6 +83,8 @@ public:
   // Removes the listed folders in list order, each only when empty, except the one to keep.
   // Always true.
   bool RemoveFolders(const wchar_t* keep = nullptr);
+  // Takes the start folder's subfolder `name` and every folder inside it off the list.
+  void LeaveOutSubfolder(const wchar_t* name);
 
   // The first listed folder whose path ends with `name`, case ignored.
   bool FindFolderByEnding(const CString& name, CString& path) const;

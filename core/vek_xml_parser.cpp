@@ -1,6 +1,8 @@
 #include "core/vek_xml_parser.h"
 
 #include <condition_variable>
+#include <cwchar>
+#include <iterator>
 #include <mutex>
 
 #include "core/hook_points.h"
@@ -10,6 +12,7 @@ namespace {
 
 std::atomic<int> g_documentKind{kXmlDocumentKindNone};
 std::atomic<bool> g_contentChangeParsed{false};
+std::atomic<bool> g_userFileParse{false};
 std::atomic<void*> g_replyContext{nullptr};
 std::atomic<IVekXMLDocumentReader*> g_documentReader{nullptr};
 const CHookPointDeclaration g_readerHookPoint("XML: document reader of the city",
@@ -74,6 +77,7 @@ void XMLReplyParseThread(std::shared_ptr<vek_xml_detail::ReplyThreadEnd> end) {
 int GetXmlDocumentKind() { return g_documentKind.load(); }
 void SetXmlDocumentKind(int kind) { g_documentKind = kind; }
 bool TakeContentChangeParsed() { return g_contentChangeParsed.exchange(false); }
+bool IsUserFileParse() { return g_userFileParse.load(); }
 
 // ---- sax2handler_c ----
 
@@ -146,6 +150,47 @@ bool CVekXMLParser::ParseFile(const CString& path, int documentKind) {
   }
   g_documentKind = kXmlDocumentKindNone;
   return parsed;
+}
+
+bool CVekXMLParser::ParseUserFile(const CString& path, CString* problem) {
+  std::scoped_lock hold(ParseLock());
+  const bool outer = g_userFileParse.exchange(true);
+  bool parsed = false;
+  CString error;
+  int line = 0;
+  try {
+    const std::unique_ptr<sax2handler_c> handler = CreateHandler();
+    parsed = m_parser.ParseFile(path, handler.get());
+    error = handler->GetErrorText();
+    line = handler->GetErrorLine();
+  } catch (...) {
+    g_userFileParse = outer;
+    throw;
+  }
+  g_userFileParse = outer;
+  if (parsed && error.IsEmpty()) return true;
+  if (problem) {
+    const std::wstring raw = error.IsEmpty() ? std::wstring(L"the file could not be read") : error.str();
+    // The parser quotes the character it met; shown as it is, a control character garbles the box
+    // (a byte that is no text at all comes as the replacement character).
+    std::wstring text;
+    for (const wchar_t c : raw) {
+      if (c == 0xFFFD) {
+        text += L'?';
+        continue;
+      }
+      if (c >= 0x20 && (c < 0x7F || c > 0x9F)) {
+        text += c;
+        continue;
+      }
+      wchar_t hex[8];
+      std::swprintf(hex, std::size(hex), L"0x%02X", static_cast<unsigned>(c));
+      text += hex;
+    }
+    if (line > 0) text += L" (line " + std::to_wstring(line) + L")";
+    *problem = text.c_str();
+  }
+  return false;
 }
 
 bool CVekXMLParser::ParseReply(const std::string& text, int documentKind) {

@@ -31,6 +31,8 @@ int GetXmlDocumentKind();
 void SetXmlDocumentKind(int kind);
 // True once after a reply parse of kind 3 has finished; the city scene's per-frame step takes it.
 bool TakeContentChangeParsed();
+// True while ParseUserFile runs: handlers record a fatal error instead of reporting it.
+bool IsUserFileParse();
 
 class sax2handler_c : public CXMLHandlerXerces {
 public:
@@ -92,6 +94,10 @@ public:
   // A file read as `documentKind`: the kind is set once the lock is held (a running reply parse
   // keeps its own kind to its end) and is back to 7 when the parse ends.
   [[nodiscard]] bool ParseFile(const CString& path, int documentKind);
+  // A file of the user's own (the history, My Places). Its faults are not the city's: a file that
+  // does not parse shows no box and stops no loading; false, and `problem` says what is wrong and
+  // where, for the caller to tell the user. What was read before the fault has been handed on.
+  [[nodiscard]] bool ParseUserFile(const CString& path, CString* problem);
   // The reply-parse thread's step: the same with a buffer; the kind goes back to 7 before the
   // lock is released.
   bool ParseReply(const std::string& text, int documentKind);

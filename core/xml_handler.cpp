@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <xercesc/sax/SAXParseException.hpp>
+
 #include "platform/text/convert.h"
 
 namespace {
@@ -59,7 +61,12 @@ float NarrowToFloat(double v) {
 
 }  // namespace
 
-void CXMLHandlerXerces::fatalError(const xercesc::SAXParseException&) {}
+void CXMLHandlerXerces::fatalError(const xercesc::SAXParseException& exc) {
+  if (!m_errorText.IsEmpty()) return;
+  const XMLCh* message = exc.getMessage();
+  const std::wstring text = message && *message ? plat::Utf16ToWide(std::u16string_view(message)) : L"malformed";
+  SetError(text.c_str(), static_cast<int>(exc.getLineNumber()), static_cast<int>(exc.getColumnNumber()));
+}
 
 void CXMLHandlerXerces::RecordParseError(const xercesc::SAXParseException& exc) {
   const std::wstring message = plat::Utf16ToWide(exc.getMessage() ? exc.getMessage() : u"");

@@ -30,6 +30,7 @@ public:
   ~CXMLHandlerXerces() override = default;
 
   // The library's default handler throws here; the program's handlers decide for themselves.
+  // This one records the first fatal error (message, line and column) and goes on.
   void fatalError(const xercesc::SAXParseException& exc) override;
 
   // Numbers are read as the C conversions read them (leading blanks, a sign, the digits that

@@ -440,7 +440,7 @@ void CHistoryManager::Load() {
   if (path.empty()) return;
   m_cities.clear();
   m_currentEntry = 0;
-  (void)CVekXMLParser::GetInstance()->ParseFile(CString(path.c_str()));
+  (void)ReadUserFileOrSetAside(path);
   RemoveUnknownCities();
   Trim();
   RebuildMenu();

@@ -206,7 +206,7 @@ void LoadMyPlaces() {
   if (CVekSettings::GetUserProductFolder(folder, false)) temp = std::wstring(folder.GetString()) + kMyPlacesTempName;
   const std::wstring toRead = PathToRead(path, temp.empty() ? path : temp);
   if (toRead.empty()) return;
-  (void)CVekXMLParser::GetInstance()->ParseFile(CString(toRead.c_str()));
+  (void)ReadUserFileOrSetAside(toRead);
 }
 
 std::string BuildMyPlacesFileText() {

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "core/vek_xml_parser.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/set_aside.h"
 
 namespace {
 RenameFileFn g_rename = nullptr;
@@ -44,4 +46,11 @@ std::wstring PathToRead(const std::wstring& path, const std::wstring& tempPath) 
   if (plat::FileExists(path)) return path;
   if (plat::FileExists(tempPath)) return tempPath;
   return {};
+}
+
+bool ReadUserFileOrSetAside(const std::wstring& path) {
+  CString problem;
+  if (CVekXMLParser::GetInstance()->ParseUserFile(CString(path.c_str()), &problem)) return true;
+  (void)plat::SetAsideDamagedFile(plat::NativePath(path), problem.str());
+  return false;
 }

@@ -14,6 +14,11 @@
 // ended between writing and renaming). Empty when neither exists.
 std::wstring PathToRead(const std::wstring& path, const std::wstring& tempPath);
 
+// Reads the file with the main parser. One that does not parse is set aside (renamed with the
+// time, reported at the next idle pass with what was wrong) and whatever came before the fault is
+// kept, so the next save writes a sound file with it. False for a file set aside.
+bool ReadUserFileOrSetAside(const std::wstring& path);
+
 // Tests make the rename fail through this (null restores the real one).
 using RenameFileFn = int (*)(const char* from, const char* to);
 void SetRenameFileForTest(RenameFileFn fn);

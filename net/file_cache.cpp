@@ -301,6 +301,7 @@ void CFileCacheMgr::DeleteCacheFiles() {
   (void)listing.ScanFiles(pattern, false);
   listing.DeleteAllFiles();
   // The folders are listed deepest first, the root last; the root stays.
+  listing.LeaveOutSubfolder(kPageEngineFolderName);
   listing.RemoveFolders(root);
 }
 

@@ -669,6 +669,7 @@ bool TextureCache::Clear(bool lockHeld, HWND progressWindow) {
     folders.SetFolder(m_cacheFolder, true);
     (void)folders.SortFolders(CDirectoryListing::kFolderSortByPathLength, CDirectoryListing::kDescending);
     // The index lies in the cache folder itself, which stays.
+    folders.LeaveOutSubfolder(kPageEngineFolderName);
     (void)folders.RemoveFolders(m_cacheFolder.GetString());
   }
   CSQLiteQuery drop;

@@ -23,7 +23,11 @@ std::unique_ptr<GeckoEmbed::Runtime>& RuntimeSlot() {
   return runtime;
 }
 
+// A start that failed (the engine slow to come up on a loaded machine, a profile being made
+// afresh) is tried again by the next call, a few times in all; the profile is fixed by the first.
+constexpr int kEngineStartAttempts = 3;
 bool g_engineStarted = false;
+int g_startAttempts = 0;
 HRESULT g_startResult = S_OK;
 
 GeckoEmbed::Runtime& EnsureRuntime() {
@@ -35,12 +39,13 @@ GeckoEmbed::Runtime& EnsureRuntime() {
   return *runtime;
 }
 
-// Starts the engine once per process; the result of that one start.
+// Starts the engine once per process; the result of the start, or of the last failed one.
 HRESULT StartEngine() {
   GeckoEmbed::Runtime& runtime = EnsureRuntime();
-  if (!g_engineStarted) {
+  if (!g_engineStarted && g_startAttempts < kEngineStartAttempts) {
+    ++g_startAttempts;
     g_startResult = runtime.Startup();
-    g_engineStarted = true;
+    g_engineStarted = SUCCEEDED(g_startResult);
   }
   return g_startResult;
 }
@@ -76,7 +81,7 @@ CacheVekApp::~CacheVekApp() {
 
 HRESULT CacheVekApp::SetProviderPath(ProviderType type, BSTR value) {
   GeckoEmbed::Runtime& runtime = EnsureRuntime();
-  if (g_engineStarted) return E_UNEXPECTED;
+  if (g_startAttempts > 0) return E_UNEXPECTED;
   if (type != userProfile && type != defaultPrefs && type != defaultProfile) return E_INVALIDARG;
   std::wstring full;
   if (FAILED(ResolveProviderPath(value ? std::wstring(value, SysStringLen(value)) : std::wstring(),

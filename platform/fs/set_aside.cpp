@@ -9,8 +9,8 @@ namespace plat {
 namespace {
 
 std::mutex g_setAsideLock;
-std::vector<std::filesystem::path>& SetAsideFiles() {
-  static auto* const files = new std::vector<std::filesystem::path>;
+std::vector<SetAsideFile>& SetAsideFiles() {
+  static auto* const files = new std::vector<SetAsideFile>;
   return *files;
 }
 
@@ -25,7 +25,7 @@ std::string SetAsideStamp() {
 
 }  // namespace
 
-bool SetAsideDamagedFile(const std::filesystem::path& file) {
+bool SetAsideDamagedFile(const std::filesystem::path& file, std::wstring reason) {
   const std::string base = file.string() + ".damaged-" + SetAsideStamp();
   std::filesystem::path target = base;
   std::error_code error;
@@ -36,13 +36,13 @@ bool SetAsideDamagedFile(const std::filesystem::path& file) {
   const std::filesystem::path journal = file.string() + "-journal";
   if (std::filesystem::exists(journal, error)) std::filesystem::rename(journal, target.string() + "-journal", error);
   std::scoped_lock lock(g_setAsideLock);
-  SetAsideFiles().push_back(target);
+  SetAsideFiles().push_back({target, std::move(reason)});
   return true;
 }
 
-std::vector<std::filesystem::path> TakeSetAsideFiles() {
+std::vector<SetAsideFile> TakeSetAsideFiles() {
   std::scoped_lock lock(g_setAsideLock);
-  std::vector<std::filesystem::path> files;
+  std::vector<SetAsideFile> files;
   files.swap(SetAsideFiles());
   return files;
 }

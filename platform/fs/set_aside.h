@@ -4,15 +4,21 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace plat {
 
+struct SetAsideFile {
+  std::filesystem::path file;  // its new name
+  std::wstring reason;         // what was found wrong with it, when known
+};
+
 // Renames `file` to "<name>.damaged-YYYYMMDD-HHMMSS" (a number added when that is taken), with
 // its SQLite journal if it has one, and notes the new name. False when it could not be renamed.
-[[nodiscard]] bool SetAsideDamagedFile(const std::filesystem::path& file);
+[[nodiscard]] bool SetAsideDamagedFile(const std::filesystem::path& file, std::wstring reason = {});
 
-// The files set aside since the last call (their new names); the list is emptied.
-std::vector<std::filesystem::path> TakeSetAsideFiles();
+// The files set aside since the last call; the list is emptied.
+std::vector<SetAsideFile> TakeSetAsideFiles();
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -151,6 +152,45 @@ TEST_F(ErrorBoxTest, AMalformedCityDescriptionShowsTheParserMessageAndStopsTheLo
   EXPECT_EQ(ErrorReports(), (std::vector<std::vector<long>>{{7, 2, 6286}}));
   EXPECT_TRUE(StopLoadingQueued());
   EXPECT_TRUE(GetCityXmlFlags().xmlError);
+}
+
+// A file of the user's own that does not parse is no city data: no box, no stop of the loading;
+// the caller gets what is wrong and where, without the stray bytes it met.
+TEST_F(ErrorBoxTest, AMalformedUserFileIsToldToItsReaderNotAsCityData) {
+  CCityDocumentReader reader;
+  CVekXMLParser::SetDocumentReader(&reader);
+  const struct {
+    const char* name;
+    std::string text;
+    bool sound;
+    const wchar_t* told;  // what the problem must say
+  } cases[] = {
+      {"sound", "<?xml version=\"1.0\"?>\n<History Version=\"1\">\n</History>\n", true, L""},
+      {"cut short", "<?xml version=\"1.0\"?>\n<History Version=\"1\">\n<HistoryItem SortOrder=\"1\"", false,
+       L"(line 3)"},
+      {"stray byte", "<?xml version=\"1.0\"?>\n<History>\n\n<\x9c\x01\x02", false, L"invalid byte '?'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir.path() / "file.xml";
+    vektest::WriteFile(file, c.text);
+    CString problem;
+    EXPECT_EQ(CVekXMLParser::GetInstance()->ParseUserFile(CString(file.wstring().c_str()), &problem), c.sound);
+    EXPECT_TRUE(answers->Boxes().empty());
+    EXPECT_FALSE(StopLoadingQueued());
+    EXPECT_FALSE(GetCityXmlFlags().xmlError);
+    if (c.sound) {
+      EXPECT_TRUE(problem.IsEmpty()) << problem.str();
+      continue;
+    }
+    const std::wstring text = problem.str();
+    EXPECT_NE(text.find(c.told), std::wstring::npos) << text;
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](wchar_t ch) { return ch >= 0x20 && ch != 0x7F; })) << text;
+  }
+  // A city description read after them still reports its own faults.
+  SetXmlDocumentKind(kCityDocument);
+  (void)CVekXMLParser::GetInstance()->ParseBuffer("<?xml version=\"1.0\"?>\n<City>\n<Quad></City>\n");
+  EXPECT_EQ(answers->Boxes().size(), 1u);
 }
 
 TEST_F(ErrorBoxTest, AVillageReplyThatBreaksBeforeItsVillageElementIsDroppedQuietly) {

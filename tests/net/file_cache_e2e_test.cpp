@@ -144,12 +144,16 @@ TEST_F(FileCacheTest, StoresWithoutSomethingToStoreTouchNothing) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST_F(FileCacheTest, ClearEmptiesFilesAndIndex) {
+TEST_F(FileCacheTest, ClearEmptiesFilesAndIndexButLeavesTheEngineProfile) {
   CFileCacheInfo info;
   ASSERT_TRUE(Store("a", L"http://x/a", info));
   ASSERT_TRUE(Store("b", L"http://x/b", info));
+  // A running page engine's profile lives in the cache folder; its empty folders are its own.
+  const fs::path engineFolder = dir.path() / "Vekc" / "default" / "cache2" / "doomed";
+  fs::create_directories(engineFolder);
   cache.Clear();
   EXPECT_FALSE(fs::exists(Folder()));
+  EXPECT_TRUE(fs::is_directory(engineFolder));
   EXPECT_EQ(Shell("select count(*) from filecache;"), "0\n");
   EXPECT_FALSE(cache.Lookup(L"http://x/a", info));
   ASSERT_TRUE(Store("c", L"http://x/c", info));

@@ -549,7 +549,7 @@ LRESULT CALLBACK CountPaints(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-TEST_F(TextureCacheTest, ClearDeletesEveryTextureAndCityFolderAndEmptiesTheIndex) {
+TEST_F(TextureCacheTest, ClearDeletesEveryTextureAndCityFolderAndEmptiesTheIndexButNotTheEngineProfile) {
   OpenAndEnter(1);
   for (int i = 0; i < 3; ++i) {
     CTextureRecord record = Record(i, L"http://x/" + CString(std::to_wstring(i).c_str()), 2, 2);
@@ -559,6 +559,8 @@ TEST_F(TextureCacheTest, ClearDeletesEveryTextureAndCityFolderAndEmptiesTheIndex
   CTextureRecord village = Record(1, L"http://x/v", 2, 2);
   ASSERT_TRUE(Store(village, Pixels(8, 1)));
   vektest::WriteFile(dir / "keep.txt", "not a texture");
+  // A running page engine's profile lives in the cache folder; its empty folders are its own.
+  fs::create_directories(dir / "Vekc" / "default" / "cache2" / "doomed");
 
   WNDCLASSW wc{};
   wc.lpfnWndProc = CountPaints;
@@ -579,6 +581,7 @@ TEST_F(TextureCacheTest, ClearDeletesEveryTextureAndCityFolderAndEmptiesTheIndex
   EXPECT_FALSE(fs::exists(dir / "c1"));
   EXPECT_FALSE(fs::exists(dir / "v2"));
   EXPECT_TRUE(fs::exists(dir / "keep.txt"));
+  EXPECT_TRUE(fs::is_directory(dir / "Vekc" / "default" / "cache2" / "doomed"));
   EXPECT_TRUE(fs::exists(Index()));
   EXPECT_EQ(Shell("select count(*) from texturetable;"), "0\n");
   EXPECT_EQ(Shell("select name from pragma_index_list('texturetable') where name not like 'sqlite_%';"),

@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "platform/fs/fs.h"
 #include "platform/text/convert.h"
+#include "tests/platform/registry/home_support.h"
 #include "tests/support/fault_proxy.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_child.h"
@@ -161,6 +162,13 @@ TEST(VekFaults, AGarbledCityAnswerEndsInTheQuestion) {
   CityRequestFaultEndsInTheQuestionAndRetryLoadsTheCity({.fault = Fault::Garbage, .bytes = 2000});
 }
 
+// A city server that takes the request and never answers: each attempt is given up when the
+// summary's timer finds nothing came, and the user is asked; nothing waits for ever.
+TEST(VekFaults, ACityRequestNeverAnsweredEndsInTheQuestion) {
+  if (vektest::RunUnderXvfb(300)) return;
+  CityRequestFaultEndsInTheQuestionAndRetryLoadsTheCity({.fault = Fault::Hang});
+}
+
 // ---- oversized answers ----
 
 // A universe answer far past any the browser takes is cut off early: the service could not hand
@@ -185,6 +193,71 @@ TEST(VekFaults, AnOversizedUniverseAnswerIsCutOffEarly) {
   EXPECT_LT(first().bodyBytesSent, kSent / 2) << run.Log();
   EXPECT_FALSE(run.Ended()) << run.Log();
   EXPECT_EQ(run.Stop(), 0) << run.Log();
+}
+
+// ---- damaged files of the user's ----
+
+std::string PythonOutput(const std::string& script, const std::string& argument) {
+  const auto result = vektest::RunChild({"python3", "-c", script, argument});
+  return result.exitCode == 0 ? result.output : "error: " + result.output;
+}
+
+// The history cut short (as a full disk leaves it) and My Places with a stray byte (a failing
+// sector) between runs: each is set aside with the time in its name and told in a box that names
+// it and what is wrong, the history's entries before the damage are kept, no city error is
+// raised, and the close writes the history whole again.
+TEST(VekFaults, ADamagedHistoryAndMyPlacesAreSetAsideReportedAndKept) {
+  if (!ProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
+  if (vektest::RunUnderXvfb(300)) return;
+  vektest::TempDir dir;
+  const std::filesystem::path folder = std::filesystem::path(plat::WideToUtf8(plat::VekHome())) / "appdata" / "Vek";
+  struct DamagedFile {
+    const char* name;
+    const char* entry;  // the one entry left whole, its end and what the damage left after it
+    const char* end;
+    const char* after;
+    const char* told;   // in the box
+    std::string damaged;
+  };
+  DamagedFile files[] = {
+      {"MyPlacesHistory.xml", "CityId=\"2000\"", "</HistoryItem>", "<HistoryItem SortOrder=\"2\" Displ", "line", {}},
+      {"MyPlaces.xml", "DisplayName=\"First &quot;1&quot;\"", "/>", "<\x9c\x01", "invalid byte '?'", {}},
+  };
+  for (DamagedFile& file : files) {
+    const std::string sound = vektest::ReadFile(vektest::FixturePath(std::string("dialogs/") + file.name));
+    const std::size_t entry = sound.find(file.entry);
+    ASSERT_NE(entry, std::string::npos) << file.name;
+    file.damaged = sound.substr(0, sound.find('\n', sound.find(file.end, entry)) + 1) + file.after;
+    vektest::WriteFile(folder / file.name, file.damaged);
+  }
+
+  SampleRun run(dir / "run.log");
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForLog(kCityEntered)) << run.Log();
+  // My Places is read at the start, the history once the universe came: a box each.
+  ASSERT_TRUE(run.WaitForLog("Vek found damaged files", 2)) << run.Log();
+  EXPECT_EQ(run.Stop(), 0) << run.Log();
+  const std::string log = run.Log();
+  EXPECT_EQ(vektest::CountOccurrences(log, "Error receiving City"), 0) << log;
+
+  for (const DamagedFile& file : files) {
+    SCOPED_TRACE(file.name);
+    std::vector<std::filesystem::path> setAside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().rfind(std::string(file.name) + ".damaged-", 0) == 0)
+        setAside.push_back(entry.path());
+    ASSERT_EQ(setAside.size(), 1u);
+    EXPECT_EQ(vektest::ReadFile(setAside[0]), file.damaged);
+    // The box names it and what the parser found wrong.
+    const std::size_t named = log.find(setAside[0].filename().string());
+    ASSERT_NE(named, std::string::npos) << log;
+    EXPECT_NE(log.find(file.told, named), std::string::npos) << log;
+  }
+  // Written anew at the close, whole (python's own parser reads it), with the entry kept.
+  const char* kHistoryCities =
+      "import sys, xml.etree.ElementTree as t\n"
+      "print('2000' in [e.get('CityId') for e in t.parse(sys.argv[1]).getroot().iter('HistoryItem')])";
+  EXPECT_EQ(PythonOutput(kHistoryCities, (folder / "MyPlacesHistory.xml").string()), "True\n");
 }
 
 // ---- page pictures from the texture cache ----
@@ -282,8 +355,9 @@ std::string CacheRows(const std::string& columns) {
 // A second run in the same home, with the service refusing every page, shows the pages its first
 // run stored on the same walls: the cache keys them by city and wall, in the city's own folder,
 // one file each.
-// Disabled: on the sample universe's court the four page colours are not all seen standing still
-// within its wait, so the first run never settles; the check needs a steadier reading of the walls.
+// Disabled: with a clean program data folder its first run now settles, but the index read after
+// that run's close holds no row at all, and the second run, its pages refused, shows none; why
+// the stored rows are gone at the close is not found yet.
 TEST(VekFaults, DISABLED_CachedPagesReturnToTheirOwnWalls) {
   if (!ProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
   if (vektest::RunUnderXvfb(900)) return;

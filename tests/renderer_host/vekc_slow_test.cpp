@@ -105,4 +105,29 @@ TEST_F(VekcServer, RealEngineStartsOnceAndEndsWithTheHost) {
   callback->Release();
 }
 
+// An engine start that failed (as one that timed out on a loaded machine does) is tried again by
+// the next call, in the same profile, and the host then serves pages.
+TEST_F(VekcServer, AnEngineStartThatFailedIsTriedAgainByTheNextCall) {
+  if (!std::filesystem::exists("/usr/bin/firefox-esr")) GTEST_SKIP() << "firefox-esr is not installed";
+  // Fails its first start, then is the real engine.
+  const std::filesystem::path engine = vekc.dir() / "engine-failing-once";
+  vektest::WriteFile(engine, "#!/bin/sh\nif [ ! -e \"$0.tried\" ]; then : > \"$0.tried\"; exit 1; fi\n"
+                             "exec /usr/bin/firefox-esr \"$@\"\n");
+  std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+  ASSERT_NO_FATAL_FAILURE(Start(engine.string()));
+  ICacheVekApp* app = CreateApp();
+  ASSERT_NE(app, nullptr);
+  ASSERT_EQ(app->SetProviderPath(userProfile, Bstr(L"profile")), S_OK);
+  LONG challenge = 12;
+  EXPECT_EQ(app->Ping(&challenge), E_FAIL);
+  ASSERT_TRUE(std::filesystem::exists(engine.string() + ".tried"));
+  EXPECT_EQ(app->Ping(&challenge), S_OK);
+  EXPECT_EQ(challenge, 13);
+  EXPECT_FALSE(ProcessesMentioning((vekc.folder() / "profile/default").string()).empty());
+  ICacheVekSession* session = nullptr;
+  ASSERT_EQ(app->CreateSession(&session), S_OK);
+  session->Release();
+  app->Release();
+}
+
 }  // namespace

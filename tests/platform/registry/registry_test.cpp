@@ -284,9 +284,9 @@ TEST_F(Registry, ADamagedHiveFileIsSetAsideAndBegunAnew) {
     EXPECT_EQ(SqlOne(Hive::CurrentUser, "SELECT data FROM reg_value WHERE name = 'kept'"), "7");
     const auto setAside = plat::TakeSetAsideFiles();
     ASSERT_EQ(setAside.size(), 1u);
-    EXPECT_EQ(setAside[0].parent_path(), hiveFile.parent_path());
-    EXPECT_EQ(setAside[0].filename().string().rfind("current_user.db.damaged-", 0), 0u) << setAside[0];
-    EXPECT_EQ(vektest::ReadFile(setAside[0]), c.bytes);
+    EXPECT_EQ(setAside[0].file.parent_path(), hiveFile.parent_path());
+    EXPECT_EQ(setAside[0].file.filename().string().rfind("current_user.db.damaged-", 0), 0u) << setAside[0].file;
+    EXPECT_EQ(vektest::ReadFile(setAside[0].file), c.bytes);
     plat::CloseRegistryHives();
   }
   // A sound hive is left where it is.
