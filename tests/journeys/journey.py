@@ -109,7 +109,16 @@ class Screen:
 
     WIDTH, HEIGHT = 1280, 1024
 
-    def __init__(self):
+    def __init__(self, display=None):
+        """A server of its own, or the one named by `display` (then left running on close)."""
+        self.server = None
+        if display:
+            self.name = display
+        else:
+            self.name = self._start_server()
+        self._open()
+
+    def _start_server(self):
         read, write = os.pipe()
         self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (self.WIDTH, self.HEIGHT),
                                         "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
@@ -122,7 +131,9 @@ class Screen:
                 raise JourneyFailed("Xvfb did not start")
             number += piece
         os.close(read)
-        self.name = ":" + number.decode().strip()
+        return ":" + number.decode().strip()
+
+    def _open(self):
         self.x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
         self.xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
         self.x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -150,7 +161,8 @@ class Screen:
         if self.display:
             self.x11.XCloseDisplay(self.display)
             self.display = None
-        _stop_group(self.server, 5)
+        if self.server is not None:
+            _stop_group(self.server, 5)
 
     def move(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
@@ -159,6 +171,12 @@ class Screen:
     def button(self, down, button=1):
         self.xtst.XTestFakeButtonEvent(self.display, button, 1 if down else 0, 0)
         self.x11.XSync(self.display, 0)
+
+    def click(self, x, y, button=1):
+        # The pointer arrives before the press, as with a hand on the mouse.
+        self.move(x, y)
+        self.button(True, button)
+        self.button(False, button)
 
     def key(self, name, down):
         keysym = self.x11.XStringToKeysym(name.encode())
@@ -380,11 +398,7 @@ class Journey:
     # -- input and the screen --
 
     def click(self, x, y, button=1):
-        self.screen.move(x, y)
-        # The browser sees the pointer arrive before the press, as with a hand on the mouse.
-        self.screen.move(x, y)
-        self.screen.button(True, button)
-        self.screen.button(False, button)
+        self.screen.click(x, y, button)
 
     def point(self, x, y):
         self.screen.move(x, y)
@@ -492,6 +506,63 @@ class Window:
         while bottom + 1 < Screen.HEIGHT and is_light(strip.pixel(left + 2, bottom + 1)):
             bottom += 1
         return left, y, bottom
+
+
+# ---- the 3D view ----
+
+SKY = (53, 177, 255)
+GROUND = (150, 150, 150)
+FRAME = (255, 230, 120)
+TOOLTIP = (255, 255, 196)
+# The 3D view between the toolbars and the party's window.
+VIEW = (0, 150, 1020, 380)
+
+
+def near(colour, wanted, slack=12):
+    return all(abs(a - b) <= slack for a, b in zip(colour, wanted))
+
+
+class View:
+    """What the 3D view shows, read from its pixels."""
+
+    def __init__(self, journey):
+        self.j = journey
+
+    def grab(self):
+        return self.j.grab(*VIEW)
+
+    def walls(self, y, picture=None):
+        """The walls crossing row y, as (left, right) runs of neither sky nor ground, widest first."""
+        row = picture or self.j.grab(0, y, VIEW[2], 1)
+        runs, start = [], None
+        for x in range(VIEW[2] + 1):
+            colour = row.pixel(x, y) if x < VIEW[2] else SKY
+            wall = not (near(colour, SKY) or near(colour, GROUND))
+            if wall and start is None:
+                start = x
+            elif not wall and start is not None:
+                if x - start >= 40:
+                    runs.append((start, x - 1))
+                start = None
+        return sorted(runs, key=lambda run: run[0] - run[1])
+
+    def frame_pixels(self, picture=None):
+        picture = picture or self.grab()
+        return sum(1 for i in range(0, len(picture.rgb), 3) if near(picture.rgb[i:i + 3], FRAME, 6))
+
+    def tooltip(self, picture=None):
+        """The tooltip box's (left, top, right, bottom), or None when none shows."""
+        picture = picture or self.grab()
+        xs, ys = [], []
+        step = 2
+        for y in range(picture.y, picture.y + picture.height, step):
+            for x in range(picture.x, picture.x + picture.width, step):
+                if picture.pixel(x, y) == TOOLTIP:
+                    xs.append(x)
+                    ys.append(y)
+        if len(xs) < 20:
+            return None
+        return min(xs), min(ys), max(xs), max(ys)
 
 
 def main(journey):
