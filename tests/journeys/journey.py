@@ -256,6 +256,8 @@ class Journey:
         return self
 
     def __exit__(self, kind, value, trace):
+        if kind is not None:
+            self.picture("at-failure")
         try:
             if self.run is not None and self.run.poll() is None:
                 _stop_group(self.run, 30)
@@ -266,8 +268,6 @@ class Journey:
                 except ProcessLookupError:
                     pass
         finally:
-            if kind is not None:
-                self.picture("at-failure")
             self.screen.close()
             shutil.rmtree(self.folder, ignore_errors=True)
         if kind is None:
@@ -310,7 +310,9 @@ class Journey:
     def log_tail(self, lines=40):
         if not self.log_path:
             return ""
-        return "\n--- the run's log, last lines ---\n" + "\n".join(self.log().splitlines()[-lines:])
+        # The frame-rate lines of the debug level say nothing about a failure.
+        kept = [line for line in self.log().splitlines() if not line.endswith(" fps")]
+        return "\n--- the run's log, last lines ---\n" + "\n".join(kept[-lines:])
 
     def wait_log(self, pattern, within=120, after_mark=True):
         """Waits for a log line matching `pattern` written since the last mark (see mark_log);
@@ -428,16 +430,16 @@ class Journey:
         return self.wait_until(lambda: (lambda now: now if now.difference(before) > share else None)(
             self.grab(before.x, before.y, before.width, before.height)), text, within)
 
-    def wait_steady(self, x, y, width, height, within=30):
-        """Waits until the region shows the same picture twice in a row (the browser has drawn what
-        it had to draw)."""
-        last = [self.grab(x, y, width, height)]
+    def wait_steady(self, x, y, width, height, within=30, quiet=1.0):
+        """Waits until the region has shown the same picture for `quiet` seconds (the browser has
+        drawn what it had to draw; at a few frames a second one unchanged frame proves nothing)."""
+        state = {"picture": self.grab(x, y, width, height), "since": time.monotonic()}
 
         def steady():
             now = self.grab(x, y, width, height)
-            same = now.difference(last[0]) == 0
-            last[0] = now
-            return now if same else None
+            if now.difference(state["picture"]) > 0:
+                state["picture"], state["since"] = now, time.monotonic()
+            return now if time.monotonic() - state["since"] >= quiet else None
         return self.wait_until(steady, "the region %dx%d+%d+%d is steady" % (width, height, x, y), within)
 
 
@@ -482,6 +484,18 @@ class Window:
                     runs.append((start, end))
                     start = None
         return runs
+
+    def toolbar_top(self):
+        """The first row of the toolbar under the menu bar."""
+        column = self.j.grab(640, MENU_BAR_Y, 1, 60)
+        for y in range(MENU_BAR_Y, MENU_BAR_Y + 60):
+            if sum(column.pixel(640, y)) < 450:
+                return y
+        raise JourneyFailed("no toolbar under the menu bar")
+
+    def toolbar_button(self, x, y, size=28):
+        """The centre of the toolbar's button whose picture the toolbar places at (x, y)."""
+        return x + size // 2, self.toolbar_top() + y + size // 2
 
     def open_menu(self, index):
         """Clicks the index-th title of the menu bar; returns the rows of the menu that opens."""
