@@ -353,21 +353,28 @@ class Journey:
                 raise JourneyFailed("not within %g s: %s" % (within, text) + self.log_tail())
             time.sleep(0.1)
 
-    def expect_end(self, status, within):
-        """The run ends by itself with `status` within `within` seconds, and leaves no process of
-        the browser (its page renderer, web view and page engine included) by then."""
+    def expect_end(self, status, within, helpers_within=30):
+        """`vek` ends by itself within `within` seconds with `status`; the processes it started
+        (page renderer, web view, page engine) follow by themselves, none is left. Their own
+        shutdown (the page engine's) takes seconds more on a loaded machine: a process that leaked
+        never ends, so `helpers_within` only bounds the wait."""
         begin = time.monotonic()
-        end = begin + within
         seen = None
-        while (self.run.poll() is None or self.processes_of_run()) and time.monotonic() < end:
+
+        def running():
+            nonlocal seen
             names = sorted({name for _, name in self.processes_of_run()})
             if names != seen:
                 self.say("%.1f s after: running %s" % (time.monotonic() - begin, names))
                 seen = names
+            return names
+        while "vek" in running() and time.monotonic() < begin + within:
             time.sleep(0.05)
+        self.check("vek" not in running(), "vek ended within %g s" % within)
+        while running() and time.monotonic() < begin + within + helpers_within:
+            time.sleep(0.1)
         left = self.processes_of_run()
-        self.check(not any(name == "vek" for _, name in left), "vek ended within %g s" % within)
-        self.check(not left, "no browser process of the run is left %g s after (%s)" % (within, left))
+        self.check(not left, "no browser process of the run is left (%s)" % left)
         try:
             # The service stops after the browser.
             self.run.wait(timeout=30)
