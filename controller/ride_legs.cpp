@@ -399,6 +399,8 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
   };
   QuadTooltipLinks.highlightedQuad = [] { return CMainController::GetInstance()->GetQuadHighlight().GetQuad(); };
   QuadTooltipLinks.cursorOverFocusQuad = [](int x, int y) { return CQuadHighlight::IsCursorOverFocusQuad(x, y); };
+  // Standing before the wall the user clicked, the tooltip offers the second click that opens it.
+  QuadTooltipLinks.viewingState = [] { return CMainController::GetInstance()->GetUserInterface().GetViewingState(); };
 }
 
 void CMainController::DoMarkPageTexturesStale() {

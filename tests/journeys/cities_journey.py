@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""The user goes to another city with the Cities menu: the loading page (the grey background with
+its picture) replaces the court while the stop button is lit, then the harbour's street shows
+under its sky with walls on both sides."""
+import journey
+
+LOADING_GREY = (163, 163, 163)
+STOP_BUTTON = (314, 59)  # the toolbar's stop-loading button, from its left and top
+
+
+def share(picture, wanted, slack=6):
+    """The share of the picture's pixels of the colour."""
+    step = 4
+    total = hits = 0
+    for y in range(picture.y, picture.y + picture.height, step):
+        for x in range(picture.x, picture.x + picture.width, step):
+            total += 1
+            hits += journey.near(picture.pixel(x, y), wanted, slack)
+    return hits / max(1, total)
+
+
+def is_red(colour):
+    return colour[0] > 180 and colour[1] < 90 and colour[2] < 90
+
+
+def cities(j):
+    view = journey.View(j)
+    window = journey.Window(j)
+    j.start()
+    j.wait_log(r"city 1000 entered", within=240)
+    j.wait_until(lambda: share(view.grab(), journey.SKY) > 0.1, "the court shows under its sky")
+    stop = window.toolbar_button(*STOP_BUTTON, size=0)
+    j.check(not is_red(j.grab(stop[0] + 12, stop[1] + 12, 1, 1).pixel(stop[0] + 12, stop[1] + 12)),
+            "the stop button is not lit in the court")
+    j.picture("court")
+
+    # Cities, then its third entry, Harbour (random city, the court, the harbour, the hilltop).
+    j.mark_log()
+    window.open_menu(5)
+    j.picture("cities-menu")
+    for key in ("Down", "Down", "Down", "Return"):
+        j.press(key)
+    j.wait_until(lambda: share(view.grab(), LOADING_GREY) > 0.5, "the loading page covers the view")
+    j.check(is_red(j.grab(stop[0] + 12, stop[1] + 12, 1, 1).pixel(stop[0] + 12, stop[1] + 12)),
+            "the stop button is lit while the city loads")
+    j.picture("loading")
+    j.wait_log(r"city 2000 entered", within=240)
+    j.wait_until(lambda: share(view.grab(), journey.SKY) > 0.2 and share(view.grab(), LOADING_GREY) < 0.05,
+                 "the harbour's street shows under its sky", within=60)
+    j.wait_until(lambda: len(view.walls(500)) >= 2, "walls stand on both sides of the street")
+    j.picture("harbour")
+
+
+journey.main(cities)

@@ -1,0 +1,597 @@
+"""The driver the journeys share: an X server of the journey's own, the sample universe served by
+the test service and `vek` run by tools/run-sample (a home and a HOME of the journey's own), the
+browser's log to wait on, XTest input and the screen read back with XGetImage.
+
+A journey is a python file that reads as the user's steps:
+
+    with Journey("close") as j:
+        j.start()
+        j.wait_log(r"city 1000 entered")
+        j.click(240, 44)
+        ...
+        j.expect_end(status=0, within=15)
+
+Everything it started is stopped when the `with` block ends, and no browser process of the run may
+be left then. Pictures and logs stay under the build folder's test-pictures/journeys/<name>/.
+"""
+import argparse
+import ctypes
+import ctypes.util
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+import zlib
+
+# The processes a run of the browser starts; none may outlive it.
+BROWSER_PROCESSES = ("vek", "vekc", "vekwebview", "firefox-esr")
+
+
+class JourneyFailed(AssertionError):
+    pass
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+    return parser.parse_args()
+
+
+# ---- the X server and the screen ----
+
+class _XImageFuncs(ctypes.Structure):
+    _fields_ = [("create_image", ctypes.c_void_p), ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)),
+                ("get_pixel", ctypes.c_void_p), ("put_pixel", ctypes.c_void_p), ("sub_image", ctypes.c_void_p),
+                ("add_pixel", ctypes.c_void_p)]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+                ("f", _XImageFuncs)]
+
+
+class Picture:
+    """Pixels read from the screen: rows of (r, g, b)."""
+
+    def __init__(self, x, y, width, height, rgb):
+        self.x, self.y, self.width, self.height, self.rgb = x, y, width, height, rgb
+
+    def pixel(self, x, y):
+        """The colour at screen position (x, y)."""
+        offset = ((y - self.y) * self.width + (x - self.x)) * 3
+        return tuple(self.rgb[offset:offset + 3])
+
+    def crop(self, x, y, width, height):
+        rows = []
+        for row in range(y - self.y, y - self.y + height):
+            start = (row * self.width + (x - self.x)) * 3
+            rows.append(self.rgb[start:start + width * 3])
+        return Picture(x, y, width, height, b"".join(rows))
+
+    def difference(self, other):
+        """The share of pixels whose colour differs by more than a little (0..1)."""
+        if (self.width, self.height) != (other.width, other.height):
+            raise ValueError("pictures of different sizes")
+        changed = 0
+        a, b = self.rgb, other.rgb
+        for i in range(0, len(a), 3):
+            if abs(a[i] - b[i]) + abs(a[i + 1] - b[i + 1]) + abs(a[i + 2] - b[i + 2]) > 24:
+                changed += 1
+        return changed / max(1, self.width * self.height)
+
+    def colours(self):
+        """How many different colours the picture holds (a flat area has one)."""
+        return len({self.rgb[i:i + 3] for i in range(0, len(self.rgb), 3)})
+
+    def save_png(self, path):
+        raw = b"".join(b"\x00" + self.rgb[row * self.width * 3:(row + 1) * self.width * 3] for row in range(self.height))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)) +
+                      chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+class Screen:
+    """An Xvfb of its own; XTest input and XGetImage reading on it."""
+
+    WIDTH, HEIGHT = 1280, 1024
+
+    def __init__(self, display=None):
+        """A server of its own, or the one named by `display` (then left running on close)."""
+        self.server = None
+        if display:
+            self.name = display
+        else:
+            self.name = self._start_server()
+        self._open()
+
+    def _start_server(self):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (self.WIDTH, self.HEIGHT),
+                                        "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            piece = os.read(read, 16)
+            if not piece:
+                raise JourneyFailed("Xvfb did not start")
+            number += piece
+        os.close(read)
+        return ":" + number.decode().strip()
+
+    def _open(self):
+        self.x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(self.name.encode())
+        if not self.display:
+            raise JourneyFailed("cannot open the display " + self.name)
+        self.root = self.x11.XDefaultRootWindow(self.display)
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+        if self.server is not None:
+            _stop_group(self.server, 5)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x11.XSync(self.display, 0)
+
+    def button(self, down, button=1):
+        self.xtst.XTestFakeButtonEvent(self.display, button, 1 if down else 0, 0)
+        self.x11.XSync(self.display, 0)
+
+    def click(self, x, y, button=1):
+        # The pointer arrives before the press, as with a hand on the mouse.
+        self.move(x, y)
+        self.button(True, button)
+        self.button(False, button)
+
+    def key(self, name, down):
+        keysym = self.x11.XStringToKeysym(name.encode())
+        if not keysym:
+            raise JourneyFailed("no key named " + name)
+        self.xtst.XTestFakeKeyEvent(self.display, self.x11.XKeysymToKeycode(self.display, keysym), 1 if down else 0, 0)
+        self.x11.XSync(self.display, 0)
+
+    def grab(self, x=0, y=0, width=None, height=None):
+        width = width or self.WIDTH - x
+        height = height or self.HEIGHT - y
+        image = self.x11.XGetImage(self.display, self.root, x, y, width, height, 0xFFFFFFFF, 2)
+        if not image:
+            raise JourneyFailed("XGetImage failed")
+        try:
+            info = image.contents
+            if info.bits_per_pixel != 32:
+                raise JourneyFailed("unexpected %d bits per pixel" % info.bits_per_pixel)
+            raw = ctypes.string_at(info.data, info.bytes_per_line * height)
+            rgb = bytearray(width * height * 3)
+            for row in range(height):
+                line = raw[row * info.bytes_per_line:row * info.bytes_per_line + width * 4]
+                # 32-bit little-endian pixels: blue, green, red, pad.
+                rgb[row * width * 3 + 0:(row + 1) * width * 3:3] = line[2::4]
+                rgb[row * width * 3 + 1:(row + 1) * width * 3:3] = line[1::4]
+                rgb[row * width * 3 + 2:(row + 1) * width * 3:3] = line[0::4]
+            return Picture(x, y, width, height, bytes(rgb))
+        finally:
+            info.f.destroy_image(ctypes.cast(image, ctypes.c_void_p))
+
+
+def _stop_group(process, grace):
+    """Ends a process started in a session of its own, with everything it started."""
+    if process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+# ---- the journey ----
+
+class Journey:
+    def __init__(self, name):
+        args = parse_arguments()
+        self.name = name
+        self.build = os.path.abspath(args.build)
+        self.source = os.path.abspath(args.source)
+        self.folder = tempfile.mkdtemp(prefix="vek-journey-%s-" % name)
+        self.home = os.path.join(self.folder, "run-home")
+        self.user = os.path.join(self.folder, "user")
+        os.makedirs(self.user)
+        self.pictures = os.path.join(self.build, "test-pictures", "journeys", name)
+        shutil.rmtree(self.pictures, ignore_errors=True)
+        os.makedirs(self.pictures)
+        # Every process of the run carries this mark in its environment: it finds them afterwards.
+        self.mark = uuid.uuid4().hex
+        self.screen = None
+        self.run = None
+        self.runs = 0
+        self.log_path = None
+        self.log_offset = 0
+        self.began = time.monotonic()
+
+    def __enter__(self):
+        for program in ("program/vek", "renderer_host/vekc", "tests/service/vek-test-service",
+                        "tools/sample-account/vek-sample-account"):
+            if not os.access(os.path.join(self.build, program), os.X_OK):
+                raise JourneyFailed(program + " is not built")
+        self.screen = Screen()
+        return self
+
+    def __exit__(self, kind, value, trace):
+        if kind is not None:
+            self.picture("at-failure")
+        try:
+            if self.run is not None and self.run.poll() is None:
+                _stop_group(self.run, 30)
+            left = self.processes_of_run()
+            for pid, _ in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        finally:
+            self.screen.close()
+            shutil.rmtree(self.folder, ignore_errors=True)
+        if kind is None:
+            self.say("passed in %.1f s" % (time.monotonic() - self.began))
+        return False
+
+    def say(self, text):
+        print("journey %s %6.1f s: %s" % (self.name, time.monotonic() - self.began, text), flush=True)
+
+    def check(self, condition, text):
+        if not condition:
+            raise JourneyFailed(text + self.log_tail())
+        self.say("ok: " + text)
+
+    # -- the run --
+
+    def start(self, *vek_args):
+        """Starts tools/run-sample (the service with its group server and scripted members, then
+        `vek`) on this journey's screen and home; a second start is a restart on the same home."""
+        if self.run is not None and self.run.poll() is None:
+            raise JourneyFailed("the browser still runs")
+        self.runs += 1
+        self.log_path = os.path.join(self.pictures, "run-%d.log" % self.runs)
+        self.log_offset = 0
+        environment = dict(os.environ, DISPLAY=self.screen.name, HOME=self.user, VEK_HOME=self.home,
+                           VEK_LOG_LEVEL="debug", LIBGL_ALWAYS_SOFTWARE="1", VEK_JOURNEY_MARK=self.mark,
+                           SDL_AUDIODRIVER="dummy")
+        # The suite's own settings (answered dialogs, quiet runs) are not a user's.
+        environment.pop("VEK_TEST", None)
+        with open(self.log_path, "w") as log:
+            self.run = subprocess.Popen(["python3", os.path.join(self.source, "tools", "run-sample"), "--build", self.build,
+                                         "--home", self.home, "--"] + list(vek_args),
+                                        stdout=log, stderr=subprocess.STDOUT, env=environment, start_new_session=True)
+        self.say("started the browser (run %d)" % self.runs)
+
+    def log(self):
+        with open(self.log_path, errors="replace") as log:
+            return log.read()
+
+    def log_tail(self, lines=40):
+        if not self.log_path:
+            return ""
+        # The frame-rate lines of the debug level say nothing about a failure.
+        kept = [line for line in self.log().splitlines() if not line.endswith(" fps")]
+        return "\n--- the run's log, last lines ---\n" + "\n".join(kept[-lines:])
+
+    def wait_log(self, pattern, within=120, after_mark=True):
+        """Waits for a log line matching `pattern` written since the last mark (see mark_log);
+        returns its match."""
+        compiled = re.compile(pattern)
+        end = time.monotonic() + within
+        while True:
+            text = self.log()
+            found = compiled.search(text, self.log_offset if after_mark else 0)
+            if found:
+                self.say("log: " + found.group(0))
+                return found
+            if self.run.poll() is not None:
+                raise JourneyFailed("the run ended (status %s) while waiting for /%s/" % (self.run.returncode, pattern) +
+                                    self.log_tail())
+            if time.monotonic() > end:
+                raise JourneyFailed("no log line /%s/ within %g s" % (pattern, within) + self.log_tail())
+            time.sleep(0.1)
+
+    def mark_log(self):
+        """Later waits look only at what the run logs from now on."""
+        self.log_offset = len(self.log())
+
+    def log_has(self, pattern):
+        return re.search(pattern, self.log()[self.log_offset:]) is not None
+
+    def wait_until(self, condition, text, within=30):
+        """Waits for `condition()` to hold (a picture, a file); fails with `text` otherwise."""
+        end = time.monotonic() + within
+        while True:
+            value = condition()
+            if value:
+                self.say("ok: " + text)
+                return value
+            if self.run is not None and self.run.poll() is not None:
+                raise JourneyFailed("the run ended (status %s) before: %s" % (self.run.returncode, text) + self.log_tail())
+            if time.monotonic() > end:
+                raise JourneyFailed("not within %g s: %s" % (within, text) + self.log_tail())
+            time.sleep(0.1)
+
+    def expect_end(self, status, within, helpers_within=30):
+        """`vek` ends by itself within `within` seconds with `status`; the processes it started
+        (page renderer, web view, page engine) follow by themselves, none is left. Their own
+        shutdown (the page engine's) takes seconds more on a loaded machine: a process that leaked
+        never ends, so `helpers_within` only bounds the wait."""
+        begin = time.monotonic()
+        seen = None
+
+        def running():
+            nonlocal seen
+            names = sorted({name for _, name in self.processes_of_run()})
+            if names != seen:
+                self.say("%.1f s after: running %s" % (time.monotonic() - begin, names))
+                seen = names
+            return names
+        while "vek" in running() and time.monotonic() < begin + within:
+            time.sleep(0.05)
+        self.check("vek" not in running(), "vek ended within %g s" % within)
+        while running() and time.monotonic() < begin + within + helpers_within:
+            time.sleep(0.1)
+        left = self.processes_of_run()
+        self.check(not left, "no browser process of the run is left (%s)" % left)
+        try:
+            # The service stops after the browser.
+            self.run.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailed("run-sample did not end after vek" + self.log_tail())
+        self.check(self.run.returncode == status, "vek's status is %d (was %d)" % (status, self.run.returncode))
+
+    def processes_of_run(self):
+        """(pid, name) of the browser's processes that carry this run's mark."""
+        found = []
+        needle = ("VEK_JOURNEY_MARK=" + self.mark).encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/comm" % entry) as comm:
+                    name = comm.read().strip()
+                if name not in BROWSER_PROCESSES and not name.startswith("firefox"):
+                    continue
+                with open("/proc/%s/stat" % entry) as stat:
+                    if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        continue
+                with open("/proc/%s/environ" % entry, "rb") as environ:
+                    if needle in environ.read().split(b"\0"):
+                        found.append((int(entry), name))
+            except (OSError, IndexError):
+                continue
+        return found
+
+    # -- input and the screen --
+
+    def click(self, x, y, button=1):
+        self.screen.click(x, y, button)
+
+    def point(self, x, y):
+        self.screen.move(x, y)
+
+    def press(self, key, hold=0.0):
+        """A key pressed and released; `hold` seconds down (movement keys act while held)."""
+        self.screen.key(key, True)
+        if hold:
+            time.sleep(hold)
+        self.screen.key(key, False)
+
+    def grab(self, x=0, y=0, width=None, height=None):
+        return self.screen.grab(x, y, width, height)
+
+    def picture(self, name, x=0, y=0, width=None, height=None):
+        """Keeps the screen (or a region of it) as a PNG among the journey's pictures."""
+        try:
+            shot = self.grab(x, y, width, height)
+            shot.save_png(os.path.join(self.pictures, name + ".png"))
+            return shot
+        except Exception as error:  # a picture for a failure must not hide the failure
+            self.say("no picture %s: %s" % (name, error))
+            return None
+
+    def wait_change(self, before, text, within=30, share=0.02):
+        """Waits until the region of `before` differs from it in more than `share` of its pixels."""
+        return self.wait_until(lambda: (lambda now: now if now.difference(before) > share else None)(
+            self.grab(before.x, before.y, before.width, before.height)), text, within)
+
+    def wait_steady(self, x, y, width, height, within=30, quiet=1.0):
+        """Waits until the region has shown the same picture for `quiet` seconds (the browser has
+        drawn what it had to draw; at a few frames a second one unchanged frame proves nothing)."""
+        state = {"picture": self.grab(x, y, width, height), "since": time.monotonic()}
+
+        def steady():
+            now = self.grab(x, y, width, height)
+            if now.difference(state["picture"]) > 0:
+                state["picture"], state["since"] = now, time.monotonic()
+            return now if time.monotonic() - state["since"] >= quiet else None
+        return self.wait_until(steady, "the region %dx%d+%d+%d is steady" % (width, height, x, y), within)
+
+
+# ---- what the browser shows: found on the screen, not from fixed positions ----
+
+MENU_BAR_Y = 44
+
+
+def is_light(colour):
+    return sum(colour) > 600
+
+
+class Window:
+    """The browser's main window as it draws itself: its title bar with the close box, its menu bar."""
+
+    def __init__(self, journey):
+        self.j = journey
+
+    def close_box(self):
+        """The centre of the close box: the red square at the right end of the title bar."""
+        row = self.j.grab(0, 16, Screen.WIDTH, 1)
+        reds = [x for x in range(row.width) if (lambda c: c[0] > 150 and c[1] < 110 and c[2] < 110)(row.pixel(x, 16))]
+        if not reds:
+            raise JourneyFailed("no close box in the title bar")
+        return (reds[0] + reds[-1]) // 2, 16
+
+    def menu_titles(self):
+        """The menu bar's titles, left to right, as (left, right) runs of dark text pixels."""
+        row = self.j.grab(0, MENU_BAR_Y, Screen.WIDTH, 1)
+        runs, start, gap = [], None, 0
+        for x in range(row.width):
+            dark = sum(row.pixel(x, MENU_BAR_Y)) < 450
+            if dark:
+                if start is None:
+                    start = x
+                gap = 0
+                end = x
+            elif start is not None:
+                gap += 1
+                # Letters of one title are closer than two titles are.
+                if gap > 7:
+                    runs.append((start, end))
+                    start = None
+        return runs
+
+    def toolbar_top(self):
+        """The first row of the toolbar under the menu bar."""
+        column = self.j.grab(640, MENU_BAR_Y, 1, 60)
+        for y in range(MENU_BAR_Y, MENU_BAR_Y + 60):
+            if sum(column.pixel(640, y)) < 450:
+                return y
+        raise JourneyFailed("no toolbar under the menu bar")
+
+    def toolbar_button(self, x, y, size=28):
+        """The centre of the toolbar's button whose picture the toolbar places at (x, y)."""
+        return x + size // 2, self.toolbar_top() + y + size // 2
+
+    def open_menu(self, index):
+        """Clicks the index-th title of the menu bar; returns the rows of the menu that opens."""
+        titles = self.j.wait_until(lambda: (lambda t: t if len(t) > index else None)(self.menu_titles()),
+                                   "the menu bar shows its titles")
+        left, right = titles[index]
+        before = self.j.grab(left, MENU_BAR_Y + 12, 120, 60)
+        self.j.click((left + right) // 2, MENU_BAR_Y)
+        self.j.wait_change(before, "a menu opened under its title")
+        return self.menu_rows(left)
+
+    def menu_rows(self, near_x):
+        """The open menu's extent: (left, top, bottom), found from its light background below the
+        menu bar at about near_x."""
+        column = self.j.grab(0, MENU_BAR_Y + 14, Screen.WIDTH, 1)
+        y = MENU_BAR_Y + 14
+        left = near_x
+        while left > 0 and is_light(column.pixel(left - 1, y)):
+            left -= 1
+        strip = self.j.grab(left + 2, y, 1, Screen.HEIGHT - y)
+        bottom = y
+        while bottom + 1 < Screen.HEIGHT and is_light(strip.pixel(left + 2, bottom + 1)):
+            bottom += 1
+        return left, y, bottom
+
+
+# ---- the 3D view ----
+
+SKY = (53, 177, 255)
+GROUND = (150, 150, 150)
+FRAME = (255, 230, 120)
+TOOLTIP = (255, 255, 196)
+# The 3D view between the toolbars and the party's window.
+VIEW = (0, 150, 1020, 380)
+
+
+def near(colour, wanted, slack=12):
+    return all(abs(a - b) <= slack for a, b in zip(colour, wanted))
+
+
+class View:
+    """What the 3D view shows, read from its pixels."""
+
+    def __init__(self, journey):
+        self.j = journey
+
+    def grab(self):
+        return self.j.grab(*VIEW)
+
+    def walls(self, y, picture=None):
+        """The walls crossing row y, as (left, right) runs of neither sky nor ground, widest first."""
+        row = picture or self.j.grab(0, y, VIEW[2], 1)
+        runs, start = [], None
+        for x in range(VIEW[2] + 1):
+            colour = row.pixel(x, y) if x < VIEW[2] else SKY
+            wall = not (near(colour, SKY) or near(colour, GROUND))
+            if wall and start is None:
+                start = x
+            elif not wall and start is not None:
+                if x - start >= 40:
+                    runs.append((start, x - 1))
+                start = None
+        return sorted(runs, key=lambda run: run[0] - run[1])
+
+    def frame_pixels(self, picture=None):
+        picture = picture or self.grab()
+        return sum(1 for i in range(0, len(picture.rgb), 3) if near(picture.rgb[i:i + 3], FRAME, 6))
+
+    def tooltip(self, picture=None):
+        """The tooltip box's (left, top, right, bottom), or None when none shows."""
+        picture = picture or self.grab()
+        xs, ys = [], []
+        step = 2
+        for y in range(picture.y, picture.y + picture.height, step):
+            for x in range(picture.x, picture.x + picture.width, step):
+                if picture.pixel(x, y) == TOOLTIP:
+                    xs.append(x)
+                    ys.append(y)
+        if len(xs) < 20:
+            return None
+        return min(xs), min(ys), max(xs), max(ys)
+
+
+def main(journey):
+    """Runs `journey(j)` in a Journey named after its file; the exit status is the test's."""
+    name = os.path.splitext(os.path.basename(sys.argv[0]))[0].replace("_journey", "")
+    try:
+        with Journey(name) as j:
+            journey(j)
+    except JourneyFailed as failure:
+        print("journey %s FAILED: %s" % (name, failure), flush=True)
+        sys.exit(1)
