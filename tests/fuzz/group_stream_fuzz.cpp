@@ -136,12 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   groups.SetAdultContentAllowed(true);
   if (!groups.DoCreateGroup(L"a@b", L"pw", L"party", true)) std::abort();
   // The stream is read when the server has written it all and the receiving thread has ended;
-  // it is handled when no packet waits. A session that reconnects on its own is left after a
-  // bounded number of frames.
+  // it is handled when no packet waits. A session that connects again (a retry after the stream
+  // ended) starts another stream: that is where this one ends too.
   for (int frame = 0; frame < 4000; ++frame) {
     CHLEventMsgFlow::GetInstance()->PumpEvents();
     clock.AdvanceMs(16);
     CGroupPacketsMgr& link = groups.GetPacketsMgr();
+    pollfd again{listener, POLLIN, 0};
+    if (written && ::poll(&again, 1, 0) > 0) break;
     const bool read = written && !link.IsConnecting() && GetGroupConnectionThreadCount() <= 1;
     if (read && link.GetReceiveQueueSize() == 0 && events->QueuedCountOf(HLE_Int_MsgPacketReceived) == 0) break;
     if (!read) std::this_thread::sleep_for(std::chrono::microseconds(50));
