@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "dialogs/tooltip_kinds.h"
 #include "events/demo_records.h"
@@ -228,11 +230,22 @@ int CTooltipBoxDlg::DoShow() {
       }
     }
     g.SetSmoothingMode(Gdiplus::SmoothingModeNone);
-    // Outside the region nothing of the bubble shows.
+    // Outside the region nothing of the bubble shows. One pass over the locked pixels: a pixel
+    // at a time, each write flushing the surface, made a large bubble cost seconds.
     m_region = plat::gdi::RegionPixels(region, m_width, m_height);
-    for (int py = 0; py < m_height; ++py)
-      for (int px = 0; px < m_width; ++px)
-        if (!InRegion(px, py)) m_image->SetPixel(px, py, Gdiplus::Color(0x00000000u));
+    const Gdiplus::Rect whole(0, 0, m_width, m_height);
+    Gdiplus::BitmapData pixels;
+    if (m_image->LockBits(&whole, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite,
+                          Gdiplus::PixelFormat32bppARGB, &pixels) == Gdiplus::Ok) {
+      const bool none = m_region.size() != static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+      for (int py = 0; py < m_height; ++py) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels.Scan0) +
+                                                     static_cast<std::ptrdiff_t>(pixels.Stride) * py);
+        for (int px = 0; px < m_width; ++px)
+          if (none || !m_region[static_cast<std::size_t>(py) * static_cast<std::size_t>(m_width) + px]) row[px] = 0;
+      }
+      (void)m_image->UnlockBits(&pixels);
+    }
   }
   // The window takes the region, so on screen it is drawn over the main window through it; setting
   // it frees the window's previous region.

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,8 @@
 
 #include "events/file_storage.h"
 #include "events/hl_events_mgr.h"
+#include "events/hl_events_recorder.h"
+#include "groups/group_pkts.h"
 #include "net/res_utils.h"
 #include "net/texture_cache.h"
 #include "platform/fs/fs.h"
@@ -290,6 +293,105 @@ void ReplySeeds() {
   Seed("res_reply", "bare_reply", std::string{'\x07', '\x00'} + vektest::CompressedRawEnvelope(Reply(4)));
 }
 
+
+// Packets as the group server's stream carries them: the 16-byte header, then the payload.
+std::string Wire(const CGroupPkt& packet, std::uint32_t sender, std::uint32_t target = 0xFFFFFFFA) {
+  std::unique_ptr<CGroupRawPkt> raw;
+  if (!packet.Serialize(raw) || !raw) throw std::runtime_error("no group packet");
+  raw->senderId = sender;
+  raw->targetId = target;
+  std::uint8_t header[kGroupPktHeaderSize];
+  raw->EncodeHeader(header);
+  return std::string(reinterpret_cast<const char*>(header), sizeof header) +
+         std::string(reinterpret_cast<const char*>(raw->payload.get()), raw->payloadLength);
+}
+
+void GroupStreamSeeds() {
+  constexpr std::uint32_t kServer = 0xFFFFFFFF;
+  CJoinGroupResponsePkt response;
+  response.m_groupId = 1;
+  response.m_ownUserId = 1000;
+  response.m_leaderId = 1000;
+  response.m_serverAddress = 0x0100007F;
+  response.m_serverPort = 1;
+  response.m_groupName = L"party";
+  response.m_homeText = L"home";
+  auto online = [&](std::uint32_t id) {
+    CUserOnlinePkt packet;
+    packet.m_clientVersion = 391100;
+    packet.SetValue(id);
+    packet.SetText(CString((L"user" + std::to_wstring(id)).c_str()));
+    return Wire(packet, kServer);
+  };
+  const std::string joined = Wire(response, kServer) + online(1000) + online(1001);
+  CGroupUserStatus status;
+  status.cityId = 5;
+  CStatusPkt moving;
+  moving.SetFromStatus(status);
+  CChatMsgPkt chat;
+  chat.SetText(L"hello \u00e9");
+  CLeaderRequestPkt ask;
+  ask.SetText(L"lead?");
+  CNewLeaderPkt leader;
+  leader.SetValue(1001);
+  CUserOfflinePkt gone;
+  gone.SetValue(1001);
+  CDisconnectPkt bye;
+  bye.SetText(L"closing");
+  Seed("group_stream", "joined", joined);
+  Seed("group_stream", "members_talk", joined + Wire(moving, 1001) + Wire(chat, 1001) + Wire(ask, 1001) +
+                                           Wire(leader, kServer) + Wire(gone, kServer));
+  Seed("group_stream", "server_ends", joined + Wire(bye, kServer));
+  // A stream cut inside a payload.
+  const std::string talk = Wire(chat, 1001);
+  Seed("group_stream", "cut_payload", joined + talk.substr(0, talk.size() - 3));
+}
+
+// Frames a server writes (never masked), as their bytes.
+std::string Frame(std::uint8_t opcode, const std::string& payload, bool fin = true) {
+  std::string out(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
+  if (payload.size() < 126) {
+    out += static_cast<char>(payload.size());
+  } else {
+    out += static_cast<char>(126);
+    out += static_cast<char>(payload.size() >> 8);
+    out += static_cast<char>(payload.size() & 0xFF);
+  }
+  return out + payload;
+}
+
+void EngineFrameSeeds() {
+  const std::string reply = R"({"type":"success","id":1,"result":{"ready":true}})";
+  const std::string event =
+      R"({"type":"event","method":"browsingContext.load","params":{"context":"c","navigation":"n","url":"http://127.0.0.1/"}})";
+  std::string big = R"({"type":"event","method":"log.entryAdded","params":{"text":")";
+  big += std::string(300, 'x') + "\"}}";
+  Seed("bidi_frames", "reply_and_event", Frame(1, reply) + Frame(1, event));
+  Seed("bidi_frames", "fragmented", Frame(1, event.substr(0, 20), false) + Frame(9, "p") +
+                                        Frame(0, event.substr(20, 30), false) + Frame(0, event.substr(50)));
+  Seed("bidi_frames", "long_binary_close",
+       Frame(2, std::string(4, '\0')) + Frame(1, big) + Frame(8, std::string("\x03\xe8", 2) + "bye"));
+}
+
+void RecordingSeeds(const fs::path& work) {
+  using namespace Vekra;
+  CHLEventsRecorder* recorder = CHLEventsRecorder::GetInstance();
+  recorder->StartRecording();
+  for (int i = 0; i < 3; ++i) {
+    CHLEvent event(24 + i);
+    event.AddParamInt(L"N", i);
+    event.AddParamString(L"Url", L"http://city.example/\u00e9");
+    event.AddParamDouble(L"X", 1.5 * i);
+    event.AddParamInt64(L"T", 1LL << 33);
+    recorder->OnEvent(&event);
+  }
+  const std::wstring bin = plat::Utf8ToWide((work / "rec.bin").string());
+  const std::wstring text = plat::Utf8ToWide((work / "rec.txt").string());
+  recorder->SaveToFiles(bin.c_str(), text.c_str());
+  recorder->Clear();
+  Seed("hl_recording", "three_events", vektest::ReadFile(work / "rec.bin"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +411,9 @@ int main(int argc, char** argv) {
     TextureSeeds(work);
     ResourceFileSeeds(work);
     ReplySeeds();
+    GroupStreamSeeds();
+    EngineFrameSeeds();
+    RecordingSeeds(work);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
