@@ -395,7 +395,8 @@ void CMainController::DoStartTour() {
   ClearStopFlag();
   ControllerShared.tourStep = 0;
   ControllerShared.tourTime = 0.0f;
-  RideFlags.tour = QuadMoveLinks.hasTourData && QuadMoveLinks.hasTourData();
+  // A tour runs when the place gave one.
+  RideFlags.tour = !TourMap.empty();
   ControllerShared.tourRunning = RideFlags.tour;
   if (!RideFlags.tour) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -86,7 +86,6 @@ struct CQuadMoveLinks {
   std::function<void(CCityQuad*)> regeneratePage;
   // Advances one of the city's update timers by the seconds; a negative value: all by a period.
   std::function<void(float)> advanceCityTimers;
-  std::function<bool()> hasTourData;
   std::function<std::int32_t()> startQuadId;  // the current city's start quad
   // ---- the status line (message number, quad name) ----
   std::function<void(int, const CString&)> statusMessage;

@@ -19,7 +19,6 @@
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
-#include "controller/place_categories.h"
 #include "controller/quad_movement.h"
 #include "controller/quad_tooltip.h"
 #include "controller/ride_legs.h"
@@ -316,8 +315,6 @@ void ProgramHost::UpdateResManBasePath() { ::UpdateResManBasePath(); }
 void InstallProgramControllerHost() {
   static controller::ProgramHost host;
   controller::InstallHost(host);
-  // The tour menu's question: a tour runs when the place gave one.
-  QuadMoveLinks.hasTourData = [] { return !TourMap.empty(); };
   static const bool logged = [] {
     if (controller::DebugLogLevel()) std::atexit(controller::WriteStepCounts);
     return true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/time/time.h"
+
 TEST(MainControllerTest, ScreenshotExtensionIsReducedToAPlainName) {
   struct Case {
     const wchar_t* extension;
@@ -46,4 +48,42 @@ TEST(MainControllerTest, SlotsCloseTheirPreviousHandleAndTheLoaderHears) {
   controller.CloseTestPageRequest();  // does not touch the loader
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(controller.SendScreenshotUpload(L"http://127.0.0.1:1/s", L"../../etc"), -1);
+}
+
+// A city's and a template city's request both take the city slot and reach the loader with their
+// own kind; only the city's starts the statistics' wait.
+TEST(MainControllerTest, CityAndTemplateCityRequestsShareTheCitySlot) {
+  ShutdownRequestLayer();
+  plat::ManualClock clock;
+  plat::ScopedClock scoped{clock};
+  clock.AdvanceMs(5000);
+  struct Loader final : CLoadRequestSink {
+    int attached = 0;
+    void AttachLoadRequest(CRequestRecord* record) override { attached += record != nullptr; }
+    void ResetLoadRequest() override {}
+  };
+  const struct {
+    bool templateCity;
+    RequestKind kind;
+    bool stampsTheWait;
+  } cases[] = {{false, RK_City, true}, {true, RK_TemplateCity, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    CMainController controller;
+    Loader loader;
+    controller.SetLoadRequestSink(&loader);
+    LONG requestId = -1;
+    const std::wstring address = L"http://127.0.0.1:1/city";
+    if (c.templateCity)
+      (void)controller.SendTemplateCityRequest(address, L"key", 1, 2, 0, 0, false, &requestId);
+    else
+      (void)controller.SendCityRequest(address, L"key", 1, 2, 0, 0, false, &requestId);
+    const CRequestRecord* record = FindRequestRecord(controller.CityHandle());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Kind(), c.kind);
+    EXPECT_EQ(requestId, record->RequestId());
+    EXPECT_EQ(loader.attached, 1);
+    EXPECT_EQ(controller.LastCityRequestTime() == 5000, c.stampsTheWait);
+    controller.CloseCityRequest();
+  }
 }

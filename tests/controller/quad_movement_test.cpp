@@ -8,6 +8,7 @@
 #include "city/city.h"
 #include "controller/command_urls.h"
 #include "controller/main_controller.h"
+#include "controller/place_categories.h"
 #include "controller/quad_movement.h"
 #include "core/settings.h"
 #include "engine/camera.h"
@@ -145,6 +146,24 @@ protected:
   CPickResult pick{true, Record(1)};
   CQuadLinkHit link;
 };
+
+// The tour starts only in a place that gave one, and then takes its first stop.
+TEST(QuadMovementRules, ATourRunsOnlyWhereThePlaceGaveOne) {
+  ResetControllerProcessState();
+  CMainController controller;
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given);
+    TourMap.clear();
+    if (given) TourMap = {{1, 7}, {2, 9}};
+    controller.DoStartTour();
+    EXPECT_EQ(ControllerShared.tourRunning, given);
+  }
+  controller.DoTourStep(0.0f);
+  EXPECT_EQ(ControllerShared.tourStep, 1);
+  EXPECT_TRUE(ControllerShared.tourRunning);
+  TourMap.clear();
+  ResetControllerProcessState();
+}
 
 TEST(QuadMovementRules, UserWindowScoringTable) {
   const CVector3 p(0.0f, 0.0f, 0.0f);
