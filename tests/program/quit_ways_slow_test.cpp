@@ -50,6 +50,19 @@ std::optional<ScreenWindow> QwMenu(const XScreen& screen) {
   return std::nullopt;
 }
 
+// Clicks a menu bar's title until its menu shows: a busy program may take the first click as the
+// end of an earlier one.
+std::optional<ScreenWindow> QwOpenMenu(const XScreen& screen, int x, int y) {
+  std::optional<ScreenWindow> menu;
+  (void)vektest::WaitUntil(
+      [&] {
+        screen.Click(x, y);
+        return vektest::WaitUntil([&] { return (menu = QwMenu(screen)).has_value(); }, std::chrono::seconds(10));
+      },
+      std::chrono::seconds(60));
+  return menu;
+}
+
 enum class Quit { CloseBox, FileExit, Interrupt };
 
 const char* QuitName(Quit way) {
@@ -89,9 +102,8 @@ TEST(QuitWays, EachWayOfQuittingAfterUseEndsWithZeroAndLeavesNothingRunning) {
     // A walk, a click on the view, About opened and closed.
     screen.Click(main->x + main->width / 2, main->y + main->height - 60);
     screen.Key(XK_Up, std::chrono::milliseconds(800));
-    screen.Click(main->x + 328, main->y + 44);
-    std::optional<ScreenWindow> menu;
-    ASSERT_TRUE(vektest::WaitUntil([&] { return (menu = QwMenu(screen)).has_value(); }, std::chrono::seconds(30)));
+    std::optional<ScreenWindow> menu = QwOpenMenu(screen, main->x + 328, main->y + 44);
+    ASSERT_TRUE(menu.has_value()) << log();
     screen.Click(menu->x + 30, menu->y + menu->height - 12);
     ASSERT_TRUE(screen.WaitFor(
         [](const std::vector<ScreenWindow>& w) {
@@ -113,8 +125,8 @@ TEST(QuitWays, EachWayOfQuittingAfterUseEndsWithZeroAndLeavesNothingRunning) {
     switch (way) {
       case Quit::CloseBox: screen.Click(main->x + main->width - 18, main->y + 16); break;
       case Quit::FileExit:
-        screen.Click(main->x + 17, main->y + 44);
-        ASSERT_TRUE(vektest::WaitUntil([&] { return (menu = QwMenu(screen)).has_value(); }, std::chrono::seconds(30)));
+        menu = QwOpenMenu(screen, main->x + 17, main->y + 44);
+        ASSERT_TRUE(menu.has_value()) << log();
         // "Exit" is its last item.
         screen.Click(menu->x + 30, menu->y + menu->height - 12);
         break;
@@ -128,6 +140,8 @@ TEST(QuitWays, EachWayOfQuittingAfterUseEndsWithZeroAndLeavesNothingRunning) {
                                    std::chrono::seconds(60), std::chrono::milliseconds(250)))
         << left.size() << " processes left, the first " << (left.empty() ? "" : left.front());
     clean += status == 0 && left.empty();
+    std::printf("quit-check: run %d by %s: status %d, %zu processes left\n", run + 1, QuitName(way), status, left.size());
+    std::fflush(stdout);
   }
   std::printf("quit-check: %d of %d runs ended with 0 and left nothing running\n", clean, runs);
 }
