@@ -528,6 +528,11 @@ bool DoViewMenuCommand(UINT command) {
       MenuOptionCode = 7;
       DoHLTaxiToArrivalPoint();
       return true;
+    case kCmdStartingPlaces:
+      SwitchStat(23);
+      MenuOptionCode = 2;
+      (void)app::CL(CLOp::GotoDefaultCity);
+      return true;
     case kCmdNearestSubway:
       SwitchStat(22);
       MenuOptionCode = 8;

@@ -156,6 +156,7 @@ inline constexpr UINT kCmdSupport = 245;
 inline constexpr UINT kCmdFaq = 50045;
 inline constexpr UINT kCmdForum = 50044;
 inline constexpr UINT kCmdMainGateway = 194;
+inline constexpr UINT kCmdStartingPlaces = 195;
 inline constexpr UINT kCmdNearestSubway = 216;
 
 // Registers the high-level event handlers above with the main view's dispatcher.

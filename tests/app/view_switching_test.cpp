@@ -47,6 +47,7 @@ struct SwitchCalls {
   bool loggedIn = true;
   int waitingForLogin = 0;
   std::vector<CString> villages;
+  std::vector<CLOp> layerCalls;
 };
 SwitchCalls* g_switchCalls = nullptr;
 
@@ -76,6 +77,10 @@ protected:
     SetAppControllerServices(std::move(controller));
     AppCommunicationServices communication;
     communication.doHLGotoVillage = [](const CString& url, int) { g_switchCalls->villages.push_back(url); };
+    communication.handle = [](CLOp op, int, int*) {
+      g_switchCalls->layerCalls.push_back(op);
+      return true;
+    };
     SetAppCommunicationServices(std::move(communication));
 
     AppViewServices view;
@@ -378,6 +383,13 @@ TEST_F(ViewSwitchTest, AnAddressThatIsNoPageReturnsToTheWorld) {
   CAppForm::DoTryGoToUrl(&request);
   EXPECT_EQ(calls.waitingForLogin, 1);
   EXPECT_TRUE(calls.openKinds.empty());
+}
+
+// Go > Starting places goes to the user's default city through the communication layer.
+TEST_F(ViewSwitchTest, StartingPlacesGoesToTheDefaultCity) {
+  EXPECT_TRUE(DoViewMenuCommand(kCmdStartingPlaces));
+  EXPECT_EQ(MenuOptionCode, 2);
+  EXPECT_EQ(calls.layerCalls, std::vector<CLOp>{CLOp::GotoDefaultCity});
 }
 
 TEST_F(ViewSwitchTest, TheGatewayAndNearestSubwayMenusRideByTaxi) {
