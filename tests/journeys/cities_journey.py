@@ -40,6 +40,7 @@ def cities(j):
     j.picture("cities-menu")
     for key in ("Down", "Down", "Down", "Return"):
         j.press(key)
+    window.wait_menu_closed()
     j.wait_until(lambda: share(view.grab(), LOADING_GREY) > 0.5, "the loading page covers the view")
     j.check(is_red(j.grab(stop[0] + 12, stop[1] + 12, 1, 1).pixel(stop[0] + 12, stop[1] + 12)),
             "the stop button is lit while the city loads")

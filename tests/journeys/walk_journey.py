@@ -88,6 +88,7 @@ def walk(j):
     window.open_menu(6)
     for key in ("Down", "Right", "Down", "Down", "Down", "Return"):
         j.press(key)
+    window.wait_menu_closed()
     j.wait_until(lambda: move_speed(j) > raised, "Very fast from the Options menu raises it further")
     j.picture("very-fast")
 
