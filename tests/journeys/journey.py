@@ -523,6 +523,15 @@ class Window:
         self.open_at = left
         return self.menu_rows(left)
 
+    def menu_keys(self, *keys):
+        """Keys pressed in the open menu, each once the menu shows what the one before did (the
+        highlight moved, a submenu opened): keys sent faster than the menu loop takes them get lost."""
+        for key in keys[:-1]:
+            before = self.j.grab(0, MENU_BAR_Y + 12, 800, 240)
+            self.j.press(key)
+            self.j.wait_change(before, "the menu follows the %s key" % key, share=0.0005)
+        self.j.press(keys[-1])
+
     def wait_menu_closed(self):
         """Waits until the menu opened last has gone (after its item was chosen): its light
         background no longer shows under its title, where the toolbar is dark."""
