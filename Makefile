@@ -46,14 +46,14 @@ SAN_CMAKE_FLAGS = $(if $(SAN_CXX),-DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPI
 fresh_for = $(if $(2),$(if $(filter-out $(shell command -v $(2)),$(shell sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(1)/CMakeCache.txt 2>/dev/null)),--fresh))
 
 # The browser runs that spend minutes each waiting on the page engine and on the service's faults
-# run once, in `make test`: twice would not fit CI's time, and the code they reach is covered under
+# (and the journeys, label journey) run once, in `make test`: twice would not fit CI's time, and the code they reach is covered under
 # the sanitizers by the shorter runs of the browser and the library cases.
 SAN_SKIP ?= ^VekFaults\.|^SampleUniverseRun\.|^DialogsOnScreen\.|\.TwoSampleRunsOfOneHome
 
 sanitize: deps
 	@$(STEP) san-configure cmake -S . -B $(SAN_BUILD) $(call fresh_for,$(SAN_BUILD),$(SAN_CXX)) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null
 	@$(STEP) san-build cmake --build $(SAN_BUILD) -j $(JOBS)
-	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -LE fuzz -E '$(SAN_SKIP)' -j $(TEST_JOBS) --output-on-failure --timeout 600
+	@$(STEP) san-test ctest --test-dir $(SAN_BUILD) -LE 'fuzz|journey' -E '$(SAN_SKIP)' -j $(TEST_JOBS) --output-on-failure --timeout 600
 
 # The browser against the test service on the sample data; it keeps its folders in a home of the
 # build's own (BUILD/run-home), never the user's. Only the programs of the run and what they load

@@ -7,6 +7,7 @@
 #include "app/splash.h"
 #include "city/village.h"
 #include "controller/city_load.h"
+#include "controller/city_scene_links.h"
 #include "controller/demo_handover.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -106,6 +107,7 @@ void InstallShellServices() {
     url = address;
     return true;
   };
+  controller.currentCityId = [] { return InCity ? static_cast<int>(CityScene::CurrentCityId()) : 0; };
   controller.checkDefaultDemo = CheckDefaultDemoForView;
   controller.requestProgress = [](Vekra::CHLEvent* event) {
     if (CMainController::HasInstance()) CMainController::GetInstance()->DoRequestProgress(event);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/password_dialogs.h"
 #include "city/city3d.h"
@@ -91,6 +92,17 @@ void InstallPlaceNameSource() {
 
 void InstallBookmarkServices() {
   BookmarkServices services;
+  // The city the user is in, for the history and My Places. A room's entry needs the village's
+  // own name, which this does not give: a room is left out rather than filed as its city.
+  services.currentLocation = [] {
+    BookmarkLocation location;
+    CString roomUrl;
+    if (app::CurrentRoomUrl(roomUrl)) return location;
+    location.cityId = app::CurrentCityId();
+    if (location.cityId != 0 && !CUniverse::GetInstance()->GetCityDisplayName(location.cityId, location.displayName))
+      location.cityId = 0;
+    return location;
+  };
   services.isLoadPending = [] { return GetLoadingState().IsActive(); };
   services.loadingTargetCityId = [] {
     const CLoadingState& state = GetLoadingState();

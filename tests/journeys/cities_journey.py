@@ -38,8 +38,8 @@ def cities(j):
     j.mark_log()
     window.open_menu(5)
     j.picture("cities-menu")
-    for key in ("Down", "Down", "Down", "Return"):
-        j.press(key)
+    window.menu_keys("Down", "Down", "Down", "Return")
+    window.wait_menu_closed()
     j.wait_until(lambda: share(view.grab(), LOADING_GREY) > 0.5, "the loading page covers the view")
     j.check(is_red(j.grab(stop[0] + 12, stop[1] + 12, 1, 1).pixel(stop[0] + 12, stop[1] + 12)),
             "the stop button is lit while the city loads")

@@ -509,10 +509,34 @@ class Window:
         titles = self.j.wait_until(lambda: (lambda t: t if len(t) > index else None)(self.menu_titles()),
                                    "the menu bar shows its titles")
         left, right = titles[index]
-        before = self.j.grab(left, MENU_BAR_Y + 12, 120, 60)
-        self.j.click((left + right) // 2, MENU_BAR_Y)
-        self.j.wait_change(before, "a menu opened under its title")
+        before = self.j.grab(left, MENU_BAR_Y + 12, 100, 40)
+        # Just after another menu closed a click on a title may find the menu loop still ending:
+        # a user clicks again.
+        for attempt in range(3):
+            self.j.click((left + right) // 2, MENU_BAR_Y)
+            try:
+                self.j.wait_change(before, "a menu opened under its title", within=5 if attempt < 2 else 30)
+                break
+            except JourneyFailed:
+                if attempt == 2:
+                    raise
+        self.open_at = left
         return self.menu_rows(left)
+
+    def menu_keys(self, *keys):
+        """Keys pressed in the open menu, each once the menu shows what the one before did (the
+        highlight moved, a submenu opened): keys sent faster than the menu loop takes them get lost."""
+        for key in keys[:-1]:
+            before = self.j.grab(0, MENU_BAR_Y + 12, 800, 240)
+            self.j.press(key)
+            self.j.wait_change(before, "the menu follows the %s key" % key, share=0.0005)
+        self.j.press(keys[-1])
+
+    def wait_menu_closed(self):
+        """Waits until the menu opened last has gone (after its item was chosen): its light
+        background no longer shows under its title, where the toolbar is dark."""
+        x, y = self.open_at + 3, MENU_BAR_Y + 14
+        self.j.wait_until(lambda: not is_light(self.j.grab(x, y, 1, 1).pixel(x, y)), "the menu closed")
 
     def menu_rows(self, near_x):
         """The open menu's extent: (left, top, bottom), found from its light background below the

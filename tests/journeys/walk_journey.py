@@ -86,8 +86,8 @@ def walk(j):
     raised = move_speed(j)
     # Options, Movement speed, Very fast (the last of its four) with the keys in the open menu.
     window.open_menu(6)
-    for key in ("Down", "Right", "Down", "Down", "Down", "Return"):
-        j.press(key)
+    window.menu_keys("Down", "Right", "Down", "Down", "Down", "Return")
+    window.wait_menu_closed()
     j.wait_until(lambda: move_speed(j) > raised, "Very fast from the Options menu raises it further")
     j.picture("very-fast")
 
