@@ -1,7 +1,10 @@
 // The follower's agent.
 #include "groups/behaviour_agent.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "core/debug_log.h"
 #include "core/time_utils.h"
@@ -500,7 +503,8 @@ void CBehaviourAgent::DoProcessLeaderPosition(const CHLEvent& event) {
   std::int64_t eta = 0;
   const CHLEventPosInterface reader(event);
   (void)reader.GetPosLookAtETA(&position, &lookAt, &eta);
-  if (eta < 0) eta = 0;
+  // A peer's ETA is bounded before it enters the running average, which must not overflow.
+  eta = std::clamp<std::int64_t>(eta, 0, std::numeric_limits<std::int32_t>::max());
   m_averageLeaderInterval =
       m_averageLeaderInterval != 0 && eta != 0 ? (9 * m_averageLeaderInterval + eta) / 10 : eta;
   m_leaderMoving = !stopped;

@@ -15,7 +15,7 @@ public:
     // The listener reads the trailer and the picture area in front of it.
     std::int32_t id = 0;
     std::memcpy(&id, payload + RenderedImageInfo::kImageId, 4);
-    sum += id + payload[0] + payload[length - 1];
+    sum += std::int64_t{id} + payload[0] + payload[length - 1];
   }
   std::int64_t sum = 0;
 };
