@@ -149,7 +149,9 @@ TEST_F(BridgeThreads, AnAttemptEndedTwiceEndsOnce) {
   network.AcquireRead();
   const auto start = Clock::now();
   EXPECT_FALSE(proxy.preSuspend(0));
-  EXPECT_GE(Clock::now() - start, 300ms) << "answered by a post left from the attempt before";
+  // A post left from the attempt before would answer at once; the attempt's own end comes near 300 ms
+  // (its clock counts whole milliseconds, so a little under by this one).
+  EXPECT_GE(Clock::now() - start, 250ms) << "answered by a post left from the attempt before";
   network.ReleaseRead();
   EXPECT_TRUE(Eventually([&] { return proxy.SuspenderIdle(); }, 5s));
 }
