@@ -13,6 +13,10 @@ function(vek_tsan_suite name)
   list(TRANSFORM ARG_FILES PREPEND ${CMAKE_SOURCE_DIR}/tests/)
   add_executable(${exe} EXCLUDE_FROM_ALL ${ARG_FILES})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vek_test_support)
+  # The controller aborts when called with no host; its test programs install a fresh one per test.
+  if("vek_controller" IN_LIST ARG_LIBS)
+    target_link_libraries(${exe} PRIVATE vek_controller_test_host_reset)
+  endif()
   # The test code itself without optimisation, as in the other test programs: the optimiser on
   # the assertion macros is most of a test file's compile time, and the code under test keeps the
   # libraries' own level. Not in unity units: a suite's files come from several programs' batches

@@ -198,6 +198,8 @@ TEST_F(FileDownloaderE2E, FreshnessFollowsTheAgeOfTheEntry) {
     EXPECT_EQ(Shell("select dbupdate_time from filecache where url = '" + files.Url(c.name) + "';"),
               std::to_string(c.fetched ? stored + c.age : stored) + "\n");
   }
+  // A worker that has answered still reads the clock on its way out.
+  ASSERT_TRUE(WorkersEnded());
 }
 
 // Holds the worker inside its first cache lookup: the index is locked, and the first busy sleep
