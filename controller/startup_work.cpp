@@ -10,6 +10,8 @@
 #include "core/global_locks.h"
 #include "core/settings.h"
 #include "core/system_info.h"
+#include "engine/camera.h"
+#include "engine/d3d_app.h"
 #include "events/demo_player.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
@@ -42,6 +44,12 @@ void CMainController::DoApplySettings() {
   const CAppliedSettings applied =
       ConvertSettings(*settings, GetSystemInfoValues().totalPhysicalKB, CSystemInfo::GetInstance()->processorMHz);
   AppliedSettings() = applied;
+  SetMultisampleRequested(applied.tryMultiSample2);
+  C3DViewGlobals& view = GetViewGlobals();
+  view.fieldOfView = applied.fieldOfView;
+  view.aspectRatio = applied.aspectRatio;
+  // A city sets its own far plane from its size; the setting holds until one does.
+  if (CitySceneCity() == nullptr) view.farPlane = applied.farPlane;
   SpeedLevel = applied.speedLevel;
   m_viewpoint.moveSpeed = applied.moveSpeed;
   m_viewpoint.strafeSpeed = applied.strafeSpeed;

@@ -16,6 +16,8 @@
 #include "controller/system/system_work.h"
 #include "controller/system/textures_list.h"
 #include "core/settings.h"
+#include "engine/camera.h"
+#include "engine/d3d_app.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
 #include "platform/registry/registry.h"
@@ -196,9 +198,21 @@ TEST_F(StartupControllerTest, AppliedSettingsReachTheViewpointAndTheTemporaryFil
   settings->SetValue(VS_UserMoveSpeed, 0);
   settings->SetValue(VS_UserStrafeSpeed, 0.4f);
   settings->SetValue(VS_CameraHeight, 0.3f);
+  settings->SetValue(VS_FOV, 60.0f);
+  settings->SetValue(VS_AspectRatio, 1.78f);
+  settings->SetValue(VS_FarPlane, 30.0f);
   vektest::WriteFile(dir / "cache" / "tlw1.bmp", "x");
   vektest::WriteFile(dir / "cache" / "tlw2.bmp", "x");
-  controller->DoApplySettings();
+  // The engine's multisample request follows TryMultiSample2 both ways.
+  for (const float multisample : {0.0f, 1.0f}) {
+    settings->SetValue(VS_TryMultiSample2, multisample);
+    controller->DoApplySettings();
+    EXPECT_EQ(GetMultisampleRequested(), multisample == 1.0f);
+  }
+  // The camera's projection takes the view settings (degrees to radians for the field of view).
+  EXPECT_FLOAT_EQ(GetViewGlobals().fieldOfView, settings->GetValue(VS_FOV) * 0.017453292f);
+  EXPECT_EQ(GetViewGlobals().aspectRatio, settings->GetValue(VS_AspectRatio));
+  EXPECT_EQ(GetViewGlobals().farPlane, settings->GetValue(VS_FarPlane));
   EXPECT_EQ(SpeedLevel, 0);
   EXPECT_EQ(controller->GetViewpoint().moveSpeed, 0.5f);
   EXPECT_EQ(controller->GetViewpoint().strafeSpeed, 0.4f);
@@ -207,6 +221,8 @@ TEST_F(StartupControllerTest, AppliedSettingsReachTheViewpointAndTheTemporaryFil
   EXPECT_EQ(TempFilePaths().textureFont, (dir / "cache" / "temptexturefont").wstring());
   EXPECT_FALSE(fs::exists(dir / "cache" / "tlw1.bmp"));
   EXPECT_FALSE(fs::exists(dir / "cache" / "tlw2.bmp"));
+  settings->SetValue(VS_FOV, 45.0f);
+  GetViewGlobals() = C3DViewGlobals();
 }
 
 // The inset map's starting scale goes into the current city; without a city nothing holds it.
@@ -217,9 +233,12 @@ TEST_F(StartupControllerTest, TheInsetMapScaleGoesIntoTheCurrentCity) {
   C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
   EXPECT_EQ(city.insetMapScaleStart, 8.0f);
   InstallCitySceneLinks({[&city]() -> C3DCity* { return &city; }, {}});
+  GetViewGlobals().farPlane = 77.0f;  // the city's own, from its size
   controller->DoApplySettings();
   InstallCitySceneLinks({});
   EXPECT_EQ(city.insetMapScaleStart, 5.5f);
+  EXPECT_EQ(GetViewGlobals().farPlane, 77.0f);
+  GetViewGlobals() = C3DViewGlobals();
   settings->SetValue(VS_InsetMapScaleStart, 8.0f);
 }
 
