@@ -10,6 +10,7 @@
 #include "city/city.h"
 #include "city/city_xml_errors.h"
 #include "city/quad_area_db.h"
+#include "engine/light.h"
 #include "city/reply_documents.h"
 #include "city/village.h"
 #include "core/area_records.h"
@@ -97,10 +98,8 @@ std::int32_t& CCityDescriptionReader::MyPlacesMaxSortOrder() {
   return value;
 }
 
-boost::shared_ptr<C3DLight>& CCityDescriptionReader::CityGlobalLight() {
-  static boost::shared_ptr<C3DLight>* light = new boost::shared_ptr<C3DLight>;
-  return *light;
-}
+// The engine's own holder, so that effects read the light the description names.
+boost::shared_ptr<C3DLight>& CCityDescriptionReader::CityGlobalLight() { return GlobalLightHolder(); }
 
 void CCityDescriptionReader::AssignBuildingSequence(CCity& model) {
   if (m_currentBuildingSequence == 0)

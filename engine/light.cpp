@@ -1,11 +1,14 @@
 #include "engine/light.h"
 
-namespace {
-C3DLight* g_globalLight = nullptr;
-}  // namespace
+boost::shared_ptr<C3DLight>& GlobalLightHolder() {
+  // Never destroyed: lights may still be read while the program's statics go.
+  static auto* holder = new boost::shared_ptr<C3DLight>;
+  return *holder;
+}
 
-C3DLight* GetGlobalLight() { return g_globalLight; }
-void SetGlobalLight(C3DLight* light) { g_globalLight = light; }
+C3DLight* GetGlobalLight() { return GlobalLightHolder().get(); }
+
+void SetGlobalLight(C3DLight* light) { GlobalLightHolder() = boost::shared_ptr<C3DLight>(light, [](C3DLight*) {}); }
 
 HRESULT C3DLight::FrameMove(IDirect3DDevice8* /*device*/, float /*elapsedSeconds*/) {
   UpdateMatrices();

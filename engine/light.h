@@ -1,7 +1,9 @@
 // C3DLight: a placed light whose position, x scale and colours feed the light parameters of
-// effects. The city description makes them and names at most one the global light, which the
-// world publishes through SetGlobalLight.
+// effects. The city description makes them and names at most one the global light, which it keeps
+// in the holder below.
 #pragma once
+
+#include <boost/shared_ptr.hpp>
 
 #include "core/color.h"
 #include "engine/dx_manager.h"
@@ -33,6 +35,8 @@ public:
   CColorARGB m_specular;
 };
 
-// The city's global light, not owned; null (no global light) until the world sets one.
+// The city's global light: the holder the city description fills; empty (no global light) until one
+// is named. GetGlobalLight reads it; SetGlobalLight puts in a light the caller keeps owning.
+boost::shared_ptr<C3DLight>& GlobalLightHolder();
 C3DLight* GetGlobalLight();
 void SetGlobalLight(C3DLight* light);

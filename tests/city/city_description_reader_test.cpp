@@ -278,7 +278,9 @@ TEST_F(CityDescriptionReaderTest, FullFixtureGivesItsCountsAndQuadRules) {
   EXPECT_EQ(light->m_diffuse.argb, 0xFFFF8000u);
   EXPECT_EQ(light->m_ambient.argb, 0xFF0A141Eu);
   EXPECT_EQ(light->m_specular.argb, 0xFF010203u);
+  EXPECT_EQ(GetGlobalLight(), light.get()) << "effects read the light the description names";
   CCityDescriptionReader::CityGlobalLight().reset();
+  EXPECT_EQ(GetGlobalLight(), nullptr);
   C3DLightManager::GetInstance()->ClearLocked();
 }
 
