@@ -12,6 +12,7 @@
 #include "core/system_info.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
+#include "engine/material.h"
 #include "events/demo_player.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
@@ -67,6 +68,8 @@ void CMainController::DoApplySettings() {
     cache->SetReduction(applied.cacheSizeReductionBytes);
   }
   ResetTempFilePaths(settings->GetText(VS_CacheFolder).str(), true);
+  // The first texture written out as DDS removes what an earlier run left at this name.
+  SetCurrentTempDdsName(CString(TempFilePaths().texture.c_str()));
 }
 
 void CMainController::DoResetTempFilePaths() {

@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
+#include "engine/material.h"
 #include "events/hl_event.h"
 #include "events/hl_events_mgr.h"
 #include "platform/registry/registry.h"
@@ -218,6 +219,7 @@ TEST_F(StartupControllerTest, AppliedSettingsReachTheViewpointAndTheTemporaryFil
   EXPECT_EQ(controller->GetViewpoint().strafeSpeed, 0.4f);
   EXPECT_EQ(ViewDistances.eyeHeight, 0.3f);
   EXPECT_EQ(TempFilePaths().bitmap1, (dir / "cache" / "tlw1.bmp").wstring());
+  EXPECT_EQ(GetCurrentTempDdsName(), CString((dir / "cache" / "temp.dds").wstring().c_str()));
   EXPECT_EQ(TempFilePaths().textureFont, (dir / "cache" / "temptexturefont").wstring());
   EXPECT_FALSE(fs::exists(dir / "cache" / "tlw1.bmp"));
   EXPECT_FALSE(fs::exists(dir / "cache" / "tlw2.bmp"));
