@@ -353,17 +353,20 @@ class Journey:
 
     # -- the run --
 
-    def start(self, *vek_args):
+    def start(self, *vek_args, environment=None):
         """Starts tools/run-sample (the service with its group server and scripted members, then
-        `vek`) on this journey's screen and home; a second start is a restart on the same home."""
+        `vek`) on this journey's screen and home; a second start is a restart on the same home.
+        `environment` adds or replaces variables of the run (SDL's audio driver, say)."""
         if self.run is not None and self.run.poll() is None:
             raise JourneyFailed("the browser still runs")
         self.runs += 1
         self.log_path = os.path.join(self.pictures, "run-%d.log" % self.runs)
         self.log_offset = 0
+        extra = environment or {}
         environment = dict(os.environ, DISPLAY=self.screen.name, HOME=self.user, VEK_HOME=self.home,
                            VEK_LOG_LEVEL="debug", LIBGL_ALWAYS_SOFTWARE="1", VEK_JOURNEY_MARK=self.mark,
                            SDL_AUDIODRIVER="dummy")
+        environment.update(extra)
         # The suite's own settings (answered dialogs, quiet runs) are not a user's.
         environment.pop("VEK_TEST", None)
         with open(self.log_path, "w") as log:
