@@ -5,39 +5,8 @@ join the players list) and the avatar selection window opens over the view; clos
 opens it again, offering the service's bodies; choosing one opens avatar creation."""
 import journey
 
-BUTTON = (57, 85, 132)  # the face of the in-scene windows' buttons
 AVATAR_WINDOW = (180, 180, 210)  # the avatar selection window's background
 CREATE_WINDOW = (180, 190, 210)  # avatar creation's
-
-
-def button_rows(j, top, bottom, right=journey.VIEW[2]):
-    """The in-scene buttons between rows top and bottom, left of `right`: for each row of buttons,
-    top to bottom, the (left, right, y) of each run of button face at least 60 pixels wide, y
-    the run's lowest row."""
-    picture = j.grab(0, top, right, bottom - top)
-    rows, last = [], None
-    for y in range(top, bottom):
-        runs, start = [], None
-        for x in range(picture.width + 1):
-            inside = x < picture.width and journey.near(picture.pixel(x, y), BUTTON, 6)
-            if inside and start is None:
-                start = x
-            elif not inside and start is not None:
-                if x - start >= 60:
-                    runs.append((start, x - 1, y))
-                start = None
-        if runs and last is not None and last[0] == y - 1 and len(runs) == len(last[1]):
-            rows[-1] = runs
-        elif runs:
-            rows.append(runs)
-        last = (y, runs) if runs else None
-    return rows
-
-
-def buttons(j, top, bottom, right=journey.VIEW[2]):
-    """The lowest row of in-scene buttons between rows top and bottom."""
-    rows = button_rows(j, top, bottom, right)
-    return rows[-1] if rows else []
 
 
 def shows_window(j, background):
@@ -56,7 +25,7 @@ def avatars(j):
     j.wait_log(r"city 1000 entered", within=240)
     main = j.window(" Vek ")
     # The party window opens with the city, low in the view: its buttons are its lowest row.
-    party_buttons = j.wait_until(lambda: (lambda b: b if len(b) >= 4 else None)(buttons(j, 600, 730)),
+    party_buttons = j.wait_until(lambda: (lambda b: b if len(b) >= 4 else None)(journey.buttons(j, 600, 730)),
                                  "the party window shows its four buttons")
     j.check(not shows_avatar_window(j), "no avatar window before the menu is used")
 
@@ -78,7 +47,7 @@ def avatars(j):
     j.picture("avatar-selection")
 
     # Its Close button (the last of its row), then Customize Avatar again: in a party it opens at once.
-    own = buttons(j, journey.VIEW[1], journey.VIEW[1] + 300, right=400)
+    own = journey.buttons(j, journey.VIEW[1], journey.VIEW[1] + 300, right=400)
     j.check(len(own) == 2, "the avatar selection shows its Change and Close buttons (%s)" % own)
     left, right, y = own[-1]
     j.click((left + right) // 2, y - 5)
@@ -89,7 +58,7 @@ def avatars(j):
     j.wait_steady(0, journey.VIEW[1], 400, 300)
 
     # The service's bodies, one choice each above Change and Close; the second opens avatar creation.
-    bodies = button_rows(j, journey.VIEW[1], journey.VIEW[1] + 300, right=400)[:-1]
+    bodies = journey.button_rows(j, journey.VIEW[1], journey.VIEW[1] + 300, right=400)[:-1]
     j.check(len(bodies) == 2 and all(len(row) == 1 for row in bodies),
             "the selection offers the service's two bodies (%s)" % bodies)
     left, right, y = bodies[1][0]

@@ -707,6 +707,40 @@ class View:
         return min(xs), min(ys), max(xs), max(ys)
 
 
+# The face of the buttons of the in-scene windows (the party window, the avatar windows).
+BUTTON = (57, 85, 132)
+
+
+def button_rows(j, top, bottom, right=VIEW[2]):
+    """The in-scene buttons between rows top and bottom, left of `right`: for each row of buttons,
+    top to bottom, the (left, right, y) of each run of button face at least 60 pixels wide, y
+    the run's lowest row."""
+    picture = j.grab(0, top, right, bottom - top)
+    rows, last = [], None
+    for y in range(top, bottom):
+        runs, start = [], None
+        for x in range(picture.width + 1):
+            inside = x < picture.width and near(picture.pixel(x, y), BUTTON, 6)
+            if inside and start is None:
+                start = x
+            elif not inside and start is not None:
+                if x - start >= 60:
+                    runs.append((start, x - 1, y))
+                start = None
+        if runs and last is not None and last[0] == y - 1 and len(runs) == len(last[1]):
+            rows[-1] = runs
+        elif runs:
+            rows.append(runs)
+        last = (y, runs) if runs else None
+    return rows
+
+
+def buttons(j, top, bottom, right=VIEW[2]):
+    """The lowest row of in-scene buttons between rows top and bottom."""
+    rows = button_rows(j, top, bottom, right)
+    return rows[-1] if rows else []
+
+
 def main(journey):
     """Runs `journey(j)` in a Journey named after its file; the exit status is the test's."""
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0].replace("_journey", "")
