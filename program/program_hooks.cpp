@@ -31,6 +31,7 @@
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
 #include "net/texture_cache.h"
+#include "net/universe.h"
 #include "program/city_build_services.h"
 #include "program/city_load_services.h"
 #include "program/click_services.h"
@@ -57,6 +58,9 @@ void InstallProgramHooks() {
   RegisterMainViewStateWithEventPump();
   Vekra::RegisterGroupsEventHooks();
   Vekra::RegisterGroupsParamTable();
+  // The built-in group settings, which the universe's "Groups" set then overrides row by row: without
+  // them a party could not be created (no connect attempts) however complete the universe is.
+  CUniverse::GetInstance()->GetGroupsParams().SetDefaults();
   InstallRequestLayerHooks();
   RegisterLoginShellServices();
   RegisterLoginDialogs();

@@ -96,7 +96,18 @@ void Paint(HWND h, const wchar_t* kind) {
   const bool enabled = IsWindowEnabled(h);
   if (cls == WC_STATIC) {
     HBRUSH brush = AskColours(h, dc, WM_CTLCOLORSTATIC);
-    if (GetBkMode(dc) != TRANSPARENT) FillRect(dc, &r, brush);
+    if (GetBkMode(dc) != TRANSPARENT) {
+      FillRect(dc, &r, brush);
+    } else {
+      // The control's surface is laid opaque over its parent: "transparent" text needs the parent's
+      // own background under it, or it stands on black.
+      const COLORREF textColour = GetTextColor(dc);
+      HWND parent = GetParent(h);
+      const LRESULT under = parent ? SendMessageW(parent, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc),
+                                                  reinterpret_cast<LPARAM>(parent)) : 0;
+      FillRect(dc, &r, under ? reinterpret_cast<HBRUSH>(under) : GetSysColorBrush(COLOR_BTNFACE));
+      SetTextColor(dc, textColour);
+    }
     SetBkMode(dc, TRANSPARENT);
     // A static's text wraps to its width, as the system's statics do.
     SIZE line{0, 0};

@@ -61,6 +61,17 @@ class _XImage(ctypes.Structure):
                 ("f", _XImageFuncs)]
 
 
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
 class Picture:
     """Pixels read from the screen: rows of (r, g, b)."""
 
@@ -152,6 +163,17 @@ class Screen:
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                        ctypes.POINTER(ctypes.c_uint)]
+        self.x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XWindowAttributes)]
+        self.x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.x11.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+        self.x11.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        # A window that goes while it is listed is no failure.
+        self._ignore_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self.x11.XSetErrorHandler(self._ignore_errors)
         self.display = self.x11.XOpenDisplay(self.name.encode())
         if not self.display:
             raise JourneyFailed("cannot open the display " + self.name)
@@ -184,6 +206,53 @@ class Screen:
             raise JourneyFailed("no key named " + name)
         self.xtst.XTestFakeKeyEvent(self.display, self.x11.XKeysymToKeycode(self.display, keysym), 1 if down else 0, 0)
         self.x11.XSync(self.display, 0)
+
+    def type(self, text):
+        """Types the text key by key, with Shift where the keyboard map puts a character."""
+        names = {"@": "at", ".": "period", "-": "minus", "_": "underscore", " ": "space", "/": "slash"}
+        shift = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(b"Shift_L"))
+        for char in text:
+            keysym = self.x11.XStringToKeysym(names.get(char, char).encode())
+            code = self.x11.XKeysymToKeycode(self.display, keysym)
+            if not keysym or not code:
+                raise JourneyFailed("no key types %r" % char)
+            shifted = self.x11.XkbKeycodeToKeysym(self.display, code, 0, 0) != keysym
+            if shifted:
+                self.xtst.XTestFakeKeyEvent(self.display, shift, 1, 0)
+            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+            self.x11.XSync(self.display, 0)
+            # A typist's key is down for a moment (the hold time is the behaviour, not a wait).
+            time.sleep(0.01)
+            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+            if shifted:
+                self.xtst.XTestFakeKeyEvent(self.display, shift, 0, 0)
+            self.x11.XSync(self.display, 0)
+
+    def windows(self):
+        """The viewable top-level windows, bottom to top, as (name, x, y, width, height)."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, self.root, ctypes.byref(root), ctypes.byref(parent),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return []
+        found = []
+        try:
+            for i in range(count.value):
+                attributes = _XWindowAttributes()
+                if not self.x11.XGetWindowAttributes(self.display, children[i], ctypes.byref(attributes)):
+                    continue
+                if attributes.map_state != 2:  # IsViewable
+                    continue
+                name = ctypes.c_char_p()
+                title = ""
+                if self.x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value is not None:
+                    title = name.value.decode("utf-8", "replace")
+                    self.x11.XFree(name)
+                found.append((title, attributes.x, attributes.y, attributes.width, attributes.height))
+        finally:
+            if children:
+                self.x11.XFree(children)
+        return found
 
     def grab(self, x=0, y=0, width=None, height=None):
         width = width or self.WIDTH - x
@@ -284,17 +353,20 @@ class Journey:
 
     # -- the run --
 
-    def start(self, *vek_args):
+    def start(self, *vek_args, environment=None):
         """Starts tools/run-sample (the service with its group server and scripted members, then
-        `vek`) on this journey's screen and home; a second start is a restart on the same home."""
+        `vek`) on this journey's screen and home; a second start is a restart on the same home.
+        `environment` adds or replaces variables of the run (SDL's audio driver, say)."""
         if self.run is not None and self.run.poll() is None:
             raise JourneyFailed("the browser still runs")
         self.runs += 1
         self.log_path = os.path.join(self.pictures, "run-%d.log" % self.runs)
         self.log_offset = 0
+        extra = environment or {}
         environment = dict(os.environ, DISPLAY=self.screen.name, HOME=self.user, VEK_HOME=self.home,
                            VEK_LOG_LEVEL="debug", LIBGL_ALWAYS_SOFTWARE="1", VEK_JOURNEY_MARK=self.mark,
                            SDL_AUDIODRIVER="dummy")
+        environment.update(extra)
         # The suite's own settings (answered dialogs, quiet runs) are not a user's.
         environment.pop("VEK_TEST", None)
         with open(self.log_path, "w") as log:
@@ -412,15 +484,40 @@ class Journey:
     def point(self, x, y):
         self.screen.move(x, y)
 
-    def press(self, key, hold=0.0):
-        """A key pressed and released; `hold` seconds down (movement keys act while held)."""
+    def press(self, key, hold=0.0, modifier=None):
+        """A key pressed and released; `hold` seconds down (movement keys act while held), with
+        `modifier` (a key name: Shift_L, Control_L) held around it."""
+        if modifier:
+            self.screen.key(modifier, True)
         self.screen.key(key, True)
         if hold:
             time.sleep(hold)
         self.screen.key(key, False)
+        if modifier:
+            self.screen.key(modifier, False)
+
+    def type(self, text):
+        self.screen.type(text)
 
     def grab(self, x=0, y=0, width=None, height=None):
         return self.screen.grab(x, y, width, height)
+
+    def window(self, name, besides=()):
+        """The topmost viewable top-level window of that title as (x, y, width, height), or None;
+        windows in `besides` (what was there before) do not count."""
+        for title, x, y, width, height in reversed(self.screen.windows()):
+            if title == name and (x, y, width, height) not in besides:
+                return x, y, width, height
+        return None
+
+    def wait_window(self, name, within=30, besides=()):
+        """Waits for the window, then until it has drawn itself (its pixels steady)."""
+        found = self.wait_until(lambda: self.window(name, besides), "the window \"%s\" shows" % name, within)
+        self.wait_steady(*found, within=within, quiet=0.5)
+        return found
+
+    def wait_window_gone(self, name, within=30):
+        self.wait_until(lambda: self.window(name) is None, "the window \"%s\" has gone" % name, within)
 
     def picture(self, name, x=0, y=0, width=None, height=None):
         """Keeps the screen (or a region of it) as a PNG among the journey's pictures."""
@@ -608,6 +705,40 @@ class View:
         if len(xs) < 20:
             return None
         return min(xs), min(ys), max(xs), max(ys)
+
+
+# The face of the buttons of the in-scene windows (the party window, the avatar windows).
+BUTTON = (57, 85, 132)
+
+
+def button_rows(j, top, bottom, right=VIEW[2]):
+    """The in-scene buttons between rows top and bottom, left of `right`: for each row of buttons,
+    top to bottom, the (left, right, y) of each run of button face at least 60 pixels wide, y
+    the run's lowest row."""
+    picture = j.grab(0, top, right, bottom - top)
+    rows, last = [], None
+    for y in range(top, bottom):
+        runs, start = [], None
+        for x in range(picture.width + 1):
+            inside = x < picture.width and near(picture.pixel(x, y), BUTTON, 6)
+            if inside and start is None:
+                start = x
+            elif not inside and start is not None:
+                if x - start >= 60:
+                    runs.append((start, x - 1, y))
+                start = None
+        if runs and last is not None and last[0] == y - 1 and len(runs) == len(last[1]):
+            rows[-1] = runs
+        elif runs:
+            rows.append(runs)
+        last = (y, runs) if runs else None
+    return rows
+
+
+def buttons(j, top, bottom, right=VIEW[2]):
+    """The lowest row of in-scene buttons between rows top and bottom."""
+    rows = button_rows(j, top, bottom, right)
+    return rows[-1] if rows else []
 
 
 def main(journey):

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The user walks the court and looks at its walls: a wall under the resting pointer is framed and
-its name shows in a tooltip; a click carries the user to it and the tooltip then offers "Click again
-to view"; the arrow keys move and turn the view; the toolbar's speed buttons and the Options menu
-change the movement speed, which the browser keeps in its settings."""
+"""The user walks the court and looks at its walls, whose pages stand upright: a wall under the
+resting pointer is framed and its name shows in a tooltip; a click carries the user to it and the
+tooltip then offers "Click again to view"; the arrow keys move and turn the view; the toolbar's
+speed buttons and the Options menu change the movement speed, which the browser keeps in its
+settings."""
 import os
 import sqlite3
 
@@ -24,12 +25,26 @@ def move_speed(j):
         db.close()
 
 
+def grid_upright(j, x):
+    """Whether the column x crosses the grid page's first cells the right way up: its red cell
+    (top left) above its orange one (the cell below it)."""
+    column = j.grab(x, journey.VIEW[1], 1, journey.VIEW[3])
+    ys = range(column.y, column.y + column.height)
+    red = [y for y in ys if journey.near(column.pixel(x, y), (255, 0, 0), 40)]
+    orange = [y for y in ys if journey.near(column.pixel(x, y), (255, 128, 0), 40)]
+    return len(red) > 10 and len(orange) > 10 and max(red) < min(orange)
+
+
 def walk(j):
     view = journey.View(j)
     window = journey.Window(j)
     j.start()
     j.wait_log(r"city 1000 entered", within=240)
     walls = j.wait_until(lambda: (lambda w: w if len(w) >= 2 else None)(view.walls(ROW)), "two walls face the user")
+    # The left-hand wall shows the grid page upright: its red cell above its orange one.
+    left = min(walls[:2])
+    j.wait_until(lambda: grid_upright(j, left[0] + (left[1] - left[0]) // 8), "the grid page stands upright on its wall",
+                 within=180)
     j.picture("court")
 
     # The pointer rests on the right-hand wall: it is framed and its name shows.

@@ -1,11 +1,14 @@
 #include "tests/service/data_folder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <fstream>
 #include <chrono>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -93,14 +96,51 @@ bool ReadDataFolderAccount(const std::filesystem::path& file, DataFolderAccount&
   return !account.email.empty() && !account.password.empty() && !account.uid.empty();
 }
 
+// The accounts the service knows: the data folder's own and those registered while it runs (kept
+// in memory only: each run of the service starts with the sample account alone).
+struct AccountBook {
+  struct Entry {
+    std::string password, uid;
+    std::vector<std::pair<std::string, std::string>> details;  // reply attributes: nickname, birth date
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry> byEmail;
+  long long nextUid = 0;
+};
+
 void RouteDataFolderLogin(TestService& service, const DataFolderAccount& account) {
-  service.Route(RegistrationServer::kPath, [account](const ServiceRequest& request, ServiceResponse& response) {
+  auto book = std::make_shared<AccountBook>();
+  book->byEmail[account.email] = {account.password, account.uid, {}};
+  book->nextUid = std::atoll(account.uid.c_str()) + 1;
+  service.Route(RegistrationServer::kPath, [book](const ServiceRequest& request, ServiceResponse& response) {
     const RegistrationRequest fields = ParseRegistrationQuery(request.query);
     response.headers.emplace_back("Content-Type", "text/xml");
-    if (fields.Field("action") != "login") {
-      response.body = LoginReply({{"Success", "0"}, {"Message", "This service only logs its sample account in."}});
-    } else if (fields.Field("email") == account.email && fields.Field("pass") == account.password) {
-      response.body = LoginReply({{"Success", "1"}, {"UID", account.uid}});
+    const std::string action = fields.Field("action"), email = fields.Field("email"), password = fields.Field("pass");
+    std::lock_guard<std::mutex> lock(book->mutex);
+    if (action == "register") {
+      const std::string nickname = fields.Field("nickname");
+      if (email.empty() || password.empty() || nickname.empty()) {
+        response.body = LoginReply({{"Success", "0"}, {"Show", "register"},
+                                    {"Message", "E-mail address, password and nickname are required."}});
+      } else if (book->byEmail.count(email) != 0) {
+        response.body = LoginReply({{"Success", "0"}, {"Show", "register"},
+                                    {"Message", "This e-mail address is already registered."}});
+      } else {
+        AccountBook::Entry entry{password, std::to_string(book->nextUid++), {{"Nickname", nickname}}};
+        for (const auto& [key, attribute] : {std::pair<const char*, const char*>{"yob", "YOB"}, {"yobmonth", "MOB"},
+                                             {"yobday", "DOB"}, {"gender", "Gender"}})
+          if (!fields.Field(key).empty()) entry.details.emplace_back(attribute, fields.Field(key));
+        auto attributes = entry.details;
+        attributes.insert(attributes.begin(), {{"Success", "1"}, {"UID", entry.uid}, {"Email", email}});
+        book->byEmail[email] = std::move(entry);
+        response.body = LoginReply(attributes);
+      }
+    } else if (action != "login") {
+      response.body = LoginReply({{"Success", "0"}, {"Message", "This service only registers and logs in."}});
+    } else if (auto found = book->byEmail.find(email); found != book->byEmail.end() && found->second.password == password) {
+      auto attributes = found->second.details;
+      attributes.insert(attributes.begin(), {{"Success", "1"}, {"UID", found->second.uid}, {"Email", email}});
+      response.body = LoginReply(attributes);
     } else {
       response.body = LoginReply({{"Success", "0"}, {"Message", "Wrong e-mail address or password."}});
     }

@@ -40,9 +40,11 @@ inline constexpr const char* kRoutesFile = "routes.txt";
 // std::runtime_error when the folder cannot be read or its routes file has a bad line.
 //
 // A file "account.txt" at the top of the folder (lines "email=", "password=", "uid=") is the
-// folder's one account: it is not served, and the registration route "/register" logs it in
+// folder's first account: it is not served, and the registration route "/register" logs it in
 // (action "login" with its e-mail and password answers Success 1 and its UID; anything else
-// Success 0 with a message).
+// Success 0 with a message). Action "register" with a new e-mail, a password and a nickname adds an
+// account (the next UID, kept in memory while the service runs) that then logs in the same way,
+// its nickname and birth date in the reply.
 std::size_t AddDataFolder(TestService& service, const std::filesystem::path& folder, std::uint16_t groupsPort = 0);
 
 }  // namespace vektest

@@ -78,6 +78,13 @@ ok = get("/register?action=login&email=%61%40%62%2e%65%78&pass=%70%77")
 print("login", ok[0], ok[1], b'Success="1"' in ok[2], b'UID="77"' in ok[2])
 print("wrong-password", b'Success="0"' in get("/register?action=login&email=%61%40%62%2e%65%78&pass=%70")[2])
 print("register", b'Success="0"' in get("/register?action=register&email=%61%40%62%2e%65%78&pass=%70%77")[2])
+new = "/register?action=register&email=%6e%40%62%2e%65%78&pass=%71&nickname=%4e%65%64&yob=1990"
+made = get(new)[2]
+print("register-new", b'Success="1"' in made, b'UID="78"' in made, b'Nickname="Ned"' in made)
+print("register-again", b'Success="0"' in get(new)[2])
+back = get("/register?action=login&email=%6e%40%62%2e%65%78&pass=%71")[2]
+print("login-new", b'UID="78"' in back, b'Nickname="Ned"' in back, b'YOB="1990"' in back)
+print("login-new-wrong", b'Success="0"' in get("/register?action=login&email=%6e%40%62%2e%65%78&pass=%70%77")[2])
 service.send_signal(signal.SIGTERM)
 print("exit", service.wait(timeout=30))
 missing = subprocess.run([sys.argv[1], "--data", sys.argv[2] + "/none"], capture_output=True, text=True)
@@ -122,6 +129,10 @@ TEST(TestServiceProgram, ServesTheFilesOfItsDataFolderNothingOutsideItAndLogsIts
             "login 200 text/xml True True\n"
             "wrong-password True\n"
             "register True\n"
+            "register-new True True True\n"
+            "register-again True\n"
+            "login-new True True True\n"
+            "login-new-wrong True\n"
             "exit 0\n"
             "missing-folder 2 True\n");
 }

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""The user customizes the avatar: Parties > Customize Avatar needs a party, so the party window
+shows; the user creates a party there (the sample's group server answers, its scripted members
+join the players list) and the avatar selection window opens over the view; closed, the menu item
+opens it again, offering the service's bodies; choosing one opens avatar creation."""
+import journey
+
+AVATAR_WINDOW = (180, 180, 210)  # the avatar selection window's background
+CREATE_WINDOW = (180, 190, 210)  # avatar creation's
+
+
+def shows_window(j, background):
+    """Whether an in-scene window of that background colour stands at the view's top left."""
+    picture = j.grab(0, journey.VIEW[1], 400, 300)
+    return sum(1 for i in range(0, len(picture.rgb), 3) if journey.near(picture.rgb[i:i + 3], background, 6)) > 5000
+
+
+def shows_avatar_window(j):
+    return shows_window(j, AVATAR_WINDOW)
+
+
+def avatars(j):
+    window = journey.Window(j)
+    j.start()
+    j.wait_log(r"city 1000 entered", within=240)
+    main = j.window(" Vek ")
+    # The party window opens with the city, low in the view: its buttons are its lowest row.
+    party_buttons = j.wait_until(lambda: (lambda b: b if len(b) >= 4 else None)(journey.buttons(j, 600, 730)),
+                                 "the party window shows its four buttons")
+    j.check(not shows_avatar_window(j), "no avatar window before the menu is used")
+
+    # Parties > Customize Avatar: outside a party it keeps the party window up and waits.
+    window.open_menu(3)
+    window.menu_keys("Down", "Down", "Down", "Down", "Return")
+    window.wait_menu_closed()
+
+    # "Create" (the first button): the party's name asked, the default taken.
+    left, right, y = party_buttons[0]
+    j.click((left + right) // 2, y - 5)
+    j.wait_window("Create party", besides=[main])
+    j.picture("create-party")
+    j.press("Return")
+    j.wait_window_gone("Create party")
+
+    # In a party the avatar selection opens by itself.
+    j.wait_until(lambda: shows_avatar_window(j), "the avatar selection window opens", within=60)
+    j.picture("avatar-selection")
+
+    # Its Close button (the last of its row), then Customize Avatar again: in a party it opens at once.
+    own = journey.buttons(j, journey.VIEW[1], journey.VIEW[1] + 300, right=400)
+    j.check(len(own) == 2, "the avatar selection shows its Change and Close buttons (%s)" % own)
+    left, right, y = own[-1]
+    j.click((left + right) // 2, y - 5)
+    j.wait_until(lambda: not shows_avatar_window(j), "Close closes the avatar selection")
+    window.open_menu(3)
+    window.menu_keys("Down", "Down", "Down", "Down", "Return")
+    j.wait_until(lambda: shows_avatar_window(j), "Customize Avatar opens it again", within=60)
+    j.wait_steady(0, journey.VIEW[1], 400, 300)
+
+    # The service's bodies, one choice each above Change and Close; the second opens avatar creation.
+    bodies = journey.button_rows(j, journey.VIEW[1], journey.VIEW[1] + 300, right=400)[:-1]
+    j.check(len(bodies) == 2 and all(len(row) == 1 for row in bodies),
+            "the selection offers the service's two bodies (%s)" % bodies)
+    left, right, y = bodies[1][0]
+    j.click((left + right) // 2, y - 5)
+    j.wait_until(lambda: not shows_avatar_window(j) and shows_window(j, CREATE_WINDOW),
+                 "avatar creation opens in its place", within=60)
+    j.picture("avatar-creation")
+
+
+journey.main(avatars)

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""The user meets the sample's scripted members: Create in the party window (the default name
+taken) puts the user in the group server's party, whose players list then shows the guide, the
+walker and the user; a click on the walker's name offers Whisper, Add as buddy and Join."""
+import journey
+
+# The party window's players list, as the sample's group interface places it (x, y, width, height).
+PLAYERS = (300, 585, 180, 75)
+
+
+def is_text(colour):
+    """The players list's names are white, the selected one light yellow, on a dark ground."""
+    return colour[0] > 170 and colour[1] > 170
+
+
+def text_rows(j, box):
+    """The rows of text in a list of the party window, top to bottom, as (top, bottom)."""
+    picture = j.grab(*box)
+    rows, start = [], None
+    for y in range(box[1], box[1] + box[3] + 1):
+        lit = y < box[1] + box[3] and sum(1 for x in range(box[0], box[0] + box[2]) if is_text(picture.pixel(x, y))) >= 2
+        if lit and start is None:
+            start = y
+        elif not lit and start is not None:
+            # A letter's tail below its line is no row of its own.
+            if y - start >= 3:
+                rows.append((start, y - 1))
+            start = None
+    return rows
+
+
+def party(j):
+    j.start()
+    j.wait_log(r"city 1000 entered", within=240)
+    main = j.window(" Vek ")
+    party_buttons = j.wait_until(lambda: (lambda b: b if len(b) >= 4 else None)(journey.buttons(j, 600, 730)),
+                                 "the party window shows its four buttons")
+    j.check(not text_rows(j, PLAYERS), "the players list is empty outside a party")
+
+    # Create: the party's name asked, the default taken.
+    left, right, y = party_buttons[0]
+    j.click((left + right) // 2, y - 5)
+    j.wait_window("Create party", besides=[main])
+    j.press("Return")
+    j.wait_window_gone("Create party")
+    players = j.wait_until(lambda: (lambda rows: rows if len(rows) == 3 else None)(text_rows(j, PLAYERS)),
+                           "the players list shows the guide, the walker and the user", within=60)
+    j.picture("in-party")
+
+    # The walker (who joined second) offers what a user can do with another member.
+    top, bottom = players[1]
+    j.click(PLAYERS[0] + 20, (top + bottom) // 2)
+    j.wait_until(lambda: len(text_rows(j, PLAYERS)) == 5,
+                 "a click on the walker's name opens its menu of three under it (the list shows five rows)", within=60)
+    j.picture("member-menu")
+
+
+journey.main(party)
