@@ -31,6 +31,7 @@
 #include "platform/time/time.h"
 #include "program/comm_layer_services.h"
 #include "program/controller_host.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/support/test_support.h"
 
 #include <SDL2/SDL_scancode.h>
@@ -263,8 +264,9 @@ TEST(ControllerWiring, TheViewsEndSpoolsTheStatisticsOfAPostUnderWay) {
   InstallControllerWiring();
   CStatsPosting& posting = GetStatsPosting();
   posting.Reset();
-  posting.Links() = StatsPostingLinks();
-  posting.Links().currentCityId = [] { return 5; };
+  // City 5 is the current one.
+  vektest::ScopedControllerHost cityFive(vektest::TestControllerHost());
+  vektest::TestControllerHost().currentCityId = [] { return 5; };
   (void)CMainController::GetInstance();
   InCity = true;
   posting.DoStatsTimer();
@@ -283,7 +285,6 @@ TEST(ControllerWiring, TheViewsEndSpoolsTheStatisticsOfAPostUnderWay) {
 
   InCity = false;
   posting.Reset();
-  posting.Links() = StatsPostingLinks();
   CMainController::DestroyInstance();
   CStatsManager::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
