@@ -1,5 +1,5 @@
 // Installs the shared test hosts of the controller (its own, the communication layer's, the
-// statistics posting's, the inactivity check's and the quad tooltip's), with nothing set, before
+// statistics posting's, the inactivity check's, the quad tooltip's and the movement buttons'), with nothing set, before
 // each test of the suite.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include "tests/controller/controller_test_host.h"
 #include "tests/controller/idle_test_hosts.h"
 #include "tests/controller/stats_posting_test_host.h"
+#include "tests/controller/user_interface_test_host.h"
 
 namespace vektest {
 
@@ -24,6 +25,8 @@ void InstallFreshHosts() {
   controller::InstallInactivityHost(TestInactivityHost());
   TestQuadTooltipHost().Reset();
   controller::InstallQuadTooltipHost(TestQuadTooltipHost());
+  TestUserInterfaceHost().Reset();
+  controller::InstallUserInterfaceHost(TestUserInterfaceHost());
 }
 
 class FreshHostEachTest : public ::testing::EmptyTestEventListener {

@@ -15,6 +15,7 @@
 #include "city/skin_table.h"
 #include "controller/controller_host.h"
 #include "controller/controller_state.h"
+#include "controller/inactivity.h"
 #include "controller/main_controller.h"
 #include "controller/quad_highlight.h"
 #include "controller/quad_movement.h"
@@ -228,6 +229,27 @@ TEST(ControllerWiring, TheViewsKeysAndMouseReachTheControllerAndAKeyEndsTheIdleW
   keyboard.Clear();
   plat::input::ResetInputState();
   KeyboardTo2D = false;
+}
+
+// Once the start tooltip was shown, the walk's press brings the click-to-stop hint; before, it
+// does not. Without a viewport the walk reads no pointer.
+TEST(ControllerWiring, TheWalkAfterTheStartTooltipBringsTheClickToStopHint) {
+  controller::InstallUserInterfaceHost(controller::TheProgramUserInterfaceHost());
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  for (const BYTE shown : {BYTE{0}, BYTE{1}}) {
+    SCOPED_TRACE(static_cast<int>(shown));
+    events->RemoveEvents(Vekra::ShowClickToStopToolTip);
+    StartTooltipShown = shown;
+    CUserInterface buttons;
+    EXPECT_TRUE(buttons.DoActOnMouseClick(1.0f, 1.0f, false, true));
+    EXPECT_EQ(buttons.GetArea(), CUserInterface::kAreaWalk);
+    EXPECT_EQ(events->FindEvent(Vekra::ShowClickToStopToolTip, nullptr, nullptr, Vekra::VEK_LIST_BOTH), shown != 0);
+  }
+  StartTooltipShown = 0;
+  int x = 0;
+  int y = 0;
+  EXPECT_FALSE(controller::TheUserInterfaceHost().MouseClientPoint(&x, &y));
+  Vekra::CVekEventMgr::DestroyInstance();
 }
 
 // The program's host answers the controller's questions about its own movement buttons and stops
