@@ -1,5 +1,6 @@
 // The city build, entry and stop sequence: one build step per process event, the entry delay in
 // loading ticks, the entry itself, the stop in two phases and the restart in place.
+#include "controller/comm_layer_host.h"
 #include "controller/city_entry.h"
 
 #include <algorithm>
@@ -184,7 +185,7 @@ bool CInterfaceCommunicationLayer::DoSetInCityDelay() {
   InCity = true;
   if (CityBuildLinks.placeUserAtCityStart) CityBuildLinks.placeUserAtCityStart();
   SetApplicationState(25, false, false, 0);
-  if (CommLayerLinks.setApplicationFocus) CommLayerLinks.setApplicationFocus(true);
+  controller::TheCommLayerHost().SetApplicationFocus(true);
   EntryCountdown = kEntryCountdownStart;
   if (CityBuildLinks.setEntryLoading) CityBuildLinks.setEntryLoading(true);
   CVekEventMgr::GetInstance()->PostDefaultEvent(TimerInDelayUpdate, VEK_LIST_BOTH);
@@ -203,7 +204,7 @@ void CInterfaceCommunicationLayer::DoStartCityEntryTimers() {
   if (!first && known && CityBuildLinks.loadedShareAhead)
     share = CityBuildLinks.loadedShareAhead(city->second.CityEntryDelaySelectionDistance,
                                             city->second.CityEntryDelaySelectionRadius);
-  const int renderers = CommLayerLinks.pageRendererCount ? CommLayerLinks.pageRendererCount() : 1;
+  const int renderers = controller::TheCommLayerHost().PageRendererCount();
   const float delay = CityEntryDelaySeconds(first, universe->GetHeader().FirstCityEntryDelay, renderers, known,
                                             known ? city->second.CityEntryDelay : 0, share);
   CVekEventMgr* events = CVekEventMgr::GetInstance();
@@ -289,7 +290,7 @@ bool CInterfaceCommunicationLayer::DoMaxCityInDelayWait() {
   const CCommGroupState group = CommGroupState();
   if (group.online) {
     CommGroupDo(group.leader ? CommGroupAction::ResumeLeadership : CommGroupAction::Detach);
-    if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(!GetLoadingState().IsActive());
+    controller::TheCommLayerHost().UpdateMenusForLoading(!GetLoadingState().IsActive());
   }
   DispatchEntryModalEvent(HLE_Int_InModalDialogOn);
   (void)MessageBoxW(nullptr, L"Your internet connection appears to be too slow.", L"Vek Error",
@@ -336,7 +337,7 @@ bool CInterfaceCommunicationLayer::DoStopLoading() {
                                             ReRequestVillageTemplateCityUseCachedResourceCPSOnly};
   if (std::any_of(std::begin(kLoads), std::end(kLoads), EntryQueued)) {
     SetApplicationState(8, false, true, 0);
-    if (InCity && CommLayerLinks.setViewStateFlags) CommLayerLinks.setViewStateFlags(true, true);
+    if (InCity) SetMainViewStateFlags(true, true);
     return true;
   }
   ClearPendingLoadData();
@@ -383,7 +384,7 @@ bool CInterfaceCommunicationLayer::DoFinishStopLoading() {
 }
 
 bool CInterfaceCommunicationLayer::DoCityRestart() {
-  if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(true);
+  controller::TheCommLayerHost().UpdateMenusForLoading(true);
   CurrentView = 0;
   SetApplicationState(26, true, true, 1);
   return true;

@@ -186,7 +186,4 @@ void InstallCityLoadEntryLinks() {
   CityBuildLinks.loaderCanStop = [] { return CityLoaderCanStop(ProgramCityLoader()); };
   CityBuildLinks.startGeneration = [] { StartCityGeneration(ProgramCityLoader()); };
   CityBuildLinks.stopGeneration = [] { StopCityGeneration(ProgramCityLoader()); };
-  CommLayerLinks.stopGeneration = [] { StopCityGeneration(ProgramCityLoader()); };
-  GetStatsPosting().Links().cityStatsResourcesQueued = [] { return CityThumbnailsQueued(CurrentCityLoadRequest()); };
-  GetStatsPosting().Links().cityOpenRequestKind = [] { return CityLoaderOpenRequestKind(ProgramCityLoader()); };
 }

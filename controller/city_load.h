@@ -83,5 +83,5 @@ bool CityLoaderIdle(CLoadRequest* request);
 bool CityLoaderDataComplete(CLoadRequest* request);
 bool CityThumbnailsQueued(CLoadRequest* request);
 // Gives the entry sequence the program's loader for the above (entry-loading flag, stop check and
-// generation start and stop included), and the statistics posting its wait for an open request or queued thumbnails.
+// generation start and stop included).
 void InstallCityLoadEntryLinks();

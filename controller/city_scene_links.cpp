@@ -426,16 +426,16 @@ void InstallVideoQuadLinks() {
                         CFrameRate::GetInstance()->GetActiveTime());
   };
   SetVideoQuadHooks(hooks);
-  // Whether a quad's page holds a video area, and one loading, playing or paused.
-  QuadTooltipLinks.quadArea = [](std::int32_t areaId, bool* hasVideo, bool* videoActive) {
-    CQuadAreaMgr* manager = nullptr;
-    if (areaId <= 0 || !CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(areaId), manager) ||
-        manager == nullptr)
-      return false;
-    *hasVideo = manager->HasVideoArea();
-    *videoActive = manager->HasActiveVideoArea();
-    return true;
-  };
+}
+
+bool controller::QuadTooltipOwn::QuadArea(std::int32_t areaId, bool* hasVideo, bool* videoActive) {
+  CQuadAreaMgr* manager = nullptr;
+  if (areaId <= 0 || !CQuadAreaMgrDB::GetInstance()->GetManagers().Get(static_cast<unsigned>(areaId), manager) ||
+      manager == nullptr)
+    return false;
+  *hasVideo = manager->HasVideoArea();
+  *videoActive = manager->HasActiveVideoArea();
+  return true;
 }
 
 void InstallCitySceneLinks(CCitySceneSource source) {

@@ -9,6 +9,7 @@
 #include "city/background_music.h"
 #include "city/quad_area_db.h"
 #include "platform/ui/afxwin.h"
+#include "controller/comm_layer_host.h"
 #include "controller/city_entry.h"
 #include "controller/city_scene_links.h"
 #include "controller/controller_messages.h"
@@ -48,8 +49,7 @@ void PostCityEvent(std::int32_t code) {
 }
 
 int CityLoginState() {
-  if (CommLayerLinks.loginState) return CommLayerLinks.loginState();
-  return CLoginMgr::GetInstance()->GetLoginState();
+  return controller::TheCommLayerHost().LoginState();
 }
 
 bool FollowingInGroup() { return CommGroupState().Following(); }
@@ -62,7 +62,7 @@ CString ProductCaption(int index) {
 
 void CopyLoaderError(CInterfaceCommunicationLayer& layer) {
   std::uint32_t code = 0, detail = 0;
-  if (!CommLayerLinks.loaderResult || !CommLayerLinks.loaderResult(&code, &detail)) code = detail = 0;
+  if (!controller::TheCommLayerHost().LoaderResult(&code, &detail)) code = detail = 0;
   layer.SetLastError(code, detail);
 }
 
@@ -151,11 +151,7 @@ void CInterfaceCommunicationLayer::DoResetCityResources() {
 namespace {
 
 void CachedThumbnailStamp(int cityId, LONG* low, LONG* high) {
-  if (CommLayerLinks.cachedThumbnailStamp) {
-    CommLayerLinks.cachedThumbnailStamp(cityId, low, high);
-    return;
-  }
-  if (C3DCity* city = CitySceneCity()) GetCachedThumbnailStamp(*city, cityId, low, high);
+  controller::TheCommLayerHost().CachedThumbnailStamp(cityId, low, high);
 }
 
 }  // namespace
@@ -177,7 +173,7 @@ void CInterfaceCommunicationLayer::DoPrepareForNewLoad(bool leaveRoom) {
   InCity = false;
   ViewRoomModeDisplay = false;
   RoomMode = false;
-  if (CommLayerLinks.prepareForNewLoad) CommLayerLinks.prepareForNewLoad(leaveRoom);
+  controller::TheCommLayerHost().PrepareForNewLoad(leaveRoom);
 }
 
 bool CInterfaceCommunicationLayer::DoRequestCity(bool re, bool cachedOnly) {
@@ -220,13 +216,10 @@ bool CInterfaceCommunicationLayer::DoRequestCity(bool re, bool cachedOnly) {
   m_requestCityId = cityId;
 
   const std::wstring key = plat::Utf8ToWide(address);
-  if (CommLayerLinks.sendCityRequest) {
-    (void)CommLayerLinks.sendCityRequest(false, url.GetString(), key, cityId, m_requestLanguage, stampA, stampB,
-                                         cachedOnly);
-  } else {
+  {
     LONG requestId = 0;
-    (void)CMainController::GetInstance()->SendCityRequest(url.GetString(), key, cityId, m_requestLanguage, stampA,
-                                                          stampB, cachedOnly, &requestId);
+    (void)controller::TheCommLayerHost().SendCityRequest(false, url.GetString(), key, cityId, m_requestLanguage, stampA, stampB, cachedOnly,
+                                                       &requestId);
     SetLoadRequestId(requestId);
   }
   LoadingCityId = cityId;
@@ -277,13 +270,10 @@ bool CInterfaceCommunicationLayer::DoRequestVillageTemplateCity(bool re, bool ca
   m_previousCityId = m_requestCityId;
   m_requestCityId = cityId;
   const std::wstring key = plat::Utf8ToWide(address);
-  if (CommLayerLinks.sendCityRequest) {
-    (void)CommLayerLinks.sendCityRequest(true, url.GetString(), key, cityId, m_requestLanguage, stampA, stampB,
-                                         cachedOnly);
-  } else {
+  {
     LONG requestId = 0;
-    (void)CMainController::GetInstance()->SendTemplateCityRequest(url.GetString(), key, cityId, m_requestLanguage,
-                                                                  stampA, stampB, cachedOnly, &requestId);
+    (void)controller::TheCommLayerHost().SendCityRequest(true, url.GetString(), key, cityId, m_requestLanguage, stampA, stampB, cachedOnly,
+                                                       &requestId);
     SetLoadRequestId(requestId);
   }
   SetApplicationState(8, false, false, 0);
@@ -300,7 +290,6 @@ bool CInterfaceCommunicationLayer::DoRequestVillageTemplateCity(bool re, bool ca
 }
 
 bool CInterfaceCommunicationLayer::DoCityReplyResourceSummary() {
-  if (CommLayerLinks.loaderTakeReplySummary) (void)CommLayerLinks.loaderTakeReplySummary();
   TakeAnnouncedLoadItems();
   CVekEventMgr* events = CVekEventMgr::GetInstance();
   events->RemoveEvents(TimerCityRequestResourceSummary);
@@ -357,7 +346,7 @@ bool CInterfaceCommunicationLayer::AskRetryConnection(bool atAirport) {
     m_lastErrorCode = m_lastErrorDetail = 0;
   } else {
     std::uint32_t code = 0, detail = 0;
-    if (CommLayerLinks.loaderResult) (void)CommLayerLinks.loaderResult(&code, &detail);
+    (void)controller::TheCommLayerHost().LoaderResult(&code, &detail);
     AppendConnectionErrorText(code, text);
   }
   return MessageBoxW(nullptr, text, L"Vek Error", MB_RETRYCANCEL | MB_ICONQUESTION | MB_SYSTEMMODAL) == IDRETRY;

@@ -4,6 +4,7 @@
 #include "app/loading_state.h"
 #include "app/main_view_utils.h"
 #include "city/village.h"
+#include "controller/comm_layer_host.h"
 #include "controller/controller_host.h"
 #include "controller/controller_messages.h"
 #include "controller/controller_state.h"
@@ -47,13 +48,11 @@ bool IsAdultCity(std::int32_t cityId) {
 }
 
 int NavLoginState() {
-  if (CommLayerLinks.loginState) return CommLayerLinks.loginState();
-  return CLoginMgr::GetInstance()->GetLoginState();
+  return controller::TheCommLayerHost().LoginState();
 }
 
 void NavSetApplicationFocus(bool active) {
-  if (CommLayerLinks.setApplicationFocus) CommLayerLinks.setApplicationFocus(active);
-  else if (CAppForm* view = CAppForm::Instance()) view->SetApplicationFocus(active);
+  controller::TheCommLayerHost().SetApplicationFocus(active);
 }
 
 }  // namespace
@@ -138,7 +137,7 @@ bool CInterfaceCommunicationLayer::DoCheckOpenVillageWhileInGroup(const CString&
   const int textIndex = http ? (group.leader ? 258 : 259) : 199;
   NavSetApplicationFocus(false);
   DispatchNavModalEvent(HLE_Int_InModalDialogOn);
-  const bool open = CommLayerLinks.runPartyRoomChoice && CommLayerLinks.runPartyRoomChoice(textIndex);
+  const bool open = controller::TheCommLayerHost().RunPartyRoomChoice(textIndex);
   DispatchNavModalEvent(HLE_Int_InModalDialogOff);
   NavSetApplicationFocus(true);
   return open;
@@ -186,8 +185,7 @@ void CInterfaceCommunicationLayer::DoWebviewOpenFromLookup(const CHLEvent* event
   const CString pattern = universe->GetGeneralParams().GetStringParam(GUP_AutoLoginMatch);
   if (!pattern.IsEmpty() && RegexMatch(address.GetString(), pattern.GetString()) && NavLoginState() != LS_LoggedIn) {
     PendingHLEvent copy(new CHLEvent(*event), [](CHLEvent* e) { delete e; });
-    if (CommLayerLinks.executeAfterLogin) CommLayerLinks.executeAfterLogin(std::move(copy));
-    else (void)CLoginMgr::GetInstance()->ExecuteAfterLogin(std::move(copy));
+    controller::TheCommLayerHost().ExecuteAfterLogin(std::move(copy));
     return;
   }
   SendUrlRequest(address, false);

@@ -4,6 +4,7 @@
 
 #include "app/app_form.h"
 #include "app/main_view_utils.h"
+#include "controller/comm_layer_host.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -58,8 +59,7 @@ void PrefsModalEvent(std::int32_t id) {
 }
 
 void PrefsSetApplicationFocus(bool active) {
-  if (CommLayerLinks.setApplicationFocus) CommLayerLinks.setApplicationFocus(active);
-  else if (CAppForm* view = CAppForm::Instance()) view->SetApplicationFocus(active);
+  controller::TheCommLayerHost().SetApplicationFocus(active);
 }
 
 // Inconsistent input is turned off rather than applied.
@@ -104,30 +104,22 @@ void CInterfaceCommunicationLayer::DoPreferences() {
   const ProxySnapshot before = ProxySnapshot::Take();
 
   PreferencesValues& values = GetPreferencesValues();
-  ShareRunningLevels(values, CommLayerLinks.pageRendererCount ? CommLayerLinks.pageRendererCount()
-                                                              : static_cast<int>(settings->GetValue(VS_Xs)));
+  ShareRunningLevels(values, controller::TheCommLayerHost().PageRendererCount());
   PrefsSetApplicationFocus(false);
   const bool compressedBefore = values.compressedTextures;
   const int levelBefore = values.displayWallResolutionLevel;
   PrefsModalEvent(HLE_Int_InModalDialogOn);
-  if (CommLayerLinks.runPreferences) {
-    CommLayerLinks.runPreferences(values);
-  } else {
-    CPreferences dialog(values);
-    (void)dialog.DoModal();
-  }
+  controller::TheCommLayerHost().RunPreferences(values);
   PrefsModalEvent(HLE_Int_InModalDialogOff);
 
   bool changed = false;
-  if (CommLayerLinks.showMovementButtons)
-    CommLayerLinks.showMovementButtons(settings->GetValue(VS_Show3DMovementButtons) != 0.0f);
+  controller::TheHost().ShowMovementButtons(settings->GetValue(VS_Show3DMovementButtons) != 0.0f);
 
   const int level = std::clamp(values.displayWallResolutionLevel, 0, 7);
   const int network = std::clamp(values.networkLevel, 0, 7);
   const int pool = values.compressedTextures ? kPrefsPoolOn[level] : kPrefsPoolOff[level];
   const int renderers = network + 1;
-  const int currentRenderers = CommLayerLinks.pageRendererCount ? CommLayerLinks.pageRendererCount()
-                                                                : static_cast<int>(settings->GetValue(VS_Xs));
+  const int currentRenderers = controller::TheCommLayerHost().PageRendererCount();
   if (values.displayWallResolutionLevel != levelBefore || renderers != currentRenderers) {
     changed = true;
     settings->SetValue(VS_Xa, 1);
@@ -136,7 +128,7 @@ void CInterfaceCommunicationLayer::DoPreferences() {
     settings->SetValue(VS_Xs, static_cast<float>(renderers));
     settings->SetValue(VS_Xt, static_cast<float>(pool));
     PreferencesRestartNeeded = true;
-    if (CommLayerLinks.resetCityCacheLimits) CommLayerLinks.resetCityCacheLimits();
+    controller::TheCommLayerHost().ResetCityCacheLimits();
   }
   if (values.compressedTextures != compressedBefore) {
     settings->SetValue(VS_CompressedTextures, values.compressedTextures ? 1.0f : 0.0f);
@@ -144,12 +136,7 @@ void CInterfaceCommunicationLayer::DoPreferences() {
   }
   const auto limit = static_cast<std::uint64_t>(settings->GetValue(VS_CacheSizeLimit)) * 1048576ULL;
   const auto reduction = static_cast<std::uint64_t>(settings->GetValue(VS_CacheSizeReduction)) * 1048576ULL;
-  if (CommLayerLinks.setTextureCacheBounds) {
-    CommLayerLinks.setTextureCacheBounds(limit, reduction);
-  } else {
-    TextureCache::GetInstance()->SetSizeBound(limit);
-    TextureCache::GetInstance()->SetReduction(reduction);
-  }
+  controller::TheCommLayerHost().SetTextureCacheBounds(limit, reduction);
 
   MakeProxyConsistent(settings);
   (void)settings->SaveAllSettings(!changed);
@@ -158,7 +145,7 @@ void CInterfaceCommunicationLayer::DoPreferences() {
   // Only the adult-content choice changes what the history and bookmark menus show.
   if (values.adultContentChanged) {
     values.adultContentChanged = false;
-    if (CommLayerLinks.refreshMenus) CommLayerLinks.refreshMenus();
+    controller::TheCommLayerHost().RefreshMenus();
   }
 
   const ProxySnapshot after = ProxySnapshot::Take();

@@ -15,6 +15,7 @@
 #include "app/main_view_utils.h"
 #include "app/splash.h"
 #include "city/generator_manager.h"
+#include "controller/comm_layer_host.h"
 #include "controller/controller_messages.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
@@ -71,8 +72,7 @@ CString UniProductText(int index) {
 }
 
 void UniSetApplicationFocus(bool active) {
-  if (CommLayerLinks.setApplicationFocus) CommLayerLinks.setApplicationFocus(active);
-  else if (CAppForm* view = CAppForm::Instance()) view->SetApplicationFocus(active);
+  controller::TheCommLayerHost().SetApplicationFocus(active);
 }
 
 std::int32_t UniLanguage() { return static_cast<std::int32_t>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID)); }
@@ -104,16 +104,7 @@ bool CInterfaceCommunicationLayer::OpenUpgradeUrl(const CString& url) {
     std::fprintf(stderr, "vek: the upgrade address is not a web address and is not opened\n");
     return false;
   }
-  if (CommLayerLinks.openExternalUrl) {
-    CommLayerLinks.openExternalUrl(url);
-    return true;
-  }
-  // By argument vector: the address never passes through a shell.
-  const std::string narrow = plat::WideToUtf8(text);
-  char program[] = "xdg-open";
-  char* argv[] = {program, const_cast<char*>(narrow.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+  controller::TheCommLayerHost().OpenExternalUrl(url);
   return true;
 }
 
@@ -151,7 +142,7 @@ bool UniCacheSpaceReady() {
   // A first start has no cache folder yet: it is made before its disk is measured.
   if (folder.empty() || !(plat::FolderExists(folder) || plat::CreateFolderTree(folder))) return false;
   const std::uint64_t bytes =
-      CommLayerLinks.textureCacheBytes ? CommLayerLinks.textureCacheBytes() : TextureCache::GetInstance()->GetTotalSize(false);
+      controller::TheCommLayerHost().TextureCacheBytes();
   const std::uint64_t cachedMB = bytes >> 20;
   if (cachedMB >= CInterfaceCommunicationLayer::kCacheNeededMB) return true;
   return HasDiskSpace(CString(folder), static_cast<DWORD>(CInterfaceCommunicationLayer::kCacheNeededMB - cachedMB), 0);
@@ -211,12 +202,7 @@ bool CInterfaceCommunicationLayer::DoEnsureFreeDiskSpace() {
 
 bool CInterfaceCommunicationLayer::DoCheckMemory() {
   std::uint64_t kb = 0;
-  if (CommLayerLinks.totalPhysicalKB) {
-    kb = CommLayerLinks.totalPhysicalKB();
-  } else {
-    CMainController::GetInstance()->DoUpdateMemoryStatus();
-    kb = GetSystemInfoValues().totalPhysicalKB;
-  }
+  kb = controller::TheCommLayerHost().TotalPhysicalKB();
   if (kb >= kMemoryNeededKB) return true;
   const int answer = MessageBoxW(UniMainWindow(), UniProductText(kUniTextMemory), UniProductText(kUniTextMessageCaption),
                                  MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONERROR | MB_SYSTEMMODAL | MB_SETFOREGROUND);
@@ -240,8 +226,7 @@ bool CInterfaceCommunicationLayer::DoRequestUniverse(bool re, bool cachedOnly) {
   SetApplicationState(6, false, false, 0);
   if (PageRenderersToBeStarted) {
     PageRenderersToBeStarted = false;
-    const bool started = CommLayerLinks.startPageRenderers ? CommLayerLinks.startPageRenderers()
-                                                           : CMainController::GetInstance()->DoStartPageRenderers();
+    const bool started = controller::TheCommLayerHost().StartPageRenderers();
     if (!started) return true;
   }
   settings->SetValue(VS_SessionID, 0);
@@ -250,8 +235,7 @@ bool CInterfaceCommunicationLayer::DoRequestUniverse(bool re, bool cachedOnly) {
   m_cityRequestActive = false;
   m_templateRequestActive = false;
   m_universeRequestActive = true;
-  if (CommLayerLinks.requestUniverse) (void)CommLayerLinks.requestUniverse(UniLanguage(), kUniverseTimeoutSeconds, cachedOnly);
-  else (void)CMainController::GetInstance()->RequestUniverse(UniLanguage(), kUniverseTimeoutSeconds, cachedOnly);
+  (void)controller::TheCommLayerHost().RequestUniverse(UniLanguage(), kUniverseTimeoutSeconds, cachedOnly);
   CVekEventMgr::GetInstance()->PostDefaultEvent(TimerUniverseRequestResourceSummary, VEK_LIST_BOTH);
   m_universeCachedOnly = cachedOnly;
   return true;
@@ -269,7 +253,7 @@ bool CInterfaceCommunicationLayer::DoUniverseConnectionError() {
     PostUniEvent(ReRequestUniverse);
   } else if (n == kUniverseAttempts + 1) {
     std::uint32_t code = 0, detail = 0;
-    if (!CommLayerLinks.loaderResult || !CommLayerLinks.loaderResult(&code, &detail)) code = detail = 0;
+    if (!controller::TheCommLayerHost().LoaderResult(&code, &detail)) code = detail = 0;
     m_lastErrorCode = code;
     m_lastErrorDetail = detail;
     PostUniEvent(ReRequestUniverseUseCachedResourceCPSOnly);
@@ -283,7 +267,7 @@ bool CInterfaceCommunicationLayer::DoUniverseConnectionError() {
 void CInterfaceCommunicationLayer::DoShowUniverseConnectionError() {
   UniSetApplicationFocus(false);
   DispatchUniModalEvent(HLE_Int_InModalDialogOn);
-  if (CommLayerLinks.runConnectionProblemDialog) CommLayerLinks.runConnectionProblemDialog();
+  controller::TheCommLayerHost().RunConnectionProblemDialog();
   DispatchUniModalEvent(HLE_Int_InModalDialogOff);
   UniSetApplicationFocus(true);
 }
@@ -301,13 +285,11 @@ bool CInterfaceCommunicationLayer::DoUniverseLoaded() {
   // The statistics headers carry the service's clock from the universe reply on.
   if (const LONGLONG serverTime = GetLastServerTime(); serverTime != 0)
     CStatsManager::GetInstance()->SyncServerTime(serverTime, false);
-  if (CommLayerLinks.takeUniverse) CommLayerLinks.takeUniverse();
-  if (CommLayerLinks.startPendingRecording) CommLayerLinks.startPendingRecording();
+  TakeUniverseIntoCity();
+  DoStartPendingRecording();
   DoStartAfterUniverse();
-  if (CommLayerLinks.endSplash) CommLayerLinks.endSplash();
-  else EndSplash();
-  if (CommLayerLinks.closeUniverseRequest) CommLayerLinks.closeUniverseRequest();
-  else CMainController::GetInstance()->CloseUniverseRequest();
+  controller::TheCommLayerHost().EndSplash();
+  controller::TheCommLayerHost().CloseUniverseRequest();
   return true;
 }
 
@@ -320,17 +302,16 @@ void CInterfaceCommunicationLayer::DoStartAfterUniverse() {
   bool upgrade = false;
   UniSetApplicationFocus(false);
   DispatchUniModalEvent(HLE_Int_InModalDialogOn);
-  if (offered && CommLayerLinks.askNewVersion) upgrade = CommLayerLinks.askNewVersion(UniLanguage(), &mandated);
+  if (offered) upgrade = controller::TheCommLayerHost().AskNewVersion(UniLanguage(), &mandated);
   DispatchUniModalEvent(HLE_Int_InModalDialogOff);
   if (upgrade) {
     UniSetApplicationFocus(true);
-    if (CommLayerLinks.stopCityRequests) CommLayerLinks.stopCityRequests();
-    else StopCityRequests(false);
+    controller::TheCommLayerHost().StopCityRequests();
     (void)OpenUpgradeUrl(UpgradeAddress());
     DoQuitApplication();
   } else if (!mandated) {
     UniSetApplicationFocus(true);
-    if (CommLayerLinks.addUniverseCitiesToMyPlaces) CommLayerLinks.addUniverseCitiesToMyPlaces();
+    controller::TheCommLayerHost().AddUniverseCitiesToMyPlaces();
     if (header.CityRequestTotalTimeout > 0) CityRequestLimits.timeoutSeconds = header.CityRequestTotalTimeout / 1000;
     if (header.CityRequestAttempts > 0) CityRequestLimits.attempts = header.CityRequestAttempts;
     if (header.CityRequestSummaryTimeout > 0)
@@ -338,12 +319,11 @@ void CInterfaceCommunicationLayer::DoStartAfterUniverse() {
     CUniverseHeader& writable = universe->GetHeader();
     if (writable.ThumbnailProcessingPerSecond == 0) writable.ThumbnailProcessingPerSecond = 12;
     if (writable.ThumbnailProcessingSleep == 0) writable.ThumbnailProcessingSleep = 25;
-    if (CommLayerLinks.rebuildBookmarkMenus) CommLayerLinks.rebuildBookmarkMenus();
-    else RebuildBookmarkMenus();
+    controller::TheCommLayerHost().RebuildBookmarkMenus();
     CHistoryManager::GetInstance()->Init();
     CVekSettings* settings = CVekSettings::GetInstance();
     if (settings->HasFlag(4) && settings->GetText(VS_DefaultCityURLPath).IsEmpty()) {
-      if (CommLayerLinks.applyDefaultCity) CommLayerLinks.applyDefaultCity();
+      controller::TheCommLayerHost().ApplyDefaultCity();
       const auto flags = static_cast<int>(settings->GetValue(VS_Flags));
       settings->SetValue(VS_Flags, static_cast<float>(flags & ~4));
       (void)settings->SaveAllSettings(true);
@@ -396,9 +376,7 @@ void CInterfaceCommunicationLayer::DoStartAtHome(bool allowTestPage) {
 void CInterfaceCommunicationLayer::DoTestStartupWebPage() {
   ResetDownloadProgress();
   m_progressLow = m_progressHigh = 0;
-  const bool sent = CommLayerLinks.sendTestPageRequest
-                        ? CommLayerLinks.sendTestPageRequest(StartPageAddress.GetString())
-                        : CMainController::GetInstance()->SendTestPageRequest(StartPageAddress.GetString());
+  const bool sent = controller::TheCommLayerHost().SendTestPageRequest(StartPageAddress.GetString());
   if (!sent) {
     DoStartAtHome(false);
     return;
@@ -418,8 +396,7 @@ bool TestPageTimerQueued() {
 }
 
 void CloseTestPage() {
-  if (CommLayerLinks.closeTestPageRequest) CommLayerLinks.closeTestPageRequest();
-  else CMainController::GetInstance()->CloseTestPageRequest();
+  controller::TheCommLayerHost().CloseTestPageRequest();
 }
 
 }  // namespace
@@ -427,7 +404,7 @@ void CloseTestPage() {
 void CInterfaceCommunicationLayer::DoRespondingTestStartupWebPage() {
   if (!TestPageTimerQueued()) return;
   CloseTestPage();
-  if (CommLayerLinks.startInWebView) CommLayerLinks.startInWebView(StartPageAddress);
+  controller::TheCommLayerHost().StartInWebView(StartPageAddress);
   PostUniEvent(GoingToStartInWebView);
   CVekEventMgr::GetInstance()->RemoveEvents(TimerTestStartupWebPage);
 }

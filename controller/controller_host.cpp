@@ -3,26 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "controller/host_slot.h"
+
 namespace controller {
 
-namespace {
-
-Host* Installed = nullptr;
-
-}  // namespace
-
-Host* InstallHost(Host& host) {
-  Host* const previous = Installed;
-  Installed = &host;
-  return previous;
+void HostMissing(const char* caller) {
+  std::fprintf(stderr, "vek: %s was called before its host was installed\n", caller);
+  std::abort();
 }
 
-Host& TheHost() {
-  if (Installed == nullptr) {
-    std::fputs("vek: the controller was called before its host was installed\n", stderr);
-    std::abort();
-  }
-  return *Installed;
-}
+Host* InstallHost(Host& host) { return HostSlot<Host>::Install(host); }
+
+Host& TheHost() { return HostSlot<Host>::Get("the controller"); }
 
 }  // namespace controller

@@ -199,9 +199,4 @@ void InstallControllerInputLinks() {
     };
     SetAppControllerServices(std::move(view));
   }
-  // A played demo that waits for the user's arrival hears where the user stopped.
-  if (!InactivityLinks.reactOnStop)
-    InactivityLinks.reactOnStop = [](const CVector3& eye, const CVector3& target) {
-      GetPlayBack().DoReactOnStop(eye, target);
-    };
 }

@@ -20,23 +20,18 @@
 bool DefaultDemoAvailable = false;
 BYTE StartTooltipPending = 0;
 BYTE StartTooltipShown = 0;
-CInactivityLinks InactivityLinks;
 
 void ResetInactivityProcessState() {
   DefaultDemoAvailable = false;
   StartTooltipPending = StartTooltipShown = 0;
-  InactivityLinks = CInactivityLinks{};
 }
 
 namespace {
 
-constexpr std::int32_t kDefaultPositionIntervalMs = 250;
 constexpr std::int32_t kRecorderPlaying = 2;
 constexpr std::int32_t kRecorderMinimised = 4;
 
-std::int64_t InactivityNow() {
-  return InactivityLinks.clockMs ? InactivityLinks.clockMs() : Vekra::HLEventClockNow();
-}
+std::int64_t InactivityNow() { return controller::TheInactivityHost().ClockMs(); }
 
 std::int32_t UniverseParam(std::uint32_t id) {
   return CUniverse::GetInstance()->GetGeneralParams().GetIntParam(id);
@@ -49,7 +44,7 @@ bool InCityView() {
 }
 
 bool ModalInterfaceWindowOpen() {
-  return InactivityLinks.modalInterfaceWindowOpen && InactivityLinks.modalInterfaceWindowOpen();
+  return controller::TheInactivityHost().ModalInterfaceWindowOpen();
 }
 
 }  // namespace
@@ -58,6 +53,10 @@ bool DemoRunsLeft() {
   return static_cast<float>(UniverseParam(Vekra::GUP_Demo_SessionsNum)) >=
          CVekSettings::GetInstance()->GetValue(VS_DemoRunCountdown);
 }
+
+std::int64_t controller::InactivityOwn::ClockMs() { return Vekra::HLEventClockNow(); }
+
+std::int32_t controller::InactivityOwn::LoginState() { return CLoginMgr::GetInstance()->GetLoginState(); }
 
 void DoRequestStatsSend() { Vekra::CVekEventMgr::GetInstance()->PostEvent(Vekra::SendStatsNowIfReady, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH); }
 
@@ -78,7 +77,7 @@ void CMainController::DoCheckIfSignalUserPosition() {
     m_lastPositionSignal = 0;
     // A minimised playback is paused, not over: its arrival still counts.
     const bool playing = RecorderMode == kRecorderPlaying || RecorderMode == kRecorderMinimised;
-    if (playing && InactivityLinks.reactOnStop) InactivityLinks.reactOnStop(eye, target);
+    if (playing) controller::TheInactivityHost().ReactOnStop(eye, target);
     return;
   }
   if (sinceLast != 0)
@@ -89,8 +88,7 @@ void CMainController::DoCheckIfSignalUserPosition() {
   m_userAtRest = 0;
   DoHLSignalUserPosition(sinceLast);
   m_lastPositionSignal = now;
-  const std::int32_t interval =
-      InactivityLinks.userPositionIntervalMs ? InactivityLinks.userPositionIntervalMs() : kDefaultPositionIntervalMs;
+  const std::int32_t interval = controller::TheInactivityHost().UserPositionIntervalMs();
   (void)Vekra::CHLEventsMgr::GetInstance()->PostEvent(
       std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_Timer_UserPosition), interval);
 }
@@ -115,14 +113,13 @@ void CMainController::DoCheckInactivityForDemo() {
     return;
   }
   if (m_inactivityStart == 0 && !m_userAtRest) return;
-  const std::int32_t login =
-      InactivityLinks.loginState ? InactivityLinks.loginState() : CLoginMgr::GetInstance()->GetLoginState();
+  const std::int32_t login = controller::TheInactivityHost().LoginState();
   if (!m_userAtRest || (login != 8 && login != 7) || !m_demoAllowed) {
     m_inactivityStart = 0;
     return;
   }
   if (DoTrackLoadForDemo()) return;
-  const bool follower = InactivityLinks.followerOrCatchup && InactivityLinks.followerOrCatchup();
+  const bool follower = controller::TheInactivityHost().FollowerOrCatchup();
   if (follower || ModalInterfaceWindowOpen() || !InCityView()) {
     m_inactivityStart = 0;
     return;
@@ -140,7 +137,7 @@ void CMainController::DoCheckInactivityForDemo() {
 }
 
 bool CMainController::DoTrackLoadForDemo() {
-  const bool active = InactivityLinks.loadActive && InactivityLinks.loadActive();
+  const bool active = controller::TheInactivityHost().LoadActive();
   if (active != (m_loadActiveAtLastCheck != 0)) {
     m_loadActiveAtLastCheck = active ? 1 : 0;
     if (active)

@@ -1,6 +1,7 @@
 // The communication layer's object, its listener, the application state and the helpers every
 // road uses.
 #include "controller/interface_comm_layer.h"
+#include "controller/comm_layer_host.h"
 #include "controller/controller_host.h"
 #include "controller/place_categories.h"
 #include "controller/room_loads.h"
@@ -60,7 +61,6 @@ std::int32_t TemplateCityId = 0;
 bool PageRenderersStarted = false;
 CString StartPageAddress;
 CCityRequestLimits CityRequestLimits;
-CCommLayerLinks CommLayerLinks;
 
 namespace {
 
@@ -73,8 +73,15 @@ void DispatchCommModalEvent(std::int32_t id) {
 
 }  // namespace
 
-CCommGroupState CommGroupState() {
-  if (CommLayerLinks.groupState) return CommLayerLinks.groupState();
+CCommGroupState CommGroupState() { return controller::TheCommLayerHost().GroupState(); }
+
+void CommGroupDo(CommGroupAction action, std::uint32_t cityId, const CString& location) {
+  controller::TheCommLayerHost().GroupAction(action, cityId, location);
+}
+
+namespace controller::CommLayerOwn {
+
+CCommGroupState GroupState() {
   CGroups* groups = CGroups::GetInstance();
   CCommGroupState state;
   state.online = groups->IsOnlineInGroup();
@@ -85,11 +92,7 @@ CCommGroupState CommGroupState() {
   return state;
 }
 
-void CommGroupDo(CommGroupAction action, std::uint32_t cityId, const CString& location) {
-  if (CommLayerLinks.groupAction) {
-    CommLayerLinks.groupAction(action, cityId, location);
-    return;
-  }
+void GroupAction(CommGroupAction action, std::uint32_t cityId, const CString& location) {
   CGroups* groups = CGroups::GetInstance();
   switch (action) {
     case CommGroupAction::SendLocation: groups->DoSendLocationChange(cityId, location); break;
@@ -98,6 +101,20 @@ void CommGroupDo(CommGroupAction action, std::uint32_t cityId, const CString& lo
     case CommGroupAction::ResumeLeadership: groups->DoResumeLeadership(); break;
   }
 }
+
+void UpdateMenusForLoading(bool idle) { ::UpdateMenusForLoading(idle); }
+
+void RebuildBookmarkMenus() { ::RebuildBookmarkMenus(); }
+
+void UpdateDemoMenuItem() { EnableDemoMenuItem(GetDemoHandover().DefaultDemoFound()); }
+
+int LoaderAnnouncedItems() { return ThumbnailsAnnounced(CurrentCityLoadRequest()); }
+
+int LoaderItemsTaken() { return ThumbnailsTaken(CurrentCityLoadRequest()); }
+
+void StartInWebView(const CString& url) { StartMainViewInWebView(url); }
+
+}  // namespace controller::CommLayerOwn
 
 CString CommText(int index) {
   CString text;
@@ -133,7 +150,6 @@ void ResetCommLayerProcessState() {
   StartPageAddress.Empty();
   PendingRecorderMode = 0;
   CityRequestLimits = CCityRequestLimits();
-  CommLayerLinks = CCommLayerLinks();
   g_preferencesValues = PreferencesValues();
   if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->ResetFields();
 }
@@ -178,7 +194,7 @@ void CInterfaceCommunicationLayer::DoProcessHLEvent(CHLEvent* event) {
     case HLE_RequestCity: {
       std::int32_t cityId = 0;
       if (!event->GetParamInt(L"CityId", &cityId)) return;
-      if (CommGroupState().Following() && CommLayerLinks.hideGroupTooltips) CommLayerLinks.hideGroupTooltips();
+      if (CommGroupState().Following()) controller::TheCommLayerHost().HideGroupTooltips();
       GetLoadingState().SetType1CityId(cityId);
       return;
     }
@@ -224,13 +240,13 @@ void CInterfaceCommunicationLayer::SetCacheBypassMode(int mode) {
 }
 
 void CInterfaceCommunicationLayer::UpdateMenuState(int a, int b) {
-  if (CommLayerLinks.updateMenuState) CommLayerLinks.updateMenuState(a, b);
+  controller::TheCommLayerHost().UpdateMenuState(a, b);
 }
 
 void CInterfaceCommunicationLayer::UpdateMenusForState(int state) {
   // State 0 (no universe yet) offers what a running load does: no Open, Stop loading.
   CVekMenu::GetInstance()->UpdateFileAndOptions(state != 0, CommGroupState().Following());
-  if (CommLayerLinks.markToolbarDirty) CommLayerLinks.markToolbarDirty();
+  controller::TheCommLayerHost().MarkToolbarDirty();
 }
 
 int ThumbnailsAnnounced(CLoadRequest* request) {
@@ -251,15 +267,9 @@ int ThumbnailsTaken(CLoadRequest* request) {
 
 namespace {
 
-int AnnouncedLoadItems() {
-  if (CommLayerLinks.loaderAnnouncedItems) return CommLayerLinks.loaderAnnouncedItems();
-  return ThumbnailsAnnounced(CurrentCityLoadRequest());
-}
+int AnnouncedLoadItems() { return controller::TheCommLayerHost().LoaderAnnouncedItems(); }
 
-int TakenLoadItems() {
-  if (CommLayerLinks.loaderItemsTaken) return CommLayerLinks.loaderItemsTaken();
-  return ThumbnailsTaken(CurrentCityLoadRequest());
-}
+int TakenLoadItems() { return controller::TheCommLayerHost().LoaderItemsTaken(); }
 
 }  // namespace
 
@@ -307,29 +317,13 @@ bool CInterfaceCommunicationLayer::TakePendingSearch(CString& text) {
 
 namespace {
 
-void RebuildCommBookmarkMenus() {
-  if (CommLayerLinks.rebuildBookmarkMenus) CommLayerLinks.rebuildBookmarkMenus();
-  else RebuildBookmarkMenus();
-}
+void RebuildCommBookmarkMenus() { controller::TheCommLayerHost().RebuildBookmarkMenus(); }
 
-void CallCommLink(const std::function<void()>& link) {
-  if (link) link();
-}
+void UpdateCommDemoMenuItem() { controller::TheCommLayerHost().UpdateDemoMenuItem(); }
 
-void UpdateCommDemoMenuItem() {
-  if (CommLayerLinks.updateDemoMenuItem) CommLayerLinks.updateDemoMenuItem();
-  else EnableDemoMenuItem(GetDemoHandover().DefaultDemoFound());
-}
+void FlushCommStatsActivity() { (void)CStatsManager::GetInstance()->FlushPendingEvent(); }
 
-void FlushCommStatsActivity() {
-  if (CommLayerLinks.flushStatsActivity) CommLayerLinks.flushStatsActivity();
-  else (void)CStatsManager::GetInstance()->FlushPendingEvent();
-}
-
-void UpdateCommMenusForLoading(bool idle) {
-  if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(idle);
-  else UpdateMenusForLoading(idle);
-}
+void UpdateCommMenusForLoading(bool idle) { controller::TheCommLayerHost().UpdateMenusForLoading(idle); }
 
 bool CurrentCityIsAirport() {
   return controller::TheHost().CurrentCityId() == CInterfaceCommunicationLayer::kAirportCityId;
@@ -378,8 +372,9 @@ void DoStartPendingRecording() {
 
 void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendingFlags, bool keepFlags, int arg) {
   MainViewState = state;
-  if (CommLayerLinks.toolbarUpdateBackground) CommLayerLinks.toolbarUpdateBackground(state);
-  if (CommLayerLinks.toolbarSetAtAirport) CommLayerLinks.toolbarSetAtAirport(false);
+  controller::CommLayerHost& host = controller::TheCommLayerHost();
+  host.ToolbarUpdateBackground(state);
+  host.ToolbarSetAtAirport(false);
   bool result = false;
   switch (state) {
     case 0:
@@ -392,7 +387,7 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       RebuildCommBookmarkMenus();
       LoadingCityId = 0;
       UpdateCommDemoMenuItem();
-      CallCommLink(CommLayerLinks.repaintWebTab);
+      host.RepaintWebTab();
       result = true;
       break;
     case 2:
@@ -416,8 +411,7 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       break;
     case 6:
       UpdateCommMenusForLoading(false);
-      if (CommLayerLinks.updateMenusForState) CommLayerLinks.updateMenusForState(0);
-      else UpdateMenusForState(0);
+      UpdateMenusForState(0);
       StatusCode = 16;
       result = true;
       break;
@@ -428,11 +422,9 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       break;
     case 9: StatusCode = 19; break;
     case 25:
-      if (CommLayerLinks.startCityEntryTimers) CommLayerLinks.startCityEntryTimers();
-      else DoStartCityEntryTimers();
-      if (CommLayerLinks.clearEntryTicks) CommLayerLinks.clearEntryTicks();
-      else EntryTickTotal = 0;
-      if (CommLayerLinks.toolbarSetAtAirport) CommLayerLinks.toolbarSetAtAirport(CurrentCityIsAirport());
+      DoStartCityEntryTimers();
+      EntryTickTotal = 0;
+      host.ToolbarSetAtAirport(CurrentCityIsAirport());
       StatusCode = 22;
       FrameCap.waitStepCount = FrameCap.settingStepCount;
       break;
@@ -440,27 +432,24 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
       StatusCode = 0;
       CurrentView = 0;
       LoadingCityId = 0;
-      if (CommLayerLinks.toolbarSetAtAirport) CommLayerLinks.toolbarSetAtAirport(CurrentCityIsAirport());
+      host.ToolbarSetAtAirport(CurrentCityIsAirport());
       CVekSettings* settings = CVekSettings::GetInstance();
       if (settings->HasFlag(1)) {
         if (!CurrentCityIsAirport()) settings->SetValue(VS_Flags, settings->GetValue(VS_Flags) - 1.0f);
         (void)settings->SaveAllSettings(true);
         InstallerSlideCounter = 1;
       }
-      if (CommLayerLinks.restoreFrameCapping) CommLayerLinks.restoreFrameCapping();
-      else if (CMainController::HasInstance()) CMainController::GetInstance()->RestoreFrameCapping();
-      if (CommLayerLinks.clearEntryCountdown) CommLayerLinks.clearEntryCountdown();
-      else EntryCountdown = 0;
+      if (CMainController::HasInstance()) CMainController::GetInstance()->RestoreFrameCapping();
+      EntryCountdown = 0;
       if (CityBuildLinks.setEntryLoading) CityBuildLinks.setEntryLoading(false);
-      CallCommLink(CommLayerLinks.repaintWebTab);
-      if (CommLayerLinks.finishCityEntry) CommLayerLinks.finishCityEntry(arg);
-      else DoFinishCityEntry(arg);
+      host.RepaintWebTab();
+      DoFinishCityEntry(arg);
       result = true;
       break;
     }
     default: break;
   }
-  if (!keepFlags && CommLayerLinks.setViewStateFlags) CommLayerLinks.setViewStateFlags(result, setPendingFlags);
+  if (!keepFlags) SetMainViewStateFlags(result, setPendingFlags);
 }
 
 void CInterfaceCommunicationLayer::DoQuitApplication() {
@@ -471,9 +460,8 @@ void CInterfaceCommunicationLayer::DoQuitApplication() {
     main->ShowWindow(SW_HIDE);
     main->PostMessage(WM_CLOSE);
   }
-  if (CommLayerLinks.stopGeneration) CommLayerLinks.stopGeneration();
-  if (CommLayerLinks.stopCityRequests) CommLayerLinks.stopCityRequests();
-  else StopCityRequests(false);
+  controller::TheCommLayerHost().StopGeneration();
+  controller::TheCommLayerHost().StopCityRequests();
   // The room reader's last thread still writes into the village and the parser's singletons:
   // it must end before the exit destroys them, not at static destruction.
   (void)WaitForRoomReader(kCommandDocumentWaitMs);

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -107,117 +106,6 @@ void TakeUniverseIntoCity();
 // into the "RecFile" file, 2 plays the "PlayFile" file back (a file that cannot be loaded leaves
 // the recorder idle with the keyboard read live).
 void DoStartPendingRecording();
-
-// What the layer needs of parts that are above it or not built yet; an unset link is skipped
-// (queries answer as noted). The program fills them at start-up; tests set what they watch.
-struct CCommLayerLinks {
-  // ---- the main view, menus and toolbar ----
-  std::function<void(int state)> toolbarUpdateBackground;
-  std::function<void(bool atAirport)> toolbarSetAtAirport;
-  // The main menu's state call with its two values and the facts it is handed.
-  std::function<void(int a, int b)> updateMenuState;
-  // Unset: the main view's.
-  std::function<void(bool)> updateMenusForLoading;
-  // Unset: the layer's own (UpdateMenusForState).
-  std::function<void(int)> updateMenusForState;
-  // The bookmark menus and the main menu's group items; unset: the bookmark menus alone.
-  std::function<void()> rebuildBookmarkMenus;
-  // Unset: the demo item enabled while the default demo was found.
-  std::function<void()> updateDemoMenuItem;
-  std::function<void()> repaintWebTab;
-  // Unset: the statistics manager's open search event is queued.
-  std::function<void()> flushStatsActivity;
-  // The main toolbar marked for a redraw after a menu-state change.
-  std::function<void()> markToolbarDirty;
-  // The view's state-changed flag and its two pending-refresh flags.
-  std::function<void(bool resultFlag, bool setPendingFlags)> setViewStateFlags = SetMainViewStateFlags;
-  // Unset: the main view's own.
-  std::function<void(bool)> setApplicationFocus;
-  std::function<void()> endSplash;
-  // ---- the build and entry sequence ----
-  std::function<void()> startCityEntryTimers;
-  // Unset: the entry tick total cleared.
-  std::function<void()> clearEntryTicks;
-  std::function<void(int arg)> finishCityEntry;
-  // Unset: the entry countdown set to 0.
-  std::function<void()> clearEntryCountdown;
-  // Unset: CMainController::RestoreFrameCapping.
-  std::function<void()> restoreFrameCapping;
-  // The per-place work of DoPrepareForNewLoad outside the controller (the view's room-mode
-  // display and toolbar refresh).
-  std::function<void(bool leaveRoom)> prepareForNewLoad;
-  // ---- the city loader ----
-  // Its result code and detail; false without a loader.
-  std::function<bool(std::uint32_t* code, std::uint32_t* detail)> loaderResult;
-  // The resources of type 13 announced; its two reply values go to the statistics and the
-  // reply-summary flag is set.
-  std::function<int()> loaderTakeReplySummary;
-  // The thumbnails (resources of type 13) the reply announced, and those taken so far; unset: the
-  // city loader's request.
-  std::function<int()> loaderAnnouncedItems;
-  std::function<int()> loaderItemsTaken;
-  // The two header values of the thumbnails cached for a city.
-  std::function<void(int cityId, LONG* a, LONG* b)> cachedThumbnailStamp;
-  // ---- services ----
-  // Unset: the login manager's.
-  std::function<int()> loginState;
-  // Unset: the machine's, in KB.
-  std::function<std::uint64_t()> totalPhysicalKB;
-  // The size of the texture cache in bytes; unset: the cache's own count.
-  std::function<std::uint64_t()> textureCacheBytes;
-  // Unset: CMainController::DoStartPageRenderers.
-  std::function<bool()> startPageRenderers;
-  // Unset: CMainController::RequestUniverse.
-  std::function<bool(LONG language, LONG timeoutSeconds, bool cachedOnly)> requestUniverse;
-  // Unset: the controller's request slots.
-  std::function<bool(bool templateCity, const std::wstring& url, const std::wstring& key, LONG cityId,
-                     LONG language, LONG stampA, LONG stampB, bool cachedOnly)>
-      sendCityRequest;
-  std::function<bool(const std::wstring& url)> sendTestPageRequest;
-  std::function<void()> closeTestPageRequest;
-  // The universe arrived: the city document model takes it.
-  std::function<void()> takeUniverse = TakeUniverseIntoCity;
-  // The airport becomes the default city and its address the default address.
-  std::function<void()> applyDefaultCity;
-  std::function<void()> addUniverseCitiesToMyPlaces;
-  std::function<void()> closeUniverseRequest;
-  // ---- dialogs ----
-  // The connection problem dialog: its buttons post what they do.
-  std::function<void()> runConnectionProblemDialog;
-  // The new-version question for a language: true when the user chose to upgrade; *mandated
-  // tells whether the upgrade is required.
-  std::function<bool(int language, bool* mandated)> askNewVersion;
-  // Dialog 19 with its text index: true for "Open room".
-  std::function<bool(int textIndex)> runPartyRoomChoice;
-  // Runs the Preferences dialog on the values; unset: CPreferences.
-  std::function<void(PreferencesValues&)> runPreferences;
-  std::function<void()> hideGroupTooltips;
-  // Unset: the party object.
-  std::function<CCommGroupState()> groupState;
-  std::function<void(CommGroupAction, std::uint32_t, const CString&)> groupAction;
-  // Raises the event again after login; unset: the login manager.
-  std::function<void(std::unique_ptr<Vekra::CHLEvent, void (*)(Vekra::CHLEvent*)>)> executeAfterLogin;
-  // Opens an http(s) address in the desktop's browser; unset: xdg-open.
-  std::function<void(const CString& url)> openExternalUrl;
-  // The main view starts in the web view with the address.
-  std::function<void(const CString& url)> startInWebView = StartMainViewInWebView;
-  // ---- recording and playback ----
-  std::function<void()> startPendingRecording = DoStartPendingRecording;
-  // ---- Preferences applied ----
-  std::function<void()> clearHistory;
-  std::function<void(bool)> showMovementButtons;
-  std::function<int()> pageRendererCount;
-  std::function<void()> resetCityCacheLimits;
-  std::function<void(std::uint64_t limit, std::uint64_t reduction)> setTextureCacheBounds;
-  // After the adult-content choice changed: the history and bookmark menus, My Places saved.
-  std::function<void()> refreshMenus;
-  // Every network user takes the proxy; unset: the program's own users.
-  std::function<void(const CProxyChoice&)> applyProxy;
-  // ---- the frame loop ----
-  std::function<void()> stopGeneration;
-  std::function<void()> stopCityRequests;
-};
-extern CCommLayerLinks CommLayerLinks;
 
 class CInterfaceCommunicationLayer : public CTVekSingleton<CInterfaceCommunicationLayer> {
 public:

@@ -3,6 +3,7 @@
 
 #include "city/error_box.h"
 #include "city/generator_manager.h"
+#include "controller/comm_layer_host.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "core/directory_listing.h"
@@ -59,6 +60,8 @@ void ApplyProgramProxy(const CProxyChoice& choice) {
 
 }  // namespace
 
+void controller::CommLayerOwn::ApplyProxy(const CProxyChoice& choice) { ApplyProgramProxy(choice); }
+
 CProxyChoice ReadProxyChoice(bool clearEmptyScript) {
   CVekSettings* settings = CVekSettings::GetInstance();
   CProxyChoice choice;
@@ -80,8 +83,7 @@ CProxyChoice ReadProxyChoice(bool clearEmptyScript) {
 }
 
 void ApplyProxyToNetworkUsers(const CProxyChoice& choice) {
-  if (CommLayerLinks.applyProxy) CommLayerLinks.applyProxy(choice);
-  else ApplyProgramProxy(choice);
+  controller::TheCommLayerHost().ApplyProxy(choice);
 }
 
 bool CMainController::DoStartPageRenderers() {

@@ -14,7 +14,6 @@
 #include "events/hl_events_mgr.h"
 #include "platform/ui/window.h"
 
-CQuadTooltipLinks QuadTooltipLinks;
 
 namespace {
 
@@ -32,7 +31,10 @@ constexpr int kInCityState = 26;
 }  // namespace
 
 std::int64_t CQuadTooltip::Now() const {
-  if (QuadTooltipLinks.clockMs) return QuadTooltipLinks.clockMs();
+  return controller::TheQuadTooltipHost().ClockMs();
+}
+
+std::int64_t controller::QuadTooltipOwn::ClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -60,21 +62,20 @@ void CQuadTooltip::DoUpdate() {
 bool CQuadTooltip::CanShow() {
   if (!m_enabled || !InCity || MovementKeyDown) return false;
   if (controller::TheHost().ApplicationState() != kInCityState) return false;
-  if (QuadTooltipLinks.blockingWindowOpen && QuadTooltipLinks.blockingWindowOpen()) return false;
+  if (controller::TheQuadTooltipHost().BlockingWindowOpen()) return false;
   return !QuadMoveLinks.viewType || QuadMoveLinks.viewType() == 0;
 }
 
 void CQuadTooltip::DoShowTooltip() {
   if (!m_enabled) return;
   CMainController* controller = CMainController::GetInstance();
-  const bool highlighted = QuadTooltipLinks.highlightedQuad && QuadTooltipLinks.highlightedQuad() != nullptr;
+  controller::QuadTooltipHost& host = controller::TheQuadTooltipHost();
+  const bool highlighted = host.HighlightedQuad() != nullptr;
   if (!highlighted && !controller->IsUserAtFocusQuad()) return;
-  if (QuadTooltipLinks.mouseOverInterface &&
-      (QuadTooltipLinks.mouseOverInterface(kInterfaceGroups) || QuadTooltipLinks.mouseOverInterface(kInterfaceBuddies)))
-    return;
+  if (host.MouseOverInterface(kInterfaceGroups) || host.MouseOverInterface(kInterfaceBuddies)) return;
   POINT screen{0, 0};
   POINT client{0, 0};
-  if (!QuadTooltipLinks.cursor || !QuadTooltipLinks.cursor(&screen, &client)) return;
+  if (!host.Cursor(&screen, &client)) return;
   CVector3 origin;
   CVector3 direction;
   if (!QuadMoveLinks.pickRay || !QuadMoveLinks.pickRay(client.x, client.y, &origin, &direction)) return;
@@ -98,10 +99,9 @@ void CQuadTooltip::DoShowTooltip() {
     text = info.name;
     if (CVekSettings::GetInstance()->GetValue(VS_ShowWallNumbers) == 1.0f && !info.wallNumber.IsEmpty())
       text.Format(L"%s%s", info.wallNumber.GetString(), info.name.GetString());
-    const int viewing = QuadTooltipLinks.viewingState ? QuadTooltipLinks.viewingState() : 0;
+    const int viewing = host.ViewingState();
     CQuadMoveState& moves = controller->GetQuadMoveState();
-    if (viewing == 1 && QuadTooltipLinks.cursorOverFocusQuad &&
-        QuadTooltipLinks.cursorOverFocusQuad(moves.lastClickX, moves.lastClickY))
+    if (viewing == 1 && host.CursorOverFocusQuad(moves.lastClickX, moves.lastClickY))
       text.Format(L"Click again to view %s", info.name.GetString());
   } else {
     text = L"This display wall is not clickable";
@@ -136,7 +136,7 @@ void CQuadTooltip::DoCheckHide() {
   if (!m_enabled || !m_shown) return;
   POINT screen{m_shownX, m_shownY};
   POINT client{0, 0};
-  const bool cursorKnown = QuadTooltipLinks.cursor && QuadTooltipLinks.cursor(&screen, &client);
+  const bool cursorKnown = controller::TheQuadTooltipHost().Cursor(&screen, &client);
   const bool stays = cursorKnown && !MovementKeyDown && !(TaxiRideActive && !TaxiRidePaused) &&
                      std::abs(screen.x - m_shownX) <= m_tolerance && std::abs(screen.y - m_shownY) <= m_tolerance &&
                      CMainController::GetInstance()->IsUserAtFocusQuad() == (m_atFocus != 0);
@@ -148,7 +148,7 @@ void CQuadTooltip::DoVideoStartCheck(CCityQuad* quad, bool mediaLink, int px, in
   if (quad == nullptr || !QuadMoveLinks.quadInfo || !QuadMoveLinks.quadInfo(quad, info)) return;
   bool hasMedia = false;
   bool modeSet = false;
-  if (!QuadTooltipLinks.quadArea || !QuadTooltipLinks.quadArea(info.areaId, &hasMedia, &modeSet)) return;
+  if (!controller::TheQuadTooltipHost().QuadArea(info.areaId, &hasMedia, &modeSet)) return;
   if (mediaLink) {
     if (!(hasMedia && modeSet)) PostPlayQAVideo(info.id, px, py, false, false);
   } else if (hasMedia && !modeSet) {

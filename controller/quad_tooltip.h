@@ -4,32 +4,56 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
+#include "controller/host_slot.h"
 #include "core/singleton.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 
 struct CCityQuad;
 
-struct CQuadTooltipLinks {
-  // Milliseconds of a steady clock; unset: the process's steady clock.
-  std::function<std::int64_t()> clockMs;
+namespace controller {
+
+// What the quad tooltip reads of the view, the 3D interface and the city. The program answers
+// every method (program/idle_wiring.h).
+class QuadTooltipHost {
+public:
+  // Milliseconds of a steady clock.
+  virtual std::int64_t ClockMs() = 0;
   // The avatar-create, avatar-select or main-options window is open.
-  std::function<bool()> blockingWindowOpen;
-  std::function<CCityQuad*()> highlightedQuad;
+  virtual bool BlockingWindowOpen() = 0;
+  virtual CCityQuad* HighlightedQuad() = 0;
   // The mouse is over a control of the shown in-scene interface of the kind (1 groups, 5 buddies).
-  std::function<bool(int kind)> mouseOverInterface;
+  virtual bool MouseOverInterface(int kind) = 0;
   // The cursor in screen and in view client coordinates.
-  std::function<bool(POINT* screen, POINT* client)> cursor;
+  virtual bool Cursor(POINT* screen, POINT* client) = 0;
   // The movement buttons' viewing state (1 while the user stands in front of the focus quad).
-  std::function<int()> viewingState;
-  std::function<bool(int x, int y)> cursorOverFocusQuad;
+  virtual int ViewingState() = 0;
+  virtual bool CursorOverFocusQuad(int x, int y) = 0;
   // The quad area of the id: false when there is none; whether it holds a media (kind-1) link
   // and whether one of those has mode 1, 2 or 3.
-  std::function<bool(std::int32_t areaId, bool* hasMediaLink, bool* mediaModeSet)> quadArea;
+  virtual bool QuadArea(std::int32_t areaId, bool* hasMediaLink, bool* mediaModeSet) = 0;
+
+protected:
+  ~QuadTooltipHost() = default;
 };
-extern CQuadTooltipLinks QuadTooltipLinks;
+
+inline QuadTooltipHost* InstallQuadTooltipHost(QuadTooltipHost& host) { return HostSlot<QuadTooltipHost>::Install(host); }
+inline QuadTooltipHost& TheQuadTooltipHost() { return HostSlot<QuadTooltipHost>::Get("the quad tooltip"); }
+
+// The controller's own answers.
+namespace QuadTooltipOwn {
+// The process's steady clock.
+std::int64_t ClockMs();
+// The controller's highlighted quad and its focus-quad test.
+CCityQuad* HighlightedQuad();
+bool CursorOverFocusQuad(int x, int y);
+// Whether a quad's page holds a video area, and one loading, playing or paused (the city's quad
+// area managers).
+bool QuadArea(std::int32_t areaId, bool* hasVideo, bool* videoActive);
+}  // namespace QuadTooltipOwn
+
+}  // namespace controller
 
 class CQuadTooltip : public CTVekSingleton<CQuadTooltip> {
 public:

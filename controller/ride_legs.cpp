@@ -397,10 +397,6 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
   QuadHighlightLinks.quadUnderPoint = [](int x, int y) {
     return CMainController::GetInstance()->QuadUnderPoint(x, y);
   };
-  QuadTooltipLinks.highlightedQuad = [] { return CMainController::GetInstance()->GetQuadHighlight().GetQuad(); };
-  QuadTooltipLinks.cursorOverFocusQuad = [](int x, int y) { return CQuadHighlight::IsCursorOverFocusQuad(x, y); };
-  // Standing before the wall the user clicked, the tooltip offers the second click that opens it.
-  QuadTooltipLinks.viewingState = [] { return CMainController::GetInstance()->GetUserInterface().GetViewingState(); };
 }
 
 void CMainController::DoMarkPageTexturesStale() {
@@ -411,3 +407,9 @@ void CMainController::DoMarkPageTexturesStale() {
     skin.flags |= kSkinFlagForcedRefresh | kSkinFlagRefresh;
   });
 }
+
+CCityQuad* controller::QuadTooltipOwn::HighlightedQuad() {
+  return CMainController::GetInstance()->GetQuadHighlight().GetQuad();
+}
+
+bool controller::QuadTooltipOwn::CursorOverFocusQuad(int x, int y) { return CQuadHighlight::IsCursorOverFocusQuad(x, y); }

@@ -1,5 +1,6 @@
 // Room loads: the load request's sorting, the room file and the room address, the room reader's
 // outcome, and the command documents that name a city instead of a room.
+#include "controller/comm_layer_host.h"
 #include "controller/room_loads.h"
 
 #include <chrono>
@@ -85,12 +86,11 @@ void DispatchRoomModalEvent(std::int32_t id) {
 }
 
 void EnableMenusAfterLoad() {
-  if (CommLayerLinks.updateMenusForLoading) CommLayerLinks.updateMenusForLoading(true);
+  controller::TheCommLayerHost().UpdateMenusForLoading(true);
 }
 
 int RoomLoginState() {
-  if (CommLayerLinks.loginState) return CommLayerLinks.loginState();
-  return CLoginMgr::GetInstance()->GetLoginState();
+  return controller::TheCommLayerHost().LoginState();
 }
 
 bool RoomReaderBusy() { return RoomLoadLinks.readerBusy && RoomLoadLinks.readerBusy(); }
@@ -282,7 +282,7 @@ bool CInterfaceCommunicationLayer::DoVillageConnectionError() {
   CVekEventMgr::GetInstance()->RemoveEvents(TimerVillageRequestResponce);
   CString text = CommText(kRoomTextNotFound);
   std::uint32_t code = 0, detail = 0;
-  if (CommLayerLinks.loaderResult) (void)CommLayerLinks.loaderResult(&code, &detail);
+  (void)controller::TheCommLayerHost().LoaderResult(&code, &detail);
   AppendConnectionErrorText(code, text);
   DispatchRoomModalEvent(HLE_Int_InModalDialogOn);
   (void)MessageBoxW(nullptr, text, L"Vek Error", MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
@@ -455,7 +455,7 @@ bool CInterfaceCommunicationLayer::DoRunPendingCommandUrl() {
     if (unknownCity) return false;
     PendingLoadData.commandUrl.reset();
     if (PendingLoadData.secondWebViewUrl && !PendingLoadData.secondWebViewUrl->IsEmpty()) {
-      if (CommLayerLinks.startInWebView) CommLayerLinks.startInWebView(*PendingLoadData.secondWebViewUrl);
+      controller::TheCommLayerHost().StartInWebView(*PendingLoadData.secondWebViewUrl);
       PendingLoadData.secondWebViewUrl.reset();
     }
     return result;

@@ -57,7 +57,7 @@ void CStatsPosting::DoStatsTimer() {
     m_tick = true;  // the first tick of a city only arms the next
   Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
   events->RemoveEvents(Vekra::TimerInCityStatsUpdate);
-  const float interval = m_links.cityStatsInterval ? m_links.cityStatsInterval() : 0.0f;
+  const float interval = controller::TheStatsPostingHost().CityStatsInterval();
   if (interval != 0.0f)
     events->PostEvent(Vekra::TimerInCityStatsUpdate, true, interval, interval, Vekra::VEK_LIST_PENDING);
   else
@@ -67,14 +67,13 @@ void CStatsPosting::DoStatsTimer() {
 
 bool CStatsPosting::DoSendStatsNowIfReady() {
   if (!m_tick) return true;
-  const int openKind = m_links.cityOpenRequestKind ? m_links.cityOpenRequestKind() : kNoOpenRequest;
-  if (openKind != kNoOpenRequest || (m_links.cityStatsResourcesQueued && m_links.cityStatsResourcesQueued())) {
+  controller::StatsPostingHost& host = controller::TheStatsPostingHost();
+  if (host.CityOpenRequestKind() != kNoOpenRequest || host.CityStatsResourcesQueued()) {
     m_tick = false;
     return true;
   }
   m_tick = false;
-  const std::int32_t city = m_links.currentCityId           ? m_links.currentCityId()
-                                                  : controller::TheHost().CurrentCityId();
+  const std::int32_t city = controller::TheHost().CurrentCityId();
   SettleQueuedAnswer();
   if (city == m_cityId && m_block) return true;  // a post is in flight
   if (city != m_cityId) {
@@ -84,7 +83,7 @@ bool CStatsPosting::DoSendStatsNowIfReady() {
   if (!m_cityId) return true;
   Harvest(m_block);
   if (!m_block) return true;
-  const LONGLONG address = m_links.statsAddressValue ? m_links.statsAddressValue() : 0;
+  const LONGLONG address = host.StatsAddressValue();
   m_sequence = CMainController::GetInstance()->SendStatsPost(m_block->data(), static_cast<ULONG>(m_block->size()),
                                                              address);
   return true;
@@ -97,15 +96,16 @@ void CStatsPosting::DoPostStatsResult(bool completed) {
   m_block.reset();
   m_extra.reset();
   CStatsManager::GetInstance()->SaveStatsSpool(completed, block, extra, m_cityId);
-  const int openKind = m_links.cityOpenRequestKind ? m_links.cityOpenRequestKind() : kNoOpenRequest;
+  const int openKind = controller::TheStatsPostingHost().CityOpenRequestKind();
   CMainController* controller = CMainController::GetInstance();
   if (openKind != kStatsPostRequest) controller->CloseDataRequest();
   controller->ResetStatsPostWatch();
 }
 
 void CStatsPosting::DoCityRefreshLoadDone(bool completed) {
-  if (completed && m_links.cityReplyValues) m_links.cityReplyValues(0, 0);
-  if (m_links.resetCityLoadRequest) m_links.resetCityLoadRequest();
+  controller::StatsPostingHost& host = controller::TheStatsPostingHost();
+  if (completed) host.CityReplyValues(0, 0);
+  host.ResetCityLoadRequest();
   CMainController* controller = CMainController::GetInstance();
   controller->CloseDataRequest();
   controller->ResetStatsPostWatch();
@@ -124,7 +124,7 @@ void CStatsPosting::DoPostPreviousCityStats(std::int32_t previousCityId, const C
   Harvest(m_block);
   if (m_block) {
     ++m_sequence;
-    const LONGLONG address = m_links.statsAddressValue ? m_links.statsAddressValue() : 0;
+    const LONGLONG address = controller::TheStatsPostingHost().StatsAddressValue();
     (void)CMainController::GetInstance()->SendDataRequest(previousUrl.str(), previousCityId, previousLanguage,
                                                           m_sequence, m_block->data(),
                                                           static_cast<ULONG>(m_block->size()), address);

@@ -6,30 +6,48 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "controller/host_slot.h"
 #include "core/singleton.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 
-struct StatsPostingLinks {
-  std::function<float()> cityStatsInterval;     // the current city's interval in seconds; 0: default
-  std::function<int()> cityOpenRequestKind;     // the city loader's open request: 8 none, 5 a statistics post
-  std::function<bool()> cityStatsResourcesQueued;  // resources of type 13 still queued
-  std::function<std::int32_t()> currentCityId;
-  std::function<void(LONG, LONG)> cityReplyValues;  // the loader's two reply values to the sender
-  std::function<void()> resetCityLoadRequest;
-  std::function<LONGLONG()> statsAddressValue;
+namespace controller {
+
+// What the posting asks of the city loader. The program answers every method
+// (program/stats_posting_host.h).
+class StatsPostingHost {
+public:
+  // The current city's statistics interval in seconds; 0: the default.
+  virtual float CityStatsInterval() = 0;
+  // The city loader's open request: 8 none, 5 a statistics post.
+  virtual int CityOpenRequestKind() = 0;
+  // Resources of type 13 still queued.
+  virtual bool CityStatsResourcesQueued() = 0;
+  // The loader's two reply values, handed to the statistics sender after a refresh load.
+  virtual void CityReplyValues(LONG a, LONG b) = 0;
+  // The loader's open request cleared (none).
+  virtual void ResetCityLoadRequest() = 0;
+  // The value every statistics post carries.
+  virtual LONGLONG StatsAddressValue() = 0;
+
+protected:
+  ~StatsPostingHost() = default;
 };
+
+inline StatsPostingHost* InstallStatsPostingHost(StatsPostingHost& host) {
+  return HostSlot<StatsPostingHost>::Install(host);
+}
+inline StatsPostingHost& TheStatsPostingHost() { return HostSlot<StatsPostingHost>::Get("the statistics posting"); }
+
+}  // namespace controller
 
 // A singleton of the program's exit table: the controller's shut-down work flushes it at exit.
 class CStatsPosting : public CTVekSingleton<CStatsPosting> {
 public:
   static constexpr float kDefaultIntervalSeconds = 60.0f;
-
-  StatsPostingLinks& Links() { return m_links; }
 
   void DoStatsTimer();
   bool DoSendStatsNowIfReady();
@@ -57,7 +75,6 @@ private:
   // Harvests the statistics city into `block`; an empty harvest leaves it null.
   void Harvest(std::unique_ptr<std::vector<BYTE>>& block);
 
-  StatsPostingLinks m_links;
   bool m_tick = false;
   std::int32_t m_sequence = 1;
   std::int32_t m_cityId = 0;

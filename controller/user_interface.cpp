@@ -32,7 +32,6 @@
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 
-CUserInterfaceLinks UserInterfaceLinks;
 
 namespace {
 
@@ -72,7 +71,7 @@ CUserInterface::CUserInterface() {
   Reset();
 }
 
-bool CUserInterface::Foreground() const { return !UserInterfaceLinks.foreground || UserInterfaceLinks.foreground(); }
+bool CUserInterface::Foreground() const { return controller::TheUserInterfaceHost().Foreground(); }
 
 bool CUserInterface::ButtonsOn() const {
   return CVekSettings::GetInstance()->GetValue(VS_Show3DMovementButtons) == 1.0f;
@@ -86,16 +85,24 @@ bool PanelInRenderList(CRenderQueue& queue, const boost::shared_ptr<C3DInterface
   return queue.GetItem(panel->GetQueueId(), panel->GetQueueKey(), &item) && item == panel.get();
 }
 
-void SetButtonLayersVisible(bool visible) {
-  if (UserInterfaceLinks.layersVisible) {
-    UserInterfaceLinks.layersVisible(visible);
-    return;
-  }
+void SetButtonLayersVisible(bool visible) { controller::TheUserInterfaceHost().LayersVisible(visible); }
+
+}  // namespace
+
+void controller::UserInterfaceOwn::LayersVisible(bool visible) {
   if (!C3DWorld::HasInstance()) return;
   CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();
   (void)queue.SetLayerVisible(UserInterfaceLayers::kFirst, visible);
   (void)queue.SetLayerVisible(UserInterfaceLayers::kSecond, visible);
 }
+
+std::int64_t controller::UserInterfaceOwn::ClockMs() {
+  return static_cast<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+namespace {
 
 void ReleasePanel(boost::shared_ptr<C3DInterfacePanel>& panel) {
   if (!panel) return;
@@ -209,12 +216,7 @@ bool CUserInterface::HitsPanel(float x, float y) const {
 
 bool CUserInterface::DoActOnMouseClick(float x, float y, bool right, bool forceWalk) {
   if (right) return false;
-  const auto now = [] {
-    if (UserInterfaceLinks.clockMs) return UserInterfaceLinks.clockMs();
-    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count());
-  };
+  const auto now = [] { return controller::TheUserInterfaceHost().ClockMs(); };
   int area = kAreaNone;
   const bool viewing = m_previousState == 1;
   if (viewing) {
@@ -249,7 +251,7 @@ bool CUserInterface::DoActOnMouseClick(float x, float y, bool right, bool forceW
       area = kAreaWalk;
     else
       return false;
-    if (area == kAreaWalk && UserInterfaceLinks.clickToStopHintPending && UserInterfaceLinks.clickToStopHintPending())
+    if (area == kAreaWalk && controller::TheUserInterfaceHost().ClickToStopHintPending())
       Vekra::CVekEventMgr::GetInstance()->PostEvent(Vekra::ShowClickToStopToolTip, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
   }
   SetViewingState(0);
@@ -339,8 +341,7 @@ void CUserInterface::SetViewingState(int state) {
     if (state == 1) row->panel->SetShown(true);
     row->panel->StartMove(kSlideSeconds, row->x + row->w / 2, row->y + row->h / 2, state != 1);
   }
-  if (UserInterfaceLinks.viewingFade) UserInterfaceLinks.viewingFade(state == 1);
-  else ApplyViewingFade(state == 1);
+  controller::TheUserInterfaceHost().ViewingFade(state == 1);
   m_previousState = state;
   CFrameRate::GetInstance()->WakeUp();
   ControllerShared.pendingFullRateTime = kSlideSeconds + kSlideExtraFullRate;
@@ -516,7 +517,7 @@ void CMainController::DoTrackMouse() {
   if (QuadMoveLinks.viewType && QuadMoveLinks.viewType() == 1) return;
   int x = 0;
   int y = 0;
-  if (!UserInterfaceLinks.mouseClientPoint || !UserInterfaceLinks.mouseClientPoint(&x, &y)) return;
+  if (!controller::TheUserInterfaceHost().MouseClientPoint(&x, &y)) return;
   m_userInterface.UpdateWalkFactors(static_cast<float>(x), static_cast<float>(y));
 }
 
@@ -525,8 +526,7 @@ void CMainController::DoUpdateMouse(float dt) {
   const int area = m_userInterface.GetArea();
   int x = 0;
   int y = 0;
-  if ((area == CUserInterface::kAreaWalk || area == 3) && UserInterfaceLinks.mouseClientPoint &&
-      UserInterfaceLinks.mouseClientPoint(&x, &y)) {
+  if ((area == CUserInterface::kAreaWalk || area == 3) && controller::TheUserInterfaceHost().MouseClientPoint(&x, &y)) {
     m_userInterface.DoFrameMove(m_viewpoint, dt, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
     (void)DoActOnUserInterface(dt, false, false, false);
     return;

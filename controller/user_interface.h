@@ -5,10 +5,10 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 #include <boost/shared_ptr.hpp>
 
+#include "controller/host_slot.h"
 #include "platform/base/base.h"
 
 class C3DInterfacePanel;
@@ -22,24 +22,45 @@ inline constexpr std::uint32_t kFirst = 2000;
 inline constexpr std::uint32_t kSecond = 2001;
 }  // namespace UserInterfaceLayers
 
-struct CUserInterfaceLinks {
-  // The application is in the foreground; unset: it is.
-  std::function<bool()> foreground;
+namespace controller {
+
+// What the movement buttons read of the window, the input side and the scene. The program answers
+// every method (program/controller_wiring.h).
+class UserInterfaceHost {
+public:
+  // The application is in the foreground.
+  virtual bool Foreground() = 0;
   // The click-to-stop hint is still to be shown.
-  std::function<bool()> clickToStopHintPending;
+  virtual bool ClickToStopHintPending() = 0;
   // Entering (true) or leaving the viewing state: the other group members' avatars fade and the
   // group chat turns transparent, or back.
-  std::function<void(bool viewing)> viewingFade;
+  virtual void ViewingFade(bool viewing) = 0;
   // The two interface render layers of the buttons are shown or hidden.
-  std::function<void(bool)> layersVisible;
+  virtual void LayersVisible(bool visible) = 0;
   // The mouse in view client coordinates; false when it cannot be read.
-  std::function<bool(int* x, int* y)> mouseClientPoint;
-  // Milliseconds for the walk press's time stamp; unset: the steady clock.
-  std::function<std::int64_t()> clockMs;
-};
-extern CUserInterfaceLinks UserInterfaceLinks;
+  virtual bool MouseClientPoint(int* x, int* y) = 0;
+  // Milliseconds for the walk press's time stamp.
+  virtual std::int64_t ClockMs() = 0;
 
-// The viewing state's own fades, used while UserInterfaceLinks.viewingFade is unset. Entering it
+protected:
+  ~UserInterfaceHost() = default;
+};
+
+inline UserInterfaceHost* InstallUserInterfaceHost(UserInterfaceHost& host) {
+  return HostSlot<UserInterfaceHost>::Install(host);
+}
+inline UserInterfaceHost& TheUserInterfaceHost() { return HostSlot<UserInterfaceHost>::Get("the movement buttons"); }
+
+// The controller's own answers: the buttons' two layers in the world's render queue, the steady
+// clock.
+namespace UserInterfaceOwn {
+void LayersVisible(bool visible);
+std::int64_t ClockMs();
+}  // namespace UserInterfaceOwn
+
+}  // namespace controller
+
+// The viewing state's own fades. Entering it
 // in a group: every other member's avatar fades out over 0.5 s (its animation stopped) and the
 // group chat turns transparent. Leaving it: those avatars fade back in, except a member the
 // group's distance fade holds out, and the chat turns opaque.

@@ -31,12 +31,3 @@ void UpdateMainMenuState(bool idle, bool withHelp) {
                                      !TourMap.empty(), inRoom, MenuFact(MenuServices().following));
 }
 
-void InstallAppMenuLinks() {
-  CCommLayerLinks& links = CommLayerLinks;
-  if (!links.updateMenuState) {
-    links.updateMenuState = [](int idle, int withHelp) { UpdateMainMenuState(idle != 0, withHelp != 0); };
-  }
-  if (!links.rebuildBookmarkMenus) links.rebuildBookmarkMenus = RebuildBookmarkMenus;
-  if (!links.endSplash) links.endSplash = EndSplash;
-  if (!links.runConnectionProblemDialog) links.runConnectionProblemDialog = [] { (void)ShowConnectionProblemDialog(); };
-}

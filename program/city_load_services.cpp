@@ -10,6 +10,7 @@
 #include "if3d/interface_manager.h"
 #include "ifd/interfaces3d.h"
 #include "net/request_layer.h"
+#include "program/stats_posting_host.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void DoVillageFileStep() {
 }
 
 void InstallCityLoadServices() {
+  controller::InstallStatsPostingHost(controller::TheProgramStatsPostingHost());
   AppControllerServices services = ControllerServices();
   auto create = services.createMainController;
   services.createMainController = [create] {
@@ -94,14 +96,6 @@ void InstallCityLoadServices() {
     // The city counts as loaded only once its loader is idle, and the entry ticks apply the
     // downloaded thumbnails.
     InstallCityLoadEntryLinks();
-    // The layer's retry questions name the error of the loader's failed request.
-    CommLayerLinks.loaderResult = [](std::uint32_t* code, std::uint32_t* detail) {
-      CRequestRecord* record = CCityLoad::HasInstance() ? CCityLoad::GetInstance()->CurrentRecord() : nullptr;
-      if (!record || !record->IsDone() || record->GetStatus() == 0) return false;
-      *code = static_cast<std::uint32_t>(record->GetStatus());
-      *detail = static_cast<std::uint32_t>(record->HttpStatus());
-      return true;
-    };
   };
   // The loader's step comes first in the frame, before the controller's own update (the main
   // view's per-frame order).

@@ -32,6 +32,13 @@
 #include "if3d/manager.h"
 #include "webview/bitmap_source_proxy.h"
 
+bool ViewportCursor(POINT* screen, POINT* client) {
+  CAppForm* view = CAppForm::Instance();
+  if (view == nullptr || view->ViewportWindow() == nullptr || !::GetCursorPos(screen)) return false;
+  *client = *screen;
+  return ::ScreenToClient(view->ViewportWindow(), client) != FALSE;
+}
+
 namespace {
 
 // The picks' reach along the ray, and the distance limit handed to the octree.
@@ -52,13 +59,6 @@ CClickRouteState CurrentRouteState() {
   return state;
 }
 
-// The pointer on the screen and in the viewport's client coordinates.
-bool ViewportCursor(POINT* screen, POINT* client) {
-  CAppForm* view = CAppForm::Instance();
-  if (view == nullptr || view->ViewportWindow() == nullptr || !::GetCursorPos(screen)) return false;
-  *client = *screen;
-  return ::ScreenToClient(view->ViewportWindow(), client) != FALSE;
-}
 
 bool SceneReadyForInput() { return InCity && C3DCity::Current() != nullptr; }
 
@@ -128,7 +128,6 @@ void InstallQuadMoveLinks() {
   if (!links.cancelTooltip) links.cancelTooltip = [] { CQuadTooltip::GetInstance()->DoCancel(); };
   if (!links.viewType) links.viewType = [] { return CurrentView; };
 
-  if (!QuadTooltipLinks.cursor) QuadTooltipLinks.cursor = ViewportCursor;
   // The page opens in the outside web view over the main window. The renderers are started
   // before the bridge, which therefore spawns none: it runs once it is ready.
   if (!links.bridgeRunning)

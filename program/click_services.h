@@ -54,6 +54,9 @@ void NotifyViewportClicks();
 // header and the controller's cannot meet in one unit).
 void ClickMapLegend(int x, int y);
 
+// The pointer on the screen and in the viewport's client coordinates; false without a viewport.
+bool ViewportCursor(POINT* screen, POINT* client);
+
 // Installs the main view's click router with its links to the controller, the in-scene windows
 // and the map legend, and the controller's pick, quad and ground links (a link already set is left
 // alone).

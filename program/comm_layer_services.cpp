@@ -24,6 +24,7 @@
 #include "if3d/manager.h"
 #include "platform/text/format.h"
 #include "platform/ui/afxwin.h"
+#include "program/comm_layer_host.h"
 #include "program/tooltip_services.h"
 
 namespace {
@@ -52,46 +53,6 @@ C3DInterfaceManager* Interfaces() {
 }
 
 Vekra::CGroups* PartyManager() { return Vekra::CGroups::HasInstance() ? Vekra::CGroups::GetInstance() : nullptr; }
-
-void FillCommLayerLinks() {
-  CCommLayerLinks& links = CommLayerLinks;
-  links.hideGroupTooltips = HideGroupTooltips;
-  links.updateMenusForLoading = [](bool idle) { UpdateMenusForLoading(idle); };
-  // The page renderers the program runs (Xs), at least one.
-  links.pageRendererCount = [] {
-    return std::max(1, static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_Xs)));
-  };
-  links.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
-  links.applyDefaultCity = DoApplyDefaultCity;
-  links.addUniverseCitiesToMyPlaces = [] { CMainController::GetInstance()->DoAddUniverseCitiesToMyPlaces(); };
-  // Only a renderer client that was made has anything to stop.
-  links.stopGeneration = [] {
-    if (CGeneratorManager::HasInstance()) CGeneratorManager::GetInstance()->StopGeneration();
-  };
-  links.restoreFrameCapping = [] { CMainController::GetInstance()->RestoreFrameCapping(); };
-  // New graphics levels from the preferences change how many thumbnails the city may keep.
-  links.resetCityCacheLimits = [] {
-    if (CMainController::HasInstance()) CMainController::GetInstance()->DoResetCityCacheLimits();
-  };
-  // The adult-content choice changes what the history and bookmark menus show.
-  links.refreshMenus = [] {
-    if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->RebuildMenu();
-    RebuildBookmarkMenus();
-    SaveMyPlaces();
-    if (CWnd* main = AfxGetMainWnd()) main->DrawMenuBar();
-  };
-  // The box words its question by the target: 199 a room of this program, 258/259 a web page for
-  // the leader or a member.
-  links.runPartyRoomChoice = [](int textIndex) {
-    PartyChoiceTargetIsRoom = textIndex != 199;
-    return ShowPartyRoomChoice() == 1298;
-  };
-  links.askNewVersion = [](int language, bool* mandated) {
-    const bool accepted = ShowUpgradeDialog(language);
-    if (mandated != nullptr) *mandated = UpgradeForced;
-    return accepted;
-  };
-}
 
 void ExtendCommunicationServices() {
   AppCommunicationServices services = CommunicationServices();
@@ -219,7 +180,7 @@ std::optional<bool> AnswerFocusOrAvatarOp(CLOp op, int argument, int* value) {
 void InstallCommLayerServices() {
   InstallCommunicationLayerServices();
   ExtendCommunicationServices();
-  FillCommLayerLinks();
+  controller::InstallCommLayerHost(controller::TheProgramCommLayerHost());
 }
 
 void StartCommunicationLayer() { UniverseReRequestPending = true; }

@@ -17,6 +17,7 @@
 #include "city/skin_table.h"
 #include "controller/city_scene_links.h"
 #include "controller/main_controller.h"
+#include "controller/inactivity.h"
 #include "controller/ride_legs.h"
 #include "controller/startup_work.h"
 #include "controller/stats_posting.h"
@@ -24,6 +25,7 @@
 #include "engine/particles.h"
 #include "if3d/dialog.h"
 #include "net/res_man.h"
+#include "program/click_services.h"
 #include "program/console_log.h"
 #include "program/controller_host.h"
 #include "program/highlight_frame.h"
@@ -141,7 +143,39 @@ bool CFrameRateLog::Due(std::int64_t nowMs, float framesPerSecond) {
   return true;
 }
 
+namespace controller {
+
+ProgramUserInterfaceHost& TheProgramUserInterfaceHost() {
+  static ProgramUserInterfaceHost host;
+  return host;
+}
+
+// The window system keeps no foreground of its own here: the program counts as in front.
+bool ProgramUserInterfaceHost::Foreground() { return true; }
+
+// The start tooltip, once shown, is followed by the click-to-stop hint at the walk's first press.
+bool ProgramUserInterfaceHost::ClickToStopHintPending() { return StartTooltipShown != 0; }
+
+void ProgramUserInterfaceHost::ViewingFade(bool viewing) { ApplyViewingFade(viewing); }
+
+void ProgramUserInterfaceHost::LayersVisible(bool visible) { UserInterfaceOwn::LayersVisible(visible); }
+
+// The walk follows the pointer over the viewport.
+bool ProgramUserInterfaceHost::MouseClientPoint(int* x, int* y) {
+  POINT screen{0, 0};
+  POINT client{0, 0};
+  if (!ViewportCursor(&screen, &client)) return false;
+  *x = client.x;
+  *y = client.y;
+  return true;
+}
+
+std::int64_t ProgramUserInterfaceHost::ClockMs() { return UserInterfaceOwn::ClockMs(); }
+
+}  // namespace controller
+
 void InstallControllerWiring() {
+  controller::InstallUserInterfaceHost(controller::TheProgramUserInterfaceHost());
   InstallRideLegLinks([] { return C3DCity::Current(); });
   InstallHighlightFrame();
   RideLegLinks.emitRouteParticles = [](const CBezierPath& curve, float height, float spacing) {

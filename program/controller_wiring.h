@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controller/stats_records.h"
+#include "controller/user_interface.h"
 
 struct CCityQuad;
 
@@ -33,6 +34,25 @@ private:
   bool m_written = false;
 };
 
+namespace controller {
+
+// The movement buttons' host: the view's pointer, the start tooltip's flag, the scene's fades and
+// layers.
+class ProgramUserInterfaceHost final : public UserInterfaceHost {
+public:
+  bool Foreground() override;
+  bool ClickToStopHintPending() override;
+  void ViewingFade(bool viewing) override;
+  void LayersVisible(bool visible) override;
+  bool MouseClientPoint(int* x, int* y) override;
+  std::int64_t ClockMs() override;
+};
+
+ProgramUserInterfaceHost& TheProgramUserInterfaceHost();
+
+}  // namespace controller
+
+// Installs the links above and the movement buttons' host.
 void InstallControllerWiring();
 
 // The frame's hover update: the quad under the resting pointer is highlighted.

@@ -4,11 +4,13 @@
 #include "controller/demo_handover.h"
 #include "controller/inactivity.h"
 #include "controller/main_controller.h"
+#include "events/demo_player.h"
 #include "controller/quad_tooltip.h"
 #include "groups/group_member.h"
 #include "groups/groups.h"
 #include "groups/groups_param_table.h"
 #include "if3d/interface_manager.h"
+#include "program/click_services.h"
 
 namespace {
 
@@ -30,19 +32,65 @@ void CheckDefaultDemoForView() {
   if (CMainController::HasInstance()) CMainController::GetInstance()->SetDemoAllowed(true);
 }
 
-void InstallIdleWiring() {
-  InactivityLinks.loadActive = [] { return GetLoadingState().IsActive(); };
-  InactivityLinks.followerOrCatchup = [] {
-    if (!Vekra::CGroups::HasInstance()) return false;
-    const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
-    return groups->IsFollowerMode() || groups->IsCatchupMode();
-  };
-  InactivityLinks.modalInterfaceWindowOpen = BlockingInterfaceWindowOpen;
-  InactivityLinks.userPositionIntervalMs = [] { return Vekra::GroupParamInt(Vekra::GP_UserPositionInterval); };
+namespace controller {
 
-  QuadTooltipLinks.blockingWindowOpen = BlockingInterfaceWindowOpen;
-  QuadTooltipLinks.mouseOverInterface = [](int kind) { return GetInterfaceDialogOfKind(kind, nullptr); };
-  QuadTooltipLinks.viewingState = [] {
-    return CMainController::HasInstance() ? CMainController::GetInstance()->GetUserInterface().GetViewingState() : 0;
-  };
+ProgramInactivityHost& TheProgramInactivityHost() {
+  static ProgramInactivityHost host;
+  return host;
+}
+
+ProgramQuadTooltipHost& TheProgramQuadTooltipHost() {
+  static ProgramQuadTooltipHost host;
+  return host;
+}
+
+std::int64_t ProgramInactivityHost::ClockMs() { return InactivityOwn::ClockMs(); }
+
+std::int32_t ProgramInactivityHost::LoginState() { return InactivityOwn::LoginState(); }
+
+bool ProgramInactivityHost::LoadActive() { return GetLoadingState().IsActive(); }
+
+bool ProgramInactivityHost::FollowerOrCatchup() {
+  if (!Vekra::CGroups::HasInstance()) return false;
+  const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  return groups->IsFollowerMode() || groups->IsCatchupMode();
+}
+
+bool ProgramInactivityHost::ModalInterfaceWindowOpen() { return BlockingInterfaceWindowOpen(); }
+
+std::int32_t ProgramInactivityHost::UserPositionIntervalMs() {
+  return Vekra::GroupParamInt(Vekra::GP_UserPositionInterval);
+}
+
+// A played demo that waits for the user's arrival hears where the user stopped.
+void ProgramInactivityHost::ReactOnStop(const CVector3& eye, const CVector3& target) {
+  GetPlayBack().DoReactOnStop(eye, target);
+}
+
+std::int64_t ProgramQuadTooltipHost::ClockMs() { return QuadTooltipOwn::ClockMs(); }
+
+bool ProgramQuadTooltipHost::BlockingWindowOpen() { return BlockingInterfaceWindowOpen(); }
+
+CCityQuad* ProgramQuadTooltipHost::HighlightedQuad() { return QuadTooltipOwn::HighlightedQuad(); }
+
+bool ProgramQuadTooltipHost::MouseOverInterface(int kind) { return GetInterfaceDialogOfKind(kind, nullptr); }
+
+bool ProgramQuadTooltipHost::Cursor(POINT* screen, POINT* client) { return ViewportCursor(screen, client); }
+
+// Standing before the wall the user clicked, the tooltip offers the second click that opens it.
+int ProgramQuadTooltipHost::ViewingState() {
+  return CMainController::HasInstance() ? CMainController::GetInstance()->GetUserInterface().GetViewingState() : 0;
+}
+
+bool ProgramQuadTooltipHost::CursorOverFocusQuad(int x, int y) { return QuadTooltipOwn::CursorOverFocusQuad(x, y); }
+
+bool ProgramQuadTooltipHost::QuadArea(std::int32_t areaId, bool* hasMediaLink, bool* mediaModeSet) {
+  return QuadTooltipOwn::QuadArea(areaId, hasMediaLink, mediaModeSet);
+}
+
+}  // namespace controller
+
+void InstallIdleWiring() {
+  controller::InstallInactivityHost(controller::TheProgramInactivityHost());
+  controller::InstallQuadTooltipHost(controller::TheProgramQuadTooltipHost());
 }

@@ -292,16 +292,6 @@ void InstallStopLoadingHandler() {
 
 void InstallToolbarsAndDemo() {
   InstallToolbarServices();
-  CommLayerLinks.toolbarSetAtAirport = [](bool atAirport) { CVekToolbar::GetInstance()->SetAtAirport(atAirport); };
-  // A new application state: the main toolbar's background follows it (the toolbar reads the
-  // state itself) and the web tab repaints its picture.
-  CommLayerLinks.toolbarUpdateBackground = [](int) { CVekToolbar::GetInstance()->DoUpdateBackground(); };
-  CommLayerLinks.repaintWebTab = [] { g_webTabWindowCtrl.DoPaint(); };
-  // A new load redraws the main toolbar's items for the state it starts from.
-  CommLayerLinks.prepareForNewLoad = [](bool) { RedrawMainToolbar(); };
-  CommLayerLinks.markToolbarDirty = [] {
-    if (CVekToolbar::HasInstance()) CVekToolbar::GetInstance()->MarkDirty();
-  };
   InstallDemoQuestionLinks(GetDemoHandover().Links());
 }
 

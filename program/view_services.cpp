@@ -142,7 +142,6 @@ void InstallViewServices() {
   hooks.mainWindowMoved = FollowMainWindow;
   hooks.closeTooltips = CloseAllTooltips;
   SetAppHookServices(std::move(hooks));
-  InstallAppMenuLinks();
 
   // The web view's watch: the bridge is told when the 3D window is back, a stopped user's lock is
   // released, a follower back before its leader is asked to wait, and a return to where the user

@@ -22,6 +22,7 @@
 #include "city/video_quad_manager.h"
 #include "city/world.h"
 #include "city/xml_name_tables.h"
+#include "tests/controller/comm_layer_test_host.h"
 #include "controller/city_entry.h"
 #include "controller/city_scene_links.h"
 #include "controller/command_urls.h"
@@ -170,7 +171,7 @@ protected:
     GetViewGlobals().aspectRatio = static_cast<float>(kBuildWidth) / kBuildHeight;
 
     ASSERT_TRUE(AddUniverseCity(31));
-    CommLayerLinks.pageRendererCount = [] { return 1; };
+    vektest::TestCommLayerHost().pageRendererCount = [] { return 1; };
     InstallCitySceneLinks({[this]() -> C3DCity* { return city.get(); }, [this] { return device; }});
     CityBuildLinks.stepGraphics = [] { return static_cast<void*>(FakeWindow()); };
     FirstEntryRequest = false;

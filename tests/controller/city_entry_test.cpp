@@ -9,6 +9,7 @@
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "tests/controller/comm_layer_test_host.h"
 #include "controller/city_entry.h"
 #include "controller/city_scene_links.h"
 #include "city/city.h"
@@ -161,7 +162,7 @@ protected:
     city.CityEntryDelay = 3000;
     ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
     vektest::TestControllerHost().currentCityId = [] { return 5; };
-    CommLayerLinks.pageRendererCount = [] { return 1; };
+    vektest::TestCommLayerHost().pageRendererCount = [] { return 1; };
     CityBuildLinks.stepGraphics = [this] { return static_cast<void*>(&graphicsStandIn); };
     CVekEventMgr::GetInstance()->SetEventProcessCallback(&dispatcher);
   }
@@ -538,29 +539,27 @@ TEST(VideoQuadLinksTest, APageSizeIsTheRenderedOneElseTheRequestedOne) {
 // and whether one is loading, playing or paused; an unknown manager answers nothing.
 TEST(VideoQuadLinksTest, TheVideoCheckReadsTheQuadsAreaManager) {
   InstallVideoQuadLinks();
-  ASSERT_TRUE(QuadTooltipLinks.quadArea);
   EXPECT_TRUE(QuadMoveLinks.stopQuadVideo) << "one stop for moves and device loss";
   auto manager = boost::make_shared<CQuadAreaMgr>();
   const unsigned id = CQuadAreaMgrDB::GetInstance()->GetManagers().AddShared(manager);
   ASSERT_NE(id, 0u);
   bool hasVideo = true, active = true;
-  EXPECT_TRUE(QuadTooltipLinks.quadArea(static_cast<std::int32_t>(id), &hasVideo, &active));
+  EXPECT_TRUE(controller::QuadTooltipOwn::QuadArea(static_cast<std::int32_t>(id), &hasVideo, &active));
   EXPECT_FALSE(hasVideo);
   EXPECT_FALSE(active);
   boost::shared_ptr<CQuadArea> video;
   ASSERT_TRUE(manager->AddArea(L"", L"", L"rect", L"1,2,3,4", L"Video", 0, 0, video));
-  EXPECT_TRUE(QuadTooltipLinks.quadArea(static_cast<std::int32_t>(id), &hasVideo, &active));
+  EXPECT_TRUE(controller::QuadTooltipOwn::QuadArea(static_cast<std::int32_t>(id), &hasVideo, &active));
   EXPECT_TRUE(hasVideo);
   EXPECT_FALSE(active);
   video->SetState(kAreaStatePlaying);
-  EXPECT_TRUE(QuadTooltipLinks.quadArea(static_cast<std::int32_t>(id), &hasVideo, &active));
+  EXPECT_TRUE(controller::QuadTooltipOwn::QuadArea(static_cast<std::int32_t>(id), &hasVideo, &active));
   EXPECT_TRUE(active);
-  EXPECT_FALSE(QuadTooltipLinks.quadArea(0, &hasVideo, &active));
-  EXPECT_FALSE(QuadTooltipLinks.quadArea(static_cast<std::int32_t>(id) + 1000, &hasVideo, &active));
+  EXPECT_FALSE(controller::QuadTooltipOwn::QuadArea(0, &hasVideo, &active));
+  EXPECT_FALSE(controller::QuadTooltipOwn::QuadArea(static_cast<std::int32_t>(id) + 1000, &hasVideo, &active));
   CQuadAreaMgrDB::GetInstance()->GetManagers().Remove(id);
   SetVideoQuadHooks({});
   ResetControllerProcessState();
-  QuadTooltipLinks = CQuadTooltipLinks{};
   QuadMoveLinks = CQuadMoveLinks{};
 }
 

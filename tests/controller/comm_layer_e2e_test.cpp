@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/controller/comm_layer_test_host.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -39,9 +40,9 @@ protected:
     CVekSettings* settings = CVekSettings::GetInstance();
     settings->SetValue(VS_LanguageLCID, 1033);
     settings->SetText(VS_CachePath, plat::Utf8ToWide((dir.path() / "cache").string()).c_str());
-    CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{1} << 22; };
-    CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{600} << 20; };
-    CommLayerLinks.setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
+    vektest::TestCommLayerHost().totalPhysicalKB = [] { return std::uint64_t{1} << 22; };
+    vektest::TestCommLayerHost().textureCacheBytes = [] { return std::uint64_t{600} << 20; };
+    vektest::TestCommLayerHost().setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
     PageRenderersToBeStarted = false;
   }
   void TearDown() override {
@@ -125,7 +126,7 @@ TEST_F(CommUniverseE2E, AManualProxyCarriesTheResourceAndLoginRequests) {
   // As in the program, the controller's request layer exists when the choice is applied.
   ASSERT_NE(CMainController::GetInstance(), nullptr);
   ApplyProxyToNetworkUsers(choice);
-  CommLayerLinks.startPageRenderers = [] { return true; };
+  vektest::TestCommLayerHost().startPageRenderers = [] { return true; };
   const auto proxied = [&proxy](const std::string& path) {
     for (const vektest::ProxyRecord& record : proxy.ProxyRecords())
       if (record.target.find(path) != std::string::npos) return true;
@@ -154,7 +155,7 @@ TEST_F(CommUniverseE2E, AManualProxyCarriesTheResourceAndLoginRequests) {
   settings->ClearText(VS_REmail);
   settings->ClearText(VS_RPassword);
   (void)SetRegistrationServer(L"");
-  CommLayerLinks.startPageRenderers = nullptr;
+  vektest::TestCommLayerHost().startPageRenderers = nullptr;
 }
 
 }  // namespace

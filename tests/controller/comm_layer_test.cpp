@@ -18,6 +18,8 @@
 #include "app/view_switching.h"
 #include "app/vek_menu.h"
 #include "city/city.h"
+#include "tests/controller/comm_layer_test_host.h"
+#include "tests/controller/controller_test_host.h"
 #include "controller/city_entry.h"
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
@@ -76,21 +78,21 @@ protected:
     GetLoadingState() = CLoadingState();
     MainViewState = 0;
     stopRequests = 0;
-    CommLayerLinks.stopCityRequests = [this] { ++stopRequests; };
-    CommLayerLinks.loginState = [] { return 8; };
-    CommLayerLinks.setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
-    CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{1} << 21; };
-    CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{600} << 20; };
-    CommLayerLinks.sendCityRequest = [this](bool templateCity, const std::wstring& url, const std::wstring& key,
+    vektest::TestCommLayerHost().stopCityRequests = [this] { ++stopRequests; };
+    vektest::TestCommLayerHost().loginState = [] { return 8; };
+    vektest::TestCommLayerHost().setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
+    vektest::TestCommLayerHost().totalPhysicalKB = [] { return std::uint64_t{1} << 21; };
+    vektest::TestCommLayerHost().textureCacheBytes = [] { return std::uint64_t{600} << 20; };
+    vektest::TestCommLayerHost().sendCityRequest = [this](bool templateCity, const std::wstring& url, const std::wstring& key,
                                             LONG cityId, LONG, LONG, LONG, bool cachedOnly) {
       requests.push_back({templateCity, url, key, cityId, cachedOnly});
       return true;
     };
-    CommLayerLinks.groupState = [this] { return group; };
-    CommLayerLinks.groupAction = [this](CommGroupAction action, std::uint32_t city, const CString& text) {
+    vektest::TestCommLayerHost().groupState = [this] { return group; };
+    vektest::TestCommLayerHost().groupAction = [this](CommGroupAction action, std::uint32_t city, const CString& text) {
       groupActions.push_back({action, city, CString(text)});
     };
-    CommLayerLinks.loaderResult = [](std::uint32_t* code, std::uint32_t* detail) {
+    vektest::TestCommLayerHost().loaderResult = [](std::uint32_t* code, std::uint32_t* detail) {
       *code = 0x800C0007u;
       *detail = 3;
       return true;
@@ -191,7 +193,7 @@ TEST_F(CommLayerTest, CityRequestWaitsForLoginOnEveryPass) {
   AddCity(7, L"http://cities/seven/", L"key7");
   GetLoadingState().SetType1CityId(7);
   int login = 3;
-  CommLayerLinks.loginState = [&login] { return login; };
+  vektest::TestCommLayerHost().loginState = [&login] { return login; };
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Layer().DoRequestCity(false, false));
   EXPECT_FALSE(Layer().DoRequestCity(false, false));
@@ -368,7 +370,7 @@ TEST_F(CommLayerTest, UniverseFailuresRetryThenFallBackThenAsk) {
   }
   EXPECT_EQ(Layer().UniverseRetries(), 0);
   int dialogs = 0;
-  CommLayerLinks.runConnectionProblemDialog = [&dialogs] { ++dialogs; };
+  vektest::TestCommLayerHost().runConnectionProblemDialog = [&dialogs] { ++dialogs; };
   Layer().DoShowUniverseConnectionError();
   EXPECT_EQ(dialogs, 1);
 }
@@ -376,7 +378,7 @@ TEST_F(CommLayerTest, UniverseFailuresRetryThenFallBackThenAsk) {
 TEST_F(CommLayerTest, UniverseRequestChecksThenSends) {
   int sent = 0;
   bool cached = false;
-  CommLayerLinks.requestUniverse = [&](LONG language, LONG timeout, bool cachedOnly) {
+  vektest::TestCommLayerHost().requestUniverse = [&](LONG language, LONG timeout, bool cachedOnly) {
     EXPECT_EQ(language, 1033);
     EXPECT_EQ(timeout, 300);
     cached = cachedOnly;
@@ -384,7 +386,7 @@ TEST_F(CommLayerTest, UniverseRequestChecksThenSends) {
     return true;
   };
   int renderers = 0;
-  CommLayerLinks.startPageRenderers = [&renderers] { return ++renderers > 0; };
+  vektest::TestCommLayerHost().startPageRenderers = [&renderers] { return ++renderers > 0; };
   PageRenderersToBeStarted = true;
   // A first start: the cache folder does not exist yet; it is made and no disk message shows.
   auto answerer = std::make_shared<plat::ScriptedAnswerer>();
@@ -409,9 +411,9 @@ TEST_F(CommLayerTest, UniverseRequestChecksThenSends) {
 TEST_F(CommLayerTest, TooLittleMemoryAsksAndCancelQuits) {
   auto answerer = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped(answerer);
-  CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{191999}; };
+  vektest::TestCommLayerHost().totalPhysicalKB = [] { return std::uint64_t{191999}; };
   int sent = 0;
-  CommLayerLinks.requestUniverse = [&sent](LONG, LONG, bool) { return ++sent > 0; };
+  vektest::TestCommLayerHost().requestUniverse = [&sent](LONG, LONG, bool) { return ++sent > 0; };
   answerer->QueueBoxAnswer(IDCANCEL);
   EXPECT_TRUE(Layer().DoRequestUniverse(false, false));
   ASSERT_EQ(answerer->Boxes().size(), 1u);
@@ -419,18 +421,18 @@ TEST_F(CommLayerTest, TooLittleMemoryAsksAndCancelQuits) {
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(stopRequests, 1);  // the quit stops the city requests
   // 192000 KB passes.
-  CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{192000}; };
+  vektest::TestCommLayerHost().totalPhysicalKB = [] { return std::uint64_t{192000}; };
   EXPECT_TRUE(Layer().DoCheckMemory());
 }
 
 TEST_F(CommLayerTest, ShortDiskAsksAndOkOpensPreferencesWithCacheLimits) {
   auto answerer = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped(answerer);
-  CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{0}; };
+  vektest::TestCommLayerHost().textureCacheBytes = [] { return std::uint64_t{0}; };
   // A cache folder that cannot be made (a file is in its way) fails the check.
   vektest::WriteFile(dir.path() / "cache", "x");
   int preferences = 0;
-  CommLayerLinks.runPreferences = [&](PreferencesValues& values) {
+  vektest::TestCommLayerHost().runPreferences = [&](PreferencesValues& values) {
     ++preferences;
     EXPECT_TRUE(values.lowDiskMode);
     EXPECT_TRUE(values.openOnAdvanced);
@@ -451,10 +453,10 @@ TEST_F(CommLayerTest, ShortDiskAsksAndOkOpensPreferencesWithCacheLimits) {
 TEST_F(CommLayerTest, ACacheFolderThatCannotBeWrittenIsToldAndOkOpensThePreferences) {
   auto answerer = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped(answerer);
-  CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{0}; };
+  vektest::TestCommLayerHost().textureCacheBytes = [] { return std::uint64_t{0}; };
   CVekSettings::GetInstance()->SetText(VS_CachePath, L"/proc");
   int preferences = 0;
-  CommLayerLinks.runPreferences = [&](PreferencesValues& values) {
+  vektest::TestCommLayerHost().runPreferences = [&](PreferencesValues& values) {
     ++preferences;
     EXPECT_TRUE(values.openOnAdvanced);
   };
@@ -470,7 +472,7 @@ TEST_F(CommLayerTest, ACacheFolderThatCannotBeWrittenIsToldAndOkOpensThePreferen
 
 TEST_F(CommLayerTest, UpgradeOpensOnlyWebAddresses) {
   std::vector<CString> opened;
-  CommLayerLinks.openExternalUrl = [&opened](const CString& url) { opened.push_back(url); };
+  vektest::TestCommLayerHost().openExternalUrl = [&opened](const CString& url) { opened.push_back(url); };
   EXPECT_FALSE(CInterfaceCommunicationLayer::OpenUpgradeUrl(L"file:///bin/sh"));
   EXPECT_FALSE(CInterfaceCommunicationLayer::OpenUpgradeUrl(L"javascript:alert(1)"));
   EXPECT_FALSE(CInterfaceCommunicationLayer::OpenUpgradeUrl(L""));
@@ -487,9 +489,9 @@ TEST_F(CommLayerTest, UniverseLoadedAppliesLimitsAndStartsAtTheDefaultCity) {
   CVekSettings::GetInstance()->SetValue(VS_DefaultCityID, 7);
   CVekSettings::GetInstance()->SetValue(VS_UserSelectedDefaultCity, 1);
   int ended = 0;
-  CommLayerLinks.endSplash = [&ended] { ++ended; };
-  CommLayerLinks.closeUniverseRequest = [] {};
-  CommLayerLinks.rebuildBookmarkMenus = [] {};
+  vektest::TestCommLayerHost().endSplash = [&ended] { ++ended; };
+  vektest::TestCommLayerHost().closeUniverseRequest = [] {};
+  vektest::TestCommLayerHost().rebuildBookmarkMenus = [] {};
   EXPECT_TRUE(Layer().DoUniverseLoaded());
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(CityRequestLimits.attempts, 2);
@@ -587,11 +589,11 @@ TEST_F(CommLayerTest, LookupThatNeedsLoginRunsAfterLogin) {
   universe->AddUniverseParam(L"AutoLoginMatch", L"https://mail\\.example/.*");
   universe->EndUniverseParams();
   int deferred = 0;
-  CommLayerLinks.executeAfterLogin = [&deferred](std::unique_ptr<CHLEvent, void (*)(CHLEvent*)> event) {
+  vektest::TestCommLayerHost().executeAfterLogin = [&deferred](std::unique_ptr<CHLEvent, void (*)(CHLEvent*)> event) {
     EXPECT_EQ(event->GetId(), WebviewOpenFromLookup);
     ++deferred;
   };
-  CommLayerLinks.loginState = [] { return 2; };
+  vektest::TestCommLayerHost().loginState = [] { return 2; };
   CHLWebviewOpenFromLookupEvent lookup;
   lookup.SetLookupUrl(L"mail");
   CHLEventsMgr::GetInstance()->DispatchEvent(&lookup);
@@ -599,7 +601,7 @@ TEST_F(CommLayerTest, LookupThatNeedsLoginRunsAfterLogin) {
   PumpHighLevel();
   EXPECT_EQ(std::count(g_commSeenIds.begin(), g_commSeenIds.end(), HLE_ChangeView), 0);
   // Logged in: the web view opens it.
-  CommLayerLinks.loginState = [] { return 8; };
+  vektest::TestCommLayerHost().loginState = [] { return 8; };
   CHLEventsMgr::GetInstance()->DispatchEvent(&lookup);
   EXPECT_EQ(deferred, 1);
   PumpHighLevel();
@@ -623,9 +625,9 @@ TEST_F(CommLayerTest, OperationsReachTheirHandlers) {
   AddCity(8, L"http://cities/eight/", L"key8");
   GetLoadingState().SetType1CityId(7);
   TemplateCityId = 8;
-  CommLayerLinks.requestUniverse = [](LONG, LONG, bool) { return true; };
-  CommLayerLinks.sendTestPageRequest = [](const std::wstring&) { return true; };
-  CommLayerLinks.runPreferences = [](PreferencesValues&) {};
+  vektest::TestCommLayerHost().requestUniverse = [](LONG, LONG, bool) { return true; };
+  vektest::TestCommLayerHost().sendTestPageRequest = [](const std::wstring&) { return true; };
+  vektest::TestCommLayerHost().runPreferences = [](PreferencesValues&) {};
   struct Case {
     CLOp op;
     int argument;
@@ -666,7 +668,7 @@ TEST_F(CommLayerTest, RefusedCityRequestStaysQueuedUntilLogin) {
   InstallCommunicationLayerServices();
   AddCity(7, L"http://cities/seven/", L"key7");
   int login = 3;
-  CommLayerLinks.loginState = [&login] { return login; };
+  vektest::TestCommLayerHost().loginState = [&login] { return login; };
   CommFakeDispatcher dispatcher;
   CVekEventMgr::GetInstance()->SetEventProcessCallback(&dispatcher);
   GetLoadingState().SetType1CityId(7);
@@ -685,14 +687,14 @@ class CommPreferencesTest : public CommLayerTest {
 protected:
   void SetUp() override {
     CommLayerTest::SetUp();
-    CommLayerLinks.setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
-    CommLayerLinks.applyProxy = [this](const CProxyChoice& choice) { applied.push_back(choice); };
-    CommLayerLinks.pageRendererCount = [] { return 3; };
+    vektest::TestCommLayerHost().setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
+    vektest::TestCommLayerHost().applyProxy = [this](const CProxyChoice& choice) { applied.push_back(choice); };
+    vektest::TestCommLayerHost().pageRendererCount = [] { return 3; };
     GetPreferencesValues().networkLevel = 2;
     GetPreferencesValues().compressedTextures = true;
   }
   void RunWith(std::function<void(CVekSettings*, PreferencesValues&)> change) {
-    CommLayerLinks.runPreferences = [change](PreferencesValues& values) {
+    vektest::TestCommLayerHost().runPreferences = [change](PreferencesValues& values) {
       change(CVekSettings::GetInstance(), values);
     };
     Layer().DoPreferences();
@@ -730,6 +732,17 @@ TEST_F(CommPreferencesTest, ManualProxyPortLimit) {
   RunWith([](CVekSettings*, PreferencesValues&) {});
   EXPECT_TRUE(applied.empty());
   EXPECT_FALSE(PreferencesRestartNeeded);
+}
+
+// The on-screen movement buttons follow the Preferences choice, shown or hidden, each time the
+// dialog closes.
+TEST_F(CommPreferencesTest, TheMovementButtonsChoiceReachesTheButtons) {
+  std::vector<bool> shown;
+  vektest::TestControllerHost().showMovementButtons = [&shown](bool show) { shown.push_back(show); };
+  for (const float choice : {0.0f, 1.0f}) {
+    RunWith([choice](CVekSettings* s, PreferencesValues&) { s->SetValue(VS_Show3DMovementButtons, choice); });
+  }
+  EXPECT_EQ(shown, (std::vector<bool>{false, true}));
 }
 
 TEST_F(CommPreferencesTest, ScriptAddressBeforeTheRenderersOnlyChangesTheSettings) {
@@ -771,7 +784,7 @@ TEST_F(CommPreferencesTest, NetworkLevelChangesTheRendererCountAndNeedsARestart)
 
 TEST_F(CommPreferencesTest, OnlyAnAdultContentChangeRefreshesTheMenus) {
   int refreshes = 0;
-  CommLayerLinks.refreshMenus = [&refreshes] { ++refreshes; };
+  vektest::TestCommLayerHost().refreshMenus = [&refreshes] { ++refreshes; };
   RunWith([](CVekSettings*, PreferencesValues& values) { values.networkLevel = 4; });
   EXPECT_EQ(refreshes, 0);
   RunWith([](CVekSettings*, PreferencesValues& values) { values.adultContentChanged = true; });
@@ -805,8 +818,8 @@ TEST_F(CommLayerTest, LoadingPageValuesFollowOneLoad) {
   InstallCommunicationLayerServices();
   int announced = 20;
   int taken = 0;
-  CommLayerLinks.loaderAnnouncedItems = [&announced] { return announced; };
-  CommLayerLinks.loaderItemsTaken = [&taken] { return taken; };
+  vektest::TestCommLayerHost().loaderAnnouncedItems = [&announced] { return announced; };
+  vektest::TestCommLayerHost().loaderItemsTaken = [&taken] { return taken; };
   AddCity(7, L"http://cities/seven/", L"key7");
   GetLoadingState().SetType1CityId(7);
   ASSERT_TRUE(Layer().DoRequestCity(false, false));
@@ -866,7 +879,7 @@ TEST_F(CommLayerTest, UniverseRequestStateRestrictsTheMenusAsForALoad) {
   CVekMenu::SetMenuOverride(menu);
   const auto enabled = [menu](UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) == 0; };
   int toolbarMarks = 0;
-  CommLayerLinks.markToolbarDirty = [&toolbarMarks] { ++toolbarMarks; };
+  vektest::TestCommLayerHost().markToolbarDirty = [&toolbarMarks] { ++toolbarMarks; };
   // 164 Open, 239 Stop loading, 206 an Options item that a follower cannot choose.
   for (const bool following : {false, true}) {
     group.online = following;
@@ -963,9 +976,9 @@ TEST_F(CommLayerTest, ANewLoadEndsTheRideAndTheRoomMode) {
 // every later batch header keeps it: the service's clock at the program's start and the local
 // clock's lead over it.
 TEST_F(CommLayerTest, UniverseLoadedGivesTheStatisticsHeaderTheServersClock) {
-  CommLayerLinks.endSplash = [] {};
-  CommLayerLinks.closeUniverseRequest = [] {};
-  CommLayerLinks.rebuildBookmarkMenus = [] {};
+  vektest::TestCommLayerHost().endSplash = [] {};
+  vektest::TestCommLayerHost().closeUniverseRequest = [] {};
+  vektest::TestCommLayerHost().rebuildBookmarkMenus = [] {};
   plat::ManualClock clock(1'800'000'000'000LL);
   plat::ScopedClock scoped(clock);
   clock.AdvanceMs(5'000);
@@ -1007,9 +1020,9 @@ TEST_F(CommLayerTest, UniverseLoadedGivesTheStatisticsHeaderTheServersClock) {
 // "RecFile" file, playback plays the "PlayFile" file, and a play file that cannot be loaded leaves
 // the recorder idle with the keyboard read live.
 TEST_F(CommLayerTest, UniverseLoadedTakesTheUniverseAndStartsThePendingRecorder) {
-  CommLayerLinks.endSplash = [] {};
-  CommLayerLinks.closeUniverseRequest = [] {};
-  CommLayerLinks.rebuildBookmarkMenus = [] {};
+  vektest::TestCommLayerHost().endSplash = [] {};
+  vektest::TestCommLayerHost().closeUniverseRequest = [] {};
+  vektest::TestCommLayerHost().rebuildBookmarkMenus = [] {};
   CVekSettings* settings = CVekSettings::GetInstance();
   const CString made = (dir.path() / "made.rec").wstring().c_str();
   settings->SetText(VS_RecFile, made);
@@ -1072,7 +1085,7 @@ TEST_F(CommLayerTest, UniverseLoadedTakesTheUniverseAndStartsThePendingRecorder)
 // The start page that answered in time becomes the view's start-in-web-view address; one that
 // answers after its timer has gone hands the view nothing.
 TEST_F(CommLayerTest, AnsweringStartPageIsHandedToTheViewForTheWebView) {
-  CommLayerLinks.closeTestPageRequest = [] {};
+  vektest::TestCommLayerHost().closeTestPageRequest = [] {};
   StartInWebViewAddress.Empty();
   StartInWebViewFlag = false;
   StartPageAddress = L"https://start.example/page";

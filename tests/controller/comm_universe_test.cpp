@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/controller/comm_layer_test_host.h"
 #include "controller/interface_comm_layer.h"
 #include "core/settings.h"
 #include "dialogs/preferences.h"
@@ -27,7 +28,7 @@ protected:
     ::setenv("VEK_HOME", home.c_str(), 1);
     ResetCommLayerProcessState();
     CVekSettings::GetInstance()->Reset();
-    CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{0}; };
+    vektest::TestCommLayerHost().textureCacheBytes = [] { return std::uint64_t{0}; };
   }
   void TearDown() override {
     ResetCommLayerProcessState();
@@ -81,7 +82,7 @@ TEST_F(CacheFolderTest, ShortDiskAsksOnceAndTheStartGoesOn) {
   vektest::WriteFile(dir.path() / "blocked", "x");
   CVekSettings::GetInstance()->SetText(VS_CachePath, plat::Utf8ToWide((dir.path() / "blocked").string()).c_str());
   int preferences = 0;
-  CommLayerLinks.runPreferences = [&preferences](PreferencesValues&) { ++preferences; };
+  vektest::TestCommLayerHost().runPreferences = [&preferences](PreferencesValues&) { ++preferences; };
   answerer->QueueBoxAnswer(IDOK);
   EXPECT_TRUE(Layer().DoEnsureFreeDiskSpace());
   EXPECT_EQ(answerer->Boxes().size(), 1u);

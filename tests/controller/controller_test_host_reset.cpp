@@ -1,23 +1,41 @@
-// Installs the shared controller test host, with nothing set, before each test of the suite.
+// Installs the shared test hosts of the controller (its own, the communication layer's, the
+// statistics posting's, the inactivity check's, the quad tooltip's and the movement buttons'), with nothing set, before
+// each test of the suite.
 #include <gtest/gtest.h>
 
+#include "tests/controller/comm_layer_test_host.h"
 #include "tests/controller/controller_test_host.h"
+#include "tests/controller/idle_test_hosts.h"
+#include "tests/controller/stats_posting_test_host.h"
+#include "tests/controller/user_interface_test_host.h"
 
 namespace vektest {
 
 namespace {
 
-// Each test starts from the shared host with nothing set, whatever host the test before left.
+// Each test starts from the shared hosts with nothing set, whatever hosts the test before left.
+void InstallFreshHosts() {
+  TestControllerHost().Reset();
+  controller::InstallHost(TestControllerHost());
+  TestCommLayerHost().Reset();
+  controller::InstallCommLayerHost(TestCommLayerHost());
+  TestStatsPostingHost().Reset();
+  controller::InstallStatsPostingHost(TestStatsPostingHost());
+  TestInactivityHost().Reset();
+  controller::InstallInactivityHost(TestInactivityHost());
+  TestQuadTooltipHost().Reset();
+  controller::InstallQuadTooltipHost(TestQuadTooltipHost());
+  TestUserInterfaceHost().Reset();
+  controller::InstallUserInterfaceHost(TestUserInterfaceHost());
+}
+
 class FreshHostEachTest : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override {
-    TestControllerHost().Reset();
-    controller::InstallHost(TestControllerHost());
-  }
+  void OnTestStart(const ::testing::TestInfo&) override { InstallFreshHosts(); }
 };
 
 const bool Registered = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHostEachTest);
-  controller::InstallHost(TestControllerHost());
+  InstallFreshHosts();
   return true;
 }();
 

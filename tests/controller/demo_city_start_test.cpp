@@ -27,6 +27,7 @@
 #include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "platform/text/convert.h"
+#include "tests/controller/idle_test_hosts.h"
 #include "tests/support/test_support.h"
 
 namespace demo_city_start_test {
@@ -86,15 +87,17 @@ protected:
       g_layer->rideTo = std::make_pair(position, lookAt);
     };
     SetAppControllerServices(std::move(withRide));
-    savedInactivity = InactivityLinks;
-    InactivityLinks.userPositionIntervalMs = [] { return 0; };
+    // A played demo that waits for the user's arrival hears where the user stopped, as in the
+    // program.
+    vektest::TestInactivityHost().reactOnStop = [](const CVector3& eye, const CVector3& target) {
+      GetPlayBack().DoReactOnStop(eye, target);
+    };
+    vektest::TestInactivityHost().userPositionIntervalMs = [] { return 0; };
     CMainController::RegisterHLListener();
     view = new CAppForm;
   }
   void TearDown() override {
     delete view;
-    // The links the controller's input installs (its stop reaction among them) are the run's.
-    InactivityLinks = savedInactivity;
     CVekSettings* settings = CVekSettings::GetInstance();
     if (recSet)
       settings->SetText(VS_RecFile, rec);
@@ -140,7 +143,6 @@ protected:
   CAppForm* view = nullptr;
   AppCommunicationServices savedLayer;
   AppControllerServices savedView;
-  CInactivityLinks savedInactivity;
   bool recSet = false, playSet = false;
   CString rec, play;
 };

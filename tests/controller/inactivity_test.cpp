@@ -13,6 +13,7 @@
 #include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
+#include "tests/controller/idle_test_hosts.h"
 #include "tests/controller/controller_test_host.h"
 
 namespace inactivity_test {
@@ -32,9 +33,9 @@ protected:
     controller->SetDemoAllowed(true);
     InCity = true;
     vektest::TestControllerHost().applicationState = [] { return 26; };
-    InactivityLinks.clockMs = [this] { return now; };
-    InactivityLinks.loginState = [] { return 8; };
-    InactivityLinks.loadActive = [this] { return loading; };
+    vektest::TestInactivityHost().clockMs = [this] { return now; };
+    vektest::TestInactivityHost().loginState = [] { return 8; };
+    vektest::TestInactivityHost().loadActive = [this] { return loading; };
     CVekSettings::GetInstance()->SetValue(VS_DemoRunCountdown, 0.0f);
     // The universe's values the tests are written for (its default idle time is 3 s).
     Vekra::CGeneralUniParams& general = CUniverse::GetInstance()->GetGeneralParams();
@@ -125,7 +126,7 @@ TEST_F(InactivityTest, OneStoppedSignalAfterTheLastTimerAndAFirstEtaOfZero) {
 // is minimised and the player paused; not while recording or idle.
 TEST_F(InactivityTest, ARestingUserIsReportedToAPlayingDemoEvenMinimised) {
   static int reported = 0;
-  InactivityLinks.reactOnStop = [](const CVector3& eye, const CVector3&) {
+  vektest::TestInactivityHost().reactOnStop = [](const CVector3& eye, const CVector3&) {
     EXPECT_EQ(eye, CVector3(1.0f, 0.32f, 1.0f));
     ++reported;
   };
@@ -210,10 +211,10 @@ TEST_F(InactivityTest, ALoadDoesNotCountAsIdleAndBlockersResetTheCount) {
     std::function<void(bool)> set;
   };
   const std::vector<Blocker> blockers = {
-      {"not logged in", [](bool on) { InactivityLinks.loginState = [on] { return on ? 2 : 7; }; }},
+      {"not logged in", [](bool on) { vektest::TestInactivityHost().loginState = [on] { return on ? 2 : 7; }; }},
       {"demo not allowed", [this](bool on) { controller->SetDemoAllowed(!on); }},
-      {"follower", [](bool on) { InactivityLinks.followerOrCatchup = [on] { return on; }; }},
-      {"modal window", [](bool on) { InactivityLinks.modalInterfaceWindowOpen = [on] { return on; }; }},
+      {"follower", [](bool on) { vektest::TestInactivityHost().followerOrCatchup = [on] { return on; }; }},
+      {"modal window", [](bool on) { vektest::TestInactivityHost().modalInterfaceWindowOpen = [on] { return on; }; }},
       {"not in the city", [](bool on) { InCity = !on; }},
       {"map view", [](bool on) { QuadMoveLinks.viewType = [on] { return on ? 2 : 0; }; }},
   };
@@ -243,7 +244,7 @@ TEST_F(InactivityTest, StartTooltipWaitsForTheCity) {
   EXPECT_TRUE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::ShowStartToolTip, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
   Vekra::CVekEventMgr::GetInstance()->RemoveEvents(Vekra::ShowStartToolTip);
   StartTooltipPending = 1;
-  InactivityLinks.modalInterfaceWindowOpen = [] { return true; };
+  vektest::TestInactivityHost().modalInterfaceWindowOpen = [] { return true; };
   controller->DoCheckShowStartTooltip();
   EXPECT_EQ(StartTooltipPending, 0);
   EXPECT_EQ(StartTooltipShown, 0);

@@ -12,6 +12,7 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "platform/ui/window.h"
+#include "tests/controller/idle_test_hosts.h"
 #include "tests/controller/controller_test_host.h"
 
 namespace quad_tooltip_test {
@@ -29,16 +30,15 @@ protected:
   void SetUp() override {
     ResetControllerProcessState();
     ResetQuadMoveProcessState();
-    QuadTooltipLinks = CQuadTooltipLinks{};
     CQuadTooltip::DestroyInstance();
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
     (void)CMainController::GetInstance();
     CVekSettings::GetInstance()->SetValue(VS_ShowWallNumbers, 0.0f);
     InCity = true;
     vektest::TestControllerHost().applicationState = [] { return 26; };
-    QuadTooltipLinks.clockMs = [this] { return now; };
-    QuadTooltipLinks.highlightedQuad = [] { return TipQuad(); };
-    QuadTooltipLinks.cursor = [this](POINT* screen, POINT* client) {
+    vektest::TestQuadTooltipHost().clockMs = [this] { return now; };
+    vektest::TestQuadTooltipHost().highlightedQuad = [] { return TipQuad(); };
+    vektest::TestQuadTooltipHost().cursor = [this](POINT* screen, POINT* client) {
       *screen = POINT{mouse.x + 40, mouse.y + 60};
       *client = mouse;
       return true;
@@ -71,7 +71,6 @@ protected:
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
     CQuadTooltip::DestroyInstance();
     CMainController::DestroyInstance();
-    QuadTooltipLinks = CQuadTooltipLinks{};
     ResetQuadMoveProcessState();
     ResetControllerProcessState();
   }
@@ -159,7 +158,7 @@ TEST_F(QuadTooltipTest, NothingWhileItMayNotShow) {
   MovementKeyDown = false;
   Rest(2000);
   vektest::TestControllerHost().applicationState = [] { return 26; };
-  QuadTooltipLinks.mouseOverInterface = [](int kind) { return kind == 5; };
+  vektest::TestQuadTooltipHost().mouseOverInterface = [](int kind) { return kind == 5; };
   Rest(4000);
   EXPECT_TRUE(Heard.empty());
   EXPECT_FALSE(tip()->IsShown());
@@ -179,8 +178,8 @@ TEST_F(QuadTooltipTest, TextsForPagesWallNumbersUnusableQuadsAndLinks) {
   tip()->DoCancel();
   tip()->DoShowTooltip();
   info.flags = 0;
-  QuadTooltipLinks.viewingState = [] { return 1; };
-  QuadTooltipLinks.cursorOverFocusQuad = [](int, int) { return true; };
+  vektest::TestQuadTooltipHost().viewingState = [] { return 1; };
+  vektest::TestQuadTooltipHost().cursorOverFocusQuad = [](int, int) { return true; };
   tip()->DoCancel();
   tip()->DoShowTooltip();
   link.hit = true;
@@ -215,7 +214,7 @@ TEST_F(QuadTooltipTest, NearTheBottomItIsPlacedAbove) {
 }
 
 TEST_F(QuadTooltipTest, RestingOnAVideoLinkStartsItWithoutATooltip) {
-  QuadTooltipLinks.quadArea = [](std::int32_t, bool* media, bool* modeSet) {
+  vektest::TestQuadTooltipHost().quadArea = [](std::int32_t, bool* media, bool* modeSet) {
     *media = false;
     *modeSet = false;
     return true;
@@ -244,7 +243,7 @@ TEST_F(QuadTooltipTest, RestingOnAVideoLinkStartsItWithoutATooltip) {
 TEST_F(QuadTooltipTest, VideoStartCheckPlaysTheDefaultVideoOnlyWhenNoneRuns) {
   bool media = true;
   bool modeSet = false;
-  QuadTooltipLinks.quadArea = [&](std::int32_t, bool* m, bool* s) {
+  vektest::TestQuadTooltipHost().quadArea = [&](std::int32_t, bool* m, bool* s) {
     *m = media;
     *s = modeSet;
     return true;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/loading_state.h"
+#include "tests/controller/comm_layer_test_host.h"
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
@@ -35,10 +36,10 @@ inline bool StartRoomLoadState(const std::filesystem::path& cacheFolder) {
   settings->SetText(VS_CachePath, plat::Utf8ToWide(cacheFolder.string()).c_str());
   GetLoadingState() = CLoadingState();
   StartUpStepsDone = true;
-  CommLayerLinks.loginState = [] { return 8; };
-  CommLayerLinks.totalPhysicalKB = [] { return std::uint64_t{1} << 22; };
-  CommLayerLinks.textureCacheBytes = [] { return std::uint64_t{600} << 20; };
-  CommLayerLinks.setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
+  vektest::TestCommLayerHost().loginState = [] { return 8; };
+  vektest::TestCommLayerHost().totalPhysicalKB = [] { return std::uint64_t{1} << 22; };
+  vektest::TestCommLayerHost().textureCacheBytes = [] { return std::uint64_t{600} << 20; };
+  vektest::TestCommLayerHost().setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
   RoomLoadLinks.showRoomWarning = [] { return true; };
   CUniverseCity city;
   city.CityId = kRoomTestCityId;

@@ -20,6 +20,7 @@
 #include "city/city_xml_errors.h"
 #include "city/village.h"
 #include "city/xml_name_tables.h"
+#include "tests/controller/comm_layer_test_host.h"
 #include "controller/city_scene_links.h"
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
@@ -85,13 +86,13 @@ class RoomLoadTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(vektest::StartRoomLoadState(dir.path() / "cache"));
-    CommLayerLinks.groupState = [this] { return group; };
-    CommLayerLinks.groupAction = [this](CommGroupAction action, std::uint32_t, const CString& text) {
+    vektest::TestCommLayerHost().groupState = [this] { return group; };
+    vektest::TestCommLayerHost().groupAction = [this](CommGroupAction action, std::uint32_t, const CString& text) {
       groupActions.push_back(action);
       groupTexts.push_back(CString(text));
     };
-    CommLayerLinks.updateMenusForLoading = [this](bool enabled) { menusEnabled += enabled ? 1 : 0; };
-    CommLayerLinks.loaderResult = [](std::uint32_t* code, std::uint32_t* detail) {
+    vektest::TestCommLayerHost().updateMenusForLoading = [this](bool enabled) { menusEnabled += enabled ? 1 : 0; };
+    vektest::TestCommLayerHost().loaderResult = [](std::uint32_t* code, std::uint32_t* detail) {
       *code = 0x800C0007u;
       *detail = 0;
       return true;
@@ -149,9 +150,9 @@ TEST_F(RoomLoadTest, WaitsForStartUpAndRefusesAnEmptyTarget) {
   StartUpStepsDone = false;
   EXPECT_FALSE(Layer().DoRequestLoad());
   StartUpStepsDone = true;
-  CommLayerLinks.loginState = [] { return 2; };
+  vektest::TestCommLayerHost().loginState = [] { return 2; };
   EXPECT_FALSE(Layer().DoRequestLoad());
-  CommLayerLinks.loginState = [] { return 7; };
+  vektest::TestCommLayerHost().loginState = [] { return 7; };
   EXPECT_TRUE(Layer().DoRequestLoad());
   EXPECT_TRUE(LoadFailed);
   EXPECT_TRUE(Queued(StopLoading));

@@ -13,6 +13,8 @@
 #include "events/vek_event_mgr.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
+#include "tests/controller/controller_test_host.h"
+#include "tests/controller/stats_posting_test_host.h"
 #include "tests/net/res_man_test_util.h"
 #include "tests/service/pump.h"
 #include "tests/service/resource_server.h"
@@ -54,7 +56,7 @@ TEST(StatsPostingE2E, TheSecondTickPostsTheCitysStatisticsToTheService) {
 
   CStatsPosting& posting = GetStatsPosting();
   posting.Reset();
-  posting.Links().currentCityId = [] { return 12; };
+  vektest::TestControllerHost().currentCityId = [] { return 12; };
   InCity = true;
   posting.DoStatsTimer();
   EXPECT_EQ(posting.StatsBlock(), nullptr);
@@ -118,7 +120,6 @@ TEST(StatsPostingE2E, TheSecondTickPostsTheCitysStatisticsToTheService) {
 
   InCity = false;
   posting.Reset();
-  posting.Links() = StatsPostingLinks();
   SetRequestLayerHooks({});
   Vekra::CVekEventMgr::DestroyInstance();
 }

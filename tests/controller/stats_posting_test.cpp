@@ -10,6 +10,8 @@
 #include "events/vek_event_mgr.h"
 #include "platform/fs/fs.h"
 #include "platform/text/convert.h"
+#include "tests/controller/controller_test_host.h"
+#include "tests/controller/stats_posting_test_host.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,15 +24,13 @@ protected:
     Vekra::CVekEventMgr::DestroyInstance();
     CStatsManager::GetInstance()->SetDataFolder(plat::Utf8ToWide(dir.str()));
     posting.Reset();
-    posting.Links() = StatsPostingLinks();
-    posting.Links().currentCityId = [this] { return city; };
-    posting.Links().cityOpenRequestKind = [this] { return openKind; };
+    vektest::TestControllerHost().currentCityId = [this] { return city; };
+    vektest::TestStatsPostingHost().cityOpenRequestKind = [this] { return openKind; };
     InCity = true;
   }
   void TearDown() override {
     InCity = false;
     posting.Reset();
-    posting.Links() = StatsPostingLinks();
     Vekra::CVekEventMgr::DestroyInstance();
   }
 
@@ -56,7 +56,7 @@ TEST_F(StatsPostingTest, TheFirstTickArmsTheSecondPostsAndAFailureSpoolsTheBlock
   ASSERT_TRUE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::TimerInCityStatsUpdate, nullptr, &delay, Vekra::VEK_LIST_BOTH));
   EXPECT_EQ(delay, 60.0f);
 
-  posting.Links().cityStatsInterval = [] { return 15.0f; };
+  vektest::TestStatsPostingHost().cityStatsInterval = [] { return 15.0f; };
   posting.DoStatsTimer();
   EXPECT_FALSE(posting.TickFlag());
   ASSERT_NE(posting.StatsBlock(), nullptr);

@@ -9,6 +9,7 @@
 #include "app/map_services.h"
 #include "app/movement.h"
 #include "app/view_switching.h"
+#include "tests/controller/comm_layer_test_host.h"
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
@@ -177,8 +178,8 @@ protected:
     InstallToolbarServices();
     // The program's host answers the state with the main view's.
     vektest::TestControllerHost().applicationState = [] { return MainViewState; };
-    CommLayerLinks.groupState = [this] { return group; };
-    CommLayerLinks.groupAction = [this](CommGroupAction action, std::uint32_t city, const CString& location) {
+    vektest::TestCommLayerHost().groupState = [this] { return group; };
+    vektest::TestCommLayerHost().groupAction = [this](CommGroupAction action, std::uint32_t city, const CString& location) {
       actions.push_back({action, city, location});
     };
   }
@@ -186,8 +187,8 @@ protected:
     SetAppMapServices(savedMap);
     SetAppViewServices(savedView);
     ToolbarCommandLinks = CToolbarCommandLinks{};
-    CommLayerLinks.groupState = nullptr;
-    CommLayerLinks.groupAction = nullptr;
+    vektest::TestCommLayerHost().groupState = nullptr;
+    vektest::TestCommLayerHost().groupAction = nullptr;
     CHistoryManager::DestroyInstance();
     GetLoadingState() = CLoadingState();
     MainViewState = 0;

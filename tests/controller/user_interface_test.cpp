@@ -14,6 +14,7 @@
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
+#include "tests/controller/user_interface_test_host.h"
 #include "tests/controller/controller_test_host.h"
 
 namespace user_interface_test {
@@ -29,7 +30,6 @@ protected:
   void SetUp() override {
     ResetControllerProcessState();
     ResetQuadMoveProcessState();
-    UserInterfaceLinks = CUserInterfaceLinks{};
     CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 1.0f);
     C3DWorld::DestroyInstance();  // a camera still moving from an earlier test would move here
     controller = std::make_unique<CMainController>();
@@ -39,7 +39,6 @@ protected:
     controller.reset();
     C3DWorld::DestroyInstance();
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
-    UserInterfaceLinks = CUserInterfaceLinks{};
     ResetQuadMoveProcessState();
     ResetControllerProcessState();
   }
@@ -118,7 +117,7 @@ TEST_F(UserInterfaceTest, WalkFactorsFollowTheMouse) {
   EXPECT_EQ(ui().GetArea(), CUserInterface::kAreaNone);
   // In the background everything stops.
   ASSERT_TRUE(ui().DoActOnMouseClick(400, 20, false, false));
-  UserInterfaceLinks.foreground = [] { return false; };
+  vektest::TestUserInterfaceHost().foreground = [] { return false; };
   ui().UpdateWalkFactors(400, 100);
   EXPECT_EQ(ui().GetArea(), CUserInterface::kAreaNone);
 }
@@ -173,7 +172,7 @@ TEST_F(UserInterfaceTest, AWalkStepMovesAlongTheViewUnlessBlocked) {
 
 TEST_F(UserInterfaceTest, ViewingStateSpreadsTheLowerButtonsAndTheWalkLeavesIt) {
   int fades = 0;
-  UserInterfaceLinks.viewingFade = [&](bool viewing) { fades += viewing ? 1 : -10; };
+  vektest::TestUserInterfaceHost().viewingFade = [&](bool viewing) { fades += viewing ? 1 : -10; };
   CUserViewpoint viewpoint;
   viewpoint.moved = false;
   ui().UpdateViewingState(viewpoint);
@@ -217,7 +216,7 @@ TEST_F(UserInterfaceTest, TheFrameStepsWalkWhileTheWalkRuns) {
   controller->GetViewpoint().SetEyeAndTarget(CVector3(0, 0.32f, 0), CVector3(0, 0.32f, 1));
   controller->GetViewpoint().ApplyToCamera(camera(), false);
   ui().walkSpeed = 1.0f;
-  UserInterfaceLinks.mouseClientPoint = [](int* x, int* y) {
+  vektest::TestUserInterfaceHost().mouseClientPoint = [](int* x, int* y) {
     *x = 400;
     *y = 100;
     return true;
@@ -273,7 +272,7 @@ TEST_F(UserInterfaceTest, TheProgramsLinksReachTheSingleton) {
 
 TEST_F(UserInterfaceTest, ViewSwitchesSetCappingAndButtons) {
   bool layers = true;
-  UserInterfaceLinks.layersVisible = [&](bool v) { layers = v; };
+  vektest::TestUserInterfaceHost().layersVisible = [&](bool v) { layers = v; };
   ASSERT_TRUE(ui().DoActOnMouseClick(400, 20, false, false));
   controller->OnEnterMapView();
   EXPECT_EQ(FrameCap.waitStepCount, 5);

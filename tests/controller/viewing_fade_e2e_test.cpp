@@ -51,9 +51,8 @@ TEST_F(ViewingFadeTest, TheOtherMembersFadeAndTheChatClearsOnlyInAGroup) {
   ASSERT_NE(Groups().FindMember(3000), nullptr);
   Groups().FindMember(3000)->m_fadedIn = false;  // the distance fade keeps it out
 
-  // Entered through the buttons' own state change, with no link installed.
+  // Entered through the buttons' own state change, with the host's own fades.
   CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 1.0f);
-  UserInterfaceLinks = CUserInterfaceLinks();
   CUserInterface buttons;
   buttons.SetViewingState(1);
   EXPECT_TRUE(stranger->IsFadingOut());

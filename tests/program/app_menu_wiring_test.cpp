@@ -1,5 +1,6 @@
 // The main menu's state as the program computes it from the place, the settings, the tour and the
 // party, and the communication layer's link to it.
+#include "program/comm_layer_host.h"
 #include "program/app_menu_wiring.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,6 @@ protected:
   void TearDown() override {
     CVekMenu::SetMenuOverride(nullptr);
     SetAppMenuServices({});
-    CommLayerLinks.updateMenuState = nullptr;
     CVekSettings::GetInstance()->SetValue(VS_DefaultCityID, 0);
     TourMap.clear();
     ::DestroyMenu(menu);
@@ -51,15 +51,14 @@ TEST_F(AppMenuWiring, OnlyAnotherDefaultCityCanBeGoneTo) {
 }
 
 TEST_F(AppMenuWiring, TheLoadsEndEnablesWhatThePlaceAllows) {
-  InstallAppMenuLinks();
-  ASSERT_TRUE(CommLayerLinks.updateMenuState);
-  CommLayerLinks.updateMenuState(0, 1);  // a load runs
+  controller::CommLayerHost& host = controller::TheProgramCommLayerHost();
+  host.UpdateMenuState(0, 1);  // a load runs
   EXPECT_FALSE(Enabled(195));
   EXPECT_FALSE(Enabled(193));
   EXPECT_FALSE(Enabled(183));
 
   CVekSettings::GetInstance()->SetValue(VS_DefaultCityID, 5);
-  CommLayerLinks.updateMenuState(1, 1);
+  host.UpdateMenuState(1, 1);
   EXPECT_TRUE(Enabled(183)) << "navigation once idle";
   EXPECT_FALSE(Enabled(195)) << "the default city is the one shown";
   EXPECT_FALSE(Enabled(193)) << "no tour in this city";

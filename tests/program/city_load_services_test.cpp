@@ -19,9 +19,11 @@
 #include "controller/city_load.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "controller/stats_posting.h"
 #include "events/vek_event_mgr.h"
 #include "net/request_layer.h"
 #include "net/resource_types.h"
+#include "tests/program/loader_controller.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -125,8 +127,6 @@ TEST(CityLoadServices, ARoomAddressesDownloadReachesTheCity) {
   SetAppControllerServices(services);
   InstallCityLoadServices();
   app::CreateMainController();
-  // The loader stops the page generation for the layer's stop as well as for the city's build.
-  EXPECT_TRUE(CommLayerLinks.stopGeneration);
   CMainController* controller = CMainController::GetInstance();
   C3DCity city(1);
   Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
@@ -171,6 +171,27 @@ TEST(CityLoadServices, ARoomAddressesDownloadReachesTheCity) {
   CMainController::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
   SetAppControllerServices({});
+}
+
+// The end of a refresh load leaves the loader with no open request and no request to follow, so
+// the statistics posting's next send is not held back by it.
+TEST(CityLoadServices, TheEndOfARefreshLoadClearsTheLoadersOpenRequest) {
+  vektest::StartLoaderController();
+  CMainController* controller = CMainController::GetInstance();
+  ASSERT_TRUE(controller->SendVillageRequest(L"http://127.0.0.1:9/hall.vkx"));
+  (void)app::ControllerFrameMove(0.0f);
+  controller::StatsPostingHost& host = controller::TheStatsPostingHost();
+  ASSERT_NE(CCityLoad::GetInstance()->CurrentRecord(), nullptr);
+  ASSERT_EQ(host.CityOpenRequestKind(), CCityResourceLoader::kPhaseVillageFile);
+
+  GetStatsPosting().DoCityRefreshLoadDone(true);
+  EXPECT_EQ(host.CityOpenRequestKind(), CCityResourceLoader::kPhaseIdle);
+  EXPECT_EQ(CCityLoad::GetInstance()->CurrentRecord(), nullptr);
+  EXPECT_EQ(CurrentCityLoadRequest(), nullptr);
+
+  controller->CloseVillageRequest();
+  vektest::EndLoaderController();
+  Vekra::CVekEventMgr::DestroyInstance();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "city/skin_table.h"
 #include "controller/controller_host.h"
 #include "controller/controller_state.h"
+#include "controller/inactivity.h"
 #include "controller/main_controller.h"
 #include "controller/quad_highlight.h"
 #include "controller/quad_movement.h"
@@ -31,6 +32,7 @@
 #include "platform/time/time.h"
 #include "program/comm_layer_services.h"
 #include "program/controller_host.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/support/test_support.h"
 
 #include <SDL2/SDL_scancode.h>
@@ -229,6 +231,27 @@ TEST(ControllerWiring, TheViewsKeysAndMouseReachTheControllerAndAKeyEndsTheIdleW
   KeyboardTo2D = false;
 }
 
+// Once the start tooltip was shown, the walk's press brings the click-to-stop hint; before, it
+// does not. Without a viewport the walk reads no pointer.
+TEST(ControllerWiring, TheWalkAfterTheStartTooltipBringsTheClickToStopHint) {
+  controller::InstallUserInterfaceHost(controller::TheProgramUserInterfaceHost());
+  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+  for (const BYTE shown : {BYTE{0}, BYTE{1}}) {
+    SCOPED_TRACE(static_cast<int>(shown));
+    events->RemoveEvents(Vekra::ShowClickToStopToolTip);
+    StartTooltipShown = shown;
+    CUserInterface buttons;
+    EXPECT_TRUE(buttons.DoActOnMouseClick(1.0f, 1.0f, false, true));
+    EXPECT_EQ(buttons.GetArea(), CUserInterface::kAreaWalk);
+    EXPECT_EQ(events->FindEvent(Vekra::ShowClickToStopToolTip, nullptr, nullptr, Vekra::VEK_LIST_BOTH), shown != 0);
+  }
+  StartTooltipShown = 0;
+  int x = 0;
+  int y = 0;
+  EXPECT_FALSE(controller::TheUserInterfaceHost().MouseClientPoint(&x, &y));
+  Vekra::CVekEventMgr::DestroyInstance();
+}
+
 // The program's host answers the controller's questions about its own movement buttons and stops
 // with the controller's own state and operations: the buttons' active area, Escape's stop (the
 // user counts as moved), the buttons hidden.
@@ -263,8 +286,9 @@ TEST(ControllerWiring, TheViewsEndSpoolsTheStatisticsOfAPostUnderWay) {
   InstallControllerWiring();
   CStatsPosting& posting = GetStatsPosting();
   posting.Reset();
-  posting.Links() = StatsPostingLinks();
-  posting.Links().currentCityId = [] { return 5; };
+  // City 5 is the current one.
+  vektest::ScopedControllerHost cityFive(vektest::TestControllerHost());
+  vektest::TestControllerHost().currentCityId = [] { return 5; };
   (void)CMainController::GetInstance();
   InCity = true;
   posting.DoStatsTimer();
@@ -283,7 +307,6 @@ TEST(ControllerWiring, TheViewsEndSpoolsTheStatisticsOfAPostUnderWay) {
 
   InCity = false;
   posting.Reset();
-  posting.Links() = StatsPostingLinks();
   CMainController::DestroyInstance();
   CStatsManager::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();

@@ -19,6 +19,8 @@
 #include "if3d/interface_manager.h"
 #include "net/universe.h"
 #include "platform/ui/afxwin.h"
+#include "program/comm_layer_host.h"
+#include "program/idle_wiring.h"
 #include "program/program_hooks.h"
 
 namespace {
@@ -26,17 +28,10 @@ namespace {
 TEST(IdleWiring, TheIdleChecksReadTheViewThePartyAndTheGroupSettings) {
   ResetShellState();
   InstallProgramHooks();
-  ASSERT_TRUE(InactivityLinks.loadActive);
-  ASSERT_TRUE(InactivityLinks.followerOrCatchup);
-  ASSERT_TRUE(InactivityLinks.modalInterfaceWindowOpen);
-  ASSERT_TRUE(InactivityLinks.userPositionIntervalMs);
-  ASSERT_TRUE(QuadTooltipLinks.blockingWindowOpen);
-  ASSERT_TRUE(QuadTooltipLinks.mouseOverInterface);
-  ASSERT_TRUE(QuadTooltipLinks.viewingState);
 
   for (bool active : {true, false}) {
     GetLoadingState().SetActive(active);
-    EXPECT_EQ(InactivityLinks.loadActive(), active);
+    EXPECT_EQ(controller::TheProgramInactivityHost().LoadActive(), active);
   }
 
   Vekra::CGroups& groups = *Vekra::CGroups::GetInstance();
@@ -52,28 +47,28 @@ TEST(IdleWiring, TheIdleChecksReadTheViewThePartyAndTheGroupSettings) {
     SCOPED_TRACE(static_cast<int>(party.mode));
     groups.m_inGroup = party.inGroup;
     groups.m_ownMode = party.mode;
-    EXPECT_EQ(InactivityLinks.followerOrCatchup(), party.follows);
+    EXPECT_EQ(controller::TheProgramInactivityHost().FollowerOrCatchup(), party.follows);
   }
   groups.m_inGroup = false;
 
   // The group setting, read at each use: the universe's value once it names one.
   CUniverse::GetInstance()->GetGroupsParams().SetDefaults();
-  EXPECT_EQ(InactivityLinks.userPositionIntervalMs(), 250);
+  EXPECT_EQ(controller::TheProgramInactivityHost().UserPositionIntervalMs(), 250);
   CUniverse::GetInstance()->GetGroupsParams().SetParam(L"UserPositionInterval", L"400");
-  EXPECT_EQ(InactivityLinks.userPositionIntervalMs(), 400);
+  EXPECT_EQ(controller::TheProgramInactivityHost().UserPositionIntervalMs(), 400);
   CUniverse::GetInstance()->GetGroupsParams().SetDefaults();
 
   // Neither check runs while the avatar or options windows cover the scene.
   C3DInterfaceManager& interfaces = *C3DInterfaceManager::GetInstance();
-  EXPECT_FALSE(InactivityLinks.modalInterfaceWindowOpen());
+  EXPECT_FALSE(controller::TheProgramInactivityHost().ModalInterfaceWindowOpen());
   interfaces.DoOpenAvatarCreateWindow();
   ASSERT_TRUE(interfaces.IsAvatarCreateWindowOpen());
-  EXPECT_TRUE(InactivityLinks.modalInterfaceWindowOpen());
-  EXPECT_TRUE(QuadTooltipLinks.blockingWindowOpen());
+  EXPECT_TRUE(controller::TheProgramInactivityHost().ModalInterfaceWindowOpen());
+  EXPECT_TRUE(controller::TheProgramQuadTooltipHost().BlockingWindowOpen());
   interfaces.DoCloseAvatarCreateWindow(true, false);
-  EXPECT_FALSE(QuadTooltipLinks.blockingWindowOpen());
+  EXPECT_FALSE(controller::TheProgramQuadTooltipHost().BlockingWindowOpen());
 
-  EXPECT_EQ(QuadTooltipLinks.viewingState(), CMainController::GetInstance()->GetUserInterface().GetViewingState());
+  EXPECT_EQ(controller::TheProgramQuadTooltipHost().ViewingState(), CMainController::GetInstance()->GetUserInterface().GetViewingState());
   Vekra::CGroups::DestroyInstance();
   CUniverse::DestroyInstance();
 }
@@ -103,13 +98,12 @@ TEST(IdleWiring, TheStartInWebViewAddressIsOpenedInTheWebViewOnce) {
   InstallProgramHooks();
   TestApp app;
   auto* view = new CAppForm;
-  ASSERT_TRUE(CommLayerLinks.startInWebView);
   ASSERT_TRUE(GetPictureUploadLinks().openInWebView);
   const struct {
     void (*hand)(const CString&);
     const wchar_t* address;
   } rows[] = {
-      {[](const CString& a) { CommLayerLinks.startInWebView(a); }, L"http://127.0.0.1/start.html"},
+      {[](const CString& a) { controller::TheProgramCommLayerHost().StartInWebView(a); }, L"http://127.0.0.1/start.html"},
       {[](const CString& a) { GetPictureUploadLinks().openInWebView(a); }, L"http://127.0.0.1/shot.html"},
   };
   for (const auto& row : rows) {

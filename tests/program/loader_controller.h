@@ -8,6 +8,8 @@
 #include "controller/request_hooks.h"
 #include "net/request_layer.h"
 #include "program/city_load_services.h"
+#include "program/comm_layer_host.h"
+#include "tests/controller/comm_layer_test_host.h"
 
 namespace vektest {
 
@@ -18,6 +20,10 @@ inline void StartLoaderController() {
   SetAppControllerServices(services);
   InstallCityLoadServices();
   app::CreateMainController();
+  // The layer's retry questions name the error of the loader's failed request, as in the program.
+  TestCommLayerHost().loaderResult = [](std::uint32_t* code, std::uint32_t* detail) {
+    return controller::TheProgramCommLayerHost().LoaderResult(code, detail);
+  };
 }
 
 inline void EndLoaderController() {

@@ -1,3 +1,4 @@
+#include "program/comm_layer_host.h"
 #include "program/main_view_wiring.h"
 
 #include <gtest/gtest.h>
@@ -171,7 +172,6 @@ TEST_F(MainViewWiring, TheDropDownListKeepsTheHistorysOrderTargetsAndPlaces) {
 
 TEST_F(MainViewWiring, AChangedHistoryAsksTheOpenDropDownToRebuildOnce) {
   InstallMainViewWiring();
-  EXPECT_TRUE(CommLayerLinks.toolbarSetAtAirport);
   Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
   events->AddListener(&CountDropDownRefresh, Vekra::HistoryDropDownRefresh);
   CHistoryManager& history = *CHistoryManager::GetInstance();
@@ -209,16 +209,14 @@ TEST_F(MainViewWiring, TheStartUpStepMakesBothToolbarsButtonsOnTheView) {
 // in the city the second picture) and the web tab's repaint of its picture.
 TEST_F(MainViewWiring, AStateChangeUpdatesTheToolbarBackgroundAndRepaintsTheWebTab) {
   InstallMainViewWiring();
-  ASSERT_TRUE(CommLayerLinks.toolbarUpdateBackground);
-  ASSERT_TRUE(CommLayerLinks.repaintWebTab);
   int state = 26;
   vektest::TestControllerHost().applicationState = [&state] { return state; };
   CVekToolbar* toolbar = CVekToolbar::GetInstance();
   EXPECT_EQ(toolbar->Background(), 0);
-  CommLayerLinks.toolbarUpdateBackground(state);
+  controller::TheProgramCommLayerHost().ToolbarUpdateBackground(state);
   EXPECT_EQ(toolbar->Background(), 1);
   state = 1;
-  CommLayerLinks.toolbarUpdateBackground(state);
+  controller::TheProgramCommLayerHost().ToolbarUpdateBackground(state);
   EXPECT_EQ(toolbar->Background(), 0);
   CVekToolbar::DestroyInstance();
 
@@ -229,7 +227,7 @@ TEST_F(MainViewWiring, AStateChangeUpdatesTheToolbarBackgroundAndRepaintsTheWebT
   }
   g_webTabWindowCtrl.SetPicture(picture);
   g_webTabWindowCtrl.SetShown(true);
-  CommLayerLinks.repaintWebTab();
+  controller::TheProgramCommLayerHost().RepaintWebTab();
   ASSERT_NE(g_webTabWindowCtrl.Canvas(), nullptr);
   Gdiplus::Color centre;
   g_webTabWindowCtrl.Canvas()->GetPixel(63, 40, &centre);
@@ -260,9 +258,8 @@ TEST_F(MainViewWiring, ANamedDemoIsTakenOnceAndTheToolbarIsMarkedWhileItExists) 
   PendingRunDemo = false;
   PendingDemoNumber = 0;
 
-  ASSERT_TRUE(CommLayerLinks.markToolbarDirty);
   CVekToolbar::DestroyInstance();
-  CommLayerLinks.markToolbarDirty();
+  controller::TheProgramCommLayerHost().MarkToolbarDirty();
   EXPECT_FALSE(CVekToolbar::HasInstance()) << "marking makes no toolbar";
 }
 

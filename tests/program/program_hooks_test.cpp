@@ -1,3 +1,4 @@
+#include "program/comm_layer_host.h"
 #include "program/program_hooks.h"
 
 #include <gtest/gtest.h>
@@ -221,15 +222,12 @@ TEST(ProgramStartup, TheCommunicationLayerTakesTheShellsOperations) {
   InCity = false;
   CVector3 position, lookAt;
   EXPECT_FALSE(app::UserPositionAndLookAt(position, lookAt));
-  EXPECT_TRUE(CommLayerLinks.clearHistory && CommLayerLinks.refreshMenus && CommLayerLinks.hideGroupTooltips &&
-              CommLayerLinks.stopGeneration && CommLayerLinks.updateMenusForLoading &&
-              CommLayerLinks.pageRendererCount);
   CVekSettings& settings = *CVekSettings::GetInstance();
   const float renderers = settings.GetValue(VS_Xs);
   settings.SetValue(VS_Xs, 0);
-  EXPECT_EQ(CommLayerLinks.pageRendererCount(), 1);
+  EXPECT_EQ(controller::TheProgramCommLayerHost().PageRendererCount(), 1);
   settings.SetValue(VS_Xs, 3);
-  EXPECT_EQ(CommLayerLinks.pageRendererCount(), 3);
+  EXPECT_EQ(controller::TheProgramCommLayerHost().PageRendererCount(), 3);
   settings.SetValue(VS_Xs, renderers);
   Vekra::CVekEventMgr::DestroyInstance();
 }
@@ -305,7 +303,6 @@ TEST(ProgramStartup, ThePasswordPartyAndUpgradeQuestionsShowTheirDialogs) {
   EXPECT_EQ(dialogs[0].dialog.templateId, 231u) << "no password yet: a new one";
   EXPECT_EQ(dialogs[1].dialog.templateId, 230u) << "a stored password is asked for first";
 
-  ASSERT_TRUE(CommLayerLinks.runPartyRoomChoice);
   Vekra::CGroups::GetInstance()->SetUserId(5);
   const struct {
     int textIndex;
@@ -317,18 +314,17 @@ TEST(ProgramStartup, ThePasswordPartyAndUpgradeQuestionsShowTheirDialogs) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.textIndex);
     answerer->QueueDialogAnswer(row.button);
-    EXPECT_EQ(CommLayerLinks.runPartyRoomChoice(row.textIndex), row.open);
+    EXPECT_EQ(controller::TheProgramCommLayerHost().RunPartyRoomChoice(row.textIndex), row.open);
     EXPECT_EQ(answerer->Dialogs().back().dialog.shown.texts.at(L"1305").Find(row.start), 0);
   }
   PartyChoiceTargetIsRoom = false;
 
   // This client's version outside the universe's upgrade range: no notice, no upgrade.
-  ASSERT_TRUE(CommLayerLinks.askNewVersion);
   CUniverse::GetInstance()->GetHeader().MinVersion = 0;
   CUniverse::GetInstance()->GetHeader().MaxVersion = 0;
   const std::size_t shown = answerer->Dialogs().size();
   bool mandated = true;
-  EXPECT_FALSE(CommLayerLinks.askNewVersion(1, &mandated));
+  EXPECT_FALSE(controller::TheProgramCommLayerHost().AskNewVersion(1, &mandated));
   EXPECT_FALSE(mandated);
   EXPECT_EQ(answerer->Dialogs().size(), shown);
   // Inside a required upgrade's range: the notice, and the user's choice.
@@ -336,7 +332,7 @@ TEST(ProgramStartup, ThePasswordPartyAndUpgradeQuestionsShowTheirDialogs) {
   header.MinVersion = header.MaxVersion = CUniverse::kClientVersion;
   header.IsMandated = 1;
   answerer->QueueDialogAnswer(1220);
-  EXPECT_TRUE(CommLayerLinks.askNewVersion(1, &mandated));
+  EXPECT_TRUE(controller::TheProgramCommLayerHost().AskNewVersion(1, &mandated));
   EXPECT_TRUE(mandated);
   EXPECT_EQ(answerer->Dialogs().size(), shown + 1);
   Vekra::CGroups::DestroyInstance();
@@ -400,7 +396,6 @@ TEST(ProgramStartup, EveryRoutedMainViewEventHasItsHandler) {
     if (!IsMainViewHLEventHandled(id) || IsMainViewHLEventHandledInline(id)) continue;
     EXPECT_NE(FindMainViewHLHandler(id), nullptr) << id;
   }
-  EXPECT_TRUE(CommLayerLinks.addUniverseCitiesToMyPlaces);
   EXPECT_NE(GetInterfaceManagerHooks().hasCurrentQuad, nullptr);
   EXPECT_NE(GetInterfaceManagerHooks().currentQuadId, nullptr);
   // No city loaded: no start quad to report.
