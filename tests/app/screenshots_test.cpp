@@ -75,7 +75,7 @@ ReadPicture ReadIndependently(const std::filesystem::path& file, const std::vect
 
 std::string FileSays(const std::filesystem::path& file) { return RunProcess({"file", "-b", file.string()}, {}, {}).output; }
 
-struct Calls {
+struct ShotCalls {
   std::vector<std::string> log;
   bool groupsShown = true;
   bool buddiesShown = false;
@@ -138,7 +138,7 @@ protected:
 
   ULONG_PTR token = 0;
   vektest::TempDir dir;
-  Calls calls;
+  ShotCalls calls;
   CViewCapture capture;
 };
 
