@@ -116,6 +116,8 @@ void CGenerateQuadPool::BuildBestStoredImage() {
 struct CCityLoaderWorker::Shared {
   std::atomic<int> type{0};
   std::atomic<bool> running{false};
+  std::atomic<bool> waiting{false};
+  std::atomic<int> turns{0};
 };
 
 namespace CityWorkers {
@@ -166,6 +168,7 @@ void WorkerBody(std::shared_ptr<CCityLoaderWorker::Shared> shared) {
   if (records && type >= 0 && type < kRecordCount) records[type].started = true;
   CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
   while (running && !quitting) {
+    ++shared->turns;
     if (paused) {
       plat::Sleep(200);
       continue;
@@ -192,7 +195,9 @@ void WorkerBody(std::shared_ptr<CCityLoaderWorker::Shared> shared) {
     }
     WorkerRecord& record = records[type];
     RCEnter hold(&record.lock);
+    shared->waiting = true;
     while (!record.signalled && running && !quitting) record.condition.Wait();
+    shared->waiting = false;
     record.signalled = false;
   }
   exited = true;
@@ -248,6 +253,10 @@ void CCityLoaderWorker::WakeCityWorker(int type) {
 int CCityLoaderWorker::type() const { return m_shared->type; }
 
 bool CCityLoaderWorker::IsRunning() const { return m_shared->running; }
+
+bool CCityLoaderWorker::Waiting() const { return m_shared->waiting; }
+
+int CCityLoaderWorker::Turns() const { return m_shared->turns; }
 
 bool CCityLoaderWorker::WaitEnded(unsigned ms) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -51,6 +51,10 @@ public:
   // The type the thread took, 0 before it took one.
   int type() const;
   bool IsRunning() const;
+  // True while the thread sleeps until woken: it found no job of its type.
+  bool Waiting() const;
+  // How often the thread has begun a look for work (paused or not).
+  int Turns() const;
   // Waits up to `ms` for the thread to end; true when it has.
   bool WaitEnded(unsigned ms) const;
 

@@ -6,9 +6,15 @@
 # and a whole target with NO_UNITY.
 set(VEK_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit (0: no unity build)")
 
+# vek_unity(<target> [batch]): `batch` sources a unit instead of VEK_UNITY_BATCH (still none
+# when VEK_UNITY_BATCH is 0).
 function(vek_unity target)
-  if(VEK_UNITY_BATCH GREATER 0)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_BATCH})
+  set(batch ${VEK_UNITY_BATCH})
+  if(ARGC GREATER 1 AND VEK_UNITY_BATCH GREATER 0)
+    set(batch ${ARGV1})
+  endif()
+  if(batch GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # The warning holds a type of a file's anonymous namespace to be that file's own; in a unit
     # that includes several files (a test fixture and its tests) it no longer can tell. clang has
     # no such warning and would warn about the option instead.
@@ -83,17 +89,20 @@ function(vek_unit_shards exe)
   endforeach()
 endfunction()
 
-# vek_tests([NO_UNITY] [E2E_LOCK <name>] LIBS <libs...>)
+# vek_tests([NO_UNITY] [UNITY_BATCH <n>] [E2E_LOCK <name>] LIBS <libs...>)
 # The GoogleTest suites of the current test folder: *_test.cpp are `unit`, *_e2e_test.cpp are
 # `e2e`, *_slow_test.cpp are `slow`. Each kind is one executable. Every e2e and slow case is one
 # ctest test; the unit program runs as a few GoogleTest shards (one ctest test each), since a unit
 # case costs far less than starting its process (more so under the sanitizers). Run one unit case
 # with the program's --gtest_filter. The shared test main gives each process its own VEK_HOME and
 # a scripted answerer.
+# UNITY_BATCH: sources a unity unit of the folder's programs, where their files can share one
+# (no helper of one file's anonymous namespace named like another's). Most of a test unit's
+# time is the front end on the same heavy headers, so fewer, larger units cost less in all.
 # E2E_LOCK: the e2e cases run one at a time (ctest's resource lock; waiting does not count
 # against a case's time-out).
 function(vek_tests)
-  cmake_parse_arguments(ARG "NO_UNITY" "E2E_LOCK" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "E2E_LOCK;UNITY_BATCH" "LIBS" ${ARGN})
   include(GoogleTest)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" stem ${rel})
@@ -114,7 +123,7 @@ function(vek_tests)
         target_precompile_headers(${exe} REUSE_FROM vek_test_support)
       endif()
       if(NOT ARG_NO_UNITY)
-        vek_unity(${exe})
+        vek_unity(${exe} ${ARG_UNITY_BATCH})
       endif()
       # ctest starts the costliest first. A clean clone has no timings of its own, so the
       # one-at-a-time e2e cases and the slow ones would otherwise trail the run on one core.

@@ -41,7 +41,7 @@ using maptest::PixelAt;
 
 constexpr int kViewWidth = 1020, kViewHeight = 570;
 
-LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MapHostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -51,7 +51,7 @@ protected:
   bool OpenView() {
     if (!plat::screen::Open()) return false;
     WNDCLASSW wc{};
-    wc.lpfnWndProc = PlainProc;
+    wc.lpfnWndProc = MapHostProc;
     wc.lpszClassName = L"vekmape2e";
     if (RegisterClassW(&wc) == 0) return false;
     frame = CreateWindowExW(0, L"vekmape2e", L"Vek", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1024, 721, nullptr,

@@ -321,16 +321,16 @@ TEST_F(ProcessEventTest, TheDemoCountdownRisesOnceARun) {
   EXPECT_EQ(settings->GetValue(VS_DemoRunCountdown), 5.0f);
 }
 
-std::vector<std::pair<std::int32_t, std::size_t>>* g_modalEvents = nullptr;
+std::vector<std::pair<std::int32_t, std::size_t>>* g_modalBoxes = nullptr;
 plat::ScriptedAnswerer* g_answerer = nullptr;
 void RecordModal(CHLEvent* event) {
   if (event->GetId() == HLE_Int_InModalDialogOn || event->GetId() == HLE_Int_InModalDialogOff)
-    g_modalEvents->emplace_back(event->GetId(), g_answerer->Boxes().size());
+    g_modalBoxes->emplace_back(event->GetId(), g_answerer->Boxes().size());
 }
 
 TEST_F(ProcessEventTest, StopRecordingAsksTheBoxOnlyAfterAReplay) {
   std::vector<std::pair<std::int32_t, std::size_t>> modal;
-  g_modalEvents = &modal;
+  g_modalBoxes = &modal;
   g_answerer = answerer.get();
   CHLEventsMgr::GetInstance()->AddListenerForAll(&RecordModal, false);
 
@@ -1257,7 +1257,7 @@ TEST_F(HLDispatchTest, AutoFocusMakesThePostedQuadTheFocusAndActsOnIt) {
 
 TEST_F(HLDispatchTest, AFailedUploadEndsItAndTellsTheUserBetweenTheModalEvents) {
   std::vector<std::pair<std::int32_t, std::size_t>> modal;
-  g_modalEvents = &modal;
+  g_modalBoxes = &modal;
   g_answerer = answerer.get();
   CHLEventsMgr::GetInstance()->AddListenerForAll(&RecordModal, false);
   CHLEvent failed(HLE_Int_PostScreenShot_Failed);

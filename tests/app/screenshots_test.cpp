@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_form.h"
@@ -42,30 +44,38 @@ struct Pixel {
   int b = 0, g = 0, r = 0, a = 0;
 };
 
-// The picture as the independent reader sees it.
+// The points of a picture as the independent reader sees them.
 struct ReadPicture {
   int width = 0;
   int height = 0;
-  std::vector<Pixel> pixels;
-  const Pixel& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  std::map<std::pair<int, int>, Pixel> pixels;
+  Pixel At(int x, int y) const {
+    const auto it = pixels.find({x, y});
+    EXPECT_NE(it, pixels.end()) << x << "," << y << " was not read";
+    return it == pixels.end() ? Pixel{} : it->second;
+  }
 };
 
-ReadPicture ReadIndependently(const std::filesystem::path& file) {
+ReadPicture ReadIndependently(const std::filesystem::path& file, const std::vector<std::pair<int, int>>& points) {
   const std::string script = (vektest::SourceDir() / "tests/platform/image/image_check.py").string();
-  const Finished read = RunProcess({"python3", script, file.string()}, {}, {});
+  std::vector<std::string> args = {"python3", script, file.string()};
+  for (const auto& [x, y] : points) args.push_back(std::to_string(x) + "," + std::to_string(y));
+  const Finished read = RunProcess(args, {}, {});
   EXPECT_EQ(read.status, 0) << read.output.substr(0, 400);
   ReadPicture picture;
   std::istringstream lines(read.output);
   lines >> picture.width >> picture.height;
-  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
   char comma = 0;
-  for (Pixel& p : picture.pixels) lines >> p.b >> comma >> p.g >> comma >> p.r >> comma >> p.a;
+  for (const auto& point : points) {
+    Pixel& p = picture.pixels[point];
+    lines >> p.b >> comma >> p.g >> comma >> p.r >> comma >> p.a;
+  }
   return picture;
 }
 
 std::string FileSays(const std::filesystem::path& file) { return RunProcess({"file", "-b", file.string()}, {}, {}).output; }
 
-struct Calls {
+struct ShotCalls {
   std::vector<std::string> log;
   bool groupsShown = true;
   bool buddiesShown = false;
@@ -128,7 +138,7 @@ protected:
 
   ULONG_PTR token = 0;
   vektest::TempDir dir;
-  Calls calls;
+  ShotCalls calls;
   CViewCapture capture;
 };
 
@@ -150,17 +160,22 @@ TEST_F(ScreenshotTest, EachAcceptedEndingIsWrittenAtTheCaptureSizeWithTheLogo) {
     EXPECT_NE(says.find(c.fileType), std::string::npos) << c.name << ": " << says;
   }
   for (const char* name : {"shot.png", "shot.bmp"}) {
-    const ReadPicture picture = ReadIndependently(dir / name);
+    // The logo's last pixel is 10 px from the right and bottom edges; beyond it the view shows.
+    const int w = kWidth, h = kHeight;
+    const std::pair<int, int> logoCorner{w - 11, h - 11}, logoStart{w - 10 - kLogoW, h - 10 - kLogoH},
+        beyond{w - 10, h - 10}, before{w - 11 - kLogoW, h - 11 - kLogoH}, inRed{10, 10};
+    const ReadPicture picture = ReadIndependently(dir / name, {logoCorner, logoStart, beyond, before, inRed});
     ASSERT_EQ(picture.width, int(kWidth)) << name;
     ASSERT_EQ(picture.height, int(kHeight)) << name;
-    // The logo's last pixel is 10 px from the right and bottom edges; beyond it the view shows.
-    const Pixel logoCorner = picture.At(kWidth - 11, kHeight - 11);
-    const Pixel logoStart = picture.At(kWidth - 10 - kLogoW, kHeight - 10 - kLogoH);
-    for (const Pixel& p : {logoCorner, logoStart}) EXPECT_TRUE(p.g == 255 && p.r == 0 && p.b == 0) << name;
-    const Pixel beyond = picture.At(kWidth - 10, kHeight - 10);
-    const Pixel before = picture.At(kWidth - 11 - kLogoW, kHeight - 11 - kLogoH);
-    for (const Pixel& p : {beyond, before}) EXPECT_TRUE(p.r == 255 && p.g == 255 && p.b == 255) << name;
-    const Pixel red = picture.At(10, 10);
+    for (const auto& [x, y] : {logoCorner, logoStart}) {
+      const Pixel p = picture.At(x, y);
+      EXPECT_TRUE(p.g == 255 && p.r == 0 && p.b == 0) << name;
+    }
+    for (const auto& [x, y] : {beyond, before}) {
+      const Pixel p = picture.At(x, y);
+      EXPECT_TRUE(p.r == 255 && p.g == 255 && p.b == 255) << name;
+    }
+    const Pixel red = picture.At(inRed.first, inRed.second);
     EXPECT_TRUE(red.r == 255 && red.g == 0 && red.b == 0 && red.a == 255) << name;
   }
 }
@@ -198,7 +213,8 @@ TEST_F(ScreenshotTest, TheAvatarPictureKeepsItsSizeTransparentWhereTheCaptureEnd
   ASSERT_TRUE(capture.SaveAvatarPicture(path, 80));
   EXPECT_EQ(calls.log.front(), "arrows off");
   EXPECT_EQ(calls.log.back(), "arrows on");
-  const ReadPicture picture = ReadIndependently(dir / "avatar.png");
+  const ReadPicture picture =
+      ReadIndependently(dir / "avatar.png", {{116, 404}, {117, 0}, {0, 405}, {142, 444}, {0, 0}});
   ASSERT_EQ(picture.width, CViewCapture::kAvatarWidth);
   ASSERT_EQ(picture.height, CViewCapture::kAvatarHeight);
   // The capture covers 960 - 843 = 117 columns and 480 - 75 = 405 rows.

@@ -21,7 +21,7 @@ using splashtest::g_release;
 using splashtest::HoldBeforeCreate;
 using splashtest::WaitFor;
 
-DWORD Pixel(HWND hwnd, int x, int y) {
+DWORD WindowPixel(HWND hwnd, int x, int y) {
   auto surface = plat::GetWindowSurface(hwnd);
   if (!surface || x < 0 || y < 0 || x >= surface->width || y >= surface->height) return 0xFFFFFFFF;
   return surface->pixels[static_cast<std::size_t>(y) * surface->width + x] & 0xFFFFFF;
@@ -50,7 +50,7 @@ TEST_F(Splash, SmallModeShowsTheSplashPictureAndIgnoresCloseUntilAllowed) {
   ::GetWindowRect(hwnd, &r);
   EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - 400) / 2);
   Paint(splash);
-  EXPECT_TRUE(Near(Pixel(hwnd, 80, 80), 43 + 10, 58 + 10, 110)) << std::hex << Pixel(hwnd, 80, 80);
+  EXPECT_TRUE(Near(WindowPixel(hwnd, 80, 80), 43 + 10, 58 + 10, 110)) << std::hex << WindowPixel(hwnd, 80, 80);
 
   ::SendMessageW(hwnd, WM_CLOSE, 0, 0);  // Alt+F4
   EXPECT_TRUE(::IsWindow(hwnd));
@@ -86,20 +86,20 @@ TEST_F(Splash, SlideShowDrawsTheStatusAndTheCroppedBarOfTheTrackedRequest) {
   EXPECT_EQ(splash.StatusIndex(), 4);
   EXPECT_FLOAT_EQ(splash.Progress(), 0.5f);
   // 446 * 0.5 = 223 columns of the bar from x 17, its own colours (green 150 + 4 per row).
-  for (const int x : {17, 120, 239}) EXPECT_TRUE(Near(Pixel(hwnd, x, 380), 40, 170, 60)) << x;
-  for (const int x : {16, 241, 400}) EXPECT_TRUE(Near(Pixel(hwnd, x, 380), 235, 235, 240)) << x;
+  for (const int x : {17, 120, 239}) EXPECT_TRUE(Near(WindowPixel(hwnd, x, 380), 40, 170, 60)) << x;
+  for (const int x : {16, 241, 400}) EXPECT_TRUE(Near(WindowPixel(hwnd, x, 380), 235, 235, 240)) << x;
   // "DOWNLOADING..." in 0x72718C, centred on x 223 (half the bar), around row 407.
   int text = 0, farRight = 0;
   for (int y = 396; y < 420; ++y)
     for (int x = 0; x < 480; ++x)
-      if (Near(Pixel(hwnd, x, y), 0x72, 0x71, 0x8C, 40)) (x < 300 ? text : farRight)++;
+      if (Near(WindowPixel(hwnd, x, y), 0x72, 0x71, 0x8C, 40)) (x < 300 ? text : farRight)++;
   EXPECT_GT(text, 40);
   EXPECT_EQ(farRight, 0);
 
   request->SetState(CRequestState::kDone);
   Paint(splash);
   EXPECT_EQ(splash.StatusIndex(), 5);
-  EXPECT_TRUE(Near(Pixel(hwnd, 17 + 440, 380), 40, 170, 60));
+  EXPECT_TRUE(Near(WindowPixel(hwnd, 17 + 440, 380), 40, 170, 60));
   RIdMgr::GetInstance()->Remove(id);
 }
 
@@ -115,14 +115,14 @@ TEST_F(Splash, ASlideStaysFor15000MsAndChangesAt15001) {
   clock.SetWallMs(start);
   Paint(splash);
   EXPECT_EQ(splash.SlideIndex(), 0);
-  EXPECT_TRUE(Near(Pixel(hwnd, 0, 100), 60, 105, 140, 16)) << std::hex << Pixel(hwnd, 0, 100);
+  EXPECT_TRUE(Near(WindowPixel(hwnd, 0, 100), 60, 105, 140, 16)) << std::hex << WindowPixel(hwnd, 0, 100);
   clock.SetWallMs(start + 15000);
   Paint(splash);
   EXPECT_EQ(splash.SlideIndex(), 0);
   clock.SetWallMs(start + 15001);
   Paint(splash);
   EXPECT_EQ(splash.SlideIndex(), 1);
-  EXPECT_TRUE(Near(Pixel(hwnd, 0, 100), 140, 60, 105, 16)) << std::hex << Pixel(hwnd, 0, 100);
+  EXPECT_TRUE(Near(WindowPixel(hwnd, 0, 100), 140, 60, 105, 16)) << std::hex << WindowPixel(hwnd, 0, 100);
   // Cycles 0..4 and back to 0.
   LONGLONG now = start + 15001;
   for (int i = 0; i < 4; ++i) splash.StepSlide(now += 15001);
@@ -162,7 +162,7 @@ TEST_F(Splash, RunsOnItsOwnThreadAndEndsOnRequest) {
   ::GetWindowRect(hwnd, &r);
   EXPECT_EQ(r.right - r.left, 480);
   // The thread keeps painting: the slide's lower band shows up without being asked for.
-  EXPECT_TRUE(WaitFor([&] { return Near(Pixel(hwnd, 300, 430), 235, 235, 240); }));
+  EXPECT_TRUE(WaitFor([&] { return Near(WindowPixel(hwnd, 300, 430), 235, 235, 240); }));
 
   EndSplash();
   EXPECT_FALSE(::IsWindow(hwnd));

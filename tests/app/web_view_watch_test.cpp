@@ -25,30 +25,30 @@ namespace {
 
 using namespace Vekra;
 
-std::vector<std::string>* g_calls = nullptr;
+std::vector<std::string>* g_watchCalls = nullptr;
 
 class WebViewWatchTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetShellState();
-    g_calls = &calls;
+    g_watchCalls = &calls;
     AppWebViewServices services;
     services.bridgeStarted = [] { return true; };
-    services.notifyVisible = [] { g_calls->push_back("visible"); };
+    services.notifyVisible = [] { g_watchCalls->push_back("visible"); };
     services.canStillShowPage = [this] { return canStillShow; };
     services.recheckFocusQuad = [] {
-      g_calls->push_back("recheck");
+      g_watchCalls->push_back("recheck");
       return true;
     };
-    services.stepBackFromWall = [] { g_calls->push_back("stepBack"); };
-    services.keepPosition = [] { g_calls->push_back("keep"); };
-    services.clearStopFlag = [] { g_calls->push_back("clearStop"); };
-    services.resetInput = [] { g_calls->push_back("resetInput"); };
-    services.refreshPartyTooltips = [] { g_calls->push_back("tooltips"); };
+    services.stepBackFromWall = [] { g_watchCalls->push_back("stepBack"); };
+    services.keepPosition = [] { g_watchCalls->push_back("keep"); };
+    services.clearStopFlag = [] { g_watchCalls->push_back("clearStop"); };
+    services.resetInput = [] { g_watchCalls->push_back("resetInput"); };
+    services.refreshPartyTooltips = [] { g_watchCalls->push_back("tooltips"); };
     SetAppWebViewServices(std::move(services));
     AppCommunicationServices comm;
     comm.handle = [](CLOp op, int argument, int*) {
-      g_calls->push_back(std::string(CLOpName(op)) + "/" + std::to_string(argument));
+      g_watchCalls->push_back(std::string(CLOpName(op)) + "/" + std::to_string(argument));
       return true;
     };
     SetAppCommunicationServices(std::move(comm));
@@ -61,7 +61,7 @@ protected:
     CVekEventMgr::DestroyInstance();
     CHLEventsMgr::DestroyInstance();
     ResetShellState();
-    g_calls = nullptr;
+    g_watchCalls = nullptr;
   }
   bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
   static bool ProcessEventQueued(std::int32_t code) {

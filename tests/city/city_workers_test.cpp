@@ -2,11 +2,9 @@
 // start hand-over, pausing, and a job that throws.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include "city/city_workers.h"
 #include "city/page_pool.h"
@@ -75,7 +73,8 @@ TEST_F(CityWorkersTest, EachTypeTakesItsStates) {
   Add(4, 9);
   workers[0].Start(1);
   ASSERT_TRUE(vektest::WaitUntil([&] { return State(4) == 11; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Asleep again: it looked at every item left and took none.
+  ASSERT_TRUE(vektest::WaitUntil([&] { return workers[0].Waiting(); }));
   EXPECT_EQ(State(1), 1);  // a finishing worker leaves loads and builds alone
   EXPECT_EQ(State(2), 6);
   EXPECT_EQ(State(3), 12);
@@ -87,8 +86,7 @@ TEST_F(CityWorkersTest, EachTypeTakesItsStates) {
 
   // The build worker sleeps until the pending wake names it.
   workers[2].Start(3);
-  ASSERT_TRUE(vektest::WaitUntil([&] { return workers[2].type() == 3; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(vektest::WaitUntil([&] { return workers[2].type() == 3 && workers[2].Waiting(); }));
   Pool().pendingWake = kJobBuild;
   CityWorkers::WakePending();
   ASSERT_TRUE(vektest::WaitUntil([&] { return State(2) == 8; }));
@@ -106,11 +104,13 @@ TEST_F(CityWorkersTest, BackToBackStartsGetDistinctTypes) {
 
 TEST_F(CityWorkersTest, PausedWorkerTakesNothingUntilResumed) {
   StartTypes(2, 1, 3);
+  ASSERT_TRUE(vektest::WaitUntil([&] { return workers[0].Waiting(); }));
   CityWorkers::Pause(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Add(1, 1);
+  const int before = workers[0].Turns();
   CCityLoaderWorker::WakeCityWorker(kJobLoad);
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  // Two looks since the wake: both began after the pause, and the first has ended.
+  ASSERT_TRUE(vektest::WaitUntil([&] { return workers[0].Turns() >= before + 2; }));
   EXPECT_EQ(State(1), 1);
   CityWorkers::Resume();
   CCityLoaderWorker::WakeCityWorker(kJobLoad);

@@ -21,8 +21,8 @@ using namespace d3d8gltest;
 
 // The fixture page, 800 x 512, four bands from the top: red, green, blue, white; the leftmost
 // 100 columns yellow.
-constexpr int kPageWidth = 800;
-constexpr int kPageHeight = 512;
+constexpr int kTexturePageWidth = 800;
+constexpr int kTexturePageHeight = 512;
 
 WORD TextureX555(int r, int g, int b) { return static_cast<WORD>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); }
 
@@ -76,15 +76,15 @@ protected:
     PageTextureOptions().thumbnailSkipLevels = 4;
     PageTextureOptions().thumbnailLevels = 1;
     skin.skinId = 7;
-    skin.width = kPageWidth;
-    skin.height = kPageHeight;
+    skin.width = kTexturePageWidth;
+    skin.height = kTexturePageHeight;
     skin.textureWidth = 1024;
     skin.textureHeight = 512;
     item.item = &skin;
     item.quad = &quad;
     item.pageMaterial = boost::make_shared<C3DMaterial>();
     item.thumbnailPending = 1;
-    FillFixturePage(item, kPageWidth, kPageHeight);
+    FillFixturePage(item, kTexturePageWidth, kTexturePageHeight);
   }
   void TearDown() override {
     item.pageMaterial.reset();

@@ -169,7 +169,10 @@ TEST_F(VideoThreadsE2E, OpeningsOnThePlayThreadWhileTheUserInterfaceThreadDraws)
   std::wstring lastRequested = clips[0];
   std::set<std::wstring> filesSeen;
   int texturesRead = 0;
-  for (int frame = 0; frame < kFrames; ++frame) {
+  // At least kFrames frames, and on until both clips have been seen: a busy machine (or the
+  // thread sanitizer) may open fewer of them within a fixed number of frames.
+  const auto bothSeen = [&] { return filesSeen.count(clips[0]) && filesSeen.count(clips[1]); };
+  for (int frame = 0; frame < kFrames || (!bothSeen() && frame < 50 * kFrames); ++frame) {
     if (frame % kOpenEvery == kOpenEvery - 1) {
       lastRequested = clips[(frame / kOpenEvery) % 2];
       playThread->RequestPlay(nullptr, lastRequested, frame % 2 == 0);
@@ -192,7 +195,7 @@ TEST_F(VideoThreadsE2E, OpeningsOnThePlayThreadWhileTheUserInterfaceThreadDraws)
   }
   ASSERT_TRUE(playThread->WaitIdle(10000));
   EXPECT_GT(texturesRead, 0);
-  EXPECT_TRUE(filesSeen.count(clips[0]) && filesSeen.count(clips[1])) << "both clips were opened while drawing";
+  EXPECT_TRUE(bothSeen()) << "both clips were opened while drawing";
   EXPECT_EQ(player.GetFile(), lastRequested);
   const std::shared_ptr<CTextureRenderer> renderer = player.GetRenderer();
   ASSERT_TRUE(renderer);

@@ -220,6 +220,10 @@ protected:
   void ReadFixtureCity() { ReadCity(vektest::FixturePath("city/description_small.xml").string()); }
 
   void ReadCity(const std::string& path) {
+    // The city before goes first. Its stop wakes one worker of each kind and ends every worker
+    // (the flags are shared): with the new city's workers beside its own, one stays asleep and
+    // the stop waits out its 10 s for it.
+    city.reset();
     city = std::make_unique<BuildCity>();
     RegisterCityXmlNameTables();
     CCityDocumentReader& reader = GetCityDocumentReader();

@@ -8,9 +8,9 @@
 namespace {
 
 // Records every call as "<name>:<u|d>" in a shared log.
-class Recorder : public Observer {
+class ObserverRecorder : public Observer {
 public:
-  Recorder(std::string name, std::string& log) : m_name(std::move(name)), m_log(log) {}
+  ObserverRecorder(std::string name, std::string& log) : m_name(std::move(name)), m_log(log) {}
   void Update(Subject*) override { m_log += m_name + ":u "; }
   void OnSubjectDetached(Subject*) override { m_log += m_name + ":d "; }
 
@@ -21,7 +21,7 @@ private:
 
 TEST(Observer, NotifyAndDetach) {
   std::string log;
-  Recorder a("a", log), b("b", log);
+  ObserverRecorder a("a", log), b("b", log);
   Subject subject;
   subject.Notify();  // nobody attached
   EXPECT_EQ(log, "");
@@ -33,7 +33,7 @@ TEST(Observer, NotifyAndDetach) {
   EXPECT_EQ(log, "a:u b:u a:u ");
 
   log.clear();
-  Recorder stranger("x", log);
+  ObserverRecorder stranger("x", log);
   subject.Detach(&stranger);
   subject.Detach(&a);  // both entries go
   subject.Notify();
@@ -42,7 +42,7 @@ TEST(Observer, NotifyAndDetach) {
 
 TEST(Observer, DetachAllTellsEachEntryOnce) {
   std::string log;
-  Recorder a("a", log), b("b", log);
+  ObserverRecorder a("a", log), b("b", log);
   Subject subject;
   subject.Attach(&a);
   subject.Attach(&b);
@@ -69,7 +69,7 @@ private:
 
 TEST(Observer, ObserverAttachedDuringTheWalkIsCalledInIt) {
   std::string log;
-  Recorder late("late", log);
+  ObserverRecorder late("late", log);
   {
     Recruiter recruiter(&late);
     Subject subject;
@@ -91,7 +91,7 @@ TEST(Observer, ObserverAttachedDuringTheWalkIsCalledInIt) {
 
 TEST(Observer, DestroyingASubjectCallsNobody) {
   std::string log;
-  Recorder a("a", log);
+  ObserverRecorder a("a", log);
   {
     Subject subject;
     subject.Attach(&a);

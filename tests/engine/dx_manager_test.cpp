@@ -8,15 +8,15 @@
 namespace {
 
 // A resource that records the calls it gets.
-struct Probe final : CTDxEntry<Probe> {
+struct DxProbe final : CTDxEntry<DxProbe> {
   static inline int s_alive = 0;
   static inline std::vector<std::string>* s_calls = nullptr;
 
-  Probe() { ++s_alive; }
-  Probe(const Probe& other) : CTDxEntry<Probe>(other), name(other.name), result(other.result), size(other.size) {
+  DxProbe() { ++s_alive; }
+  DxProbe(const DxProbe& other) : CTDxEntry<DxProbe>(other), name(other.name), result(other.result), size(other.size) {
     ++s_alive;
   }
-  ~Probe() { --s_alive; }
+  ~DxProbe() { --s_alive; }
 
   HRESULT OneTimeInit() override { return Note("init"); }
   HRESULT FrameMove(IDirect3DDevice8*, float elapsed) override { return Note("move " + std::to_string(elapsed)); }
@@ -46,24 +46,24 @@ struct Named final : CTDxEntry<Named> {
   void Describe(CString* text) override { *text += L"named"; }
 };
 
-using Table = CTDxManager<Probe>;
+using Table = CTDxManager<DxProbe>;
 
 // While set, every render looks up id 1 in this table, as a resource that finds a sibling does.
 Table* g_lookupDuringRender = nullptr;
 
-HRESULT Probe::Render(IDirect3DDevice8*) {
+HRESULT DxProbe::Render(IDirect3DDevice8*) {
   if (g_lookupDuringRender != nullptr) g_lookupDuringRender->Exists(1);
   return Note("render");
 }
 
 class DxManagerTest : public ::testing::Test {
 protected:
-  void SetUp() override { Probe::s_calls = &calls; }
+  void SetUp() override { DxProbe::s_calls = &calls; }
   void TearDown() override {
-    Probe::s_calls = nullptr;
+    DxProbe::s_calls = nullptr;
   }
-  Probe* Make(Table& table, const std::string& name, HRESULT result = S_OK) {
-    Probe* p = nullptr;
+  DxProbe* Make(Table& table, const std::string& name, HRESULT result = S_OK) {
+    DxProbe* p = nullptr;
     table.CreateNew(&p);
     p->name = name;
     p->result = result;
@@ -103,8 +103,8 @@ TEST_F(DxManagerTest, AutomaticIds) {
   }
 
   Table shared;
-  EXPECT_EQ(shared.AddShared(boost::shared_ptr<Probe>(new Probe)), 1u);
-  EXPECT_EQ(shared.AddShared(boost::shared_ptr<Probe>(new Probe)), 2u);
+  EXPECT_EQ(shared.AddShared(boost::shared_ptr<DxProbe>(new DxProbe)), 1u);
+  EXPECT_EQ(shared.AddShared(boost::shared_ptr<DxProbe>(new DxProbe)), 2u);
   EXPECT_EQ(shared.GetEntryCount(), 2u);
 }
 
@@ -112,9 +112,9 @@ TEST_F(DxManagerTest, ClearStartsAgain) {
   Table table;
   ASSERT_NE(table.CreateWithId(5), nullptr);
   ASSERT_NE(table.CreateWithId(9), nullptr);
-  EXPECT_EQ(Probe::s_alive, 2);
+  EXPECT_EQ(DxProbe::s_alive, 2);
   table.Clear();
-  EXPECT_EQ(Probe::s_alive, 0);
+  EXPECT_EQ(DxProbe::s_alive, 0);
   EXPECT_FALSE(table.Exists(5));
   EXPECT_EQ(table.CreateNew(nullptr), 1u);
   EXPECT_EQ(table.GetEntryCount(), 1u);
@@ -122,12 +122,12 @@ TEST_F(DxManagerTest, ClearStartsAgain) {
 
 TEST_F(DxManagerTest, TakenIdsKeepTheFirstObject) {
   Table table;
-  Probe* first = table.CreateWithId(4);
+  DxProbe* first = table.CreateWithId(4);
   ASSERT_NE(first, nullptr);
   first->name = "first";
   EXPECT_EQ(table.CreateWithId(4), nullptr);
-  EXPECT_FALSE(table.AddSharedWithId(boost::shared_ptr<Probe>(new Probe), 4));
-  Probe* got = nullptr;
+  EXPECT_FALSE(table.AddSharedWithId(boost::shared_ptr<DxProbe>(new DxProbe), 4));
+  DxProbe* got = nullptr;
   ASSERT_TRUE(table.Get(4, &got));
   EXPECT_EQ(got, first);
   EXPECT_EQ(got->name, "first");
@@ -135,52 +135,52 @@ TEST_F(DxManagerTest, TakenIdsKeepTheFirstObject) {
 
   // Id 0 means no entry and is never stored.
   EXPECT_EQ(table.CreateWithId(0), nullptr);
-  EXPECT_FALSE(table.AddSharedWithId(boost::shared_ptr<Probe>(new Probe), 0));
-  Probe* mine = new Probe;
+  EXPECT_FALSE(table.AddSharedWithId(boost::shared_ptr<DxProbe>(new DxProbe), 0));
+  DxProbe* mine = new DxProbe;
   EXPECT_FALSE(table.AddCopyWithId(&mine, 0));
   delete mine;
   EXPECT_EQ(table.GetEntryCount(), 1u);
-  EXPECT_EQ(Probe::s_alive, 1);
+  EXPECT_EQ(DxProbe::s_alive, 1);
 }
 
 TEST_F(DxManagerTest, AddCopyReplacesTheCallersObject) {
   Table table;
   table.CreateWithId(2);
 
-  Probe* mine = new Probe;
+  DxProbe* mine = new DxProbe;
   mine->name = "mine";
   EXPECT_FALSE(table.AddCopyWithId(&mine, 2));
   EXPECT_EQ(mine->name, "mine");  // neither changed nor destroyed
-  EXPECT_EQ(Probe::s_alive, 2);
+  EXPECT_EQ(DxProbe::s_alive, 2);
 
-  Probe* before = mine;
+  DxProbe* before = mine;
   ASSERT_TRUE(table.AddCopyWithId(&mine, 7));
   EXPECT_NE(mine, before);  // the object handed in is gone, the pointer names the stored copy
-  EXPECT_EQ(Probe::s_alive, 2);
-  Probe* stored = nullptr;
+  EXPECT_EQ(DxProbe::s_alive, 2);
+  DxProbe* stored = nullptr;
   ASSERT_TRUE(table.Get(7, &stored));
   EXPECT_EQ(stored, mine);
   EXPECT_EQ(stored->name, "mine");
 
-  Probe* other = new Probe;
+  DxProbe* other = new DxProbe;
   other->name = "other";
   EXPECT_EQ(table.AddCopy(&other), 8u);
   ASSERT_TRUE(table.Get(8, &stored));
   EXPECT_EQ(stored, other);
-  EXPECT_EQ(Probe::s_alive, 3);
+  EXPECT_EQ(DxProbe::s_alive, 3);
   EXPECT_EQ(table.GetEntryCount(), 3u);
 
-  Probe* none = nullptr;
+  DxProbe* none = nullptr;
   EXPECT_EQ(table.AddCopy(&none), 0u);
   EXPECT_EQ(table.AddCopy(nullptr), 0u);
 }
 
 TEST_F(DxManagerTest, LookupsAndRemove) {
   Table table;
-  Probe* a = Make(table, "a");
-  Probe* sentinel = reinterpret_cast<Probe*>(0x1);
-  Probe* out = sentinel;
-  boost::shared_ptr<Probe> sharedOut;
+  DxProbe* a = Make(table, "a");
+  DxProbe* sentinel = reinterpret_cast<DxProbe*>(0x1);
+  DxProbe* out = sentinel;
+  boost::shared_ptr<DxProbe> sharedOut;
 
   EXPECT_FALSE(table.Exists(0));
   EXPECT_FALSE(table.Get(0, &out));
@@ -199,9 +199,9 @@ TEST_F(DxManagerTest, LookupsAndRemove) {
   EXPECT_TRUE(table.Remove(1, 12345));
   EXPECT_FALSE(table.Remove(1));
   EXPECT_EQ(table.GetEntryCount(), 0u);
-  EXPECT_EQ(Probe::s_alive, 1);
+  EXPECT_EQ(DxProbe::s_alive, 1);
   sharedOut.reset();
-  EXPECT_EQ(Probe::s_alive, 0);
+  EXPECT_EQ(DxProbe::s_alive, 0);
   EXPECT_TRUE(calls.empty()) << "a table calls no entry operation on add or remove";
 }
 
@@ -210,7 +210,7 @@ TEST_F(DxManagerTest, PassesRunEveryEntry) {
   Make(table, "a");
   Make(table, "b", S_FALSE);
   Make(table, "c");
-  table.AddShared(boost::shared_ptr<Probe>());  // an entry without an object is skipped
+  table.AddShared(boost::shared_ptr<DxProbe>());  // an entry without an object is skipped
 
   struct Pass {
     const char* what;
@@ -237,7 +237,7 @@ TEST_F(DxManagerTest, PassesRunEveryEntry) {
   g_lookupDuringRender = nullptr;
   EXPECT_EQ(calls, (std::vector<std::string>{"a render", "b render", "c render"}));
 
-  Probe* b = nullptr;
+  DxProbe* b = nullptr;
   ASSERT_TRUE(table.Get(2, &b));
   b->result = S_OK;
   EXPECT_EQ(table.InitAll(), S_OK);
@@ -249,7 +249,7 @@ TEST_F(DxManagerTest, CursorWalk) {
   for (const char* name : {"a", "b", "c", "d"}) Make(table, name);
   auto walk = [&] {
     std::string seen;
-    Probe* p = nullptr;
+    DxProbe* p = nullptr;
     for (bool more = table.First(&p); more; more = table.Next(&p)) seen += p->name;
     return seen;
   };
@@ -257,7 +257,7 @@ TEST_F(DxManagerTest, CursorWalk) {
 
   // Removing the current entry leaves the cursor on the next, which Next then steps over.
   std::string seen;
-  Probe* p = nullptr;
+  DxProbe* p = nullptr;
   for (bool more = table.First(&p); more; more = table.Next(&p)) {
     seen += p->name;
     if (p->name == "b") table.Remove(2);
@@ -265,7 +265,7 @@ TEST_F(DxManagerTest, CursorWalk) {
   EXPECT_EQ(seen, "abd");
 
   // A walk ends at an entry without an object.
-  ASSERT_TRUE(table.AddSharedWithId(boost::shared_ptr<Probe>(), 2));
+  ASSERT_TRUE(table.AddSharedWithId(boost::shared_ptr<DxProbe>(), 2));
   EXPECT_FALSE(table.Exists(2));
   EXPECT_EQ(walk(), "a");
 
@@ -276,7 +276,7 @@ TEST_F(DxManagerTest, CursorWalk) {
 
 TEST_F(DxManagerTest, SnapshotWalk) {
   Table table;
-  Probe* p = nullptr;
+  DxProbe* p = nullptr;
   EXPECT_FALSE(table.SnapshotFirst(&p));
   EXPECT_EQ(table.GetSnapshotId(), 0u);
 
@@ -286,33 +286,33 @@ TEST_F(DxManagerTest, SnapshotWalk) {
   for (bool more = table.SnapshotFirst(&p); more; more = table.SnapshotNext(&p)) {
     seen += p->name + std::to_string(table.GetSnapshotId());
     table.Remove(table.GetSnapshotId());  // the walk's copy keeps the object alive
-    EXPECT_EQ(Probe::s_alive, 2);
+    EXPECT_EQ(DxProbe::s_alive, 2);
   }
   EXPECT_EQ(seen, "a1b2");
   EXPECT_EQ(table.GetSnapshotId(), 0u);
-  EXPECT_EQ(Probe::s_alive, 0);  // the copy went with the end of the walk
+  EXPECT_EQ(DxProbe::s_alive, 0);  // the copy went with the end of the walk
 }
 
 TEST_F(DxManagerTest, AbandonedSnapshotKeepsItsEntries) {
   Table table;
   Make(table, "a");
   Make(table, "b");
-  Probe* p = nullptr;
+  DxProbe* p = nullptr;
   ASSERT_TRUE(table.SnapshotFirst(&p));
   EXPECT_EQ(p->name, "a");
   ASSERT_TRUE(table.Remove(1));
-  EXPECT_EQ(Probe::s_alive, 2);
+  EXPECT_EQ(DxProbe::s_alive, 2);
 
   ASSERT_TRUE(table.SnapshotFirst(&p));
   EXPECT_EQ(p->name, "a") << "the snapshot kept the removed object";
   table.ClearSnapshot();
-  EXPECT_EQ(Probe::s_alive, 1);
+  EXPECT_EQ(DxProbe::s_alive, 1);
   EXPECT_FALSE(table.SnapshotNext(&p));
   ASSERT_TRUE(table.SnapshotFirst(&p));
   EXPECT_EQ(p->name, "b");
   table.Clear();  // ends the walk
   EXPECT_FALSE(table.SnapshotNext(&p));
-  EXPECT_EQ(Probe::s_alive, 0);
+  EXPECT_EQ(DxProbe::s_alive, 0);
 }
 
 TEST_F(DxManagerTest, MemoryIdsAndDescriptions) {
@@ -320,10 +320,10 @@ TEST_F(DxManagerTest, MemoryIdsAndDescriptions) {
   EXPECT_EQ(table.GetMemorySize(), 0u);
   Make(table, "a")->size = 0xFFFFFFF0u;
   Make(table, "b")->size = 0xFFFFFFF0u;
-  table.AddShared(boost::shared_ptr<Probe>());
+  table.AddShared(boost::shared_ptr<DxProbe>());
   EXPECT_EQ(table.GetMemorySize(), 2ull * 0xFFFFFFF0u);
 
-  Probe* moved = nullptr;
+  DxProbe* moved = nullptr;
   table.Get(2, &moved);
   table.AssignIds();
   EXPECT_EQ(moved->id, 2u);

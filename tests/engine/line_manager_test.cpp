@@ -22,7 +22,7 @@ bool Contains(const std::vector<std::string>& log, const std::string& line) {
   return std::find(log.begin(), log.end(), line) != log.end();
 }
 
-CColorARGB Colour(int a, int r, int g, int b) {
+CColorARGB LineColour(int a, int r, int g, int b) {
   CColorARGB c;
   c.Set(a, r, g, b);
   return c;
@@ -120,10 +120,10 @@ TEST_F(LinesTest, ScreenLinesCapAndRedraw) {
 
   std::uint32_t last = 0;
   for (int i = 0; i < 999; ++i) {
-    last = screen.AddLine(CVector2(0, float(i)), CVector2(10, float(i)), Colour(255, 255, 0, 0));
+    last = screen.AddLine(CVector2(0, float(i)), CVector2(10, float(i)), LineColour(255, 255, 0, 0));
     ASSERT_NE(last, 0u) << i;
   }
-  EXPECT_EQ(screen.AddLine(CVector2(0, 0), CVector2(1, 1), Colour(255, 0, 0, 0)), 0u) << "the 1000th is refused";
+  EXPECT_EQ(screen.AddLine(CVector2(0, 0), CVector2(1, 1), LineColour(255, 0, 0, 0)), 0u) << "the 1000th is refused";
   ASSERT_EQ(screen.FrameMoveAll(device, 0.1f), S_OK);
   EXPECT_FALSE(screen.IsDirty());
   auto log = Frame([&] { screen.RenderAll(device); });
@@ -135,7 +135,7 @@ TEST_F(LinesTest, ScreenLinesCapAndRedraw) {
   ASSERT_TRUE(screen.Remove(last - 1));
   screen.FrameMoveAll(device, 0.1f);
   EXPECT_EQ(screen.GetLineCount(), 999u);
-  ASSERT_NE(screen.AddLine(CVector2(0, 0), CVector2(5, 5), Colour(255, 0, 255, 0)), 0u);
+  ASSERT_NE(screen.AddLine(CVector2(0, 0), CVector2(5, 5), LineColour(255, 0, 255, 0)), 0u);
   screen.FrameMoveAll(device, 0.1f);
   EXPECT_EQ(screen.GetLineCount(), 998u);
 
@@ -158,7 +158,7 @@ TEST(InterfaceLine, SetAndCopy) {
   C2DInterfaceLine blank;
   EXPECT_FALSE(blank.visible);
   EXPECT_EQ(blank.colour.argb, 0u);
-  const CColorARGB colour = Colour(0x80, 1, 2, 3);
+  const CColorARGB colour = LineColour(0x80, 1, 2, 3);
   C2DInterfaceLine line(CVector2(1, 2), CVector2(3, 4), colour);
   EXPECT_TRUE(line.visible);
   EXPECT_TRUE(line.line.flag);

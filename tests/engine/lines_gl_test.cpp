@@ -23,7 +23,7 @@ protected:
   }
 };
 
-::testing::AssertionResult MatchesEngineReference(const plat::d3d8::RgbaImage& image, const std::string& name,
+::testing::AssertionResult LinesMatchEngineReference(const plat::d3d8::RgbaImage& image, const std::string& name,
                                                   int tolerance, std::size_t outliers) {
   const std::filesystem::path actual = ActualPicturePath(name);
   std::filesystem::create_directories(actual.parent_path());
@@ -78,7 +78,7 @@ TEST_F(LinesGlTest, LinesSpheresAndScreenLines) {
   EXPECT_TRUE(ColorNear(PixelAt(image, 12, 32), Rgba{0, 255, 0, 255}, 8) ||
               ColorNear(PixelAt(image, 13, 32), Rgba{0, 255, 0, 255}, 8));
   EXPECT_TRUE(ColorNear(PixelAt(image, 2, 2), Rgba{0, 0, 0, 255}, 8));
-  EXPECT_TRUE(MatchesEngineReference(image, "lines.png", 24, 12));
+  EXPECT_TRUE(LinesMatchEngineReference(image, "lines.png", 24, 12));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 namespace F = C3DObjectRenderFlags;
 
 // A 1 × 1 square facing z, as a strip at `centre`, with its box.
-struct Square {
-  explicit Square(const D3DXVECTOR3& centre, float half = 0.5f) {
+struct Block {
+  explicit Block(const D3DXVECTOR3& centre, float half = 0.5f) {
     const float x = centre.x, y = centre.y, z = centre.z;
     object.SetVertexCopy({{x - half, y - half, z}, {x - half, y + half, z}, {x + half, y - half, z}, {x + half, y + half, z}});
     object.m_renderPath = 0;
@@ -77,14 +77,14 @@ TEST_F(OctreeTest, LimitsFromTheCitySize) {
 }
 
 TEST_F(OctreeTest, InsertionAndRadiusQuery) {
-  Square outside(D3DXVECTOR3(29.8f, 3, 10));  // sticks out past x = 30
+  Block outside(D3DXVECTOR3(29.8f, 3, 10));  // sticks out past x = 30
   tree.Insert(&outside.object, outside.box, 0);
   std::vector<C3DObject*> found;
   tree.QueryRadius(&found, D3DXVECTOR3(29.8f, 3, 10), 2.0f);
   EXPECT_TRUE(found.empty());
 
   // Straddles the centre in x and y: two cells across each, one along z.
-  Square straddling(D3DXVECTOR3(15, 3, 10.1f), 0.1f);
+  Block straddling(D3DXVECTOR3(15, 3, 10.1f), 0.1f);
   tree.Insert(&straddling.object, straddling.box, 0);
   tree.QueryRadius(&found, D3DXVECTOR3(15, 3, 10.1f), 0.05f);
   EXPECT_EQ(found.size(), 4u) << "once per leaf";
@@ -97,7 +97,7 @@ TEST_F(OctreeTest, QueriesOfAPrebuiltTreeAnswerAsATreeWithoutEmptyNodes) {
   C3DOctree grown;
   grown.Create(0, 30, 0, 6, 0, 30);
   grown.SetLimitsFromBounds();
-  std::vector<std::unique_ptr<Square>> squares;
+  std::vector<std::unique_ptr<Block>> squares;
   const D3DXVECTOR3 points[] = {{3, 1, 4}, {15, 3, 10.1f}, {27.5f, 5, 29}, {0.5f, 0.5f, 0.2f}, {14.9f, 3.1f, 15}};
   const auto sameAnswers = [&](const char* when) {
     std::vector<C3DObject*> fromPrebuilt, fromGrown;
@@ -118,7 +118,7 @@ TEST_F(OctreeTest, QueriesOfAPrebuiltTreeAnswerAsATreeWithoutEmptyNodes) {
   };
   sameAnswers("empty");
   for (const D3DXVECTOR3& p : points) {
-    squares.push_back(std::make_unique<Square>(p, 0.4f));
+    squares.push_back(std::make_unique<Block>(p, 0.4f));
     tree.Insert(&squares.back()->object, squares.back()->box, 0);
     grown.Insert(&squares.back()->object, squares.back()->box, 0);
     sameAnswers("after an insertion");
@@ -129,7 +129,7 @@ TEST_F(OctreeTest, QueriesOfAPrebuiltTreeAnswerAsATreeWithoutEmptyNodes) {
 }
 
 TEST_F(OctreeTest, SegmentQueryKeepsItsDistanceLimit) {
-  Square wall(D3DXVECTOR3(5, 3, 12));
+  Block wall(D3DXVECTOR3(5, 3, 12));
   tree.Insert(&wall.object, wall.box, 0);
   C3DObject* hit = &wall.object;
   D3DXVECTOR3 at(0, 0, 0);
@@ -157,10 +157,10 @@ TEST_F(OctreeTest, SegmentQueryKeepsItsDistanceLimit) {
 
 TEST_F(OctreeTest, VisibilityFromTheWedgeTheTableAndTheNearBox) {
   tree.NumberLeaves(0, 1);  // only the ground layer of leaves gets numbers
-  Square ahead(D3DXVECTOR3(5, 0.5f, 8));
-  Square aheadHigh(D3DXVECTOR3(5, 4, 8));
-  Square behind(D3DXVECTOR3(5, 3, 4.5f));
-  for (Square* s : {&ahead, &aheadHigh, &behind}) tree.Insert(&s->object, s->box, 0);
+  Block ahead(D3DXVECTOR3(5, 0.5f, 8));
+  Block aheadHigh(D3DXVECTOR3(5, 4, 8));
+  Block behind(D3DXVECTOR3(5, 3, 4.5f));
+  for (Block* s : {&ahead, &aheadHigh, &behind}) tree.Insert(&s->object, s->box, 0);
 
   // The wedge's side points lie at its far end: they also bound the query box.
   const D3DXVECTOR3 eye(5, 3, 5), left(-10, 3, 20), right(20, 3, 20), far(5, 3, 20), direction(0, 0, 1);

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool AnyDraw(const std::vector<std::string>& log) {
+bool AnySpriteDraw(const std::vector<std::string>& log) {
   return std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("Draw") == 0; });
 }
 
@@ -51,13 +51,13 @@ TEST_F(SpriteTest, AVisibleSpriteDrawsAndLeavesItsStatesInPlace) {
   sprite.SetVisible(true);
   recorder->TakeLog();
   EXPECT_EQ(sprite.Render(device), S_OK) << "without its utility sprite the sprite skips the draw";
-  EXPECT_FALSE(AnyDraw(recorder->TakeLog()));
+  EXPECT_FALSE(AnySpriteDraw(recorder->TakeLog()));
 
   ASSERT_EQ(sprite.CreateD3DXSprite(device), S_OK);
   ASSERT_EQ(device->BeginScene(), D3D_OK);
   EXPECT_EQ(sprite.Render(device), S_OK);
   ASSERT_EQ(device->EndScene(), D3D_OK);
-  EXPECT_TRUE(AnyDraw(recorder->TakeLog()));
+  EXPECT_TRUE(AnySpriteDraw(recorder->TakeLog()));
   struct State {
     D3DRENDERSTATETYPE state;
     DWORD value;

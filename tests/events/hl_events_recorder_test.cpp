@@ -22,14 +22,14 @@ struct Delivered {
   std::int64_t at;
   bool operator==(const Delivered&) const = default;
 };
-std::vector<Delivered> g_delivered;
-void Log(CHLEvent* e) { g_delivered.push_back({e->GetId(), e->GetOrigin(), HLEventClockNow()}); }
+std::vector<Delivered> g_recorded;
+void Log(CHLEvent* e) { g_recorded.push_back({e->GetId(), e->GetOrigin(), HLEventClockNow()}); }
 
 class HLEventsRecorderTest : public ::testing::Test {
 protected:
   void SetUp() override {
     setenv("VEK_HOME", m_home.str().c_str(), 1);
-    g_delivered.clear();
+    g_recorded.clear();
   }
   void TearDown() override {
     CHLEventsRecorder::DestroyInstance();
@@ -89,7 +89,7 @@ TEST_F(HLEventsRecorderTest, RecordsExternalEventsAndReplaysThemAtTheirOffsets) 
                                            {HLE_StartTaxi, 1, now + 1500},
                                            {HLE_RequestCity, 1, now + 4000},
                                            {HLE_Int_HLEPlaybackEnded, 1, now + 4010}};
-  EXPECT_EQ(g_delivered, expected);
+  EXPECT_EQ(g_recorded, expected);
   // The end of the replay asks the main view to stop it.
   EXPECT_TRUE(CVekEventMgr::GetInstance()->FindEvent(StopRecording, nullptr, nullptr, VEK_LIST_BOTH));
 }
@@ -131,7 +131,7 @@ TEST_F(HLEventsRecorderTest, EditedFileReplaysWithoutInternalEvents) {
   EXPECT_EQ(CHLEventsRecorder::GetInstance()->GetStore().size(), 1u);
   PumpAt(now, {1000});
   const std::vector<Delivered> expected = {{HLE_ChangeMapZoom, 1, now + 1000}, {HLE_Int_HLEPlaybackEnded, 1, now + 1000}};
-  EXPECT_EQ(g_delivered, expected);
+  EXPECT_EQ(g_recorded, expected);
 }
 
 TEST_F(HLEventsRecorderTest, MissingOrDamagedFilesReplayOnlyTheEnd) {
@@ -139,8 +139,8 @@ TEST_F(HLEventsRecorderTest, MissingOrDamagedFilesReplayOnlyTheEnd) {
   CHLEventsMgr::GetInstance()->AddListener(&Log, HLE_MAX);
   CHLEventsRecorder::GetInstance()->ReplayRecording();  // no file at all
   PumpAt(now, {9, 10});
-  ASSERT_EQ(g_delivered.size(), 1u);
-  EXPECT_EQ(g_delivered[0].at, now + 10);
+  ASSERT_EQ(g_recorded.size(), 1u);
+  EXPECT_EQ(g_recorded[0].at, now + 10);
 
   // A count far beyond what the box holds, and an offset past any clock.
   CVekIOStorageBox box;

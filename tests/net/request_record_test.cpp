@@ -13,7 +13,7 @@ std::unique_ptr<ResourceCPS> Resource(LONG typeCode, LONG id) {
   return object;
 }
 
-std::unique_ptr<ResourceReplyCPS> Reply(LONG param1, LONG param2) {
+std::unique_ptr<ResourceReplyCPS> RecordReply(LONG param1, LONG param2) {
   auto reply = std::make_unique<ResourceReplyCPS>();
   reply->cacheSet = param1;
   reply->language = param2;
@@ -106,17 +106,17 @@ TEST(RequestRecordTest, ReplyParametersMustMatchForBoundKinds) {
     CRequestRecord record;
     record.SetKind(c.kind);
     record.SetRequestData(L"http://127.0.0.1/", L"key", 4, 9, nullptr, 0);
-    EXPECT_EQ(record.SetReply(Reply(c.replyParam1, c.replyParam2)), c.kept) << c.kind;
+    EXPECT_EQ(record.SetReply(RecordReply(c.replyParam1, c.replyParam2)), c.kept) << c.kind;
     EXPECT_EQ(record.HasReply(), c.kept) << c.kind;
   }
 
   CRequestRecord record;
   record.SetKind(RK_City);
   record.SetRequestData(L"a", L"k", 1, 2, nullptr, 0);
-  ASSERT_TRUE(record.SetReply(Reply(1, 2)));
-  EXPECT_FALSE(record.SetReply(Reply(3, 2)));  // a refused reply also drops the one kept
+  ASSERT_TRUE(record.SetReply(RecordReply(1, 2)));
+  EXPECT_FALSE(record.SetReply(RecordReply(3, 2)));  // a refused reply also drops the one kept
   EXPECT_FALSE(record.HasReply());
-  ASSERT_TRUE(record.SetReply(Reply(1, 2)));
+  ASSERT_TRUE(record.SetReply(RecordReply(1, 2)));
   EXPECT_FALSE(record.SetReply(nullptr));
   EXPECT_FALSE(record.HasReply());
 }

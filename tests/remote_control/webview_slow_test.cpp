@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "platform/com/com.h"
@@ -98,17 +100,21 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
                      "</script></body></html>",
                      "text/html");
   auto gate = service.NewGate();
-  service.Route("/slow", [gate](const vektest::ServiceRequest&, vektest::ServiceResponse& response) {
-    response.raw = [gate](vektest::RawConnection& connection) {
+  auto restWritten = std::make_shared<std::atomic<bool>>(false);
+  // The page says when its first half has run, then asks for /tick on a timer of its own.
+  service.Route("/slow", [gate, restWritten](const vektest::ServiceRequest&, vektest::ServiceResponse& response) {
+    response.raw = [gate, restWritten](vektest::RawConnection& connection) {
       const std::string first =
-          "<!DOCTYPE html><html><body>slow<script>addEventListener('load', () => fetch('/loaded'));</script>";
+          "<!DOCTYPE html><html><body>slow<script>addEventListener('load', () => fetch('/loaded'));\n"
+          "fetch('/parsed'); setInterval(() => fetch('/tick'), 100);</script>";
       const std::string rest = "</body></html>";
-      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                                std::to_string(first.size() + rest.size()) + "\r\nConnection: close\r\n\r\n";
       if (connection.Write(head) && connection.Write(first) && connection.WaitFor(*gate)) connection.Write(rest);
+      *restWritten = true;
     };
   });
-  service.RouteFixed("/loaded", "", "text/plain");
+  for (const char* path : {"/loaded", "/parsed", "/tick"}) service.RouteFixed(path, "", "text/plain");
 
   Child webview;
   ASSERT_TRUE(webview.Start({(vektest::BinaryDir() / "remote_control/vekwebview").string(), "-url", "about:blank"}));
@@ -141,11 +147,14 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
   BSTR slow = SysAllocString(plat::Utf8ToWide(service.Url("/slow")).c_str());
   EXPECT_EQ(driver->LoadURI(slow), S_OK);
   SysFreeString(slow);
-  ASSERT_TRUE(eventually([&] { return Count(service, "/slow") == 1; }));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] { return Count(service, "/parsed") == 1; }));
   EXPECT_EQ(driver->LoadURI(nullptr), S_OK);
   gate->Open();
-  std::this_thread::sleep_for(2s);
+  // The page's timer goes on after the stop: two of its turns after the rest of the page was sent,
+  // a page that was not stopped would have had its load event.
+  ASSERT_TRUE(eventually([&] { return restWritten->load(); }));
+  const int ticks = Count(service, "/tick");
+  EXPECT_TRUE(eventually([&] { return Count(service, "/tick") >= ticks + 2; }));
   EXPECT_EQ(Count(service, "/loaded"), 0) << "the stopped page finished loading";
 
   ::kill(webview.pid(), SIGTERM);

@@ -76,8 +76,8 @@ TEST(CpsClassTable, DerivedRecordsNeedExactlyTheirBaseTag) {
     EXPECT_EQ(ObjectReadError(own + Bytes("7b")), cast);
     EXPECT_EQ(ObjectReadError(own + Bytes("01")), cast);  // a tag of no class
     // 1 MB of the class's own tag must fail at the second tag, not recurse through the rest.
-    std::string repeated;
-    while (repeated.size() < (1u << 20)) repeated += own;
+    std::string repeated = own;
+    while (repeated.size() < (1u << 20)) repeated += repeated;
     EXPECT_EQ(ObjectReadError(repeated), cast);
   }
   EXPECT_EQ(derived, 43);

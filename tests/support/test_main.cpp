@@ -31,5 +31,11 @@ int main(int argc, char** argv) {
   vektest::TempDir home("vek-home-");
   setenv("VEK_HOME", home.path().c_str(), 1);
   setenv("VEK_TEST", "1", 1);
+  // The interpreter the build found, before any launcher the PATH names (tests/support/CMakeLists.txt).
+  const std::filesystem::path tools = vektest::BinaryDir() / "test-path";
+  if (std::filesystem::exists(tools / "python3")) {
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (tools.string() + (path && *path ? ":" + std::string(path) : std::string())).c_str(), 1);
+  }
   return RUN_ALL_TESTS();
 }

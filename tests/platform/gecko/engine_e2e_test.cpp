@@ -26,15 +26,22 @@ TEST_F(EngineE2E, AKilledEngineFailsTheWaitingCommandLeavesNoProcessAndStartsAga
             plat::gecko::SettingEffect::NextStart);
 
   std::atomic<std::chrono::steady_clock::time_point> killedAt{};
+  std::atomic<bool> evaluating{false};
   std::thread killer([&] {
-    std::this_thread::sleep_for(500ms);
+    // The script asks for /evaluating: the engine is then inside the command.
+    evaluating = vektest::WaitUntil([&] {
+      const auto requests = service.Requests();
+      return std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/evaluating"; });
+    }, 60s);
     killedAt = std::chrono::steady_clock::now();
     ::kill(pid, SIGKILL);
   });
   // Waits on a promise the page never settles, until the engine dies.
-  const auto result = engine->Evaluate(context, "new Promise(() => {})", true);
+  const std::string script = "new Image().src = '" + service.Url("/evaluating") + "'; new Promise(() => {})";
+  const auto result = engine->Evaluate(context, script, true);
   const auto failedAt = std::chrono::steady_clock::now();
   killer.join();
+  EXPECT_TRUE(evaluating) << "the script did not run";
   EXPECT_FALSE(result);
   // The death ends the wait, not the command's own 30 s bound (a loaded machine may take a while).
   EXPECT_LT(failedAt - killedAt.load(), 10s);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Independent reader of the PNG and BMP files our encoders write (zlib and struct only).
 
-Usage: image_check.py FILE
-Prints "width height" then one line a row, top row first, of "b,g,r,a" pixels.
+Usage: image_check.py FILE [X,Y ...]
+Prints "width height" then one line a row, top row first, of "b,g,r,a" pixels; with points, one
+"b,g,r,a" line for each point instead of the rows.
 """
 import struct
 import sys
@@ -17,7 +18,18 @@ def paeth(a, b, c):
     return b if pb <= pc else c
 
 
+def add_bytes(line, prev):
+    """Bytewise (line + prev) mod 256 over whole rows at once: the low seven bits of each byte
+    add without carrying into the next byte, and the top bit is their carry-free sum."""
+    n = len(line)
+    low = int.from_bytes(b"\x7f" * n, "big")
+    high = int.from_bytes(b"\x80" * n, "big")
+    a, b = int.from_bytes(line, "big"), int.from_bytes(prev, "big")
+    return bytearray((((a & low) + (b & low)) ^ ((a ^ b) & high)).to_bytes(n, "big"))
+
+
 def read_png(data):
+    """Rows of b, g, r, a bytes, top row first."""
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
     pos, idat, header = 8, b"", None
     while pos < len(data):
@@ -41,21 +53,25 @@ def read_png(data):
     for _ in range(height):
         kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
         at += 1 + stride
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b = prev[i]
-            c = prev[i - channels] if i >= channels else 0
-            line[i] = (line[i] + [0, a, b, (a + b) // 2, paeth(a, b, c)][kind]) & 0xFF
+        if kind == 2:
+            line = add_bytes(line, prev)
+        elif kind != 0:
+            for i in range(stride):
+                a = line[i - channels] if i >= channels else 0
+                b = prev[i]
+                c = prev[i - channels] if i >= channels else 0
+                line[i] = (line[i] + [0, a, b, (a + b) // 2, paeth(a, b, c)][kind]) & 0xFF
         prev = line
-        row = []
-        for x in range(width):
-            p = line[x * channels:(x + 1) * channels]
-            row.append((p[2], p[1], p[0], p[3] if channels == 4 else 255))
-        rows.append(row)
+        bgra = bytearray(width * 4) if channels == 4 else bytearray(b"\xff" * (width * 4))
+        bgra[0::4], bgra[1::4], bgra[2::4] = line[2::channels], line[1::channels], line[0::channels]
+        if channels == 4:
+            bgra[3::4] = line[3::4]
+        rows.append(bgra)
     return width, height, rows
 
 
 def read_bmp(data):
+    """Rows of b, g, r, a bytes, top row first."""
     assert data[:2] == b"BM", "not a BMP"
     offset, = struct.unpack("<I", data[10:14])
     size, width, height, planes, bits, compression = struct.unpack("<IiiHHI", data[14:34])
@@ -65,19 +81,33 @@ def read_bmp(data):
     rows = []
     for y in range(abs(height)):
         line = data[offset + y * stride:offset + y * stride + width * step]
-        rows.append([(line[x * step], line[x * step + 1], line[x * step + 2], line[x * step + 3] if step == 4 else 255)
-                     for x in range(width)])
+        if step == 4:
+            rows.append(bytearray(line))
+            continue
+        bgra = bytearray(b"\xff" * (width * 4))
+        for c in range(3):
+            bgra[c::4] = line[c::3]
+        rows.append(bgra)
     if height > 0:
         rows.reverse()
     return width, abs(height), rows
+
+
+def pixel(rows, x, y):
+    return "%d,%d,%d,%d" % tuple(rows[y][x * 4:x * 4 + 4])
 
 
 def main():
     data = open(sys.argv[1], "rb").read()
     width, height, rows = read_png(data) if data[:4] == b"\x89PNG" else read_bmp(data)
     print(width, height)
-    for row in rows:
-        print(" ".join("%d,%d,%d,%d" % p for p in row))
+    points = [tuple(int(v) for v in point.split(",")) for point in sys.argv[2:]]
+    if points:
+        for x, y in points:
+            print(pixel(rows, x, y))
+        return
+    for y in range(height):
+        print(" ".join(pixel(rows, x, y) for x in range(width)))
 
 
 if __name__ == "__main__":

@@ -170,8 +170,22 @@ TEST_F(MediaE2E, CloseReturnsWhileTheServerStalls) {
   FrameLog log;
   ASSERT_EQ(stream.Connect(VideoPixelFormat::kRGB565, log.Sink()), S_OK);
   ASSERT_EQ(stream.Run(), S_OK);
-  ASSERT_TRUE(log.WaitFor(5));
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the reads now wait for the server
+  // The decoder keeps no frame back (one thread, no reordering): once every frame whose bytes
+  // came before the held tail is shown, the next read waits for the server.
+  const auto packets = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "packet=pos,size", "-of", "csv=p=0",
+                                   vektest::FixturePath("media/clip.mp4").string()});
+  ASSERT_TRUE(packets.has_value()) << "ffprobe did not run";
+  std::size_t sent = 0;
+  std::istringstream rows(*packets);
+  for (std::string row; std::getline(rows, row);) {
+    const auto comma = row.find(',');
+    if (comma != std::string::npos && std::stoul(row.substr(0, comma)) + std::stoul(row.substr(comma + 1)) <=
+                                          m_clip.size() - held)
+      ++sent;
+  }
+  ASSERT_GT(sent, 5u);
+  ASSERT_TRUE(log.WaitFor(sent)) << log.Count() << " of " << sent;
   LONG code = 0;
   EXPECT_FALSE(stream.GetEvent(&code));
   const auto start = Clock::now();

@@ -148,8 +148,8 @@ TEST_F(VideoStreamTest, ControlCallsKeepTheirOrder) {
   EXPECT_EQ(stream.Connect(VideoPixelFormat::kYUY2, log.Sink()), VFW_E_WRONG_STATE);
   ASSERT_TRUE(log.WaitFor(2));
   // A new connection while paused starts the counters again.
+  // No pause before the connection: it waits itself for a frame already in the sink.
   ASSERT_EQ(stream.Pause(), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   FrameLog second;
   ASSERT_EQ(stream.Connect(VideoPixelFormat::kYUY2, second.Sink()), S_OK);
   EXPECT_EQ(stream.FramesDrawn(), 0);

@@ -86,13 +86,13 @@ TEST(Menu, LoadMenuFindsRegisteredTemplates) {
 
 // ---- update handlers ----
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_menuLog;
 
 class UpdFrame : public CFrameWnd {
   DECLARE_DYNCREATE(UpdFrame)
 public:
-  void OnOpen() { g_log.push_back("open"); }
-  void OnExit() { g_log.push_back("exit"); }
+  void OnOpen() { g_menuLog.push_back("open"); }
+  void OnExit() { g_menuLog.push_back("exit"); }
   void OnUpdateOpen(CCmdUI* ui) { ui->Enable(FALSE); }
   void OnUpdateSave(CCmdUI* ui) {
     ui->SetCheck(1);

@@ -14,7 +14,7 @@ namespace {
 std::vector<std::string> g_screenLog;
 int g_paintsToIgnore = 0;
 
-LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ScreenWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT:
       g_screenLog.push_back("paint");
@@ -48,7 +48,7 @@ class WindowScreen : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     WNDCLASSW wc;
-    wc.lpfnWndProc = Proc;
+    wc.lpfnWndProc = ScreenWindowProc;
     wc.lpszClassName = L"vekscreentest";
     RegisterClassW(&wc);
   }
