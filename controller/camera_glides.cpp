@@ -4,6 +4,7 @@
 
 #include "city/world.h"
 #include "controller/controller_host.h"
+#include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
 #include "engine/camera.h"
@@ -62,7 +63,10 @@ bool CMainController::MoveToFocusQuadFront(bool useRideSpeed) {
   base.y = ViewDistances.eyeHeight;
   const CVector3 destination(base.x + quad.facing.x * ViewDistances.viewing, ViewDistances.eyeHeight,
                              base.z + quad.facing.z * ViewDistances.viewing);
-  return MoveUserTo(destination, base, useRideSpeed);
+  if (!MoveUserTo(destination, base, useRideSpeed)) return false;
+  // Once the glide has ended, the frame's update adds the wall to the history.
+  ControllerShared.arrivalPending = true;
+  return true;
 }
 
 bool CMainController::DoTurnToFirstLeg() {

@@ -64,10 +64,13 @@ HRESULT CLumoMozilla::LoadURI(BSTR bstrURI) {
     return E_FAIL;
   }
   if (!context) return E_FAIL;
-  const bool done = bstrURI ? driver.Navigate(context->id, plat::WideToUtf8({bstrURI, SysStringLen(bstrURI)}),
-                                              false, why)
-                            : driver.Stop(context->id, why);
+  const std::string url = bstrURI ? plat::WideToUtf8({bstrURI, SysStringLen(bstrURI)}) : std::string();
+  const bool done = bstrURI ? driver.Navigate(context->id, url, false, why) : driver.Stop(context->id, why);
   if (!done) Report("LoadURI", why);
+  if (done && bstrURI) {
+    std::scoped_lock lock(m_mutex);
+    m_requested = url;
+  }
   return done ? S_OK : E_FAIL;
 }
 
@@ -77,15 +80,25 @@ HRESULT CLumoMozilla::SwitchFocusToMozilla() {
   CWebViewDriver driver(*host);
   std::optional<WebContext> context;
   std::string why;
-  if (!driver.ActiveContext(context, why)) {
+  // The window was mapped just before this call: on a busy machine its page may not know yet that
+  // it is seen, or may be between two documents and not answer; the browser's only window is
+  // then the one to focus.
+  if (!driver.ActiveContext(context, why) || (!context && !driver.FirstContext(context, why))) {
     Report("SwitchFocusToMozilla", why);
     return E_FAIL;
   }
   if (!context) return S_OK;
   if (TakeBackPageTurn()) {
-    // History entries cannot be inserted: the back page is loaded, then the current page again, so
-    // that going back from it leads to the back page. A failure here is not retried.
-    if (!driver.Navigate(context->id, BackPageUrl(), true, why) || !driver.Navigate(context->id, context->url, false, why)) {
+    // History entries cannot be inserted: the back page is loaded, then the page asked for again,
+    // so that going back from it leads to the back page. The page asked for, not the one the tree
+    // shows: that one may still be the blank page while the asked-for one loads. A failure here is
+    // not retried.
+    std::string current;
+    {
+      std::scoped_lock lock(m_mutex);
+      current = m_requested.empty() ? context->url : m_requested;
+    }
+    if (!driver.Navigate(context->id, BackPageUrl(), true, why) || !driver.Navigate(context->id, current, false, why)) {
       Report("back page", why);
       return E_FAIL;
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <string>
 
 #include "platform/com/com.h"
 #include "platform/com/lumo.h"
@@ -34,6 +36,8 @@ private:
 
   std::atomic<ULONG> m_refs{0};
   std::atomic<ILumoApplication*> m_sink{nullptr};
+  std::mutex m_mutex;
+  std::string m_requested;  // the last address LoadURI navigated to
 };
 
 class CLumoMozillaFactory final : public IClassFactory {

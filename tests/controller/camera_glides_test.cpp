@@ -217,12 +217,16 @@ TEST_F(CameraGlidesTest, MoveUserToOwnEyeNudgesAndBlockedRefuses) {
 }
 
 TEST_F(CameraGlidesTest, FocusQuadFrontNeedsTheFocusAndTheMovedFlag) {
+  ControllerShared.arrivalPending = false;
   EXPECT_FALSE(controller->MoveToFocusQuadFront(false));
   FocusQuad = fakeRecord();
   controller->GetViewpoint().moved = false;
   EXPECT_FALSE(controller->MoveToFocusQuadFront(false));
+  EXPECT_FALSE(ControllerShared.arrivalPending);  // a refused glide is no arrival
   controller->GetViewpoint().moved = true;
   ASSERT_TRUE(controller->MoveToFocusQuadFront(false));
+  // The glide's end is an arrival at the wall, which the frame's update adds to the history.
+  EXPECT_TRUE(ControllerShared.arrivalPending);
   // Centre (2, 5); the front is 0.45 (0.7 - 0.25) toward -z, at eye height.
   EXPECT_FLOAT_EQ(camera().m_finalEye.x, 2.0f);
   EXPECT_FLOAT_EQ(camera().m_finalEye.y, 0.25f);

@@ -750,3 +750,48 @@ def main(journey):
     except JourneyFailed as failure:
         print("journey %s FAILED: %s" % (name, failure), flush=True)
         sys.exit(1)
+
+
+# ---- top-level windows (the web view's browser window beside the main window) ----
+
+def top_windows(j):
+    """The viewable top-level windows as dicts (id, name, class, x, y, width, height), read with
+    xwininfo on the journey's screen."""
+    environment = dict(os.environ, DISPLAY=j.screen.name)
+    listing = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, env=environment).stdout
+    found = []
+    for line in listing.splitlines():
+        window = re.match(r'\s*(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \((?:"[^"]*" "([^"]*)")?\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)',
+                          line)
+        if not window:
+            continue
+        info = subprocess.run(["xwininfo", "-id", window.group(1)], capture_output=True, text=True,
+                              env=environment).stdout
+        if "IsViewable" not in info:
+            continue
+        corner = re.search(r"Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+)", info)
+        found.append({"id": window.group(1), "name": window.group(2) or "", "class": window.group(3) or "",
+                      "x": int(corner.group(1)) if corner else int(window.group(6)),
+                      "y": int(corner.group(2)) if corner else int(window.group(7)),
+                      "width": int(window.group(4)), "height": int(window.group(5))})
+    return found
+
+
+def web_view_window(j):
+    """The web view's browser window (the page engine's largest viewable window), or None."""
+    windows = [w for w in top_windows(j) if w["class"].lower().startswith("firefox") or "Mozilla Firefox" in w["name"]]
+    return max(windows, key=lambda w: w["width"] * w["height"]) if windows else None
+
+
+def main_window(j):
+    """The browser's main window, or None while it is hidden."""
+    return next((w for w in top_windows(j) if w["name"].strip() == "Vek"), None)
+
+
+def history_file(j):
+    """The history file the browser wrote in the journey's homes."""
+    for folder in (j.home, j.user):
+        for root, _, files in os.walk(folder):
+            if "MyPlacesHistory.xml" in files:
+                return os.path.join(root, "MyPlacesHistory.xml")
+    raise JourneyFailed("no history file was written")

@@ -180,9 +180,6 @@ void HelpInTheWebView(bool andBack) {
 
 TEST(WebViewOnScreen, HelpOpensItsPageInTheWebViewOverTheMainWindow) { HelpInTheWebView(false); }
 
-// Disabled: on a busy machine the engine's Back sometimes does nothing from the help page, as if the
-// back page never entered its history (it is loaded, then the current page again, when the web view
-// takes the focus); passes alone. To enable once that order is made certain.
-TEST(WebViewOnScreen, DISABLED_ItsBackPageReturnsToTheCity) { HelpInTheWebView(true); }
+TEST(WebViewOnScreen, ItsBackPageReturnsToTheCity) { HelpInTheWebView(true); }
 
 }  // namespace

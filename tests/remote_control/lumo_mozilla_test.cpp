@@ -104,14 +104,32 @@ TEST_F(Driver, FirstFocusPutsTheBackPageBeforeTheCurrentPageOnce) {
   EXPECT_EQ(host.Actions(), expected);
 }
 
-TEST_F(Driver, FocusWithoutASeenPageChangesNothing) {
-  host.pages[1].visible = false;
+// Just mapped, the web view's page may not report itself seen yet (or is between two documents):
+// its only window still takes the back page and the focus. Without any window nothing happens, and
+// the back page is still to come.
+TEST_F(Driver, FocusWithoutASeenPageUsesTheFirstAndWithoutPagesChangesNothing) {
+  host.pages.clear();
   EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
   EXPECT_TRUE(host.Actions().empty());
-  // The back page is still to come.
-  host.pages[1].visible = true;
+  host.pages = {{"ctx-first", "http://127.0.0.1/first", false}, {"ctx-other", "http://127.0.0.1/other", false}};
   EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
-  EXPECT_EQ(host.Actions().size(), 3u);
+  const std::vector<json> expected{Navigate("ctx-first", lumo::BackPageUrl(), "complete"),
+                                   Navigate("ctx-first", "http://127.0.0.1/first", "none"),
+                                   {{"method", "browsingContext.activate"}, {"params", {{"context", "ctx-first"}}}}};
+  EXPECT_EQ(host.Actions(), expected);
+}
+
+// The page asked for last follows the back page, though the browser still shows the page before it
+// (the navigation has not committed yet).
+TEST_F(Driver, TheBackPageIsFollowedByThePageAskedForNotTheOneStillShown) {
+  BSTR url = SysAllocString(L"http://127.0.0.1/help");
+  EXPECT_EQ(driver->LoadURI(url), S_OK);
+  SysFreeString(url);
+  EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
+  const auto actions = host.Actions();
+  ASSERT_EQ(actions.size(), 4u);
+  EXPECT_EQ(actions[1], Navigate("ctx-seen", lumo::BackPageUrl(), "complete"));
+  EXPECT_EQ(actions[2], Navigate("ctx-seen", "http://127.0.0.1/help", "none"));
 }
 
 TEST_F(Driver, AFailedBackPageIsNotTriedAgain) {
