@@ -619,3 +619,13 @@ def main(journey):
     except JourneyFailed as failure:
         print("journey %s FAILED: %s" % (name, failure), flush=True)
         sys.exit(1)
+
+
+def start_in_court(j):
+    """Starts the browser and waits until the court's walls stand under the sky; returns the
+    window and the view to drive."""
+    window, view = Window(j), View(j)
+    j.start()
+    j.wait_log(r"city 1000 entered", within=240)
+    j.wait_until(lambda: len(view.walls(500)) >= 1, "the court's walls stand under the sky")
+    return window, view

@@ -45,11 +45,7 @@ def mark_of(j, square):
 
 
 def map_view(j):
-    window = journey.Window(j)
-    view = journey.View(j)
-    j.start()
-    j.wait_log(r"city 1000 entered", within=240)
-    j.wait_until(lambda: len(view.walls(500)) >= 1, "the court's walls stand under the sky")
+    window, view = journey.start_in_court(j)
     j.picture("court")
 
     # View > Hide chat: the group window low in the view would cover the bottom of the map.

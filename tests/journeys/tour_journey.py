@@ -18,11 +18,7 @@ def wall_fills_view(view):
 
 
 def tour(j):
-    view = journey.View(j)
-    window = journey.Window(j)
-    j.start()
-    j.wait_log(r"city 1000 entered", within=240)
-    j.wait_until(lambda: len(view.walls(500)) >= 1, "the court's walls stand under the sky")
+    window, view = journey.start_in_court(j)
 
     # Cities > Harbour (random city, the court, the harbour): the harbour has a tour.
     window.open_menu(5)
