@@ -164,6 +164,12 @@ void CAppForm::DoViewTimeService(float frameSeconds) {
 
 void CAppForm::UpdateMainView2D() {
   if (ViewChangePending) OnViewChanged();
+  // The map's user mark and its repaint checks read where the controller put the user this frame.
+  if (CVector3 eye, target; InCity && app::UserPositionAndLookAt(eye, target)) {
+    CVector3 direction = target - eye;
+    UserPosition = eye;
+    UserDirection = Normalize(direction);
+  }
   const bool dropDownFocus = KeyboardFocusTarget == 3;
   if (dropDownFocus) CHistoryDropDown::GetInstance()->OnMouseHover(MousePos);
   if (g_overlayServices.updateQuadTooltip) g_overlayServices.updateQuadTooltip(!dropDownFocus);

@@ -72,6 +72,8 @@ struct AppMapServices {
   // category by posting the legend's selection.
   std::function<bool(Gdiplus::Graphics* graphics, bool force, int hoverX, int hoverY)> legendDrawCategories;
   std::function<bool()> legendShowsCategories;
+  // Fills the legend again from the city's categories (a city entered or restarted).
+  std::function<void()> legendRebuild;
   std::function<void(int categoryId)> legendSelectCategory;
   // Draws the map-view toolbar into the map screen image.
   std::function<void(Gdiplus::Graphics* graphics)> drawMapViewToolbar;

@@ -7,6 +7,7 @@
 #include "app/app_services.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/map_services.h"
 #include "app/main_view_utils.h"
 #include "app/map_screen.h"
 #include "app/party_handlers.h"
@@ -190,6 +191,8 @@ void CAppForm::OnCityEntered() {
   // off again.
   RequestRepaint(false);
   (void)app::CL(CLOp::DoCityEntered);
+  // The map's legend lists the categories of the city now shown.
+  if (MapServices().legendRebuild) MapServices().legendRebuild();
   CVekEventMgr::GetInstance()->RemoveEvents(ChangeInstallerSlide);
   m_cityFrameMarker = true;
 }

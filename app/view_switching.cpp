@@ -523,6 +523,11 @@ bool DoViewMenuCommand(UINT command) {
     case kCmdSupport: DoHLSwitchToWebView(5); return true;
     case kCmdFaq: DoHLSwitchToWebView(6); return true;
     case kCmdForum: DoHLSwitchToWebView(8); return true;
+    case kCmdTakeTour:
+      SwitchStat(20);
+      MenuOptionCode = 1;
+      SwitchPost(std::make_unique<CHLEvent>(HLE_StartTour), L"TakeTour", __LINE__);
+      return true;
     case kCmdMainGateway:
       SwitchStat(21);
       MenuOptionCode = 7;

@@ -155,6 +155,7 @@ inline constexpr UINT kCmdHelp = 207;
 inline constexpr UINT kCmdSupport = 245;
 inline constexpr UINT kCmdFaq = 50045;
 inline constexpr UINT kCmdForum = 50044;
+inline constexpr UINT kCmdTakeTour = 193;
 inline constexpr UINT kCmdMainGateway = 194;
 inline constexpr UINT kCmdStartingPlaces = 195;
 inline constexpr UINT kCmdNearestSubway = 216;

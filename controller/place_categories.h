@@ -70,6 +70,8 @@ IPlaceCategoryCity* GetPlaceCategoryCity();
 
 // Back to the start (tests).
 void ResetPlaceCategoryState();
+// A tour can be taken: the place gave one or the city's description has one.
+bool TourAvailable();
 
 // The place's groups of quads as the URL-command reader left them become its content-change
 // records: a group's sort order is the local id, its group id the tour id, each quad's sort order

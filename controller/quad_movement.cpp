@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <thread>
 
 #include "app/main_view_state.h"
+#include "city/city_tour.h"
 #include "city/world.h"
 #include "controller/controller_host.h"
 #include "controller/main_controller.h"
@@ -389,14 +392,33 @@ void CMainController::DoStopAnyUserMovement(bool markMoved) {
   }
 }
 
+namespace {
+
+// The stops of the tour under way: the place's tour when the place gave one, else the city's own
+// (its description's Tour), which stays at each stop for the tour's delay.
+std::map<std::int32_t, std::int32_t> g_tourStops;
+
+void TakeTourStops() {
+  g_tourStops = TourMap;
+  if (!g_tourStops.empty()) return;
+  const CityTour& city = GetCityTour();
+  for (const auto& [order, quadId] : city.CityTourQuadMap)
+    g_tourStops.emplace(static_cast<std::int32_t>(order), static_cast<std::int32_t>(quadId));
+  if (!g_tourStops.empty() && city.TourDelayTime > 0.0f) ControllerShared.tourInterval = city.TourDelayTime;
+}
+
+}  // namespace
+
+bool TourAvailable() { return !TourMap.empty() || !GetCityTour().CityTourQuadMap.empty(); }
+
 void CMainController::DoStartTour() {
   ClickStats.rideStopReason = 6;
   DoStopUserMovement();
   ClearStopFlag();
   ControllerShared.tourStep = 0;
   ControllerShared.tourTime = 0.0f;
-  // A tour runs when the place gave one.
-  RideFlags.tour = !TourMap.empty();
+  TakeTourStops();
+  RideFlags.tour = !g_tourStops.empty();
   ControllerShared.tourRunning = RideFlags.tour;
   if (!RideFlags.tour) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -407,12 +429,14 @@ void CMainController::DoTourStep(float dt) {
   if (ControllerShared.tourTime <= ControllerShared.tourInterval && ControllerShared.tourStep != 0) return;
   ControllerShared.tourTime = 0.0f;
   ++ControllerShared.tourStep;
-  const auto stop = TourMap.find(ControllerShared.tourStep);
-  if (stop == TourMap.end()) {
+  const auto stop = g_tourStops.find(ControllerShared.tourStep);
+  if (stop == g_tourStops.end()) {
     ControllerShared.tourRunning = false;
     ControllerShared.tourStep = 0;
+    std::fprintf(stderr, "vek: the tour ended\n");
     return;
   }
+  std::fprintf(stderr, "vek: tour stop %d: quad %d\n", static_cast<int>(stop->first), static_cast<int>(stop->second));
   SetPendingTargetQuad(stop->second);
   (void)DoContinuePendingMove(0);
   // The view ignores clicks until it has redrawn; the tour rides in the 3D view.

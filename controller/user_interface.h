@@ -16,10 +16,11 @@ class CUserViewpoint;
 struct IDirect3DDevice8;
 
 // The render layers of the buttons: the four always there, then the two lower turn buttons. They
-// draw after the city's layers and before the in-scene interfaces.
+// draw after the city's layers and before the in-scene interfaces. Neither may share the screen
+// overlays' layer (2001): hiding the buttons in the map view would hide the map with them.
 namespace UserInterfaceLayers {
-inline constexpr std::uint32_t kFirst = 2000;
-inline constexpr std::uint32_t kSecond = 2001;
+inline constexpr std::uint32_t kFirst = 2100;
+inline constexpr std::uint32_t kSecond = 2090;
 }  // namespace UserInterfaceLayers
 
 namespace controller {

@@ -104,6 +104,7 @@ void InstallMapServices() {
     return legend->DoDrawCategories(graphics, force);
   };
   map.legendSelectCategory = [](int categoryId) { CMapLegend::DoHLSelectCategory(categoryId); };
+  map.legendRebuild = [] { CMapLegend::GetInstance()->RebuildCategories(); };
   map.clockMs = [] { return static_cast<ULONGLONG>(plat::TickCount64()); };
   map.quadsNear = [](const CVector3& point, float radius) {
     std::vector<int> ids;

@@ -28,6 +28,6 @@ void UpdateMainMenuState(bool idle, bool withHelp) {
   const bool inRoom = app::CurrentRoomUrl(roomUrl);
   // The city model keeps no subway map yet: the item keeps what the loads give it.
   CVekMenu::GetInstance()->UpdateAll(idle, withHelp, IsOtherDefaultCity(defaultCityId, currentCityId), false,
-                                     !TourMap.empty(), inRoom, MenuFact(MenuServices().following));
+                                     TourAvailable(), inRoom, MenuFact(MenuServices().following));
 }
 

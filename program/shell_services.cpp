@@ -98,6 +98,16 @@ void InstallShellServices() {
     lookAt = viewpoint.GetTarget();
     return true;
   };
+  // The 2D map fits and centres the city by these bounds, and counts its districts by them.
+  controller.cityBounds = [](float& minX, float& minZ, float& maxX, float& maxZ) {
+    CVector3 min, max;
+    if (!InCity || !CityScene::CityBounds(min, max)) return false;
+    minX = min.x;
+    minZ = min.z;
+    maxX = max.x;
+    maxZ = max.z;
+    return true;
+  };
   // A room is loaded while the place shown is a city and the kept village has its address (the
   // controller keeps a village only with one, and clears it before another place loads).
   controller.currentRoomUrl = [](CString& url) {

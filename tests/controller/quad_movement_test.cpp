@@ -6,6 +6,7 @@
 
 #include "city/world.h"
 #include "city/city.h"
+#include "city/city_tour.h"
 #include "controller/command_urls.h"
 #include "controller/main_controller.h"
 #include "controller/place_categories.h"
@@ -162,6 +163,48 @@ TEST(QuadMovementRules, ATourRunsOnlyWhereThePlaceGaveOne) {
   EXPECT_EQ(ControllerShared.tourStep, 1);
   EXPECT_TRUE(ControllerShared.tourRunning);
   TourMap.clear();
+  ResetControllerProcessState();
+}
+
+// Without a place's tour the city's own is taken, with its delay per stop; either tour ends at
+// the first missing stop number, and the menu offers a tour while either has stops.
+TEST(QuadMovementRules, WithoutAPlaceTourTheCitysOwnIsTaken) {
+  struct Case {
+    const char* what;
+    std::map<std::int32_t, std::int32_t> place;
+    std::map<std::uint32_t, std::uint32_t> city;
+    int stopsTaken;
+    float interval;
+  };
+  const std::vector<Case> cases = {
+      {"no tour at all", {}, {}, 0, 5.0f},
+      {"the place's tour comes first", {{1, 7}, {2, 9}, {3, 11}}, {{1, 3}}, 3, 5.0f},
+      {"the city's tour, ended by the missing stop 3", {}, {{1, 3}, {2, 5}, {4, 8}}, 2, 6.0f},
+      {"a city tour without stop 1 ends at once", {}, {{2, 5}, {3, 8}}, 0, 6.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetControllerProcessState();
+    CMainController controller;
+    TourMap = c.place;
+    CityTour& city = GetCityTour();
+    city.Clear();
+    city.SetTour(L"Harbour walk", 6.0f);
+    for (const auto& [order, quad] : c.city) city.AddTourQuad(order, quad);
+    EXPECT_EQ(TourAvailable(), !c.place.empty() || !c.city.empty());
+    controller.DoStartTour();
+    int taken = 0;
+    // Each step past the stop's delay goes on to the next stop.
+    for (int step = 0; step < 6 && ControllerShared.tourRunning; ++step) {
+      controller.DoTourStep(step == 0 ? 0.0f : 100.0f);
+      if (ControllerShared.tourRunning) ++taken;
+    }
+    EXPECT_EQ(taken, c.stopsTaken);
+    EXPECT_FALSE(ControllerShared.tourRunning);
+    if (!c.place.empty() || !c.city.empty()) EXPECT_FLOAT_EQ(ControllerShared.tourInterval, c.interval);
+  }
+  TourMap.clear();
+  GetCityTour().Clear();
   ResetControllerProcessState();
 }
 

@@ -795,3 +795,13 @@ def history_file(j):
             if "MyPlacesHistory.xml" in files:
                 return os.path.join(root, "MyPlacesHistory.xml")
     raise JourneyFailed("no history file was written")
+
+
+def start_in_court(j):
+    """Starts the browser and waits until the court's walls stand under the sky; returns the
+    window and the view to drive."""
+    window, view = Window(j), View(j)
+    j.start()
+    j.wait_log(r"city 1000 entered", within=240)
+    j.wait_until(lambda: len(view.walls(500)) >= 1, "the court's walls stand under the sky")
+    return window, view

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""The user takes the harbour's tour: Go > Take a tour carries the user from the arrival point to
+the tour's first stop, a wall of the first street that then fills the view, and after the stop's
+delay on to the second stop, so the view changes again."""
+import journey
+
+
+def wall_fills_view(view):
+    """The share of the view that is neither sky nor ground: near 1 when the user faces a wall."""
+    picture = view.grab()
+    total = hits = 0
+    for y in range(picture.y, picture.y + picture.height, 8):
+        for x in range(picture.x, picture.x + picture.width, 8):
+            colour = picture.pixel(x, y)
+            total += 1
+            hits += not (journey.near(colour, journey.SKY) or journey.near(colour, journey.GROUND))
+    return hits / max(1, total)
+
+
+def tour(j):
+    window, view = journey.start_in_court(j)
+
+    # Cities > Harbour (random city, the court, the harbour): the harbour has a tour.
+    window.open_menu(5)
+    window.menu_keys("Down", "Down", "Down", "Return")
+    window.wait_menu_closed()
+    j.wait_log(r"city 2000 entered", within=240)
+    j.wait_until(lambda: len(view.walls(500)) >= 2, "the harbour's street shows walls on both sides", within=60)
+    j.check(wall_fills_view(view) < 0.8, "at the arrival point the user looks down the street")
+    street = view.grab()
+    j.picture("harbour")
+
+    # Go > Take a tour (Move, then Take a tour).
+    j.mark_log()
+    window.open_menu(2)
+    window.menu_keys("Down", "Down", "Return")
+    window.wait_menu_closed()
+    j.wait_log(r"tour stop 1: quad 2\b", within=30)
+    j.wait_change(street, "the tour carries the user away from the arrival point")
+    j.wait_until(lambda: wall_fills_view(view) > 0.9, "the first stop's wall fills the view", within=60)
+    first_stop = view.grab()
+    j.picture("first-stop")
+    j.wait_log(r"tour stop 2: quad 6\b", within=60)
+    j.wait_change(first_stop, "after its delay the tour goes on to the second stop")
+    j.picture("on-to-second-stop")
+
+
+journey.main(tour)
