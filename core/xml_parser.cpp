@@ -27,6 +27,9 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "platform/base/sanitizers.h"
+#if defined(VEK_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "platform/fs/fs.h"
 #include "platform/text/convert.h"
 
@@ -66,6 +69,34 @@ const std::u16string& ExpansionLimitMessage() {
   }();
   return message;
 }
+
+// The library as packaged here gives up the entity record it makes for an external DTD subset
+// (the price of closing a use-after-free in that path): it is made right after the resolver
+// answers, before the subset is entered. Its stack runs through the library's code, which keeps
+// no frame pointers, so the leak checker's fast unwinding seldom reaches a frame a suppression
+// could name; instead the checker does not watch the allocations of that one step.
+class LibraryLeakPause {
+public:
+  LibraryLeakPause() = default;
+  LibraryLeakPause(const LibraryLeakPause&) = delete;
+  LibraryLeakPause& operator=(const LibraryLeakPause&) = delete;
+  ~LibraryLeakPause() { End(); }
+  void Begin() {
+#if defined(VEK_ADDRESS_SANITIZER)
+    if (!m_paused) __lsan_disable();
+#endif
+    m_paused = true;
+  }
+  void End() {
+#if defined(VEK_ADDRESS_SANITIZER)
+    if (m_paused) __lsan_enable();
+#endif
+    m_paused = false;
+  }
+
+private:
+  bool m_paused = false;
+};
 
 // Thrown past the library when the expansion limit is reached: the parse ends there.
 struct ExpansionLimitReached {
@@ -191,12 +222,14 @@ public:
   void endEntity(const XMLCh* const) override {}
   void startCDATA() override {}
   void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
-  void startEntity(const XMLCh* const) override {}
+  void startEntity(const XMLCh* const) override { m_leakPause.End(); }
 
   InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override {
     static const XMLByte kNothing[1] = {0};
     m_answeredEmpty = true;
-    return new MemBufInputSource(kNothing, 0, systemId ? systemId : u"", false);
+    auto* source = new MemBufInputSource(kNothing, 0, systemId ? systemId : u"", false);
+    m_leakPause.Begin();  // until the entity is entered, or the parse ends
+    return source;
   }
 
   void warning(const SAXParseException& exc) override {
@@ -223,6 +256,7 @@ private:
   SAX2XMLReader* m_reader = nullptr;
   ExpansionMeter m_meter;
   bool m_answeredEmpty = false;
+  LibraryLeakPause m_leakPause;
 };
 
 class FileStream : public BinInputStream {
@@ -262,13 +296,13 @@ private:
 }  // namespace
 
 #if defined(VEK_ADDRESS_SANITIZER)
-// The library as packaged here leaks the small entity record of every external DTD subset it
-// reads (the price of closing a use-after-free in that path). fontconfig keeps its caches and
-// SDL's video start-up its D-Bus connection for the process. It is the libraries' own memory;
-// this is the one place in the program that tells the leak checker so. Weak: the test programs'
-// main gives the same list for every test, whether or not it links this file.
+// fontconfig keeps its caches and SDL's video start-up its D-Bus connection for the process
+// (the XML library's own record is left out of the check where it is made, above). It is the
+// libraries' own memory; this is the one place in the program that tells the leak checker so.
+// Weak: the test programs' main gives the same list for every test, whether or not it links
+// this file.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-  return "leak:XMLScanner::scanProlog\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 #endif
 
