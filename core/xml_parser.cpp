@@ -126,18 +126,22 @@ public:
 
   // The general entities declared in `text` as written (a value quoted in the declaration).
   void DeclareFromText(std::string_view text) {
-    for (std::size_t at = text.find("<!ENTITY"); at != std::string_view::npos; at = text.find("<!ENTITY", at + 1)) {
+    // Each search goes on after what the last one read, so the text is read once.
+    for (std::size_t at = text.find("<!ENTITY"); at != std::string_view::npos; at = text.find("<!ENTITY", at)) {
       std::size_t i = SkipSpace(text, at + 8);
       const std::size_t nameStart = i;
       while (i < text.size() && IsNameUnit(text[i])) ++i;
+      at = i;
       if (i == nameStart) continue;  // a parameter entity, or not a declaration
       const std::string_view name = text.substr(nameStart, i - nameStart);
       i = SkipSpace(text, i);
+      at = i;
       if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
       const std::size_t end = text.find(text[i], i + 1);
       if (end == std::string_view::npos) return;
       m_values.emplace(plat::WideToUtf16(plat::Utf8ToWide(name)),
                        plat::WideToUtf16(plat::Utf8ToWide(text.substr(i + 1, end - i - 1))));
+      at = end + 1;
     }
   }
 
@@ -145,14 +149,15 @@ public:
   // of their references past `limit`, or npos.
   std::size_t FindDefaultsPast(std::string_view text, std::uint64_t limit) {
     std::uint64_t total = 0;
-    for (std::size_t at = text.find("<!ATTLIST"); at != std::string_view::npos; at = text.find("<!ATTLIST", at + 1)) {
-      for (std::size_t i = at + 9; i < text.size() && text[i] != '>'; ++i) {
-        if (text[i] != '"' && text[i] != '\'') continue;
-        const std::size_t end = text.find(text[i], i + 1);
+    for (std::size_t at = text.find("<!ATTLIST"); at != std::string_view::npos; at = text.find("<!ATTLIST", at)) {
+      const std::size_t list = at;
+      for (at += 9; at < text.size() && text[at] != '>'; ++at) {
+        if (text[at] != '"' && text[at] != '\'') continue;
+        const std::size_t end = text.find(text[at], at + 1);
         if (end == std::string_view::npos) return std::string_view::npos;
-        total = std::min(total + Measure(text.substr(i + 1, end - i - 1), limit), limit + 1);
-        if (total > limit) return at;
-        i = end;
+        total = std::min(total + Measure(text.substr(at + 1, end - at - 1), limit), limit + 1);
+        if (total > limit) return list;
+        at = end;
       }
     }
     return std::string_view::npos;
