@@ -225,12 +225,15 @@ public:
   void SetReader(SAX2XMLReader* reader) { m_reader = reader; }
 
   void internalEntityDecl(const XMLCh* const name, const XMLCh* const value) override {
+    m_leakPause.End();
     m_meter.Declare(name, value);
   }
-  void elementDecl(const XMLCh* const, const XMLCh* const) override {}
+  void elementDecl(const XMLCh* const, const XMLCh* const) override { m_leakPause.End(); }
   void attributeDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const,
-                     const XMLCh* const) override {}
-  void externalEntityDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
+                     const XMLCh* const) override {
+    m_leakPause.End();
+  }
+  void externalEntityDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { m_leakPause.End(); }
 
   // The library expands the references in attribute defaults while it reads the DTD, before it
   // reports the declarations: those are measured from the document as written, first.
@@ -248,6 +251,7 @@ public:
 
   // Every declaration is known once the DTD ends and no reference has been expanded yet.
   void endDTD() override {
+    m_leakPause.End();
     if (m_meter.Empty()) return;
     std::string read;
     const std::string* text = Text(read);
@@ -260,27 +264,30 @@ public:
     const std::uint64_t limit = LimitFor(*text);
     if (m_meter.Measure(std::string_view(*text).substr(from), limit) > limit) Refuse(*text, from, limit);
   }
-  void comment(const XMLCh* const, const XMLSize_t) override {}
-  void endCDATA() override {}
-  void endEntity(const XMLCh* const) override {}
-  void startCDATA() override {}
+  void comment(const XMLCh* const, const XMLSize_t) override { m_leakPause.End(); }
+  void endCDATA() override { m_leakPause.End(); }
+  void endEntity(const XMLCh* const) override { m_leakPause.End(); }
+  void startCDATA() override { m_leakPause.End(); }
   void startEntity(const XMLCh* const) override { m_leakPause.End(); }
 
   InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override {
     static const XMLByte kNothing[1] = {0};
     m_answeredEmpty = true;
     auto* source = new MemBufInputSource(kNothing, 0, systemId ? systemId : u"", false);
-    m_leakPause.Begin();  // until the entity is entered, or the parse ends
+    m_leakPause.Begin();  // until the library reports anything more, or the parse ends
     return source;
   }
 
   void warning(const SAXParseException& exc) override {
+    m_leakPause.End();
     if (m_target) m_target->warning(exc);
   }
   void error(const SAXParseException& exc) override {
+    m_leakPause.End();
     if (m_target && !m_answeredEmpty) m_target->error(exc);
   }
   void fatalError(const SAXParseException& exc) override {
+    m_leakPause.End();
     if (m_target) m_target->fatalError(exc);
     const XMLCh* message = exc.getMessage();
     if (message && !ExpansionLimitMessage().empty() && ExpansionLimitMessage() == message)
