@@ -27,6 +27,9 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "platform/base/sanitizers.h"
+#if defined(VEK_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "platform/fs/fs.h"
 #include "platform/text/convert.h"
 
@@ -67,6 +70,34 @@ const std::u16string& ExpansionLimitMessage() {
   return message;
 }
 
+// The library as packaged here gives up the entity record it makes for an external DTD subset
+// (the price of closing a use-after-free in that path): it is made right after the resolver
+// answers, before the subset is entered. Its stack runs through the library's code, which keeps
+// no frame pointers, so the leak checker's fast unwinding seldom reaches a frame a suppression
+// could name; instead the checker does not watch the allocations of that one step.
+class LibraryLeakPause {
+public:
+  LibraryLeakPause() = default;
+  LibraryLeakPause(const LibraryLeakPause&) = delete;
+  LibraryLeakPause& operator=(const LibraryLeakPause&) = delete;
+  ~LibraryLeakPause() { End(); }
+  void Begin() {
+#if defined(VEK_ADDRESS_SANITIZER)
+    if (!m_paused) __lsan_disable();
+#endif
+    m_paused = true;
+  }
+  void End() {
+#if defined(VEK_ADDRESS_SANITIZER)
+    if (m_paused) __lsan_enable();
+#endif
+    m_paused = false;
+  }
+
+private:
+  bool m_paused = false;
+};
+
 // Thrown past the library when the expansion limit is reached: the parse ends there.
 struct ExpansionLimitReached {
   std::u16string message;
@@ -93,6 +124,45 @@ public:
   }
   bool Empty() const { return m_values.empty(); }
 
+  // The general entities declared in `text` as written (a value quoted in the declaration).
+  void DeclareFromText(std::string_view text) {
+    // Each search goes on after what the last one read, so the text is read once.
+    for (std::size_t at = text.find("<!ENTITY"); at != std::string_view::npos; at = text.find("<!ENTITY", at)) {
+      std::size_t i = SkipSpace(text, at + 8);
+      const std::size_t nameStart = i;
+      while (i < text.size() && IsNameUnit(text[i])) ++i;
+      at = i;
+      if (i == nameStart) continue;  // a parameter entity, or not a declaration
+      const std::string_view name = text.substr(nameStart, i - nameStart);
+      i = SkipSpace(text, i);
+      at = i;
+      if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
+      const std::size_t end = text.find(text[i], i + 1);
+      if (end == std::string_view::npos) return;
+      m_values.emplace(plat::WideToUtf16(plat::Utf8ToWide(name)),
+                       plat::WideToUtf16(plat::Utf8ToWide(text.substr(i + 1, end - i - 1))));
+      at = end + 1;
+    }
+  }
+
+  // Where the quoted default values of the attribute lists in `text` would take the characters
+  // of their references past `limit`, or npos.
+  std::size_t FindDefaultsPast(std::string_view text, std::uint64_t limit) {
+    std::uint64_t total = 0;
+    for (std::size_t at = text.find("<!ATTLIST"); at != std::string_view::npos; at = text.find("<!ATTLIST", at)) {
+      const std::size_t list = at;
+      for (at += 9; at < text.size() && text[at] != '>'; ++at) {
+        if (text[at] != '"' && text[at] != '\'') continue;
+        const std::size_t end = text.find(text[at], at + 1);
+        if (end == std::string_view::npos) return std::string_view::npos;
+        total = std::min(total + Measure(text.substr(at + 1, end - at - 1), limit), limit + 1);
+        if (total > limit) return list;
+        at = end;
+      }
+    }
+    return std::string_view::npos;
+  }
+
   // The characters the references in `text` produce, stopping once past `limit`.
   std::uint64_t Measure(std::string_view text, std::uint64_t limit) {
     m_limit = limit;
@@ -103,6 +173,10 @@ public:
 
 private:
   std::uint64_t Add(std::uint64_t a, std::uint64_t b) const { return std::min(a + b, m_limit + 1); }
+  static std::size_t SkipSpace(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    return at;
+  }
 
   template <typename Text, typename Visit>
   static std::size_t ForEachReference(const Text& text, Visit visit) {
@@ -151,61 +225,69 @@ public:
   void SetReader(SAX2XMLReader* reader) { m_reader = reader; }
 
   void internalEntityDecl(const XMLCh* const name, const XMLCh* const value) override {
+    m_leakPause.End();
     m_meter.Declare(name, value);
   }
-  void elementDecl(const XMLCh* const, const XMLCh* const) override {}
+  void elementDecl(const XMLCh* const, const XMLCh* const) override { m_leakPause.End(); }
   void attributeDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const,
-                     const XMLCh* const) override {}
-  void externalEntityDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
+                     const XMLCh* const) override {
+    m_leakPause.End();
+  }
+  void externalEntityDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { m_leakPause.End(); }
+
+  // The library expands the references in attribute defaults while it reads the DTD, before it
+  // reports the declarations: those are measured from the document as written, first.
+  void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
+    std::string read;
+    const std::string* text = Text(read);
+    if (!text || text->find("<!ATTLIST") == std::string::npos) return;
+    ExpansionMeter written;
+    written.DeclareFromText(*text);
+    if (written.Empty()) return;
+    const std::uint64_t limit = LimitFor(*text);
+    const std::size_t at = written.FindDefaultsPast(*text, limit);
+    if (at != std::string::npos) Refuse(*text, at, limit);
+  }
 
   // Every declaration is known once the DTD ends and no reference has been expanded yet.
   void endDTD() override {
+    m_leakPause.End();
     if (m_meter.Empty()) return;
     std::string read;
-    const std::string* text = m_text;
-    if (!text) {
-      if (!plat::ReadWholeFile(m_path.str(), read)) return;
-      text = &read;
-    }
+    const std::string* text = Text(read);
+    if (!text) return;
     std::size_t from = 0;
     try {
       from = std::min<std::size_t>(static_cast<std::size_t>(m_reader ? m_reader->getSrcOffset() : 0), text->size());
     } catch (...) {
     }
-    const std::uint64_t limit = std::min<std::uint64_t>(
-        kXMLExpansionCharacterCap, std::uint64_t{kXMLExpansionFactor} * text->size() + kXMLExpansionAllowance);
-    const std::uint64_t produced = m_meter.Measure(std::string_view(*text).substr(from), limit);
-    if (produced <= limit) return;
-    const std::string_view before = std::string_view(*text).substr(0, from);
-    const int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
-    const std::size_t lineStart = before.rfind('\n');
-    const int column = 1 + static_cast<int>(lineStart == std::string_view::npos ? from : from - lineStart - 1);
-    const std::u16string message = plat::WideToUtf16(
-        L"The entities of this document would expand to more than " + std::to_wstring(limit) + L" characters");
-    const SAXParseException exc(message.c_str(), u"", u"", line, column);
-    if (m_target) m_target->fatalError(exc);
-    throw ExpansionLimitReached{message, line, column};
+    const std::uint64_t limit = LimitFor(*text);
+    if (m_meter.Measure(std::string_view(*text).substr(from), limit) > limit) Refuse(*text, from, limit);
   }
-  void comment(const XMLCh* const, const XMLSize_t) override {}
-  void endCDATA() override {}
-  void endEntity(const XMLCh* const) override {}
-  void startCDATA() override {}
-  void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
-  void startEntity(const XMLCh* const) override {}
+  void comment(const XMLCh* const, const XMLSize_t) override { m_leakPause.End(); }
+  void endCDATA() override { m_leakPause.End(); }
+  void endEntity(const XMLCh* const) override { m_leakPause.End(); }
+  void startCDATA() override { m_leakPause.End(); }
+  void startEntity(const XMLCh* const) override { m_leakPause.End(); }
 
   InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override {
     static const XMLByte kNothing[1] = {0};
     m_answeredEmpty = true;
-    return new MemBufInputSource(kNothing, 0, systemId ? systemId : u"", false);
+    auto* source = new MemBufInputSource(kNothing, 0, systemId ? systemId : u"", false);
+    m_leakPause.Begin();  // until the library reports anything more, or the parse ends
+    return source;
   }
 
   void warning(const SAXParseException& exc) override {
+    m_leakPause.End();
     if (m_target) m_target->warning(exc);
   }
   void error(const SAXParseException& exc) override {
+    m_leakPause.End();
     if (m_target && !m_answeredEmpty) m_target->error(exc);
   }
   void fatalError(const SAXParseException& exc) override {
+    m_leakPause.End();
     if (m_target) m_target->fatalError(exc);
     const XMLCh* message = exc.getMessage();
     if (message && !ExpansionLimitMessage().empty() && ExpansionLimitMessage() == message)
@@ -217,12 +299,35 @@ public:
   }
 
 private:
+  // The document, or null when its file cannot be read.
+  const std::string* Text(std::string& read) const {
+    if (m_text) return m_text;
+    return plat::ReadWholeFile(m_path.str(), read) ? &read : nullptr;
+  }
+  static std::uint64_t LimitFor(const std::string& text) {
+    return std::min<std::uint64_t>(kXMLExpansionCharacterCap,
+                                   std::uint64_t{kXMLExpansionFactor} * text.size() + kXMLExpansionAllowance);
+  }
+  // Ends the parse with the fatal error of a malformed document, placed at `offset`.
+  [[noreturn]] void Refuse(const std::string& text, std::size_t offset, std::uint64_t limit) {
+    const std::string_view before = std::string_view(text).substr(0, offset);
+    const int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t lineStart = before.rfind('\n');
+    const int column = 1 + static_cast<int>(lineStart == std::string_view::npos ? offset : offset - lineStart - 1);
+    const std::u16string message = plat::WideToUtf16(
+        L"The entities of this document would expand to more than " + std::to_wstring(limit) + L" characters");
+    const SAXParseException exc(message.c_str(), u"", u"", line, column);
+    if (m_target) m_target->fatalError(exc);
+    throw ExpansionLimitReached{message, line, column};
+  }
+
   ErrorHandler* m_target;
   const std::string* m_text;
   CString m_path;
   SAX2XMLReader* m_reader = nullptr;
   ExpansionMeter m_meter;
   bool m_answeredEmpty = false;
+  LibraryLeakPause m_leakPause;
 };
 
 class FileStream : public BinInputStream {
@@ -262,13 +367,13 @@ private:
 }  // namespace
 
 #if defined(VEK_ADDRESS_SANITIZER)
-// The library as packaged here leaks the small entity record of every external DTD subset it
-// reads (the price of closing a use-after-free in that path). fontconfig keeps its caches and
-// SDL's video start-up its D-Bus connection for the process. It is the libraries' own memory;
-// this is the one place in the program that tells the leak checker so. Weak: the test programs'
-// main gives the same list for every test, whether or not it links this file.
+// fontconfig keeps its caches and SDL's video start-up its D-Bus connection for the process
+// (the XML library's own record is left out of the check where it is made, above). It is the
+// libraries' own memory; this is the one place in the program that tells the leak checker so.
+// Weak: the test programs' main gives the same list for every test, whether or not it links
+// this file.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-  return "leak:XMLScanner::scanProlog\nleak:libfontconfig.so\nleak:libdbus-1.so\n";
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 #endif
 

@@ -186,13 +186,18 @@ TEST(XMLParser, ExternalEntityIsReadAsEmpty) {
 
 namespace {
 
+enum class Placement { Content, Attribute, AttributeDefault };
+
 // A document whose one internal entity of `entityLength` characters is referenced `references`
-// times, in the content or in an attribute value.
-std::string RepeatedEntity(std::size_t entityLength, std::size_t references, bool inAttribute) {
+// times, in the content, in an attribute value or in an attribute's default in the DTD (line 4).
+std::string RepeatedEntity(std::size_t entityLength, std::size_t references, Placement placement) {
   std::string refs;
   for (std::size_t i = 0; i < references; ++i) refs += "&e;";
-  return "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e \"" + std::string(entityLength, 'x') + "\">\n]>\n" +
-         (inAttribute ? "<a v=\"" + refs + "\"/>" : "<a>" + refs + "</a>");
+  const bool inDefault = placement == Placement::AttributeDefault;
+  return "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e \"" + std::string(entityLength, 'x') + "\">\n" +
+         (inDefault ? "<!ATTLIST a v CDATA \"" + refs + "\">\n]>\n<a/>"
+          : placement == Placement::Attribute ? "]>\n<a v=\"" + refs + "\"/>"
+                                              : "]>\n<a>" + refs + "</a>");
 }
 
 // The expansion is bounded by the characters it produces, not only by its count of references: a
@@ -201,15 +206,15 @@ std::string RepeatedEntity(std::size_t entityLength, std::size_t references, boo
 TEST(XMLParser, EntitiesExpandingFarBeyondTheDocumentEndTheParse) {
   CXMLParserXerces parser;
   vektest::TempDir dir;
-  for (const bool inAttribute : {false, true}) {
-    const std::string document = RepeatedEntity(1000, 20000, inAttribute);
+  for (const Placement placement : {Placement::Content, Placement::Attribute, Placement::AttributeDefault}) {
+    const std::string document = RepeatedEntity(1000, 20000, placement);
     const auto file = dir.path() / "big.xml";
     vektest::WriteFile(file, document);
     for (const bool fromFile : {false, true}) {
       Recorder handler;
       EXPECT_FALSE(fromFile ? parser.ParseFile(CString(file.wstring().c_str()), &handler)
                             : parser.ParseBuffer(document, &handler))
-          << inAttribute << fromFile;
+          << static_cast<int>(placement) << fromFile;
       ASSERT_FALSE(handler.events.empty());
       EXPECT_TRUE(handler.events.back().starts_with("fatal ")) << handler.events.back();
       EXPECT_EQ(std::count_if(handler.events.begin(), handler.events.end(),
@@ -220,12 +225,14 @@ TEST(XMLParser, EntitiesExpandingFarBeyondTheDocumentEndTheParse) {
     }
   }
   // Entities that stay in proportion to the document are read as before.
-  Recorder handler;
-  EXPECT_TRUE(parser.ParseBuffer(RepeatedEntity(100, 100, true), &handler));
-  const auto start = std::find_if(handler.events.begin(), handler.events.end(),
-                                  [](const std::string& e) { return e.starts_with("start a"); });
-  ASSERT_NE(start, handler.events.end());
-  EXPECT_EQ(start->size(), std::string("start a v=").size() + 100 * 100);
+  for (const Placement placement : {Placement::Attribute, Placement::AttributeDefault}) {
+    Recorder handler;
+    EXPECT_TRUE(parser.ParseBuffer(RepeatedEntity(100, 100, placement), &handler));
+    const auto start = std::find_if(handler.events.begin(), handler.events.end(),
+                                    [](const std::string& e) { return e.starts_with("start a"); });
+    ASSERT_NE(start, handler.events.end());
+    EXPECT_EQ(start->size(), std::string("start a v=").size() + 100 * 100);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // whole, in chunks of one size (1 + the first byte % 64) and in chunks of pseudo-random sizes
 // (seeded by the first byte), and every way must end alike: the same status, the same resources
 // delivered and the same cache files. The second byte picks the cache set, 0 (the universe set,
-// with its required types) or 4.
+// with its required types) or 4, and for the universe set whether the reply also goes to a
+// request without a key, as the universe request is sent: it is verified with the configured
+// server key (here the same key), so it must end as the keyed one does.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 
 #include "net/request_ids.h"
 #include "net/res_man.h"
+#include "net/server_key.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -56,11 +59,14 @@ struct Fixture {
   ResMan resMan{recorder};
   std::wstring url;
 
-  Fixture() { url = plat::Utf8ToWide("http://127.0.0.1:" + std::to_string(port) + "/res"); }
+  Fixture() {
+    url = plat::Utf8ToWide("http://127.0.0.1:" + std::to_string(port) + "/res");
+    if (!SetServerPublicKey(restest::TestKeyText())) __builtin_trap();
+  }
 
   // A chunking of 0 feeds everything at once, up to 64 chunks of that size, larger values chunks
   // of pseudo-random sizes from 1 to 64 seeded by it.
-  Outcome Run(const std::uint8_t* data, std::size_t size, LONG set, std::uint32_t chunking) {
+  Outcome Run(const std::uint8_t* data, std::size_t size, LONG set, std::uint32_t chunking, bool keyed = true) {
     resMan.ClearCache();
     resMan.SetCacheFolder(plat::Utf8ToWide(cache.string()));
     recorder->resources.clear();
@@ -68,7 +74,7 @@ struct Fixture {
     recorder->replies.clear();
     const LONG id = NextRequestId();
     LONG status = 0;
-    if (resMan.RequestResources(id, url, restest::TestKeyText(), 1, set, 0, {{kType, 0}}, -1, 0, 0, 0, 0, nullptr, 0,
+    if (resMan.RequestResources(id, url, keyed ? restest::TestKeyText() : std::wstring(), 1, set, 0, {{kType, 0}}, -1, 0, 0, 0, 0, nullptr, 0,
                                 0, &status) != id)
       __builtin_trap();
     std::size_t at = 0;
@@ -113,6 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t seed = data[0] | 0x100u;
   const LONG set = (data[1] & 1) ? 0 : 4;
   const Outcome whole = fixture->Run(data + 2, size - 2, set, 0);
+  if (set == 0 && (data[1] & 2)) {
+    const Outcome keyless = fixture->Run(data + 2, size - 2, set, 0, false);
+    if (!(whole == keyless)) {
+      Print("keyed", whole);
+      Print("without a key", keyless);
+      __builtin_trap();
+    }
+  }
   for (std::uint32_t chunking : {fixed, seed}) {
     const Outcome chunked = fixture->Run(data + 2, size - 2, set, chunking);
     if (!(whole == chunked)) {

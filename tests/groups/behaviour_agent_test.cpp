@@ -1,5 +1,9 @@
 #include "groups/behaviour_agent.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "groups/group_pkts.h"
 #include "tests/groups/agent_test_support.h"
 
@@ -240,6 +244,30 @@ TEST_F(BehaviourAgentTest, TheCurveSpeedKeepsUpWithTheLeaderWithinTheLimits) {
     Frame();
     ASSERT_GE(agent->GetCurve().GetPointCount(), 3) << c.spacing;
     EXPECT_NEAR(agent->GetCurve().GetPoint(2).duration, c.spacing / c.speed * 1000.0f, 2.0f) << c.spacing;
+    agent->Stop();
+  }
+}
+
+TEST_F(BehaviourAgentTest, AnAbsurdLeaderEtaLeavesTheCurveTimesFiniteAndForward) {
+  // One position with an ETA at the edge of the int64 range, then ordinary ones: the speed
+  // taken from the leader's average interval must stay a forward one.
+  for (const std::int64_t absurd : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                                    std::numeric_limits<std::int64_t>::max() / 9 + 1}) {
+    StartInCity();
+    AddStatus(Status(5, 0, 0.0f, 0.0f, 0.0f, 1.0f));
+    Frame();
+    AddPosition(HLE_UserPosition, 1.0f, 0.0f, absurd);
+    for (int i = 2; i <= 6; ++i) AddPosition(HLE_UserPosition, static_cast<float>(i), 0.0f, 1000);
+    for (int frame = 0; frame < 3; ++frame) {
+      Advance(1);
+      Frame();
+    }
+    const CSplineCurve& curve = agent->GetCurve();
+    ASSERT_GE(curve.GetPointCount(), 3) << absurd;
+    for (int i = 0; i < curve.GetPointCount(); ++i) {
+      EXPECT_TRUE(std::isfinite(curve.GetPoint(i).duration)) << absurd << " point " << i;
+      EXPECT_GE(curve.GetPoint(i).duration, 0.0f) << absurd << " point " << i;
+    }
     agent->Stop();
   }
 }

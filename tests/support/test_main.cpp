@@ -12,11 +12,11 @@
 
 #if defined(VEK_ADDRESS_SANITIZER)
 // The libraries' own memory kept for the process (the list of core/xml_parser.cpp, whose weak
-// definition this one replaces): fontconfig's caches, SDL's D-Bus connection, Xerces-C's DTD
-// entity records; and the GL driver's, whose current context only its thread-local data holds
-// (the check no longer reads that data, below).
+// definition this one replaces): fontconfig's caches, SDL's D-Bus connection; and the GL
+// driver's, whose current context only its thread-local data holds (the check no longer reads
+// that data, below).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:XMLScanner::scanProlog\nleak:libfontconfig.so\nleak:libdbus-1.so\nleak:swrast_dri.so\n";
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:swrast_dri.so\n";
 }
 
 // The runtimes of gcc 12 and clang 14 can take a dynamic TLS block of a loaded library (the GL
