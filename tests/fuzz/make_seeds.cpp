@@ -289,6 +289,9 @@ void ReplySeeds() {
     setup.withheldIds.clear();
     setup.security = vektest::EnvelopeSecurity::Unsigned;
     Seed("res_reply", name + "_unsigned", prefix + vektest::BuildResourceReplyStream(request, setup));
+    // A whole envelope that cannot be opened, arriving in small chunks, is judged once.
+    setup.security = vektest::EnvelopeSecurity::WronglySigned;
+    Seed("res_reply", name + "_wrongly_signed", prefix + vektest::BuildResourceReplyStream(request, setup));
   }
   Seed("res_reply", "bare_reply", std::string{'\x07', '\x00'} + vektest::CompressedRawEnvelope(Reply(4)));
 }
