@@ -160,7 +160,8 @@ TEST_F(WebView, TheDriverReachesTheSessionAndTheSinkHearsThePages) {
   EXPECT_EQ(actions[1], navigate("http://127.0.0.1:4321/a", "none"));
   EXPECT_EQ(actions[2]["params"]["wait"], "complete");
   EXPECT_EQ(std::filesystem::path(actions[2]["params"]["url"].get<std::string>()).filename(), "backtoVek.html");
-  EXPECT_EQ(actions[3], navigate("http://127.0.0.1/first", "none"));
+  // After the back page, the page asked for, not the one the fake still shows.
+  EXPECT_EQ(actions[3], navigate("http://127.0.0.1:4321/a", "none"));
   EXPECT_EQ(actions[4], activate);
   EXPECT_EQ(actions[5], activate);
   EXPECT_EQ(actions[6]["params"]["expression"], "window.stop()");
