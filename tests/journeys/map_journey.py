@@ -13,6 +13,8 @@ PAGE_QUAD = (0, 126, 102)
 FAN = (255, 230, 197)
 MARK_DOT = (120, 120, 120)
 WHITE = (255, 255, 255)
+# The group window's dark chat panels.
+GROUP_PANEL = (40, 44, 52)
 VIEW_3D, VIEW_MAP = (886, 0), (886, 31)
 
 
@@ -48,8 +50,11 @@ def map_view(j):
     window, view = journey.start_in_court(j)
     j.picture("court")
 
-    # View > Hide chat: the group window low in the view would cover the bottom of the map.
-    before = view.grab()
+    # View > Hide chat: the group window low in the view would cover the bottom of the map. It
+    # shows once the group server has answered, which may come after the city is entered.
+    panel = (300, 570, 400, 120)
+    before = j.wait_until(lambda: (lambda shot: shot if len(pixels_near(shot, GROUP_PANEL, 10)) > 2000 else None)(
+        j.grab(*panel)), "the group window shows low in the view", within=60)
     window.open_menu(1)
     window.menu_keys("Down", "Down", "Down", "Down", "Return")
     window.wait_menu_closed()
