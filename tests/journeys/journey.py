@@ -28,6 +28,7 @@ import tempfile
 import time
 import uuid
 import zlib
+from xml.etree import ElementTree
 
 # The processes a run of the browser starts; none may outlive it.
 BROWSER_PROCESSES = ("vek", "vekc", "vekwebview", "firefox-esr")
@@ -805,3 +806,15 @@ def start_in_court(j):
     j.wait_log(r"city 1000 entered", within=240)
     j.wait_until(lambda: len(view.walls(500)) >= 1, "the court's walls stand under the sky")
     return window, view
+
+
+def exit_and_find_a_court_wall_in_history(j, what):
+    """File > Exit ends the browser with 0; the history it wrote (read with python's XML parser) then
+    holds a wall under the court."""
+    left, _, bottom = Window(j).open_menu(0)
+    j.click(left + 30, bottom - 10)
+    j.expect_end(status=0, within=15)
+    court = [item for item in ElementTree.parse(history_file(j)).getroot().iter("HistoryItem")
+             if item.get("CityId") == "1000"]
+    j.check(court and list(court[0].iter("HistoryQuad")),
+            "the history file (read with python's XML parser) holds " + what)

@@ -2,7 +2,6 @@
 """Arriving at a wall is a place of the city's history: the user clicks a court page, is carried
 to it and, without opening it, leaves the browser; the history file it writes holds that wall
 under the court."""
-import xml.etree.ElementTree as ElementTree
 
 import journey
 
@@ -25,13 +24,7 @@ def arrive(j):
     j.wait_steady(*journey.VIEW)
     j.picture("arrived")
 
-    left, _, bottom = journey.Window(j).open_menu(0)
-    j.click(left + 30, bottom - 10)
-    j.expect_end(status=0, within=15)
-    court = [item for item in ElementTree.parse(journey.history_file(j)).getroot().iter("HistoryItem")
-             if item.get("CityId") == "1000"]
-    j.check(court and list(court[0].iter("HistoryQuad")),
-            "the history file (read with python's XML parser) holds the wall reached under the court")
+    journey.exit_and_find_a_court_wall_in_history(j, "the wall reached under the court")
 
 
 journey.main(arrive)

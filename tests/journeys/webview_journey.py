@@ -9,7 +9,6 @@ import struct
 import subprocess
 import tempfile
 import time
-import xml.etree.ElementTree as ElementTree
 import zlib
 
 import journey
@@ -186,13 +185,7 @@ def page_and_back(j):
     j.wait_change(before, "a walk forward moves the view after the return")
 
     # The wall the user went to is a place of the court in the history the browser writes at exit.
-    left, _, bottom = journey.Window(j).open_menu(0)
-    j.click(left + 30, bottom - 10)
-    j.expect_end(status=0, within=15)
-    court = [item for item in ElementTree.parse(journey.history_file(j)).getroot().iter("HistoryItem")
-             if item.get("CityId") == "1000"]
-    j.check(court and list(court[0].iter("HistoryQuad")),
-            "the history file (read with python's XML parser) holds the wall under the court")
+    journey.exit_and_find_a_court_wall_in_history(j, "the wall under the court")
 
 
 journey.main(page_and_back)
