@@ -131,19 +131,19 @@ C3DCity* CachedCity() {
 
 }  // namespace
 
-void InstallCityMapServices() {
-  AppMapServices map = MapServices();
-  map.mapItems = []() -> const std::vector<MapItem>* { return CachedCity() ? &g_cityMapCache.items : nullptr; };
-  map.iconImage = [](int number) -> Gdiplus::Image* {
-    C3DCity* city = CachedCity();
-    return city ? g_cityMapCache.icons.Get(number, city->TextureNames()) : nullptr;
-  };
-  map.isSubwayStationArea = [](int areaId) {
-    const C3DCity* city = C3DCity::Current();
-    return city != nullptr && IsSubwayStationAreaOf(*city, areaId);
-  };
-  SetAppMapServices(std::move(map));
+const std::vector<MapItem>* CurrentCityMapItems() { return CachedCity() ? &g_cityMapCache.items : nullptr; }
 
+Gdiplus::Image* CurrentCityIconImage(int number) {
+  C3DCity* city = CachedCity();
+  return city ? g_cityMapCache.icons.Get(number, city->TextureNames()) : nullptr;
+}
+
+bool IsCurrentCitySubwayStationArea(int areaId) {
+  const C3DCity* city = C3DCity::Current();
+  return city != nullptr && IsSubwayStationAreaOf(*city, areaId);
+}
+
+void InstallCityMapServices() {
   AppControllerServices controller = ControllerServices();
   controller.nearestSubwayQuadId = [](const CVector3& position) {
     const C3DCity* city = C3DCity::Current();

@@ -39,7 +39,11 @@ private:
   std::map<int, std::unique_ptr<Gdiplus::Image>> m_images;
 };
 
-// Sets the map services `mapItems`, `iconImage` and `isSubwayStationArea`, and the controller
-// service `nearestSubwayQuadId`, from the current city (C3DCity::Current()); without a city they
-// answer nothing.
+// The map's answers read from the current city (C3DCity::Current()); without a city they answer
+// nothing.
+const std::vector<MapItem>* CurrentCityMapItems();
+Gdiplus::Image* CurrentCityIconImage(int number);
+bool IsCurrentCitySubwayStationArea(int areaId);
+
+// Sets the controller service `nearestSubwayQuadId` from the current city.
 void InstallCityMapServices();

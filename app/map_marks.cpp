@@ -349,7 +349,7 @@ int ResultButtonX() { return MapLeft + MapOriginX - TaxiButtonWidth() / 2; }
 int ResultButtonY() { return TaxiButtonHeight() + MapWindowTop + 2; }
 
 void SelectCategory(int categoryId) {
-  if (MapServices().legendSelectCategory) MapServices().legendSelectCategory(categoryId);
+  app::TheMapHost().LegendSelectCategory(categoryId);
 }
 
 }  // namespace

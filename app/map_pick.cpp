@@ -290,11 +290,9 @@ void OnAreaClick(int x, int y, bool mapClick) {
 
 int MapPick(float px, float py, int& quadId) {
   const CVector3 point((px - MapOriginX + MapCentrePxX) / MapScale, 0.0f, (MapOriginY - py + MapCentrePxY) / MapScale);
-  const auto& near = MapServices().quadsNear;
-  if (!near) return 0;
   std::vector<int> found;
   for (float radius : kPickRadii) {
-    found = near(point, radius);
+    found = app::TheMapHost().QuadsNear(point, radius);
     if (!found.empty()) break;
   }
   const MapQuad* nearest = nullptr;
@@ -346,8 +344,7 @@ void UpdateMapHover(float frameSeconds) {
   int area = 0;
   if (px >= margin && px <= MapWidth - margin && py >= margin && py <= MapHeight - margin && !UserFollowsLeader()) {
     area = MapPick(static_cast<float>(px), static_cast<float>(py), MapHoverQuadId);
-    const auto& subway = MapServices().isSubwayStationArea;
-    if (SubwayMapShown && area != 0 && !(subway && subway(area))) area = 0;
+    if (SubwayMapShown && area != 0 && !app::TheMapHost().IsSubwayStationArea(area)) area = 0;
   }
   if (CandidateAreaId != area) {
     HoverTime = 0.0f;

@@ -169,9 +169,9 @@ CMapScreen::Result CMapScreen::RepaintMapScreen() {
   Graphics screen(m_screen.get());
   screen.ResetTransform();
   screen.TranslateTransform(0.0f, kLegendShift);
-  if (MapServices().legendDrawCategories) (void)MapServices().legendDrawCategories(&screen, true, -1, -1);
+  (void)app::TheMapHost().LegendDrawCategories(&screen, true, -1, -1);
   screen.ResetTransform();
-  if (MapServices().drawMapViewToolbar) MapServices().drawMapViewToolbar(&screen);
+  app::TheMapHost().DrawMapViewToolbar(&screen);
   screen.ResetTransform();
   return Result::Show;
 }
@@ -392,16 +392,14 @@ bool CMapScreen::DrawMapKey(bool showNow) {
   Graphics screen(m_screen.get());
   screen.ResetTransform();
   screen.TranslateTransform(0.0f, kLegendShift);
-  bool changed = false;
-  if (MapServices().legendDrawCategories) {
-    const int mode = MapServices().partyMode ? MapServices().partyMode() : 0;
-    const bool noHover = app::InActiveParty() && (mode == 1 || mode == 3);
-    changed = MapServices().legendDrawCategories(&screen, false, noHover ? -1 : MousePos.x, noHover ? -1 : MousePos.y);
-  }
+  app::MapHost& host = app::TheMapHost();
+  const int mode = host.PartyMode();
+  const bool noHover = host.InActiveParty() && (mode == 1 || mode == 3);
+  const bool changed = host.LegendDrawCategories(&screen, false, noHover ? -1 : MousePos.x, noHover ? -1 : MousePos.y);
   if (changed || showNow) {
     DrawSkin(&screen, kSkinMapKey, 58, 138, 134, 132);
     screen.ResetTransform();
-    if (MapServices().drawMapViewToolbar) MapServices().drawMapViewToolbar(&screen);
+    host.DrawMapViewToolbar(&screen);
   }
   if (changed) MapRepaintNow = MapDirty = true;
   return showNow;
@@ -421,7 +419,7 @@ void CMapScreen::UpdateCityMiniMap() {
   }
   Graphics picture(m_miniCity.get());
   PaintCityMiniMap(&picture);
-  if (MapServices().setSmallMapButtonImage) MapServices().setSmallMapButtonImage(m_miniCity.get());
+  app::TheMapHost().SetSmallMapButtonImage(m_miniCity.get());
 }
 
 void CMapScreen::PaintCityMiniMap(Graphics* picture) {
@@ -491,7 +489,7 @@ void CMapScreen::UpdateDistrictMiniMap() {
   if (DistrictViewSpan > 0.0f) MapScale = Setting(VS_SmallMapWidth) / DistrictViewSpan;
   Graphics picture(m_miniDistrict.get());
   PaintDistrictMiniMap(&picture);
-  if (MapServices().setSmallMapButtonImage) MapServices().setSmallMapButtonImage(m_miniDistrict.get());
+  app::TheMapHost().SetSmallMapButtonImage(m_miniDistrict.get());
 }
 
 void CMapScreen::PaintDistrictMiniMap(Graphics* picture) {

@@ -1,6 +1,6 @@
 // What the 2D map reads of the main controller, the city and the legend: the quad map, the areas,
 // the map items with their icons, the route, the party's positions, and the legend's and the
-// toolbars' drawing. The program registers them; an unset operation gives an empty map.
+// toolbars' drawing, through one host the program installs at start-up.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "core/host_slot.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/text/cstring.h"
 
@@ -50,46 +51,56 @@ struct MapRouteSegment {
   CVector3 points[4];
 };
 
-struct AppMapServices {
-  // The quad of the quad map, null when missing. The pointer stays valid until the city changes.
-  std::function<const MapQuad*(int quadId)> findQuad;
-  // Every quad of the quad map in the controller's iteration order.
-  std::function<void(const std::function<void(const MapQuad&)>& visit)> forEachQuad;
-  // The areas of the city, area id to quad ids in stored order.
-  std::function<const std::map<int, std::vector<int>>*()> areas;
-  std::function<const std::vector<MapItem>*()> mapItems;
-  // The icon image of a number (icon number + 50), null when not loaded.
-  std::function<Gdiplus::Image*(int number)> iconImage;
-  std::function<std::vector<MapRouteSegment>()> route;
-  // The user is in an active party, its mode, and the positions of its other members.
-  std::function<bool()> inActiveParty;
-  std::function<int()> partyMode;
-  std::function<std::vector<CVector3>()> partyMemberPositions;
-  // A taxi ride is under way.
-  std::function<bool()> taxiRideActive;
-  // The legend: draws its categories (with hover at the point unless the point is negative),
-  // answering whether its picture changed; whether its categories are shown on the map; selects a
-  // category by posting the legend's selection.
-  std::function<bool(Gdiplus::Graphics* graphics, bool force, int hoverX, int hoverY)> legendDrawCategories;
-  std::function<bool()> legendShowsCategories;
-  // Fills the legend again from the city's categories (a city entered or restarted).
-  std::function<void()> legendRebuild;
-  std::function<void(int categoryId)> legendSelectCategory;
-  // Draws the map-view toolbar into the map screen image.
-  std::function<void(Gdiplus::Graphics* graphics)> drawMapViewToolbar;
-  // Gives the small map's picture to button 9 of the main toolbar.
-  std::function<void(Gdiplus::Image* picture)> setSmallMapButtonImage;
-  // The time in milliseconds the repaint throttle counts on.
-  std::function<ULONGLONG()> clockMs;
-  // The quads the scene world's octree finds within `radius` of the point, in its order.
-  std::function<std::vector<int>(const CVector3& point, float radius)> quadsNear;
-  // The city's subway-station areas (only they can be hovered on the subway map).
-  std::function<bool(int areaId)> isSubwayStationArea;
-};
-void SetAppMapServices(AppMapServices services);
-const AppMapServices& MapServices();
-
 namespace app {
+
+// What the map reads of the controller, the city, the groups, the legend and the toolbars. The
+// program answers every method (program/app_map_wiring.h).
+class MapHost {
+public:
+  // The quad of the quad map, null when missing. The pointer stays valid until the city changes.
+  virtual const MapQuad* FindQuad(int quadId) = 0;
+  // Every quad of the quad map in the controller's iteration order.
+  virtual void ForEachQuad(const std::function<void(const MapQuad&)>& visit) = 0;
+  // The areas of the city, area id to quad ids in stored order; null without a city.
+  virtual const std::map<int, std::vector<int>>* Areas() = 0;
+  // The city's map items; null without a city.
+  virtual const std::vector<MapItem>* Items() = 0;
+  // The icon image of a number (icon number + 50), null when not loaded.
+  virtual Gdiplus::Image* IconImage(int number) = 0;
+  virtual std::vector<MapRouteSegment> Route() = 0;
+  // The user is in an active party, its mode, and the positions of its other members.
+  virtual bool InActiveParty() = 0;
+  virtual int PartyMode() = 0;
+  virtual std::vector<CVector3> PartyMemberPositions() = 0;
+  // A taxi ride is under way.
+  virtual bool TaxiRideActive() = 0;
+  // The legend draws its categories (with hover at the point unless the point is negative),
+  // answering whether its picture changed.
+  virtual bool LegendDrawCategories(Gdiplus::Graphics* graphics, bool force, int hoverX, int hoverY) = 0;
+  // The legend's show-labels line is selected: the map writes its category labels.
+  virtual bool LegendShowsCategories() = 0;
+  // Fills the legend again from the city's categories (a city entered or restarted).
+  virtual void LegendRebuild() = 0;
+  // Selects a category by posting the legend's selection.
+  virtual void LegendSelectCategory(int categoryId) = 0;
+  // Draws the map-view toolbar into the map screen image.
+  virtual void DrawMapViewToolbar(Gdiplus::Graphics* graphics) = 0;
+  // Gives the small map's picture to button 9 of the main toolbar.
+  virtual void SetSmallMapButtonImage(Gdiplus::Image* picture) = 0;
+  // The time in milliseconds the repaint throttle counts on.
+  virtual ULONGLONG ClockMs() = 0;
+  // The quads the scene world's octree finds within `radius` of the point, in its order.
+  virtual std::vector<int> QuadsNear(const CVector3& point, float radius) = 0;
+  // The city's subway-station areas (only they can be hovered on the subway map).
+  virtual bool IsSubwayStationArea(int areaId) = 0;
+
+protected:
+  ~MapHost() = default;
+};
+
+inline MapHost* InstallMapHost(MapHost& host) { return HostSlot<MapHost>::Install(host); }
+inline MapHost& TheMapHost() { return HostSlot<MapHost>::Get("the map"); }
+
 const MapQuad* FindMapQuad(int quadId);
 void ForEachMapQuad(const std::function<void(const MapQuad&)>& visit);
 const std::map<int, std::vector<int>>& MapAreas();

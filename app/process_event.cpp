@@ -192,7 +192,7 @@ void CAppForm::OnCityEntered() {
   RequestRepaint(false);
   (void)app::CL(CLOp::DoCityEntered);
   // The map's legend lists the categories of the city now shown.
-  if (MapServices().legendRebuild) MapServices().legendRebuild();
+  app::TheMapHost().LegendRebuild();
   CVekEventMgr::GetInstance()->RemoveEvents(ChangeInstallerSlide);
   m_cityFrameMarker = true;
 }

@@ -17,6 +17,10 @@ function(vek_tsan_suite name)
   if("vek_controller" IN_LIST ARG_LIBS)
     target_link_libraries(${exe} PRIVATE vek_controller_test_host_reset)
   endif()
+  # So does the map, reached from the shell, the dialogs and the controller.
+  if("vek_app" IN_LIST ARG_LIBS OR "vek_dialogs" IN_LIST ARG_LIBS OR "vek_controller" IN_LIST ARG_LIBS)
+    target_link_libraries(${exe} PRIVATE vek_app_test_host_reset)
+  endif()
   # The test code itself without optimisation, as in the other test programs: the optimiser on
   # the assertion macros is most of a test file's compile time, and the code under test keeps the
   # libraries' own level. Not in unity units: a suite's files come from several programs' batches

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "controller/host_slot.h"
+#include "core/host_slot.h"
 #include "controller/interface_comm_layer.h"
 
 namespace controller {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "controller/host_slot.h"
+#include "core/host_slot.h"
 #include "core/geometry.h"
 #include "platform/base/base.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "controller/host_slot.h"
+#include "core/host_slot.h"
 #include "core/singleton.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "controller/host_slot.h"
+#include "core/host_slot.h"
 #include "core/singleton.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"

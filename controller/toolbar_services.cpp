@@ -3,7 +3,6 @@
 #include "app/app_form.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
-#include "app/map_services.h"
 #include "app/movement.h"
 #include "app/view_switching.h"
 #include "controller/command_urls.h"
@@ -24,6 +23,14 @@ constexpr int kStatusTextRow = 12;
 void SetStatusLineToolbarImage(Gdiplus::Bitmap* picture) {
   // The status area shows its second look: it takes no clicks.
   CVekToolbar::GetInstance()->SetButtonImage(kStatusTextRow, picture, 1);
+}
+
+void DrawMapViewToolbar(Gdiplus::Graphics* graphics) {
+  if (graphics) (void)VekMapView().DoDraw(graphics);
+}
+
+void SetSmallMapButtonImage(Gdiplus::Image* picture) {
+  CVekToolbar::GetInstance()->SetButtonImage(kMiniMapRow, dynamic_cast<Gdiplus::Bitmap*>(picture), 0);
 }
 
 void FillToolbarContextFromView(CToolbarContext& c) {
@@ -50,14 +57,6 @@ void DoToolbarStopLoadingWork() {
 void InstallToolbarServices() {
   ToolbarCommandLinks.fill = FillToolbarContextFromView;
   ToolbarCommandLinks.stopLoadingWork = DoToolbarStopLoadingWork;
-  AppMapServices map = MapServices();
-  map.drawMapViewToolbar = [](Gdiplus::Graphics* graphics) {
-    if (graphics) (void)VekMapView().DoDraw(graphics);
-  };
-  map.setSmallMapButtonImage = [](Gdiplus::Image* picture) {
-    CVekToolbar::GetInstance()->SetButtonImage(kMiniMapRow, dynamic_cast<Gdiplus::Bitmap*>(picture), 0);
-  };
-  SetAppMapServices(std::move(map));
 
   AppViewServices view = ViewServices();
   view.redrawToolbars = [](bool mainToolbar, bool mapToolbar) {

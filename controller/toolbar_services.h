@@ -4,6 +4,8 @@
 
 namespace Gdiplus {
 class Bitmap;
+class Graphics;
+class Image;
 }
 
 struct CToolbarContext;
@@ -17,3 +19,7 @@ void FillToolbarContextFromView(CToolbarContext& context);
 void DoToolbarStopLoadingWork();
 // The status line's picture as the image of the main toolbar's status area.
 void SetStatusLineToolbarImage(Gdiplus::Bitmap* picture);
+// The map-view toolbar drawn into the map screen image.
+void DrawMapViewToolbar(Gdiplus::Graphics* graphics);
+// The small map's picture as the image of the main toolbar's small-map button.
+void SetSmallMapButtonImage(Gdiplus::Image* picture);

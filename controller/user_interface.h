@@ -8,7 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "controller/host_slot.h"
+#include "core/host_slot.h"
 #include "platform/base/base.h"
 
 class C3DInterfacePanel;

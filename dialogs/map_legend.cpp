@@ -49,11 +49,6 @@ CColorARGB LegendArgb(std::uint32_t v) {
   return c;
 }
 
-MapLegendHost& LegendHost() {
-  static MapLegendHost host;
-  return host;
-}
-
 Gdiplus::Color LegendGdiColour(const CColorARGB& c) { return Gdiplus::Color(c.argb); }
 
 void PostLegendEvent(std::int32_t id, int lineType, int categoryId, const wchar_t* trace) {
@@ -76,8 +71,6 @@ std::vector<std::uint32_t> BuildPaletteOrder(std::size_t count) {
   if (count >= 4 && count <= 22) return orders[count - 3];
   return orders.back();
 }
-
-void SetMapLegendHost(const MapLegendHost& host) { LegendHost() = host; }
 
 // ---- actions ----
 
@@ -515,10 +508,8 @@ CMapLegend::~CMapLegend() {
 }
 
 bool CMapLegend::CanDraw() const {
-  const MapLegendHost& host = LegendHost();
-  const bool current = host.isMapViewCurrent && host.isMapViewCurrent();
-  const bool blocked = host.isLegendBlocked && host.isLegendBlocked();
-  return current && !blocked && m_model.EntryCount() > 0;
+  MapLegendHost& host = TheMapLegendHost();
+  return host.IsMapViewCurrent() && !host.IsLegendBlocked() && m_model.EntryCount() > 0;
 }
 
 bool CMapLegend::DoDrawCategories(Gdiplus::Graphics* graphics, bool force) {
@@ -538,24 +529,22 @@ bool CMapLegend::DoHoverCategories(Gdiplus::Graphics* graphics, int x, int y) {
 }
 
 void CMapLegend::DoClickCategories(int x, int y) {
-  const MapLegendHost& host = LegendHost();
-  if ((host.isLegendBlocked && host.isLegendBlocked()) || m_model.EntryCount() == 0) return;
+  MapLegendHost& host = TheMapLegendHost();
+  if (host.IsLegendBlocked() || m_model.EntryCount() == 0) return;
   m_model.Click(x, y);
-  if (m_renderer->NeedsRedraw() && host.setRedrawRequested) host.setRedrawRequested();
+  if (m_renderer->NeedsRedraw()) host.SetRedrawRequested();
 }
 
 void CMapLegend::RebuildCategories() {
   m_model.Clear();
   bool automatic = false;
-  const MapLegendHost& host = LegendHost();
-  if (host.mapCategoryAt) {
-    CString name;
-    std::uint8_t id = 0;
-    std::uint32_t argb = 0;
-    for (std::size_t i = 0; host.mapCategoryAt(i, name, id, argb); ++i) {
-      if (argb == 0) automatic = true;
-      (void)m_model.AddCategory(name.GetString(), id, LegendArgb(argb));
-    }
+  MapLegendHost& host = TheMapLegendHost();
+  CString name;
+  std::uint8_t id = 0;
+  std::uint32_t argb = 0;
+  for (std::size_t i = 0; host.MapCategoryAt(i, name, id, argb); ++i) {
+    if (argb == 0) automatic = true;
+    (void)m_model.AddCategory(name.GetString(), id, LegendArgb(argb));
   }
   m_model.SetUseAutomaticColours(automatic);
   m_model.Layout();
@@ -564,10 +553,10 @@ void CMapLegend::RebuildCategories() {
 void CMapLegend::DoResetSelection() {
   (void)Vekra::CHLEventsMgr::GetInstance()->PostEvent(std::make_unique<Vekra::CHLEvent>(Vekra::HLE_ResetCategorySelection),
                                                       0);
-  const MapLegendHost& host = LegendHost();
-  if (host.setCategoryFilter) host.setCategoryFilter(false);
+  MapLegendHost& host = TheMapLegendHost();
+  host.SetCategoryFilter(false);
   m_model.ClearSelection();
-  if (host.emptyMarkers) host.emptyMarkers(true);
+  host.EmptyMarkers(true);
 }
 
 void CMapLegend::DoHLSelectCategory(int categoryId) {
@@ -600,8 +589,8 @@ bool CMapLegend::IsShowLabelsSelected() const { return m_renderer && m_renderer-
 void CMapLegend::OnHLSelectCategory(const Vekra::CHLEvent* event) {
   std::int32_t lineType = 0;
   (void)event->GetParamInt(L"LineType", &lineType);
-  const MapLegendHost& host = LegendHost();
-  if (host.setPointerState) host.setPointerState(0);
+  MapLegendHost& host = TheMapLegendHost();
+  host.SetPointerState(0);
   switch (lineType) {
     case 2: MarkAllCategories(true); break;
     case 3: MarkShowLabels(true); break;
@@ -633,62 +622,62 @@ void CMapLegend::OnHLRolloverCategory(const Vekra::CHLEvent* event) {
 
 void CMapLegend::OnHLResetCategorySelection(const Vekra::CHLEvent* event) {
   if (event->GetOrigin() == Vekra::HLE_ORIGIN_LOCAL) return;
-  const MapLegendHost& host = LegendHost();
-  if (host.setCategoryFilter) host.setCategoryFilter(false);
+  MapLegendHost& host = TheMapLegendHost();
+  host.SetCategoryFilter(false);
   m_model.ClearSelection();
-  if (host.emptyMarkers) host.emptyMarkers(true);
+  host.EmptyMarkers(true);
 }
 
 void CMapLegend::MarkCategory(bool select, int categoryId) {
-  const MapLegendHost& host = LegendHost();
+  MapLegendHost& host = TheMapLegendHost();
   m_model.MarkCategory(categoryId, select);
-  if (host.setCategoryFilter) host.setCategoryFilter(true);
+  host.SetCategoryFilter(true);
   CColorARGB colour;
   const int found = select ? m_model.GetSelectedCategory(&colour) : m_model.GetHoveredCategory(&colour);
   const bool colourFound = found != -1;
-  if (!select && m_renderer->IsAllCategoriesSelected() && host.emptyMarkers) host.emptyMarkers(true);
-  if (host.fillCategoryMarkers) host.fillCategoryMarkers(select, categoryId, true, colourFound, colour.argb, 0);
+  if (!select && m_renderer->IsAllCategoriesSelected()) host.EmptyMarkers(true);
+  host.FillCategoryMarkers(select, categoryId, true, colourFound, colour.argb, 0);
   if (!select) return;
-  if (host.reportCategorySelect) host.reportCategorySelect(categoryId);
-  if (host.setListPosition) host.setListPosition(categoryId);
-  if (host.setMapMode) host.setMapMode(10, categoryId);
+  host.ReportCategorySelect(categoryId);
+  host.SetListPosition(categoryId);
+  host.SetMapMode(10, categoryId);
 }
 
 void CMapLegend::MarkShowLabels(bool select) {
-  const MapLegendHost& host = LegendHost();
+  MapLegendHost& host = TheMapLegendHost();
   m_model.MarkShowLabels(select);
-  if (host.emptyMarkers) host.emptyMarkers(select);
-  if (host.setCategoryFilter) host.setCategoryFilter(true);
+  host.EmptyMarkers(select);
+  host.SetCategoryFilter(true);
   if (!select) return;
-  if (host.setListPosition) host.setListPosition(0);
-  if (host.setMapMode) host.setMapMode(5, 0);
+  host.SetListPosition(0);
+  host.SetMapMode(5, 0);
 }
 
 void CMapLegend::MarkAllCategories(bool select) {
-  const MapLegendHost& host = LegendHost();
+  MapLegendHost& host = TheMapLegendHost();
   m_model.MarkAllCategories(select);
-  if (host.emptyMarkers) host.emptyMarkers(select);
+  host.EmptyMarkers(select);
   bool filter = false;
-  if (host.setCategoryFilter) host.setCategoryFilter(false);
+  host.SetCategoryFilter(false);
   for (std::size_t i = 0; i < m_model.Order().size(); ++i) {
     const int id = m_model.GetCategoryIdAt(i);
     if (id == -1) continue;
     const CColorARGB colour = m_model.GetLineColourAt(i);
-    if (host.fillCategoryMarkers) host.fillCategoryMarkers(select, id, false, true, colour.argb, 1);
+    host.FillCategoryMarkers(select, id, false, true, colour.argb, 1);
     filter = true;
-    if (host.setCategoryFilter) host.setCategoryFilter(true);
-    if (select && host.reportCategorySelect) host.reportCategorySelect(id);
+    host.SetCategoryFilter(true);
+    if (select) host.ReportCategorySelect(id);
   }
   if (filter && select) {
-    if (host.setListPosition) host.setListPosition(0);
-    if (host.setMapMode) host.setMapMode(5, 0);
+    host.SetListPosition(0);
+    host.SetMapMode(5, 0);
   }
 }
 
 void CMapLegend::OnRolloverEnded(int) {
-  const MapLegendHost& host = LegendHost();
+  MapLegendHost& host = TheMapLegendHost();
   m_model.MarkCategory(-1, false);
-  if (host.emptyMarkers) host.emptyMarkers(false);
-  if (host.setCategoryFilter) host.setCategoryFilter(true);
+  host.EmptyMarkers(false);
+  host.SetCategoryFilter(true);
   if (m_renderer->IsAllCategoriesSelected() && m_model.ClickHandler()) m_model.ClickHandler()->OnAction(2, 0);
 }

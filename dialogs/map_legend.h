@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/color.h"
+#include "core/host_slot.h"
 #include "core/singleton.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/text/cstring.h"
@@ -188,26 +189,33 @@ private:
   static std::uint32_t s_entryCounter;
 };
 
-// What the legend reads and sets of the map view and the main controller; the map view registers
-// these (tests set fakes). Unset, the map view is not current and nothing is filled.
-struct MapLegendHost {
-  bool (*isMapViewCurrent)() = nullptr;  // the statistics activity kind is 2
-  bool (*isLegendBlocked)() = nullptr;
-  void (*setRedrawRequested)() = nullptr;
-  void (*setPointerState)(int state) = nullptr;
-  void (*setCategoryFilter)(bool on) = nullptr;
+// What the legend reads and sets of the map view and the main controller. The program answers
+// every method (program/app_map_wiring.h).
+class MapLegendHost {
+public:
+  // The map view is the current view.
+  virtual bool IsMapViewCurrent() = 0;
+  virtual bool IsLegendBlocked() = 0;
+  virtual void SetRedrawRequested() = 0;
+  virtual void SetPointerState(int state) = 0;
+  virtual void SetCategoryFilter(bool on) = 0;
   // The selected (true) or highlighted marker set.
-  void (*emptyMarkers)(bool selectedSet) = nullptr;
-  void (*fillCategoryMarkers)(bool selectedSet, int categoryId, bool clearFirst, bool colourGiven,
-                              std::uint32_t colour, int flag) = nullptr;
-  void (*reportCategorySelect)(int categoryId) = nullptr;
+  virtual void EmptyMarkers(bool selectedSet) = 0;
+  virtual void FillCategoryMarkers(bool selectedSet, int categoryId, bool clearFirst, bool colourGiven,
+                                   std::uint32_t colour, int flag) = 0;
+  virtual void ReportCategorySelect(int categoryId) = 0;
   // List position on a category's entry (0: the top), map mode and the current entry.
-  void (*setListPosition)(int categoryId) = nullptr;
-  void (*setMapMode)(int mode, int currentCategoryId) = nullptr;
-  // The controller's map-category table in its order: name, id (one byte), packed ARGB; false at the end.
-  bool (*mapCategoryAt)(std::size_t index, CString& name, std::uint8_t& id, std::uint32_t& argb) = nullptr;
+  virtual void SetListPosition(int categoryId) = 0;
+  virtual void SetMapMode(int mode, int currentCategoryId) = 0;
+  // The city's map-category table in its order: name, id (one byte), packed ARGB; false at the end.
+  virtual bool MapCategoryAt(std::size_t index, CString& name, std::uint8_t& id, std::uint32_t& argb) = 0;
+
+protected:
+  ~MapLegendHost() = default;
 };
-void SetMapLegendHost(const MapLegendHost& host);
+
+inline MapLegendHost* InstallMapLegendHost(MapLegendHost& host) { return HostSlot<MapLegendHost>::Install(host); }
+inline MapLegendHost& TheMapLegendHost() { return HostSlot<MapLegendHost>::Get("the map legend"); }
 
 class CMapLegend : public CTVekSingleton<CMapLegend> {
 public:

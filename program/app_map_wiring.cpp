@@ -56,72 +56,121 @@ const CityMapView* CurrentCityMap() {
   return &g_cityMap.view;
 }
 
+}  // namespace
+
 // ---- the map ----
 
-void InstallMapServices() {
-  AppMapServices map = MapServices();
-  map.findQuad = [](int quadId) -> const MapQuad* {
-    const CityMapView* view = CurrentCityMap();
-    if (view == nullptr) return nullptr;
-    auto found = view->quads.find(quadId);
-    return found == view->quads.end() ? nullptr : &found->second;
-  };
-  map.forEachQuad = [](const std::function<void(const MapQuad&)>& visit) {
-    if (const CityMapView* view = CurrentCityMap())
-      for (const auto& [id, quad] : view->quads) visit(quad);
-  };
-  map.areas = []() -> const std::map<int, std::vector<int>>* {
-    const CityMapView* view = CurrentCityMap();
-    return view ? &view->areas : nullptr;
-  };
-  map.inActiveParty = [] { return Vekra::CGroups::HasInstance() && Vekra::CGroups::GetInstance()->IsInGroup(); };
-  map.partyMode = []() -> int {
-    return Vekra::CGroups::HasInstance() ? Vekra::CGroups::GetInstance()->GetOwnMode() : 0;
-  };
-  map.partyMemberPositions = [] {
-    std::vector<CVector3> positions;
-    if (!Vekra::CGroups::HasInstance()) return positions;
-    Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
-    const auto own = static_cast<std::int32_t>(groups->GetPacketsMgr().GetOwnUserId());
-    std::list<std::int32_t> members;
-    groups->CopyMemberOrder(members);
-    for (std::int32_t id : members) {
-      Vekra::CGroupUserData member;
-      if (id != own && groups->GetMember(id, member)) positions.push_back(member.GetPosition());
-    }
-    return positions;
-  };
-  map.taxiRideActive = [] { return TaxiRideActive; };
-  map.route = [] {
-    std::vector<MapRouteSegment> segments;
-    for (const auto& leg : ControllerRouteSegments())
-      segments.push_back({{leg[0], leg[1], leg[2], leg[3]}});
-    return segments;
-  };
-  map.legendDrawCategories = [](Gdiplus::Graphics* graphics, bool force, int hoverX, int hoverY) {
-    CMapLegend* legend = CMapLegend::GetInstance();
-    if (hoverX >= 0 && hoverY >= 0) return legend->DoHoverCategories(graphics, hoverX, hoverY);
-    return legend->DoDrawCategories(graphics, force);
-  };
-  map.legendSelectCategory = [](int categoryId) { CMapLegend::DoHLSelectCategory(categoryId); };
-  map.legendRebuild = [] { CMapLegend::GetInstance()->RebuildCategories(); };
-  map.clockMs = [] { return static_cast<ULONGLONG>(plat::TickCount64()); };
-  map.quadsNear = [](const CVector3& point, float radius) {
-    std::vector<int> ids;
-    C3DCity* city = C3DCity::Current();
-    if (city == nullptr || !C3DWorld::HasInstance()) return ids;
-    std::vector<C3DObject*> objects;
-    C3DWorld::GetInstance()->GetOctree().QueryRadius(&objects, ToD3DX(point), radius);
-    for (C3DObject* object : objects)
-      if (const CCityQuad* quad = QuadOfSceneObject(*city, object)) ids.push_back(quad->quadId);
-    return ids;
-  };
-  SetAppMapServices(std::move(map));
+const MapQuad* ProgramMapHost::FindQuad(int quadId) {
+  const CityMapView* view = CurrentCityMap();
+  if (view == nullptr) return nullptr;
+  auto found = view->quads.find(quadId);
+  return found == view->quads.end() ? nullptr : &found->second;
 }
+
+void ProgramMapHost::ForEachQuad(const std::function<void(const MapQuad&)>& visit) {
+  if (const CityMapView* view = CurrentCityMap())
+    for (const auto& [id, quad] : view->quads) visit(quad);
+}
+
+const std::map<int, std::vector<int>>* ProgramMapHost::Areas() {
+  const CityMapView* view = CurrentCityMap();
+  return view ? &view->areas : nullptr;
+}
+
+const std::vector<MapItem>* ProgramMapHost::Items() { return CurrentCityMapItems(); }
+
+Gdiplus::Image* ProgramMapHost::IconImage(int number) { return CurrentCityIconImage(number); }
+
+std::vector<MapRouteSegment> ProgramMapHost::Route() {
+  std::vector<MapRouteSegment> segments;
+  for (const auto& leg : ControllerRouteSegments()) segments.push_back({{leg[0], leg[1], leg[2], leg[3]}});
+  return segments;
+}
+
+bool ProgramMapHost::InActiveParty() { return Vekra::CGroups::HasInstance() && Vekra::CGroups::GetInstance()->IsInGroup(); }
+
+int ProgramMapHost::PartyMode() { return Vekra::CGroups::HasInstance() ? Vekra::CGroups::GetInstance()->GetOwnMode() : 0; }
+
+std::vector<CVector3> ProgramMapHost::PartyMemberPositions() {
+  std::vector<CVector3> positions;
+  if (!Vekra::CGroups::HasInstance()) return positions;
+  Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  const auto own = static_cast<std::int32_t>(groups->GetPacketsMgr().GetOwnUserId());
+  std::list<std::int32_t> members;
+  groups->CopyMemberOrder(members);
+  for (std::int32_t id : members) {
+    Vekra::CGroupUserData member;
+    if (id != own && groups->GetMember(id, member)) positions.push_back(member.GetPosition());
+  }
+  return positions;
+}
+
+bool ProgramMapHost::TaxiRideActive() { return ::TaxiRideActive; }
+
+bool ProgramMapHost::LegendDrawCategories(Gdiplus::Graphics* graphics, bool force, int hoverX, int hoverY) {
+  CMapLegend* legend = CMapLegend::GetInstance();
+  if (hoverX >= 0 && hoverY >= 0) return legend->DoHoverCategories(graphics, hoverX, hoverY);
+  return legend->DoDrawCategories(graphics, force);
+}
+
+bool ProgramMapHost::LegendShowsCategories() {
+  return CMapLegend::HasInstance() && CMapLegend::GetInstance()->IsShowLabelsSelected();
+}
+
+void ProgramMapHost::LegendRebuild() { CMapLegend::GetInstance()->RebuildCategories(); }
+
+void ProgramMapHost::LegendSelectCategory(int categoryId) { CMapLegend::DoHLSelectCategory(categoryId); }
+
+void ProgramMapHost::DrawMapViewToolbar(Gdiplus::Graphics* graphics) { ::DrawMapViewToolbar(graphics); }
+
+void ProgramMapHost::SetSmallMapButtonImage(Gdiplus::Image* picture) { ::SetSmallMapButtonImage(picture); }
+
+ULONGLONG ProgramMapHost::ClockMs() { return static_cast<ULONGLONG>(plat::TickCount64()); }
+
+std::vector<int> ProgramMapHost::QuadsNear(const CVector3& point, float radius) {
+  std::vector<int> ids;
+  C3DCity* city = C3DCity::Current();
+  if (city == nullptr || !C3DWorld::HasInstance()) return ids;
+  std::vector<C3DObject*> objects;
+  C3DWorld::GetInstance()->GetOctree().QueryRadius(&objects, ToD3DX(point), radius);
+  for (C3DObject* object : objects)
+    if (const CCityQuad* quad = QuadOfSceneObject(*city, object)) ids.push_back(quad->quadId);
+  return ids;
+}
+
+bool ProgramMapHost::IsSubwayStationArea(int areaId) { return IsCurrentCitySubwayStationArea(areaId); }
 
 // ---- the legend's host: its marks go to the map's category marks ----
 
-bool LegendCategoryAt(std::size_t index, CString& name, std::uint8_t& id, std::uint32_t& argb) {
+bool ProgramMapLegendHost::IsMapViewCurrent() { return CurrentView == 2; }
+
+bool ProgramMapLegendHost::IsLegendBlocked() { return LegendBlocked; }
+
+void ProgramMapLegendHost::SetRedrawRequested() { MapDirty = true; }
+
+void ProgramMapLegendHost::SetPointerState(int state) { MapPointerState = state; }
+
+void ProgramMapLegendHost::SetCategoryFilter(bool on) { CategoryMarksShown = on; }
+
+// The map keeps one set of category marks for the selection and the highlight.
+void ProgramMapLegendHost::EmptyMarkers(bool) { CategoryMarks.clear(); }
+
+void ProgramMapLegendHost::FillCategoryMarkers(bool, int categoryId, bool clearFirst, bool colourGiven,
+                                               std::uint32_t colour, int flag) {
+  const Gdiplus::ARGB argb = colour;
+  CAppForm::MarkCategoryQuads(CategoryMarks, categoryId, clearFirst, colourGiven, &argb, flag != 0);
+  MapDirty = true;
+}
+
+void ProgramMapLegendHost::ReportCategorySelect(int categoryId) {
+  CStatsManager::GetInstance()->AddMapCategorySelect(categoryId);
+}
+
+void ProgramMapLegendHost::SetListPosition(int categoryId) { SetLegendListPosition(categoryId); }
+
+void ProgramMapLegendHost::SetMapMode(int mode, int currentCategoryId) { ::SetMapMode(mode, currentCategoryId); }
+
+bool ProgramMapLegendHost::MapCategoryAt(std::size_t index, CString& name, std::uint8_t& id, std::uint32_t& argb) {
   C3DCity* city = C3DCity::Current();
   if (city == nullptr) return false;
   const auto& categories = city->GetWindowCategories();
@@ -134,26 +183,17 @@ bool LegendCategoryAt(std::size_t index, CString& name, std::uint8_t& id, std::u
   return true;
 }
 
-void InstallLegendHost() {
-  MapLegendHost host;
-  host.isMapViewCurrent = [] { return CurrentView == 2; };
-  host.isLegendBlocked = [] { return LegendBlocked; };
-  host.setRedrawRequested = [] { MapDirty = true; };
-  host.setPointerState = [](int state) { MapPointerState = state; };
-  host.setListPosition = SetLegendListPosition;
-  host.setMapMode = SetMapMode;
-  host.setCategoryFilter = [](bool on) { CategoryMarksShown = on; };
-  host.emptyMarkers = [](bool) { CategoryMarks.clear(); };
-  host.fillCategoryMarkers = [](bool, int categoryId, bool clearFirst, bool colourGiven, std::uint32_t colour,
-                                int flag) {
-    const Gdiplus::ARGB argb = colour;
-    CAppForm::MarkCategoryQuads(CategoryMarks, categoryId, clearFirst, colourGiven, &argb, flag != 0);
-    MapDirty = true;
-  };
-  host.reportCategorySelect = [](int categoryId) { CStatsManager::GetInstance()->AddMapCategorySelect(categoryId); };
-  host.mapCategoryAt = LegendCategoryAt;
-  SetMapLegendHost(host);
+ProgramMapHost& TheProgramMapHost() {
+  static ProgramMapHost host;
+  return host;
 }
+
+ProgramMapLegendHost& TheProgramMapLegendHost() {
+  static ProgramMapLegendHost host;
+  return host;
+}
+
+namespace {
 
 // ---- the search ----
 
@@ -301,11 +341,11 @@ bool PointerOverMapControl() {
 }
 
 void InstallAppMapServices() {
-  InstallMapServices();
-  InstallLegendHost();
+  app::InstallMapHost(TheProgramMapHost());
+  InstallMapLegendHost(TheProgramMapLegendHost());
   InstallSearchServices();
   InstallStatusLineServices();
-  // The labels, icons and subway stations come from the city; its controller service joins the
-  // shell's, which are made afresh before this.
+  // The nearest subway station comes from the city; its controller service joins the shell's,
+  // which are made afresh before this.
   InstallCityMapServices();
 }

@@ -126,35 +126,34 @@ TEST_F(CityMapIcons, AnIconLoadsOnceFromItsNamedFileAndAMissingOneIsNotRetried) 
   EXPECT_NE(icons.Get(56, names), nullptr);
 }
 
-TEST_F(CityMapIcons, TheInstalledServicesFollowTheCurrentCity) {
-  const AppMapServices saved = MapServices();
+TEST_F(CityMapIcons, TheCurrentCitysAnswersFollowTheCurrentCity) {
   InstallCityMapServices();
-  EXPECT_TRUE(app::MapItems().empty());
-  EXPECT_EQ(app::MapIconImage(55), nullptr);
+  EXPECT_EQ(CurrentCityMapItems(), nullptr);
+  EXPECT_EQ(CurrentCityIconImage(55), nullptr);
   {
     C3DCity city{1, [](CSkinInfo&, int, int, BYTE) { return false; }};
     city.AddMapLabel(1, Label(3, 5, 0.0f, 0.0f, 2, L"Cafe"));
     city.TextureNames()[55] = L"icons/key.png";
     AddQuad(city, 3, kQuadKindGateway, 4, 0, 0, 2, 0, true);
-    ASSERT_EQ(app::MapItems().size(), 1u);
-    EXPECT_EQ(app::MapItems()[0].text, CString(L"Cafe"));
+    ASSERT_NE(CurrentCityMapItems(), nullptr);
+    ASSERT_EQ(CurrentCityMapItems()->size(), 1u);
+    EXPECT_EQ((*CurrentCityMapItems())[0].text, CString(L"Cafe"));
     // Labels that arrive later are read again.
     city.AddMapLabel(2, Label(2, 0, 1.0f, 1.0f, 1, L"High Street"));
-    EXPECT_EQ(app::MapItems().size(), 2u);
-    EXPECT_NE(app::MapIconImage(55), nullptr);
-    EXPECT_TRUE(MapServices().isSubwayStationArea(4));
-    EXPECT_FALSE(MapServices().isSubwayStationArea(5));
+    EXPECT_EQ(CurrentCityMapItems()->size(), 2u);
+    EXPECT_NE(CurrentCityIconImage(55), nullptr);
+    EXPECT_TRUE(IsCurrentCitySubwayStationArea(4));
+    EXPECT_FALSE(IsCurrentCitySubwayStationArea(5));
     EXPECT_EQ(app::NearestSubwayQuadId(CVector3(5, 0, 5)), 3);
     // The same object holding another city forgets the first one's items and icons.
     city.SetCityId(12);
     city.TextureNames()[55] = L"icons/missing.png";
-    EXPECT_EQ(app::MapItems().size(), 2u);
-    EXPECT_EQ(app::MapIconImage(55), nullptr);
+    EXPECT_EQ(CurrentCityMapItems()->size(), 2u);
+    EXPECT_EQ(CurrentCityIconImage(55), nullptr);
   }
-  EXPECT_TRUE(app::MapItems().empty());
-  EXPECT_FALSE(MapServices().isSubwayStationArea(4));
+  EXPECT_EQ(CurrentCityMapItems(), nullptr);
+  EXPECT_FALSE(IsCurrentCitySubwayStationArea(4));
   EXPECT_EQ(app::NearestSubwayQuadId(CVector3()), 0);
-  SetAppMapServices(saved);
   SetAppControllerServices({});
 }
 

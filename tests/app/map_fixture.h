@@ -1,5 +1,5 @@
 // A small city for the map's tests and benchmark: quads, areas, map items and a route served
-// through the map services, as the controller and the city serve them to the program.
+// through the map's test host, as the controller and the city serve them to the program.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "app/app_services.h"
 #include "app/map_screen.h"
 #include "app/map_services.h"
+#include "tests/app/map_test_host.h"
 
 namespace maptest {
 
@@ -65,8 +66,7 @@ struct FakeCity {
 
   // The octree's answer for picking: the quads whose wall middle lies within the radius.
   void InstallQuadsNear() {
-    AppMapServices services = MapServices();
-    services.quadsNear = [this](const CVector3& point, float radius) {
+    vektest::TestMapHost().quadsNear = [this](const CVector3& point, float radius) {
       std::vector<int> found;
       for (const auto& [id, quad] : quads) {
         const float dx = (quad.x1 + quad.x2) / 2 - point.x, dz = (quad.z1 + quad.z2) / 2 - point.z;
@@ -74,11 +74,12 @@ struct FakeCity {
       }
       return found;
     };
-    SetAppMapServices(std::move(services));
   }
 
+  // Also installs the test host, for the benchmark, which has no test listener to do it.
   void Install() {
-    AppMapServices services;
+    vektest::MapTestHost& services = vektest::TestMapHost();
+    services.Reset();
     services.findQuad = [this](int id) -> const MapQuad* {
       const auto found = quads.find(id);
       return found == quads.end() ? nullptr : &found->second;
@@ -87,7 +88,7 @@ struct FakeCity {
       for (const auto& [id, quad] : quads) visit(quad);
     };
     services.areas = [this] { return &areas; };
-    services.mapItems = [this] { return &items; };
+    services.items = [this] { return &items; };
     services.iconImage = [this](int number) -> Gdiplus::Image* {
       iconRequests.push_back(number);
       const auto found = icons.find(number);
@@ -99,7 +100,7 @@ struct FakeCity {
     services.taxiRideActive = [this] { return taxi; };
     services.legendShowsCategories = [this] { return showLabels; };
     services.clockMs = [this] { return now; };
-    SetAppMapServices(std::move(services));
+    app::InstallMapHost(services);
     AppControllerServices controller;
     controller.cityBounds = [this](float& a, float& b, float& c, float& d) {
       a = minX, b = minZ, c = maxX, d = maxZ;

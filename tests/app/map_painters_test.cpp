@@ -301,9 +301,7 @@ TEST_F(MapPaintersTest, TheTaxiButtonStaysBelowAPointNearTheTopAndIsLiftedElsewh
 TEST_F(MapPaintersTest, ALegendResultAppliesToTheMapByItsFlags) {
   city.AddQuad(7, 1, 1, 10, 5, 20, 5);
   int selectedCategory = 0;
-  AppMapServices services = MapServices();
-  services.legendSelectCategory = [&](int id) { selectedCategory = id; };
-  SetAppMapServices(services);
+  vektest::TestMapHost().legendSelectCategory = [&](int id) { selectedCategory = id; };
   LegendResults = {LegendResult{}, LegendResult{0x1, 0, 0}, LegendResult{0x2, 0, 7}, LegendResult{0, 4, 0}};
   MapMark mark;
   SearchMarks[3] = InitMapMarkRecord(mark, 3, 3, 1, false, 0, false);

@@ -19,6 +19,7 @@
 #include "app/view_switching.h"
 #include "core/settings.h"
 #include "events/recorder_mode.h"
+#include "tests/app/map_test_host.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
     quads[3] = Wall(3, 9, -1, 1, 0.2f, 1, true, 5.0f);
     areas[7] = {1, 2};
     areas[9] = {3};
-    AppMapServices services;
+    vektest::MapTestHost& services = vektest::TestMapHost();
     services.findQuad = [this](int id) -> const MapQuad* {
       const auto it = quads.find(id);
       return it == quads.end() ? nullptr : &it->second;
@@ -66,10 +67,8 @@ protected:
       }
       return found;
     };
-    SetAppMapServices(services);
   }
   void TearDown() override {
-    SetAppMapServices({});
     ResetMapHover();
     PopupAreaId = 0;
     PopupLayoutPending = false;

@@ -203,9 +203,7 @@ TEST_F(MapScreenTest, TheSmallCityMapAtScaleOneDrawsQuadsAsSinglePixels) {
   city.AddBlock(1, 1, 90, 40, 20, 0);
   city.Install();
   Image* given = nullptr;
-  AppMapServices services = MapServices();
-  services.setSmallMapButtonImage = [&](Image* picture) { given = picture; };
-  SetAppMapServices(services);
+  vektest::TestMapHost().setSmallMapButtonImage = [&](Image* picture) { given = picture; };
   UserPosition = CVector3(20, 0, 20);
   CurrentView = 0;
   ASSERT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Hide);
@@ -226,9 +224,7 @@ TEST_F(MapScreenTest, TheSmallDistrictMapKeepsTheUserInItsMiddle) {
   DistrictMapShown = true;  // the big map was left on the district zoom
   DistrictViewSpan = 24;
   Image* given = nullptr;
-  AppMapServices services = MapServices();
-  services.setSmallMapButtonImage = [&](Image* picture) { given = picture; };
-  SetAppMapServices(services);
+  vektest::TestMapHost().setSmallMapButtonImage = [&](Image* picture) { given = picture; };
   for (const CVector3& position : {CVector3(5, 0, 5), CVector3(12, 0, 7), CVector3(33, 0, 16)}) {
     UserPosition = position;
     MapRepaintNow = true;

@@ -31,7 +31,6 @@ protected:
     settings->SetText(VS_ProgramFolder, CString(((vektest::SourceDir() / "data").wstring() + L"\\").c_str()));
   }
   void TearDown() override {
-    SetAppMapServices({});
     SetAppControllerServices({});
     ResetMapScreenState();
     ResetMapTransform();

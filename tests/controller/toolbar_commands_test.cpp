@@ -184,7 +184,6 @@ protected:
     };
   }
   void TearDown() override {
-    SetAppMapServices(savedMap);
     SetAppViewServices(savedView);
     ToolbarCommandLinks = CToolbarCommandLinks{};
     vektest::TestCommLayerHost().groupState = nullptr;
@@ -204,7 +203,6 @@ protected:
     std::uint32_t city;
     CString location;
   };
-  const AppMapServices savedMap = MapServices();
   const AppViewServices savedView = ViewServices();
   CCommGroupState group;
   std::vector<Action> actions;

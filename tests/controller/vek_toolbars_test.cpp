@@ -322,7 +322,7 @@ TEST_F(VekToolbarsTest, InstalledServicesReachTheToolbars) {
   ToolbarCommandLinks.fill = fixtureFill;
 
   Gdiplus::Bitmap map(80, 80, Gdiplus::PixelFormat32bppARGB);
-  MapServices().setSmallMapButtonImage(&map);
+  SetSmallMapButtonImage(&map);
   auto* miniMap = dynamic_cast<CButton2D*>(toolbar->FindChild(toolbar->Row(9).buttonId));
   ASSERT_TRUE(miniMap);
   EXPECT_FALSE(miniMap->IsSingleImageFailed());
@@ -339,11 +339,10 @@ TEST_F(VekToolbarsTest, InstalledServicesReachTheToolbars) {
   ViewServices().redrawToolbars(false, true);
   Gdiplus::Bitmap screen(1020, 700, Gdiplus::PixelFormat32bppARGB);
   Gdiplus::Graphics graphics(&screen);
-  MapServices().drawMapViewToolbar(&graphics);
+  DrawMapViewToolbar(&graphics);
   EXPECT_EQ(Pixel(&screen, 471 + 3, 549 + 3), 0xFF1E1E1Eu);
   EXPECT_EQ(Pixel(&screen, 522 + 3, 549 + 3), 0xFF969696u);
   mapView.ReleaseAll();
-  SetAppMapServices({});
   SetAppViewServices({});
 }
 

@@ -20,7 +20,7 @@ struct LegendCategory {
 };
 
 // The map view and the controller's category table, as the legend sees them.
-struct FakeMapView {
+struct FakeMapView final : MapLegendHost {
   bool current = true;
   bool blocked = false;
   int redrawRequests = 0;
@@ -33,55 +33,50 @@ struct FakeMapView {
   std::map<int, std::uint32_t> selected, highlighted;  // category id -> marker colour
   int selectedEmptied = 0;
   std::vector<LegendCategory> table;
-};
-FakeMapView g_map;
 
-void InstallFakeMapView() {
-  MapLegendHost host;
-  host.isMapViewCurrent = [] { return g_map.current; };
-  host.isLegendBlocked = [] { return g_map.blocked; };
-  host.setRedrawRequested = [] { ++g_map.redrawRequests; };
-  host.setPointerState = [](int s) { g_map.pointerState = s; };
-  host.setCategoryFilter = [](bool on) { g_map.filter = on; };
-  host.emptyMarkers = [](bool sel) {
+  bool IsMapViewCurrent() override { return current; }
+  bool IsLegendBlocked() override { return blocked; }
+  void SetRedrawRequested() override { ++redrawRequests; }
+  void SetPointerState(int s) override { pointerState = s; }
+  void SetCategoryFilter(bool on) override { filter = on; }
+  void EmptyMarkers(bool sel) override {
     if (sel) {
-      g_map.selected.clear();
-      ++g_map.selectedEmptied;
+      selected.clear();
+      ++selectedEmptied;
     } else {
-      g_map.highlighted.clear();
+      highlighted.clear();
     }
-  };
-  host.fillCategoryMarkers = [](bool sel, int id, bool clearFirst, bool colourGiven, std::uint32_t colour, int) {
-    auto& set = sel ? g_map.selected : g_map.highlighted;
+  }
+  void FillCategoryMarkers(bool sel, int id, bool clearFirst, bool colourGiven, std::uint32_t colour, int) override {
+    auto& set = sel ? selected : highlighted;
     if (clearFirst) set.clear();
     set[id] = colourGiven ? colour : 0xFF000000u;  // the map view's markers without a colour are opaque black
-  };
-  host.reportCategorySelect = [](int id) { g_map.reported.push_back(id); };
-  host.setListPosition = [](int id) { g_map.listPosition = id; };
-  host.setMapMode = [](int mode, int entry) {
-    g_map.mapMode = mode;
-    g_map.currentEntry = entry;
-  };
-  host.mapCategoryAt = [](std::size_t i, CString& name, std::uint8_t& id, std::uint32_t& argb) {
-    if (i >= g_map.table.size()) return false;
-    name = g_map.table[i].name.c_str();
-    id = g_map.table[i].id;
-    argb = g_map.table[i].argb;
+  }
+  void ReportCategorySelect(int id) override { reported.push_back(id); }
+  void SetListPosition(int id) override { listPosition = id; }
+  void SetMapMode(int mode, int entry) override {
+    mapMode = mode;
+    currentEntry = entry;
+  }
+  bool MapCategoryAt(std::size_t i, CString& name, std::uint8_t& id, std::uint32_t& argb) override {
+    if (i >= table.size()) return false;
+    name = table[i].name.c_str();
+    id = table[i].id;
+    argb = table[i].argb;
     return true;
-  };
-  SetMapLegendHost(host);
-}
+  }
+};
+FakeMapView g_map;
 
 class MapLegendTest : public ::testing::Test {
 protected:
   void SetUp() override {
     g_map = FakeMapView{};
-    InstallFakeMapView();
+    InstallMapLegendHost(g_map);
   }
   void TearDown() override {
     CMapLegend::DestroyInstance();
     Vekra::CHLEventsMgr::DestroyInstance();
-    SetMapLegendHost({});
   }
   static CMapLegend& Legend() { return *CMapLegend::GetInstance(); }
   static MapCategoriesGDIRenderer& R() { return *Legend().Renderer(); }

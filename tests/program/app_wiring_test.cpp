@@ -143,14 +143,15 @@ TEST_F(AppMapWiring, TheMapReadsTheCurrentCitysQuadsAndAreas) {
 // The subway stations are the city's tube gateways: their area is one on the map, and the nearest
 // is the taxi's target; the city's labels are the map's items.
 TEST_F(AppMapWiring, TheCitysTubeGatewaysAreItsSubwayStations) {
-  ASSERT_TRUE(MapServices().isSubwayStationArea && MapServices().mapItems && ControllerServices().nearestSubwayQuadId);
-  EXPECT_FALSE(MapServices().isSubwayStationArea(5)) << "a gateway that is no tube";
+  ASSERT_TRUE(ControllerServices().nearestSubwayQuadId);
+  app::MapHost& map = app::TheMapHost();
+  EXPECT_FALSE(map.IsSubwayStationArea(5)) << "a gateway that is no tube";
   city.GetOrCreateQuad(10)->gateway.isTube = 1;
-  EXPECT_TRUE(MapServices().isSubwayStationArea(5));
-  EXPECT_FALSE(MapServices().isSubwayStationArea(0));
+  EXPECT_TRUE(map.IsSubwayStationArea(5));
+  EXPECT_FALSE(map.IsSubwayStationArea(0));
   EXPECT_EQ(ControllerServices().nearestSubwayQuadId(CVector3(100.0f, 0.0f, 0.0f)), 10);
-  ASSERT_NE(MapServices().mapItems(), nullptr);
-  EXPECT_TRUE(MapServices().mapItems()->empty()) << "a city without labels";
+  ASSERT_NE(map.Items(), nullptr);
+  EXPECT_TRUE(map.Items()->empty()) << "a city without labels";
 }
 
 // The hand shows over the map toolbar's buttons that take a click: each button's window knows the
@@ -305,6 +306,26 @@ TEST_F(AppMapWiring, TheLegendMarksTheQuadsOfTheChosenCategory) {
   LegendBlocked = false;
   EXPECT_TRUE(legend->DoDrawCategories(&graphics, true));
   CurrentView = view;
+}
+
+// The map writes its category labels while the legend's show-labels line is the selection.
+TEST_F(AppMapWiring, TheMapShowsCategoryLabelsWhileTheLegendSelectsShowLabels) {
+  CMapLegend::DestroyInstance();  // no selection left by another case
+  CMapLegend* legend = CMapLegend::GetInstance();
+  legend->RebuildCategories();
+  app::MapHost& map = app::TheMapHost();
+  EXPECT_FALSE(map.LegendShowsCategories());
+  const auto choose = [](int lineType, int categoryId) {
+    Vekra::CHLEvent select(Vekra::HLE_SelectCategory);
+    (void)select.AddParamInt(L"LineType", lineType);
+    (void)select.AddParamInt(L"CategoryId", categoryId);
+    CMapLegend::OnHLEvent(&select);
+  };
+  choose(3, 0);
+  EXPECT_TRUE(map.LegendShowsCategories());
+  choose(4, 2);
+  EXPECT_FALSE(map.LegendShowsCategories()) << "a category chosen instead";
+  CMapLegend::DestroyInstance();
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
-// The one installed host of each interface the controller calls up through. A call before
-// start-up installs one is a wiring fault: it ends the process with a message rather than
-// doing nothing.
+// The one installed host of each interface a library calls up through. A call before start-up
+// installs one is a wiring fault: it ends the process with a message rather than doing nothing.
 #pragma once
-
-namespace controller {
 
 [[noreturn]] void HostMissing(const char* caller);
 
@@ -23,5 +20,3 @@ public:
 private:
   static inline Host* s_installed = nullptr;
 };
-
-}  // namespace controller

@@ -1,0 +1,27 @@
+// Installs the map's test host, with nothing set, before each test of the suite.
+#include <gtest/gtest.h>
+
+#include "tests/app/map_test_host.h"
+
+namespace vektest {
+
+namespace {
+
+void InstallFreshMapHost() {
+  TestMapHost().Reset();
+  app::InstallMapHost(TestMapHost());
+}
+
+class FreshMapHostEachTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { InstallFreshMapHost(); }
+};
+
+const bool Registered = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshMapHostEachTest);
+  InstallFreshMapHost();
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace vektest
