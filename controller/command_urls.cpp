@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "app/main_view_state.h"
+#include "app/view_switching.h"
 #include "controller/controller_host.h"
 #include "controller/controller_messages.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
@@ -48,7 +50,6 @@ CString WebViewTargetUrl;
 std::int32_t WebViewQuadId = 0;
 bool WebViewKeepShoppingPage = false;
 std::int32_t WebVisitCount = 0;
-CCommandUrlLinks CommandUrlLinks;
 CWebViewReturnValues WebViewReturnValues;
 
 void ResetCommandUrlState() {
@@ -67,7 +68,6 @@ void ResetCommandUrlState() {
   WebViewQuadId = 0;
   WebViewKeepShoppingPage = false;
   WebVisitCount = 0;
-  CommandUrlLinks = CCommandUrlLinks();
   WebViewReturnValues = CWebViewReturnValues();
 }
 
@@ -176,11 +176,6 @@ CString UrlTooLongPageAddress() {
 
 namespace {
 
-bool CityShowsRoom() {
-  if (CommandUrlLinks.cityShowsRoom) return CommandUrlLinks.cityShowsRoom();
-  return RoomMode;
-}
-
 void PostCommandHLEvent(std::unique_ptr<CHLEvent> event) {
   (void)CHLEventsMgr::GetInstance()->PostEvent(std::move(event), 0);
 }
@@ -199,7 +194,7 @@ bool CMainController::DoTryVekCommand(const CString& command, bool* unknownCity)
   CityStartMode = kCityStartNothingPending;
   if (unknownCity) *unknownCity = false;
   if (!ParseVekCommand(command, &data)) return false;
-  const bool sameCity = InCity && !CityShowsRoom() && controller::TheHost().CurrentCityId() == data.cityId;
+  const bool sameCity = InCity && !RoomMode && controller::TheHost().CurrentCityId() == data.cityId;
   if (data.kind != 0) return false;
   const auto& cities = CUniverse::GetInstance()->GetCities();
   const auto city = cities.find(data.cityId);
@@ -314,17 +309,15 @@ int CMainController::DoOpenUrlOrCommand(const CString& address, CString* documen
   WebViewTargetUrl = target;
   WebViewQuadId = 0;
   ControllerShared.pendingFullRateTime = 0.5f;
-  if (CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) != 1.0f && CommandUrlLinks.recordWebviewEntry) CommandUrlLinks.recordWebviewEntry(FocusQuad);
+  if (CVekSettings::GetInstance()->GetValue(VS_SessionPrivate) != 1.0f) DoRecordWebviewEntry(FocusQuad);
   ++WebVisitCount;
-  const std::int32_t wallId = FocusQuad && CommandUrlLinks.statsWallId ? CommandUrlLinks.statsWallId(FocusQuad) : 0;
-  CStatsManager::GetInstance()->AddWallClickThrough(0, wallId);
+  // The same facts of the quad as its wall-select record.
+  CMoveQuadInfo focus;
+  const bool focusKnown = FocusQuad && QuadMoveLinks.quadInfo && QuadMoveLinks.quadInfo(FocusQuad, focus);
+  CStatsManager::GetInstance()->AddWallClickThrough(0, focusKnown ? focus.statsWallId : 0);
   WebViewKeepShoppingPage = ShoppingMode == 1;
   if (!address.IsEmpty()) {
-    if (CommandUrlLinks.sendWebViewUrl) {
-      CommandUrlLinks.sendWebViewUrl(address);
-    } else if (CGroups* groups = CGroups::GetInstance(); groups->IsOnlineInGroup()) {
-      groups->DoSendWebViewUrl(&address);
-    }
+    if (CGroups* groups = CGroups::GetInstance(); groups->IsOnlineInGroup()) groups->DoSendWebViewUrl(&address);
   }
   return 0;
 }
@@ -338,10 +331,8 @@ RECT ClampWebViewReturnRect(const RECT& rect) {
 
 namespace {
 
-bool WebViewKeepsItsAddress() {
-  const int kind = CommandUrlLinks.webViewKind ? CommandUrlLinks.webViewKind() : 0;
-  return kind == 5 || kind == 12;
-}
+// The kind the main view opened the web view in.
+bool WebViewKeepsItsAddress() { return LastWebViewTarget == 5 || LastWebViewTarget == 12; }
 
 }  // namespace
 
@@ -349,7 +340,7 @@ void CMainController::DoReturnToVekBrowser(int code, const wchar_t* url, RECT* w
   TwodBrowserOpen = false;
   TwodBrowserAskedToReturn = true;
   if (code == 4) code = 0;
-  if (CommandUrlLinks.signalReturnFromWebView) CommandUrlLinks.signalReturnFromWebView(code, url, webviewRect);
+  DoHLSignalReturnFromWebview(code, CString(url ? url : L""));
   CSingleLock frame(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kFrame), TRUE);
   if (!WebViewOpen) {
     WebViewReturnValues.whileClosed = true;

@@ -4,14 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "core/geometry.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
-
-struct CCityQuad;
 
 // One parsed command; the controller keeps one and resets it for every command.
 struct VekCommandData {
@@ -93,23 +90,6 @@ RECT ClampWebViewReturnRect(const RECT& rect);
 inline constexpr int kMaxWebViewAddressLength = 1024;
 // The address-too-long page: the host is the machine setting "UtilityWebHost".
 CString UrlTooLongPageAddress();
-
-// What the command and web-view roads call of parts above the controller; unset links are skipped.
-struct CCommandUrlLinks {
-  // Whether the city shown is a room's template city; unset: RoomMode.
-  std::function<bool()> cityShowsRoom;
-  // The web-page statistics of the visit with the focus quad.
-  std::function<void(CCityQuad*)> recordWebviewEntry;
-  // The statistics wall id of a quad (0 without one).
-  std::function<std::int32_t(CCityQuad*)> statsWallId;
-  // The group is told the address the user views; unset: the party object when online.
-  std::function<void(const CString&)> sendWebViewUrl;
-  // The main view's web-view kind; with 5 or 12 the last address is not taken back.
-  std::function<int()> webViewKind;
-  // The return from the web view raised as a high-level event for the recorder and the group.
-  std::function<void(int code, const wchar_t* url, const RECT* rect)> signalReturnFromWebView;
-};
-extern CCommandUrlLinks CommandUrlLinks;
 
 // Back to the start values (tests).
 void ResetCommandUrlState();

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "app/main_view_state.h"
+#include "app/view_switching.h"
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
+#include "controller/stats_records.h"
 #include "core/settings.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
@@ -240,7 +243,7 @@ TEST_F(CommandUrlTest, SameCityRestartsInPlaceOnlyWithoutRefresh) {
   EXPECT_EQ(QueuedHighLevel(), (std::vector<std::int32_t>{HLE_StopLoading, HLE_RequestCity}));
 
   // A room on the city's template is not the city itself.
-  CommandUrlLinks.cityShowsRoom = [] { return true; };
+  RoomMode = true;
   ASSERT_TRUE(Try(L"VekCity:5/RefreshCity:0"));
   EXPECT_FALSE(RestartQueued());
   EXPECT_EQ(QueuedHighLevel(), (std::vector<std::int32_t>{HLE_StopLoading, HLE_RequestCity}));
@@ -301,6 +304,21 @@ TEST_F(CommandUrlTest, OpenUrlOrCommandChoosesTheRoad) {
   EXPECT_EQ(WebVisitCount, 3);
 }
 
+// An opened page records the web entry of the visit's statistics, unless the session is private.
+TEST_F(CommandUrlTest, AnOpenedPageRecordsTheWebEntry) {
+  CMainController* controller = CMainController::GetInstance();
+  StatsRecordLinks.clock = [] { return std::int64_t{777}; };
+  CString document;
+  for (const bool isPrivate : {true, false}) {
+    StatsRecords = CStatsRecordValues();
+    CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, isPrivate ? 1.0f : 0.0f);
+    ASSERT_EQ(controller->DoOpenUrlOrCommand(L"http://host/page.html", &document, false), 0);
+    EXPECT_EQ(StatsRecords.webEntryClock, isPrivate ? 0 : 777) << isPrivate;
+  }
+  StatsRecordLinks = CStatsRecordLinks();
+  StatsRecords = CStatsRecordValues();
+}
+
 TEST_F(CommandUrlTest, CredentialsOnlyToPrivateAddresses) {
   CUniverse* universe = CUniverse::GetInstance();
   universe->BeginUniverseParams(L"General");
@@ -319,6 +337,51 @@ TEST_F(CommandUrlTest, CredentialsOnlyToPrivateAddresses) {
 }  // namespace
 
 namespace {
+
+struct SignalledReturn {
+  std::int32_t action;
+  CString url;
+};
+std::vector<SignalledReturn> g_signalledReturns;
+void RecordSignalledReturn(CHLEvent* event) {
+  if (event->GetId() != HLE_ReturnFromWebView) return;
+  std::int32_t action = -1;
+  CString url;
+  (void)event->GetParamInt(L"Action", &action);
+  (void)event->GetParamString(L"LastUrl", &url);
+  g_signalledReturns.push_back({action, url});
+}
+
+// The return is raised for the recorder and the group whether or not a page is open, with 4 as 0;
+// a web view opened as kind 5 or 12 keeps the address it was given.
+TEST_F(CommandUrlTest, ReturnFromTheWebViewIsSignalledAndKeepsTheAddressOfKinds5And12) {
+  CMainController* controller = CMainController::GetInstance();
+  CHLEventsMgr* events = CHLEventsMgr::GetInstance();
+  g_signalledReturns.clear();
+  events->AddListenerForAll(&RecordSignalledReturn, false);
+  RECT rect{0, 0, 800, 600};
+  WebViewOpen = false;
+  controller->DoReturnToVekBrowser(1, L"http://first/", &rect);
+  WebViewOpen = true;
+  controller->DoReturnToVekBrowser(4, nullptr, &rect);
+  for (const int kind : {5, 12, 0}) {
+    LastWebViewTarget = kind;
+    WebViewReturnValues.lastUrl = L"http://given/";
+    controller->DoReturnToVekBrowser(0, L"http://left/", &rect);
+    EXPECT_EQ(WebViewReturnValues.lastUrl, CString(kind == 0 ? L"http://left/" : L"http://given/")) << kind;
+  }
+  events->ProcessDueEvents(HLE_FILTER_NORMAL, true);
+  events->RemoveListener(&RecordSignalledReturn);
+  ASSERT_EQ(g_signalledReturns.size(), 5u);
+  EXPECT_EQ(g_signalledReturns[0].action, 1);
+  EXPECT_EQ(g_signalledReturns[0].url, CString(L"http://first/"));
+  EXPECT_EQ(g_signalledReturns[1].action, 0);
+  EXPECT_TRUE(g_signalledReturns[1].url.IsEmpty());
+  EXPECT_EQ(g_signalledReturns[4].url, CString(L"http://left/"));
+  LastWebViewTarget = 0;
+  WebViewOpen = false;
+  WebViewReturnRequested = false;
+}
 
 TEST_F(CommandUrlTest, ReturnFromTheWebViewKeepsASaneRectangle) {
   CMainController* controller = CMainController::GetInstance();
