@@ -41,13 +41,15 @@
 #include "tests/controller/controller_test_host.h"
 #include "tests/controller/idle_test_hosts.h"
 #include "tests/controller/user_interface_test_host.h"
+#include "tests/controller/visit_stats_test_host.h"
 
 // The controller asks its host what the program would answer; the bench answers as the tests do.
 const bool HostInstalled = (controller::InstallHost(vektest::TestControllerHost()),
                              controller::InstallCommLayerHost(vektest::TestCommLayerHost()),
                              controller::InstallInactivityHost(vektest::TestInactivityHost()),
                              controller::InstallQuadTooltipHost(vektest::TestQuadTooltipHost()),
-                             controller::InstallUserInterfaceHost(vektest::TestUserInterfaceHost()), true);
+                             controller::InstallUserInterfaceHost(vektest::TestUserInterfaceHost()),
+                             controller::InstallVisitStatsHost(vektest::TestVisitStatsHost()), true);
 
 namespace {
 

@@ -450,24 +450,36 @@ void InstallCitySceneLinks(CCitySceneSource source) {
   };
 
   CityBuildLinks.enterCityView = [] { CMainController::GetInstance()->DoEnterCityView(); };
-  VisitStatsLinks.quadsUnderLeaf = [] {
-    std::vector<std::int32_t> quads;
-    const CWalkByZones& zones = CityWalkByZones();
-    const auto [first, last] = zones.leafQuads.equal_range(C3DWorld::GetInstance()->GetOctree().m_currentLeaf);
-    for (auto it = first; it != last; ++it) quads.push_back(it->second);
-    return quads;
-  };
-  VisitStatsLinks.userInWalkByZone = [](std::int32_t quadId) {
-    const CWalkByZones& zones = CityWalkByZones();
-    const auto found = zones.zones.find(quadId);
-    return found != zones.zones.end() && IsInWalkByZone(found->second, UserEye);
-  };
   CityBuildLinks.finishPlaceLoad = DoFinishPlaceLoad;
 
   InstallVideoQuadLinks();
   // The link under the pointer on a quad, for the clicks, the tooltip and the cursor.
   QuadMoveLinks.quadHitInfo = QuadHitInfoAtPoint;
 }
+
+namespace controller::VisitStatsOwn {
+
+std::vector<std::int32_t> QuadsUnderLeaf() {
+  std::vector<std::int32_t> quads;
+  if (!C3DWorld::HasInstance()) return quads;
+  const CWalkByZones& zones = CityWalkByZones();
+  const auto [first, last] = zones.leafQuads.equal_range(C3DWorld::GetInstance()->GetOctree().m_currentLeaf);
+  for (auto it = first; it != last; ++it) quads.push_back(it->second);
+  return quads;
+}
+
+bool UserInWalkByZone(std::int32_t quadId) {
+  const CWalkByZones& zones = CityWalkByZones();
+  const auto found = zones.zones.find(quadId);
+  return found != zones.zones.end() && IsInWalkByZone(found->second, UserEye);
+}
+
+CCityQuad* CityQuad(std::int32_t quadId) {
+  C3DCity* city = SceneCity();
+  return city ? city->FindQuad(quadId) : nullptr;
+}
+
+}  // namespace controller::VisitStatsOwn
 
 namespace CityScene {
 

@@ -672,6 +672,8 @@ public:
     const auto found = m_quadFocusTimes.find(id);
     return found == m_quadFocusTimes.end() ? nullptr : &found->second;
   }
+  // The focus times of the visit, by quad id (tests).
+  void SetQuadFocusTimes(std::map<std::int32_t, CQuadFocusTimes> times) { m_quadFocusTimes = std::move(times); }
   std::int32_t GetFocusQuadId() const { return m_focusQuadId; }
   std::int32_t GetStatsFocusId() const { return m_statsFocusId; }
   bool IsStatsFirstView() const { return m_statsFirstView; }

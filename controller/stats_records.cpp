@@ -20,14 +20,6 @@ std::int64_t StatsClock() {
   return StatsRecordLinks.clock ? StatsRecordLinks.clock() : static_cast<std::int64_t>(plat::ProcessClock());
 }
 
-// The facts of a quad; a quad the city cannot describe counts as not loaded.
-CStatsQuadFacts StatsFactsOf(CCityQuad* quad) {
-  CStatsQuadFacts facts;
-  if (quad == nullptr || !StatsRecordLinks.quadFacts || !StatsRecordLinks.quadFacts(quad, facts))
-    return CStatsQuadFacts{};
-  return facts;
-}
-
 void StatsSkinOf(const CStatsQuadFacts& facts, BYTE* state, BYTE* flag) {
   *state = facts.itemLoaded ? GetQuadSkinState(facts.skin) : 0;
   *flag = facts.itemLoaded ? GetQuadSkinFlag(facts.skin) : 0;
@@ -35,20 +27,26 @@ void StatsSkinOf(const CStatsQuadFacts& facts, BYTE* state, BYTE* flag) {
 
 float StatsTravelled() { return ControllerShared.walkDistance + ControllerShared.taxiDistance; }
 
-// Sets the bit and answers whether it was clear.
-BYTE StatsFirstTime(std::int32_t quadId, BYTE bit) {
-  BYTE& bits = QuadStatsBits()[quadId];
-  const bool first = (bits & bit) == 0;
-  bits |= bit;
-  return first ? 1 : 0;
-}
-
 void StatsRefreshUser(const CUserViewpoint& viewpoint) {
   UserEye = viewpoint.GetEye();
   ViewDirection = viewpoint.GetDirection();
 }
 
 }  // namespace
+
+CStatsQuadFacts StatsFactsOf(CCityQuad* quad) {
+  CStatsQuadFacts facts;
+  if (quad == nullptr || !StatsRecordLinks.quadFacts || !StatsRecordLinks.quadFacts(quad, facts))
+    return CStatsQuadFacts{};
+  return facts;
+}
+
+BYTE StatsFirstTime(std::int32_t quadId, BYTE bit) {
+  BYTE& bits = QuadStatsBits()[quadId];
+  const bool first = (bits & bit) == 0;
+  bits |= bit;
+  return first ? 1 : 0;
+}
 
 std::map<std::int32_t, BYTE>& QuadStatsBits() {
   static std::map<std::int32_t, BYTE> bits;

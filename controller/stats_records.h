@@ -67,8 +67,13 @@ extern CStatsRecordValues StatsRecords;
 
 // The quad statistics bits of this visit, by quad id: 0x01 selected, 0x02 looked at, 0x10 ridden to.
 inline constexpr BYTE kQuadStatsSelected = 0x01;
+inline constexpr BYTE kQuadStatsLookedAt = 0x02;
 inline constexpr BYTE kQuadStatsRiddenTo = 0x10;
 std::map<std::int32_t, BYTE>& QuadStatsBits();
+// Sets the bit of the quad and answers 1 when it was clear.
+BYTE StatsFirstTime(std::int32_t quadId, BYTE bit);
+// The facts of a quad; a quad the city cannot describe counts as not loaded.
+CStatsQuadFacts StatsFactsOf(CCityQuad* quad);
 
 struct CStatsRecordLinks {
   std::function<bool(CCityQuad*, CStatsQuadFacts&)> quadFacts;

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "city/city.h"
 #include "controller/main_controller.h"
+#include "controller/quad_helpers.h"
 #include "controller/quad_movement.h"
+#include "controller/stats_posting.h"
+#include "controller/stats_records.h"
 #include "events/stats_manager.h"
-
-CVisitStatsLinks VisitStatsLinks;
 
 namespace {
 
@@ -20,12 +22,17 @@ CQuadViewMap& Views() {
   return views;
 }
 
-bool QuadInCityWithinTurn(std::int32_t id, bool* withinTurn) {
-  *withinTurn = false;
-  return VisitStatsLinks.quadWithinTurn && VisitStatsLinks.quadWithinTurn(id, kQuadViewTurnLimit, withinTurn);
+// The quad's centre or one of its lower corners lies within the turn limit of the view.
+bool WithinTurn(const CCityQuad& quad) {
+  return IsQuadWithinTurn(UserEye, GetHeading(CVector3(), ViewDirection), GetQuadCentre(quad.topLeft, quad.bottomRight),
+                          quad.bottomLeft, quad.bottomRight, kQuadViewTurnLimit);
 }
 
-bool ItemLoaded(std::int32_t id) { return VisitStatsLinks.quadItemLoaded && VisitStatsLinks.quadItemLoaded(id); }
+StatsViewRecord StatsViewOf(const CQuadViewRecord& view) {
+  StatsViewRecord record = view.statistics;
+  record.id = view.quadId;
+  return record;
+}
 
 }  // namespace
 
@@ -33,7 +40,6 @@ CQuadViewMap& OpenQuadViews() { return Views(); }
 
 void ResetVisitStatsProcessState() {
   Views().clear();
-  VisitStatsLinks = CVisitStatsLinks{};
 }
 
 float HeadingByte(float heading) { return static_cast<float>(StatsAngleByte(heading)); }
@@ -41,10 +47,10 @@ float HeadingByte(float heading) { return static_cast<float>(StatsAngleByte(head
 float ViewHeadingByte() { return HeadingByte(GetHeading(CVector3(), ViewDirection)); }
 
 void CMainController::DoTrackQuadViews(float dt) {
+  controller::VisitStatsHost& host = controller::TheVisitStatsHost();
   std::vector<std::int32_t> inZone;
-  if (VisitStatsLinks.quadsUnderLeaf && VisitStatsLinks.userInWalkByZone)
-    for (std::int32_t id : VisitStatsLinks.quadsUnderLeaf())
-      if (VisitStatsLinks.userInWalkByZone(id)) inZone.push_back(id);
+  for (std::int32_t id : host.QuadsUnderLeaf())
+    if (host.UserInWalkByZone(id)) inZone.push_back(id);
   const auto zoneHolds = [&](std::int32_t id) { return std::find(inZone.begin(), inZone.end(), id) != inZone.end(); };
 
   CQuadViewMap& views = Views();
@@ -53,18 +59,22 @@ void CMainController::DoTrackQuadViews(float dt) {
     if (zoneHolds(view.quadId)) {
       view.seconds += dt;
       if (!view.withinTurnAtStart && !view.withinTurnLater) {
-        bool within = false;
-        view.withinTurnLater = QuadInCityWithinTurn(view.quadId, &within) && within ? 1 : 0;
+        const CCityQuad* quad = host.CityQuad(view.quadId);
+        view.withinTurnLater = quad != nullptr && WithinTurn(*quad) ? 1 : 0;
       }
       ++it;
       continue;
     }
     view.eyeAtEnd = UserEye;
     view.headingAtEnd = ViewHeadingByte();
-    bool within = false;
-    if (!StatsSessionPrivate() && QuadInCityWithinTurn(view.quadId, &within) && ItemLoaded(view.quadId) &&
-        VisitStatsLinks.addEndView)
-      VisitStatsLinks.addEndView(view);
+    if (!StatsSessionPrivate()) {
+      const CStatsQuadFacts facts = StatsFactsOf(host.CityQuad(view.quadId));
+      if (facts.itemLoaded) {
+        StatsViewRecord record = StatsViewOf(view);
+        record.byte1 = view.withinTurnLater != 0;
+        CStatsManager::GetInstance()->AddEndView(record, facts.skin);
+      }
+    }
     it = views.erase(it);
   }
 
@@ -76,12 +86,18 @@ void CMainController::DoTrackQuadViews(float dt) {
     view.headingAtStart = ViewHeadingByte();
     view.quadId = id;
     view.eyeAtStart = UserEye;
-    bool within = false;
-    if (QuadInCityWithinTurn(id, &within)) {
-      view.withinTurnAtStart = within ? 1 : 0;
-      if (ItemLoaded(id)) {
-        view.firstLook = VisitStatsLinks.markLookedAt && VisitStatsLinks.markLookedAt(id) ? 1 : 0;
-        if (!StatsSessionPrivate() && VisitStatsLinks.addStartView) VisitStatsLinks.addStartView(view);
+    if (CCityQuad* quad = host.CityQuad(id)) {
+      view.withinTurnAtStart = WithinTurn(*quad) ? 1 : 0;
+      const CStatsQuadFacts facts = StatsFactsOf(quad);
+      if (facts.itemLoaded) {
+        view.firstLook = StatsFirstTime(id, kQuadStatsLookedAt);
+        if (!StatsSessionPrivate()) {
+          StatsViewRecord record = StatsViewOf(view);
+          record.byte1 = view.withinTurnAtStart != 0;
+          record.byte2 = view.firstLook != 0;
+          CStatsManager::GetInstance()->AddStartView(record, facts.skin, StatsPoint{facts.centre.x, facts.centre.z});
+          view.statistics = record;
+        }
       }
     }
     views.emplace(id, view);
@@ -93,18 +109,16 @@ void CMainController::DoSendVisitEnd() {
     ClickStats.rideStopReason = kStopVisitEnds;
     if (QuadMoveLinks.recordTaxiEnd) QuadMoveLinks.recordTaxiEnd(m_taxiDestination);
   }
-  CVisitEndArrays arrays;
-  if (VisitStatsLinks.quadFocusTotals) {
-    for (const CQuadFocusTotal& quad : VisitStatsLinks.quadFocusTotals()) {
-      if (quad.seconds == 0.0f) continue;
-      arrays.quadIds.push_back(quad.quadId);
-      arrays.milliseconds.push_back(static_cast<std::int32_t>(quad.seconds * 1000.0f));
-      arrays.counts.push_back(static_cast<std::int16_t>(quad.count & 0xFFFF));
-    }
+  StatsVisitEntries entries;
+  for (const auto& [quadId, times] : m_quadFocusTimes) {
+    if (times.total == 0.0f) continue;
+    entries.quadIds.push_back(quadId);
+    entries.milliseconds.push_back(static_cast<LONG>(times.total * 1000.0f));
+    entries.counts.push_back(static_cast<SHORT>(times.count & 0xFFFF));
   }
   const float frameRate = m_activeSeconds > 0.0f ? m_activeFrames / m_activeSeconds : 0.0f;
-  if (VisitStatsLinks.addVisitEnd) VisitStatsLinks.addVisitEnd(frameRate, arrays);
-  if (VisitStatsLinks.postExitCityStats) VisitStatsLinks.postExitCityStats();
+  CStatsManager::GetInstance()->AddVisitEnd(frameRate, entries);
+  GetStatsPosting().DoPostExitCityStats();
 }
 
 void CMainController::DoEndStatsSession() { CStatsManager::GetInstance()->AddExitVek(); }

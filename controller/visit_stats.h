@@ -1,15 +1,18 @@
 // The controller's side of the visit statistics: which quads the user looks at and for how long,
-// and the closing record of a visit. The records go to the statistics manager through
-// VisitStatsLinks, which the program fills.
+// and the closing record of a visit. The records go to the statistics manager; what they read of
+// the city comes through a host the program installs.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <vector>
 
 #include "core/geometry.h"
+#include "core/host_slot.h"
+#include "events/stats_manager.h"
 #include "platform/base/base.h"
+
+struct CCityQuad;
 
 // One quad whose walk-by zone holds the user.
 struct CQuadViewRecord {
@@ -23,40 +26,37 @@ struct CQuadViewRecord {
   BYTE withinTurnAtStart = 0;
   BYTE withinTurnLater = 0;
   BYTE firstLook = 0;
+  // What the start record left for the end record: the skin at the start and its clock.
+  StatsViewRecord statistics;
 };
 
-// A quad's share of the visit: its focus time and how often it was the focus.
-struct CQuadFocusTotal {
-  std::int32_t quadId = 0;
-  float seconds = 0.0f;
-  std::int32_t count = 0;
-};
+namespace controller {
 
-// The arrays of the closing record.
-struct CVisitEndArrays {
-  std::vector<std::int32_t> quadIds;
-  std::vector<std::int32_t> milliseconds;
-  std::vector<std::int16_t> counts;
-};
-
-struct CVisitStatsLinks {
+// What the visit statistics read of the city. The program answers every method
+// (program/controller_wiring.h).
+class VisitStatsHost {
+public:
   // The quad ids the city files under the user's quad-tree leaf, in order.
-  std::function<std::vector<std::int32_t>()> quadsUnderLeaf;
-  std::function<bool(std::int32_t quadId)> userInWalkByZone;
-  // Whether the quad is in the city; *withinTurn whether it lies within the turn limit of the view.
-  std::function<bool(std::int32_t quadId, float turnLimit, bool* withinTurn)> quadWithinTurn;
-  // Whether the quad's city item is loaded.
-  std::function<bool(std::int32_t quadId)> quadItemLoaded;
-  // Sets the quad's "looked at" bit; true when it was clear.
-  std::function<bool(std::int32_t quadId)> markLookedAt;
-  std::function<void(const CQuadViewRecord&)> addStartView;
-  std::function<void(const CQuadViewRecord&)> addEndView;
-  // Every quad of the city's table, in order.
-  std::function<std::vector<CQuadFocusTotal>()> quadFocusTotals;
-  std::function<void(float frameRate, const CVisitEndArrays&)> addVisitEnd;
-  std::function<void()> postExitCityStats;
+  virtual std::vector<std::int32_t> QuadsUnderLeaf() = 0;
+  virtual bool UserInWalkByZone(std::int32_t quadId) = 0;
+  // The city's quad of the id, null when the city has none.
+  virtual CCityQuad* CityQuad(std::int32_t quadId) = 0;
+
+protected:
+  ~VisitStatsHost() = default;
 };
-extern CVisitStatsLinks VisitStatsLinks;
+
+inline VisitStatsHost* InstallVisitStatsHost(VisitStatsHost& host) { return HostSlot<VisitStatsHost>::Install(host); }
+inline VisitStatsHost& TheVisitStatsHost() { return HostSlot<VisitStatsHost>::Get("the visit statistics"); }
+
+// The controller's own answers, from the city of its scene.
+namespace VisitStatsOwn {
+std::vector<std::int32_t> QuadsUnderLeaf();
+bool UserInWalkByZone(std::int32_t quadId);
+CCityQuad* CityQuad(std::int32_t quadId);
+}  // namespace VisitStatsOwn
+
+}  // namespace controller
 
 // A heading in one byte: degrees × 255 / 360 of the heading taken in 0 to 2π.
 float HeadingByte(float heading);

@@ -221,7 +221,7 @@ void CStatsManager::AddVisitStart(LONG value) {
   QueueEvent(std::move(event));
 }
 
-void CStatsManager::AddVisitEnd(float seconds) {
+void CStatsManager::AddVisitEnd(float seconds, const StatsVisitEntries& entries) {
   if (!Allowed(32)) return;
   auto event = std::make_unique<VisitEnd>();
   Stamp(*event);
@@ -241,6 +241,9 @@ void CStatsManager::AddVisitEnd(float seconds) {
     event->durationB = static_cast<LONG>(s.secondsB * 1000.0f);
     event->durationC = static_cast<LONG>(s.secondsC * 1000.0f);
   }
+  event->entryIds = entries.quadIds;
+  event->entryMs = entries.milliseconds;
+  event->entryValues = entries.counts;
   QueueEvent(std::move(event));
 }
 

@@ -28,6 +28,14 @@ struct StatsPoint {
   float z = 0.0f;
 };
 
+// The quads that had the focus during a visit, one element per quad in each array: its id, its
+// focus time in milliseconds and how often it had the focus.
+struct StatsVisitEntries {
+  std::vector<LONG> quadIds;
+  std::vector<LONG> milliseconds;
+  std::vector<SHORT> counts;
+};
+
 // The view of a page that StartView and EndView describe.
 struct StatsViewRecord {
   LONG id = 0;
@@ -61,7 +69,7 @@ public:
   void RecordQuadView(LONG id, LONG secondId, float x, float y, float z, LONG previousId);
 
   void AddVisitStart(LONG value);
-  void AddVisitEnd(float seconds);
+  void AddVisitEnd(float seconds, const StatsVisitEntries& entries = {});
   void AddEnterCity(LONG cityId);
   void AddExitCity(const StatsExitTarget& target);
   void AddExitVek();

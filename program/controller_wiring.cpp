@@ -172,10 +172,22 @@ bool ProgramUserInterfaceHost::MouseClientPoint(int* x, int* y) {
 
 std::int64_t ProgramUserInterfaceHost::ClockMs() { return UserInterfaceOwn::ClockMs(); }
 
+ProgramVisitStatsHost& TheProgramVisitStatsHost() {
+  static ProgramVisitStatsHost host;
+  return host;
+}
+
+std::vector<std::int32_t> ProgramVisitStatsHost::QuadsUnderLeaf() { return VisitStatsOwn::QuadsUnderLeaf(); }
+
+bool ProgramVisitStatsHost::UserInWalkByZone(std::int32_t quadId) { return VisitStatsOwn::UserInWalkByZone(quadId); }
+
+CCityQuad* ProgramVisitStatsHost::CityQuad(std::int32_t quadId) { return VisitStatsOwn::CityQuad(quadId); }
+
 }  // namespace controller
 
 void InstallControllerWiring() {
   controller::InstallUserInterfaceHost(controller::TheProgramUserInterfaceHost());
+  controller::InstallVisitStatsHost(controller::TheProgramVisitStatsHost());
   InstallRideLegLinks([] { return C3DCity::Current(); });
   InstallHighlightFrame();
   RideLegLinks.emitRouteParticles = [](const CBezierPath& curve, float height, float spacing) {

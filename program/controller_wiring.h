@@ -10,6 +10,7 @@
 
 #include "controller/stats_records.h"
 #include "controller/user_interface.h"
+#include "controller/visit_stats.h"
 
 struct CCityQuad;
 
@@ -50,9 +51,19 @@ public:
 
 ProgramUserInterfaceHost& TheProgramUserInterfaceHost();
 
+// The visit statistics' host: the walk-by zones and quads of the city the controller shows.
+class ProgramVisitStatsHost final : public VisitStatsHost {
+public:
+  std::vector<std::int32_t> QuadsUnderLeaf() override;
+  bool UserInWalkByZone(std::int32_t quadId) override;
+  CCityQuad* CityQuad(std::int32_t quadId) override;
+};
+
+ProgramVisitStatsHost& TheProgramVisitStatsHost();
+
 }  // namespace controller
 
-// Installs the links above and the movement buttons' host.
+// Installs the links above, the movement buttons' and the visit statistics' hosts.
 void InstallControllerWiring();
 
 // The frame's hover update: the quad under the resting pointer is highlighted.

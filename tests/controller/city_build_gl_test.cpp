@@ -48,6 +48,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"
 #include "tests/city/thumbnail_test_support.h"
+#include "tests/events/envelope_records.h"
 #include "tests/platform/d3d8/gl_fixture.h"
 
 namespace {
@@ -461,12 +462,20 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   Run(4.0f, 0.1f);
   ASSERT_EQ(MainViewState, 26) << "entered";
   ASSERT_TRUE(InCity);
-  int visitEnds = 0;
-  VisitStatsLinks.addVisitEnd = [&visitEnds](float, const CVisitEndArrays&) { ++visitEnds; };
+  // The visit-end records queued since the last count.
+  CStatsManager::GetInstance()->SetEnabledEvents({32});
+  const auto visitEnds = [] {
+    std::vector<BYTE> bytes;
+    int count = 0;
+    if (CStatsManager::GetInstance()->Harvest(1, bytes))
+      for (const auto& record : eventstest::UnpackEnvelopes(bytes)) count += record && record->Tag() == 32 ? 1 : 0;
+    return count;
+  };
+  (void)visitEnds();
   CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
   city->SetWalkMapUsable(true);
   controller.DoLeavePlace(true);
-  EXPECT_EQ(visitEnds, 0) << "the view closes: no statistics";
+  EXPECT_EQ(visitEnds(), 0) << "the view closes: no statistics";
   EXPECT_FALSE(city->IsWalkMapUsable()) << "the walk map goes with the place";
   EXPECT_FALSE(ThreeDInterfaceCreated);
   EXPECT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot(), nullptr);
@@ -482,11 +491,12 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   Run(4.0f, 0.1f);
   ASSERT_EQ(MainViewState, 26) << "entered again";
   EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 2u);
+  // Entering the city again enabled its own statistics.
+  CStatsManager::GetInstance()->SetEnabledEvents({32});
   g_interfaceCommunicationLayer->DoPrepareForNewLoad(false);
-  EXPECT_EQ(visitEnds, 1);
+  EXPECT_EQ(visitEnds(), 1);
   EXPECT_FALSE(InCity);
   EXPECT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot(), nullptr);
-  VisitStatsLinks = CVisitStatsLinks{};
 }
 
 // The universe names the statistics each city wants (its CityStat types): entering the city

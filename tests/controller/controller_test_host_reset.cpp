@@ -1,6 +1,6 @@
 // Installs the shared test hosts of the controller (its own, the communication layer's, the
-// statistics posting's, the inactivity check's, the quad tooltip's and the movement buttons'), with nothing set, before
-// each test of the suite.
+// statistics posting's, the inactivity check's, the quad tooltip's, the movement buttons' and the
+// visit statistics'), with nothing set, before each test of the suite.
 #include <gtest/gtest.h>
 
 #include "tests/controller/comm_layer_test_host.h"
@@ -8,6 +8,7 @@
 #include "tests/controller/idle_test_hosts.h"
 #include "tests/controller/stats_posting_test_host.h"
 #include "tests/controller/user_interface_test_host.h"
+#include "tests/controller/visit_stats_test_host.h"
 
 namespace vektest {
 
@@ -27,6 +28,8 @@ void InstallFreshHosts() {
   controller::InstallQuadTooltipHost(TestQuadTooltipHost());
   TestUserInterfaceHost().Reset();
   controller::InstallUserInterfaceHost(TestUserInterfaceHost());
+  TestVisitStatsHost().Reset();
+  controller::InstallVisitStatsHost(TestVisitStatsHost());
 }
 
 class FreshHostEachTest : public ::testing::EmptyTestEventListener {
