@@ -40,6 +40,7 @@
 #include "tests/controller/comm_layer_test_host.h"
 #include "tests/controller/controller_test_host.h"
 #include "tests/controller/idle_test_hosts.h"
+#include "tests/controller/quad_highlight_test_host.h"
 #include "tests/controller/user_interface_test_host.h"
 #include "tests/controller/visit_stats_test_host.h"
 
@@ -49,7 +50,8 @@ const bool HostInstalled = (controller::InstallHost(vektest::TestControllerHost(
                              controller::InstallInactivityHost(vektest::TestInactivityHost()),
                              controller::InstallQuadTooltipHost(vektest::TestQuadTooltipHost()),
                              controller::InstallUserInterfaceHost(vektest::TestUserInterfaceHost()),
-                             controller::InstallVisitStatsHost(vektest::TestVisitStatsHost()), true);
+                             controller::InstallVisitStatsHost(vektest::TestVisitStatsHost()),
+                             controller::InstallQuadHighlightHost(vektest::TestQuadHighlightHost()), true);
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "controller/quad_highlight.h"
 
+#include "city/city.h"
 #include "city/quad_view.h"
 #include "city/world.h"
 #include "controller/controller_state.h"
@@ -14,7 +15,17 @@ constexpr float kPickLength = 1000.0f;
 constexpr float kPickDistanceLimit = 999999.0f;
 }  // namespace
 
-CQuadHighlightLinks QuadHighlightLinks;
+CHighlightQuadFacts HighlightFactsOf(const CCityQuad& quad) {
+  CHighlightQuadFacts facts;
+  facts.id = quad.quadId;
+  facts.kind = quad.kind;
+  facts.corners[0] = quad.topLeft;
+  facts.corners[1] = quad.topRight;
+  facts.corners[2] = quad.bottomLeft;
+  facts.corners[3] = quad.bottomRight;
+  facts.facing = quad.normal;
+  return facts;
+}
 
 CQuadHighlight::CQuadHighlight() { Reset(false); }
 
@@ -22,7 +33,7 @@ void CQuadHighlight::Reset(bool removeFromScene) {
   m_quad = nullptr;
   m_state = 2;
   if (removeFromScene && m_hasFrame) {
-    if (QuadHighlightLinks.removeFrame) QuadHighlightLinks.removeFrame();
+    controller::TheQuadHighlightHost().RemoveFrame();
     m_hasFrame = false;
   }
   m_hoverX = 0;
@@ -32,19 +43,19 @@ void CQuadHighlight::Reset(bool removeFromScene) {
 }
 
 void CQuadHighlight::HideFrame() {
-  if (m_hasFrame && QuadHighlightLinks.hideFrame) QuadHighlightLinks.hideFrame();
+  if (m_hasFrame) controller::TheQuadHighlightHost().HideFrame();
 }
 
 void CQuadHighlight::DoHighlightQuad(CCityQuad* quad, int state) {
   const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
   if (groups->IsFollowerMode() || groups->IsCatchupMode() || !InCity) return;
-  CHighlightQuadFacts facts;
-  const bool known = quad && QuadHighlightLinks.quadFacts && QuadHighlightLinks.quadFacts(quad, &facts);
+  const bool known = quad != nullptr;
+  const CHighlightQuadFacts facts = known ? HighlightFactsOf(*quad) : CHighlightQuadFacts{};
   if (quad != m_quad || state != m_state) DoHLSignalHighlightOnQuad(known ? facts.id : 0, state);
   m_state = state;
 
   if (known && !(state == 1 && quad == FocusQuad) && facts.kind != 2) {
-    const CVector3 eye = QuadHighlightLinks.eye ? QuadHighlightLinks.eye() : CVector3();
+    const CVector3 eye = controller::TheQuadHighlightHost().Eye();
     if (quad == m_quad && !HighlightNeedsRebuild(m_builtAt, eye)) return;
     if (facts.kind == 3) {
       HideFrame();
@@ -53,10 +64,8 @@ void CQuadHighlight::DoHighlightQuad(CCityQuad* quad, int state) {
     }
     m_strip = BuildHighlightFrame(facts.corners, facts.facing, eye);
     m_builtAt = eye;
-    if (QuadHighlightLinks.showFrame) {
-      QuadHighlightLinks.showFrame(m_strip);
-      m_hasFrame = true;
-    }
+    controller::TheQuadHighlightHost().ShowFrame(m_strip);
+    m_hasFrame = true;
     m_quad = quad;
     return;
   }
@@ -65,8 +74,7 @@ void CQuadHighlight::DoHighlightQuad(CCityQuad* quad, int state) {
 }
 
 bool CQuadHighlight::IsCursorOverFocusQuad(int x, int y) {
-  if (!QuadHighlightLinks.quadUnderPoint) return false;
-  CCityQuad* quad = QuadHighlightLinks.quadUnderPoint(x & 0xFFFF, y & 0xFFFF);
+  CCityQuad* quad = controller::TheQuadHighlightHost().QuadUnderPoint(x & 0xFFFF, y & 0xFFFF);
   return quad != nullptr && quad == FocusQuad;
 }
 

@@ -1,13 +1,13 @@
 // The light frame around the quad the mouse rests on. The frame's strip is built here; putting it
-// into the world's render list is the program's part, reached through QuadHighlightLinks.
+// into the world's render list is the program's part, reached through QuadHighlightHost.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 #include "controller/picking.h"
 #include "core/geometry.h"
+#include "core/host_slot.h"
 
 struct CCityQuad;
 
@@ -20,18 +20,40 @@ struct CHighlightQuadFacts {
   CVector3 facing;
 };
 
-struct CQuadHighlightLinks {
-  std::function<bool(CCityQuad*, CHighlightQuadFacts*)> quadFacts;
-  std::function<CVector3()> eye;
+CHighlightQuadFacts HighlightFactsOf(const CCityQuad& quad);
+
+namespace controller {
+
+// What the frame reads of the view and where it is drawn. The program answers every method
+// (program/highlight_frame.h).
+class QuadHighlightHost {
+public:
+  // The user's eye.
+  virtual CVector3 Eye() = 0;
   // The quad owning the item under view client point (x, y); null when nothing or no quad is hit.
-  std::function<CCityQuad*(int x, int y)> quadUnderPoint;
+  virtual CCityQuad* QuadUnderPoint(int x, int y) = 0;
   // The frame object: show the strip (creating the object on first use), hide it, and drop it
   // from the render list with its device objects.
-  std::function<void(const std::array<CHighlightVertex, 10>&)> showFrame;
-  std::function<void()> hideFrame;
-  std::function<void()> removeFrame;
+  virtual void ShowFrame(const std::array<CHighlightVertex, 10>& strip) = 0;
+  virtual void HideFrame() = 0;
+  virtual void RemoveFrame() = 0;
+
+protected:
+  ~QuadHighlightHost() = default;
 };
-extern CQuadHighlightLinks QuadHighlightLinks;
+
+inline QuadHighlightHost* InstallQuadHighlightHost(QuadHighlightHost& host) {
+  return HostSlot<QuadHighlightHost>::Install(host);
+}
+inline QuadHighlightHost& TheQuadHighlightHost() { return HostSlot<QuadHighlightHost>::Get("the quad highlight"); }
+
+// The controller's own answers: its viewpoint's eye and its pick under the point.
+namespace QuadHighlightOwn {
+CVector3 Eye();
+CCityQuad* QuadUnderPoint(int x, int y);
+}  // namespace QuadHighlightOwn
+
+}  // namespace controller
 
 class CQuadHighlight {
 public:

@@ -381,22 +381,12 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     return true;
   };
 
-  QuadHighlightLinks.quadFacts = [](CCityQuad* record, CHighlightQuadFacts* facts) {
-    const auto* quad = record;
-    if (quad == nullptr) return false;
-    facts->id = quad->quadId;
-    facts->kind = quad->kind;
-    facts->corners[0] = quad->topLeft;
-    facts->corners[1] = quad->topRight;
-    facts->corners[2] = quad->bottomLeft;
-    facts->corners[3] = quad->bottomRight;
-    facts->facing = quad->normal;
-    return true;
-  };
-  QuadHighlightLinks.eye = [] { return CMainController::GetInstance()->GetViewpoint().GetEye(); };
-  QuadHighlightLinks.quadUnderPoint = [](int x, int y) {
-    return CMainController::GetInstance()->QuadUnderPoint(x, y);
-  };
+}
+
+CVector3 controller::QuadHighlightOwn::Eye() { return CMainController::GetInstance()->GetViewpoint().GetEye(); }
+
+CCityQuad* controller::QuadHighlightOwn::QuadUnderPoint(int x, int y) {
+  return CMainController::GetInstance()->QuadUnderPoint(x, y);
 }
 
 void CMainController::DoMarkPageTexturesStale() {

@@ -24,7 +24,13 @@ IDirect3DTexture8* FrameTexture() {
   return material->GetTexture();
 }
 
-void ShowFrame(const std::array<CHighlightVertex, 10>& strip) {
+}  // namespace
+
+CVector3 ProgramQuadHighlightHost::Eye() { return controller::QuadHighlightOwn::Eye(); }
+
+CCityQuad* ProgramQuadHighlightHost::QuadUnderPoint(int x, int y) { return controller::QuadHighlightOwn::QuadUnderPoint(x, y); }
+
+void ProgramQuadHighlightHost::ShowFrame(const std::array<CHighlightVertex, 10>& strip) {
   if (!C3DWorld::HasInstance()) return;
   if (!g_frame) {
     g_frame = boost::shared_ptr<CHighlightFrame>(new CHighlightFrame());
@@ -33,18 +39,21 @@ void ShowFrame(const std::array<CHighlightVertex, 10>& strip) {
   g_frame->SetStrip(strip);
 }
 
-void HideFrame() {
+void ProgramQuadHighlightHost::HideFrame() {
   if (g_frame) g_frame->Hide();
 }
 
-void RemoveFrame() {
+void ProgramQuadHighlightHost::RemoveFrame() {
   if (!g_frame) return;
   if (C3DWorld::HasInstance()) (void)C3DWorld::GetInstance()->GetRenderQueue().RemoveItem(g_frameId, kHighlightFrameLayer);
   g_frame.reset();
   g_frameId = 0;
 }
 
-}  // namespace
+ProgramQuadHighlightHost& TheProgramQuadHighlightHost() {
+  static ProgramQuadHighlightHost host;
+  return host;
+}
 
 void CHighlightFrame::SetStrip(const std::array<CHighlightVertex, 10>& strip) {
   for (std::size_t i = 0; i < strip.size(); ++i) {
@@ -93,8 +102,4 @@ HRESULT CHighlightFrame::Render(IDirect3DDevice8* device) {
   return drawn;
 }
 
-void InstallHighlightFrame() {
-  QuadHighlightLinks.showFrame = ShowFrame;
-  QuadHighlightLinks.hideFrame = HideFrame;
-  QuadHighlightLinks.removeFrame = RemoveFrame;
-}
+void InstallHighlightFrame() { controller::InstallQuadHighlightHost(TheProgramQuadHighlightHost()); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "controller/picking.h"
+#include "controller/quad_highlight.h"
 #include "engine/entity.h"
 
 // The render-list layer of the frame: after the city's layers, so it lies over a video quad too.
@@ -34,6 +35,18 @@ private:
   bool m_shown = false;
 };
 
-// Fills QuadHighlightLinks.showFrame, hideFrame and removeFrame with a frame in the world's render
+// The quad highlight's host: the controller's eye and pick, and one frame in the world's render
 // list, made at its first showing and dropped at a reset with removal.
+class ProgramQuadHighlightHost final : public controller::QuadHighlightHost {
+public:
+  CVector3 Eye() override;
+  CCityQuad* QuadUnderPoint(int x, int y) override;
+  void ShowFrame(const std::array<CHighlightVertex, 10>& strip) override;
+  void HideFrame() override;
+  void RemoveFrame() override;
+};
+
+ProgramQuadHighlightHost& TheProgramQuadHighlightHost();
+
+// Installs the host above.
 void InstallHighlightFrame();

@@ -1,11 +1,12 @@
 // Installs the shared test hosts of the controller (its own, the communication layer's, the
-// statistics posting's, the inactivity check's, the quad tooltip's, the movement buttons' and the
-// visit statistics'), with nothing set, before each test of the suite.
+// statistics posting's, the inactivity check's, the quad tooltip's, the movement buttons', the
+// visit statistics' and the quad highlight's), with nothing set, before each test of the suite.
 #include <gtest/gtest.h>
 
 #include "tests/controller/comm_layer_test_host.h"
 #include "tests/controller/controller_test_host.h"
 #include "tests/controller/idle_test_hosts.h"
+#include "tests/controller/quad_highlight_test_host.h"
 #include "tests/controller/stats_posting_test_host.h"
 #include "tests/controller/user_interface_test_host.h"
 #include "tests/controller/visit_stats_test_host.h"
@@ -30,6 +31,8 @@ void InstallFreshHosts() {
   controller::InstallUserInterfaceHost(TestUserInterfaceHost());
   TestVisitStatsHost().Reset();
   controller::InstallVisitStatsHost(TestVisitStatsHost());
+  TestQuadHighlightHost().Reset();
+  controller::InstallQuadHighlightHost(TestQuadHighlightHost());
 }
 
 class FreshHostEachTest : public ::testing::EmptyTestEventListener {

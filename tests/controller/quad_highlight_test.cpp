@@ -12,6 +12,7 @@
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "tests/controller/octree_wall.h"
+#include "tests/controller/quad_highlight_test_host.h"
 #include "engine/entity_object.h"
 #include "engine/octree.h"
 #include "events/hl_event.h"
@@ -44,29 +45,26 @@ protected:
     FocusQuad = nullptr;
     g_posted.clear();
     Vekra::CHLEventsMgr::GetInstance()->AddListener(HighlightListener, Vekra::HLE_HighlightQuad);
-    // Quad n: id 100 + n, a 4 x 2 wall in the z = 0 plane facing +z; kinds chosen per quad.
-    QuadHighlightLinks.quadFacts = [this](CCityQuad* quad, CHighlightQuadFacts* facts) {
-      for (int n = 0; n < 8; ++n) {
-        if (quad != HighlightFakeQuad(n)) continue;
-        facts->id = 100 + n;
-        facts->kind = kinds.count(n) ? kinds[n] : 0;
-        facts->corners[0] = CVector3(0, 2, 0);
-        facts->corners[1] = CVector3(4, 2, 0);
-        facts->corners[2] = CVector3(0, 0, 0);
-        facts->corners[3] = CVector3(4, 0, 0);
-        facts->facing = CVector3(0, 0, 1);
-        return true;
-      }
-      return false;
-    };
-    QuadHighlightLinks.eye = [this] { return eye; };
-    QuadHighlightLinks.showFrame = [this](const std::array<CHighlightVertex, 10>&) { ++shown; };
-    QuadHighlightLinks.hideFrame = [this] { ++hidden; };
-    QuadHighlightLinks.removeFrame = [this] { ++removed; };
+    // Quad n: id 100 + n, a 4 x 2 wall in the z = 0 plane facing +z, of kind 0 unless a test
+    // chooses another.
+    for (int n = 0; n < 8; ++n) {
+      CCityQuad& quad = *HighlightFakeQuad(n);
+      quad.quadId = 100 + n;
+      quad.kind = 0;
+      quad.topLeft = CVector3(0, 2, 0);
+      quad.topRight = CVector3(4, 2, 0);
+      quad.bottomLeft = CVector3(0, 0, 0);
+      quad.bottomRight = CVector3(4, 0, 0);
+      quad.normal = CVector3(0, 0, 1);
+    }
+    vektest::QuadHighlightTestHost& host = vektest::TestQuadHighlightHost();
+    host.eye = [this] { return eye; };
+    host.showFrame = [this](const std::array<CHighlightVertex, 10>&) { ++shown; };
+    host.hideFrame = [this] { ++hidden; };
+    host.removeFrame = [this] { ++removed; };
   }
   void TearDown() override {
     Vekra::CHLEventsMgr::GetInstance()->RemoveListener(HighlightListener);
-    QuadHighlightLinks = CQuadHighlightLinks();
     FocusQuad = nullptr;
     InCity = false;
   }
@@ -74,7 +72,6 @@ protected:
     Vekra::CHLEventsMgr::GetInstance()->ProcessDueEventsOfId(Vekra::HLE_FILTER_NORMAL, true, Vekra::HLE_HighlightQuad);
   }
 
-  std::map<int, int> kinds;
   CVector3 eye{2, 0.32f, 3};
   int shown = 0, hidden = 0, removed = 0;
 };
@@ -107,7 +104,8 @@ TEST_F(QuadHighlightTest, BuildsOncePerQuadUntilTheEyeMovesAQuarterUnit) {
 }
 
 TEST_F(QuadHighlightTest, KindsFocusAndNoQuadHideTheFrame) {
-  kinds = {{1, 3}, {2, 2}};
+  HighlightFakeQuad(1)->kind = 3;
+  HighlightFakeQuad(2)->kind = 2;
   CQuadHighlight highlight;
   highlight.DoHighlightQuad(HighlightFakeQuad(0), 0);
   ASSERT_EQ(shown, 1);
@@ -171,7 +169,7 @@ TEST_F(QuadHighlightTest, ResetDropsTheFrameOnlyWhenAsked) {
 
 TEST_F(QuadHighlightTest, CursorOverFocusQuadComparesThePickedOwner) {
   CCityQuad* under = nullptr;
-  QuadHighlightLinks.quadUnderPoint = [&](int, int) { return under; };
+  vektest::TestQuadHighlightHost().quadUnderPoint = [&](int, int) { return under; };
   FocusQuad = HighlightFakeQuad(3);
   EXPECT_FALSE(CQuadHighlight::IsCursorOverFocusQuad(10, 10));
   under = HighlightFakeQuad(4);

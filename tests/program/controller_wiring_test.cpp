@@ -1,6 +1,7 @@
 // The program's controller links: the statistics facts of a city quad, the frame-rate line the
 // first-light benchmark reads, what the install leaves set, the view's keys in the idle wait and the statistics at the view's end.
 #include "program/controller_wiring.h"
+#include "program/highlight_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -127,10 +128,11 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
   EXPECT_TRUE(RideLegLinks.findPathLink);
   EXPECT_TRUE(RideLegLinks.emitRouteParticles);
   EXPECT_TRUE(RideLegLinks.addToHistory);
-  EXPECT_TRUE(QuadHighlightLinks.quadFacts);
   EXPECT_TRUE(StatsRecordLinks.quadFacts);
   // The controller's host is the program's.
   EXPECT_NE(dynamic_cast<controller::ProgramHost*>(&controller::TheHost()), nullptr);
+  EXPECT_NE(dynamic_cast<controller::ProgramVisitStatsHost*>(&controller::TheVisitStatsHost()), nullptr);
+  EXPECT_NE(dynamic_cast<ProgramQuadHighlightHost*>(&controller::TheQuadHighlightHost()), nullptr);
   EXPECT_EQ(GetSystemWorkLinks().controllerListener, &CMainController::OnHLEvent);
   EXPECT_TRUE(GetSystemWorkLinks().sendVisitEnd);
   EXPECT_TRUE(GetSystemWorkLinks().waitForCityWorkersIdle);

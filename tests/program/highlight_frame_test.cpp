@@ -18,19 +18,20 @@ std::array<CHighlightVertex, 10> UnitQuadFrame() {
   return BuildHighlightFrame(corners, CVector3(0.0f, 0.0f, -1.0f), CVector3(0.0f, 0.0f, -20.0f));
 }
 
-TEST(HighlightFrame, TheLinksAddHideAndDropTheFrame) {
+TEST(HighlightFrame, TheHostAddsHidesAndDropsTheFrame) {
   InstallHighlightFrame();
   CRenderQueue& queue = C3DWorld::GetInstance()->GetRenderQueue();
   ASSERT_EQ(queue.GetLayerItemCount(kHighlightFrameLayer), 0u);
-  QuadHighlightLinks.showFrame(UnitQuadFrame());
-  QuadHighlightLinks.showFrame(UnitQuadFrame());  // one frame object however often shown
+  controller::QuadHighlightHost& host = controller::TheQuadHighlightHost();
+  host.ShowFrame(UnitQuadFrame());
+  host.ShowFrame(UnitQuadFrame());  // one frame object however often shown
   EXPECT_EQ(queue.GetLayerItemCount(kHighlightFrameLayer), 1u);
-  QuadHighlightLinks.hideFrame();
+  host.HideFrame();
   EXPECT_EQ(queue.GetLayerItemCount(kHighlightFrameLayer), 1u);  // hidden, kept for the next quad
-  QuadHighlightLinks.removeFrame();
+  host.RemoveFrame();
   EXPECT_EQ(queue.GetLayerItemCount(kHighlightFrameLayer), 0u);
-  QuadHighlightLinks.hideFrame();  // nothing left to hide or drop
-  QuadHighlightLinks.removeFrame();
+  host.HideFrame();  // nothing left to hide or drop
+  host.RemoveFrame();
 }
 
 class HighlightFrameGl : public d3d8gltest::GlDeviceTest {};
