@@ -51,7 +51,8 @@ const bool HostInstalled = (controller::InstallHost(vektest::TestControllerHost(
                              controller::InstallQuadTooltipHost(vektest::TestQuadTooltipHost()),
                              controller::InstallUserInterfaceHost(vektest::TestUserInterfaceHost()),
                              controller::InstallVisitStatsHost(vektest::TestVisitStatsHost()),
-                             controller::InstallQuadHighlightHost(vektest::TestQuadHighlightHost()), true);
+                             controller::InstallQuadHighlightHost(vektest::TestQuadHighlightHost()),
+                             controller::InstallDemoQuestionHost(vektest::TestDemoQuestionHost()), true);
 
 namespace {
 

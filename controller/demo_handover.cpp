@@ -6,7 +6,12 @@
 #include "app/keyboard_input.h"
 #include "app/main_view_state.h"
 #include "app/view_input.h"
+#include "city/city3d.h"
+#include "controller/city_scene_links.h"
+#include "controller/comm_layer_host.h"
 #include "controller/command_urls.h"
+#include "controller/controller_host.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
 #include "events/demo_player.h"
@@ -47,17 +52,15 @@ void CDemoHandover::SaveResumePoint() {
   const CUserViewpoint& viewpoint = CMainController::GetInstance()->GetViewpoint();
   m_point.eye = viewpoint.GetEye();
   m_point.lookAt = viewpoint.GetTarget();
-  if (m_links.roomShown && m_links.roomShown())
-    m_point.placeName = m_links.currentPlaceName ? m_links.currentPlaceName() : CString();
-  else
-    m_point.cityId = m_links.currentCityId ? m_links.currentCityId() : 0;
+  // A room's place is its address, taken back by a load of that address.
+  if (RoomMode) {
+    if (const CCity* city = CitySceneCity()) m_point.placeName = city->GetCurrentPlaceName();
+  } else {
+    m_point.cityId = controller::TheHost().CurrentCityId();
+  }
 }
 
 void CDemoHandover::ResumeLiveInput() {
-  if (m_links.resumeLiveInput) {
-    m_links.resumeLiveInput();
-    return;
-  }
   ResetPlaybackDisplayFlags();
   GetKeyboardInput().SetLiveInput(true);
 }
@@ -76,13 +79,11 @@ bool CDemoHandover::DoStartDemoFile(const CString& name) {
   DemoModalDialog(Vekra::HLE_Int_InModalDialogOn);
   const bool loaded = GetPlayBack().LoadRecording(path.c_str());
   DemoModalDialog(Vekra::HLE_Int_InModalDialogOff);
-  if (m_links.blockKeyboard) m_links.blockKeyboard(false);
   PlaybackStartMs = static_cast<ULONGLONG>(plat::WallMilliseconds()) + kPlaybackStartDelayMs;
   if (!loaded) {
     ResumeLiveInput();
-    if (m_links.blockKeyboard) m_links.blockKeyboard(true);
     RecorderMode = 0;
-    if (m_links.showPendingStartTooltip) m_links.showPendingStartTooltip();
+    CMainController::GetInstance()->DoCheckShowStartTooltip();
   }
   return true;
 }
@@ -96,15 +97,14 @@ bool CDemoHandover::DoPlayDemoNum(std::int32_t demoId) {
 
 bool CDemoHandover::DoPlaybackStopped() {
   ResumeLiveInput();
-  if (m_links.blockKeyboard) m_links.blockKeyboard(true);
   if (m_resume) {
     if (!m_interrupted) {
-      if (m_links.setApplicationFocus) m_links.setApplicationFocus(false);
+      controller::TheCommLayerHost().SetApplicationFocus(false);
       DemoModalDialog(Vekra::HLE_Int_InModalDialogOn);
-      const int answer = m_links.askEndQuestion ? m_links.askEndQuestion() : kDemoEndStayHere;
+      const int answer = controller::TheDemoQuestionHost().AskEndQuestion();
       DemoModalDialog(Vekra::HLE_Int_InModalDialogOff);
       if (answer != kDemoEndResume) return true;  // stays: the next stop asks again
-      if (m_links.setApplicationFocus) m_links.setApplicationFocus(true);
+      controller::TheCommLayerHost().SetApplicationFocus(true);
     }
     if (WebViewOpen && !WebViewOpenPending) {
       WebViewReturnKind = 0;
@@ -120,18 +120,18 @@ bool CDemoHandover::DoPlaybackStopped() {
       m_resume = false;
     }
   }
-  if (m_links.clearMovementArea) m_links.clearMovementArea();
+  CMainController::GetInstance()->GetUserInterface().ClearArea();
   return true;
 }
 
 bool CDemoHandover::DoPlayDefaultDemo() {
   if (m_defaultDemo) return DoStartDemoFile(CVekSettings::GetInstance()->GetText(VS_DefaultDemoFile));
-  if (m_links.showPendingStartTooltip) m_links.showPendingStartTooltip();
+  CMainController::GetInstance()->DoCheckShowStartTooltip();
   return false;
 }
 
 void CDemoHandover::DoCheckDefaultDemo() {
   const CString name = CVekSettings::GetInstance()->GetText(VS_DefaultDemoFile);
   m_defaultDemo = !name.IsEmpty() && CMainController::GetInstance()->FetchRecorderFile(1, name, true);
-  if (m_links.updateDemoMenuItem) m_links.updateDemoMenuItem(m_defaultDemo);
+  controller::TheCommLayerHost().UpdateDemoMenuItem();
 }

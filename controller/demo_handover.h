@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "core/geometry.h"
+#include "core/host_slot.h"
 #include "platform/text/cstring.h"
 
 struct DemoResumePoint {
@@ -23,34 +23,36 @@ inline constexpr int kDemoStopStop = 1251;
 inline constexpr int kDemoStopGoBack = 1259;
 inline constexpr int kDemoStopContinue = 1260;
 
-// The player's recorded cursor position and wheel value, kept across the interruption question.
-struct DemoInputValues {
-  std::int32_t cursorX = 0, cursorY = 0;
-  std::int32_t wheel = 0;
+namespace controller {
+
+// The two questions of a demo's end and interruption, each answering the button chosen. The
+// program answers them with its dialogs (program/idle_wiring.h).
+class DemoQuestionHost {
+public:
+  // The end question: kDemoEndStayHere or kDemoEndResume.
+  virtual int AskEndQuestion() = 0;
+  // The interruption question: kDemoStopContinue, kDemoStopStop or kDemoStopGoBack.
+  virtual int AskStopQuestion() = 0;
+
+protected:
+  ~DemoQuestionHost() = default;
 };
 
-struct DemoHandoverLinks {
-  // The end question; unset: the default button, "Stay here".
-  std::function<int()> askEndQuestion;
-  std::function<void()> resumeLiveInput;
-  std::function<void(bool)> blockKeyboard;
-  std::function<void(bool)> setApplicationFocus;
-  std::function<void()> showPendingStartTooltip;
-  std::function<void()> clearMovementArea;
-  std::function<bool()> roomShown;  // the city shows a room, whose address is the place name
-  std::function<CString()> currentPlaceName;
-  std::function<std::int32_t()> currentCityId;
-  std::function<void(bool found)> updateDemoMenuItem;
-  // The interruption question; unset: "Continue".
-  std::function<int()> askStopQuestion;
-  std::function<void()> clearKeyboardState;
-  std::function<DemoInputValues()> playerInput;
-  std::function<void(const DemoInputValues&)> setPlayerInput;
-};
+inline DemoQuestionHost* InstallDemoQuestionHost(DemoQuestionHost& host) {
+  return HostSlot<DemoQuestionHost>::Install(host);
+}
+inline DemoQuestionHost& TheDemoQuestionHost() { return HostSlot<DemoQuestionHost>::Get("the demo questions"); }
+
+// The program's dialogs 249 (interrupted) and 250 (ended), owned by the main window.
+namespace DemoQuestionOwn {
+int AskEndQuestion();
+int AskStopQuestion();
+}  // namespace DemoQuestionOwn
+
+}  // namespace controller
 
 class CDemoHandover {
 public:
-  DemoHandoverLinks& Links() { return m_links; }
 
   // The demo file of the cache folder; false when there is no such file (or the name would leave
   // the folder). A file that does not load returns to live input and still answers true.
@@ -77,10 +79,9 @@ public:
 
 private:
   void SaveResumePoint();
-  // The flags of a demo undone and the keyboard read live again; the link replaces it when set.
+  // The flags of a demo undone and the keyboard read live again.
   void ResumeLiveInput();
 
-  DemoHandoverLinks m_links;
   DemoResumePoint m_point;
   bool m_resume = false;
   bool m_interrupted = false;
@@ -89,7 +90,3 @@ private:
 };
 
 CDemoHandover& GetDemoHandover();
-
-// The two questions as the program's dialogs 249 (interrupted) and 250 (ended), owned by the main
-// window; the program installs them once its window exists.
-void InstallDemoQuestionLinks(DemoHandoverLinks& links);

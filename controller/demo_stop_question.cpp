@@ -1,7 +1,10 @@
 #include "controller/demo_handover.h"
 
+#include "app/keyboard_input.h"
 #include "app/view_input.h"
+#include "controller/comm_layer_host.h"
 #include "dialogs/other_dialogs.h"
+#include "events/demo_input.h"
 #include "events/demo_player.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
@@ -23,12 +26,13 @@ void StopQuestionModal(std::int32_t id) {
 }  // namespace
 
 void CDemoHandover::DoAskUserStopPlayback() {
-  if (m_links.setApplicationFocus) m_links.setApplicationFocus(false);
-  const DemoInputValues input = m_links.playerInput ? m_links.playerInput() : DemoInputValues();
+  controller::CommLayerHost& comm = controller::TheCommLayerHost();
+  comm.SetApplicationFocus(false);
+  // Where the player last put the cursor: the user's moves while asked are not the player's.
+  const CDemoInputState played = DemoInput();
   RecorderMode = kRecorderAsking;
-  if (m_links.blockKeyboard) m_links.blockKeyboard(true);
   StopQuestionModal(Vekra::HLE_Int_InModalDialogOn);
-  const int answer = m_links.askStopQuestion ? m_links.askStopQuestion() : kDemoStopContinue;
+  const int answer = controller::TheDemoQuestionHost().AskStopQuestion();
   StopQuestionModal(Vekra::HLE_Int_InModalDialogOff);
   if (answer == kDemoStopStop) {
     m_resume = false;
@@ -38,19 +42,27 @@ void CDemoHandover::DoAskUserStopPlayback() {
     GetPlayBack().Stop();
   } else {
     RecorderMode = kRecorderPlaying;
-    if (m_links.blockKeyboard) m_links.blockKeyboard(false);
   }
-  if (m_links.clearKeyboardState) m_links.clearKeyboardState();
-  if (m_links.setPlayerInput) m_links.setPlayerInput(input);
+  GetKeyboardInput().Clear();
+  CDemoInputState& input = DemoInput();
+  input.playedCursorX = played.playedCursorX;
+  input.playedCursorY = played.playedCursorY;
+  input.playedCursorAtMs = played.playedCursorAtMs;
   PlaybackStartMs = static_cast<ULONGLONG>(plat::WallMilliseconds()) + kPlaybackRestartDelayMs;
-  if (m_links.setApplicationFocus) m_links.setApplicationFocus(true);
+  comm.SetApplicationFocus(true);
 }
 
-void InstallDemoQuestionLinks(DemoHandoverLinks& links) {
-  const auto owner = [] {
-    CWnd* main = AfxGetMainWnd();
-    return main ? main->m_hWnd : nullptr;
-  };
-  links.askStopQuestion = [owner] { return static_cast<int>(RunDemoInterruptedDialog(owner())); };
-  links.askEndQuestion = [owner] { return static_cast<int>(RunDemoEndedDialog(owner())); };
+namespace {
+
+HWND QuestionOwner() {
+  CWnd* main = AfxGetMainWnd();
+  return main ? main->m_hWnd : nullptr;
+}
+
+}  // namespace
+
+int controller::DemoQuestionOwn::AskEndQuestion() { return static_cast<int>(RunDemoEndedDialog(QuestionOwner())); }
+
+int controller::DemoQuestionOwn::AskStopQuestion() {
+  return static_cast<int>(RunDemoInterruptedDialog(QuestionOwner()));
 }

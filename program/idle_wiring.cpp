@@ -44,6 +44,15 @@ ProgramQuadTooltipHost& TheProgramQuadTooltipHost() {
   return host;
 }
 
+ProgramDemoQuestionHost& TheProgramDemoQuestionHost() {
+  static ProgramDemoQuestionHost host;
+  return host;
+}
+
+int ProgramDemoQuestionHost::AskEndQuestion() { return DemoQuestionOwn::AskEndQuestion(); }
+
+int ProgramDemoQuestionHost::AskStopQuestion() { return DemoQuestionOwn::AskStopQuestion(); }
+
 std::int64_t ProgramInactivityHost::ClockMs() { return InactivityOwn::ClockMs(); }
 
 std::int32_t ProgramInactivityHost::LoginState() { return InactivityOwn::LoginState(); }
@@ -93,4 +102,5 @@ bool ProgramQuadTooltipHost::QuadArea(std::int32_t areaId, bool* hasMediaLink, b
 void InstallIdleWiring() {
   controller::InstallInactivityHost(controller::TheProgramInactivityHost());
   controller::InstallQuadTooltipHost(controller::TheProgramQuadTooltipHost());
+  controller::InstallDemoQuestionHost(controller::TheProgramDemoQuestionHost());
 }

@@ -1,7 +1,8 @@
-// What the idle user's checks read of the rest of the program: the attract demo's offer, the
-// position signals' interval and the wall tooltip's tests.
+// What the idle user's checks read of the rest of the program: the attract demo's offer and
+// questions, the position signals' interval and the wall tooltip's tests.
 #pragma once
 
+#include "controller/demo_handover.h"
 #include "controller/inactivity.h"
 #include "controller/quad_tooltip.h"
 
@@ -18,6 +19,13 @@ public:
   void ReactOnStop(const CVector3& eye, const CVector3& target) override;
 };
 
+// The demo's questions are the program's dialogs.
+class ProgramDemoQuestionHost final : public DemoQuestionHost {
+public:
+  int AskEndQuestion() override;
+  int AskStopQuestion() override;
+};
+
 class ProgramQuadTooltipHost final : public QuadTooltipHost {
 public:
   std::int64_t ClockMs() override;
@@ -32,10 +40,11 @@ public:
 
 ProgramInactivityHost& TheProgramInactivityHost();
 ProgramQuadTooltipHost& TheProgramQuadTooltipHost();
+ProgramDemoQuestionHost& TheProgramDemoQuestionHost();
 
 }  // namespace controller
 
-// Once at start-up, with the other wiring: installs the two hosts above. The singletons asked are
+// Once at start-up, with the other wiring: installs the three hosts above. The singletons asked are
 // made when first needed.
 void InstallIdleWiring();
 

@@ -292,7 +292,6 @@ void InstallStopLoadingHandler() {
 
 void InstallToolbarsAndDemo() {
   InstallToolbarServices();
-  InstallDemoQuestionLinks(GetDemoHandover().Links());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Installs the shared test hosts of the controller (its own, the communication layer's, the
 // statistics posting's, the inactivity check's, the quad tooltip's, the movement buttons', the
-// visit statistics' and the quad highlight's), with nothing set, before each test of the suite.
+// visit statistics', the quad highlight's and the demo questions'), with nothing set, before each
+// test of the suite.
 #include <gtest/gtest.h>
 
 #include "tests/controller/comm_layer_test_host.h"
@@ -33,6 +34,8 @@ void InstallFreshHosts() {
   controller::InstallVisitStatsHost(TestVisitStatsHost());
   TestQuadHighlightHost().Reset();
   controller::InstallQuadHighlightHost(TestQuadHighlightHost());
+  TestDemoQuestionHost().Reset();
+  controller::InstallDemoQuestionHost(TestDemoQuestionHost());
 }
 
 class FreshHostEachTest : public ::testing::EmptyTestEventListener {

@@ -4,9 +4,14 @@
 #include "app/main_view_state.h"
 #include "controller/demo_handover.h"
 #include "controller/main_controller.h"
+#include "controller/inactivity.h"
 #include "core/settings.h"
 #include "events/recorder_mode.h"
 #include "platform/text/convert.h"
+#include "events/vek_event_mgr.h"
+#include "tests/controller/comm_layer_test_host.h"
+#include "tests/controller/controller_test_host.h"
+#include "tests/controller/idle_test_hosts.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -16,7 +21,7 @@ protected:
   void SetUp() override {
     handover.Reset();
     CVekSettings::GetInstance()->SetText(VS_CacheFolder, CString(plat::Utf8ToWide(dir.str())));
-    handover.Links().askEndQuestion = [this] {
+    vektest::TestDemoQuestionHost().askEndQuestion = [this] {
       ++questions;
       return answer;
     };
@@ -47,7 +52,7 @@ TEST_F(DemoHandoverTest, TheResumeCommandNamesTheCityAndTheCamera) {
 
 TEST_F(DemoHandoverTest, ADemoStartedInACityResumesThereAndStayingAsksAgain) {
   InCity = true;
-  handover.Links().currentCityId = [] { return 12; };
+  vektest::TestControllerHost().currentCityId = [] { return 12; };
   CMainController::GetInstance()->GetViewpoint().SetEyeAndTarget(CVector3(1, 0.3f, 2), CVector3(3, 0.3f, 4));
   vektest::WriteFile(dir / "demo.rec", "not a recording");
   ASSERT_TRUE(handover.DoStartDemoFile(CString(L"demo.rec")));
@@ -96,17 +101,23 @@ TEST_F(DemoHandoverTest, MissingFilesNamesLeavingTheFolderAndDemoIdZeroStartNoth
 }
 
 TEST_F(DemoHandoverTest, WithoutADefaultDemoTheStartTooltipIsShownInstead) {
-  int tooltips = 0;
-  bool menuFound = true;
-  handover.Links().showPendingStartTooltip = [&tooltips] { ++tooltips; };
-  handover.Links().updateDemoMenuItem = [&menuFound](bool found) { menuFound = found; };
+  int menuUpdates = 0;
+  vektest::TestCommLayerHost().updateDemoMenuItem = [&menuUpdates] { ++menuUpdates; };
   CVekSettings::GetInstance()->ClearText(VS_DefaultDemoFile);
   handover.DoCheckDefaultDemo();
   EXPECT_FALSE(handover.DefaultDemoFound());
-  EXPECT_FALSE(menuFound);
+  EXPECT_EQ(menuUpdates, 1);
+  // The pending start tooltip shows, in the city's 3D view.
+  InCity = true;
+  vektest::TestControllerHost().applicationState = [] { return 26; };
+  StartTooltipPending = 1;
+  StartTooltipShown = 0;
   EXPECT_FALSE(handover.DoPlayDefaultDemo());
-  EXPECT_EQ(tooltips, 1);
+  EXPECT_EQ(StartTooltipShown, 1);
+  EXPECT_EQ(StartTooltipPending, 0);
   EXPECT_FALSE(handover.ResumeFlag());
+  StartTooltipShown = 0;
+  Vekra::CVekEventMgr::GetInstance()->ClearCurrent();
 }
 
 }  // namespace

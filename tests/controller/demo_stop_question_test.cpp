@@ -5,16 +5,20 @@
 #include <vector>
 
 #include "app/app_services.h"
+#include "app/keyboard_input.h"
 #include "app/view_input.h"
 #include "controller/demo_handover.h"
 #include "controller/demo_services.h"
 #include "core/settings.h"
+#include "events/demo_input.h"
 #include "events/hl_event.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
 #include "platform/ui/answerer.h"
 #include "platform/text/convert.h"
+#include "tests/controller/comm_layer_test_host.h"
+#include "tests/controller/idle_test_hosts.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,12 +31,12 @@ TEST(DemoStopQuestionTest, EachAnswerLeavesThePlaybackAsItSays) {
   struct Case {
     int answer;
     std::int32_t mode;
-    bool resume, interrupted, keyboardBlocked;
+    bool resume, interrupted;
   };
   const Case cases[] = {
-      {kDemoStopContinue, 2, true, false, false},
-      {kDemoStopStop, 0, false, false, true},
-      {kDemoStopGoBack, 0, true, true, true},
+      {kDemoStopContinue, 2, true, false},
+      {kDemoStopStop, 0, false, false},
+      {kDemoStopGoBack, 0, true, true},
   };
   vektest::TempDir cache;
   vektest::WriteFile(cache / "demo.rec", "not a recording");
@@ -43,19 +47,15 @@ TEST(DemoStopQuestionTest, EachAnswerLeavesThePlaybackAsItSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     CDemoHandover handover;
-    DemoHandoverLinks& links = handover.Links();
     std::string trail;
-    bool keyboardBlocked = false;
-    DemoInputValues restored;
     std::int32_t modeWhileAsked = -1;
-    links.setApplicationFocus = [&](bool on) { trail += on ? "F" : "f"; };
-    links.blockKeyboard = [&](bool on) { keyboardBlocked = on; };
-    links.playerInput = [] { return DemoInputValues{40, 50, 3}; };
-    links.setPlayerInput = [&](const DemoInputValues& v) { restored = v; };
-    links.clearKeyboardState = [&] { trail += "k"; };
-    links.askStopQuestion = [&] {
+    vektest::TestCommLayerHost().setApplicationFocus = [&](bool on) { trail += on ? "F" : "f"; };
+    vektest::TestDemoQuestionHost().askStopQuestion = [&] {
       modeWhileAsked = RecorderMode;
-      trail += keyboardBlocked ? "Q" : "q";
+      trail += "Q";
+      // The user's hand on the mouse and keyboard while asked.
+      DemoInput().playedCursorX = 1;
+      GetKeyboardInput().SetKeyDown(0, true);
       return c.answer;
     };
     ModalEvents.clear();
@@ -65,22 +65,24 @@ TEST(DemoStopQuestionTest, EachAnswerLeavesThePlaybackAsItSays) {
     ModalEvents.clear();
     RecorderMode = 2;
     PlaybackStartMs = 0;
+    DemoInput().playedCursorX = 40;
+    DemoInput().playedCursorY = 50;
 
     handover.DoAskUserStopPlayback();
-    EXPECT_EQ(trail, "fQkF");
+    EXPECT_EQ(trail, "fQF");
     EXPECT_EQ(modeWhileAsked, 3);
     EXPECT_EQ(ModalEvents, (std::vector<int>{Vekra::HLE_Int_InModalDialogOn, Vekra::HLE_Int_InModalDialogOff}));
     EXPECT_EQ(RecorderMode, c.mode);
     EXPECT_EQ(handover.ResumeFlag(), c.resume);
     EXPECT_EQ(handover.InterruptedFlag(), c.interrupted);
-    EXPECT_EQ(keyboardBlocked, c.keyboardBlocked);
-    EXPECT_EQ(restored.cursorX, 40);
-    EXPECT_EQ(restored.cursorY, 50);
-    EXPECT_EQ(restored.wheel, 3);
+    EXPECT_EQ(DemoInput().playedCursorX, 40) << "the player's cursor is restored";
+    EXPECT_EQ(DemoInput().playedCursorY, 50);
+    EXPECT_FALSE(GetKeyboardInput().IsKeyDown(0)) << "the keyboard state is cleared";
     EXPECT_GT(PlaybackStartMs, 0u);
   }
   events->RemoveListener(&RecordModal);
   RecorderMode = 0;
+  DemoInput() = CDemoInputState();
   CVekSettings::GetInstance()->ClearText(VS_CacheFolder);
 }
 
@@ -88,12 +90,10 @@ TEST(DemoStopQuestionTest, EachAnswerLeavesThePlaybackAsItSays) {
 TEST(DemoStopQuestionTest, InstalledQuestionsAreTheDemonstrationDialogs) {
   auto answerer = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped{answerer};
-  DemoHandoverLinks links;
-  InstallDemoQuestionLinks(links);
   answerer->QueueDialogAnswer(kDemoStopStop);
   answerer->QueueDialogAnswer(kDemoEndResume);
-  EXPECT_EQ(links.askStopQuestion(), kDemoStopStop);
-  EXPECT_EQ(links.askEndQuestion(), kDemoEndResume);
+  EXPECT_EQ(controller::DemoQuestionOwn::AskStopQuestion(), kDemoStopStop);
+  EXPECT_EQ(controller::DemoQuestionOwn::AskEndQuestion(), kDemoEndResume);
   EXPECT_EQ(answerer->UnusedAnswers(), 0u);
 }
 
@@ -107,9 +107,8 @@ TEST(DemoStopQuestionTest, ShellOperationsReachTheHandover) {
   };
   SetAppCommunicationServices(base);
   InstallDemoAndTooltipServices();
-  DemoHandoverLinks& links = GetDemoHandover().Links();
   int asked = 0;
-  links.askStopQuestion = [&asked] {
+  vektest::TestDemoQuestionHost().askStopQuestion = [&asked] {
     ++asked;
     return kDemoStopContinue;
   };

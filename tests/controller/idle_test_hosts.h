@@ -1,13 +1,15 @@
-// The inactivity check's and the quad tooltip's hosts in tests. Each method calls the member of
+// The inactivity check's, the quad tooltip's and the demo questions' hosts in tests. Each method calls the member of
 // the same name when the test set it; otherwise the clocks and the login state are the
 // controller's own (the events' clock, a steady clock, the login manager), the position interval
-// is the 250 ms default, a question answers no, 0 or null, and the stop reaction does nothing.
-// Both are installed fresh before each test.
+// is the 250 ms default, a question answers no, 0 or null, and the stop reaction does nothing; the
+// demo's end question answers "Stay here" and its interruption question "Continue". All are
+// installed fresh before each test.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "controller/demo_handover.h"
 #include "controller/inactivity.h"
 #include "controller/quad_tooltip.h"
 
@@ -62,6 +64,22 @@ public:
 
   void Reset() { *this = QuadTooltipTestHost(); }
 };
+
+class DemoQuestionTestHost final : public controller::DemoQuestionHost {
+public:
+  std::function<int()> askEndQuestion;
+  std::function<int()> askStopQuestion;
+
+  int AskEndQuestion() override { return askEndQuestion ? askEndQuestion() : kDemoEndStayHere; }
+  int AskStopQuestion() override { return askStopQuestion ? askStopQuestion() : kDemoStopContinue; }
+
+  void Reset() { *this = DemoQuestionTestHost(); }
+};
+
+inline DemoQuestionTestHost& TestDemoQuestionHost() {
+  static DemoQuestionTestHost host;
+  return host;
+}
 
 inline InactivityTestHost& TestInactivityHost() {
   static InactivityTestHost host;
