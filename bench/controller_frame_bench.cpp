@@ -41,6 +41,7 @@
 #include "tests/controller/controller_test_host.h"
 #include "tests/controller/idle_test_hosts.h"
 #include "tests/controller/quad_highlight_test_host.h"
+#include "tests/controller/ride_leg_test_host.h"
 #include "tests/controller/user_interface_test_host.h"
 #include "tests/controller/visit_stats_test_host.h"
 
@@ -52,7 +53,8 @@ const bool HostInstalled = (controller::InstallHost(vektest::TestControllerHost(
                              controller::InstallUserInterfaceHost(vektest::TestUserInterfaceHost()),
                              controller::InstallVisitStatsHost(vektest::TestVisitStatsHost()),
                              controller::InstallQuadHighlightHost(vektest::TestQuadHighlightHost()),
-                             controller::InstallDemoQuestionHost(vektest::TestDemoQuestionHost()), true);
+                             controller::InstallDemoQuestionHost(vektest::TestDemoQuestionHost()),
+                             controller::InstallRideLegHost(vektest::TestRideLegHost()), true);
 
 namespace {
 

@@ -29,7 +29,7 @@ int CMainController::DoOpenFocusQuadPage(CString* documentOut) {
     controller::TheHost().SetStatusMessage(kStatusNoPage);
     return kNothingOpened;
   }
-  if (RideLegLinks.addToHistory) RideLegLinks.addToHistory(FocusQuad);
+  controller::TheRideLegHost().AddToHistory(FocusQuad);
   const int result = DoOpenUrlOrCommand(info.url, documentOut, false);
   SetCurrentPage(info.url, info.id);
   return result;

@@ -25,8 +25,6 @@
 #include "engine/d3d_app.h"
 #include "engine/particles.h"
 
-CRideLegLinks RideLegLinks;
-
 namespace {
 
 constexpr std::uint16_t kRideNoSegmentShown = 34463;
@@ -66,16 +64,17 @@ bool CMainController::FindNearestWindow(int* outWindowId, std::int32_t quadId) {
 }
 
 bool CMainController::FindNearestWindow(int* outWindowId, std::int32_t quadId, const CVector3& eye) {
+  controller::RideLegHost& host = controller::TheRideLegHost();
   std::vector<CWindowPlace> windows;
-  if (!RideLegLinks.quadWindows || !RideLegLinks.quadWindows(quadId, &windows) || windows.empty()) return false;
+  if (!host.QuadWindows(quadId, &windows) || windows.empty()) return false;
   CVector3 corners[3];
-  if (!RideLegLinks.quadCorners || !RideLegLinks.quadCorners(quadId, corners)) return false;
+  if (!host.QuadCorners(quadId, corners)) return false;
   return ChooseNearestWindow(windows, QuadWindowReference(corners[0], corners[1], corners[2]), eye, outWindowId);
 }
 
 bool CMainController::IsWindowOfQuad(std::int32_t quadId, int windowId) {
   std::vector<std::int32_t> quads;
-  if (!RideLegLinks.windowQuads || !RideLegLinks.windowQuads(windowId, &quads)) return false;
+  if (!controller::TheRideLegHost().WindowQuads(windowId, &quads)) return false;
   return std::find(quads.begin(), quads.end(), quadId) != quads.end();
 }
 
@@ -83,10 +82,13 @@ bool CMainController::BuildTaxiLegs(const std::vector<CVector3>& points, const s
                                     int count) {
   ClearTaxiLegs();
   ClearParticles();
-  CTaxiLegs::EmitParticles emit;
-  if (RideLegLinks.emitRouteParticles)
-    emit = [](const CBezierPath& curve) { RideLegLinks.emitRouteParticles(curve, kRideParticleSize, kRideParticleSpacing); };
-  if (!m_taxiLegs.Build(points, windows, count, RideLegLinks.findPathLink, RideTaxiSpeed(), emit)) {
+  const CTaxiLegs::EmitParticles emit = [](const CBezierPath& curve) {
+    controller::TheRideLegHost().EmitRouteParticles(curve, kRideParticleSize, kRideParticleSpacing);
+  };
+  const CTaxiLegs::FindLink findLink = [](int a, int b, CPathLinkEnds* link) {
+    return controller::TheRideLegHost().FindPathLink(a, b, link);
+  };
+  if (!m_taxiLegs.Build(points, windows, count, findLink, RideTaxiSpeed(), emit)) {
     ShowErrorBox(kErrorTextCityData, 0, kRideMissingLinkMinor);
     return false;
   }
@@ -138,9 +140,10 @@ void CMainController::DoTaxiStep(float dt) {
         m_viewpoint.moved = true;
         (void)MoveToFocusQuadFront(true);
         m_rideEndQuad = m_taxiDestination;
-        RideCallIfSet(RideLegLinks.clearCityPendingQuad);
+        // The city no longer looks toward the quad the ride was headed for.
+        RideCallIfSet(QuadMoveLinks.setApproachTarget, nullptr);
         m_taxiDestination = nullptr;
-        RideCallIfSet(RideLegLinks.rememberCurrentPage, m_rideEndQuad);
+        RememberCurrentPage(m_rideEndQuad);
       }
       const float active = CFrameRate::GetInstance()->GetActiveTime();
       if (active <= 0.5f) RideFlags.finalApproach = false;
@@ -152,14 +155,13 @@ void CMainController::DoTaxiStep(float dt) {
       ClearParticles();
       TaxiState = 5;
       controller::TheHost().SetStatusMessage(kRideStatusEnded);
-      RouteEndedRequest = true;
-      RideCallIfSet(RideLegLinks.rideEnded);
+      RouteEndedRequest = true;  // the view hears the ride ended
       ControllerShared.lastWalkPosition = m_viewpoint.GetEye();
       RideEndFlags();
       if (FocusQuad != nullptr && FocusQuad == m_rideEndQuad) {
         CMoveQuadInfo info;
         const bool known = QuadMoveLinks.quadInfo && QuadMoveLinks.quadInfo(FocusQuad, info);
-        if (known && info.kind != 1 && info.kind != 3) RideCallIfSet(RideLegLinks.addToHistory, FocusQuad);
+        if (known && info.kind != 1 && info.kind != 3) controller::TheRideLegHost().AddToHistory(FocusQuad);
       }
       PreviousFocusQuad = FocusQuad;
       DoHLSignalStopTaxi(false, false);
@@ -177,7 +179,6 @@ void CMainController::DoTaxiStep(float dt) {
       }
       if (active > 0.0f) break;
       RouteEndedRequest = true;
-      RideCallIfSet(RideLegLinks.rideEnded);
       ControllerShared.lastWalkPosition = m_viewpoint.GetEye();
       RideEndFlags();
       ClearParticles();
@@ -236,13 +237,58 @@ bool RideFirstLegPoint(CVector3& point) {
   return true;
 }
 
+namespace controller::RideLegOwn {
+
+bool FindPathLink(C3DCity* c, int a, int b, CPathLinkEnds* link) {
+  if (c == nullptr) return false;
+  const auto& byNode = c->GetNodeConnections();
+  const auto& connections = c->GetPathConnections();
+  const auto [first, last] = byNode.equal_range(a);
+  for (auto it = first; it != last; ++it) {
+    const auto found = connections.find(it->second);
+    if (found == connections.end()) continue;
+    const CPathConnection& connection = found->second;
+    if (!((connection.startId == a && connection.endId == b) || (connection.startId == b && connection.endId == a)))
+      continue;
+    link->firstWindow = connection.startId;
+    link->firstVector = CVector3(connection.x1, 0.0f, connection.z1);
+    link->secondVector = CVector3(connection.x2, 0.0f, connection.z2);
+    return true;
+  }
+  return false;
+}
+
+bool QuadWindows(C3DCity* c, std::int32_t quadId, std::vector<CWindowPlace>* windows) {
+  if (c == nullptr) return false;
+  for (const auto& [id, node] : c->GetPathNodes())
+    if (std::find(node.links.begin(), node.links.end(), quadId) != node.links.end())
+      windows->push_back({id, CVector3(node.x, 0.0f, node.z)});
+  return !windows->empty();
+}
+
+bool WindowQuads(C3DCity* c, int windowId, std::vector<std::int32_t>* quads) {
+  if (c == nullptr) return false;
+  const auto found = c->GetPathNodes().find(windowId);
+  if (found == c->GetPathNodes().end() || found->second.links.empty()) return false;
+  quads->assign(found->second.links.begin(), found->second.links.end());
+  return true;
+}
+
+bool QuadCorners(C3DCity* c, std::int32_t quadId, CVector3 corners[3]) {
+  const CCityQuad* quad = c != nullptr ? c->FindQuad(quadId) : nullptr;
+  if (quad == nullptr) return false;
+  corners[0] = quad->topLeft;
+  corners[1] = quad->topRight;
+  corners[2] = quad->bottomLeft;
+  return true;
+}
+
+}  // namespace controller::RideLegOwn
+
 void InstallRideLegLinks(std::function<C3DCity*()> source) {
   auto city = std::make_shared<std::function<C3DCity*()>>(std::move(source));
   const auto current = [city]() -> C3DCity* { return *city ? (*city)() : nullptr; };
 
-  CRideLegLinks& links = RideLegLinks;
-  if (!links.rememberCurrentPage)
-    links.rememberCurrentPage = [](CCityQuad* quad) { CMainController::GetInstance()->RememberCurrentPage(quad); };
   if (!QuadMoveLinks.setApproachTarget)
     QuadMoveLinks.setApproachTarget = [current](const CVector3* point) {
       C3DCity* c = current();
@@ -250,62 +296,6 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
       const float centre[3] = {point ? point->x : 0.0f, point ? point->y : 0.0f, point ? point->z : 0.0f};
       c->SetApproachTarget(point ? centre : nullptr);
     };
-  // The quad the ride was headed for: the city no longer looks toward it.
-  if (!links.clearCityPendingQuad)
-    links.clearCityPendingQuad = [] {
-      if (QuadMoveLinks.setApproachTarget) QuadMoveLinks.setApproachTarget(nullptr);
-    };
-  if (!links.emitRouteParticles)
-    links.emitRouteParticles = [](const CBezierPath& leg, float height, float spacing) {
-      CMainController::GetInstance()->DoEmitRouteParticles(leg, height, spacing);
-    };
-  links.findPathLink = [current](int a, int b, CPathLinkEnds* link) {
-    C3DCity* c = current();
-    if (c == nullptr) return false;
-    const auto& byNode = c->GetNodeConnections();
-    const auto& connections = c->GetPathConnections();
-    const auto [first, last] = byNode.equal_range(a);
-    for (auto it = first; it != last; ++it) {
-      const auto found = connections.find(it->second);
-      if (found == connections.end()) continue;
-      const CPathConnection& connection = found->second;
-      if (!((connection.startId == a && connection.endId == b) || (connection.startId == b && connection.endId == a)))
-        continue;
-      link->firstWindow = connection.startId;
-      link->firstVector = CVector3(connection.x1, 0.0f, connection.z1);
-      link->secondVector = CVector3(connection.x2, 0.0f, connection.z2);
-      return true;
-    }
-    return false;
-  };
-  links.quadWindows = [current](std::int32_t quadId, std::vector<CWindowPlace>* windows) {
-    C3DCity* c = current();
-    if (c == nullptr) return false;
-    for (const auto& [id, node] : c->GetPathNodes())
-      if (std::find(node.links.begin(), node.links.end(), quadId) != node.links.end())
-        windows->push_back({id, CVector3(node.x, 0.0f, node.z)});
-    return !windows->empty();
-  };
-  links.windowQuads = [current](int windowId, std::vector<std::int32_t>* quads) {
-    C3DCity* c = current();
-    if (c == nullptr) return false;
-    const auto found = c->GetPathNodes().find(windowId);
-    if (found == c->GetPathNodes().end() || found->second.links.empty()) return false;
-    quads->assign(found->second.links.begin(), found->second.links.end());
-    return true;
-  };
-  links.quadCorners = [current](std::int32_t quadId, CVector3 corners[3]) {
-    C3DCity* c = current();
-    const CCityQuad* quad = c != nullptr ? c->FindQuad(quadId) : nullptr;
-    if (quad == nullptr) return false;
-    corners[0] = quad->topLeft;
-    corners[1] = quad->topRight;
-    corners[2] = quad->bottomLeft;
-    return true;
-  };
-  links.quadId = [](CCityQuad* quad) -> std::int32_t {
-    return quad != nullptr ? quad->quadId : 0;
-  };
 
   // The octree holds the quads' objects; the city maps quads to objects only, so the way back is
   // made again whenever the city or its number of quad objects changes.
@@ -354,7 +344,7 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     return CMainController::GetInstance()->BuildTaxiLegs(points, windows, count);
   };
   QuadMoveLinks.findNearestWindow = [](CCityQuad* quad, const CVector3& point, int* windowId) {
-    const std::int32_t id = RideLegLinks.quadId ? RideLegLinks.quadId(quad) : 0;
+    const std::int32_t id = quad != nullptr ? quad->quadId : 0;
     return id != 0 && CMainController::GetInstance()->FindNearestWindow(windowId, id, point);
   };
   QuadMoveLinks.isWindowOfQuad = [](int windowId, std::int32_t quadId) {

@@ -183,6 +183,45 @@ bool ProgramVisitStatsHost::UserInWalkByZone(std::int32_t quadId) { return Visit
 
 CCityQuad* ProgramVisitStatsHost::CityQuad(std::int32_t quadId) { return VisitStatsOwn::CityQuad(quadId); }
 
+ProgramRideLegHost& TheProgramRideLegHost() {
+  static ProgramRideLegHost host;
+  return host;
+}
+
+bool ProgramRideLegHost::FindPathLink(int windowA, int windowB, CPathLinkEnds* link) {
+  return RideLegOwn::FindPathLink(C3DCity::Current(), windowA, windowB, link);
+}
+
+bool ProgramRideLegHost::QuadWindows(std::int32_t quadId, std::vector<CWindowPlace>* windows) {
+  return RideLegOwn::QuadWindows(C3DCity::Current(), quadId, windows);
+}
+
+bool ProgramRideLegHost::WindowQuads(int windowId, std::vector<std::int32_t>* quads) {
+  return RideLegOwn::WindowQuads(C3DCity::Current(), windowId, quads);
+}
+
+bool ProgramRideLegHost::QuadCorners(std::int32_t quadId, CVector3 corners[3]) {
+  return RideLegOwn::QuadCorners(C3DCity::Current(), quadId, corners);
+}
+
+void ProgramRideLegHost::EmitRouteParticles(const CBezierPath& curve, float height, float spacing) {
+  if (!CMainController::HasInstance()) return;
+  const auto& particles = CMainController::GetInstance()->GetParticleSystem();
+  if (!particles) return;
+  constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  constexpr float kLife = 30000.0f;
+  for (const CVector3& point : RouteParticlePoints(curve, height, spacing))
+    (void)particles->AddParticle(D3DXVECTOR3(point.x, point.y, point.z), kWhite, kWhite, kLife);
+}
+
+// The arrival adds the wall to the history as the frame's own arrival does.
+void ProgramRideLegHost::AddToHistory(CCityQuad* quad) {
+  CString name, tooltip;
+  std::int32_t quadId = 0;
+  if (CityScene::HistoryPlace(quad, name, tooltip, quadId))
+    CHistoryManager::GetInstance()->DoAddPlace(name, tooltip, quadId);
+}
+
 }  // namespace controller
 
 void InstallControllerWiring() {
@@ -190,22 +229,7 @@ void InstallControllerWiring() {
   controller::InstallVisitStatsHost(controller::TheProgramVisitStatsHost());
   InstallRideLegLinks([] { return C3DCity::Current(); });
   InstallHighlightFrame();
-  RideLegLinks.emitRouteParticles = [](const CBezierPath& curve, float height, float spacing) {
-    if (!CMainController::HasInstance()) return;
-    const auto& particles = CMainController::GetInstance()->GetParticleSystem();
-    if (!particles) return;
-    constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    constexpr float kLife = 30000.0f;
-    for (const CVector3& point : RouteParticlePoints(curve, height, spacing))
-      (void)particles->AddParticle(D3DXVECTOR3(point.x, point.y, point.z), kWhite, kWhite, kLife);
-  };
-  // The arrival adds the wall to the history as the frame's own arrival does.
-  RideLegLinks.addToHistory = [](CCityQuad* quad) {
-    CString name, tooltip;
-    std::int32_t quadId = 0;
-    if (CityScene::HistoryPlace(quad, name, tooltip, quadId))
-      CHistoryManager::GetInstance()->DoAddPlace(name, tooltip, quadId);
-  };
+  controller::InstallRideLegHost(controller::TheProgramRideLegHost());
   InstallStatsRecordLinks();
   StatsRecordLinks.quadFacts = [](CCityQuad* record, CStatsQuadFacts& facts) {
     const auto* quad = record;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controller/stats_records.h"
+#include "controller/ride_legs.h"
 #include "controller/user_interface.h"
 #include "controller/visit_stats.h"
 
@@ -61,9 +62,22 @@ public:
 
 ProgramVisitStatsHost& TheProgramVisitStatsHost();
 
+// The taxi ride's host: the path graph of the current city, the route's particles and the history.
+class ProgramRideLegHost final : public RideLegHost {
+public:
+  bool FindPathLink(int windowA, int windowB, CPathLinkEnds* link) override;
+  bool QuadWindows(std::int32_t quadId, std::vector<CWindowPlace>* windows) override;
+  bool WindowQuads(int windowId, std::vector<std::int32_t>* quads) override;
+  bool QuadCorners(std::int32_t quadId, CVector3 corners[3]) override;
+  void EmitRouteParticles(const CBezierPath& curve, float height, float spacing) override;
+  void AddToHistory(CCityQuad* quad) override;
+};
+
+ProgramRideLegHost& TheProgramRideLegHost();
+
 }  // namespace controller
 
-// Installs the links above, the movement buttons' and the visit statistics' hosts.
+// Installs the links above, the movement buttons', the visit statistics' and the taxi ride's hosts.
 void InstallControllerWiring();
 
 // The frame's hover update: the quad under the resting pointer is highlighted.

@@ -15,6 +15,7 @@
 #include "events/hl_events_mgr.h"
 #include "net/universe.h"
 #include "tests/controller/controller_test_host.h"
+#include "tests/controller/ride_leg_test_host.h"
 
 namespace focus_page_test {
 
@@ -24,7 +25,6 @@ protected:
     ResetControllerProcessState();
     ResetQuadMoveProcessState();
     ResetCommandUrlState();
-    RideLegLinks = CRideLegLinks{};
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
     CUniverse::GetInstance()->Clear();
     CVekSettings::GetInstance()->Reset();
@@ -36,14 +36,13 @@ protected:
       return true;
     };
     vektest::TestControllerHost().setStatusMessage = [this](int message) { statusMessages.push_back(message); };
-    RideLegLinks.addToHistory = [this](CCityQuad* quad) { history.push_back(quad); };
+    vektest::TestRideLegHost().addToHistory = [this](CCityQuad* quad) { history.push_back(quad); };
   }
   void TearDown() override {
     CMainController::DestroyInstance();
     ResetCommandUrlState();
     ResetControllerProcessState();
     ResetQuadMoveProcessState();
-    RideLegLinks = CRideLegLinks{};
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
   }
   CCityQuad* AddQuad(CCityQuad& record, std::int32_t id, int kind, const wchar_t* url, BYTE flags = 0) {
@@ -128,23 +127,14 @@ TEST_F(FocusPageTest, AnImageAreaAddressNeedsAFocusQuad) {
   EXPECT_EQ(WebViewTargetUrl, CString(L"http://host/r.vkx"));
 }
 
-// The ride's arrival: the controller's own links remember the end quad's page and clear the city's
-// approach target.
-TEST_F(FocusPageTest, ArrivalRemembersThePageAndClearsTheApproachTarget) {
-  std::vector<bool> targets;
-  QuadMoveLinks.setApproachTarget = [&](const CVector3* point) { targets.push_back(point != nullptr); };
-  InstallRideLegLinks([]() -> C3DCity* { return nullptr; });
-  ASSERT_TRUE(RideLegLinks.rememberCurrentPage);
-  ASSERT_TRUE(RideLegLinks.clearCityPendingQuad);
+// The current page of a quad: its address and id; an unknown quad leaves it as it was.
+TEST_F(FocusPageTest, RememberingAQuadsPageKeepsItsAddress) {
   CCityQuad record;
   CCityQuad* quad = AddQuad(record, 33, 0, L"http://pages/thirty-three.html");
-  RideLegLinks.rememberCurrentPage(quad);
-  RideLegLinks.clearCityPendingQuad();
+  CMainController::GetInstance()->RememberCurrentPage(quad);
   EXPECT_EQ(CMainController::GetInstance()->GetCurrentPage().url, CString(L"http://pages/thirty-three.html"));
   EXPECT_EQ(CMainController::GetInstance()->GetCurrentPage().quadId, 33);
-  EXPECT_EQ(targets, std::vector<bool>{false});
-  // An unknown quad leaves the current page as it was.
-  RideLegLinks.rememberCurrentPage(nullptr);
+  CMainController::GetInstance()->RememberCurrentPage(nullptr);
   EXPECT_EQ(CMainController::GetInstance()->GetCurrentPage().quadId, 33);
 }
 

@@ -21,6 +21,7 @@
 #include "events/stats_manager.h"
 #include "platform/ui/answerer.h"
 #include "tests/controller/controller_test_host.h"
+#include "tests/controller/ride_leg_test_host.h"
 
 namespace {
 
@@ -64,7 +65,6 @@ class RideLegsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetControllerProcessState();
-    RideLegLinks = CRideLegLinks{};
     // The instance the links reach through GetInstance.
     CMainController::DestroyInstance();
     controller = CMainController::GetInstance();
@@ -75,12 +75,11 @@ protected:
     camera().m_flags = 0;
     controller->GetViewpoint().SetEyeAndTarget(CVector3(0, 0.32f, -1), CVector3(0, 0.32f, 0));
     controller->GetViewpoint().ApplyToCamera(camera(), false);
-    RideLegLinks.findPathLink = FindLink;
+    vektest::TestRideLegHost().findPathLink = FindLink;
   }
   void TearDown() override {
     CMainController::DestroyInstance();
     C3DWorld::DestroyInstance();  // the camera's glide must not carry into later tests
-    RideLegLinks = CRideLegLinks{};
     FocusLinks = CFocusLinks{};
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
     ResetControllerProcessState();
@@ -193,13 +192,16 @@ TEST_F(RideLegsTest, OneNodeBuildsNoLegAndAMissingLinkShowsTheBox) {
 TEST_F(RideLegsTest, ARideRunsItsStatesToTheQuadAndEnds) {
   std::vector<CCityQuad*> history;
   int ended = 0;
-  RideLegLinks.addToHistory = [&](CCityQuad* quad) { history.push_back(quad); };
-  RideLegLinks.rideEnded = [&] { ++ended; };
+  vektest::TestRideLegHost().addToHistory = [&](CCityQuad* quad) { history.push_back(quad); };
   int kind = 0;
   QuadMoveLinks.quadInfo = [&](CCityQuad*, CMoveQuadInfo& info) {
     info.kind = kind;
+    info.id = 9;
+    info.url = L"http://nine/";
     return true;
   };
+  std::vector<bool> approachTargets;
+  QuadMoveLinks.setApproachTarget = [&](const CVector3* point) { approachTargets.push_back(point != nullptr); };
   std::vector<CCityQuad*> taxiEnds;
   QuadMoveLinks.recordTaxiEnd = [&](CCityQuad* quad) { taxiEnds.push_back(quad); };
   vektest::TestControllerHost().quadPlacement = [](const CCityQuad*, CQuadPlacement& out) {
@@ -252,10 +254,16 @@ TEST_F(RideLegsTest, ARideRunsItsStatesToTheQuadAndEnds) {
     EXPECT_EQ(controller->GetMoveTargetQuad(), nullptr);
     EXPECT_EQ(controller->GetRideEndQuad(), Record(0));
     EXPECT_EQ(TaxiState, 3);
+    // The quad's page is the current page, and the city no longer looks toward the quad.
+    EXPECT_EQ(controller->GetCurrentPage().quadId, 9);
+    EXPECT_EQ(approachTargets, std::vector<bool>{false});
+    approachTargets.clear();
     EXPECT_GT(CFrameRate::GetInstance()->GetActiveTime(), 0.0f);
     CFrameRate::GetInstance()->SetActiveTime(0.0f);
+    RouteEndedRequest = false;
     controller->DoTaxiStep(0.02f);
     EXPECT_EQ(TaxiState, 5);
+    ended += RouteEndedRequest ? 1 : 0;  // the view hears the ride ended
     EXPECT_FALSE(TaxiRideActive);
     EXPECT_FALSE(RideFlags.userRide);
     EXPECT_EQ(ClickStats.rideStopReason, 100);
@@ -264,13 +272,10 @@ TEST_F(RideLegsTest, ARideRunsItsStatesToTheQuadAndEnds) {
   }
   EXPECT_EQ(ended, 3);
   EXPECT_EQ(taxiEnds.size(), 3u);
-  EXPECT_TRUE(RouteEndedRequest) << "the map hears the route ended";
   RouteEndedRequest = false;
 }
 
 TEST_F(RideLegsTest, ARideToAPointEndsWithTheGlideToIt) {
-  int ended = 0;
-  RideLegLinks.rideEnded = [&] { ++ended; };
   ASSERT_TRUE(controller->BuildTaxiLegs(kPoints, kWindows, 2));
   controller->SetPendingTargetPosition(CVector3(2, 0.32f, 1), CVector3(2, 0.32f, 2));
   ASSERT_EQ(controller->GetPendingTargetKind(), 1);
@@ -286,7 +291,6 @@ TEST_F(RideLegsTest, ARideToAPointEndsWithTheGlideToIt) {
   controller->DoTaxiStep(0.02f);
   EXPECT_EQ(TaxiState, 5);
   EXPECT_FALSE(TaxiRideActive);
-  EXPECT_EQ(ended, 1);
   EXPECT_TRUE(RouteEndedRequest);
   RouteEndedRequest = false;
 }
@@ -334,6 +338,9 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   connection.z2 = -0.5f;
   city.AddPathConnection(connection);
   InstallRideLegLinks([&] { return &city; });
+  vektest::RideLegTestHost& host = vektest::TestRideLegHost();
+  host.city = [&] { return &city; };
+  host.findPathLink = nullptr;
 
   int window = 0;
   controller->GetViewpoint().SetEyeAndTarget(CVector3(-3, 0.32f, 0.5f), CVector3(-3, 0.32f, 1.5f));
@@ -347,11 +354,11 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   EXPECT_TRUE(QuadMoveLinks.isWindowOfQuad(3, 4));
 
   CPathLinkEnds link;
-  ASSERT_TRUE(RideLegLinks.findPathLink(1, 3, &link));
+  ASSERT_TRUE(host.FindPathLink(1, 3, &link));
   EXPECT_EQ(link.firstWindow, 3);
   EXPECT_FLOAT_EQ(link.firstVector.x, 0.25f);
   EXPECT_FLOAT_EQ(link.secondVector.z, -0.5f);
-  EXPECT_FALSE(RideLegLinks.findPathLink(1, 2, &link));
+  EXPECT_FALSE(host.FindPathLink(1, 2, &link));
   ASSERT_TRUE(QuadMoveLinks.buildTaxiLegs({CVector3(-0.5f, 0, 0.5f), CVector3(0.5f, 0, 3)}, {1, 3}, 2));
   CVector3 first;
   ASSERT_TRUE(RideFirstLegPoint(first));
@@ -374,7 +381,7 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
 }
 
 // Each piece of a leg gets (length / spacing) + 1 particles on the ground, its start included:
-// 1.0 gives 5, 0.5 gives 3, a piece of no length 1; the installed link emits along built legs.
+// 1.0 gives 5, 0.5 gives 3, a piece of no length 1; built legs emit through the host, once a leg.
 TEST_F(RideLegsTest, RouteParticlesFollowEachPieceOfTheLeg) {
   controller->DoResetUserState();
   const auto count = [this] { return controller->GetParticleSystem()->GetParticleCount(); };
@@ -386,10 +393,14 @@ TEST_F(RideLegsTest, RouteParticlesFollowEachPieceOfTheLeg) {
   controller->DoEmitRouteParticles(CBezierPath{}, 0.05f, 0.24f);
   EXPECT_EQ(count(), 0u);
 
-  InstallRideLegLinks([]() -> C3DCity* { return nullptr; });
-  RideLegLinks.findPathLink = FindLink;
+  int emitted = 0;
+  vektest::TestRideLegHost().emitRouteParticles = [&emitted](const CBezierPath&, float size, float spacing) {
+    EXPECT_FLOAT_EQ(size, 0.05f);
+    EXPECT_FLOAT_EQ(spacing, 0.24f);
+    ++emitted;
+  };
   ASSERT_TRUE(controller->BuildTaxiLegs(kPoints, kWindows, 4));
-  EXPECT_GT(count(), 0u);
+  EXPECT_EQ(emitted, static_cast<int>(controller->GetTaxiLegs().Count()));
 }
 
 // Pages with content and no thumbnail become stale and waiting, their mark cleared; a page with

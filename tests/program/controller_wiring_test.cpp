@@ -125,14 +125,12 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
   EXPECT_TRUE(QuadMoveLinks.buildTaxiLegs);
   EXPECT_TRUE(QuadMoveLinks.findNearestWindow);
   EXPECT_TRUE(QuadMoveLinks.isWindowOfQuad);
-  EXPECT_TRUE(RideLegLinks.findPathLink);
-  EXPECT_TRUE(RideLegLinks.emitRouteParticles);
-  EXPECT_TRUE(RideLegLinks.addToHistory);
   EXPECT_TRUE(StatsRecordLinks.quadFacts);
   // The controller's host is the program's.
   EXPECT_NE(dynamic_cast<controller::ProgramHost*>(&controller::TheHost()), nullptr);
   EXPECT_NE(dynamic_cast<controller::ProgramVisitStatsHost*>(&controller::TheVisitStatsHost()), nullptr);
   EXPECT_NE(dynamic_cast<ProgramQuadHighlightHost*>(&controller::TheQuadHighlightHost()), nullptr);
+  EXPECT_NE(dynamic_cast<controller::ProgramRideLegHost*>(&controller::TheRideLegHost()), nullptr);
   EXPECT_EQ(GetSystemWorkLinks().controllerListener, &CMainController::OnHLEvent);
   EXPECT_TRUE(GetSystemWorkLinks().sendVisitEnd);
   EXPECT_TRUE(GetSystemWorkLinks().waitForCityWorkersIdle);
