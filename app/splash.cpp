@@ -11,6 +11,7 @@
 #include "net/request_ids.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/input/input.h"
+#include "platform/thread/message_loop.h"
 #include "platform/time/time.h"
 
 std::atomic<CSplashThread*> g_pSplashThread{nullptr};
@@ -268,7 +269,9 @@ void CSplashThread::CloseSplash() {
       KeepEndingSplashThread(ended);
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Showing its window, the splash thread sends to this thread's windows (their deactivation)
+    // and waits for the answer.
+    if (!plat::HandleSentCalls()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   m_splash.AllowClose();
   // Returns once the splash thread has handled it and the window is gone; the thread may have

@@ -17,9 +17,8 @@
 
 namespace {
 
-constexpr int kJoinPolls = 15;
-constexpr PRUint32 kJoinPollSeconds = 1;
-constexpr PRUint32 kJoinLastWaitSeconds = 5;
+// How long a quit waits for the bridge's threads to end: 15 s, then a last 5 s.
+constexpr std::chrono::seconds kJoinWait{20};
 constexpr unsigned kOwnEndGraceMs = 1000;
 
 class EndOfSuspendAttemptScheduled final : public Timeable {
@@ -375,6 +374,7 @@ PRStatus BitmapSourceProxy::StartRegistered(BitmapSourceProxy* registry, RCThrea
 void BitmapSourceProxy::removeJoinableThread(const void* thread) {
   std::scoped_lock lock(m_threadsLock);
   m_joinableThreads.erase(thread);
+  if (m_joinableThreads.empty()) m_threadsEnded.notify_all();
 }
 
 std::size_t BitmapSourceProxy::joinableThreadCount() {
@@ -383,7 +383,6 @@ std::size_t BitmapSourceProxy::joinableThreadCount() {
 }
 
 void BitmapSourceProxy::waitForAllJoinableThreads() {
-  for (int i = 0; i < kJoinPolls && joinableThreadCount() != 0; ++i)
-    RCThread::Sleep(RCInterval::FromSeconds(kJoinPollSeconds));
-  if (joinableThreadCount() != 0) RCThread::Sleep(RCInterval::FromSeconds(kJoinLastWaitSeconds));
+  std::unique_lock lock(m_threadsLock);
+  m_threadsEnded.wait_for(lock, kJoinWait, [this] { return m_joinableThreads.empty(); });
 }

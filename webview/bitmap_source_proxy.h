@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -167,6 +168,7 @@ private:
 
   std::mutex m_threadsLock;
   std::map<const void*, std::string> m_joinableThreads;
+  std::condition_variable m_threadsEnded;
   std::once_flag m_quitOnce;
 
   RCLock m_suspendLock;

@@ -52,7 +52,10 @@ void UpdateTimer::Schedule(Timeable* t) {
 }
 
 bool UpdateTimer::WaitWhileHeld() {
-  while (hold && Running()) RCThread::Sleep(RCInterval::FromMilliseconds(kStepMs));
+  while (hold && Running()) {
+    ++m_heldSteps;
+    RCThread::Sleep(RCInterval::FromMilliseconds(kStepMs));
+  }
   return Running();
 }
 

@@ -41,6 +41,8 @@ public:
 
   std::atomic<bool> hold{false};
   bool finished() const { return m_finished; }
+  // Steps the timer has waited with a due entry while held.
+  int heldSteps() const { return m_heldSteps; }
   static std::int64_t NowMs();
 
 protected:
@@ -63,5 +65,6 @@ private:
   bool m_kicked = false;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_finished{false};
+  std::atomic<int> m_heldSteps{0};
   BitmapSourceProxy* m_registry = nullptr;
 };

@@ -500,6 +500,11 @@ std::optional<LRESULT> SendToThread(DWORD threadId, SentCall call) {
   }
 }
 
+bool HandleSentCalls() {
+  SendQueue* const self = CurrentSendQueue();
+  return self && HandleSent(*self);
+}
+
 bool InSendMessage() { return t_handling != nullptr; }
 
 bool ReplyMessage(LRESULT result) {

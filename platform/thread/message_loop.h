@@ -149,6 +149,9 @@ void EnsureSendQueue();
 // running the call; `call` itself returns null when its target is gone.
 using SentCall = std::function<std::optional<LRESULT>()>;
 std::optional<LRESULT> SendToThread(DWORD threadId, SentCall call);
+// Runs the calls other threads have sent to the calling thread and are waiting on, for a thread
+// that waits for something without pumping; true when there was any.
+bool HandleSentCalls();
 // True while the calling thread runs a call sent by another thread (and not a nested call of its own).
 bool InSendMessage();
 // Releases the sender of the call being handled with `result` now; what the call returns later is

@@ -121,6 +121,7 @@ void ClearServices() {
 class ShellTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    ForgetStoredSettings();
     ResetShellState();
     ResetD3DAppProcessState();
     SetUpServices(calls);
@@ -134,9 +135,17 @@ protected:
     ClearServices();
     Vekra::CVekEventMgr::DestroyInstance();
     TextureCache::DestroyInstance();
+    CHistoryDropDown::DestroyInstance();
+    GetLoadingState() = CLoadingState();
+    ForgetStoredSettings();
     ResetShellState();
     ResetD3DAppProcessState();
     plat::SetCommandLine(0, nullptr);
+  }
+  // A case's stored window place (and any other setting) must not reach the next start.
+  static void ForgetStoredSettings() {
+    (void)plat::RegDeleteTree(plat::Hive::CurrentUser, CVekSettings::kKeyPath);
+    (void)plat::RegDeleteTree(plat::Hive::LocalMachine, CVekSettings::kKeyPath);
   }
   void Start() {
     app = std::make_unique<CApp>();
@@ -454,10 +463,13 @@ TEST_F(ShellTest, RegistrationSwitchesEndTheStartWithoutAWindow) {
 
 TEST_F(ShellTest, ASecondStartThatFindsAnOwnerGivesUp) {
   SetAppSingleInstanceServices({[](const CString&) { return false; }});
+  plat::ManualClock clock;
+  plat::ScopedClock scoped(clock);
   app = std::make_unique<CApp>();
-  const auto before = std::chrono::steady_clock::now();
+  const ULONGLONG before = plat::TickCount64();
   EXPECT_EQ(app->RunApplication(), -1);
-  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+  // It gives the owner a second before it ends.
+  EXPECT_EQ(plat::TickCount64() - before, 1000u);
   EXPECT_EQ(AfxGetMainWnd(), nullptr);
   SetAppSingleInstanceServices({});
 }

@@ -220,7 +220,15 @@ TEST_F(MainDialogsTest, TheAboutBoxShowsItsTextAndTheMachineWithoutTheSystemTool
   ASSERT_EQ(answerer->Dialogs().size(), 3u);
   const auto machine = answerer->Dialogs()[1].dialog;
   EXPECT_EQ(machine.name, CString(L"Vek System Information"));
-  EXPECT_EQ(machine.shown.texts.at(L"1188"), MachineDescriptionText());
+  // The free memory moves on a busy machine between the box and the description made here.
+  const auto steady = [](const CString& text) {
+    std::wstring kept(text.GetString());
+    const std::size_t at = kept.find(L"Available memory: ");
+    if (at != std::wstring::npos) kept.erase(at, kept.find(L"\r\n", at) + 2 - at);
+    return kept;
+  };
+  EXPECT_EQ(steady(machine.shown.texts.at(L"1188")), steady(MachineDescriptionText()));
+  EXPECT_NE(machine.shown.texts.at(L"1188").Find(L"Available memory: "), -1);
   EXPECT_NE(MachineDescriptionText().Find(L"Physical memory: "), -1);
   EXPECT_TRUE(answerer->Boxes().empty());
   EXPECT_TRUE(RedrawNeeded);

@@ -7,6 +7,7 @@
 
 #include "app/app_form.h"
 #include "app/app_services.h"
+#include "app/history_drop_down.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_state.h"
 #include "app/movement.h"
@@ -50,6 +51,7 @@ protected:
   }
   void TearDown() override {
     delete view;
+    CHistoryDropDown::DestroyInstance();  // option 29 opens it
     SetAppCommunicationServices({});
     CVekEventMgr::DestroyInstance();
     CHLEventsMgr::DestroyInstance();

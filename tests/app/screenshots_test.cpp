@@ -294,7 +294,7 @@ TEST(ScreenshotUploadTest, FormatsPathsAndQueries) {
 
 TEST_F(ScreenshotTest, AnUploadSavesTheFrameAndSendsItOnlyToASecureAddress) {
   InCity = true;
-  GetLoadingState().SetActive(false);
+  GetLoadingState() = CLoadingState();  // no city pending or loaded before: the query's city is 0
   CVekSettings::GetInstance()->SetText(VS_CachePath, PathOf(""));
   CLoginMgr::GetInstance()->SetEmail(L"a@b.c");
   CLoginMgr::GetInstance()->SetPassword(L"pw");

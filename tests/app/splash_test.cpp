@@ -188,4 +188,30 @@ TEST_F(Splash, TheSlideShowAskedBeforeTheWindowExistsMakesItAtSlideSize) {
   EndSplash();
 }
 
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Shown while a window of this thread is active, the splash deactivates that window through this
+// thread: an end asked meanwhile answers it, and returns once the splash thread has ended.
+TEST_F(Splash, AnEndAskedWhileTheWindowIsMadeAnswersItsActivationAndEndsTheThread) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = L"veksplashowner";
+  (void)RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, L"veksplashowner", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  ::SetActiveWindow(owner);
+  ASSERT_EQ(::GetActiveWindow(), owner);
+  g_release = false;
+  SetSplashBeforeCreateHook(&HoldBeforeCreate);
+  StartSplash();
+  ASSERT_NE(g_pSplashThread.load(), nullptr);
+  g_release = true;
+  EndSplash();
+  EXPECT_EQ(LiveSplashThreads(), 0);
+  ::DestroyWindow(owner);
+}
+
 }  // namespace

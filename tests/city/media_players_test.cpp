@@ -51,8 +51,16 @@ protected:
     return value;
   }
 
+  // The clips are made once for the suite: each ffmpeg run costs more than most cases.
+  static void SetUpTestSuite() { media = new vektest::TempDir("vek-video-"); }
+  static void TearDownTestSuite() {
+    delete media;
+    media = nullptr;
+  }
+
   C3DWorld* world = nullptr;
-  vektest::TempDir temp{"vek-video-"};
+  static inline vektest::TempDir* media = nullptr;
+  const vektest::TempDir& temp = *media;
 };
 
 TEST_F(VideoPlayerTest, MediaTypesAndTextureSizes) {
@@ -221,7 +229,8 @@ TEST_F(VideoPlayerTest, OpeningFailuresGiveTheirCodes) {
 
 // End of stream: a looping clip seeks to 0 and runs again, another stops.
 TEST_F(VideoPlayerTest, EndOfStreamLoopsOrStops) {
-  const std::wstring clip = MakeClip(temp, 0.5);
+  // Played at its own pace, three times: two frames are enough.
+  const std::wstring clip = MakeClip(temp, 0.2);
   ASSERT_FALSE(clip.empty());
   plat::MessageLoop loop;
   mediatest::NotifyWindow window;

@@ -18,11 +18,11 @@ inline bool RunFfmpeg(const std::string& arguments) {
   return std::system(command.c_str()) == 0;
 }
 
-// Each made once per folder; an empty name when ffmpeg failed.
+// Each made once per folder (a clip once per length); an empty name when ffmpeg failed.
 inline std::wstring MakeClip(const vektest::TempDir& dir, double seconds = 1.0) {
-  const std::filesystem::path path = dir / "clip.mp4";
+  const std::string d = std::to_string(seconds);
+  const std::filesystem::path path = dir / (seconds == 1.0 ? "clip.mp4" : "clip-" + d + ".mp4");
   if (!std::filesystem::exists(path)) {
-    const std::string d = std::to_string(seconds);
     if (!RunFfmpeg("-f lavfi -i color=c=red:s=320x120:r=10:d=" + d + " -f lavfi -i color=c=blue:s=320x120:r=10:d=" +
                    d + " -filter_complex \"[0][1]vstack\" -c:v mpeg4 -q:v 2 -pix_fmt yuv420p '" + path.string() + "'"))
       return L"";

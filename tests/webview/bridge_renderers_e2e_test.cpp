@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -25,6 +26,7 @@ class RecordingCity : public ClientImageUpdateListener {
 public:
   struct Update {
     void* quad;
+    std::int32_t imageId;  // the renderer's, read from a complete image
     bool hasPayload;
     int width, height;
     bool complete;
@@ -32,8 +34,10 @@ public:
   };
   void OnImageUpdate(void* quad, const unsigned char* payload, int, int, int width, int height, bool complete,
                      int completeValue) override {
+    std::int32_t imageId = -1;
+    if (payload) std::memcpy(&imageId, payload + RenderedImageInfo::kImageId, 4);
     std::scoped_lock lock(m_lock);
-    updates.push_back({quad, payload != nullptr, width, height, complete, completeValue});
+    updates.push_back({quad, imageId, payload != nullptr, width, height, complete, completeValue});
   }
   std::size_t count() {
     std::scoped_lock lock(m_lock);
@@ -87,16 +91,14 @@ TEST(BridgeRenderers, StartedRenderersGetInitValuesProxySettingsAndDeliverImages
     record->awaitedQuadId = 5;
     record->awaitedQuad = &quad;
   }
+  // The renderer's images arrive in order on one reader: a delivered image 4 would come first.
   std::ofstream(root / "renderer0.ctl") << "image 4\n";
   ASSERT_TRUE(vektest::WaitUntil([&] { return log(0).find("sent image") != std::string::npos; }));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(city.count(), 0u);
   std::ofstream(root / "renderer0.ctl") << "image 5\n";
   ASSERT_TRUE(vektest::WaitUntil([&] { return city.count() >= 1; }));
-  std::this_thread::sleep_for(200ms);
   std::scoped_lock lock(city.m_lock);
-  // One delivery (a restarted renderer may send its image again: each is for quad 5).
-  ASSERT_GE(city.updates.size(), 1u);
+  // A restarted renderer may send its image again: each delivery is for quad 5.
+  for (const auto& update : city.updates) EXPECT_EQ(update.imageId, 5);
   EXPECT_EQ(city.updates[0].quad, &quad);
   EXPECT_TRUE(city.updates[0].hasPayload);
   EXPECT_EQ(city.updates[0].width, 640);

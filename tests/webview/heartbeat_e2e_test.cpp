@@ -127,9 +127,8 @@ TEST(BridgeInit, CountZeroIsReadyAtOnceAndASecondInitSkipsTheOneTimeSteps) {
   EXPECT_EQ(bridge.proxy.lastUrl(), L"http://example.test/");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
-  // Again: true, and no second heartbeat or suspender.
+  // Again: true, and no second heartbeat or suspender (a thread is counted before it starts).
   EXPECT_TRUE(bridge.proxy.init(3, nullptr, folder.c_str(), false));
-  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(bridge.proxy.joinableThreadCount(), 4u);
   EXPECT_FALSE(bridge.proxy.StartHeartBeat(&bridge.watcher, L""));
   stranger.proxy.quit();

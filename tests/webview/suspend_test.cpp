@@ -79,7 +79,8 @@ TEST_F(BridgeThreads, TimerFiresInDueOrderAndNothingWhileHeld) {
 
   timer.hold = true;
   timer.Schedule(new Entry(recorder, 0, "held"));
-  std::this_thread::sleep_for(1500ms);
+  // Due at once: the timer reaches it and holds it.
+  ASSERT_TRUE(Eventually([&] { return timer.heldSteps() >= 1; }, 5s));
   EXPECT_EQ(recorder.fired().size(), 2u);
   timer.hold = false;
   EXPECT_TRUE(Eventually([&] { return recorder.fired().size() == 3; }, 3s));

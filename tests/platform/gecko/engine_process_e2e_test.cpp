@@ -51,7 +51,11 @@ TEST(EngineProcessStart, OutlivesTheStartingThreadAndGetsAClearStart) {
   bool started = false;
   int port = 0;
   std::string why;
-  std::thread([&] { started = process.Start(program.string(), {}, {"PATH=/usr/bin:/bin"}, 5s, port, why); }).join();
+  pid_t starter = 0;
+  std::thread([&] {
+    starter = ::gettid();
+    started = process.Start(program.string(), {}, {"PATH=/usr/bin:/bin"}, 5s, port, why);
+  }).join();
   ::sigaction(SIGPIPE, &oldPipe, nullptr);
   ::sigaction(SIGTERM, &oldTerm, nullptr);
   ::close(stray);
@@ -59,8 +63,12 @@ TEST(EngineProcessStart, OutlivesTheStartingThreadAndGetsAClearStart) {
   EXPECT_EQ(port, 9);
   const pid_t pid = process.Pid();
 
-  std::this_thread::sleep_for(300ms);
+  // The kernel sends a parent's death signal before it lets the thread's id go, so once the id is
+  // gone any such signal is already on the engine: pending, or the engine is ended.
+  ASSERT_TRUE(vektest::WaitUntil([&] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(starter)); }));
   EXPECT_FALSE(process.WaitExit(0ms)) << "the engine ended with the thread that started it";
+  const auto pending = [&](const char* field) { return std::stoul(StatusField(pid, field), nullptr, 16); };
+  EXPECT_EQ((pending("SigPnd") | pending("ShdPnd")) & (1UL << (SIGKILL - 1)), 0UL) << "a kill is on its way";
   const std::string proc = "/proc/" + std::to_string(pid);
   std::set<std::string> fds;
   for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) fds.insert(entry.path().filename());
