@@ -59,6 +59,8 @@ void C3DCity::CollectFinishedPages() {
     } else if (state == 8) {
       ShowThumbnail(*slot);
       m_slotsChanged = true;
+      CSingleLock lock(&ItemLock(), TRUE);
+      pool.FinishDeferred(*slot);
     }
   }
   // Records a stop left to their workers go once the workers have reported.

@@ -45,6 +45,16 @@ bool IsBusyState(int state) { return state == 2 || state == 5 || state == 7 || s
 
 void PoolWakeFrame() { CFrameRate::GetInstance()->WakeUp(); }
 
+// A record that starts a new page gets a material of its own: the one it had may still be on a
+// quad that shows the page it made before.
+void PoolFreshPage(CGenerateQuadSlot& slot) {
+  if (!slot.pageMaterial || slot.noLargeTexture) {
+    slot.pageMaterial = boost::make_shared<C3DMaterial>();
+    slot.noLargeTexture = 1;
+    slot.size = 0;
+  }
+}
+
 float PointDistance(const float a[3], const float b[3]) {
   const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
   return std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -144,7 +154,7 @@ void CGenerateQuadPool::RestartRecords(int count) {
     slot->quad = nullptr;
     slot->value = 0;
     slot->noLargeTexture = 1;
-    slot->abandon = slot->regenerate = slot->thumbnailPending = 0;
+    slot->abandon = slot->regenerate = slot->thumbnailPending = slot->finishDeferred = 0;
     std::fill(std::begin(slot->imageValues), std::end(slot->imageValues), 0);
     slot->buffer.ClearLater();
     slot->stats = GenerateQuad();
@@ -192,7 +202,7 @@ bool CGenerateQuadPool::ReleaseSlot(int id) {
     slot.aux = 0;
     slot.value = 0;
     slot.noLargeTexture = 1;
-    slot.abandon = slot.regenerate = slot.thumbnailPending = 0;
+    slot.abandon = slot.regenerate = slot.thumbnailPending = slot.finishDeferred = 0;
     slot.hasIndicator = false;
     slot.indicatorTime = 0;
     slot.thumbnailMaterial.reset();
@@ -212,6 +222,8 @@ bool CGenerateQuadPool::RequestSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* q
   CSingleLock lock(&ItemLock(), !lockHeld);
   const int id = AllocateId();
   CGenerateQuadSlot& slot = *m_slots.Find(id);
+  // The cached page is built into the record's own material, as a page from the renderer is.
+  PoolFreshPage(slot);
   slot.item = skin;
   slot.quad = quad;
   slot.state = 12;
@@ -484,8 +496,11 @@ void CGenerateQuadPool::FinishAllPending() {
       CGenerateQuadSlot* item = Find(id);
       if (!item || (item->state >= 0 && item->state <= 8)) break;
       if (item->state != 10) {
-        // The city is stopping: a taken-over image still to be stored is stored now, not handed on.
-        if (item->regenerate && (item->state == 16 || item->state == 17 || item->state == 20)) FinishItem(id);
+        // The city is stopping: a taken-over image still to be stored is stored now, not handed
+        // on; one queued for the finishing worker is taken from its queue.
+        if (item->state == 9) item->state = 10;
+        if (item->state == 10 || (item->regenerate && (item->state == 16 || item->state == 17 || item->state == 20)))
+          FinishItem(id);
         break;
       }
       lock.Unlock();
@@ -516,7 +531,10 @@ void CGenerateQuadPool::MarkImageStored(int id) {
 
 void CGenerateQuadPool::ResetItemToIdle(int id) {
   CSingleLock lock(&ItemLock(), TRUE);
-  if (CGenerateQuadSlot* item = Find(id)) item->state = 0;
+  if (CGenerateQuadSlot* item = Find(id)) {
+    item->state = 0;
+    FinishDeferred(*item);
+  }
 }
 
 int CGenerateQuadPool::GetItemState(int id) {
@@ -749,16 +767,6 @@ float PoolDistance(const CPageQuad* quad, const float point[3]) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// A record that starts a new page gets a material of its own: the one it had may still be on a
-// quad that shows the page it made before.
-void PoolFreshPage(CGenerateQuadSlot& slot) {
-  if (!slot.pageMaterial || slot.noLargeTexture) {
-    slot.pageMaterial = boost::make_shared<C3DMaterial>();
-    slot.noLargeTexture = 1;
-    slot.size = 0;
-  }
-}
-
 void PoolAskWake(std::atomic<int>& pendingWake, int worker) {
   int none = kNoPendingWake;
   pendingWake.compare_exchange_strong(none, worker);
@@ -862,7 +870,15 @@ void CGenerateQuadPool::FinishPage(int quadId, bool rendered) {
       (plat::PerformanceCounter() - slot.statsStartTick) * 1000 / std::max<LONGLONG>(1, plat::PerformanceFrequency()));
   ++finishedPages;
   if (!rendered) ++finishedWithoutRenderer;
-  if (slot.state >= 5 && slot.state <= 8) return;
+  slot.finishDeferred = 1;
+  FinishDeferred(slot);
+}
+
+void CGenerateQuadPool::FinishDeferred(CGenerateQuadSlot& slot) {
+  // The image is still being taken over or built: the page is stored once that is done, or
+  // the last image of a page would never reach the cache while its wall stays in sight.
+  if (!slot.finishDeferred || (slot.state >= 5 && slot.state <= 8)) return;
+  slot.finishDeferred = 0;
   const CSkinInfo* skin = slot.item;
   const bool thumbnail =
       skin && ((skin->flags & kSkinFlagImageArrived) ||

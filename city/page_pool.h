@@ -102,6 +102,8 @@ public:
   BYTE abandon = 0;
   BYTE regenerate = 0;
   BYTE thumbnailPending = 0;
+  // The page's generation ended while its image was still on the way to the texture.
+  BYTE finishDeferred = 0;
   std::uint16_t imageValues[4] = {0, 0, 0, 0};
   CPageBuffer buffer;  // zeroed
   GenerateQuad stats;
@@ -288,10 +290,12 @@ public:
   bool RequestSlotIfFits(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float value);
   void Activate(CGenerateQuadSlot& slot, CPageQuad* quad, const float viewPoint[3], int kind);
   int RequestPage(CSkinInfo* skin, CPageQuad* quad, bool lockHeld, const float viewPoint[3], int kind);
-  // A page's generation ended: its record makes a thumbnail (9, worker 1) when the skin needs
-  // one, else it is released (20); a record still in the renderer states (5 to 8) is left.
-  // Callers hold the item lock.
+  // A page's generation ended: its record makes a thumbnail and stores the page (9, worker 1)
+  // when the skin needs it, else it is released (20). A record still in the image states (5 to
+  // 8) does so once its texture is shown or its image refused (FinishDeferred). Callers hold the
+  // item lock.
   void FinishPage(int quadId, bool rendered);
+  void FinishDeferred(CGenerateQuadSlot& slot);
   bool SetStateById(int id, int state);
   void ReleaseShown();
   // More than `maxRequests` records in 12: the lowest valued maxRequests + 1 stay, the rest go.

@@ -86,6 +86,8 @@ void CMainController::DoStopCityLoading() {
     if (city) city->StopLoading();
   }
   CSingleLock lock(&ImageLock(), TRUE);
+  // The pages shown but not yet in the texture cache are stored before their records go.
+  CGenerateQuadPool::GetInstance()->FinishAllPending();
   CGenerateQuadPool::GetInstance()->ReleaseAllPages();
 }
 

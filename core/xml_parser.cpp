@@ -124,43 +124,9 @@ public:
   }
   bool Empty() const { return m_values.empty(); }
 
-  // The general entities declared in `text` as written (a value quoted in the declaration).
-  void DeclareFromText(std::string_view text) {
-    // Each search goes on after what the last one read, so the text is read once.
-    for (std::size_t at = text.find("<!ENTITY"); at != std::string_view::npos; at = text.find("<!ENTITY", at)) {
-      std::size_t i = SkipSpace(text, at + 8);
-      const std::size_t nameStart = i;
-      while (i < text.size() && IsNameUnit(text[i])) ++i;
-      at = i;
-      if (i == nameStart) continue;  // a parameter entity, or not a declaration
-      const std::string_view name = text.substr(nameStart, i - nameStart);
-      i = SkipSpace(text, i);
-      at = i;
-      if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
-      const std::size_t end = text.find(text[i], i + 1);
-      if (end == std::string_view::npos) return;
-      m_values.emplace(plat::WideToUtf16(plat::Utf8ToWide(name)),
-                       plat::WideToUtf16(plat::Utf8ToWide(text.substr(i + 1, end - i - 1))));
-      at = end + 1;
-    }
-  }
-
-  // Where the quoted default values of the attribute lists in `text` would take the characters
-  // of their references past `limit`, or npos.
-  std::size_t FindDefaultsPast(std::string_view text, std::uint64_t limit) {
-    std::uint64_t total = 0;
-    for (std::size_t at = text.find("<!ATTLIST"); at != std::string_view::npos; at = text.find("<!ATTLIST", at)) {
-      const std::size_t list = at;
-      for (at += 9; at < text.size() && text[at] != '>'; ++at) {
-        if (text[at] != '"' && text[at] != '\'') continue;
-        const std::size_t end = text.find(text[at], at + 1);
-        if (end == std::string_view::npos) return std::string_view::npos;
-        total = std::min(total + Measure(text.substr(at + 1, end - at - 1), limit), limit + 1);
-        if (total > limit) return list;
-        at = end;
-      }
-    }
-    return std::string_view::npos;
+  // A general entity declared in the document as written.
+  void DeclareWritten(std::string_view name, std::string_view value) {
+    m_values.emplace(plat::WideToUtf16(plat::Utf8ToWide(name)), plat::WideToUtf16(plat::Utf8ToWide(value)));
   }
 
   // The characters the references in `text` produce, stopping once past `limit`.
@@ -214,6 +180,192 @@ private:
   std::uint64_t m_limit = 0;
 };
 
+// The internal subset of a document as the library will read it, before it reads it: the library
+// expands the references in attribute defaults while it reads the DTD, before it reports the
+// declarations. Declarations may come as written or out of parameter entities, whose values (like
+// those of general entities) have their character references decoded when declared, so that
+// "&#60;!ENTITY" declares an entity once the parameter entity is referenced. The characters the
+// parameter entities and the defaults' references produce count against the limit together.
+class WrittenSubset {
+public:
+  WrittenSubset(ExpansionMeter& meter, std::uint64_t limit) : m_meter(meter), m_limit(limit) {}
+
+  // Where in `document` its internal subset goes past the limit, or npos.
+  std::size_t FindPast(std::string_view document) {
+    const std::size_t doctype = document.find("<!DOCTYPE");
+    if (doctype == std::string_view::npos) return std::string_view::npos;
+    std::size_t at = doctype + 9;
+    // The subset opens after the external identifier, whose quoted parts may hold anything.
+    while (at < document.size() && document[at] != '[' && document[at] != '>') {
+      if (document[at] == '"' || document[at] == '\'') {
+        at = document.find(document[at], at + 1);
+        if (at == std::string_view::npos) return std::string_view::npos;
+      }
+      ++at;
+    }
+    if (at >= document.size() || document[at] != '[') return std::string_view::npos;
+    std::size_t past = std::string_view::npos;
+    (void)Scan(document, at + 1, 0, &past);
+    return past;
+  }
+
+private:
+  static constexpr int kMaxDepth = 64;
+
+  // Reads declarations from `at` to the end of `text` or the subset's `]`; false once past the
+  // limit, `past` (on the outermost text) set to where the declaration that went past starts.
+  bool Scan(std::string_view text, std::size_t at, int depth, std::size_t* past) {
+    while (at < text.size()) {
+      const std::string_view rest = text.substr(at);
+      const std::size_t start = at;
+      if (rest.starts_with("<!--")) {
+        at = Find(text, "-->", at + 4);
+      } else if (rest.starts_with("<?")) {
+        at = Find(text, "?>", at + 2);
+      } else if (rest.starts_with("<!ENTITY")) {
+        at = Entity(text, at + 8, depth);
+      } else if (rest.starts_with("<!ATTLIST")) {
+        at = AttributeList(text, at + 9);
+      } else if (rest.starts_with("<!")) {
+        at = SkipDeclaration(text, at + 2);
+      } else if (text[at] == '%') {
+        at = ParameterReference(text, at, depth);
+      } else if (text[at] == ']' && depth == 0) {
+        return true;
+      } else {
+        ++at;
+      }
+      if (m_total > m_limit) {
+        if (past) *past = start;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::size_t Find(std::string_view text, std::string_view what, std::size_t from) {
+    const std::size_t found = text.find(what, from);
+    return found == std::string_view::npos ? text.size() : found + what.size();
+  }
+  static std::size_t SkipSpace(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    return at;
+  }
+  static std::size_t SkipName(std::string_view text, std::size_t at) {
+    while (at < text.size() && IsNameUnit(text[at])) ++at;
+    return at;
+  }
+  // Past the `>` that ends a declaration, quoted literals read whole.
+  static std::size_t SkipDeclaration(std::string_view text, std::size_t at) {
+    for (; at < text.size() && text[at] != '>'; ++at)
+      if (text[at] == '"' || text[at] == '\'') {
+        at = text.find(text[at], at + 1);
+        if (at == std::string_view::npos) return text.size();
+      }
+    return std::min(at + 1, text.size());
+  }
+
+  std::size_t Entity(std::string_view text, std::size_t at, int depth) {
+    at = SkipSpace(text, at);
+    const bool parameter = at + 1 < text.size() && text[at] == '%' && SkipSpace(text, at + 1) > at + 1;
+    if (parameter) at = SkipSpace(text, at + 1);
+    const std::size_t nameStart = at;
+    at = SkipName(text, at);
+    const std::string_view name = text.substr(nameStart, at - nameStart);
+    at = SkipSpace(text, at);
+    if (name.empty() || at >= text.size() || (text[at] != '"' && text[at] != '\''))
+      return SkipDeclaration(text, at);
+    const std::size_t end = text.find(text[at], at + 1);
+    if (end == std::string_view::npos) return text.size();
+    const std::string value = Decode(text.substr(at + 1, end - at - 1), depth);
+    if (parameter)
+      m_parameters.emplace(name, value);  // the first declaration counts
+    else
+      m_meter.DeclareWritten(name, value);
+    return SkipDeclaration(text, end + 1);
+  }
+
+  std::size_t AttributeList(std::string_view text, std::size_t at) {
+    for (; at < text.size() && text[at] != '>'; ++at) {
+      if (text[at] != '"' && text[at] != '\'') continue;
+      const std::size_t end = text.find(text[at], at + 1);
+      if (end == std::string_view::npos) return text.size();
+      Add(m_meter.Measure(text.substr(at + 1, end - at - 1), m_limit));
+      if (m_total > m_limit) return end + 1;
+      at = end;
+    }
+    return std::min(at + 1, text.size());
+  }
+
+  // `%name;` between declarations: its value is read as declarations where it stands.
+  std::size_t ParameterReference(std::string_view text, std::size_t at, int depth) {
+    const std::size_t end = SkipName(text, at + 1);
+    if (end == at + 1 || end >= text.size() || text[end] != ';') return at + 1;
+    const std::string name(text.substr(at + 1, end - at - 1));
+    const auto value = m_parameters.find(name);
+    if (value == m_parameters.end()) return end + 1;
+    // A reference to itself is the library's error to report; here it just counts as too much.
+    if (depth >= kMaxDepth || !m_open.insert(name).second) {
+      m_total = m_limit + 1;
+      return end + 1;
+    }
+    Add(value->second.size());
+    if (m_total <= m_limit) (void)Scan(value->second, 0, depth + 1, nullptr);
+    m_open.erase(name);
+    return end + 1;
+  }
+
+  // An entity's literal as its value is kept: character references decoded, parameter entities
+  // put in (counted as they are).
+  std::string Decode(std::string_view literal, int depth) {
+    std::string value;
+    for (std::size_t at = 0; at < literal.size() && m_total <= m_limit;) {
+      if (literal[at] == '&' && at + 2 < literal.size() && literal[at + 1] == '#') {
+        const bool hex = literal[at + 2] == 'x';
+        const std::size_t digits = at + (hex ? 3 : 2);
+        const std::size_t end = literal.find(';', digits);
+        std::uint32_t code = 0;
+        bool ok = end != std::string_view::npos && end > digits && end - digits <= 8;
+        for (std::size_t i = digits; ok && i < end; ++i) {
+          const char c = literal[i];
+          const int digit = c >= '0' && c <= '9'                ? c - '0'
+                            : hex && c >= 'a' && c <= 'f'       ? c - 'a' + 10
+                            : hex && c >= 'A' && c <= 'F'       ? c - 'A' + 10
+                                                                : -1;
+          ok = digit >= 0;
+          code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+        }
+        if (ok && code != 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+          value += plat::WideToUtf8(std::wstring(1, static_cast<wchar_t>(code)));
+          at = end + 1;
+          continue;
+        }
+      } else if (literal[at] == '%') {
+        const std::size_t end = SkipName(literal, at + 1);
+        if (end > at + 1 && end < literal.size() && literal[end] == ';') {
+          const auto known = m_parameters.find(std::string(literal.substr(at + 1, end - at - 1)));
+          if (known != m_parameters.end() && depth < kMaxDepth) {
+            Add(known->second.size());
+            if (m_total <= m_limit) value += known->second;
+            at = end + 1;
+            continue;
+          }
+        }
+      }
+      value += literal[at++];
+    }
+    return value;
+  }
+
+  void Add(std::uint64_t characters) { m_total = std::min(m_total + characters, m_limit + 1); }
+
+  ExpansionMeter& m_meter;
+  const std::uint64_t m_limit;
+  std::uint64_t m_total = 0;
+  std::map<std::string, std::string, std::less<>> m_parameters;
+  std::set<std::string> m_open;
+};
+
 // Answers every external resource with an empty text and routes the library's errors to the
 // handler, holding back validity errors once the grammar lost an external part. The expansion
 // limits end the parse whatever the handler does with fatal errors.
@@ -235,17 +387,16 @@ public:
   }
   void externalEntityDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { m_leakPause.End(); }
 
-  // The library expands the references in attribute defaults while it reads the DTD, before it
-  // reports the declarations: those are measured from the document as written, first.
+  // The library expands the references in attribute defaults and parameter entities while it
+  // reads the DTD, before it reports the declarations: those are measured first.
   void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
     std::string read;
     const std::string* text = Text(read);
-    if (!text || text->find("<!ATTLIST") == std::string::npos) return;
+    // Every entity, however its declaration is built, starts with one declared as written.
+    if (!text || text->find("<!ENTITY") == std::string::npos) return;
     ExpansionMeter written;
-    written.DeclareFromText(*text);
-    if (written.Empty()) return;
     const std::uint64_t limit = LimitFor(*text);
-    const std::size_t at = written.FindDefaultsPast(*text, limit);
+    const std::size_t at = WrittenSubset(written, limit).FindPast(*text);
     if (at != std::string::npos) Refuse(*text, at, limit);
   }
 

@@ -146,6 +146,9 @@ TEST_F(CityScenePagesTest, ANearbyRequestMakesARecordInStateTwelveForTheSkin) {
   EXPECT_EQ(slot->state, 12);
   EXPECT_EQ(slot->item, &skin);
   EXPECT_FLOAT_EQ(slot->value, 7.5f);
+  // The cached page it reads is built into a material of its own.
+  EXPECT_NE(slot->pageMaterial, nullptr);
+  EXPECT_EQ(slot->noLargeTexture, 1);
 }
 
 TEST_F(CityScenePagesTest, TheBudgetGrantsLargeThenThumbnailsByDistanceAndReleasesTheRest) {
@@ -414,6 +417,17 @@ TEST_F(PageRequestTest, AFinishedPageMakesItsThumbnailOrIsReleasedAndRendererSta
   EXPECT_EQ(current.state, 20);
   pool.FinishPage(12, true);
   EXPECT_EQ(copying.state, 6);
+  // Left, not lost: once its texture is shown the page makes its thumbnail and is stored.
+  copying.state = 8;
+  pool.FinishDeferred(copying);
+  EXPECT_EQ(copying.state, 8);
+  copying.state = 17;
+  pool.FinishDeferred(copying);
+  EXPECT_EQ(copying.state, 9);
+  EXPECT_EQ(pool.pendingWake.exchange(kNoPendingWake), kJobFinish);
+  copying.state = 17;
+  pool.FinishDeferred(copying);
+  EXPECT_EQ(copying.state, 17) << "carried out once";
   EXPECT_EQ(pool.finishedPages - finished, 3);
   EXPECT_EQ(pool.finishedWithoutRenderer - withoutRenderer, 1);
   pool.FinishPage(99, true);  // no record: nothing

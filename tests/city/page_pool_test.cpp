@@ -387,6 +387,7 @@ TEST_F(PagePoolTest, FinishItemStoresThenRecords) {
   Add(3, 20, 12).regenerate = 0;
   Add(4, 3, 13).regenerate = 1;
   Add(5, 17, 14).regenerate = 1;
+  Add(6, 9, 15).regenerate = 1;  // queued for the finishing worker, which no longer comes
   std::vector<int> storedIds;
   pool.storePage = [&](CGenerateQuadSlot& item) {
     storedIds.push_back(item.id);
@@ -397,11 +398,12 @@ TEST_F(PagePoolTest, FinishItemStoresThenRecords) {
   pool.wakeWorker = [&](int type) { woken.push_back(type); };
   pool.pendingWake = kNoPendingWake;
   pool.FinishAllPending();
-  EXPECT_EQ(storedIds, (std::vector<int>{2, 5}));
+  EXPECT_EQ(storedIds, (std::vector<int>{2, 5, 6}));
   EXPECT_EQ(pool.GetItemState(2), 11);
   EXPECT_EQ(pool.GetItemState(3), 20);
   EXPECT_EQ(pool.GetItemState(4), 3);
   EXPECT_EQ(pool.GetItemState(5), 20);
+  EXPECT_EQ(pool.GetItemState(6), 20);
   EXPECT_TRUE(woken.empty());
   EXPECT_EQ(pool.pendingWake.load(), kNoPendingWake);
 }

@@ -235,4 +235,49 @@ TEST(XMLParser, EntitiesExpandingFarBeyondTheDocumentEndTheParse) {
   }
 }
 
+// Declarations that no scan of the written text finds: built by parameter entities out of
+// character references, or reaching another entity through a decoded "&#38;". The library reads
+// them all the same, so they are measured as it will read them: each document ends the parse.
+TEST(XMLParser, EntitiesHiddenBehindCharacterReferencesAreMeasuredToo) {
+  std::string refs;
+  for (int i = 0; i < 20000; ++i) refs += "&e;";
+  const std::string big(1000, 'x');
+  const std::string entity = "<!ENTITY e \"" + big + "\">";
+  const std::string hiddenEntity = "&#60;!ENTITY e '" + big + "'&#62;";
+  const std::string defaults = "<!ATTLIST a v CDATA \"" + refs + "\">";
+  const std::string hiddenDefaults = "&#60;!ATTLIST a v CDATA '" + refs + "'&#62;";
+  std::string twice;
+  for (int i = 0; i < 20000; ++i) twice += "&f;";
+  const struct {
+    const char* what;
+    std::string subset;
+  } cases[] = {
+      {"entity in a parameter entity", "<!ENTITY % d \"" + hiddenEntity + "\">\n%d;\n" + defaults},
+      {"defaults in a parameter entity", entity + "\n<!ENTITY % d \"" + hiddenDefaults + "\">\n%d;"},
+      {"both, hex references", "<!ENTITY % d \"&#x3C;!ENTITY e '" + big + "'&#x3E;" + hiddenDefaults + "\">\n%d;"},
+      {"parameter entity inside another",
+       "<!ENTITY % d \"&#60;!ENTITY &#37; i &#34;&#38;#60;!ENTITY e '" + big + "'&#38;#62;&#34;&#62;\">\n%d;\n%i;\n" +
+           defaults},
+      {"one entity through a decoded ampersand", entity + "\n<!ENTITY f \"&#38;e;\">\n<!ATTLIST a v CDATA \"" + twice + "\">"},
+  };
+  CXMLParserXerces parser;
+  for (const auto& c : cases) {
+    const std::string document = "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n" + c.subset + "\n]>\n<a/>";
+    Recorder handler;
+    EXPECT_FALSE(parser.ParseBuffer(document, &handler)) << c.what;
+    EXPECT_NE(handler.GetErrorText().str().find(L"characters"), std::wstring::npos) << c.what;
+    EXPECT_EQ(std::count_if(handler.events.begin(), handler.events.end(),
+                            [](const std::string& e) { return e.starts_with("start "); }),
+              0)
+        << c.what;
+  }
+  // The same constructions in proportion to the document are read, their defaults expanded.
+  Recorder handler;
+  EXPECT_TRUE(parser.ParseBuffer("<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY % d \"&#60;!ENTITY e 'xy'&#62;"
+                                 "&#60;!ATTLIST a v CDATA '&#38;e;&#38;e;'&#62;\">\n%d;\n]>\n<a/>",
+                                 &handler));
+  EXPECT_NE(std::find(handler.events.begin(), handler.events.end(), "start a v=xyxy"), handler.events.end())
+      << ::testing::PrintToString(handler.events);
+}
+
 }  // namespace

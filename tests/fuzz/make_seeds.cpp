@@ -294,6 +294,33 @@ void ReplySeeds() {
     Seed("res_reply", name + "_wrongly_signed", prefix + vektest::BuildResourceReplyStream(request, setup));
   }
   Seed("res_reply", "bare_reply", std::string{'\x07', '\x00'} + vektest::CompressedRawEnvelope(Reply(4)));
+
+  // Two replies on one cache (bit 2 of the second byte, bit 3: the cache opened anew between
+  // them), the first's length in two bytes: a newer summary taken, then an older one played again
+  // that would replace the cached resources; then one no older, which is taken.
+  vektest::ResourceServerSetup setup;
+  setup.privateKey = PrivateKey();
+  RequestedResourceCPS request;
+  request.cacheSet = 4;
+  request.types = std::vector<LONG>{30};
+  request.timestamps = std::vector<LONGLONG>{0};
+  setup.resources = {{30, 1, 0, 100, "one"}, {30, 2, 0, 200, "two"}};
+  setup.checkpointTime = 1'800'000'000'000LL;
+  const std::string newer = vektest::BuildResourceReplyStream(request, setup);
+  setup.resources = {{30, 3, 0, 50, "old"}};
+  setup.checkpointTime = 1'700'000'000'000LL;
+  const std::string older = vektest::BuildResourceReplyStream(request, setup);
+  setup.checkpointTime = 1'800'000'000'000LL;
+  const std::string same = vektest::BuildResourceReplyStream(request, setup);
+  const auto length = [](const std::string& first) {
+    return std::string{static_cast<char>(first.size() & 0xFF), static_cast<char>(first.size() >> 8 & 0xFF)};
+  };
+  for (const char flags : {'\x04', '\x0C'}) {
+    const std::string prefix{'\x06', flags};
+    const std::string kind = flags == '\x04' ? "" : "_reopened";
+    Seed("res_reply", "regress_older_summary_played_again" + kind, prefix + length(newer) + newer + older);
+    Seed("res_reply", "sequence_same_time" + kind, prefix + length(newer) + newer + same);
+  }
 }
 
 

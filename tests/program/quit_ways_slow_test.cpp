@@ -2,7 +2,9 @@
 // the sample city, the user walks, clicks the view and opens and closes About, then quits by the
 // window's close box, by File > Exit or with an interrupt (Ctrl+C in `make run`'s terminal). Each
 // run ends with status 0 and leaves none of its processes behind. VEK_QUIT_RUNS sets how many runs
-// (the ways taken in turn; tools/quit-check runs twenty).
+// (the ways taken in turn; tools/quit-check runs twenty), VEK_QUIT_DWELL the seconds each run
+// stays in the city before it quits (0 here; tools/quit-check stays three minutes, long enough
+// for the work the browser does only after a while in a city to be under way at the close).
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/on_screen.h"
@@ -81,7 +84,9 @@ TEST(QuitWays, EachWayOfQuittingAfterUseEndsWithZeroAndLeavesNothingRunning) {
   const Quit ways[] = {Quit::CloseBox, Quit::FileExit, Quit::Interrupt};
   const char* asked = std::getenv("VEK_QUIT_RUNS");
   const int runs = asked ? std::max(1, std::atoi(asked)) : 3;
-  if (vektest::RunUnderXvfb(300 * runs)) return;
+  const char* dwellAsked = std::getenv("VEK_QUIT_DWELL");
+  const int dwell = dwellAsked ? std::max(0, std::atoi(dwellAsked)) : 0;
+  if (vektest::RunUnderXvfb((300 + dwell) * runs)) return;
   XScreen screen;
   ASSERT_TRUE(screen.Open());
   int clean = 0;
@@ -121,6 +126,8 @@ TEST(QuitWays, EachWayOfQuittingAfterUseEndsWithZeroAndLeavesNothingRunning) {
           return true;
         },
         std::chrono::seconds(30)));
+    // The time in the city is what this run is about: a plain wait, with the browser at work.
+    if (dwell > 0) std::this_thread::sleep_for(std::chrono::seconds(dwell));
 
     switch (way) {
       case Quit::CloseBox: screen.Click(main->x + main->width - 18, main->y + 16); break;

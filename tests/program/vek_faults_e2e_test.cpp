@@ -352,13 +352,20 @@ std::string CacheRows(const std::string& columns) {
   return out;
 }
 
+// The port of the run's test service, from the log's first line; empty when not there yet.
+std::string ServicePort(const std::string& log) {
+  const std::string marker = "test service on 127.0.0.1:";
+  const std::size_t at = log.find(marker);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + marker.size();
+  return log.substr(from, log.find_first_not_of("0123456789", from) - from);
+}
+
 // A second run in the same home, with the service refusing every page, shows the pages its first
 // run stored on the same walls: the cache keys them by city and wall, in the city's own folder,
-// one file each.
-// Disabled: with a clean program data folder its first run now settles, but the index read after
-// that run's close holds no row at all, and the second run, its pages refused, shows none; why
-// the stored rows are gone at the close is not found yet.
-TEST(VekFaults, DISABLED_CachedPagesReturnToTheirOwnWalls) {
+// one file each. The second service listens where the first did: a page's URL names the port,
+// and a cached file is only taken for the same URL.
+TEST(VekFaults, CachedPagesReturnToTheirOwnWalls) {
   if (!ProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
   if (vektest::RunUnderXvfb(900)) return;
   vektest::TempDir dir;
@@ -366,10 +373,13 @@ TEST(VekFaults, DISABLED_CachedPagesReturnToTheirOwnWalls) {
   ASSERT_NE(display, nullptr);
   CourtPicture first;
   std::string rowsAfterFirst;
+  std::string port;
   {
     SampleRun run(dir / "first.log");
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitForLog(kCityEntered)) << run.Log();
+    port = ServicePort(run.Log());
+    ASSERT_FALSE(port.empty()) << run.Log();
     first = SettledCourt(display, run, std::size(kCourtColours));
     ASSERT_FALSE(first.spots.empty()) << "the pages never settled\n" << run.Log();
     (void)run.Stop();
@@ -378,13 +388,13 @@ TEST(VekFaults, DISABLED_CachedPagesReturnToTheirOwnWalls) {
   // Every row under the city and in the city's folder, one a wall.
   const std::string rows = rowsAfterFirst;
   const int count = vektest::CountOccurrences(rows, "\n");
-  EXPECT_GE(count, 1) << rows;
+  EXPECT_EQ(count, 4) << rows;
   EXPECT_EQ(vektest::CountOccurrences(rows, "1000|"), count) << rows;
   EXPECT_EQ(vektest::CountOccurrences(rows, "|c1000\\"), count) << rows;
   for (int skin = 1; skin <= 4; ++skin)
     EXPECT_LE(vektest::CountOccurrences(rows, "|" + std::to_string(skin) + "|"), 1) << rows;
 
-  std::string refuse = " --service-arg=--log";
+  std::string refuse = " --service-arg=--log --service-arg=--port --service-arg=" + port;
   for (const char* page : {"/pages/grid.html", "/pages/split.html", "/pages/magenta.html", "/pages/cyan.html"})
     refuse += std::string(" --service-arg=--not-found --service-arg=") + page;
   SampleRun again(dir / "second.log", refuse);

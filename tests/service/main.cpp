@@ -5,6 +5,7 @@
 //                    of its manifest signed with the folder's key
 //   --not-found <path>  answer 404 at that path whatever else would (repeatable): a page gone
 //   --slow <path> <ms>  answer the data folder's file at that path only after a pause (repeatable)
+//   --port <n>       listen on that port, not a free one (a second run serving the same URLs)
 //   --log            on stopping, write every request received ("METHOD path") to stderr
 //   --groups         also run a group server; its port fills the data's @GROUPS_PORT@
 //   --group-members  with --groups: two scripted members join it (a guide who leads the party
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   bool groups = false;
   bool members = false;
   const char* data = nullptr;
+  std::uint16_t port = 0;
   std::vector<std::string> notFound;
   std::vector<std::pair<std::string, int>> slow;
   for (int i = 1; i < argc; ++i) {
@@ -49,6 +51,9 @@ int main(int argc, char** argv) {
                std::atoi(argv[i + 2]) > 0) {
       slow.emplace_back(argv[i + 1], std::atoi(argv[i + 2]));
       i += 2;
+    } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0 &&
+               std::atoi(argv[i + 1]) < 65536) {
+      port = static_cast<std::uint16_t>(std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--log") == 0) {
       log = true;
     } else if (std::strcmp(argv[i], "--groups") == 0) {
@@ -57,7 +62,7 @@ int main(int argc, char** argv) {
       members = true;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--proxy] [--data <folder>] [--not-found </path>]... [--slow </path> <ms>]... [--log]"
+                   "usage: %s [--proxy] [--data <folder>] [--port <n>] [--not-found </path>]... [--slow </path> <ms>]... [--log]"
                    " [--groups [--group-members]]\n",
                    argv[0]);
       return 2;
@@ -78,7 +83,14 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  vektest::TestService service;
+  std::unique_ptr<vektest::TestService> listening;
+  try {
+    listening = std::make_unique<vektest::TestService>(std::vector<std::string>{"127.0.0.1"}, port);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+    return 2;
+  }
+  vektest::TestService& service = *listening;
   service.RouteEcho("/echo");
   service.SetProxyMode(proxy);
   std::unique_ptr<vektest::GroupServer> groupServer;

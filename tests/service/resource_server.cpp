@@ -147,6 +147,7 @@ std::string BuildResourceReplyStream(const RequestedResourceCPS& request, Resour
   reply.replyFlags = setup.valid ? ResourceReplyCPS::kReplyValid : 0;
   reply.cacheSet = request.cacheSet;
   reply.language = request.language;
+  reply.checkpointTime = setup.checkpointTime;
   std::string resources;
   std::map<LONG, LONG> bytesPerType;
   std::vector<LONG> announcedTypes, announcedIds, currentTypes, currentIds;

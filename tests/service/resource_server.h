@@ -67,6 +67,8 @@ struct ResourceServerSetup {
   bool sendUnrequested = false;
   // Named in the summary as not updated (no resource follows for them).
   std::set<LONG> unchangedTypes;
+  // The summary's checkpoint time.
+  LONGLONG checkpointTime = 0;
 
   std::mutex mutex;
   std::vector<std::unique_ptr<RequestedResourceCPS>> requests;  // as decoded, in order

@@ -147,15 +147,19 @@ asio::io_context& Io() {
 
 namespace {
 
-// Listening sockets on every address at one port; empty when that port is taken on one of them.
-std::vector<int> ListenAll(const std::vector<asio::ip::address_v4>& addresses, std::uint16_t& port) {
+// Listening sockets on every address at one port (`requested`, or a free one); empty when that
+// port is taken on one of them.
+std::vector<int> ListenAll(const std::vector<asio::ip::address_v4>& addresses, std::uint16_t requested,
+                           std::uint16_t& port) {
   std::vector<int> fds;
-  port = 0;
+  port = requested;
   for (const auto& address : addresses) {
     tcp::acceptor acceptor(Io());
     boost::system::error_code ec;
     const tcp::endpoint endpoint(address, port);
     acceptor.open(endpoint.protocol(), ec);
+    // The connections of an earlier run on a requested port may still wait out their close.
+    if (!ec && requested != 0) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
@@ -173,7 +177,7 @@ std::vector<int> ListenAll(const std::vector<asio::ip::address_v4>& addresses, s
 
 TestService::TestService() : TestService(std::vector<std::string>{"127.0.0.1"}) {}
 
-TestService::TestService(const std::vector<std::string>& addresses) : m_addresses(addresses) {
+TestService::TestService(const std::vector<std::string>& addresses, std::uint16_t port) : m_addresses(addresses) {
   std::vector<asio::ip::address_v4> parsed;
   for (const std::string& text : addresses) {
     boost::system::error_code ec;
@@ -184,7 +188,8 @@ TestService::TestService(const std::vector<std::string>& addresses) : m_addresse
   }
   if (parsed.empty()) throw std::invalid_argument("test service: no address");
   // The free port of the first address may be taken on another one: try a few ports.
-  for (int attempt = 0; attempt < 20 && m_listenFds.empty(); ++attempt) m_listenFds = ListenAll(parsed, m_port);
+  for (int attempt = 0; attempt < (port != 0 ? 1 : 20) && m_listenFds.empty(); ++attempt)
+    m_listenFds = ListenAll(parsed, port, m_port);
   if (m_listenFds.empty()) throw std::runtime_error("test service: no port free on every address");
   for (const int fd : m_listenFds) m_acceptThreads.emplace_back([this, fd] { AcceptLoop(fd); });
 }

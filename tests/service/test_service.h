@@ -93,7 +93,9 @@ public:
   TestService();
   // Listens on each of these loopback addresses (127.0.0.0/8) at one free port, for a server
   // name that resolves to several addresses. std::invalid_argument for any other address.
-  explicit TestService(const std::vector<std::string>& addresses);
+  // A `port` other than 0 is the one port tried (std::runtime_error when it is taken): a later
+  // run serves the same addresses as an earlier one.
+  explicit TestService(const std::vector<std::string>& addresses, std::uint16_t port = 0);
   ~TestService();
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;
