@@ -23,7 +23,9 @@ enum : std::uint8_t {
   kStatus = 11,
   kChatMsg = 13,
   kUserData = 17,
+  kListEntry = 19,
 };
+constexpr std::uint8_t kBuddyRequest = 0x01, kBuddy = 0x02, kBlocked = 0x04, kOnline = 0x80;
 constexpr std::uint32_t kServer = 0xFFFFFFFF;      // -1
 constexpr std::uint32_t kAllOthers = 0xFFFFFFFC;   // -4
 constexpr std::uint32_t kClientVersion = 391100;
@@ -189,7 +191,36 @@ std::vector<std::unique_ptr<ScriptedMember>> StartScriptedMembers(std::uint16_t 
   for (int i = 0; i < 200 && members.front()->UserId() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   members.push_back(std::make_unique<ScriptedMember>(ScriptedMember::Role::Walker, port, cityId));
+  // Both have their ids before anyone is told of them as buddies.
+  for (int i = 0; i < 200 && members.back()->UserId() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return members;
+}
+
+GroupPacket BuddyListEntry(std::uint32_t user, std::uint8_t flags) {
+  GroupPacket entry;
+  entry.type = kListEntry;
+  entry.target = kAllOthers;
+  PutU32(entry.payload, user);
+  PutU32(entry.payload, 0);  // no last login time: the buddies are on line or were never seen
+  PutText(entry.payload, GroupNickName(user));
+  PutU8(entry.payload, flags);
+  return entry;
+}
+
+void AnswerAsBuddies(GroupServer& server, std::vector<std::uint32_t> buddies) {
+  auto online = [&server](std::uint32_t user) { return server.IsOnline(user) ? kOnline : std::uint8_t{0}; };
+  server.SetJoinScript([buddies, online](std::uint32_t user) {
+    std::vector<GroupPacket> list;
+    for (const std::uint32_t buddy : buddies)
+      if (buddy != user) list.push_back(BuddyListEntry(buddy, kBuddy | online(buddy)));
+    return list;
+  });
+  server.SetBuddyScript([online](std::uint32_t /*from*/, std::uint32_t user, std::uint8_t flags) {
+    // A request is answered by the other side at once: accepted.
+    const std::uint8_t state = (flags & kBuddyRequest) ? kBuddy : (flags & kBlocked) ? kBlocked : 0;
+    return std::vector<GroupPacket>{BuddyListEntry(user, state == kBuddy ? state | online(user) : state)};
+  });
 }
 
 }  // namespace vektest

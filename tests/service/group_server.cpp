@@ -105,6 +105,8 @@ bool WriteGroupPacket(int fd, const GroupPacket& packet) {
   return true;
 }
 
+std::string GroupNickName(std::uint32_t userId) { return "user" + std::to_string(userId); }
+
 void PutU8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
 
 void PutU16(std::string& out, std::uint16_t value) {
@@ -359,11 +361,18 @@ void GroupServer::Join(const std::shared_ptr<Connection>& from, const GroupPacke
     packet.target = 0xFFFFFFFC;  // -4
     PutU32(packet.payload, 391100);
     PutU32(packet.payload, id);
-    PutText(packet.payload, "user" + std::to_string(id));
+    PutText(packet.payload, GroupNickName(id));
     return packet;
   };
   for (const std::uint32_t member : members) Write(from, online(member));
   for (const auto& other : others) Write(other, online(userId));
+  JoinScript script;
+  {
+    std::scoped_lock hold(m_lock);
+    script = m_joinScript;
+  }
+  if (script)
+    for (const GroupPacket& packet : script(userId)) Write(from, packet);
 }
 
 void GroupServer::Leave(const std::shared_ptr<Connection>& from) {
@@ -471,6 +480,11 @@ void GroupServer::StallReads(bool stall) {
 void GroupServer::SetBuddyScript(BuddyScript script) {
   std::scoped_lock hold(m_lock);
   m_buddyScript = std::move(script);
+}
+
+void GroupServer::SetJoinScript(JoinScript script) {
+  std::scoped_lock hold(m_lock);
+  m_joinScript = std::move(script);
 }
 
 bool GroupServer::SendTo(std::uint32_t userId, const GroupPacket& packet) {

@@ -8,7 +8,8 @@
 //   --log            on stopping, write every request received ("METHOD path") to stderr
 //   --groups         also run a group server; its port fills the data's @GROUPS_PORT@
 //   --group-members  with --groups: two scripted members join it (a guide who leads the party
-//                    and a walker who answers whispers), both in the airport city
+//                    and a walker who answers whispers), both in the airport city; they are the
+//                    buddies of whoever joins after them
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -95,7 +96,13 @@ int main(int argc, char** argv) {
       (void)vektest::AddDataFolderUniverse(service, data, groupsPort);
     }
     // The airport city: where the browser arrives.
-    if (members) scripted = vektest::StartScriptedMembers(groupsPort, 1000);
+    if (members) {
+      scripted = vektest::StartScriptedMembers(groupsPort, 1000);
+      // The sample account's buddies: whoever joins next finds them in the buddies list.
+      std::vector<std::uint32_t> buddies;
+      for (const auto& member : scripted) buddies.push_back(member->UserId());
+      vektest::AnswerAsBuddies(*groupServer, buddies);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
     return 2;
