@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """The user meets the sample's scripted members: Create in the party window (the default name
 taken) puts the user in the group server's party, whose players list then shows the guide, the
-walker and the user; a click on the walker's name offers Whisper, Add as buddy and Join."""
+walker and the user, and the buddies window the sample account's buddies (the guide on line, one
+away); a click on the walker's name offers Whisper and Add as buddy (and Join only until the
+browser knows the walker is in the same court, where there is nothing to join)."""
 import journey
 
 # The party window's players list, as the sample's group interface places it (x, y, width, height).
 PLAYERS = (300, 585, 180, 75)
+# The buddies window's list.
+BUDDIES = (724, 203, 240, 280)
 
 
 def is_text(colour):
@@ -45,13 +49,15 @@ def party(j):
     j.wait_window_gone("Create party")
     players = j.wait_until(lambda: (lambda rows: rows if len(rows) == 3 else None)(text_rows(j, PLAYERS)),
                            "the players list shows the guide, the walker and the user", within=60)
+    j.wait_until(lambda: len(text_rows(j, BUDDIES)) == 4,
+                 "the buddies window lists the guide under On line and the buddy away under Off line", within=60)
     j.picture("in-party")
 
     # The walker (who joined second) offers what a user can do with another member.
     top, bottom = players[1]
     j.click(PLAYERS[0] + 20, (top + bottom) // 2)
-    j.wait_until(lambda: len(text_rows(j, PLAYERS)) == 5,
-                 "a click on the walker's name opens its menu of three under it (the list shows five rows)", within=60)
+    j.wait_until(lambda: len(text_rows(j, PLAYERS)) >= 4,
+                 "a click on the walker's name opens its menu under it (the list shows four rows or more)", within=60)
     j.picture("member-menu")
 
 

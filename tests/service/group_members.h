@@ -58,7 +58,10 @@ private:
 // The two members of `make run`, guide first.
 std::vector<std::unique_ptr<ScriptedMember>> StartScriptedMembers(std::uint16_t port, std::uint32_t cityId);
 
-// Makes `buddies` (the scripted members' ids) the buddy list of every member that joins after
+// A buddy of the sample account who never joins: listed off line.
+constexpr std::uint32_t kAwayBuddy = 900;
+
+// Makes `buddies` the buddy list of every member that joins after
 // them, online while connected, and answers the members' buddy commands as the buddies would: a
 // buddy request is accepted, a block or a removal stands.
 void AnswerAsBuddies(GroupServer& server, std::vector<std::uint32_t> buddies);

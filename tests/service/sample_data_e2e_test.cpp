@@ -1,9 +1,9 @@
 // The sample universe as `make run` serves it, checked by an independent client (python3): every
 // link, picture and form target of every page resolves on the service; the redirect, the slow
 // page and the page gone answer as their routes say; the group server the universe names is
-// there with its two scripted members, who are the newcomer's buddies, and the walker answers a
-// whisper. And the generator: run twice into empty folders, it writes the same bytes both times,
-// and the bytes committed.
+// there with its two scripted members, the guide a buddy of the newcomer's, the walker one it can
+// ask for and who answers a whisper. And the generator: run twice into empty folders, it writes
+// the same bytes both times, and the bytes committed.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -107,8 +107,9 @@ while me is None or len(online) < 3 or len(buddies) < 2:
         buddies[user] = (nick, flags)
 members = sorted(online - {me})
 print("members", len(members), leader == members[0])
-# Both are the newcomer's buddies, on line (0x82), by the names the players list gives them.
-print("buddies", buddies == {m: ("user%d" % m, 0x82) for m in members})
+# The guide is the newcomer's buddy, on line (0x82), by the name the players list gives it, and one
+# who is away (0x02).
+print("buddies", buddies == {members[0]: ("user%d" % members[0], 0x82), 900: ("user900", 0x02)})
 # Removed, the walker leaves the list; asked again, it accepts at once.
 for flags, wanted in ((0x00, 0x00), (0x01, 0x82)):
     send(20, 0xFFFFFFFF, struct.pack("<IB", members[1], flags))
