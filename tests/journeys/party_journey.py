@@ -3,13 +3,16 @@
 taken) puts the user in the group server's party, whose players list then shows the guide, the
 walker and the user, and the buddies window the sample account's buddies (the guide on line, one
 away); a click on the walker's name offers Whisper and Add as buddy (and Join only until the
-browser knows the walker is in the same court, where there is nothing to join)."""
+browser knows the walker is in the same court, where there is nothing to join); Follow walks the
+user after the guide, who leads a loop behind the start."""
 import journey
 
 # The party window's players list, as the sample's group interface places it (x, y, width, height).
 PLAYERS = (300, 585, 180, 75)
 # The buddies window's list.
 BUDDIES = (724, 203, 240, 280)
+# A part of the court's view that no window covers: the grid page's lower right cells at the start.
+COURT = (370, 410, 120, 110)
 
 
 def is_text(colour):
@@ -59,6 +62,25 @@ def party(j):
     j.wait_until(lambda: len(text_rows(j, PLAYERS)) >= 4,
                  "a click on the walker's name opens its menu under it (the list shows four rows or more)", within=60)
     j.picture("member-menu")
+
+    # Follow (the second button): the guide leads its loop behind the start, and the user walks
+    # after it, away from where the court's pages were in view. The first click only closes the
+    # member's menu; nobody follows while the avatar selection (open in a party) is up, so it is
+    # closed first (its Close button, the last of its row).
+    avatar_buttons = j.wait_until(
+        lambda: (lambda b: b if len(b) == 2 else None)(journey.buttons(j, journey.VIEW[1], journey.VIEW[1] + 300, right=400)),
+        "the avatar selection shows its Change and Close buttons", within=60)
+    close_left, close_right, close_y = avatar_buttons[-1]
+    for _ in range(2):
+        j.click((close_left + close_right) // 2, close_y - 5)
+        j.wait_steady(*journey.VIEW)
+    j.check(len(text_rows(j, PLAYERS)) == 3, "the member's menu has closed")
+    court = j.grab(*COURT)
+    left, right, y = party_buttons[1]
+    j.click((left + right) // 2, y - 5)
+    j.wait_change(court, "following, the user walks after the guide and the court turns in the view", within=60,
+                  share=0.3)
+    j.picture("following")
 
 
 journey.main(party)

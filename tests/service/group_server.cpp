@@ -278,7 +278,7 @@ void GroupServer::Handle(const std::shared_ptr<Connection>& from, GroupPacket pa
   if (packet.type == kUserData) {
     const std::uint32_t mask = GetU32(packet.payload, 0);
     const std::int32_t mode = AnnouncedMode(mask, GetU32(packet.payload, 4));
-    std::uint32_t newLeader = 0;
+    std::uint32_t newLeader = 0, confirmedLeader = 0;
     {
       std::scoped_lock hold(m_lock);
       if (mask & 0x01) {
@@ -286,14 +286,24 @@ void GroupServer::Handle(const std::shared_ptr<Connection>& from, GroupPacket pa
         from->location = GetText(packet.payload, 12);
       }
       if (mode != 4) {
+        const bool wasFollowing = from->mode == 1;
         from->mode = mode;
         const bool leads = !m_order.empty() && m_order.front() == from->userId;
         if (leads && mode == 1 && m_order.size() > 1) newLeader = m_order[1];
         if (!leads && mode == 0 && from->offered) newLeader = from->userId;
+        if (!leads && mode == 1 && !wasFollowing && !m_order.empty()) confirmedLeader = m_order.front();
         if (mode == 0) from->offered = false;
       }
     }
     if (newLeader) AnnounceNewLeader(newLeader);
+    if (confirmedLeader) {
+      GroupPacket confirm;
+      confirm.type = kNewLeader;
+      confirm.target = from->userId;
+      PutU32(confirm.payload, confirmedLeader);
+      PutText(confirm.payload, "");
+      Write(from, confirm);
+    }
   }
   if (packet.target == kServer) {
     if (packet.type == kChangeOfLeader) {

@@ -1,8 +1,8 @@
 // The sample universe as `make run` serves it, checked by an independent client (python3): every
 // link, picture and form target of every page resolves on the service; the redirect, the slow
 // page and the page gone answer as their routes say; the group server the universe names is
-// there with its two scripted members, the guide a buddy of the newcomer's, the walker one it can
-// ask for and who answers a whisper. And the generator: run twice into empty folders, it writes
+// there with its two scripted members, who both walk, the guide a buddy of the newcomer's, the
+// walker one it can ask for and who answers a whisper. And the generator: run twice into empty folders, it writes
 // the same bytes both times, and the bytes committed.
 #include <gtest/gtest.h>
 
@@ -107,6 +107,27 @@ while me is None or len(online) < 3 or len(buddies) < 2:
         buddies[user] = (nick, flags)
 members = sorted(online - {me})
 print("members", len(members), leader == members[0])
+def event_params(body):
+    """A relayed high-level event: its id and its parameters by name (floats and 64-bit integers)."""
+    at, params = 4, {}
+    for _ in range(struct.unpack("<H", body[2:4])[0]):
+        n = struct.unpack("<H", body[at:at + 2])[0]
+        name = body[at + 2:at + 2 + n].rstrip(b"\0").decode()
+        kind, size = body[at + 2 + n], struct.unpack("<H", body[at + 3 + n:at + 5 + n])[0]
+        value = body[at + 5 + n:at + 5 + n + size]
+        params[name] = struct.unpack("<f" if kind == 3 else "<q", value)[0]
+        at += 5 + n + size
+    return body[0], params
+# Both walk: each step comes as the user's position (event 24) with its eye and the time since the
+# last, and the places differ from step to step.
+steps = {m: set() for m in members}
+while min(len(places) for places in steps.values()) < 3:
+    kind, sender, target, body = receive()
+    if kind == 12 and sender in steps:
+        event, params = event_params(body)
+        if event == 24 and params.get("ETA", 0) > 0 and abs(params["PosY"] - 0.32) < 1e-6:
+            steps[sender].add((round(params["PosX"], 3), round(params["PosZ"], 3)))
+print("walking", all(len(places) >= 3 for places in steps.values()))
 # The guide is the newcomer's buddy, on line (0x82), by the name the players list gives it, and one
 # who is away (0x02).
 print("buddies", buddies == {members[0]: ("user%d" % members[0], 0x82), 900: ("user900", 0x02)})
@@ -146,6 +167,7 @@ TEST(SampleDataService, EveryPageLinkResolvesAndThePeopleAreThere) {
   EXPECT_NE(output.find("gone 404\n"), std::string::npos) << output;
   EXPECT_NE(output.find("groups port True\n"), std::string::npos) << output;
   EXPECT_NE(output.find("members 2 True\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("walking True\n"), std::string::npos) << output;
   EXPECT_NE(output.find("buddies True\n"), std::string::npos) << output;
   EXPECT_EQ(vektest::CountOccurrences(output, "buddy answer True\n"), 2) << output;
   EXPECT_NE(output.find("answer True\n"), std::string::npos) << output;
