@@ -286,12 +286,14 @@ void GroupServer::Handle(const std::shared_ptr<Connection>& from, GroupPacket pa
         from->location = GetText(packet.payload, 12);
       }
       if (mode != 4) {
-        const bool wasFollowing = from->mode == 1;
+        // Detached, catching up or not yet announced: a leader that hands over is named by the
+        // hand-over itself.
+        const bool wasApart = from->mode >= 2;
         from->mode = mode;
         const bool leads = !m_order.empty() && m_order.front() == from->userId;
         if (leads && mode == 1 && m_order.size() > 1) newLeader = m_order[1];
         if (!leads && mode == 0 && from->offered) newLeader = from->userId;
-        if (!leads && mode == 1 && !wasFollowing && !m_order.empty()) confirmedLeader = m_order.front();
+        if (!leads && mode == 1 && wasApart && !m_order.empty()) confirmedLeader = m_order.front();
         if (mode == 0) from->offered = false;
       }
     }

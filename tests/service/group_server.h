@@ -19,7 +19,7 @@
 // - After the join's own packets, the join script's packets go to the newcomer (its buddy list).
 // - MSGT_NewLeader to all, naming the next member in order, when the leader leaves or announces
 //   Mode_Follower; naming the member, when a member offered the leadership announces mode 0; to
-//   the member alone, naming the leader, when a member that does not lead starts announcing
+//   the member alone, naming the leader, when a detached, catching-up or new member announces
 //   Mode_Follower (the client follows only once the server has named the leader).
 // - A member that leaves (MSGT_Disconnect or a closed connection) is announced to the others by
 //   MSGT_UserOffline.
