@@ -444,6 +444,11 @@ void InstallCitySceneLinks(CCitySceneSource source) {
     C3DCity* city = SceneCity();
     return city == nullptr || city->ComputeBoundingBox();
   };
+  // The loaded description against what the universe allows the city (its sizes, counts, skins).
+  CityBuildLinks.cityValid = [] {
+    C3DCity* city = SceneCity();
+    return city == nullptr || city->ValidateAgainstUniverse();
+  };
   CityBuildLinks.cityStep = [](int step, void* data) {
     C3DCity* city = SceneCity();
     return city == nullptr || RunCitySceneStep(*city, step, SceneDevice(), static_cast<HWND>(data));

@@ -207,15 +207,26 @@ protected:
     plat::d3d8::SetBackendFactory({});
   }
 
-  // A city the universe knows, entered one second after its load.
-  static bool AddUniverseCity(std::int32_t id) {
+  // A city the universe knows, entered one second after its load, with limits wide enough for
+  // the fixture cities (the loaded description is checked against them).
+  static CUniverseCity KnownCity(std::int32_t id) {
     CUniverseCity known;
     known.CityId = id;
     known.URL = L"http://cities.invalid/";
     known.PublicKey = L"key";
     known.CityEntryDelay = 1000;
-    return CUniverse::GetInstance()->AddCity(known);
+    known.MaxQuads = known.MaxWindows = known.MaxSignages = known.MaxSceneries = known.MaxGateways = 1000;
+    known.MaxCategories = 100;
+    for (float* size : {&known.MaxWindowWidth, &known.MaxWindowHeight, &known.MaxSignageWidth, &known.MaxSignageHeight,
+                        &known.MaxSceneryWidth, &known.MaxSceneryHeight, &known.MaxGatewayWidth,
+                        &known.MaxGatewayHeight})
+      *size = 1000.0f;
+    known.MaxSkinWidth = known.MaxSkinHeight = 4096;
+    known.MaxCityRefresh = 100000;
+    known.MaxDistrictSize = known.MaxDistrictOverlap = known.MaxTourQuads = 1000.0f;
+    return known;
   }
+  static bool AddUniverseCity(std::int32_t id) { return CUniverse::GetInstance()->AddCity(KnownCity(id)); }
 
   // The city as the loader leaves it: the description read into it by the city's reader.
   void ReadFixtureCity() { ReadCity(vektest::FixturePath("city/description_small.xml").string()); }
@@ -513,11 +524,7 @@ TEST_F(CityBuildGlTest, EnteringACityEnablesTheStatisticsItsUniverseEntryNames) 
   CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
   for (const Case& c : cases) {
     CUniverse::GetInstance()->Clear();
-    CUniverseCity known;
-    known.CityId = 31;
-    known.URL = L"http://cities.invalid/";
-    known.PublicKey = L"key";
-    known.CityEntryDelay = 1000;
+    CUniverseCity known = KnownCity(31);
     for (std::int32_t type : c.types) known.AddObjectType(type);
     ASSERT_TRUE(CUniverse::GetInstance()->AddCity(known));
     ReadFixtureCity();

@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
 """The user meets the sample's scripted members: Create in the party window (the default name
 taken) puts the user in the group server's party, whose players list then shows the guide, the
-walker and the user; a click on the walker's name offers Whisper, Add as buddy and Join."""
+walker and the user, and the buddies window the sample account's buddies (the guide on line, one
+away); a click on the walker's name offers Whisper and Add as buddy (and Join only until the
+browser knows the walker is in the same court, where there is nothing to join); Follow walks the
+user after the guide, who leads a loop behind the start."""
 import journey
 
 # The party window's players list, as the sample's group interface places it (x, y, width, height).
 PLAYERS = (300, 585, 180, 75)
+# The buddies window's list.
+BUDDIES = (724, 203, 240, 280)
+# A part of the court's view that no window covers: the grid page's lower right cells at the start.
+COURT = (370, 410, 120, 110)
 
 
 def is_text(colour):
@@ -45,14 +52,35 @@ def party(j):
     j.wait_window_gone("Create party")
     players = j.wait_until(lambda: (lambda rows: rows if len(rows) == 3 else None)(text_rows(j, PLAYERS)),
                            "the players list shows the guide, the walker and the user", within=60)
+    j.wait_until(lambda: len(text_rows(j, BUDDIES)) == 4,
+                 "the buddies window lists the guide under On line and the buddy away under Off line", within=60)
     j.picture("in-party")
 
     # The walker (who joined second) offers what a user can do with another member.
     top, bottom = players[1]
     j.click(PLAYERS[0] + 20, (top + bottom) // 2)
-    j.wait_until(lambda: len(text_rows(j, PLAYERS)) == 5,
-                 "a click on the walker's name opens its menu of three under it (the list shows five rows)", within=60)
+    j.wait_until(lambda: len(text_rows(j, PLAYERS)) >= 4,
+                 "a click on the walker's name opens its menu under it (the list shows four rows or more)", within=60)
     j.picture("member-menu")
+
+    # Follow (the second button): the guide leads its loop behind the start, and the user walks
+    # after it, away from where the court's pages were in view. The first click only closes the
+    # member's menu; nobody follows while the avatar selection (open in a party) is up, so it is
+    # closed first (its Close button, the last of its row).
+    avatar_buttons = j.wait_until(
+        lambda: (lambda b: b if len(b) == 2 else None)(journey.buttons(j, journey.VIEW[1], journey.VIEW[1] + 300, right=400)),
+        "the avatar selection shows its Change and Close buttons", within=60)
+    close_left, close_right, close_y = avatar_buttons[-1]
+    for _ in range(2):
+        j.click((close_left + close_right) // 2, close_y - 5)
+        j.wait_steady(*journey.VIEW)
+    j.check(len(text_rows(j, PLAYERS)) == 3, "the member's menu has closed")
+    court = j.grab(*COURT)
+    left, right, y = party_buttons[1]
+    j.click((left + right) // 2, y - 5)
+    j.wait_change(court, "following, the user walks after the guide and the court turns in the view", within=60,
+                  share=0.3)
+    j.picture("following")
 
 
 journey.main(party)

@@ -195,6 +195,30 @@ TEST(VekFaults, AnOversizedUniverseAnswerIsCutOffEarly) {
   EXPECT_EQ(run.Stop(), 0) << run.Log();
 }
 
+// ---- a city beyond its universe's limits ----
+
+// The universe allows the court one window fewer than it has: the description is refused with
+// the error box, and the city is never entered.
+TEST(VekFaults, ACityBeyondItsUniverseLimitsIsRefused) {
+  if (!ProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
+  if (vektest::RunUnderXvfb(300)) return;
+  vektest::TempDir dir;
+  const auto data = dir / "data";
+  std::filesystem::copy(vektest::SourceDir() / "data" / "sample", data, std::filesystem::copy_options::recursive);
+  std::string universe = vektest::ReadFile(data / "universe.xml");
+  const std::string court = "MaxQuads=\"64\" MaxWindows=\"64\"";
+  const std::size_t at = universe.find(court);
+  ASSERT_NE(at, std::string::npos) << "the court's limits moved in the sample universe";
+  universe.replace(at, court.size(), "MaxQuads=\"64\" MaxWindows=\"63\"");
+  vektest::WriteFile(data / "universe.xml", universe);
+
+  SampleRun run(dir / "run.log", "--data '" + data.string() + "'");
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForLog("Error City or Room data invalid. ( 9.2604 )", 1, std::chrono::seconds(240))) << run.Log();
+  EXPECT_EQ(vektest::CountOccurrences(run.Log(), kCityEntered), 0) << run.Log();
+  (void)run.Stop();
+}
+
 // ---- damaged files of the user's ----
 
 std::string PythonOutput(const std::string& script, const std::string& argument) {

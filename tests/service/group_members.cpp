@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace vektest {
@@ -21,19 +22,41 @@ enum : std::uint8_t {
   kJoinGroupResponse = 1,
   kDisconnect = 2,
   kStatus = 11,
+  kHLEvent = 12,
   kChatMsg = 13,
   kUserData = 17,
+  kListEntry = 19,
 };
+constexpr std::uint8_t kBuddyRequest = 0x01, kBuddy = 0x02, kBlocked = 0x04, kOnline = 0x80;
 constexpr std::uint32_t kServer = 0xFFFFFFFF;      // -1
 constexpr std::uint32_t kAllOthers = 0xFFFFFFFC;   // -4
+constexpr std::uint32_t kOthersHere = 0xFFFFFFF9;  // -7
 constexpr std::uint32_t kClientVersion = 391100;
 constexpr std::uint32_t kMaskLocation = 0x01, kMaskMode = 0x10;
 constexpr std::uint32_t kMemberWordLeader = 1u << 2;
 constexpr std::uint32_t kModeLeader = 0, kModeDetached = 2;
 constexpr std::uint8_t kView3D = 0, kMoving = 0x04;
 constexpr int kStatusIntervalMs = 250;
-// The guide stands off the court's start quad, looking across the court like the user arriving.
-constexpr float kGuideX = 0.0f, kGuideZ = 0.2f;
+// A high-level event as a browser relays it: the user's position (its eye, the point it looks at
+// and the time since the last), from the group.
+constexpr std::uint8_t kUserPosition = 24, kOriginGroup = 2;
+constexpr std::uint8_t kTypeInt64 = 2, kTypeFloat = 3;
+constexpr float kEyeHeight = 0.32f;
+
+// A position after `step` steps on a rectangle of four corners, four steps a side.
+void LoopPosition(const float (&corners)[4][2], unsigned step, float& x, float& z) {
+  const unsigned side = (step / 4) % 4, at = step % 4;
+  const float* from = corners[side];
+  const float* to = corners[(side + 1) % 4];
+  x = from[0] + (to[0] - from[0]) * static_cast<float>(at) / 4.0f;
+  z = from[1] + (to[1] - from[1]) * static_cast<float>(at) / 4.0f;
+}
+
+void PutParamName(std::string& out, const char* name, std::uint8_t type, std::uint16_t size) {
+  PutText(out, name);
+  PutU8(out, type);
+  PutU16(out, size);
+}
 
 std::uint32_t Milli(float value) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 1000.0f))); }
 
@@ -94,13 +117,16 @@ std::vector<std::pair<std::uint32_t, std::string>> ScriptedMember::Whispers() co
 }
 
 void ScriptedMember::WalkerPosition(unsigned step, float& x, float& z) {
-  // A rectangle of 0.5 by 0.25 near the south-west corner, four steps a side.
+  // A rectangle of 0.5 by 0.25 near the south-west corner.
   static constexpr float kCorners[4][2] = {{-1.0f, 0.1f}, {-0.5f, 0.1f}, {-0.5f, 0.35f}, {-1.0f, 0.35f}};
-  const unsigned side = (step / 4) % 4, at = step % 4;
-  const float* from = kCorners[side];
-  const float* to = kCorners[(side + 1) % 4];
-  x = from[0] + (to[0] - from[0]) * static_cast<float>(at) / 4.0f;
-  z = from[1] + (to[1] - from[1]) * static_cast<float>(at) / 4.0f;
+  LoopPosition(kCorners, step, x, z);
+}
+
+void ScriptedMember::GuidePosition(unsigned step, float& x, float& z) {
+  // A rectangle of 0.6 by 0.08 along the south wall east of the start, behind the start's eye
+  // (0.2 off the wall), so that it never stands between a newcomer and the pages.
+  static constexpr float kCorners[4][2] = {{0.4f, 0.08f}, {1.0f, 0.08f}, {1.0f, 0.16f}, {0.4f, 0.16f}};
+  LoopPosition(kCorners, step, x, z);
 }
 
 std::string ScriptedMember::WhisperAnswer(const std::string& whisper) {
@@ -120,10 +146,33 @@ GroupPacket ScriptedMember::Status(float x, float z, float lookX, float lookZ) c
   PutU32(status.payload, m_cityId);
   PutU32(status.payload, 0);
   PutU8(status.payload, kView3D);
-  PutU8(status.payload, m_role == Role::Walker ? kMoving : 0);
+  PutU8(status.payload, kMoving);
   PutU32(status.payload, 0);
   PutU32(status.payload, 0);
   return status;
+}
+
+GroupPacket ScriptedMember::PositionEvent(float x, float z, float lookX, float lookZ) const {
+  GroupPacket event;
+  event.type = kHLEvent;
+  event.flags = 0;
+  // The leader's moves go to everyone (its followers walk after it); a member's to those here.
+  event.target = m_role == Role::Guide ? kAllOthers : kOthersHere;
+  PutU8(event.payload, kUserPosition);
+  PutU8(event.payload, kOriginGroup);
+  PutU16(event.payload, 7);
+  const std::pair<const char*, float> values[] = {{"LookAtX", lookX}, {"LookAtY", kEyeHeight}, {"LookAtZ", lookZ},
+                                                  {"PosX", x},         {"PosY", kEyeHeight},    {"PosZ", z}};
+  for (const auto& [name, value] : values) {
+    PutParamName(event.payload, name, kTypeFloat, 4);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutU32(event.payload, bits);
+  }
+  PutParamName(event.payload, "ETA", kTypeInt64, 8);
+  PutU32(event.payload, kStatusIntervalMs);
+  PutU32(event.payload, 0);
+  return event;
 }
 
 void ScriptedMember::Handle(const GroupPacket& packet) {
@@ -160,13 +209,12 @@ void ScriptedMember::Run() {
   while (!m_stopped) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= next && m_userId != 0) {
-      float x = kGuideX, z = kGuideZ, lookX = kGuideX, lookZ = kGuideZ + 1.0f;
-      if (m_role == Role::Walker) {
-        WalkerPosition(step, x, z);
-        WalkerPosition(step + 1, lookX, lookZ);
-        ++step;
-      }
-      if (!Send(Status(x, z, lookX, lookZ))) return;
+      float x = 0, z = 0, lookX = 0, lookZ = 0;
+      const auto position = m_role == Role::Walker ? &ScriptedMember::WalkerPosition : &ScriptedMember::GuidePosition;
+      position(step, x, z);
+      position(step + 1, lookX, lookZ);
+      ++step;
+      if (!Send(Status(x, z, lookX, lookZ)) || !Send(PositionEvent(x, z, lookX, lookZ))) return;
       next = now + std::chrono::milliseconds(kStatusIntervalMs);
     }
     pollfd waits[2] = {{m_fd, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
@@ -189,7 +237,36 @@ std::vector<std::unique_ptr<ScriptedMember>> StartScriptedMembers(std::uint16_t 
   for (int i = 0; i < 200 && members.front()->UserId() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   members.push_back(std::make_unique<ScriptedMember>(ScriptedMember::Role::Walker, port, cityId));
+  // Both have their ids before anyone is told of them as buddies.
+  for (int i = 0; i < 200 && members.back()->UserId() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return members;
+}
+
+GroupPacket BuddyListEntry(std::uint32_t user, std::uint8_t flags) {
+  GroupPacket entry;
+  entry.type = kListEntry;
+  entry.target = kAllOthers;
+  PutU32(entry.payload, user);
+  PutU32(entry.payload, 0);  // no last login time: the buddies are on line or were never seen
+  PutText(entry.payload, GroupNickName(user));
+  PutU8(entry.payload, flags);
+  return entry;
+}
+
+void AnswerAsBuddies(GroupServer& server, std::vector<std::uint32_t> buddies) {
+  auto online = [&server](std::uint32_t user) { return server.IsOnline(user) ? kOnline : std::uint8_t{0}; };
+  server.SetJoinScript([buddies, online](std::uint32_t user) {
+    std::vector<GroupPacket> list;
+    for (const std::uint32_t buddy : buddies)
+      if (buddy != user) list.push_back(BuddyListEntry(buddy, kBuddy | online(buddy)));
+    return list;
+  });
+  server.SetBuddyScript([online](std::uint32_t /*from*/, std::uint32_t user, std::uint8_t flags) {
+    // A request is answered by the other side at once: accepted.
+    const std::uint8_t state = (flags & kBuddyRequest) ? kBuddy : (flags & kBlocked) ? kBlocked : 0;
+    return std::vector<GroupPacket>{BuddyListEntry(user, state == kBuddy ? state | online(user) : state)};
+  });
 }
 
 }  // namespace vektest

@@ -1,8 +1,10 @@
 // Scripted members of the test service's group server: clients that speak the group protocol over
 // TCP as a browser would, so that `make run` has people to meet. The guide joins first, so it
-// leads the party: it announces itself as leader and stands at the court's start, and whoever
-// joins after it and announces following follows it. The walker walks a loop in the court's
-// south-west corner (out of the start view) and answers every whisper it gets.
+// leads the party: it announces itself as leader and walks a loop along the court's south wall
+// east of the start, behind the start view, and whoever joins after it and announces following
+// follows it. The walker walks a loop in the court's south-west corner (out of the start view)
+// and answers every whisper it gets. Each step goes out as a browser's does: a status and a
+// position event, which is what moves a member's avatar in the others' browsers.
 #pragma once
 
 #include <atomic>
@@ -32,8 +34,9 @@ public:
   std::vector<std::pair<std::uint32_t, std::string>> Whispers() const;
   void Stop();
 
-  // The walker's position after `step` status intervals: a loop of 16 steps.
+  // The walker's and the guide's positions after `step` status intervals: loops of 16 steps.
   static void WalkerPosition(unsigned step, float& x, float& z);
+  static void GuidePosition(unsigned step, float& x, float& z);
   // The answer to a whisper.
   static std::string WhisperAnswer(const std::string& whisper);
 
@@ -42,6 +45,7 @@ private:
   bool Send(const GroupPacket& packet);
   void Handle(const GroupPacket& packet);
   GroupPacket Status(float x, float z, float lookX, float lookZ) const;
+  GroupPacket PositionEvent(float x, float z, float lookX, float lookZ) const;
 
   const Role m_role;
   const std::uint32_t m_cityId;
@@ -57,5 +61,15 @@ private:
 
 // The two members of `make run`, guide first.
 std::vector<std::unique_ptr<ScriptedMember>> StartScriptedMembers(std::uint16_t port, std::uint32_t cityId);
+
+// A buddy of the sample account who never joins: listed off line.
+constexpr std::uint32_t kAwayBuddy = 900;
+
+// Makes `buddies` the buddy list of every member that joins after
+// them, online while connected, and answers the members' buddy commands as the buddies would: a
+// buddy request is accepted, a block or a removal stands.
+void AnswerAsBuddies(GroupServer& server, std::vector<std::uint32_t> buddies);
+// The list entry of `user` with the buddy flags byte: user id, last login time, nick name, flags.
+GroupPacket BuddyListEntry(std::uint32_t user, std::uint8_t flags);
 
 }  // namespace vektest

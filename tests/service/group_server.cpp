@@ -105,6 +105,8 @@ bool WriteGroupPacket(int fd, const GroupPacket& packet) {
   return true;
 }
 
+std::string GroupNickName(std::uint32_t userId) { return "user" + std::to_string(userId); }
+
 void PutU8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
 
 void PutU16(std::string& out, std::uint16_t value) {
@@ -276,7 +278,7 @@ void GroupServer::Handle(const std::shared_ptr<Connection>& from, GroupPacket pa
   if (packet.type == kUserData) {
     const std::uint32_t mask = GetU32(packet.payload, 0);
     const std::int32_t mode = AnnouncedMode(mask, GetU32(packet.payload, 4));
-    std::uint32_t newLeader = 0;
+    std::uint32_t newLeader = 0, confirmedLeader = 0;
     {
       std::scoped_lock hold(m_lock);
       if (mask & 0x01) {
@@ -284,14 +286,26 @@ void GroupServer::Handle(const std::shared_ptr<Connection>& from, GroupPacket pa
         from->location = GetText(packet.payload, 12);
       }
       if (mode != 4) {
+        // Detached, catching up or not yet announced: a leader that hands over is named by the
+        // hand-over itself.
+        const bool wasApart = from->mode >= 2;
         from->mode = mode;
         const bool leads = !m_order.empty() && m_order.front() == from->userId;
         if (leads && mode == 1 && m_order.size() > 1) newLeader = m_order[1];
         if (!leads && mode == 0 && from->offered) newLeader = from->userId;
+        if (!leads && mode == 1 && wasApart && !m_order.empty()) confirmedLeader = m_order.front();
         if (mode == 0) from->offered = false;
       }
     }
     if (newLeader) AnnounceNewLeader(newLeader);
+    if (confirmedLeader) {
+      GroupPacket confirm;
+      confirm.type = kNewLeader;
+      confirm.target = from->userId;
+      PutU32(confirm.payload, confirmedLeader);
+      PutText(confirm.payload, "");
+      Write(from, confirm);
+    }
   }
   if (packet.target == kServer) {
     if (packet.type == kChangeOfLeader) {
@@ -359,11 +373,18 @@ void GroupServer::Join(const std::shared_ptr<Connection>& from, const GroupPacke
     packet.target = 0xFFFFFFFC;  // -4
     PutU32(packet.payload, 391100);
     PutU32(packet.payload, id);
-    PutText(packet.payload, "user" + std::to_string(id));
+    PutText(packet.payload, GroupNickName(id));
     return packet;
   };
   for (const std::uint32_t member : members) Write(from, online(member));
   for (const auto& other : others) Write(other, online(userId));
+  JoinScript script;
+  {
+    std::scoped_lock hold(m_lock);
+    script = m_joinScript;
+  }
+  if (script)
+    for (const GroupPacket& packet : script(userId)) Write(from, packet);
 }
 
 void GroupServer::Leave(const std::shared_ptr<Connection>& from) {
@@ -471,6 +492,11 @@ void GroupServer::StallReads(bool stall) {
 void GroupServer::SetBuddyScript(BuddyScript script) {
   std::scoped_lock hold(m_lock);
   m_buddyScript = std::move(script);
+}
+
+void GroupServer::SetJoinScript(JoinScript script) {
+  std::scoped_lock hold(m_lock);
+  m_joinScript = std::move(script);
 }
 
 bool GroupServer::SendTo(std::uint32_t userId, const GroupPacket& packet) {

@@ -16,8 +16,11 @@
 //   no member can speak for the server.
 // - To the server (-1): MSGT_ChangeOfLeader goes to the member it names (a decline, -1, is
 //   dropped); MSGT_ListUpdate is answered by the buddy script; MSGT_Disconnect ends the member.
+// - After the join's own packets, the join script's packets go to the newcomer (its buddy list).
 // - MSGT_NewLeader to all, naming the next member in order, when the leader leaves or announces
-//   Mode_Follower; naming the member, when a member offered the leadership announces mode 0.
+//   Mode_Follower; naming the member, when a member offered the leadership announces mode 0; to
+//   the member alone, naming the leader, when a detached, catching-up or new member announces
+//   Mode_Follower (the client follows only once the server has named the leader).
 // - A member that leaves (MSGT_Disconnect or a closed connection) is announced to the others by
 //   MSGT_UserOffline.
 // - StallReads(true) stops reading from every connection, so writes to it back up.
@@ -55,6 +58,9 @@ std::string GetText(const std::string& bytes, std::size_t at);
 bool ReadGroupPacket(int fd, GroupPacket& packet);
 bool WriteGroupPacket(int fd, const GroupPacket& packet);
 
+// The nick name the server gives a member.
+std::string GroupNickName(std::uint32_t userId);
+
 // Payload writers for packets a test makes itself.
 void PutU8(std::string& out, std::uint8_t value);
 void PutU16(std::string& out, std::uint16_t value);
@@ -81,6 +87,8 @@ public:
   };
   // Answers a list update (from user, about user, flags) with packets back to the sender.
   using BuddyScript = std::function<std::vector<GroupPacket>(std::uint32_t from, std::uint32_t user, std::uint8_t flags)>;
+  // Packets for a member whose join was just answered (its id).
+  using JoinScript = std::function<std::vector<GroupPacket>(std::uint32_t user)>;
 
   GroupServer();
   explicit GroupServer(Options options);
@@ -96,6 +104,9 @@ public:
   bool WaitFor(const std::function<bool(const std::vector<Received>&)>& done, int timeoutMs);
   void StallReads(bool stall);
   void SetBuddyScript(BuddyScript script);
+  void SetJoinScript(JoinScript script);
+  // Whether a member of that id is connected.
+  bool IsOnline(std::uint32_t userId) const { return Member(userId) != nullptr; }
   // Sends a packet to a member; false when there is no such member or the write fails.
   bool SendTo(std::uint32_t userId, const GroupPacket& packet);
   // Closes a member's connection from the server's side.
@@ -132,6 +143,7 @@ private:
   std::uint32_t m_nextUserId = 1000;
   bool m_stalled = false;
   BuddyScript m_buddyScript;
+  JoinScript m_joinScript;
 };
 
 }  // namespace vektest

@@ -9,7 +9,8 @@
 //   --log            on stopping, write every request received ("METHOD path") to stderr
 //   --groups         also run a group server; its port fills the data's @GROUPS_PORT@
 //   --group-members  with --groups: two scripted members join it (a guide who leads the party
-//                    and a walker who answers whispers), both in the airport city
+//                    and a walker who answers whispers), both in the airport city; the guide and
+//                    a member away are the buddies of whoever joins after them
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -107,7 +108,12 @@ int main(int argc, char** argv) {
       (void)vektest::AddDataFolderUniverse(service, data, groupsPort);
     }
     // The airport city: where the browser arrives.
-    if (members) scripted = vektest::StartScriptedMembers(groupsPort, 1000);
+    if (members) {
+      scripted = vektest::StartScriptedMembers(groupsPort, 1000);
+      // The sample account's buddies, whom whoever joins next finds in the buddies list: the guide
+      // (on line) and a member who is away. The walker is left for the user to ask.
+      vektest::AnswerAsBuddies(*groupServer, {scripted.front()->UserId(), vektest::kAwayBuddy});
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
     return 2;

@@ -1,8 +1,9 @@
 // The sample universe as `make run` serves it, checked by an independent client (python3): every
 // link, picture and form target of every page resolves on the service; the redirect, the slow
 // page and the page gone answer as their routes say; the group server the universe names is
-// there with its two scripted members, and the walker answers a whisper. And the generator: run
-// twice into empty folders, it writes the same bytes both times, and the bytes committed.
+// there with its two scripted members, who both walk, the guide a buddy of the newcomer's, the
+// walker one it can ask for and who answers a whisper. And the generator: run twice into empty folders, it writes
+// the same bytes both times, and the bytes committed.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -90,15 +91,54 @@ def receive():
         body += s.recv(length - len(body))
     return kind, sender, target, body
 send(0, 0xFFFFFFFF, struct.pack("<IIqIII", 391100, 1, 7, 0, 1000, 0) + text("") * 5)
-me, online = None, set()
-while me is None or len(online) < 3:
+def list_entry(body):
+    """A buddy list entry: user id, nick name, flags."""
+    n = struct.unpack("<H", body[8:10])[0]
+    return struct.unpack("<I", body[:4])[0], body[10:10 + n].rstrip(b"\0").decode(), body[10 + n]
+me, online, buddies = None, set(), {}
+while me is None or len(online) < 3 or len(buddies) < 2:
     kind, sender, target, body = receive()
     if kind == 1:
         me, leader = struct.unpack("<II", body[12:20])
     elif kind == 3:
         online.add(struct.unpack("<I", body[4:8])[0])
+    elif kind == 19:
+        user, nick, flags = list_entry(body)
+        buddies[user] = (nick, flags)
 members = sorted(online - {me})
 print("members", len(members), leader == members[0])
+def event_params(body):
+    """A relayed high-level event: its id and its parameters by name (floats and 64-bit integers)."""
+    at, params = 4, {}
+    for _ in range(struct.unpack("<H", body[2:4])[0]):
+        n = struct.unpack("<H", body[at:at + 2])[0]
+        name = body[at + 2:at + 2 + n].rstrip(b"\0").decode()
+        kind, size = body[at + 2 + n], struct.unpack("<H", body[at + 3 + n:at + 5 + n])[0]
+        value = body[at + 5 + n:at + 5 + n + size]
+        params[name] = struct.unpack("<f" if kind == 3 else "<q", value)[0]
+        at += 5 + n + size
+    return body[0], params
+# Both walk: each step comes as the user's position (event 24) with its eye and the time since the
+# last, and the places differ from step to step.
+steps = {m: set() for m in members}
+while min(len(places) for places in steps.values()) < 3:
+    kind, sender, target, body = receive()
+    if kind == 12 and sender in steps:
+        event, params = event_params(body)
+        if event == 24 and params.get("ETA", 0) > 0 and abs(params["PosY"] - 0.32) < 1e-6:
+            steps[sender].add((round(params["PosX"], 3), round(params["PosZ"], 3)))
+print("walking", all(len(places) >= 3 for places in steps.values()))
+# The guide is the newcomer's buddy, on line (0x82), by the name the players list gives it, and one
+# who is away (0x02).
+print("buddies", buddies == {members[0]: ("user%d" % members[0], 0x82), 900: ("user900", 0x02)})
+# Removed, the walker leaves the list; asked again, it accepts at once.
+for flags, wanted in ((0x00, 0x00), (0x01, 0x82)):
+    send(20, 0xFFFFFFFF, struct.pack("<IB", members[1], flags))
+    while True:
+        kind, sender, target, body = receive()
+        if kind == 19:
+            break
+    print("buddy answer", list_entry(body) == (members[1], "user%d" % members[1], wanted))
 send(13, members[1], text("hello walker"))
 answer = None
 while answer is None:
@@ -127,6 +167,9 @@ TEST(SampleDataService, EveryPageLinkResolvesAndThePeopleAreThere) {
   EXPECT_NE(output.find("gone 404\n"), std::string::npos) << output;
   EXPECT_NE(output.find("groups port True\n"), std::string::npos) << output;
   EXPECT_NE(output.find("members 2 True\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("walking True\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("buddies True\n"), std::string::npos) << output;
+  EXPECT_EQ(vektest::CountOccurrences(output, "buddy answer True\n"), 2) << output;
   EXPECT_NE(output.find("answer True\n"), std::string::npos) << output;
   EXPECT_NE(output.find("exit 0\nstatus 0"), std::string::npos) << output;
 }

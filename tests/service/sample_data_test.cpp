@@ -101,14 +101,25 @@ protected:
     const std::string path = file.string();
     return CVekXMLParser::GetInstance()->ParseFile(CString(plat::Utf8ToWide(path).c_str()));
   }
-  bool ReadCity() {
+  static bool ReadUniverse() {
+    CUniverse& universe = *CUniverse::GetInstance();
+    universe.Clear();
+    GetCityDocumentReader().SetTargetObject(&universe);
+    CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
+    SetXmlDocumentKind(kXmlDocumentKindUniverse);
+    const bool read = ParseFile(SampleFolder() / "universe.xml");
+    SetXmlDocumentKind(kXmlDocumentKindNone);
+    return read;
+  }
+  bool ReadCity(CCity& target, const std::filesystem::path& file) {
     CCityDocumentReader& reader = GetCityDocumentReader();
-    reader.SetTargetObject(&city);
-    reader.SetReplyTarget(&city, &replies);
+    reader.SetTargetObject(&target);
+    reader.SetReplyTarget(&target, &replies);
     CVekXMLParser::SetDocumentReader(&reader);
     SetXmlDocumentKind(kXmlDocumentKindNone);
-    return ParseFile(SampleFolder() / "city" / "sample_city.xml");
+    return ParseFile(file);
   }
+  bool ReadCity() { return ReadCity(city, SampleFolder() / "city" / "sample_city.xml"); }
   StartView ViewFromStart() {
     const CCityQuad& start = *city.FindQuad(kStartQuad);
     StartView view;
@@ -126,13 +137,8 @@ protected:
 };
 
 TEST_F(SampleDataTest, UniverseNamesTheSampleCityAsAirportWithItsServerAndKeyText) {
+  ASSERT_TRUE(ReadUniverse());
   CUniverse& universe = *CUniverse::GetInstance();
-  universe.Clear();
-  GetCityDocumentReader().SetTargetObject(&universe);
-  CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
-  SetXmlDocumentKind(kXmlDocumentKindUniverse);
-  ASSERT_TRUE(ParseFile(SampleFolder() / "universe.xml"));
-  SetXmlDocumentKind(kXmlDocumentKindNone);
 
   ASSERT_EQ(universe.GetLanguages().size(), 2u) << "two language entries";
   for (const CUniverseLanguageData& language : universe.GetLanguages()) {
@@ -154,6 +160,24 @@ TEST_F(SampleDataTest, UniverseNamesTheSampleCityAsAirportWithItsServerAndKeyTex
   const std::string text = vektest::ReadFile(SampleFolder() / "universe.xml");
   EXPECT_NE(text.find(R"(<Param Name="ServerPort" Value="@GROUPS_PORT@"/>)"), std::string::npos);
   EXPECT_NE(text.find(R"(<Param Name="ServerAddress" Value="127.0.0.1"/>)"), std::string::npos);
+}
+
+// Each city keeps within what the universe allows it, and the limits leave its skins as they are.
+TEST_F(SampleDataTest, EveryCityKeepsWithinItsUniverseLimits) {
+  ASSERT_TRUE(ReadUniverse());
+  for (const char* file : {"city/sample_city.xml", "harbour/city.xml", "hilltop/city.xml"}) {
+    SCOPED_TRACE(file);
+    CSkinTable::GetInstance()->Clear();
+    CCity read;
+    ASSERT_TRUE(ReadCity(read, SampleFolder() / file));
+    std::map<int, std::pair<int, int>> sizes;
+    CSkinTable::GetInstance()->ForEach([&](CSkinInfo& skin) { sizes[skin.skinId] = {skin.width, skin.height}; });
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_TRUE(read.ValidateAgainstUniverse());
+    CSkinTable::GetInstance()->ForEach([&](CSkinInfo& skin) {
+      EXPECT_EQ(sizes[skin.skinId], std::make_pair(skin.width, skin.height)) << skin.skinId;
+    });
+  }
 }
 
 TEST_F(SampleDataTest, CourtOfSixtyFourQuadsWithThePagesFacingTheStart) {
