@@ -308,24 +308,27 @@ TEST_F(BrowserSlow, TimeOutsStopsAndReleasesEndLoadsAsTheClientExpects) {
     ASSERT_FALSE(engines.empty());
     for (pid_t engine : engines) ::kill(engine, SIGKILL);
     for (pid_t engine : engines) EXPECT_TRUE(WaitGone(engine, 10s).has_value());
+    // The host ends once it sees its engine gone; until then a snapshot is pure red.
     picture = nullptr;
-    ASSERT_EQ(session->CopySnapshot(VARIANT_FALSE, VARIANT_FALSE, &picture), S_OK);
-    const auto red = StreamBytes(picture);
-    picture->Release();
-    ASSERT_EQ(red.size(), 48u + 800 * 600 * 4);
-    EXPECT_EQ(Header(red), std::make_tuple(800, 600, 32, 800 * 600 * 4));
-    std::size_t notRed = 0;
-    for (int y = 0; y < 600; ++y)
-      for (int x = 0; x < 800; ++x) notRed += !Near(At(red, 800, 600, x, y), 255, 0, 0);
-    EXPECT_EQ(notRed, 0u);
+    const HRESULT copied = session->CopySnapshot(VARIANT_FALSE, VARIANT_FALSE, &picture);
+    if (copied == S_OK) {
+      const auto red = StreamBytes(picture);
+      picture->Release();
+      ASSERT_EQ(red.size(), 48u + 800 * 600 * 4);
+      EXPECT_EQ(Header(red), std::make_tuple(800, 600, 32, 800 * 600 * 4));
+      std::size_t notRed = 0;
+      for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) notRed += !Near(At(red, 800, 600, x, y), 255, 0, 0);
+      EXPECT_EQ(notRed, 0u);
+    } else {
+      EXPECT_EQ(copied, RPC_E_DISCONNECTED);
+    }
   }
   {
-    SCOPED_TRACE("releasing the last session ends the host");
+    SCOPED_TRACE("a host whose engine died ends by itself");
+    EXPECT_TRUE(WaitGone(host, 10s).has_value());
     session->Release();
     session = nullptr;
-    const auto took = WaitGone(host, 10s);
-    ASSERT_TRUE(took.has_value());
-    EXPECT_LE(took->count(), 2500);
   }
   gate->Open();
 }
