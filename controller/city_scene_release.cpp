@@ -118,9 +118,13 @@ void CMainController::DoLeavePlace(bool viewClosing) {
   GetUserInterface().Reset();
   GetQuadHighlight().Reset(true);
   // Before any place was built the world's tables hold only what the start-up put there.
-  if (!built) return;
-  CityWalkByZones().Clear();
-  CityPathNeighbours().clear();
-  C3DWorld::GetInstance()->GetOctree().Destroy();
-  ReleaseSceneObjects(viewClosing);
+  if (built) {
+    CityWalkByZones().Clear();
+    CityPathNeighbours().clear();
+    C3DWorld::GetInstance()->GetOctree().Destroy();
+    ReleaseSceneObjects(viewClosing);
+  }
+  // The next place's description is read into the same city: without this the quads, tour and
+  // paths of this one would stay in it. Last, once nothing of the scene points at the quads.
+  if (city != nullptr) city->Reset(false, true);
 }

@@ -493,8 +493,12 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 0u);
   EXPECT_EQ(controller.GetRouteRenderItem(0), 0u);
   EXPECT_TRUE(CityWalkByZones().zones.empty());
+  // The next place is read into the same city: nothing of this one stays in its description.
+  EXPECT_TRUE(city->GetQuads().empty());
+  EXPECT_TRUE(city->GetTourQuads().empty());
 
-  // Built again, then left for another place (as the layer does before the next request).
+  // Read and built again, then left for another place (as the layer does before the next request).
+  ReadFixtureCity();
   dispatcher.codes.clear();
   MainViewState = 0;
   InCity = false;
