@@ -48,7 +48,7 @@ fresh_for = $(if $(2),$(if $(filter-out $(shell command -v $(2)),$(shell sed -n 
 # The browser runs that spend minutes each waiting on the page engine and on the service's faults
 # (and the journeys, label journey) run once, in `make test`: twice would not fit CI's time, and the code they reach is covered under
 # the sanitizers by the shorter runs of the browser and the library cases.
-SAN_SKIP ?= ^VekFaults\.|^SampleUniverseRun\.|^DialogsOnScreen\.|\.TwoSampleRunsOfOneHome|^QuitWays\.|^WebViewOnScreen\.ItsBackPage
+SAN_SKIP ?= ^VekFaults\.|^SampleUniverseRun\.|^DialogsOnScreen\.|\.TwoSampleRunsOfOneHome|^QuitWays\.
 
 sanitize: deps
 	@$(STEP) san-configure cmake -S . -B $(SAN_BUILD) $(call fresh_for,$(SAN_BUILD),$(SAN_CXX)) -G Ninja $(SAN_CMAKE_FLAGS) >/dev/null

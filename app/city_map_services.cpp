@@ -97,6 +97,14 @@ Gdiplus::Image* CMapIconImages::Get(int number, const std::map<std::uint32_t, CS
   return m_images.emplace(number, std::move(image)).first->second.get();
 }
 
+int ArrivalQuadIdOf(const CCity& city) {
+  const auto& quads = city.GetQuads();
+  for (const auto& [id, quad] : quads)
+    if ((quad->flags & kQuadFlagArrivalPoint) != 0) return id;
+  const int fallback = city.Data().defaultQuadId;
+  return fallback != 0 && quads.contains(fallback) ? fallback : 0;
+}
+
 namespace {
 
 // What was read of the current city; read again when the city changes (another object, or the
@@ -148,6 +156,10 @@ void InstallCityMapServices() {
   controller.nearestSubwayQuadId = [](const CVector3& position) {
     const C3DCity* city = C3DCity::Current();
     return city ? NearestSubwayQuadIdOf(*city, position) : 0;
+  };
+  controller.arrivalQuadId = [] {
+    const C3DCity* city = C3DCity::Current();
+    return city ? ArrivalQuadIdOf(*city) : 0;
   };
   SetAppControllerServices(std::move(controller));
 }

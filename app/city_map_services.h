@@ -24,6 +24,9 @@ std::vector<MapItem> MapItemsOfLabels(const std::map<int, CCityMapLabel>& labels
 bool IsSubwayStationAreaOf(const CCity& city, int areaId);
 // The station quad whose box centre lies nearest to the point in x and z; 0 when there is none.
 int NearestSubwayQuadIdOf(const CCity& city, const CVector3& point);
+// The quad the description marks as the city's arrival point (the lowest id when several are),
+// else the city's default quad when it has one; 0 when neither is there.
+int ArrivalQuadIdOf(const CCity& city);
 
 // The icon images of one city, loaded from the texture-name table on first use. A file that is
 // missing or unreadable is remembered as absent, so the map does not try it again every frame.
@@ -45,5 +48,5 @@ const std::vector<MapItem>* CurrentCityMapItems();
 Gdiplus::Image* CurrentCityIconImage(int number);
 bool IsCurrentCitySubwayStationArea(int areaId);
 
-// Sets the controller service `nearestSubwayQuadId` from the current city.
+// Sets the controller services `nearestSubwayQuadId` and `arrivalQuadId` from the current city.
 void InstallCityMapServices();

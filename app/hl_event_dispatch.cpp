@@ -109,6 +109,9 @@ void DoStartTaxi(CHLEvent* event) {
     (void)event->GetParamInt(L"QuadId", &quad);
     DestinationQuadId = quad;
     (void)app::CL(CLOp::ResumeTaxiRide, quad);
+    // A ride asked for from the map is watched in the 3D view.
+    ViewChangePending = true;
+    SetViewActivity(0);
   } else {
     const CVector3 position(HLDispatchFloat(event, L"TrgPosX"), HLDispatchFloat(event, L"TrgPosY"),
                             HLDispatchFloat(event, L"TrgPosZ"));

@@ -54,7 +54,8 @@ inline constexpr std::uint32_t kQuadFlagNew = 0x01;
 inline constexpr std::uint32_t kQuadFlagThumbnailSent = 0x02;
 inline constexpr std::uint32_t kQuadFlagNoBoundingBox = 0x04;
 inline constexpr std::uint32_t kQuadFlagQuad = 0x10;
-inline constexpr std::uint32_t kQuadFlagContent = 0x20;
+// The description's IsArrivalPoint: where a visitor arrives in the city.
+inline constexpr std::uint32_t kQuadFlagArrivalPoint = 0x20;
 inline constexpr std::uint32_t kQuadFlagRefreshOnReturn = 0x40;
 
 inline constexpr int kQuadCategoryCount = 4;

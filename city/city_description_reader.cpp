@@ -67,7 +67,6 @@ constexpr int kMaxWindowCats = 4;
 constexpr int kQuadTypeWindow = 1;
 constexpr int kQuadTypeScenery = 101;
 constexpr std::uint32_t kReaderFlagAlterable = 0x10;
-constexpr std::uint32_t kReaderFlagArrivalPoint = 0x20;
 
 }  // namespace
 
@@ -137,7 +136,7 @@ void CCityDescriptionReader::QuadContentElement(CCity& model, const xercesc::Att
   const int alterable = Int("Alterable");
   m_currentRenderFlags = static_cast<std::uint32_t>(Int("RenderFlags"));
   m_currentOverrideFlags = static_cast<std::uint32_t>(Int("OverrideFlags"));
-  if (arrival == 1) m_currentQuadFlags |= kReaderFlagArrivalPoint;
+  if (arrival == 1) m_currentQuadFlags |= kQuadFlagArrivalPoint;
   if (alterable == 1) m_currentQuadFlags |= kReaderFlagAlterable;
   model.GetOrCreateQuad(m_currentQuadId);
   ResetQuadSlots();
@@ -177,7 +176,7 @@ void CCityDescriptionReader::QuadElement(CCity& model, const xercesc::Attributes
   const int arrival = Int("IsArrivalPoint");
   const int alterable = Int("Alterable");
   m_currentRenderFlags = static_cast<std::uint32_t>(Int("RenderFlags"));
-  if (arrival == 1) m_currentQuadFlags |= kReaderFlagArrivalPoint;
+  if (arrival == 1) m_currentQuadFlags |= kQuadFlagArrivalPoint;
   if (alterable == 1) m_currentQuadFlags |= kReaderFlagAlterable;
   // The quad the element before this one selected.
   model.GetOrCreateQuad(m_currentQuadId);

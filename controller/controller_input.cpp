@@ -124,8 +124,10 @@ bool HandleControllerMovementOperation(CLOp op, int argument, int* value) {
     case CLOp::SetPendingTargetQuad: controller->SetPendingTargetQuad(argument); return true;
     case CLOp::ContinuePendingMove: return controller->DoContinuePendingMove(argument);
     case CLOp::ResumeTaxiRide:
+      // The ride starts now from where the user stands; preparing it alone (mode 1) left the user
+      // in place whenever the target lay in the user's own window.
       controller->SetPendingTargetQuad(argument);
-      return controller->DoContinuePendingMove(1);
+      return controller->DoContinuePendingMove(0);
     case CLOp::StartTour: controller->DoStartTour(); return true;
     case CLOp::DoRefreshFocusQuad: controller->DoRefreshFocusQuad(); return true;
     case CLOp::FocusQuadId: {

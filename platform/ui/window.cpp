@@ -1067,6 +1067,24 @@ BOOL BringWindowToTop(HWND hwnd) {
 
 // ---- activation and focus ----
 
+namespace {
+
+// The windows a window owns stay above it, in their order among themselves, as on the system the
+// program was made for; the screen keeps them there too, so a click on a modeless dialog over its
+// activated owner reaches the dialog.
+void RaiseOwnedWindows(Registry& reg, HWND owner) {
+  std::vector<std::pair<std::uint64_t, HWND>> owned;
+  for (auto& [key, w] : reg.windows)
+    if (!w.IsChild() && !w.destroying && w.parent == owner) owned.push_back({w.zOrder, reinterpret_cast<HWND>(key)});
+  std::sort(owned.begin(), owned.end());
+  for (const auto& [z, h] : owned) {
+    Find(reg, h)->zOrder = reg.nextZ++;
+    RaiseOwnedWindows(reg, h);
+  }
+}
+
+}  // namespace
+
 HWND SetActiveWindow(HWND hwnd) {
   Registry& reg = Reg();
   HWND previous;
@@ -1086,6 +1104,7 @@ HWND SetActiveWindow(HWND hwnd) {
     reg.active = hwnd;
     w->activated = reg.nextZ;
     w->zOrder = reg.nextZ++;
+    RaiseOwnedWindows(reg, hwnd);
   }
   if (previous) SendMessageW(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
   SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, IsIconic(hwnd) ? 1 : 0), reinterpret_cast<LPARAM>(previous));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "app/app_services.h"
 #include "app/map_services.h"
@@ -85,6 +86,30 @@ TEST(CityMapServices, TheSubwayStationsAreTheTubeGatewaysAndTheirAreas) {
   EXPECT_EQ(NearestSubwayQuadIdOf(none, CVector3()), 0);
 }
 
+// Go > Main gateway's target: the quad marked as the arrival point, else the city's default quad
+// while that quad exists.
+TEST(CityMapServices, TheArrivalQuadIsTheMarkedOneElseTheDefaultQuad) {
+  struct Case {
+    const char* what;
+    std::vector<int> marked;
+    int defaultQuad;
+    int expected;
+  };
+  const Case cases[] = {{"marked", {7}, 0, 7},
+                        {"marked before the default", {7}, 3, 7},
+                        {"the lowest of two marked", {9, 7}, 0, 7},
+                        {"the default", {}, 3, 3},
+                        {"a default the city lacks", {}, 42, 0},
+                        {"neither", {}, 0, 0}};
+  for (const Case& c : cases) {
+    CCity city;
+    for (int id : {3, 7, 9}) AddQuad(city, id, kQuadKindWindow, 1, 0, 0, 1, 0)->flags = kQuadFlagNew;
+    for (int id : c.marked) city.GetOrCreateQuad(id)->flags |= kQuadFlagArrivalPoint;
+    city.SetDefaultQuadId(c.defaultQuad);
+    EXPECT_EQ(ArrivalQuadIdOf(city), c.expected) << c.what;
+  }
+}
+
 class CityMapIcons : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -145,6 +170,8 @@ TEST_F(CityMapIcons, TheCurrentCitysAnswersFollowTheCurrentCity) {
     EXPECT_TRUE(IsCurrentCitySubwayStationArea(4));
     EXPECT_FALSE(IsCurrentCitySubwayStationArea(5));
     EXPECT_EQ(app::NearestSubwayQuadId(CVector3(5, 0, 5)), 3);
+    city.SetDefaultQuadId(3);
+    EXPECT_EQ(app::ArrivalQuadId(), 3);
     // The same object holding another city forgets the first one's items and icons.
     city.SetCityId(12);
     city.TextureNames()[55] = L"icons/missing.png";
@@ -154,6 +181,7 @@ TEST_F(CityMapIcons, TheCurrentCitysAnswersFollowTheCurrentCity) {
   EXPECT_EQ(CurrentCityMapItems(), nullptr);
   EXPECT_FALSE(IsCurrentCitySubwayStationArea(4));
   EXPECT_EQ(app::NearestSubwayQuadId(CVector3()), 0);
+  EXPECT_EQ(app::ArrivalQuadId(), 0);
   SetAppControllerServices({});
 }
 

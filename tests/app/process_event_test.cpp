@@ -1051,11 +1051,15 @@ TEST_F(HLDispatchTest, AStopWithoutPauseOnlyKeepsTheDestination) {
 
 TEST_F(HLDispatchTest, ATaxiGoesToTheQuadOrToTheTargetPosition) {
   using O = CLOp;
+  CurrentView = 2;
+  ViewChangePending = false;
   CHLEvent toQuad(HLE_StartTaxi);
   toQuad.SetParamInt(L"QuadId", 31);
   view->DoProcessHLEvent(&toQuad);
   EXPECT_EQ(DestinationQuadId, 31);
   EXPECT_EQ(recorder.calls, (std::vector<Call>{{O::StopUserMovement, 0}, {O::ResumeTaxiRide, 31}}));
+  EXPECT_EQ(CurrentView, 0) << "the ride shows in the 3D view";
+  EXPECT_TRUE(ViewChangePending);
 
   CVector3 target, lookAt;
   AppControllerServices controller;
@@ -1066,6 +1070,7 @@ TEST_F(HLDispatchTest, ATaxiGoesToTheQuadOrToTheTargetPosition) {
   SetAppControllerServices(std::move(controller));
   recorder.calls.clear();
   CurrentView = 2;
+  ViewChangePending = false;
   CHLEvent toPosition(HLE_StartTaxi);
   SetHLEventBool(&toPosition, L"GoToQuad", false);
   toPosition.SetParamFloat(L"TrgPosX", 1.5f);

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app_services.h"
 #include "city/world.h"
 #include "city/city.h"
 #include "city/city_tour.h"
 #include "controller/command_urls.h"
+#include "controller/controller_input.h"
 #include "controller/main_controller.h"
 #include "controller/place_categories.h"
 #include "controller/quad_movement.h"
@@ -483,6 +485,17 @@ TEST_F(QuadMovementTest, ADistantQuadIsReachedByARideAlongTheShortenedPath) {
   EXPECT_FALSE(TaxiRideActive);
   EXPECT_EQ(TaxiState, 5);
   EXPECT_EQ(PreviousFocusQuad, Record(2));
+}
+
+// A taxi asked for by its quad (Go > Main gateway, the map's taxi button) sets off at once, also to
+// a quad of the user's own window (before, the ride was only prepared and the user stayed).
+TEST_F(QuadMovementTest, ATaxiToAQuadSetsOffAtOnce) {
+  EXPECT_TRUE(HandleControllerMovementOperation(CLOp::ResumeTaxiRide, 7, nullptr));
+  EXPECT_EQ(FocusQuad, Record(1));
+  EXPECT_TRUE(TaxiRideActive);
+  EXPECT_EQ(TaxiState, 3);
+  camera().Animate(nullptr, 1000.0f);
+  EXPECT_NEAR(camera().m_eye.z, 5.0f - 0.6171f, 1e-4) << "in front of the quad";
 }
 
 TEST_F(QuadMovementTest, NoUserWindowMeansNoMove) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The user goes to another city with the Cities menu: the loading page (the grey background with
 its picture) replaces the court while the stop button is lit, then the harbour's street shows
-under its sky with walls on both sides."""
+under its sky with walls on both sides; Go > Main gateway takes the user from up the street back
+to the harbour's arrival point."""
 import journey
 
 LOADING_GREY = (163, 163, 163)
@@ -49,6 +50,21 @@ def cities(j):
                  "the harbour's street shows under its sky", within=60)
     j.wait_until(lambda: len(view.walls(500)) >= 2, "walls stand on both sides of the street")
     j.picture("harbour")
+
+    # Up the street, then Go > Main gateway: a taxi carries the user back to the harbour's arrival
+    # point, its wall filling the view.
+    def widest_wall():
+        return max([b - a for a, b in view.walls(450)] or [0])
+    j.point(20, 560)
+    before = view.grab()
+    j.press("Up", hold=1.5)
+    j.wait_change(before, "the user walks up the street")
+    j.check(widest_wall() < 400, "no wall fills the view up the street")
+    window.open_menu(2)
+    window.menu_keys("g")
+    window.wait_menu_closed()
+    j.wait_until(lambda: widest_wall() > 700, "Main gateway brings the user before the arrival point's wall", within=90)
+    j.picture("main-gateway")
 
 
 journey.main(cities)

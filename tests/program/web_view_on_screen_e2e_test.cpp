@@ -29,12 +29,21 @@ std::optional<ScreenWindow> WvBrowser(const XScreen& screen) { return screen.Lar
 // The back page's face: its dark blue background (#102030).
 bool WvBackPageFace(const Rgb& p) { return std::abs(p.r - 0x10) < 12 && std::abs(p.g - 0x20) < 12 && std::abs(p.b - 0x30) < 12; }
 
+// The city's sky (#35B1FF).
+bool WvSky(const Rgb& p) { return std::abs(p.r - 0x35) < 12 && std::abs(p.g - 0xB1) < 12 && std::abs(p.b - 0xFF) < 12; }
+
+// How many of the pixels are of a kind.
+template <typename Kind>
+std::size_t WvShare(const std::vector<Rgb>& pixels, Kind kind) {
+  std::size_t of = 0;
+  for (const Rgb& p : pixels) of += kind(p);
+  return of;
+}
+
 // Whether most of the pixels are of a kind.
 template <typename Kind>
 bool WvMostly(const std::vector<Rgb>& pixels, Kind kind) {
-  std::size_t of = 0;
-  for (const Rgb& p : pixels) of += kind(p);
-  return !pixels.empty() && of * 2 > pixels.size();
+  return !pixels.empty() && WvShare(pixels, kind) * 2 > pixels.size();
 }
 
 // The middle of the back page's first button: the first wide run of light pixels on its dark face,
@@ -67,19 +76,33 @@ void HelpInTheWebView(bool andBack) {
   const pid_t runner = vektest::LaunchSample(dir);
   ASSERT_NE(runner, 0);
   const auto log = [&dir] { return vektest::ReadFile(dir / "run.log"); };
-  ASSERT_TRUE(vektest::WaitUntil([&] { return log().find("first page bitmap") != std::string::npos; },
-                                 std::chrono::seconds(240), std::chrono::milliseconds(500)))
+  // A page on its wall and the city entered: the first page may reach its wall while the loading
+  // screen still covers the city, longest in the slower sanitizer build.
+  ASSERT_TRUE(vektest::WaitUntil(
+      [&] {
+        const std::string text = log();
+        return text.find("first page bitmap") != std::string::npos && text.find("entered at monotonic") != std::string::npos;
+      },
+      std::chrono::seconds(240), std::chrono::milliseconds(500)))
       << log();
   std::optional<ScreenWindow> main;
   ASSERT_TRUE(vektest::WaitUntil([&] { return (main = screen.Named(" Vek ")).has_value(); }, std::chrono::seconds(30)));
   // The web view started with the browser, its window hidden.
   EXPECT_FALSE(WvBrowser(screen).has_value());
   // The city as it stands: the wall above its pages, below the toolbar (the pages may still come
-  // in, and the one under the pointer is framed), the pointer away from them.
+  // in, and the one under the pointer is framed), the pointer away from them, its sky showing
+  // (before, a slow build could keep the loading screen here and find the city after the return).
   const int viewTop = 150, viewHeight = 170;
   const auto pointerAway = [&] { screen.MoveTo(main->x + main->width + 100, main->y + main->height + 100); };
   pointerAway();
-  const std::vector<Rgb> city = screen.Pixels(main->x, main->y + viewTop, main->width, viewHeight);
+  std::vector<Rgb> city;
+  ASSERT_TRUE(vektest::WaitUntil(
+      [&] {
+        city = screen.Pixels(main->x, main->y + viewTop, main->width, viewHeight);
+        return WvShare(city, WvSky) * 10 > city.size();
+      },
+      std::chrono::seconds(60)))
+      << "no sky over the city\n" << log();
 
   // Help > Help, the first of the menu's six items. A busy machine may open the menu after the
   // click on its item has gone: the pair is tried again while the main window stays.

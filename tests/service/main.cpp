@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
     if (groups) {
       vektest::GroupServer::Options options;
       options.groupName = "Sample party";
+      // What the party's creator is offered to send to a friend.
+      options.invitationLink = "http://127.0.0.1:" + std::to_string(service.Port()) + "/pages/index.html";
       groupServer = std::make_unique<vektest::GroupServer>(options);
     }
     const std::uint16_t groupsPort = groupServer ? groupServer->Port() : 0;

@@ -148,6 +148,19 @@ TEST_F(WindowScreen, ZOrderActivationAndPopups) {
   DestroyWindow(p1);
   EXPECT_EQ(GetLastActivePopup(a), p2);
 
+  // Activating an owner keeps the windows it owns above it, the one active last on top (before,
+  // the owner rose over its modeless dialog and took the clicks meant for it).
+  HWND owner = Make(WS_OVERLAPPED | WS_VISIBLE, {100, 100, 200, 200});
+  HWND d1 = Make(WS_POPUP | WS_VISIBLE, {110, 110, 150, 150}, owner);
+  HWND d2 = Make(WS_POPUP | WS_VISIBLE, {120, 120, 160, 160}, owner);
+  SetActiveWindow(d1);
+  SetActiveWindow(owner);
+  EXPECT_EQ(GetActiveWindow(), owner);
+  EXPECT_EQ(WindowFromPoint({125, 125}), d1);
+  EXPECT_EQ(WindowFromPoint({155, 155}), d2);
+  EXPECT_EQ(WindowFromPoint({105, 105}), owner);
+  for (HWND h : {d1, d2, owner}) DestroyWindow(h);
+
   // Minimising and restoring.
   EXPECT_TRUE(ShowWindow(b, SW_MINIMIZE));
   EXPECT_TRUE(IsIconic(b));
