@@ -173,13 +173,14 @@ void CGroupChat::DoSetRecipientFromPartner(std::int32_t id) {
   if (ChatHooks().findPartnerName != nullptr && ChatHooks().findPartnerName(id, name)) DoSetRecipient(0, id, name);
 }
 
-void CGroupChat::DoFocusEdit() {
+bool CGroupChat::DoFocusEdit() {
   auto edit = m_edit.lock();
-  if (!edit || edit->GetControl() == nullptr) return;
+  if (!edit || edit->GetControl() == nullptr) return false;
   C3DEditBoxControl* control = edit->GetControl();
-  C3DInterfaceDialog::SetFocusControl(control);
+  const bool focused = C3DInterfaceDialog::SetFocusControl(control);
   control->PlaceCaret(control->GetCaret());
   DoReleaseCapture();
+  return focused;
 }
 
 void CGroupChat::DoReleaseCapture() {

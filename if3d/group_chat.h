@@ -60,7 +60,8 @@ public:
   const CString& GetCaption() const { return m_caption; }
   const CString& GetTargetName() const { return m_targetName; }
 
-  void DoFocusEdit();
+  // False when the edit box refused the focus (hidden, or disabled while a popup menu is open).
+  bool DoFocusEdit();
   void DoReleaseCapture();
   void OnEditActivity();
   void OnUpDownKey();

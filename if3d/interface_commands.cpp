@@ -31,6 +31,7 @@ constexpr const wchar_t* kToWorld = L"To world";
 constexpr const wchar_t* kPleaseHelp = L"Please help me";
 constexpr const wchar_t* kBuddyInvited = L"You have invited %s to be your buddy";
 constexpr std::int32_t kUserLocationTooltipType = 12;
+constexpr std::int64_t kFocusChatDelayMs = 100;
 
 // Notification codes of the edit and list boxes.
 enum : std::int32_t {
@@ -98,7 +99,9 @@ bool IsQueued(std::int32_t id) { return Vekra::GetHLEventQueuedCount(id) > 0; }
 
 CGroupChat* Chat() { return CGroupChat::GetInstance(); }
 void SetChatTarget(int mode, std::int32_t id, const CString& name) { Chat()->DoSetRecipient(mode, id, name); }
-void FocusChat() { Chat()->DoFocusEdit(); }
+// The recipient is chosen in a popup menu, which keeps the chat's controls disabled until it
+// closes: the edit box takes the focus a moment later, as for a buddy.
+void FocusChat() { Post(Vekra::SetChatEditToHaveFocus, kFocusChatDelayMs); }
 
 void ShowBuddyInviteSent(const CString& name) {
   if (name.IsEmpty()) return;
@@ -328,7 +331,7 @@ void OnLink(std::int32_t id, const boost::shared_ptr<IFD::CLink>& link, C3DInter
     const std::int32_t buddyId = FindNumber(link, L"buddy_id");
     if (buddyId == 0 || H().findBuddyName == nullptr || !H().findBuddyName(buddyId, name)) return;
     SetChatTarget(0, buddyId, name);
-    Post(SetChatEditToHaveFocus, 100);
+    FocusChat();
   } else if (n == L"join_buddy") {
     const std::int32_t buddyId = FindNumber(link, L"buddy_id");
     if (buddyId != 0) Post(WithUserId<CHLGoToUser>(buddyId), 0);

@@ -9,6 +9,7 @@
 #include "if3d/buddies_interface.h"
 #include "if3d/group_chat.h"
 #include "if3d/manager.h"
+#include "if3d/popup_menu.h"
 #include "if3d/progress_control.h"
 #include "if3d/text.h"
 #include "if3d/trigger.h"
@@ -25,6 +26,7 @@ constexpr int kSlotGroup[C3DInterfaceManager::kInterfaceSlotCount] = {0, 0, 0, 0
 
 constexpr std::int32_t kRemoveResourcesDelayMs = 5000;
 constexpr std::int32_t kRetryWhileAvatarWindowMs = 100;
+constexpr std::int32_t kRetryWhilePopupOpenMs = 100;
 // The low-level event telling the layer that the city's splash page arrived.
 constexpr std::int32_t kCitySplashPageLoaded = 48;
 constexpr int kResourceTypeSetMainOptions = 11;
@@ -41,6 +43,11 @@ void Tell(void (*action)()) {
 }
 
 bool UserInGroup() { return Asked(g_hooks.isInGroup); }
+
+bool PopupMenuOpen() {
+  const boost::shared_ptr<IF3D::CPopupMenu> popup = IF3D::CManager::GetInstance()->GetPopupMenu();
+  return popup && popup->IsVisible();
+}
 
 void PostLater(std::int32_t id, std::int64_t delayMs) {
   Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::make_unique<Vekra::CHLEvent>(id),
@@ -737,7 +744,10 @@ void C3DInterfaceManager::DoProcessHLEvent(Vekra::CHLEvent* event) {
       DispatchNow(Asked(g_hooks.hasCurrentQuad) ? ShowMainOptions : HLE_Int_GotoAirport);
       break;
     case HLE_Int_GroupsHelp: DoShowGroupsHelp(); break;
-    case SetChatEditToHaveFocus: CGroupChat::GetInstance()->DoFocusEdit(); break;
+    case SetChatEditToHaveFocus:
+      // A popup menu still open over the chat keeps its edit box disabled: again once it closed.
+      if (!CGroupChat::GetInstance()->DoFocusEdit() && PopupMenuOpen()) PostLater(SetChatEditToHaveFocus, kRetryWhilePopupOpenMs);
+      break;
     case ShowLoadingProgress: DoShowLoadingProgress(); break;
     default: break;
   }

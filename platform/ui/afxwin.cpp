@@ -521,6 +521,8 @@ BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
   ON_WM_CLOSE()
   ON_WM_DESTROY()
   ON_WM_SIZE()
+  ON_WM_ACTIVATE()
+  ON_WM_SETFOCUS()
 END_MESSAGE_MAP()
 
 namespace plat::detail {
@@ -588,6 +590,19 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
 BOOL CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) { return CWnd::OnCommand(wParam, lParam); }
 
 void CFrameWnd::OnClose() { DestroyWindow(); }
+
+void CFrameWnd::OnActivate(UINT state, CWnd*, BOOL) {
+  if (state == WA_INACTIVE && m_pViewActive && ::IsWindow(m_pViewActive->GetSafeHwnd()))
+    m_pViewActive->OnActivateFrame(state, this);
+  Default();
+}
+
+void CFrameWnd::OnSetFocus(CWnd*) {
+  if (m_pViewActive && ::IsWindow(m_pViewActive->GetSafeHwnd()))
+    ::SetFocus(m_pViewActive->GetSafeHwnd());
+  else
+    Default();
+}
 
 void CFrameWnd::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu) {
   if (sysMenu || !popup) return;
@@ -1121,6 +1136,23 @@ CString CFileDialog::GetFileTitle() const {
 }
 
 // ---- form views ----
+
+BEGIN_MESSAGE_MAP(CFormView, CView)
+  ON_WM_SETFOCUS()
+END_MESSAGE_MAP()
+
+void CFormView::OnActivateFrame(UINT state, CFrameWnd*) {
+  if (state != WA_INACTIVE) return;
+  const HWND focus = ::GetFocus();
+  if (focus && ::IsChild(m_hWnd, focus)) m_hWndFocus = focus;
+}
+
+void CFormView::OnSetFocus(CWnd*) {
+  if (m_hWndFocus && ::IsWindow(m_hWndFocus) && ::IsChild(m_hWnd, m_hWndFocus))
+    ::SetFocus(m_hWndFocus);
+  else
+    Default();
+}
 
 BOOL CFormView::Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT nID,
                        void* context) {

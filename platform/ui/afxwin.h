@@ -782,6 +782,8 @@ public:
   virtual void OnInitialUpdate();
   virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);
   virtual void OnDraw(CDC*) {}
+  // The frame's activation changed (WA_INACTIVE when it loses it).
+  virtual void OnActivateFrame(UINT /*state*/, CFrameWnd* /*frame*/) {}
   // The view's own map, then its document's.
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT nID,
@@ -811,9 +813,16 @@ public:
               void* context = nullptr) override;
   void OnInitialUpdate() override;
   BOOL PreTranslateMessage(MSG* msg) override;
+  // Keeps the control that holds the focus when the frame is deactivated (a dialog opens over it).
+  void OnActivateFrame(UINT state, CFrameWnd* frame) override;
 
 protected:
+  // The focus comes back to the control that had it, or stays on the form.
+  void OnSetFocus(CWnd* old);
+  DECLARE_MESSAGE_MAP()
+
   UINT m_nIDHelp;
+  HWND m_hWndFocus = nullptr;
 };
 
 class CFrameWnd : public CWnd {
@@ -842,6 +851,9 @@ protected:
   // Runs the update handlers (ON_UPDATE_COMMAND_UI) of the popup's items on the command route;
   // an item without one is enabled exactly when some target handles its command.
   void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
+  // The active view hears of the frame's deactivation; the focus given to the frame goes on to it.
+  void OnActivate(UINT state, CWnd* other, BOOL minimized);
+  void OnSetFocus(CWnd* old);
   DECLARE_MESSAGE_MAP()
 
   CView* m_pViewActive = nullptr;

@@ -154,6 +154,45 @@ TEST_F(Afx, SingleDocumentSetRoutesCommandsViewDocumentFrameApplication) {
   EXPECT_EQ(app.m_pMainWnd, nullptr);
 }
 
+// A window that takes the focus over the frame (a dialog's edit field) and goes: the focus comes
+// back through the frame and its view to the control of the view that had it, as a user expects
+// of typing after the dialog closed.
+TEST_F(Afx, FocusReturnsThroughTheFrameToTheViewsControl) {
+  TestApp app;
+  app.AddDocTemplate(new CSingleDocTemplate(101, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(TestFrame), RUNTIME_CLASS(TestView)));
+  CCommandLineInfo info;
+  app.ParseCommandLine(info);
+  ASSERT_TRUE(app.ProcessShellCommand(info));
+  auto* frame = static_cast<CFrameWnd*>(app.m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  const HWND view = frame->GetActiveView()->m_hWnd;
+  const HWND control = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, view, nullptr, nullptr, nullptr);
+  ASSERT_NE(control, nullptr);
+
+  // Given to the frame, the focus goes to its view, which has no control to give it yet.
+  SetFocus(frame->m_hWnd);
+  EXPECT_EQ(GetFocus(), view);
+  SetFocus(control);
+
+  const auto dialogOver = [&](const std::function<void()>& meanwhile) {
+    const HWND dialog = CreateWindowExW(0, L"Static", L"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, frame->m_hWnd, nullptr,
+                                        nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    SetActiveWindow(dialog);
+    SetFocus(dialog);
+    meanwhile();
+    DestroyWindow(dialog);
+    SetActiveWindow(frame->m_hWnd);
+  };
+  dialogOver([] {});
+  EXPECT_EQ(GetFocus(), control);
+
+  // A control that went meanwhile is not given the focus; the view keeps it.
+  dialogOver([&] { DestroyWindow(control); });
+  EXPECT_EQ(GetFocus(), view);
+  frame->DestroyWindow();
+}
+
 TEST_F(Afx, RunKeepsHandlingMessagesWhileOnIdleAlwaysWantsMore) {
   TestApp app;
   plat::MessageLoop loop;
