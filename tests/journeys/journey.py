@@ -742,6 +742,71 @@ def buttons(j, top, bottom, right=VIEW[2]):
     return rows[-1] if rows else []
 
 
+# ---- the party window (the group window low in the view) ----
+
+# Its players list, chat list and edit box, as the sample's group interface places them
+# (x, y, width, height).
+PARTY_PLAYERS = (300, 585, 180, 75)
+PARTY_CHAT = (505, 586, 195, 74)
+PARTY_EDIT = (298, 662, 342, 22)
+
+
+def is_party_text(colour):
+    """The party window writes white on dark (a selected name light yellow, the caret white)."""
+    return colour[0] > 170 and colour[1] > 170
+
+
+def party_text(j, box):
+    """How many text pixels a box of the party window shows."""
+    picture = j.grab(*box)
+    return sum(1 for i in range(0, len(picture.rgb), 3) if is_party_text(picture.rgb[i:i + 3]))
+
+
+def text_rows(j, box):
+    """The rows of text in a list of the party window, top to bottom, as (top, bottom)."""
+    picture = j.grab(*box)
+    rows, start = [], None
+    for y in range(box[1], box[1] + box[3] + 1):
+        lit = y < box[1] + box[3] and sum(1 for x in range(box[0], box[0] + box[2]) if is_party_text(picture.pixel(x, y))) >= 2
+        if lit and start is None:
+            start = y
+        elif not lit and start is not None:
+            # A letter's tail below its line is no row of its own.
+            if y - start >= 3:
+                rows.append((start, y - 1))
+            start = None
+    return rows
+
+
+def party_buttons(j):
+    """The party window's four buttons (Create, Follow, Leave, Invite) once it shows."""
+    return j.wait_until(lambda: (lambda b: b if len(b) >= 4 else None)(buttons(j, 600, 730)),
+                        "the party window shows its four buttons", within=60)
+
+
+def create_party(j, members=3):
+    """Create in the party window, the party's name asked and the default taken; waits until the
+    players list shows `members` names (the sample's guide and walker, then the user); returns
+    the list's rows."""
+    main = j.window(" Vek ")
+    left, right, y = party_buttons(j)[0]
+    j.click((left + right) // 2, y - 5)
+    j.wait_window("Create party", besides=[main])
+    j.press("Return")
+    j.wait_window_gone("Create party")
+    return j.wait_until(lambda: (lambda rows: rows if len(rows) == members else None)(text_rows(j, PARTY_PLAYERS)),
+                        "the players list shows %d members" % members, within=60)
+
+
+def member_menu(j, players, index):
+    """Clicks the index-th name of the players list; returns the list's rows once the member's
+    menu has opened under the name (Whisper, Add as buddy, Join: more rows than names)."""
+    top, bottom = players[index]
+    j.click(PARTY_PLAYERS[0] + 20, (top + bottom) // 2)
+    return j.wait_until(lambda: (lambda rows: rows if len(rows) > len(players) else None)(text_rows(j, PARTY_PLAYERS)),
+                        "a click on a member's name opens its menu under it", within=60)
+
+
 def main(journey):
     """Runs `journey(j)` in a Journey named after its file; the exit status is the test's."""
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0].replace("_journey", "")
