@@ -661,6 +661,19 @@ TOOLTIP = (255, 255, 196)
 VIEW = (0, 150, 1020, 380)
 
 
+def runs_of(flags, minimum):
+    """The (first, last) indexes of the runs of true flags at least `minimum` long."""
+    runs, start = [], None
+    for i, flag in enumerate(list(flags) + [False]):
+        if flag and start is None:
+            start = i
+        elif not flag and start is not None:
+            if i - start >= minimum:
+                runs.append((start, i - 1))
+            start = None
+    return runs
+
+
 def near(colour, wanted, slack=12):
     return all(abs(a - b) <= slack for a, b in zip(colour, wanted))
 
@@ -677,17 +690,8 @@ class View:
     def walls(self, y, picture=None):
         """The walls crossing row y, as (left, right) runs of neither sky nor ground, widest first."""
         row = picture or self.j.grab(0, y, VIEW[2], 1)
-        runs, start = [], None
-        for x in range(VIEW[2] + 1):
-            colour = row.pixel(x, y) if x < VIEW[2] else SKY
-            wall = not (near(colour, SKY) or near(colour, GROUND))
-            if wall and start is None:
-                start = x
-            elif not wall and start is not None:
-                if x - start >= 40:
-                    runs.append((start, x - 1))
-                start = None
-        return sorted(runs, key=lambda run: run[0] - run[1])
+        walls = [not (near(row.pixel(x, y), SKY) or near(row.pixel(x, y), GROUND)) for x in range(VIEW[2])]
+        return sorted(runs_of(walls, 40), key=lambda run: run[0] - run[1])
 
     def frame_pixels(self, picture=None):
         picture = picture or self.grab()
@@ -765,17 +769,10 @@ def party_text(j, box):
 def text_rows(j, box):
     """The rows of text in a list of the party window, top to bottom, as (top, bottom)."""
     picture = j.grab(*box)
-    rows, start = [], None
-    for y in range(box[1], box[1] + box[3] + 1):
-        lit = y < box[1] + box[3] and sum(1 for x in range(box[0], box[0] + box[2]) if is_party_text(picture.pixel(x, y))) >= 2
-        if lit and start is None:
-            start = y
-        elif not lit and start is not None:
-            # A letter's tail below its line is no row of its own.
-            if y - start >= 3:
-                rows.append((start, y - 1))
-            start = None
-    return rows
+    lit = [sum(1 for x in range(box[0], box[0] + box[2]) if is_party_text(picture.pixel(x, y))) >= 2
+           for y in range(box[1], box[1] + box[3])]
+    # A letter's tail below its line is no row of its own.
+    return [(box[1] + first, box[1] + last) for first, last in runs_of(lit, 3)]
 
 
 def party_buttons(j):

@@ -111,14 +111,18 @@ TEST_F(Afx, RunTimeClassesCreateObjectsDynamically) {
   EXPECT_EQ(RUNTIME_CLASS(CView)->CreateObject(), nullptr) << "no dynamic creation";
 }
 
-TEST_F(Afx, SingleDocumentSetRoutesCommandsViewDocumentFrameApplication) {
-  TestApp app;
-  app.m_nCmdShow = SW_SHOWNORMAL;
+// The single-document set of the test classes, opened as the shell opens it: the main frame.
+CFrameWnd* OpenDocument(TestApp& app) {
   app.AddDocTemplate(new CSingleDocTemplate(101, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(TestFrame), RUNTIME_CLASS(TestView)));
   CCommandLineInfo info;
   app.ParseCommandLine(info);
-  ASSERT_TRUE(app.ProcessShellCommand(info));
-  auto* frame = static_cast<CFrameWnd*>(app.m_pMainWnd);
+  return app.ProcessShellCommand(info) ? static_cast<CFrameWnd*>(app.m_pMainWnd) : nullptr;
+}
+
+TEST_F(Afx, SingleDocumentSetRoutesCommandsViewDocumentFrameApplication) {
+  TestApp app;
+  app.m_nCmdShow = SW_SHOWNORMAL;
+  auto* frame = OpenDocument(app);
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frame->IsKindOf(RUNTIME_CLASS(TestFrame)));
   EXPECT_TRUE(frame->IsWindowVisible());
@@ -159,11 +163,7 @@ TEST_F(Afx, SingleDocumentSetRoutesCommandsViewDocumentFrameApplication) {
 // of typing after the dialog closed.
 TEST_F(Afx, FocusReturnsThroughTheFrameToTheViewsControl) {
   TestApp app;
-  app.AddDocTemplate(new CSingleDocTemplate(101, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(TestFrame), RUNTIME_CLASS(TestView)));
-  CCommandLineInfo info;
-  app.ParseCommandLine(info);
-  ASSERT_TRUE(app.ProcessShellCommand(info));
-  auto* frame = static_cast<CFrameWnd*>(app.m_pMainWnd);
+  auto* frame = OpenDocument(app);
   ASSERT_NE(frame, nullptr);
   const HWND view = frame->GetActiveView()->m_hWnd;
   const HWND control = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, view, nullptr, nullptr, nullptr);
