@@ -746,7 +746,8 @@ void C3DInterfaceManager::DoProcessHLEvent(Vekra::CHLEvent* event) {
     case HLE_Int_GroupsHelp: DoShowGroupsHelp(); break;
     case SetChatEditToHaveFocus:
       // A popup menu still open over the chat keeps its edit box disabled: again once it closed.
-      if (!CGroupChat::GetInstance()->DoFocusEdit() && PopupMenuOpen()) PostLater(SetChatEditToHaveFocus, kRetryWhilePopupOpenMs);
+      if (!CGroupChat::GetInstance()->DoFocusEdit() && PopupMenuOpen())
+        PostLater(SetChatEditToHaveFocus, kRetryWhilePopupOpenMs);
       break;
     case ShowLoadingProgress: DoShowLoadingProgress(); break;
     default: break;
