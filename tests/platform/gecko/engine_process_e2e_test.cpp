@@ -69,6 +69,8 @@ TEST(EngineProcessStart, OutlivesTheStartingThreadAndGetsAClearStart) {
   EXPECT_FALSE(process.WaitExit(0ms)) << "the engine ended with the thread that started it";
   const auto pending = [&](const char* field) { return std::stoul(StatusField(pid, field), nullptr, 16); };
   EXPECT_EQ((pending("SigPnd") | pending("ShdPnd")) & (1UL << (SIGKILL - 1)), 0UL) << "a kill is on its way";
+  // The shell holds its script open until it runs the last line: look once it is the sleep.
+  ASSERT_TRUE(vektest::WaitUntil([&] { return StatusField(pid, "Name") == "sleep"; }));
   const std::string proc = "/proc/" + std::to_string(pid);
   std::set<std::string> fds;
   for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) fds.insert(entry.path().filename());
