@@ -152,7 +152,9 @@ void CLoadingState::SetFailed(int id) {
   m_failedId = id;
 }
 
+// Never destroyed: the controller's shut-down work at exit (the visit's end and the city's exit
+// record) reads the pending load after this file's statics would be gone.
 CLoadingState& GetLoadingState() {
-  static CLoadingState state;
-  return state;
+  static CLoadingState* const state = new CLoadingState();
+  return *state;
 }
