@@ -74,16 +74,16 @@ TEST(DialogsOnScreen, AModalDialogOwnsTheInputAndThePreferencesCloseQuietly) {
   EXPECT_EQ(screen.TransientFor(prefs.id), main.id);
   std::vector<Rgb> pixels;
   long dark = 0;
-  ASSERT_TRUE(vektest::WaitUntil(
+  // A window not yet wholly painted is black where it is not: the look waits for the paint.
+  EXPECT_TRUE(vektest::WaitUntil(
       [&] {
         pixels = screen.Pixels(prefs);
         dark = 0;
         for (const Rgb& p : pixels) dark += p.r < 40 && p.g < 40 && p.b < 40;
-        // Drawn at all: the caption band is dark blue, the face light grey.
-        return !pixels.empty() && pixels[pixels.size() / 2].r > 100;
+        return !pixels.empty() && dark < static_cast<long>(pixels.size()) / 20;
       },
-      std::chrono::seconds(30)));
-  EXPECT_LT(dark, static_cast<long>(pixels.size()) / 20) << "dark pixels in the Preferences";
+      std::chrono::seconds(30)))
+      << dark << " dark pixels of " << pixels.size() << " in the Preferences";
 
   // Escape closes it; nothing changed, so the next window is the retried connection's dialog,
   // never the restart notice.
