@@ -304,7 +304,7 @@ bool BitmapSourceProxy::preSuspend(int) {
   }
   RCEnter enter(&m_suspendLock);
   const bool result = mSucceededInSuspending;
-  m_timer.hold = result;
+  m_timer.SetHold(result);
   ++m_attempt;  // late answers for this attempt are stale from now on
   return result;
 }
@@ -313,7 +313,7 @@ bool BitmapSourceProxy::SuspenderIdle() const { return m_suspender && m_suspende
 
 void BitmapSourceProxy::EndSuspend() {
   if (m_context.networkWriteLocked.exchange(false)) m_network.ReleaseWrite();
-  m_timer.hold = false;
+  m_timer.SetHold(false);
 }
 
 void BitmapSourceProxy::doPreSuspend() {
@@ -337,7 +337,7 @@ void BitmapSourceProxy::suspendAttemptDone(int attempt) {
   // flag meanwhile.
   m_context.networkWriteLocked = false;
   m_network.ReleaseWrite();
-  m_timer.hold = false;
+  m_timer.SetHold(false);
 }
 
 void BitmapSourceProxy::fireSuspendTimeoutReached(int attempt) {

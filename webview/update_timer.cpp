@@ -51,10 +51,18 @@ void UpdateTimer::Schedule(Timeable* t) {
   m_condition.Notify();
 }
 
+void UpdateTimer::SetHold(bool held) {
+  RCEnter enter(&m_lock);
+  m_hold = held;
+  if (!held) m_condition.NotifyAll();
+}
+
 bool UpdateTimer::WaitWhileHeld() {
-  while (hold && Running()) {
+  RCEnter enter(&m_lock);
+  while (m_hold && Running()) {
     ++m_heldSteps;
-    RCThread::Sleep(RCInterval::FromMilliseconds(kStepMs));
+    m_condition.SetTimeout(RCInterval::FromMilliseconds(kStepMs));
+    m_condition.Wait();
   }
   return Running();
 }

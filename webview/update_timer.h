@@ -39,7 +39,8 @@ public:
   // The proxy whose joinable threads the timer joins while it runs; set before Start.
   void SetRegistry(BitmapSourceProxy* registry) { m_registry = registry; }
 
-  std::atomic<bool> hold{false};
+  // While held nothing fires; a release is seen at once.
+  void SetHold(bool held);
   bool finished() const { return m_finished; }
   // Steps the timer has waited with a due entry while held.
   int heldSteps() const { return m_heldSteps; }
@@ -55,7 +56,7 @@ private:
     }
   };
   bool Running() const;
-  // Sleeps in steps of up to a second while `hold` is set; false when the application stopped.
+  // Waits while held, looking again at least every second; false when the application stopped.
   bool WaitWhileHeld();
 
   ThreadContext& m_context;
@@ -66,5 +67,6 @@ private:
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_finished{false};
   std::atomic<int> m_heldSteps{0};
+  std::atomic<bool> m_hold{false};
   BitmapSourceProxy* m_registry = nullptr;
 };

@@ -1,6 +1,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@ struct ModuleState {
   std::mutex lock;
   std::condition_variable changed;
   ULONG count = 0;
+  std::uint64_t taken = 0;  // locks ever taken
 };
 
 ModuleState& Module() {
@@ -28,8 +30,15 @@ ULONG Adjust(int delta) {
   std::scoped_lock lock(m.lock);
   if (delta < 0 && m.count == 0) return 0;
   m.count = static_cast<ULONG>(static_cast<long>(m.count) + delta);
+  if (delta > 0) ++m.taken;
   m.changed.notify_all();
   return m.count;
+}
+
+std::uint64_t LocksTaken() {
+  ModuleState& m = Module();
+  std::scoped_lock lock(m.lock);
+  return m.taken;
 }
 
 }  // namespace
@@ -58,8 +67,11 @@ struct ShutdownMonitor::State {
 
 ShutdownMonitor::ShutdownMonitor(DWORD threadId, DWORD delayMs, DWORD unusedMs) : m_state(new State) {
   State* s = m_state;
-  s->thread = std::thread([s, threadId, delayMs, unusedMs] {
-    bool wasLocked = false;
+  // A client may come and go before the thread first looks: what was taken since now counts.
+  const std::uint64_t takenBefore = LocksTaken();
+  const bool lockedBefore = ModuleLockCount() > 0;
+  s->thread = std::thread([s, threadId, delayMs, unusedMs, takenBefore, lockedBefore] {
+    bool wasLocked = lockedBefore;
     const auto unusedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(unusedMs);
     for (;;) {
       {
@@ -67,6 +79,7 @@ ShutdownMonitor::ShutdownMonitor(DWORD threadId, DWORD delayMs, DWORD unusedMs) 
         if (s->stopping) return;
       }
       ULONG count = ModuleLockCount();
+      if (LocksTaken() != takenBefore) wasLocked = true;
       if (count > 0) {
         wasLocked = true;
         WaitModuleLockChange(count, 100);

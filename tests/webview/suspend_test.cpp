@@ -77,12 +77,12 @@ TEST_F(BridgeThreads, TimerFiresInDueOrderAndNothingWhileHeld) {
   ASSERT_TRUE(Eventually([&] { return recorder.fired().size() == 2; }, 5s));
   EXPECT_EQ(recorder.fired(), (std::vector<std::string>{"first", "second"}));
 
-  timer.hold = true;
+  timer.SetHold(true);
   timer.Schedule(new Entry(recorder, 0, "held"));
   // Due at once: the timer reaches it and holds it.
   ASSERT_TRUE(Eventually([&] { return timer.heldSteps() >= 1; }, 5s));
   EXPECT_EQ(recorder.fired().size(), 2u);
-  timer.hold = false;
+  timer.SetHold(false);
   EXPECT_TRUE(Eventually([&] { return recorder.fired().size() == 3; }, 3s));
 }
 

@@ -89,11 +89,10 @@ TEST(ModuleLock, MonitorPostsQuitOnceTheCountStaysAtZero) {
   const auto start = std::chrono::steady_clock::now();
   plat::com::ShutdownMonitor monitor(loop.ThreadId(), 300);
   std::chrono::steady_clock::time_point released;
+  // All of it may come before the monitor's thread first looks: the lock still counts.
   std::thread([&released] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    plat::com::LockModule();  // a new lock in between puts the quit off
-    plat::com::UnlockModule();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    plat::com::UnlockModule();  // at zero the delay starts;
+    plat::com::LockModule();    // a new lock within it puts the quit off
     released = std::chrono::steady_clock::now();  // before the unlock: the quit cannot precede it
     plat::com::UnlockModule();
   }).join();
