@@ -137,7 +137,8 @@ TEST_F(VisitStatsTest, OverlappingZonesOpenTwoViewsAndLeavingEndsOne) {
   // Back in the zone: a new view, no longer a first look.
   inZone = {3};
   controller->DoTrackQuadViews(0.1f);
-  starts = OfType<StartView>(Harvest());
+  records = Harvest();
+  starts = OfType<StartView>(records);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_FALSE(starts[0]->flag2);
 }
