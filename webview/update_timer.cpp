@@ -113,6 +113,7 @@ void UpdateTimer::RootFunction() {
     }
     wait = 0;
   }
-  if (m_registry) m_registry->removeJoinableThread(this);
+  // Finished before the registry hears of it: a quit that waits for the registry may look at once.
   m_finished = true;
+  if (m_registry) m_registry->removeJoinableThread(this);
 }
