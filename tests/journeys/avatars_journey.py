@@ -42,8 +42,13 @@ def avatars(j):
     j.press("Return")
     j.wait_window_gone("Create party")
 
-    # In a party the avatar selection opens by itself.
+    # In a party the avatar selection opens by itself; the members, the buddies and the party's
+    # invitation (a window of its own, which takes the activation) come with it: clicks wait for them.
     j.wait_until(lambda: shows_avatar_window(j), "the avatar selection window opens", within=60)
+    j.wait_until(lambda: len(journey.text_rows(j, journey.PARTY_PLAYERS)) == 3,
+                 "the players list shows the guide, the walker and the user", within=60)
+    j.wait_window("Invite a friend to join you in Vek", besides=[main], within=60)
+    j.wait_steady(*journey.VIEW)
     j.picture("avatar-selection")
 
     # Its Close button (the last of its row), then Customize Avatar again: in a party it opens at once.
