@@ -10,6 +10,7 @@
 #include "city/city.h"
 #include "controller/focus_detection.h"
 #include "controller/main_controller.h"
+#include "controller/quad_movement.h"
 #include "controller/ride_legs.h"
 #include "engine/particles.h"
 #include "city/skin_table.h"
@@ -81,6 +82,7 @@ protected:
     CMainController::DestroyInstance();
     C3DWorld::DestroyInstance();  // the camera's glide must not carry into later tests
     FocusLinks = CFocusLinks{};
+    QuadMoveLinks = CQuadMoveLinks();  // its approach link reaches this test's city
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
     ResetControllerProcessState();
   }
