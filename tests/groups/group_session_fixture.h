@@ -146,8 +146,10 @@ protected:
 
   static CGroups& Groups() { return *CGroups::GetInstance(); }
 
-  // Runs frames until `done` holds; false after the time-out (real time: the network is real).
-  static bool Pump(const std::function<bool()>& done, int timeoutMs = 5000) {
+  // Runs frames until `done` holds; false after the time-out (real time: the network is real),
+  // which only ends a run whose condition never comes: under the thread sanitizer on a loaded
+  // machine a packet took more than 5 s.
+  static bool Pump(const std::function<bool()>& done, int timeoutMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
       CHLEventMsgFlow::GetInstance()->PumpEvents();
