@@ -138,7 +138,11 @@ int CityLoaderOpenRequestKind(CCityResourceLoader* loader) {
 bool CityLoaderCanStop(CCityResourceLoader* loader) { return !loader || loader->CanStop(kLoaderStopWait); }
 
 void StartCityGeneration(CCityResourceLoader* loader) {
-  if (loader) loader->StartGenerationWait();
+  if (loader) {
+    // A city left before stopped it; the renderer's answers count again.
+    PageGeneration::generationRunning = true;
+    loader->StartGenerationWait();
+  }
   CGeneratorManager::GetInstance()->ResumeGeneration();
 }
 

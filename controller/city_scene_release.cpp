@@ -84,6 +84,8 @@ void CMainController::DoStopCityLoading() {
   if (PageGeneration::generationRunning.exchange(false)) {
     generator.StopGeneration();
     if (city) city->StopLoading();
+    // The next city's creation starts the generation again: without it no page is asked for.
+    GenerationStarted = false;
   }
   CSingleLock lock(&ImageLock(), TRUE);
   // The pages shown but not yet in the texture cache are stored before their records go.

@@ -72,7 +72,8 @@ def grab_loading():
     if len(loading) < 6:
         loading.append("loading-%d.png" % len(loading))
         shot(loading[-1])
-run = start("run", [])
+# The service's request log (printed as it stops) shows which pages were asked for.
+run = start("run", ["--service-arg=--log"])
 print("court entered", wait("run", r"city 1000 entered", 240, grab_loading))
 print("court page", wait("run", r"first page bitmap", 180))
 steady(VIEW, 30)
@@ -99,6 +100,7 @@ for city, item_y, name in ((2000, 105, "harbour"), (3000, 125, "hilltop")):
         screen.click(950, 69)
         print("3D again", changed(view, 30))
 stop(run)
+print("harbour pages", re.search(r"GET /pages/harbour/", text("run")) is not None)
 print("dropped", [line for line in text("run").splitlines() if "are dropped" in line])
 )PY";
 
@@ -123,7 +125,7 @@ TEST(SampleUniverseRun, TheBrowserWalksTheThreeCitiesWithoutDroppingAResourceTyp
     ::pclose(pipe);
   }
   for (const char* line : {"court entered True\n", "court page True\n", "harbour menu True\n", "harbour entered True\n",
-                           "hilltop menu True\n", "hilltop entered True\n",
+                           "hilltop menu True\n", "hilltop entered True\n", "harbour pages True\n",
                            "dropped []\n"})
     EXPECT_NE(output.find(line), std::string::npos) << line << output;
 }
