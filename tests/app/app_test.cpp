@@ -134,6 +134,7 @@ protected:
     app.reset();
     ClearServices();
     Vekra::CVekEventMgr::DestroyInstance();
+    Vekra::CHLEventsMgr::DestroyInstance();
     TextureCache::DestroyInstance();
     CHistoryDropDown::DestroyInstance();
     GetLoadingState() = CLoadingState();

@@ -79,6 +79,7 @@ protected:
     MouseOver2DActive = MouseOver2DTextField = false;
     MousePos = POINT{};
     Vekra::CGroups::DestroyInstance();
+    Vekra::CHLEventsMgr::DestroyInstance();
   }
 };
 

@@ -19,6 +19,7 @@
 #include "app/view_switching.h"
 #include "core/settings.h"
 #include "events/recorder_mode.h"
+#include "events/vek_event_mgr.h"
 #include "tests/app/map_test_host.h"
 
 namespace {
@@ -289,7 +290,8 @@ TEST(ReloadCurrentPlace, ReloadsTheRoomOrTheCityOnlyInACity) {
   GetLoadingState().GetUrl(&url);
   EXPECT_EQ(url, CString(L"https://rooms.example/r.vkx"));
   SetAppControllerServices({});
-  GetLoadingState().SetActive(false);
+  GetLoadingState() = CLoadingState();
+  Vekra::CVekEventMgr::DestroyInstance();  // the city request the reload queued
   InCity = false;
 }
 

@@ -35,6 +35,7 @@ protected:
   void SetUp() override {
     ResetShellState();
     plat::input::ResetInputState();
+    CHLEventsMgr::DestroyInstance();  // no event queued by an earlier suite
     g_moved = &events;
     g_factors = &factors;
     g_nearestTube = 0;

@@ -22,6 +22,7 @@ class PartyCommandTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetShellState();
+    Vekra::CHLEventsMgr::DestroyInstance();  // no event queued by an earlier suite
     AppCommunicationServices communication;
     communication.handle = [](CLOp op, int, int*) { return op != CLOp::PartyJoining && op != CLOp::InterfaceModalOpen; };
     SetAppCommunicationServices(std::move(communication));

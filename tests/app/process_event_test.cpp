@@ -78,6 +78,9 @@ class ProcessEventTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetShellState();
+    // Start from empty queues, whatever an earlier suite left queued.
+    CVekEventMgr::DestroyInstance();
+    CHLEventsMgr::DestroyInstance();
     RecorderMode = 0;
     ResetFirstCityVisibleOfRun();
     ResetDemoRecordedOfRun();

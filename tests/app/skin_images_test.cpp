@@ -26,6 +26,8 @@ void CopyData(const fs::path& to, const std::string& relative) {
 
 class SkinImages : public ::testing::Test {
 protected:
+  // Other suites of the process load pictures (the loading screen's among them) and may keep them.
+  void SetUp() override { ReleaseAllSkinImages(); }
   void TearDown() override {
     ReleaseAllSkinImages();
     CVekSettings::GetInstance()->ClearText(VS_ProgramFolder);

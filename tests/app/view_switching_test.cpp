@@ -55,6 +55,7 @@ class ViewSwitchTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetShellState();
+    CHLEventsMgr::DestroyInstance();  // no event queued by an earlier suite
     g_switchEvents = &events;
     g_switchCalls = &calls;
     CurrentView = 0;
