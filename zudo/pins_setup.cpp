@@ -130,14 +130,17 @@ double GetProcessorMHz() {
 }
 
 std::vector<std::wstring> ListFirefoxPrefFolders() {
-  // Subkeys cannot be listed in this registry: the Firefox-family keys are the ones the browsers'
-  // installers used to write, looked up by name.
   std::vector<std::wstring> folders;
-  static constexpr const wchar_t* kBrowsers[] = {L"Mozilla Firefox", L"Firefox", L"Flock"};
-  for (const wchar_t* browser : kBrowsers) {
+  std::vector<std::wstring> browsers;
+  {
+    plat::RegKey mozilla;
+    if (mozilla.Open(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla") != ERROR_SUCCESS) return folders;
+    if (mozilla.EnumSubkeys(browsers) != ERROR_SUCCESS) return folders;
+  }
+  for (const std::wstring& browser : browsers) {
+    if (browser.find(L"Firefox") == std::wstring::npos && browser.find(L"Flock") == std::wstring::npos) continue;
     plat::RegKey key;
-    if (key.Open(plat::Hive::LocalMachine, std::wstring(L"SOFTWARE\\Mozilla\\") + browser + L"\\Extensions") !=
-        ERROR_SUCCESS)
+    if (key.Open(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\" + browser + L"\\Extensions") != ERROR_SUCCESS)
       continue;
     std::wstring plugins;
     const DWORD read = key.QueryString(L"Plugins", plugins, 520);

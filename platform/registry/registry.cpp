@@ -437,6 +437,29 @@ DWORD RegKey::EnumValues(std::vector<RegValueInfo>& values) const {
   });
 }
 
+DWORD RegKey::EnumSubkeys(std::vector<std::wstring>& names) const {
+  if (!m_open) return ERROR_INVALID_HANDLE;
+  names.clear();
+  return WithHive(m_hive, false, [&](sqlite3* db) -> DWORD {
+    if (const DWORD k = KeyExists(db, m_path)) return k == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : k;
+    // Every key's parents are stored too, so the direct children are the paths one separator
+    // below this one; the root's children are the paths without a separator.
+    Stmt s(db,
+           "SELECT rest FROM (SELECT CASE WHEN ?1 = '' THEN path ELSE substr(path, length(?1) + 2) END AS rest"
+           "  FROM reg_key WHERE path <> '' AND"
+           "  (?1 = '' OR substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE))"
+           " WHERE instr(rest, '\\') = 0 ORDER BY rest COLLATE NOCASE");
+    s.Text(1, m_path);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+      const auto length = static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0));
+      names.push_back(Utf8ToWide(std::string_view(name, length)));
+    }
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
+  });
+}
+
 DWORD RegKey::Flush() const {
   if (!m_open) return ERROR_INVALID_HANDLE;
   const DWORD e = WithHive(m_hive, false, [&](sqlite3* db) { return KeyExists(db, m_path); });

@@ -4,7 +4,7 @@
 // so other processes (vekc, pins) see it at once; RegTransaction groups many writes into one commit.
 // Replaced and deleted values are overwritten in the file, so no old bytes are left behind.
 // Key paths and value names compare without regard to ASCII case, as on Windows.
-// Not implemented: subkey enumeration, REG_MULTI_SZ, security descriptors, change notifications.
+// Not implemented: REG_MULTI_SZ, security descriptors, change notifications.
 #pragma once
 
 #include <filesystem>
@@ -82,6 +82,8 @@ public:
 
   // The values of the key, ordered by name.
   [[nodiscard]] DWORD EnumValues(std::vector<RegValueInfo>& values) const;
+  // The names of the key's direct subkeys, as they were created, ordered without regard to case.
+  [[nodiscard]] DWORD EnumSubkeys(std::vector<std::wstring>& names) const;
 
   // Writes are durable once their call (or transaction) has returned; this only reports whether the
   // key still exists.

@@ -262,14 +262,24 @@ TEST_F(PinsFixture, FirefoxPreferenceFoldersGetTheVersionFile) {
   const fs::path pref = m_profile.path() / "ff" / "defaults" / "pref";
   fs::create_directories(pref);
   vektest::WriteFile(m_install.path() / "defaults" / "pref" / "local-ver.js", "pref(1);\n");
+  const fs::path nightly = m_profile.path() / "nightly" / "defaults" / "pref";
+  fs::create_directories(nightly);
   SetString(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Mozilla Firefox\\Extensions", L"Plugins",
             plat::Utf8ToWide((m_profile.path() / "ff" / "Plugins").string()));
+  // Any browser key whose name holds the word, found by listing the keys, not only the known ones;
+  // the name is compared with its case.
+  SetString(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Firefox Nightly 3\\Extensions", L"Plugins",
+            plat::Utf8ToWide((m_profile.path() / "nightly" / "plugins").string()));
+  SetString(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\firefox-lower\\Extensions", L"Plugins",
+            plat::Utf8ToWide((m_profile.path() / "lower" / "plugins").string()));
   const std::vector<std::wstring> folders = ListFirefoxPrefFolders();
-  ASSERT_EQ(folders.size(), 1u);
+  ASSERT_EQ(folders.size(), 2u);
   DoAddFirefoxUserAgent();
   EXPECT_EQ(vektest::ReadFile(pref / "local-ver.js"), "pref(1);\n");
+  EXPECT_EQ(vektest::ReadFile(nightly / "local-ver.js"), "pref(1);\n");
   RemoveFirefoxUserAgent();
   EXPECT_FALSE(fs::exists(pref / "local-ver.js"));
+  EXPECT_FALSE(fs::exists(nightly / "local-ver.js"));
 }
 
 }  // namespace

@@ -138,6 +138,30 @@ TEST_F(Registry, KeysAreCreatedWithParentsAndNamesIgnoreCase) {
   EXPECT_EQ(probe.Open(Hive::LocalMachine, L"SOFTWARE\\Vek"), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(Registry, SubkeysAreTheDirectChildrenWithTheirOwnCase) {
+  (void)Created(Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Mozilla Firefox\\Extensions");
+  (void)Created(Hive::LocalMachine, L"SOFTWARE\\Mozilla\\flock");
+  (void)Created(Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Vek_1");  // LIKE's '_' is no wildcard here
+  (void)Created(Hive::LocalMachine, L"SOFTWARE\\MozillaX\\Other");  // shares the prefix, no child
+  RegKey mozilla;
+  ASSERT_EQ(mozilla.Open(Hive::LocalMachine, L"software\\MOZILLA"), ERROR_SUCCESS);
+  std::vector<std::wstring> names;
+  ASSERT_EQ(mozilla.EnumSubkeys(names), ERROR_SUCCESS);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"flock", L"Mozilla Firefox", L"Vek_1"}));
+
+  RegKey root;
+  ASSERT_EQ(root.Open(Hive::LocalMachine, L""), ERROR_SUCCESS);
+  ASSERT_EQ(root.EnumSubkeys(names), ERROR_SUCCESS);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"SOFTWARE"}));
+
+  RegKey leaf;
+  ASSERT_EQ(leaf.Open(Hive::LocalMachine, L"SOFTWARE\\Mozilla\\flock"), ERROR_SUCCESS);
+  ASSERT_EQ(leaf.EnumSubkeys(names), ERROR_SUCCESS);
+  EXPECT_TRUE(names.empty());
+  ASSERT_EQ(plat::RegDeleteTree(Hive::LocalMachine, L"SOFTWARE\\Mozilla"), ERROR_SUCCESS);
+  EXPECT_EQ(mozilla.EnumSubkeys(names), ERROR_KEY_DELETED);
+}
+
 TEST_F(Registry, DeleteValueAndTree) {
   RegKey a = Created(Hive::ClassesRoot, L"A\\B");
   RegKey sub = Created(Hive::ClassesRoot, L"A\\B\\C");
