@@ -275,6 +275,7 @@ void ShutdownRequestLayer() {
   }
   g_handleCounter = 0;
   g_listener.reset();
+  g_serverTime = 0;  // a layer started again has heard no server yet
 }
 
 LONG CreateRequestHandle(CRequestRecord** record) {

@@ -219,7 +219,9 @@ TEST_F(PagePoolTest, QueueingRespectsStateAndBudgetDistance) {
   const float limit = DistanceToCityObject(quad, lookAhead, direction, {});
   EXPECT_NEAR(limit, 10.65f, 1e-5f);
   idle.state = 0;
+  // Neither budget has room (the second is the thumbnails' one, which a scene may have set).
   pool.budget.used[0] = pool.budget.budget[0];
+  pool.budget.used[1] = pool.budget.budget[1];
   pool.budget.farthestGranted = limit;
   EXPECT_TRUE(pool.QueueSkinItem(false, idle.item, &quad, 1));
   idle.state = 0;

@@ -128,6 +128,7 @@ protected:
   }
   void TearDown() override {
     ResetCommandUrlState();
+    ResetCommLayerProcessState();  // the room mode a case set
     ResetControllerProcessState();
     CHLEventsMgr::GetInstance()->ClearQueue();
     CVekEventMgr::DestroyInstance();

@@ -39,6 +39,7 @@ protected:
     Vekra::CVekEventMgr::DestroyInstance();
     InstallRequestLayerHooks();
     hadLayer = GetConnectionListener() != nullptr;
+    ShutdownRequestLayer();  // a fresh layer: no reply of an earlier suite is remembered
     InitRequestLayer();
   }
   void TearDown() override {

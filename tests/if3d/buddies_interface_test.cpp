@@ -48,6 +48,9 @@ void HearBuddyEvent(Vekra::CHLEvent* event) {
 class BuddiesInterfaceTest : public testing::Test {
 protected:
   void SetUp() override {
+    // A panel another suite made may listen to an event manager that has since been replaced.
+    CBuddiesInterface::DestroyInstance();
+    CHLEventsMgr::DestroyInstance();
     g_buddyPosted.clear();
     g_buddyLines.clear();
     WNDCLASSW wc{};

@@ -96,6 +96,7 @@ class TestApp : public CWinApp {};
 TEST(IdleWiring, TheStartInWebViewAddressIsOpenedInTheWebViewOnce) {
   ResetShellState();
   InstallProgramHooks();
+  (void)CMainController::GetInstance();  // pages open through it; an earlier suite may have ended it
   TestApp app;
   auto* view = new CAppForm;
   ASSERT_TRUE(GetPictureUploadLinks().openInWebView);

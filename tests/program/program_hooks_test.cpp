@@ -534,6 +534,7 @@ TEST(ProgramStartup, TheWebViewWatchsQuestionsReachTheController) {
   InstallProgramHooks();
   CMainController* controller = CMainController::GetInstance();
   auto* view = new CAppForm;
+  Vekra::CVekEventMgr::DestroyInstance();  // only what this watch queues
   Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
 
   InCity = true;
