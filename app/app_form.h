@@ -37,6 +37,8 @@ struct ChatEmote;
 
 // Forgets that this run has shown a city (tests of the first-of-a-run rules).
 void ResetFirstCityVisibleOfRun();
+// Whether a city has been shown in this run.
+bool FirstCityVisibleOfRun();
 // Forgets that this run has recorded the demo's opening tooltip (tests of the same rule).
 void ResetDemoRecordedOfRun();
 

@@ -166,6 +166,7 @@ void DoStartPlayback() {
 }  // namespace
 
 void ResetFirstCityVisibleOfRun() { g_firstCityVisibleSeen = false; }
+bool FirstCityVisibleOfRun() { return g_firstCityVisibleSeen; }
 void ResetDemoRecordedOfRun() { g_demoRecordedThisRun = false; }
 
 void CAppForm::SetInterfaceScreenState(int state, int a, int b) {

@@ -185,6 +185,7 @@ public:
   void SetOutOfFocus(bool outOfFocus);
   void SetGroupsHidden(bool hidden);
   void SetAdultContentAllowed(bool allowed) { m_adultAllowed = allowed; }
+  bool IsAdultContentAllowed() const { return m_adultAllowed; }
   void DoLeaveGroup() { DoDisconnect(CString()); }
   void DoDisconnect(const CString& reason);
   void DoLeaveForRelogin();

@@ -3,16 +3,20 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/loading_state.h"
+#include "app/main_view_state.h"
 #include "app/password_dialogs.h"
 #include "city/city3d.h"
 #include "city/city_description_reader.h"
 #include "city/page_slots.h"
 #include "city/reply_documents.h"
 #include "city/village.h"
+#include "controller/controller_messages.h"
 #include "controller/controller_state.h"
 #include "controller/due_hl_events.h"
+#include "controller/interface_comm_layer.h"
 #include "core/debug_log.h"
 #include "core/reuse_id.h"
 #include "core/settings.h"
@@ -64,6 +68,28 @@ void InstallPreferencesServices() {
     adult = found->second.GatedType == kAdultGatedType;
     return true;
   };
+  services.currentCityId = [](int& id) {
+    id = app::CurrentCityId();
+    return id != 0;
+  };
+  services.cityEnteredThisRun = FirstCityVisibleOfRun;
+  // A room's village: its address, which may be empty.
+  services.villageUrl = [](CString& url) {
+    if (!InCity || !RoomMode) return false;
+    url = CurrentVillage().m_refreshUrl;
+    return true;
+  };
+  services.isCurrentPlaceAdult = [] {
+    if (!InCity) return false;
+    if (RoomMode) return CurrentVillage().m_isAdult != 0;
+    const auto& cities = CUniverse::GetInstance()->GetCities();
+    const auto found = cities.find(app::CurrentCityId());
+    return found != cities.end() && found->second.GatedType == kAdultGatedType;
+  };
+  services.setDefaultCityFromLanguage = DoApplyDefaultCity;
+  services.setGroupAdultContent = [](bool adult) { Vekra::CGroups::GetInstance()->SetAdultContentAllowed(adult); };
+  // The main loop closes the program.
+  services.markProgramExit = [] { g_quitFlag = true; };
   services.isHistoryEmpty = [] { return CHistoryManager::GetInstance()->IsEmpty(); };
   services.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
   services.clearCacheAndHistory = [] { (void)ClearCacheAndHistory(); };

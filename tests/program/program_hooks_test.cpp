@@ -339,6 +339,65 @@ TEST(ProgramStartup, ThePasswordPartyAndUpgradeQuestionsShowTheirDialogs) {
   CUniverse::DestroyInstance();
 }
 
+// The Preferences pages reach the program: "Use default" takes the city of the user's language,
+// adult content switched off clears the party's adult flag, and "Exit" in "Clear cache" ends the
+// program through its main loop.
+TEST(ProgramStartup, ThePreferencesPagesReachTheDefaultCityThePartyAndTheQuit) {
+  InstallProgramHooks();
+  ResetShellState();
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scope(answerer);
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const float savedLanguage = settings.GetValue(VS_LanguageLCID);
+  const bool savedAdult = settings.IsAdult();
+  CUniverseCity city;
+  city.CityId = 44;
+  city.URL = L"http://cities/harbour.vkc";
+  city.ShortName = L"Harbour";
+  ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
+  CUniverseLanguageData language;
+  language.Language = 1033;
+  language.DefaultCityId = 44;
+  CUniverse::GetInstance()->AddLanguageData(language);
+  settings.SetValue(VS_LanguageLCID, 1033);
+
+  struct GeneralPage : CPreferencesTabGeneral {
+    using CPreferencesTabGeneral::CPreferencesTabGeneral;
+    using CPreferencesTabGeneral::OnUseDefault;
+  };
+  struct AdvancedPage : CPreferencesTabAdvanced {
+    using CPreferencesTabAdvanced::CPreferencesTabAdvanced;
+    using CPreferencesTabAdvanced::OnClearCache;
+  };
+  PreferencesValues values;
+  GeneralPage general(values);
+  general.OnUseDefault();
+  EXPECT_EQ(settings.GetValue(VS_DefaultCityID), 44.0f);
+  EXPECT_EQ(settings.GetText(VS_DefaultCityURLPath), CString(L"http://cities/harbour.vkc"));
+
+  settings.SetAdult(true);
+  Vekra::CGroups::GetInstance()->SetAdultContentAllowed(true);
+  general.OnBnClickedCheckAdult();
+  EXPECT_FALSE(settings.IsAdult());
+  EXPECT_FALSE(Vekra::CGroups::GetInstance()->IsAdultContentAllowed());
+  settings.SetText(VS_Password, L"");
+  general.OnBnClickedCheckAdult();
+  EXPECT_TRUE(Vekra::CGroups::GetInstance()->IsAdultContentAllowed());
+
+  CPreferences preferences(values);  // the dialogs' templates
+  AdvancedPage advanced(values);
+  answerer->QueueDialogAnswer(1161);  // "&Exit"
+  advanced.OnClearCache();
+  EXPECT_TRUE(values.clearCacheExit);
+  EXPECT_TRUE(g_quitFlag.load()) << "the main loop closes the program";
+
+  settings.SetValue(VS_LanguageLCID, savedLanguage);
+  settings.SetAdult(savedAdult);
+  ResetShellState();
+  Vekra::CGroups::DestroyInstance();
+  CUniverse::DestroyInstance();
+}
+
 // After start-up the next frame asks for the universe, once; changed Preferences levels bring one
 // notice that they take effect at the next start.
 TEST(ProgramStartup, TheStartAsksForTheUniverseAndTheFrameShowsTheRestartNotice) {
