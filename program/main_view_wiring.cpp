@@ -19,6 +19,7 @@
 #include "controller/quad_tooltip.h"
 #include "controller/toolbar_services.h"
 #include "controller/vek_toolbars.h"
+#include "dialogs/toolbar_2d.h"
 #include "controller/web_tab_ctrl.h"
 #include "dialogs/dialogs_mgr.h"
 #include "dialogs/history_manager.h"
@@ -319,6 +320,8 @@ void RedrawMainToolbar() {
 
 bool CreateToolbarButtons(CWnd* view) {
   if (view == nullptr || view->GetSafeHwnd() == nullptr) return false;
+  // Above the dialog command ids (IDOK, IDCANCEL, ...) the view's commands also carry.
+  Toolbar2DState().nextControlId = kFirstControlIdBase;
   (void)CVekToolbar::GetInstance()->DoCreateButtons(view);
   (void)CreateMapViewToolbar(view);
   return true;
