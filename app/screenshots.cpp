@@ -39,6 +39,7 @@ constexpr int kLogoSkinImage = 12;
 }  // namespace
 
 void SetAppScreenshotServices(AppScreenshotServices services) { ScreenshotServicesStore() = std::move(services); }
+const AppScreenshotServices& GetAppScreenshotServices() { return ScreenshotServicesStore(); }
 
 ScreenshotEncoders InstalledScreenshotEncoders() {
   ScreenshotEncoders found;

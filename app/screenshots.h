@@ -36,6 +36,7 @@ struct AppScreenshotServices {
   std::function<std::shared_ptr<Gdiplus::Image>()> logo;
 };
 void SetAppScreenshotServices(AppScreenshotServices services);
+const AppScreenshotServices& GetAppScreenshotServices();
 
 // Encoders the image layer offers, by MIME type.
 struct ScreenshotEncoders {

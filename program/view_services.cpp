@@ -64,6 +64,15 @@ void InstallScreenshotServices() {
     if (show) buttons.ShowAll();
     else buttons.HideAll();
   };
+  // The avatar picture is taken without the creation window's rotation arrows, drawn at once.
+  shots.showRotationArrows = [](bool show) { C3DInterfaceManager::GetInstance()->DoShowRotationArrows(show); };
+  shots.renderFrameNow = [] {
+    if (CAppForm* view = CAppForm::Instance()) view->RenderFrameNow();
+  };
+  // Out of focus while the picture is taken and saved.
+  shots.setApplicationFocus = [](bool active) {
+    if (CAppForm* view = CAppForm::Instance()) view->SetApplicationFocus(active);
+  };
   shots.addMenuSelect = [](int item) { CStatsManager::GetInstance()->AddMenuSelect(static_cast<BYTE>(item)); };
   shots.askSavePath = [](const CString& extension, const CString& fileName, const CString& filter, CString& path) {
     CFileDialog dialog(FALSE, extension.GetString(), fileName.GetString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,

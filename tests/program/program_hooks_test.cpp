@@ -23,6 +23,7 @@
 #include "app/party_chat.h"
 #include "app/party_commands.h"
 #include "app/password_dialogs.h"
+#include "app/screenshots.h"
 #include "app/vek_menu.h"
 #include "app/view_switching.h"
 #include "app/web_view_watch.h"
@@ -85,6 +86,22 @@ TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
                            "group connection: frame-rate governor", "XML: document reader of the city",
                            "XML: element name tables of the city", "shell: main controller"})
     EXPECT_TRUE(names.count(name)) << name;
+}
+
+// Every question the screenshots ask is answered: the avatar picture hides the creation window's
+// rotation arrows and draws the frame before it is taken.
+TEST(ProgramStartup, TheScreenshotsQuestionsAreAllAnswered) {
+  InstallProgramHooks();
+  const AppScreenshotServices& shots = GetAppScreenshotServices();
+  EXPECT_TRUE(shots.viewDevice && shots.groupsShown && shots.buddiesShown && shots.showGroups && shots.showBuddies &&
+              shots.showMovementButtons && shots.addMenuSelect && shots.askSavePath);
+  EXPECT_TRUE(shots.showRotationArrows);
+  EXPECT_TRUE(shots.renderFrameNow);
+  EXPECT_TRUE(shots.setApplicationFocus);
+  shots.showRotationArrows(false);  // no creation window open: nothing to hide, nothing breaks
+  shots.showRotationArrows(true);
+  shots.renderFrameNow();  // no view: nothing drawn
+  C3DInterfaceManager::DestroyInstance();
 }
 
 TEST(ProgramStartup, TheWebViewsNewsReachesTheMainViewsWatch) {
