@@ -137,6 +137,7 @@ bool GetDisplayAcceptable() { return State().displayAcceptable; }
 bool GetApplicationExitFlag() { return State().exitFlag; }
 void SetApplicationExitFlag(bool exit) { State().exitFlag = exit; }
 void SetKeepDisplaySettingsHook(KeepDisplaySettingsFn hook) { State().keepHook = hook; }
+KeepDisplaySettingsFn GetKeepDisplaySettingsHook() { return State().keepHook; }
 
 void ResetD3DAppProcessState() {
   const KeepDisplaySettingsFn hook = State().keepHook;

@@ -220,6 +220,7 @@ void SetApplicationExitFlag(bool exit);
 // question goes to the process's answerer as a modal dialog whose OK keeps them.
 using KeepDisplaySettingsFn = bool (*)(DWORD timeoutMs, DWORD tickMs);
 void SetKeepDisplaySettingsHook(KeepDisplaySettingsFn hook);
+KeepDisplaySettingsFn GetKeepDisplaySettingsHook();
 
 // Puts the process-wide state of the frame back to its start (the clock, the shown-once error
 // box, the pause count and the flags above), for tests that run several frames in one process.

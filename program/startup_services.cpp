@@ -25,6 +25,7 @@
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
 #include "dialogs/other_dialogs.h"
+#include "engine/d3d_app.h"
 #include "dialogs/preferences.h"
 #include "groups/groups.h"
 #include "net/request_layer.h"
@@ -198,6 +199,12 @@ void InstallDialogAndCityServices() {
                          return village ? CurrentVillage().m_disclaimer : CString();
                        }});
   SetServerTimeSource({[] { return GetLastServerTime(); }, nullptr});
+  // A display mode switched at start-up stays only when the user keeps it within the countdown.
+  SetKeepDisplaySettingsHook([](DWORD timeoutMs, DWORD tickMs) {
+    CDisplaySettingsWaitToKeep dialog(static_cast<int>(timeoutMs), static_cast<int>(tickMs));
+    (void)dialog.DoModal();
+    return dialog.m_bKeep;
+  });
   InstallPlaceNameSource();
   InstallBookmarkServices();
   InstallCityHooks();

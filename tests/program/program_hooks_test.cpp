@@ -44,7 +44,9 @@
 #include "dialogs/folder_services.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
+#include "dialogs/other_dialogs.h"
 #include "dialogs/preferences.h"
+#include "engine/d3d_app.h"
 #include "events/demo_input.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
@@ -102,6 +104,22 @@ TEST(ProgramStartup, TheScreenshotsQuestionsAreAllAnswered) {
   shots.showRotationArrows(true);
   shots.renderFrameNow();  // no view: nothing drawn
   C3DInterfaceManager::DestroyInstance();
+}
+
+// A display mode switched at start-up asks the user, with the countdown dialog, whether to keep it.
+TEST(ProgramStartup, TheDisplayModeQuestionIsTheCountdownDialog) {
+  InstallProgramHooks();
+  const KeepDisplaySettingsFn keep = GetKeepDisplaySettingsHook();
+  ASSERT_NE(keep, nullptr);
+  auto answerer = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scope(answerer);
+  answerer->QueueDialogAnswer(CDisplaySettingsWaitToKeep::IDC_YES);
+  EXPECT_TRUE(keep(15000, 1000));
+  answerer->QueueDialogAnswer(CDisplaySettingsWaitToKeep::IDC_NO);
+  EXPECT_FALSE(keep(15000, 1000));
+  const auto dialogs = answerer->Dialogs();
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[0].dialog.templateId, CDisplaySettingsWaitToKeep::kTemplateId);
 }
 
 TEST(ProgramStartup, TheWebViewsNewsReachesTheMainViewsWatch) {
