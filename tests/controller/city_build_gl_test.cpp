@@ -29,6 +29,8 @@
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/controller_input.h"
+#include "events/recorder_mode.h"
+#include "platform/input/input.h"
 #include "controller/main_controller.h"
 #include "controller/visit_stats.h"
 #include "core/settings.h"
@@ -140,6 +142,9 @@ protected:
     GetLoadingState() = CLoadingState();
     MainViewState = 0;
     InCity = false;
+    // No key or button an earlier test left held, and no demo driving the view.
+    plat::input::ResetInputState();
+    RecorderMode = 0;
 
     UseSoftwareRasterizer();
     plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
@@ -317,7 +322,8 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   CMainController& controller = *CMainController::GetInstance();
   CVector3 eye, target;
   ASSERT_TRUE(controller.GetQuadViewPoint(5, true, &eye, &target)) << "the quad map reaches the controller";
-  controller.GetViewpoint().SetEyeAndTarget(CVector3(-0.9f, 0.5f, -0.9f), CVector3(0.6f, 0.35f, 0.0f));
+  // Through the controller's own road, so a placement the entry left pending cannot undo it.
+  controller.SetUserTarget(CVector3(-0.9f, 0.5f, -0.9f), CVector3(0.6f, 0.35f, 0.0f));
   CitySceneGlobals().quadsChanged = true;
   for (int frame = 0; frame < 3; ++frame) {
     clock.AdvanceMs(60);
