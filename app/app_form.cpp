@@ -488,10 +488,36 @@ void CAppForm::SetApplicationFocus(bool active) {
   const LONGLONG now = static_cast<LONGLONG>(plat::TickCount64());
   if (active) {
     m_outOfFocusTotalMs += now - m_focusLostAt;
+    // Only a ride that the loss stopped goes on; one the user paused stays paused.
+    if (m_rideStoppedByFocus && app::CLValue(CLOp::TaxiRideState) == 2) ResumeRideStoppedByFocus();
+    else (void)app::CL(CLOp::ClearStopFlag);
+    m_rideStoppedByFocus = false;
     RedrawNeeded = true;
   } else {
+    if (app::CLValue(CLOp::TaxiRideState) == 1) {
+      m_rideStoppedByFocus = true;
+      (void)app::CL(CLOp::StopTaxiRide);
+    }
     m_focusLostAt = now;
   }
+}
+
+void CAppForm::ResumeRideStoppedByFocus() {
+  // A ride to a position goes on to it, never to an earlier destination quad; a ride to a quad
+  // starts again for its quad, which becomes the destination.
+  const bool asItIs = app::CLValue(CLOp::PendingTargetKind) == 1;
+  if (!asItIs) {
+    DestinationQuadId = app::CLValue(CLOp::PendingTargetQuad);
+    if (DestinationQuadId == 0) {
+      StatusLineState = 12;
+      return;
+    }
+    (void)app::CL(CLOp::SetPendingTargetQuad, DestinationQuadId);
+  }
+  (void)app::CL(CLOp::ContinuePendingMove, 0);
+  SubwayMapShown = false;
+  ViewChangePending = true;
+  SetViewActivity(0);
 }
 
 void CAppForm::RestoreMainWindow() {

@@ -79,6 +79,8 @@ public:
   HRESULT DoUpdateFrameMove();
   // The idle pass's frame part (steps 3 to 7 of the pass); false when the main window is gone.
   bool DoIdleFrame(CWnd* mainWindow);
+  // The window's focus gained or lost: a taxi ride under way stops with the loss and goes on with
+  // the return.
   void SetApplicationFocus(bool active);
   // Repaints the 2D layer and brings the main window back at its stored place.
   void RestoreMainWindow();
@@ -234,6 +236,7 @@ public:
   static int FindLegendItem(int category, int& item);
 
   // HLE 18 and 19: a My Places dialog, modal, with the focus away from the view.
+  void ResumeRideStoppedByFocus();
   void DoShowMyPlacesDialog(int id);
 
   CViewCapture& ViewCapture() { return m_viewCapture; }
@@ -333,6 +336,7 @@ private:
   int m_framesDrawn = 0;
   LONGLONG m_focusLostAt = 0;
   LONGLONG m_outOfFocusTotalMs = 0;
+  bool m_rideStoppedByFocus = false;
   CViewCapture m_viewCapture;
   bool m_searchRequested = false;
   bool m_startupRepaintArmed = false;

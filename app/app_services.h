@@ -87,6 +87,10 @@ enum class CLOp {
   // pending target quad, and the communication layer's clearing of the destination and route.
   StopUserMovement, ResumeTaxiRide, ContinuePendingMove, SetPendingTargetQuad, StopTaxiRide,
   ClearTaxiDestination, HidePath, StartTour,
+  // The ride as the focus handling asks (through `value`): 0 none, 1 under way, 2 paused; the
+  // controller's pending target kind (0 a quad, 1 a position, 2 none) and quad; the clear of
+  // the controller's stop flag.
+  TaxiRideState, PendingTargetKind, PendingTargetQuad, ClearStopFlag,
   // The 3D interface manager once a room's page has loaded: the splash interface closed, the city
   // interface and the movement buttons (argument 1 shown) shown.
   DestroySplashInterface, ShowCityInterface, ShowMovementButtons,

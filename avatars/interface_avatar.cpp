@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <boost/make_shared.hpp>
+
 #include "avatars/avatar_manager.h"
 #include "city/world.h"
 #include "engine/camera.h"
@@ -17,6 +19,16 @@ CVector3 ForwardPoint(const C3DCamera& camera) {
   if (!look.IsZero()) Normalize(look);
   return FromD3DX(camera.m_target) + look * camera.m_distance;
 }
+
+// Clears the depth of what was drawn before it, so that the figure drawn after it is not hidden
+// by the scene behind the window.
+class CDepthClear : public C3DVisibleEntity {
+public:
+  HRESULT Render(IDirect3DDevice8* device) override {
+    if (device != nullptr) (void)device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    return S_OK;
+  }
+};
 
 }  // namespace
 
@@ -48,7 +60,27 @@ void CInterfaceAvatar::Load(ResMan* resMan, int avatarId, int baseMeshId, const 
                                                                 interfaceMgr, m_layerKey, true, true, true,
                                                                 applyAppearance);
   DoPlaceCamera();
-  if (m_avatar) m_avatar->SetMode(0);
+  if (m_avatar) {
+    m_avatar->SetMode(0);
+    AddDepthClear();
+  }
+}
+
+void CInterfaceAvatar::AddDepthClear() {
+  // Below the figure's own layer; a figure on layer 0 has nothing below it to clear for.
+  if (m_layerKey == 0) return;
+  if (m_depthClear && m_depthClearKey == m_layerKey - 1) return;
+  RemoveDepthClear();
+  m_depthClear = boost::make_shared<CDepthClear>();
+  m_depthClearKey = m_layerKey - 1;
+  m_depthClearId = C3DWorld::GetInstance()->GetRenderQueue().AddItem(m_depthClear, m_depthClearKey);
+}
+
+void CInterfaceAvatar::RemoveDepthClear() {
+  if (!m_depthClear) return;
+  if (C3DWorld::HasInstance()) (void)C3DWorld::GetInstance()->GetRenderQueue().RemoveItem(m_depthClearId, m_depthClearKey);
+  m_depthClear.reset();
+  m_depthClearId = m_depthClearKey = 0;
 }
 
 void CInterfaceAvatar::DoPlaceCamera() {
@@ -77,7 +109,30 @@ void CInterfaceAvatar::DoPlaceCamera() {
   if (!up.IsZero()) Normalize(up);
   const CVector3 p = p0 + side * ((cx - screenWidth / 2.0f) / kPixelsPerUnit) +
                      up * ((screenHeight / 2.0f - y) / kPixelsPerUnit);
-  m_avatar->MoveTo(p, CVector3(0, 0, 0), true, false, true);
+  m_avatar->MoveTo(ScreenPointAtScale(camera, p, cx, y, screenWidth, screenHeight), CVector3(0, 0, 0), true, false,
+                   true);
+}
+
+CVector3 CInterfaceAvatar::ScreenPointAtScale(const C3DCamera& camera, const CVector3& fallback, float x, float y,
+                                              float screenWidth, float screenHeight) {
+  // The figure stands where the camera shows 1150 pixels a unit, its feet where it shows the
+  // rectangle's bottom centre. A point 0.6 before the camera's forward point did that for one
+  // eye-to-target distance and field of view only: with the view's own it stood off the screen,
+  // left of the window, and three times too large.
+  D3DXMATRIX inverseView;
+  const float yScale = camera.m_projection._22;
+  const float xScale = camera.m_projection._11;
+  if (screenWidth <= 0.0f || screenHeight <= 0.0f || xScale <= 0.0f || yScale <= 0.0f ||
+      D3DXMatrixInverse(&inverseView, nullptr, &camera.m_view) == nullptr) {
+    return fallback;
+  }
+  const float depth = yScale * screenHeight / (2.0f * kPixelsPerUnit);
+  const float ndcX = x / screenWidth * 2.0f - 1.0f;
+  const float ndcY = 1.0f - y / screenHeight * 2.0f;
+  const D3DXVECTOR3 inView(ndcX * depth / xScale, ndcY * depth / yScale, depth);
+  D3DXVECTOR3 placed;
+  D3DXVec3TransformCoord(&placed, &inView, &inverseView);
+  return FromD3DX(placed);
 }
 
 void CInterfaceAvatar::SetAnimationActive(bool shown) {
@@ -85,6 +140,7 @@ void CInterfaceAvatar::SetAnimationActive(bool shown) {
 }
 
 void CInterfaceAvatar::DoReleaseAvatar() {
+  RemoveDepthClear();
   if (!m_avatar) return;
   m_avatar->DoReset();
   m_avatar.reset();

@@ -15,6 +15,7 @@
 #include "core/hit_area.h"
 #include "platform/text/cstring.h"
 
+class C3DCamera;
 class ResMan;
 namespace IFD {
 class CInterfaceMgr;
@@ -36,6 +37,11 @@ public:
   void Load(ResMan* resMan, int avatarId, int baseMeshId, const CString& appearanceText,
             const AVD::CLimitManager& limits, IFD::CInterfaceMgr* interfaceMgr, bool applyAppearance);
   void DoPlaceCamera();
+  // The point that the camera's view and projection show at pixel (x, y) of a screen of that
+  // size, at the depth where they show kPixelsPerUnit pixels a unit; `fallback` when the camera
+  // cannot tell (no projection or screen yet).
+  static CVector3 ScreenPointAtScale(const C3DCamera& camera, const CVector3& fallback, float x, float y,
+                                     float screenWidth, float screenHeight);
   void SetAnimationActive(bool shown);
   void DoReleaseAvatar();
   void SetPartColour(int part, int colourValue, IFD::CInterfaceMgr* interfaceMgr, const AVD::CLimitManager& limits);
@@ -48,7 +54,15 @@ public:
   int GetBaseMeshId() const { return m_baseMeshId; }
 
 private:
+  // The figure stands before the camera, where the walls of the scene often stand nearer: the
+  // depth of the scene is cleared just below the figure's layer, above the window's.
+  void AddDepthClear();
+  void RemoveDepthClear();
+
   boost::shared_ptr<C3DAvatar> m_avatar;
+  boost::shared_ptr<C3DVisibleEntity> m_depthClear;
+  std::uint32_t m_depthClearKey = 0;
+  std::uint32_t m_depthClearId = 0;
   CHitRect m_rect;
   std::uint32_t m_layerKey = 0;
   int m_avatarId = 0;

@@ -9,6 +9,7 @@
 #include "avatars/avatar_emotes_mgr.h"
 #include "avatars/avatar_manager.h"
 #include "avatars/interface_avatar.h"
+#include "if3d/default_dialog.h"
 #include "if3d/manager.h"
 #include "net/request_layer.h"
 
@@ -34,9 +35,10 @@ void FillInterfaceManagerAvatarHooks(InterfaceManagerHooks& hooks) {
   hooks.addCachedAvatarData = [] { (void)CAvatarDataManager::GetInstance()->AddCachedXmlResources(GetAvatarResMan()); };
   hooks.createPreviewAvatar = [] { return boost::make_shared<CInterfaceAvatar>(); };
   hooks.loadPreviewAvatar = [](CInterfaceAvatar& preview, const CString& ownText) {
-    // The preview draws on the interfaces' layers, above the window that frames it.
-    const auto base = static_cast<std::uint32_t>(IF3D::CManager::GetInstance()->GetGenericLayerBase());
-    return LoadAvatarPreview(preview, GetAvatarResMan(), ownText, base);
+    // The preview's layer is its model area's "Layer" over the interfaces' base, not over the
+    // generic interfaces' (which starts 900 higher): the area chooses where the figure stands
+    // among the avatar window's own layers.
+    return LoadAvatarPreview(preview, GetAvatarResMan(), ownText, IF3D::InterfaceLayerBase);
   };
   hooks.showPreviewAvatar = [](bool shown) {
     if (CInterfaceAvatar* preview = CurrentPreview()) preview->SetAnimationActive(shown);

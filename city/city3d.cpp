@@ -194,7 +194,15 @@ void C3DCity::AccumulateFrameTimes(const std::array<float, 4>& durations) {
   for (std::size_t i = 0; i < durations.size(); ++i) m_frameTimes[i] += durations[i];
 }
 
-void C3DCity::SetQuadObject(int quadId, const boost::shared_ptr<C3DObject>& object) { m_quadObjects[quadId] = object; }
+void C3DCity::SetQuadObject(int quadId, const boost::shared_ptr<C3DObject>& object) {
+  m_quadObjects[quadId] = object;
+  ++m_quadObjectsStamp;
+}
+
+void C3DCity::ClearQuadObjects() {
+  m_quadObjects.clear();
+  ++m_quadObjectsStamp;
+}
 
 bool C3DCity::SetQuadMaterial(int skinId, const boost::shared_ptr<C3DMaterial>& material) {
   std::vector<CCityQuad*> quads;

@@ -341,6 +341,11 @@ public:
   // The scene object that shows a quad (the scene keeps it).
   void SetQuadObject(int quadId, const boost::shared_ptr<C3DObject>& object);
   const std::map<int, boost::weak_ptr<C3DObject>>& GetQuadObjects() const { return m_quadObjects; }
+  // Changes whenever a quad's object is set or the objects are cleared, so that an index built
+  // over them knows when it is stale (the next place is read into the same city).
+  std::uint32_t GetQuadObjectsStamp() const { return m_quadObjectsStamp; }
+  // Forgets the objects of the place that is left.
+  void ClearQuadObjects();
   // Every live scene object of the quads showing the skin takes the material as its stage-0
   // material, blending off for an opaque one; false when no quad shows the skin.
   bool SetQuadMaterial(int skinId, const boost::shared_ptr<C3DMaterial>& material);
@@ -396,6 +401,7 @@ private:
   float m_focusTime = 0;
   std::array<float, 4> m_frameTimes{};
   std::map<int, boost::weak_ptr<C3DObject>> m_quadObjects;
+  std::uint32_t m_quadObjectsStamp = 0;
   bool m_stopped = false;
 
   // The scene.

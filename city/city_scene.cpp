@@ -605,7 +605,7 @@ void C3DCity::CreateQuadObjects(int mode, HWND parent) {
       SceneFollowAlpha(*object, labelMaterial);
     }
     record.object = object;
-    m_quadObjects[quad.quadId] = object;
+    SetQuadObject(quad.quadId, object);
   }
 }
 

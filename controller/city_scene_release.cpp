@@ -116,6 +116,7 @@ void CMainController::DoLeavePlace(bool viewClosing) {
     (void)city->ReleaseLoadQueues(m_device, true);
     city->ThumbnailCache().ResetCity();
     city->ReleaseWalkMap();
+    city->ClearQuadObjects();
   }
   GetUserInterface().Reset();
   GetQuadHighlight().Reset(true);

@@ -48,6 +48,10 @@ bool IsControllerOperation(CLOp op) {
     case CLOp::SetPendingTargetQuad:
     case CLOp::ContinuePendingMove:
     case CLOp::ResumeTaxiRide:
+    case CLOp::TaxiRideState:
+    case CLOp::PendingTargetKind:
+    case CLOp::PendingTargetQuad:
+    case CLOp::ClearStopFlag:
     case CLOp::StartTour:
     case CLOp::DoRefreshFocusQuad:
     case CLOp::FocusQuadId:
@@ -94,7 +98,9 @@ bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled)
   static const CLOp kNeedNoController[] = {CLOp::StopUserMovement, CLOp::StopTaxiRide,         CLOp::FocusQuadId,
                                            CLOp::MovementState,    CLOp::HaltMovement,         CLOp::ResumeUserInput,
                                            CLOp::StartRecording,   CLOp::UniverseRequestFinished,
-                                           CLOp::ClearTaxiDestination, CLOp::HidePath};
+                                           CLOp::ClearTaxiDestination, CLOp::HidePath,
+                                           CLOp::TaxiRideState,    CLOp::PendingTargetKind,    CLOp::PendingTargetQuad,
+                                           CLOp::ClearStopFlag};
   // The layer's clear of the destination and route: its flags and the map's repaint, with or
   // without a controller.
   if (op == CLOp::ClearTaxiDestination && g_interfaceCommunicationLayer)
@@ -129,6 +135,16 @@ bool HandleControllerMovementOperation(CLOp op, int argument, int* value) {
       controller->SetPendingTargetQuad(argument);
       return controller->DoContinuePendingMove(0);
     case CLOp::StartTour: controller->DoStartTour(); return true;
+    case CLOp::TaxiRideState:
+      if (value != nullptr) *value = !TaxiRideActive ? 0 : TaxiRidePaused ? 2 : 1;
+      return true;
+    case CLOp::PendingTargetKind:
+      if (value != nullptr) *value = controller->GetPendingTargetKind();
+      return true;
+    case CLOp::PendingTargetQuad:
+      if (value != nullptr) *value = controller->GetPendingTargetQuad();
+      return true;
+    case CLOp::ClearStopFlag: controller->ClearStopFlag(); return true;
     case CLOp::DoRefreshFocusQuad: controller->DoRefreshFocusQuad(); return true;
     case CLOp::FocusQuadId: {
       CMoveQuadInfo info;

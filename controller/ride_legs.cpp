@@ -298,10 +298,11 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     };
 
   // The octree holds the quads' objects; the city maps quads to objects only, so the way back is
-  // made again whenever the city or its number of quad objects changes.
+  // made again whenever the city or any of its quad objects changes. The count alone did not
+  // do: the next place is read into the same city, over the same quad ids.
   struct ObjectIndex {
     const C3DCity* city = nullptr;
-    std::size_t size = 0;
+    std::uint32_t stamp = 0;
     std::unordered_map<const C3DObject*, int> quads;
   };
   auto index = std::make_shared<ObjectIndex>();
@@ -309,9 +310,9 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     C3DCity* c = current();
     if (c == nullptr || object == nullptr) return nullptr;
     const auto& objects = c->GetQuadObjects();
-    if (index->city != c || index->size != objects.size()) {
+    if (index->city != c || index->stamp != c->GetQuadObjectsStamp()) {
       index->city = c;
-      index->size = objects.size();
+      index->stamp = c->GetQuadObjectsStamp();
       index->quads.clear();
       for (const auto& [id, weak] : objects)
         if (const auto shared = weak.lock()) index->quads[shared.get()] = id;

@@ -1091,6 +1091,57 @@ TEST_F(HLDispatchTest, ATaxiGoesToTheQuadOrToTheTargetPosition) {
   EXPECT_EQ(DestinationQuadId, 31) << "a ride to a position keeps the destination quad";
 }
 
+// The window's focus lost during a ride stops it; its return lets the ride go on: to its position
+// as it was (not to an earlier destination quad), to its quad again, or, with no quad, not at all
+// (status 12). A ride the user had paused, or none, is left alone and the stop flag cleared.
+TEST_F(ProcessEventTest, ARideStoppedByTheLossOfFocusGoesOnToItsTarget) {
+  using O = CLOp;
+  struct Case {
+    const char* name;
+    int rideState;  // before the loss: 0 none, 1 under way, 2 paused
+    int kind, quad;  // the controller's pending target
+    std::vector<Call> onLoss, onReturn;
+    int destination, status, view;
+  };
+  const Case cases[] = {
+      {"to a position", 1, 1, 0, {{O::StopTaxiRide, 0}}, {{O::ContinuePendingMove, 0}}, 31, 0, 0},
+      {"to a quad", 1, 0, 7, {{O::StopTaxiRide, 0}}, {{O::SetPendingTargetQuad, 7}, {O::ContinuePendingMove, 0}},
+       7, 0, 0},
+      {"to no quad", 1, 0, 0, {{O::StopTaxiRide, 0}}, {}, 0, 12, 2},
+      {"paused by the user", 2, 1, 0, {}, {{O::ClearStopFlag, 0}}, 31, 0, 2},
+      {"no ride", 0, 2, 0, {}, {{O::ClearStopFlag, 0}}, 31, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int rideState = c.rideState;
+    std::vector<Call> calls;
+    AppCommunicationServices services;
+    services.handle = [&](CLOp op, int argument, int* value) {
+      if (op == O::TaxiRideState || op == O::PendingTargetKind || op == O::PendingTargetQuad) {
+        *value = op == O::TaxiRideState ? rideState : op == O::PendingTargetKind ? c.kind : c.quad;
+        return true;
+      }
+      calls.emplace_back(op, argument);
+      if (op == O::StopTaxiRide) rideState = 2;
+      return true;
+    };
+    SetAppCommunicationServices(std::move(services));
+    ApplicationHasFocus = true;
+    DestinationQuadId = 31;
+    StatusLineState = 0;
+    CurrentView = 2;
+    view->SetApplicationFocus(false);
+    EXPECT_EQ(calls, c.onLoss);
+    calls.clear();
+    view->SetApplicationFocus(true);
+    EXPECT_EQ(calls, c.onReturn);
+    EXPECT_EQ(DestinationQuadId, c.destination);
+    EXPECT_EQ(StatusLineState, c.status);
+    EXPECT_EQ(CurrentView, c.view);
+  }
+  SetAppCommunicationServices({});
+}
+
 TEST_F(HLDispatchTest, AFinishedRoomPageLeavesTheLoadingScreenOnlyFromIt) {
   using O = CLOp;
   for (int id : {HLE_Int_RedrawOnFinishLoadingGroupURL, HLE_Int_RedrawOnFinishLoadingVillageURLHTML}) {

@@ -12,6 +12,7 @@
 #include "avatars/interface_avatar.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
+#include "if3d/default_dialog.h"
 #include "if3d/manager.h"
 #include "if3d/trigger_manager.h"
 #include "ifd/interfaces3d.h"
@@ -160,8 +161,8 @@ TEST_F(AvatarWindowsTest, TheShowEventBuildsTheRowsOpensTheWindowAndDressesThePr
   EXPECT_EQ(preview->GetBaseMeshId(), 1);
   EXPECT_FLOAT_EQ(preview->GetScreenRect().corner1.x, 500.0f);
   EXPECT_FLOAT_EQ(preview->GetScreenRect().corner2.y, 180.0f);
-  const auto base = static_cast<std::uint32_t>(IF3D::CManager::GetInstance()->GetGenericLayerBase());
-  EXPECT_EQ(preview->GetLayerKey(), base + 5);
+  // The model area's "Layer" over the interfaces' base (3000), not the generic interfaces' 3900.
+  EXPECT_EQ(preview->GetLayerKey(), IF3D::InterfaceLayerBase + 5);
 
   // Shown again: the same figure, the rows rebuilt rather than added twice; the definition is
   // held, so the cache is not asked again.

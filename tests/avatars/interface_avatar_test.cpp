@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "ifd/items.h"
@@ -98,6 +99,8 @@ TEST_F(InterfaceAvatarTest, ItemsOfSortOrderZeroAndUnknownPartsChangeNothing) {
 }
 
 TEST_F(InterfaceAvatarTest, TheFigureStandsBetweenTheCameraAndItsForwardPoint) {
+  // A camera without a projection yet: the placement by 1150 pixels a unit from that point.
+  world->GetCamera().m_projection = D3DXMATRIX();
   Load(L"");
   // The forward point lies the camera's distance beyond its target: (0, 0, 5); 0.6 toward the eye.
   const CVector3 centre = preview.GetAvatar()->GetPosition();
@@ -113,6 +116,53 @@ TEST_F(InterfaceAvatarTest, TheFigureStandsBetweenTheCameraAndItsForwardPoint) {
   EXPECT_NEAR(moved.x, 0.1f * side.x, 1e-5f);
   EXPECT_NEAR(moved.z, 4.4f + 0.1f * side.z, 1e-5f);
   EXPECT_NEAR(moved.y, 0.2f, 1e-5f);
+}
+
+// The camera's own view and projection place the figure: its feet show at the rectangle's bottom
+// centre, at the depth where a unit spans 1150 pixels; a camera without a projection keeps the
+// fixed placement.
+TEST_F(InterfaceAvatarTest, TheFigureStandsWhereTheViewShowsTheRectangle) {
+  C3DCamera camera;
+  const D3DXVECTOR3 eye(1, 0.32f, -2), at(1.6f, 0.32f, -1.2f), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&camera.m_view, &eye, &at, &up);
+  const float width = 1020, height = 570;
+  D3DXMatrixPerspectiveFovLH(&camera.m_projection, 3.14159265f / 4, width / height, 0.05f, 40.0f);
+  D3DXMATRIX viewProjection;
+  D3DXMatrixMultiply(&viewProjection, &camera.m_view, &camera.m_projection);
+  const auto pixelOf = [&](const CVector3& point) {
+    const D3DXVECTOR3 world(point.x, point.y, point.z);
+    D3DXVECTOR3 ndc;
+    D3DXVec3TransformCoord(&ndc, &world, &viewProjection);
+    return std::pair<float, float>((ndc.x + 1) / 2 * width, (1 - ndc.y) / 2 * height);
+  };
+  for (const auto& [x, y] : {std::pair<float, float>{104, 270}, {510, 285}, {900, 40}}) {
+    const CVector3 feet = CInterfaceAvatar::ScreenPointAtScale(camera, CVector3(), x, y, width, height);
+    const auto [px, py] = pixelOf(feet);
+    EXPECT_NEAR(px, x, 0.01f);
+    EXPECT_NEAR(py, y, 0.01f);
+    // 115 pixels further right lies 0.1 units away.
+    const CVector3 right = CInterfaceAvatar::ScreenPointAtScale(camera, CVector3(), x + 115, y, width, height);
+    EXPECT_NEAR(GetDistance(feet, right), 0.1f, 1e-4f);
+  }
+  C3DCamera unprojected;
+  unprojected.m_projection = D3DXMATRIX();
+  const CVector3 fallback(1, 2, 3);
+  const CVector3 kept = CInterfaceAvatar::ScreenPointAtScale(unprojected, fallback, 10, 10, width, height);
+  EXPECT_EQ(kept.x, 1.0f);
+  EXPECT_EQ(kept.z, 3.0f);
+}
+
+// Below the figure's layer the scene's depth is cleared (walls nearer than the figure would hide
+// it), for as long as there is a figure.
+TEST_F(InterfaceAvatarTest, TheDepthIsClearedJustBelowTheFiguresLayer) {
+  preview.SetLayerKey(9100);
+  Load(L"");
+  CRenderQueue& queue = world->GetRenderQueue();
+  EXPECT_EQ(queue.GetLayerItemCount(9099), 1u);
+  Load(L"");  // loaded again: still one
+  EXPECT_EQ(queue.GetLayerItemCount(9099), 1u);
+  preview.DoReleaseAvatar();
+  EXPECT_EQ(queue.GetLayerItemCount(9099), 0u);
 }
 
 TEST_F(InterfaceAvatarTest, HidingAndReleasing) {

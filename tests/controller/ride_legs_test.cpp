@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "city/thumbnail.h"
 #include "core/settings.h"
 #include "engine/camera.h"
+#include "engine/entity_object.h"
 #include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
 #include "events/stats_manager.h"
@@ -380,6 +383,35 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   EXPECT_FALSE(QuadMoveLinks.findPath(3, 3, &points, &windows));
   ASSERT_EQ(answerer->Boxes().size(), 1u);
   EXPECT_NE(answerer->Boxes()[0].box.text.Find(L"( 0.5796 )"), -1) << answerer->Boxes()[0].box.text.GetString();
+}
+
+// The next place is read into the same city over the same quad ids: the way from an octree
+// object back to its quad follows the new objects, also when their number is what it was.
+TEST_F(RideLegsTest, QuadOfObjectFollowsTheObjectsOfTheNextPlace) {
+  C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+  for (int id : {1, 2, 3}) city.GetOrCreateQuad(id)->quadId = id;
+  InstallRideLegLinks([&] { return &city; });
+  std::vector<boost::shared_ptr<C3DObject>> first;
+  for (int id : {1, 2, 3}) {
+    first.push_back(boost::make_shared<C3DObject>());
+    city.SetQuadObject(id, first.back());
+  }
+  ASSERT_EQ(FocusLinks.quadOfObject(first[1].get()), city.FindQuad(2));
+
+  // The harbour's quads give way to the hilltop's, fewer of them, with the same first ids.
+  city.ClearQuadObjects();
+  std::vector<boost::shared_ptr<C3DObject>> next;
+  for (int id : {1, 2}) {
+    next.push_back(boost::make_shared<C3DObject>());
+    city.SetQuadObject(id, next.back());
+  }
+  EXPECT_EQ(FocusLinks.quadOfObject(next[1].get()), city.FindQuad(2));
+  EXPECT_EQ(FocusLinks.quadOfObject(first[2].get()), nullptr);
+
+  // A quad rebuilt in place (same count of objects) is found by its new object.
+  auto rebuilt = boost::make_shared<C3DObject>();
+  city.SetQuadObject(1, rebuilt);
+  EXPECT_EQ(FocusLinks.quadOfObject(rebuilt.get()), city.FindQuad(1));
 }
 
 // Each piece of a leg gets (length / spacing) + 1 particles on the ground, its start included:

@@ -2,11 +2,14 @@
 """The user customizes the avatar: Parties > Customize Avatar needs a party, so the party window
 shows; the user creates a party there (the sample's group server answers, its scripted members
 join the players list) and the avatar selection window opens over the view; closed, the menu item
-opens it again, offering the service's bodies; choosing one opens avatar creation."""
+opens it again, offering the service's bodies; choosing one opens avatar creation, where that
+body's figure stands in the model area."""
 import journey
 
 AVATAR_WINDOW = (180, 180, 210)  # the avatar selection window's background
 CREATE_WINDOW = (180, 190, 210)  # avatar creation's
+# Avatar creation's model area, where the chosen body's figure stands.
+MODEL_AREA = (14, journey.VIEW[1] + 40, 180, 230)
 
 
 def shows_window(j, background):
@@ -17,6 +20,18 @@ def shows_window(j, background):
 
 def shows_avatar_window(j):
     return shows_window(j, AVATAR_WINDOW)
+
+
+def figure(j):
+    """The skin pixels of a figure in the model area (reddish brown, over the window's grey-blue),
+    each as the share of blue to red: the sample's first body is near 0.65, the second near 0.4."""
+    picture = j.grab(*MODEL_AREA)
+    shares = []
+    for i in range(0, len(picture.rgb), 3):
+        r, g, b = picture.rgb[i:i + 3]
+        if r >= 80 and r > g > b and r - b >= 40:
+            shares.append(b / r)
+    return shares
 
 
 def avatars(j):
@@ -71,6 +86,15 @@ def avatars(j):
     j.wait_until(lambda: not shows_avatar_window(j) and shows_window(j, CREATE_WINDOW),
                  "avatar creation opens in its place", within=60)
     j.picture("avatar-creation")
+
+    # The figure of the body chosen (the second, the "Hiker": its skin darker and redder than the
+    # first's) stands in the model area, above the window.
+    shares = j.wait_until(lambda: (lambda s: s if len(s) >= 1500 else None)(figure(j)),
+                          "a figure stands in the model area", within=30)
+    j.picture("avatar-figure", *MODEL_AREA)
+    second = sum(1 for share in shares if share < 0.55)
+    j.check(second > 0.9 * len(shares),
+            "the figure is the chosen second body's (%d of %d skin pixels)" % (second, len(shares)))
 
 
 journey.main(avatars)

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The user goes to another city with the Cities menu: the loading page (the grey background with
+"""In the court, Go > Main gateway takes the user along the court's paths back to its arrival
+point. The user goes to another city with the Cities menu: the loading page (the grey background with
 its picture) replaces the court while the stop button is lit, then the harbour's street shows
 under its sky with walls on both sides; Go > Main gateway takes the user from up the street back
 to the harbour's arrival point."""
 import journey
 
 LOADING_GREY = (163, 163, 163)
+QUAD_DARK = (44, 50, 44)  # a quad without a page, as the court's start quad
 STOP_BUTTON = (314, 59)  # the toolbar's stop-loading button, from its left and top
 
 
@@ -35,6 +37,25 @@ def cities(j):
             "the stop button is not lit in the court")
     j.picture("court")
 
+    def widest_wall():
+        return max([b - a for a, b in view.walls(450)] or [0])
+
+    # Up the court, then Go > Main gateway: a taxi takes the court's paths back to its arrival
+    # point, whose quad (no page on it: the dark quad colour) then fills the view across its middle,
+    # where up the court the north wall's pages were.
+    j.point(20, 560)
+    before = view.grab()
+    j.press("Up", hold=1.0)
+    j.wait_change(before, "the user walks up the court")
+    window.open_menu(2)
+    window.menu_keys("g")
+    window.wait_menu_closed()
+    middle = journey.VIEW[1] + journey.VIEW[3] // 2
+    j.check(share(j.grab(0, middle, journey.VIEW[2], 1), QUAD_DARK) < 0.5, "up the court the pages are ahead")
+    j.wait_until(lambda: share(j.grab(0, middle, journey.VIEW[2], 1), QUAD_DARK) > 0.8,
+                 "Main gateway brings the user back before the court's arrival quad", within=90)
+    j.picture("court-main-gateway")
+
     # Cities, then its third entry, Harbour (random city, the court, the harbour, the hilltop).
     j.mark_log()
     window.open_menu(5)
@@ -53,8 +74,6 @@ def cities(j):
 
     # Up the street, then Go > Main gateway: a taxi carries the user back to the harbour's arrival
     # point, its wall filling the view.
-    def widest_wall():
-        return max([b - a for a, b in view.walls(450)] or [0])
     j.point(20, 560)
     before = view.grab()
     j.press("Up", hold=1.5)
