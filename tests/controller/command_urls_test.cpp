@@ -387,6 +387,7 @@ TEST_F(CommandUrlTest, ReturnFromTheWebViewIsSignalledAndKeepsTheAddressOfKinds5
 TEST_F(CommandUrlTest, ReturnFromTheWebViewKeepsASaneRectangle) {
   CMainController* controller = CMainController::GetInstance();
   WebViewOpen = false;
+  WebViewReturnRequested = false;
   RECT rect{2000, 10, 800, 600};
   controller->DoReturnToVekBrowser(1, L"http://page/", &rect);
   EXPECT_TRUE(WebViewReturnValues.whileClosed);
