@@ -51,7 +51,8 @@ public:
   // Ends a running load with BITMAPBROWSER_E_CANCELLED before it returns; so also a finished
   // load whose snapshot is still being taken.
   HRESULT StopLoading();
-  bool IsLoading() const { return m_monitor.IsLoading() || m_pending; }
+  // Also while a settled page is being reported: the listener's report comes from inside the load.
+  bool IsLoading() const { return m_monitor.IsLoading() || m_pending || m_reportingSettled; }
   void SetPageRenderingTimeouts(ULONG delay, ULONG maxDelay);
   // False (and nothing kept) once ten are kept.
   bool AddContentTimeout(ContentTimeout entry);
@@ -107,6 +108,7 @@ private:
   WebBrowserChrome* m_chrome = nullptr;
   std::unique_ptr<MonitorCallback> m_callback;
   std::shared_ptr<PendingReport> m_pending;
+  bool m_reportingSettled = false;
 };
 
 }  // namespace vekc

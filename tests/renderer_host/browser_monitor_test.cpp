@@ -12,6 +12,7 @@
 #include "renderer_host/capture_jobs.h"
 #include "renderer_host/interface/interfaces.h"
 #include "renderer_host/picture_stream.h"
+#include "renderer_host/session.h"
 #include "renderer_host/web_browser_chrome.h"
 #include "tests/renderer_host/host_test_support.h"
 #include "tests/support/test_support.h"
@@ -477,6 +478,61 @@ TEST_F(BrowserMonitorTest, ASnapshotTakenOffTheHostsThreadIsReportedWhenReady) {
     EXPECT_TRUE(loop.PumpPending());
     EXPECT_EQ(recorder.reports.size(), 2u);
   }
+}
+
+// A client that calls the session back from LoadCompleted: a page that settled is still loading
+// then, so a new load is refused; after a time-out the load has ended and a new one starts.
+TEST_F(BrowserMonitorTest, InsideLoadCompletedASettledPageIsStillLoading) {
+  script.offThread = true;  // as the host's engine captures
+  auto* session = new vekc::CacheVekSession;  // its browser is the newest scripted one
+  auto* callback = new hosttest::RecordingCallback;
+  ASSERT_EQ(session->put_Callback(callback), S_OK);
+  struct Seen {
+    HRESULT status;
+    VARIANT_BOOL loading;
+    HRESULT load;
+  };
+  std::vector<Seen> seen;
+  BSTR next = SysAllocString(L"http://next.test/");
+  callback->during = [&](HRESULT status) {
+    Seen s{status, VARIANT_FALSE, S_FALSE};
+    EXPECT_EQ(session->get_IsLoading(&s.loading), S_OK);
+    s.load = session->LoadURL(64, 32, next, 0, 99);
+    seen.push_back(s);
+  };
+  BSTR url = SysAllocString(L"http://a.test/");
+  BSTR html = SysAllocString(L"text/html");
+  session->SetContentTimeout(html, VARIANT_FALSE, 0);
+  SysFreeString(html);
+  ASSERT_EQ(session->LoadURL(64, 32, url, 0, 7), S_OK);
+  Loaded("nav1");
+  ASSERT_TRUE(vektest::WaitUntil([&] {
+    loop.PumpPending();
+    return !seen.empty();
+  }));
+  EXPECT_EQ(seen[0].status, S_OK);
+  EXPECT_EQ(seen[0].loading, VARIANT_TRUE);
+  EXPECT_EQ(seen[0].load, E_UNEXPECTED);
+  VARIANT_BOOL loading = VARIANT_TRUE;
+  EXPECT_EQ(session->get_IsLoading(&loading), S_OK);
+  EXPECT_EQ(loading, VARIANT_FALSE);
+
+  // A time-out has left the load before the report: the load asked for from it starts.
+  ASSERT_EQ(session->LoadURL(64, 32, url, 500, 8), S_OK);
+  Advance(500);
+  ASSERT_TRUE(vektest::WaitUntil([&] {
+    loop.PumpPending();
+    return seen.size() == 2u;
+  }));
+  EXPECT_EQ(seen[1].status, BITMAPBROWSER_E_TIMEOUT);
+  EXPECT_EQ(seen[1].loading, VARIANT_FALSE);
+  EXPECT_EQ(seen[1].load, S_OK);
+  EXPECT_EQ(script.urls.back(), "http://next.test/");
+  SysFreeString(url);
+  SysFreeString(next);
+  callback->during = nullptr;
+  session->Release();
+  callback->Release();
 }
 
 TEST_F(BrowserMonitorTest, AnEngineThatDoesNotStopIsAbandonedAfterTenSeconds) {
