@@ -130,9 +130,9 @@ HBITMAP Browser::CopySnapshot(bool copyTopScrollbars, bool copySubScrollbars) {
   return m_monitor.CopySnapshot(m_size.cx, m_size.cy, copyTopScrollbars, copySubScrollbars);
 }
 
-bool Browser::SnapshotPicture(plat::gecko::Picture& out) {
+bool Browser::SnapshotPicture(plat::gecko::Picture& out, bool copyTopScrollbars, bool copySubScrollbars) {
   std::scoped_lock lock(m_lock);
-  return m_webBrowser && m_monitor.SnapshotPicture(m_size.cx, m_size.cy, out);
+  return m_webBrowser && m_monitor.SnapshotPicture(m_size.cx, m_size.cy, out, copyTopScrollbars, copySubScrollbars);
 }
 
 void Browser::OnFinishedRendering(ULONG httpResponse, HRESULT status) {

@@ -59,7 +59,7 @@ public:
   // A bitmap of the current page at the browser's size, or null; the caller deletes it.
   HBITMAP CopySnapshot(bool copyTopScrollbars, bool copySubScrollbars);
   // The same as 32-bit rows top to bottom; false when there is none.
-  bool SnapshotPicture(plat::gecko::Picture& out);
+  bool SnapshotPicture(plat::gecko::Picture& out, bool copyTopScrollbars = true, bool copySubScrollbars = true);
 
   ULONG quietDelay() const { return m_monitor.delay(); }
   ULONG maxSettleDelay() const { return m_monitor.maxDelay(); }

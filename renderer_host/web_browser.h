@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gecko/bidi_message.h"
 #include "platform/gecko/picture.h"
@@ -38,6 +39,17 @@ public:
   // empty when this browser captures only on the host's thread (then Capture serves).
   using Capturer = std::function<bool(plat::gecko::Picture& picture)>;
   virtual Capturer OffThreadCapturer() { return {}; }
+  // The scroll bars of the page in viewport pixels: those of the top document when
+  // `topDocument`, those of the frames inside it when `frames`. False when the engine cannot tell.
+  struct Area {
+    int left, top, right, bottom;
+  };
+  virtual bool ScrollbarAreas(bool topDocument, bool frames, std::vector<Area>& areas) {
+    (void)topDocument;
+    (void)frames;
+    areas.clear();
+    return false;
+  }
   // Closes the context; afterwards every call fails and no notification comes.
   virtual void Destroy() = 0;
   virtual bool IsDestroyed() const = 0;
