@@ -81,15 +81,15 @@ std::size_t Count() {
 BrowserMonitor::~BrowserMonitor() { Detach(); }
 
 void BrowserMonitor::Attach(std::shared_ptr<WebBrowser> webBrowser, BrowserMonitorCallback* callback) {
-  if (m_webBrowser) m_webBrowser->SetListener(nullptr);
+  if (m_webBrowser) m_webBrowser->RemoveListener(this);
   m_webBrowser = std::move(webBrowser);
   m_callback = callback;
-  if (m_webBrowser) m_webBrowser->SetListener(this);
+  if (m_webBrowser) m_webBrowser->AddListener(this);
 }
 
 void BrowserMonitor::Detach() {
   Stop(StopCancel);
-  if (m_webBrowser) m_webBrowser->SetListener(nullptr);
+  if (m_webBrowser) m_webBrowser->RemoveListener(this);
   m_webBrowser.reset();
   m_callback = nullptr;
   KillTimer(m_pageLoadedTimer);

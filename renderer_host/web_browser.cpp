@@ -1,5 +1,7 @@
 #include "renderer_host/web_browser.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "renderer_host/runtime.h"
@@ -58,14 +60,10 @@ class EngineWebBrowser final : public WebBrowser {
 public:
   explicit EngineWebBrowser(std::string context) : m_context(std::move(context)) {
     if (GeckoEmbed::Runtime* runtime = GeckoEmbed::Runtime::Instance()) {
-      runtime->SetContextListener(m_context, [this](const EngineEvent& event, bool top) {
-        if (m_listener) m_listener->OnEngineEvent(event, top);
-      });
+      runtime->SetContextListener(m_context, [this](const EngineEvent& event, bool top) { Notify(event, top); });
     }
   }
   ~EngineWebBrowser() override { Destroy(); }
-
-  void SetListener(WebBrowserListener* listener) override { m_listener = listener; }
 
   bool Navigate(const std::string& url, std::string& navigation, std::string& why) override {
     Engine* engine = Live();
@@ -154,10 +152,26 @@ private:
   }
 
   std::string m_context;
-  WebBrowserListener* m_listener = nullptr;
 };
 
 }  // namespace
+
+void WebBrowser::AddListener(WebBrowserListener* listener) {
+  if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+    m_listeners.push_back(listener);
+}
+
+void WebBrowser::RemoveListener(WebBrowserListener* listener) {
+  m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+void WebBrowser::Notify(const plat::gecko::EngineEvent& event, bool topDocument) {
+  const std::vector<WebBrowserListener*> listeners = m_listeners;
+  for (WebBrowserListener* listener : listeners) {
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
+      listener->OnEngineEvent(event, topDocument);
+  }
+}
 
 WebBrowserFactory SetWebBrowserFactory(WebBrowserFactory factory) {
   WebBrowserFactory previous = std::move(Factory());

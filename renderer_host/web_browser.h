@@ -25,8 +25,10 @@ protected:
 class WebBrowser {
 public:
   virtual ~WebBrowser() = default;
-  // Null: no listener.
-  virtual void SetListener(WebBrowserListener* listener) = 0;
+  // The listeners of the context's notifications (the load's monitor and the browser's chrome),
+  // told in the order they were added. Adding one twice adds it once.
+  void AddListener(WebBrowserListener* listener);
+  void RemoveListener(WebBrowserListener* listener);
   // Starts a navigation; `navigation` names it in later notifications. False with `why`.
   virtual bool Navigate(const std::string& url, std::string& navigation, std::string& why) = 0;
   // Stops all loading of the context; true once the engine has stopped it (the engine ends a
@@ -53,6 +55,13 @@ public:
   // Closes the context; afterwards every call fails and no notification comes.
   virtual void Destroy() = 0;
   virtual bool IsDestroyed() const = 0;
+
+protected:
+  // Tells every listener; one may remove itself or another while being told.
+  void Notify(const plat::gecko::EngineEvent& event, bool topDocument);
+
+private:
+  std::vector<WebBrowserListener*> m_listeners;
 };
 
 using WebBrowserFactory = std::function<std::unique_ptr<WebBrowser>()>;
