@@ -12,6 +12,7 @@
 #include "city/reply_documents.h"
 #include "city/village.h"
 #include "controller/controller_state.h"
+#include "controller/main_controller.h"
 #include "controller/due_hl_events.h"
 #include "core/debug_log.h"
 #include "core/reuse_id.h"
@@ -66,7 +67,15 @@ void InstallPreferencesServices() {
   };
   services.isHistoryEmpty = [] { return CHistoryManager::GetInstance()->IsEmpty(); };
   services.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
-  services.clearCacheAndHistory = [] { (void)ClearCacheAndHistory(); };
+  // The caches stopped and the history cleared, the controller stops the pages and the loads and
+  // removes the cache's files; the program then ends, as it can no longer show the city.
+  services.clearCacheAndHistory = [] {
+    (void)ClearCacheAndHistory();
+    CMainController::GetInstance()->DoClearCache();
+  };
+  services.markProgramExit = [] {
+    if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_CLOSE);
+  };
   services.askAdultPassword = ShowEnterPasswordDialog;
   services.setAdultPassword = OnSetPassword;
   SetPreferencesServices(std::move(services));
