@@ -689,6 +689,37 @@ TEST_F(CommLayerTest, OperationsReachTheirHandlers) {
   SetAppCommunicationServices({});
 }
 
+// The menus' "starting places", "refresh places" and "go to airport" reach the layer's
+// navigation through the program's call table.
+TEST_F(CommLayerTest, TheMenusNavigationReachesTheLayer) {
+  InstallCommunicationLayerServices();
+  AddCity(1000, L"http://cities/airport/", L"key");
+  AddCity(7, L"http://cities/seven/", L"key7");
+  CVekSettings::GetInstance()->SetValue(VS_DefaultCityID, 7);
+  vektest::TestControllerHost().currentCityId = [] { return 12; };
+  struct Case {
+    CLOp op;
+    bool inCity;
+    bool answer;
+    std::vector<std::int32_t> cities;
+  };
+  const Case cases[] = {
+      {CLOp::GotoDefaultCity, false, true, {7}},
+      {CLOp::ReloadCurrentCity, true, true, {12}},
+      {CLOp::ReloadCurrentCity, false, false, {}},  // nothing to reload outside a city
+      {CLOp::GoToAirport, false, true, {1000}},
+  };
+  for (const Case& c : cases) {
+    g_commSeenCities.clear();
+    InCity = c.inCity;
+    EXPECT_EQ(app::CL(c.op), c.answer) << CLOpName(c.op);
+    PumpHighLevel();
+    EXPECT_EQ(g_commSeenCities, c.cities) << CLOpName(c.op);
+  }
+  InCity = false;
+  SetAppCommunicationServices({});
+}
+
 TEST_F(CommLayerTest, RefusedCityRequestStaysQueuedUntilLogin) {
   InstallCommunicationLayerServices();
   AddCity(7, L"http://cities/seven/", L"key7");
