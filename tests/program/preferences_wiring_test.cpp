@@ -37,6 +37,7 @@ protected:
 
 TEST(PreferencesWiring, ClearCacheExitRemovesTheCacheFilesAndClosesTheProgram) {
   plat::MessageLoop loop;
+  const bool hadController = CMainController::HasInstance();
   vektest::TempDir dir;
   const std::filesystem::path cache = dir.path() / "cache";
   CVekSettings* settings = CVekSettings::GetInstance();
@@ -77,6 +78,7 @@ TEST(PreferencesWiring, ClearCacheExitRemovesTheCacheFilesAndClosesTheProgram) {
   app.m_pMainWnd = nullptr;
   SetPreferencesServices({});
   settings->SetText(VS_CacheFolder, savedFolder);
+  if (!hadController) CMainController::DestroyInstance();
 }
 
 }  // namespace
