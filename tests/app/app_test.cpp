@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "webview/thread_context.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -285,6 +287,23 @@ TEST_F(ShellTest, TheQuitFlagFromAnotherThreadEndsTheLoopWithZero) {
   DWORD type = 0, size = 0;
   EXPECT_EQ(key.QueryInfo(L"TLPosX", type, size), ERROR_SUCCESS);
   EXPECT_EQ(key.QueryInfo(L"TLPosY", type, size), ERROR_SUCCESS);
+}
+
+// The page bridge's end (its web view died while shown) ends the program's loop as the quit
+// flag does.
+TEST_F(ShellTest, TheBridgesEndEndsTheLoop) {
+  Start();
+  ThreadContext& context = *ThreadContext::GetInstance();
+  std::thread ender([this, &context] {
+    while (calls.renders < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    context.appRunning = false;
+  });
+  const int code = app->Run();
+  ender.join();
+  context.appRunning = true;
+  EXPECT_EQ(code, 0);
+  EXPECT_GE(calls.quits, 1);
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
 }
 
 TEST_F(ShellTest, BringToFrontClampsTheStoredPlaceAndLoadsTheHandedOverText) {
