@@ -760,6 +760,38 @@ TEST_F(ShellTest, AUsersCursorMoveDuringPlaybackAsksOnceAndIsPutBack) {
 
 // A menu or toolbar option of a recorded frame is written as a Menu record; played back, the
 // record is the option its frame performs.
+// The user's wheel during a demo does not act; after the player's two seconds it asks to stop.
+TEST_F(ShellTest, AUsersWheelDuringPlaybackAsksAndDoesNotAct) {
+  plat::ManualClock clock;
+  plat::ScopedClock scoped(clock);
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  CountStopQuestions();
+  CDemoInputState& demo = DemoInput();
+  demo.playedCursorAtMs = plat::TickCount64();
+  PlaybackStartMs = 0;
+  RecorderMode = 2;
+  CurrentView = 0;
+  MenuOptionCode = 0;
+  const auto wheelFrame = [&](bool turn) {
+    if (turn) view->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+    EXPECT_EQ(MenuOptionCode, 0);
+    view->DoInputFrame(main);
+    Vekra::CVekEventMgr::GetInstance()->ProcessEvents(0.0f);
+  };
+  wheelFrame(true);  // within the grace
+  EXPECT_EQ(g_askedToStop, 0);
+  clock.AdvanceMs(2000);
+  wheelFrame(false);
+  EXPECT_EQ(g_askedToStop, 0);
+  wheelFrame(true);
+  EXPECT_EQ(g_askedToStop, 1);
+  EXPECT_EQ(PendingMenuOption, 0);
+  RecorderMode = 0;
+}
+
 TEST_F(ShellTest, MenuOptionsAreRecordedAndPlayedBack) {
   Start();
   CWnd* main = AfxGetMainWnd();
