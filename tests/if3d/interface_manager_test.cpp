@@ -515,7 +515,8 @@ TEST_F(GroupChatTest, TypedLinesFollowTheChatRules) {
   EXPECT_EQ(Chat().GetCaption(), CString(L"To Seven"));
   EXPECT_EQ(Chat().DoSendChatLine(CString(L"wave")), Outcome::SentToAll) << "an emote in a whisper goes to all";
   EXPECT_EQ(Chat().DoSendChatLine(CString(L"psst")), Outcome::SentToTarget);
-  EXPECT_EQ(g_sent, (std::vector<Sent>{{-6, L"hello"}, {-6, L"wave"}, {7, L"psst"}}));
+  // Lines go as typed, blanks and all.
+  EXPECT_EQ(g_sent, (std::vector<Sent>{{-6, L" hello "}, {-6, L"wave"}, {7, L"psst"}}));
 
   Chat().DoSetRecipient(1, 0, CString(L"To party"));
   EXPECT_EQ(Chat().GetCaption(), CString(L"To party"));
