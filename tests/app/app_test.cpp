@@ -758,8 +758,6 @@ TEST_F(ShellTest, AUsersCursorMoveDuringPlaybackAsksOnceAndIsPutBack) {
   demo.playedCursorX = demo.playedCursorY = 0;
 }
 
-// A menu or toolbar option of a recorded frame is written as a Menu record; played back, the
-// record is the option its frame performs.
 // The user's wheel during a demo does not act; after the player's two seconds it asks to stop.
 TEST_F(ShellTest, AUsersWheelDuringPlaybackAsksAndDoesNotAct) {
   plat::ManualClock clock;
@@ -792,6 +790,8 @@ TEST_F(ShellTest, AUsersWheelDuringPlaybackAsksAndDoesNotAct) {
   RecorderMode = 0;
 }
 
+// A menu or toolbar option of a recorded frame is written as a Menu record; played back, the
+// record is the option its frame performs.
 TEST_F(ShellTest, MenuOptionsAreRecordedAndPlayedBack) {
   Start();
   CWnd* main = AfxGetMainWnd();

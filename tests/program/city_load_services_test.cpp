@@ -79,11 +79,7 @@ TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
 // The user interfaces the universe load builds: the welcome screen (set 11) decides the answer,
 // and the object-editing question (set 13) is read from the cache too, so that it can open.
 TEST(CityLoadServices, TheUniverseLoadReadsTheWelcomeAndTheObjectEditingQuestion) {
-  AppControllerServices services;
-  services.createMainController = [] {};
-  SetAppControllerServices(services);
-  InstallCityLoadServices();
-  app::CreateMainController();
+  vektest::StartLoaderController();
   ASSERT_TRUE(CCityLoad::HasInstance());
   CCityLoadTargetsOfCity& targets = CCityLoad::GetInstance()->Targets();
 
@@ -119,8 +115,7 @@ TEST(CityLoadServices, TheUniverseLoadReadsTheWelcomeAndTheObjectEditingQuestion
   registry->RemoveInterface(question->GetId());
   registry->RemoveInterface(registry->FindByResourceTypeSet(11)->GetId());
   GetRequestResMan()->SetCacheFolder(L"");
-  CCityLoad::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::EndLoaderController();
 }
 
 std::unique_ptr<ResourceCPS> AvatarDataResource(LONG id, const std::string& text) {

@@ -96,6 +96,7 @@ class TestApp : public CWinApp {};
 TEST(IdleWiring, TheStartInWebViewAddressIsOpenedInTheWebViewOnce) {
   ResetShellState();
   InstallProgramHooks();
+  (void)CMainController::GetInstance();  // the program's controller opens the address
   TestApp app;
   auto* view = new CAppForm;
   ASSERT_TRUE(GetPictureUploadLinks().openInWebView);
