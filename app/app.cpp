@@ -26,6 +26,7 @@
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
+#include "webview/thread_context.h"
 #include "platform/fs/set_aside.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
@@ -186,7 +187,8 @@ BOOL CApp::InitInstance() {
 
 BOOL CApp::OnIdle(LONG count) {
   if (m_embedded) return CWinApp::OnIdle(count);
-  if (g_quitFlag) {
+  // The page bridge ended for good (its web view died while it was shown): the program ends too.
+  if (g_quitFlag || ThreadContext::GetInstance()->ShouldQuit()) {
     app::DoQuitApplication();
     return TRUE;
   }

@@ -78,6 +78,8 @@ namespace {
 ClickRouter g_clickRouter = nullptr;
 // The user was asked about the cursor; the next move away only puts it back.
 bool g_cursorStopAsked = false;
+// The user's wheel turned during a demo, until the frame's watch has seen it.
+short g_playbackWheel = 0;
 constexpr int kCursorStopDistanceSq = 50;
 
 // The player owns the cursor: a move by the user asks whether to stop (once the player's own
@@ -156,6 +158,12 @@ void CAppForm::OnRButtonUp(UINT flags, CPoint point) {
 void CAppForm::OnViewportClicked() { PendingClick = PendingClickState{kClickLeft, 0, 0}; }
 
 BOOL CAppForm::OnMouseWheel(UINT flags, short delta, CPoint point) {
+  // During a demo the user's wheel does not act: it may only ask to stop the demo (the frame's
+  // playback watch).
+  if (RecorderMode == 2) {
+    if (delta != 0) g_playbackWheel = delta;
+    return CFormView::OnMouseWheel(flags, delta, point);
+  }
   const Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
   // A follower's wheel sets no option: the option step shows the follower warning instead.
   if (!(groups->IsFollowerMode() || groups->IsCatchupMode()) && CurrentView == 0)
@@ -216,6 +224,10 @@ void CAppForm::DoInputFrame(CWnd* mainWindow) {
     PendingClick = PendingClickState{static_cast<std::uint16_t>(demo.pendingClickKind),
                                      static_cast<std::uint16_t>(demo.clickX), static_cast<std::uint16_t>(demo.clickY)};
     demo.pendingClickKind = 0;
+    // A turn of the user's wheel asks once the player's own cursor placing is two seconds old.
+    if (g_playbackWheel != 0 && plat::TickCount64() >= demo.playedCursorAtMs + kPlaybackResumeDelayMs)
+      PostProcessEvent(Vekra::AskUserStopPlayback);
+    g_playbackWheel = 0;
     if (watching) {
       const int key = keyboard.FirstLiveKey();
       if (key == kPlaybackStopKey && PlaybackStopOnR) {

@@ -97,11 +97,11 @@ void VideoSetCommonFlags(C3DObject& object, bool alpha) {
 void VideoOnPlayQAVideo(Vekra::CHLEvent* event) {
   if (!event) return;
   std::int32_t quadId = 0, x = 0, y = 0, click = 0, playDefault = 0;
-  (void)event->GetParamInt(L"QuadID", &quadId);
-  (void)event->GetParamInt(L"PosX", &x);
-  (void)event->GetParamInt(L"PosY", &y);
-  (void)event->GetParamInt(L"Click", &click);
-  (void)event->GetParamInt(L"PlayDefault", &playDefault);
+  // A request that lacks any of its five values is not acted on.
+  if (!event->GetParamInt(L"QuadID", &quadId) || !event->GetParamInt(L"PosX", &x) ||
+      !event->GetParamInt(L"PosY", &y) || !event->GetParamInt(L"Click", &click) ||
+      !event->GetParamInt(L"PlayDefault", &playDefault))
+    return;
   CVideoQuadManager::GetInstance()->DoPlayQAVideo(static_cast<std::uint32_t>(quadId), x, y, click, playDefault);
 }
 

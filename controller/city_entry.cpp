@@ -201,9 +201,10 @@ void CInterfaceCommunicationLayer::DoStartCityEntryTimers() {
   const auto city = cities.find(cityId);
   const bool known = city != cities.end();
   float share = 0.0f;
-  if (!first && known && CityBuildLinks.loadedShareAhead)
-    share = CityBuildLinks.loadedShareAhead(city->second.CityEntryDelaySelectionDistance,
-                                            city->second.CityEntryDelaySelectionRadius);
+  // Pages already loaded ahead of the user shorten the wait by their share.
+  if (!first && known)
+    share = CMainController::GetInstance()->LoadedShareAhead(city->second.CityEntryDelaySelectionDistance,
+                                                             city->second.CityEntryDelaySelectionRadius);
   const int renderers = controller::TheCommLayerHost().PageRendererCount();
   const float delay = CityEntryDelaySeconds(first, universe->GetHeader().FirstCityEntryDelay, renderers, known,
                                             known ? city->second.CityEntryDelay : 0, share);

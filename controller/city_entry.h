@@ -37,8 +37,6 @@ struct CCityBuildLinks {
   std::function<bool()> loaderCanStop;
   // The loader places the user at the city's start.
   std::function<void()> placeUserAtCityStart;
-  // The share of the quads ahead that is loaded (0 to 1).
-  std::function<float(float distanceAhead, float radius)> loadedShareAhead;
   // The controller's entry into the city view.
   std::function<void()> enterCityView;
   // The controller's work once the place is loaded and entered.

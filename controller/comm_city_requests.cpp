@@ -17,6 +17,7 @@
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
+#include "controller/stats_posting.h"
 #include "core/settings.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
@@ -225,6 +226,8 @@ bool CInterfaceCommunicationLayer::DoRequestCity(bool re, bool cachedOnly) {
   LoadingCityId = cityId;
   SetApplicationState(8, false, false, 0);
   FrameCap.waitStepCount = CFrameCapValues::kStepCountReduced;
+  // A new series leaves the city before: its statistics go now, to the server that served it.
+  if (!re) GetStatsPosting().DoPostPreviousCityStatsOfLayer();
 
   if (!FirstCityRequested) {
     if (CVekSettings::GetInstance()->GetValue(VS_DisableJoiningRandomOnStartup) == 0.0f)

@@ -135,12 +135,12 @@ std::wstring CacheFolderOnDisk(const CString& setting) {
 
 namespace {
 
-// The cache folder of the setting exists (made when missing) and its disk holds what the cache
-// still needs.
+// The cache folder of the setting exists and its disk holds what the cache still needs. The
+// start-up work makes the folder; one missing here is one the user moved or deleted, and goes to
+// the question like a full disk.
 bool UniCacheSpaceReady() {
   const std::wstring folder = CacheFolderOnDisk(CVekSettings::GetInstance()->GetText(VS_CachePath));
-  // A first start has no cache folder yet: it is made before its disk is measured.
-  if (folder.empty() || !(plat::FolderExists(folder) || plat::CreateFolderTree(folder))) return false;
+  if (folder.empty() || !plat::FolderExists(folder)) return false;
   const std::uint64_t bytes =
       controller::TheCommLayerHost().TextureCacheBytes();
   const std::uint64_t cachedMB = bytes >> 20;
@@ -188,15 +188,14 @@ int CInterfaceCommunicationLayer::DoCheckFreeDiskSpace() {
 }
 
 bool CInterfaceCommunicationLayer::DoEnsureFreeDiskSpace() {
-  const int result = DoCheckFreeDiskSpace();
+  // Asked again after each visit to the Preferences, until the space is there or the user quits.
+  int result = 0;
+  while ((result = DoCheckFreeDiskSpace()) == 1) {
+  }
   if (result == 2) {
     DoQuitApplication();
     return false;
   }
-  // The user was asked once: a disk whose space cannot be measured (not a local disk) would
-  // otherwise ask for ever, and the start goes on with the limits the user chose.
-  if (result == 1 && !UniCacheSpaceReady())
-    std::fprintf(stderr, "vek: the cache folder still has too little free space; starting all the same\n");
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "controller/controller_host.h"
 #include "controller/controller_messages.h"
 #include "controller/main_controller.h"
+#include "controller/system/system_work.h"
 #include "core/settings.h"
 #include "core/system_info.h"
 #include "engine/d3d_app.h"
@@ -111,6 +112,8 @@ HRESULT CMainController::RestoreDeviceObjects(IDirect3DDevice8* device, const wc
 HRESULT CMainController::InitDeviceObjectsOnce(IDirect3DDevice8* device) {
   C3DWorld* world = C3DWorld::GetInstance();
   HWND window = controller::TheHost().MainWindow();
+  // The machine's description (cache disk, names, processor) for the system dialog and the levels.
+  DoCollectSystemInfo(CVekSettings::GetInstance()->GetText(VS_CacheFolder));
   ReadDeviceCaps(device);
   m_pointSizeSupported = m_caps.pointSize;
   if (!CheckDisplayRequirements()) {

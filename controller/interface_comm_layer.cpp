@@ -559,7 +559,10 @@ bool CInterfaceCommunicationLayer::Handles(CLOp op) {
     case CLOp::LoadItemsToLoad:
     case CLOp::LoadItemsLoaded:
     case CLOp::LoadRequestProgress:
-    case CLOp::SetLoadMayFinish: return true;
+    case CLOp::SetLoadMayFinish:
+    case CLOp::GotoDefaultCity:
+    case CLOp::ReloadCurrentCity:
+    case CLOp::GoToAirport: return true;
     default: return false;
   }
 }
@@ -631,6 +634,9 @@ bool CInterfaceCommunicationLayer::Handle(CLOp op, int argument, int* value) {
       if (value) *value = LoadRequestProgress();
       return true;
     case CLOp::SetLoadMayFinish: SetLoadMayFinish(); return true;
+    case CLOp::GotoDefaultCity: return DoHLGotoDefaultCity();
+    case CLOp::ReloadCurrentCity: return DoHLReloadCurrentCity();
+    case CLOp::GoToAirport: DoHLGoToAirport(); return true;
     default: return false;
   }
 }

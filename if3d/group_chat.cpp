@@ -146,11 +146,12 @@ CGroupChat::SendOutcome CGroupChat::DoSendChatLine(const CString& typed) {
     return SendOutcome::NotInGroup;
   }
   const bool emote = ChatHooks().isEmoteCommand != nullptr && ChatHooks().isEmoteCommand(line);
+  // The line goes as it was typed; the blanks around it only mattered to the checks above.
   if (m_mode == 1 || emote) {
-    if (ChatHooks().sendChat != nullptr) ChatHooks().sendChat(kTargetAll, line);
+    if (ChatHooks().sendChat != nullptr) ChatHooks().sendChat(kTargetAll, typed);
     if (m_mode == 1) return SendOutcome::SentToAll;
   } else if (ChatHooks().sendChat != nullptr) {
-    ChatHooks().sendChat(m_target, line);
+    ChatHooks().sendChat(m_target, typed);
   }
   if (ChatHooks().rememberPartner != nullptr) ChatHooks().rememberPartner(m_target, m_targetName);
   return emote ? SendOutcome::SentToAll : SendOutcome::SentToTarget;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <thread>
 
 #include "city/group_object_map.h"
 #include "city/screen.h"
@@ -85,8 +86,10 @@ void C3DInterfaceManager::DoShowGroupsHelp() {
   const std::string file = plat::NativePath(page.GetString());
   char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(file.c_str()), nullptr};
   pid_t pid = 0;
-  // The opener hands the page to the desktop and ends; its exit is collected so no zombie stays.
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+  // The opener may run the viewer in the foreground: the program does not wait for it, and a
+  // thread of its own collects its exit so no zombie stays.
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0)
+    std::thread([pid] { (void)waitpid(pid, nullptr, 0); }).detach();
 }
 
 bool GetInterfaceDialogOfKind(int kind, bool* overEditBox) {

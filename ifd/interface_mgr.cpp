@@ -285,8 +285,9 @@ bool CInterfaceMgr::DoParseXml(CString* error) {
     (void)m_rmi->SetResourceTypeSet(set, true);
     m_xmlResourceType = xml;
   }
-  if (!CIFDXMLParser::GetInstance()->Parse(text, this, error, nullptr, nullptr)) return false;
-  MarkResourcesInUse();
+  // A text that breaks off keeps what was read before the break: the definition is shown as far
+  // as it goes, and nothing of it is marked in use.
+  if (CIFDXMLParser::GetInstance()->Parse(text, this, nullptr, nullptr, nullptr)) MarkResourcesInUse();
   return true;
 }
 

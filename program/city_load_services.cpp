@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr ResourceTypeSet kCityLoadInterfaceSet = 11;
+constexpr ResourceTypeSet kWelcomeInterfaceSet = 11;
+constexpr ResourceTypeSet kObjectEditingInterfaceSet = 13;
 
 // The splash and avatar interfaces of a load go to the 3D interface manager; a definition that
 // arrives anew replaces the old one.
@@ -45,9 +46,11 @@ CCityLoadHooks MakeCityLoadHooks() {
   CCityLoadHooks hooks;
   hooks.villageFileStep = DoVillageFileStep;
   hooks.loadUserInterfaces = [] {
-    CString error;
-    return IFD::CInterfaces3D::GetInstance()->DoLoadInterface(kCityLoadInterfaceSet, GetRequestResMan(), 0, 0,
-                                                              &error) != nullptr;
+    IFD::CInterfaces3D* registry = IFD::CInterfaces3D::GetInstance();
+    const bool welcome = registry->DoLoadInterface(kWelcomeInterfaceSet, GetRequestResMan(), 0, 0, nullptr) != nullptr;
+    // The object-editing question opens later from its definition; the start does not wait for it.
+    (void)registry->DoLoadInterface(kObjectEditingInterfaceSet, GetRequestResMan(), 0, 0, nullptr);
+    return welcome;
   };
   hooks.cancelPendingRequests = [] { CancelAllPendingRequests(); };
   hooks.interfaceResource = InterfaceResourceConsumer(InterfaceIntake());

@@ -271,12 +271,7 @@ void InstallInterfaceWiring() {
       C3DInterfaceManager::GetInstance()->SetViewWindow(view->ViewportWindow());
     return result;
   };
-  // The players list's tick runs with the frame, after the controller's step.
-  auto frameMove = services.frameMove;
-  services.frameMove = [frameMove](float elapsed) {
-    const HRESULT result = frameMove ? frameMove(elapsed) : S_OK;
-    if (C3DInterfaceManager::HasInstance()) C3DInterfaceManager::GetInstance()->OnFrame(elapsed);
-    return result;
-  };
+  // The players list ticks once per frame, from the controller's own timer step (the host's
+  // GroupPlayersTick), not from here as well.
   SetAppControllerServices(std::move(services));
 }

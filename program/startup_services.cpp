@@ -15,6 +15,7 @@
 #include "city/village.h"
 #include "controller/controller_messages.h"
 #include "controller/controller_state.h"
+#include "controller/main_controller.h"
 #include "controller/due_hl_events.h"
 #include "controller/interface_comm_layer.h"
 #include "core/debug_log.h"
@@ -93,7 +94,15 @@ void InstallPreferencesServices() {
   services.markProgramExit = [] { g_quitFlag = true; };
   services.isHistoryEmpty = [] { return CHistoryManager::GetInstance()->IsEmpty(); };
   services.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
-  services.clearCacheAndHistory = [] { (void)ClearCacheAndHistory(); };
+  // The caches stopped and the history cleared, the controller stops the pages and the loads and
+  // removes the cache's files; the program then ends, as it can no longer show the city.
+  services.clearCacheAndHistory = [] {
+    (void)ClearCacheAndHistory();
+    CMainController::GetInstance()->DoClearCache();
+  };
+  services.markProgramExit = [] {
+    if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_CLOSE);
+  };
   services.askAdultPassword = ShowEnterPasswordDialog;
   services.setAdultPassword = OnSetPassword;
   SetPreferencesServices(std::move(services));

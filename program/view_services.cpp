@@ -148,6 +148,9 @@ void InstallViewServices() {
     return GetBookmarkMenuTip(item, text) ? text : CString();
   };
   hooks.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->renderersReady(); };
+  // A suspension holds the bridge's network until the machine resumes.
+  hooks.preSuspend = [](int reason) { return BitmapSourceProxy::GetInstance()->preSuspend(reason); };
+  hooks.endSuspend = [] { BitmapSourceProxy::GetInstance()->EndSuspend(); };
   hooks.mainWindowMoved = FollowMainWindow;
   hooks.closeTooltips = CloseAllTooltips;
   SetAppHookServices(std::move(hooks));

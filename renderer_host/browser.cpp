@@ -106,6 +106,7 @@ HRESULT Browser::StopLoading() {
     if (m_listener) m_listener->OnFinishedRendering(0, BITMAPBROWSER_E_CANCELLED, report->loadingID, nullptr);
     return S_OK;
   }
+  m_reportingSettled = false;
   m_monitor.SetReported(true);
   m_monitor.Stop(StopCancel);
   return S_OK;
@@ -129,9 +130,9 @@ HBITMAP Browser::CopySnapshot(bool copyTopScrollbars, bool copySubScrollbars) {
   return m_monitor.CopySnapshot(m_size.cx, m_size.cy, copyTopScrollbars, copySubScrollbars);
 }
 
-bool Browser::SnapshotPicture(plat::gecko::Picture& out) {
+bool Browser::SnapshotPicture(plat::gecko::Picture& out, bool copyTopScrollbars, bool copySubScrollbars) {
   std::scoped_lock lock(m_lock);
-  return m_webBrowser && m_monitor.SnapshotPicture(m_size.cx, m_size.cy, out);
+  return m_webBrowser && m_monitor.SnapshotPicture(m_size.cx, m_size.cy, out, copyTopScrollbars, copySubScrollbars);
 }
 
 void Browser::OnFinishedRendering(ULONG httpResponse, HRESULT status) {
@@ -189,8 +190,12 @@ bool Browser::ReportWithSnapshotLater(ULONG httpResponse, HRESULT status) {
 void Browser::DeliverPending(const std::shared_ptr<PendingReport>& report, IStream* picture) {
   std::scoped_lock lock(m_lock);
   if (m_pending != report) return;
-  m_pending.reset();  // the listener may start the next load
+  m_pending.reset();
+  // A page that settled is reported from inside its load, as when the snapshot is taken here: a
+  // load asked for from the report is refused. A time-out has left the load already.
+  m_reportingSettled = report->status != BITMAPBROWSER_E_TIMEOUT;
   if (m_listener) m_listener->OnFinishedRendering(report->httpResponse, report->status, report->loadingID, picture);
+  m_reportingSettled = false;
 }
 
 void Browser::MonitorCallback::OnRenderingFinished(ULONG httpResponse, LoadOutcome outcome) {

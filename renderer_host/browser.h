@@ -51,14 +51,15 @@ public:
   // Ends a running load with BITMAPBROWSER_E_CANCELLED before it returns; so also a finished
   // load whose snapshot is still being taken.
   HRESULT StopLoading();
-  bool IsLoading() const { return m_monitor.IsLoading() || m_pending; }
+  // Also while a settled page is being reported: the listener's report comes from inside the load.
+  bool IsLoading() const { return m_monitor.IsLoading() || m_pending || m_reportingSettled; }
   void SetPageRenderingTimeouts(ULONG delay, ULONG maxDelay);
   // False (and nothing kept) once ten are kept.
   bool AddContentTimeout(ContentTimeout entry);
   // A bitmap of the current page at the browser's size, or null; the caller deletes it.
   HBITMAP CopySnapshot(bool copyTopScrollbars, bool copySubScrollbars);
   // The same as 32-bit rows top to bottom; false when there is none.
-  bool SnapshotPicture(plat::gecko::Picture& out);
+  bool SnapshotPicture(plat::gecko::Picture& out, bool copyTopScrollbars = true, bool copySubScrollbars = true);
 
   ULONG quietDelay() const { return m_monitor.delay(); }
   ULONG maxSettleDelay() const { return m_monitor.maxDelay(); }
@@ -107,6 +108,7 @@ private:
   WebBrowserChrome* m_chrome = nullptr;
   std::unique_ptr<MonitorCallback> m_callback;
   std::shared_ptr<PendingReport> m_pending;
+  bool m_reportingSettled = false;
 };
 
 }  // namespace vekc

@@ -81,15 +81,15 @@ std::size_t Count() {
 BrowserMonitor::~BrowserMonitor() { Detach(); }
 
 void BrowserMonitor::Attach(std::shared_ptr<WebBrowser> webBrowser, BrowserMonitorCallback* callback) {
-  if (m_webBrowser) m_webBrowser->SetListener(nullptr);
+  if (m_webBrowser) m_webBrowser->RemoveListener(this);
   m_webBrowser = std::move(webBrowser);
   m_callback = callback;
-  if (m_webBrowser) m_webBrowser->SetListener(this);
+  if (m_webBrowser) m_webBrowser->AddListener(this);
 }
 
 void BrowserMonitor::Detach() {
   Stop(StopCancel);
-  if (m_webBrowser) m_webBrowser->SetListener(nullptr);
+  if (m_webBrowser) m_webBrowser->RemoveListener(this);
   m_webBrowser.reset();
   m_callback = nullptr;
   KillTimer(m_pageLoadedTimer);
@@ -383,19 +383,20 @@ void BrowserMonitor::DoPageLocationChange(const std::string& location) {
   }
 }
 
-HBITMAP BrowserMonitor::CopySnapshot(int width, int height, bool, bool) {
+HBITMAP BrowserMonitor::CopySnapshot(int width, int height, bool copyTopScrollbars, bool copySubScrollBars) {
   plat::gecko::Picture picture;
-  if (!SnapshotPicture(width, height, picture)) return nullptr;
+  if (!SnapshotPicture(width, height, picture, copyTopScrollbars, copySubScrollBars)) return nullptr;
   return CreateBitmap(width, height, 1, 32, picture.bgra.data());
 }
 
-bool BrowserMonitor::SnapshotPicture(int width, int height, plat::gecko::Picture& out) {
+bool BrowserMonitor::SnapshotPicture(int width, int height, plat::gecko::Picture& out, bool copyTopScrollbars,
+                                     bool copySubScrollBars) {
   Trace(0, "-> BrowserMonitor::CopySnapshot/1()\n");
   if (m_loading) Trace(0, " ... CopySnapshot while loading ...\n");
   out = plat::gecko::Picture{};
   if (!m_webBrowser || !SnapshotSizeFits(width, height)) return false;
   plat::gecko::Picture page;
-  const bool captured = CapturePage(page);
+  const bool captured = CapturePage(page, copyTopScrollbars, copySubScrollBars);
   FitSnapshot(captured, std::move(page), width, height, out);
   Trace(0, "<- BrowserMonitor::CopySnapshot/1()\n");
   return true;
@@ -426,19 +427,40 @@ void FitSnapshot(bool captured, plat::gecko::Picture&& page, int width, int heig
   }
 }
 
-void BrowserMonitor::CopySnapshot(HDC dc, bool, bool) {
+void BrowserMonitor::CopySnapshot(HDC dc, bool copyTopScrollbars, bool copySubScrollBars) {
   Trace(0, "-> BrowserMonitor::CopySnapshot/2()\n");
   plat::gecko::Picture picture;
-  if (CapturePage(picture)) DrawPicture(dc, picture);
+  if (CapturePage(picture, copyTopScrollbars, copySubScrollBars)) DrawPicture(dc, picture);
   Trace(0, "<- BrowserMonitor::CopySnapshot/2()\n");
 }
 
-bool BrowserMonitor::CapturePage(plat::gecko::Picture& picture) {
+bool BrowserMonitor::CapturePage(plat::gecko::Picture& picture, bool copyTopScrollbars, bool copySubScrollBars) {
   // Painting for the picture is no page activity.
   m_compositeDisabled = true;
   const bool captured = m_webBrowser && m_webBrowser->Capture(picture) && picture.width > 0 && picture.height > 0;
+  std::vector<WebBrowser::Area> leftOut;
+  if (captured && (!copyTopScrollbars || !copySubScrollBars) &&
+      !m_webBrowser->ScrollbarAreas(!copyTopScrollbars, !copySubScrollBars, leftOut))
+    Trace(2, "The page's scroll bars could not be found; the picture keeps them\n");
   m_compositeDisabled = false;
+  if (captured) PaintRed(picture, leftOut);
   return captured;
+}
+
+void PaintRed(plat::gecko::Picture& picture, const std::vector<WebBrowser::Area>& areas) {
+  for (const WebBrowser::Area& area : areas) {
+    const int left = std::max(area.left, 0), right = std::min(area.right, picture.width);
+    const int top = std::max(area.top, 0), bottom = std::min(area.bottom, picture.height);
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        std::uint8_t* pixel = &picture.bgra[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+        pixel[0] = 0;
+        pixel[1] = 0;
+        pixel[2] = 255;
+        pixel[3] = 255;
+      }
+    }
+  }
 }
 
 void BrowserMonitor::DrawPicture(HDC dc, const plat::gecko::Picture& picture) {

@@ -11,8 +11,8 @@
 // "about:" addresses never finish by their load end: they end by time-out or stop.
 //
 // The snapshot is the engine's screenshot of the viewport over a red picture. The engine draws
-// the page's scroll bars itself, so the picture always has them: the scroll-bar arguments of
-// CopySnapshot are accepted but change nothing (a limit of the engine's remote protocol).
+// the page's scroll bars into it; those that CopySnapshot leaves out (the top document's, or the
+// frames') are painted red again where the page says they lie.
 //
 // Timers are thread timers of the main thread's plat::MessageLoop, found again through a
 // process-wide map of at most 100 timers. Main thread only.
@@ -59,6 +59,8 @@ bool SnapshotSizeFits(int width, int height);
 // The snapshot of a `width` x `height` browser from the engine's picture of its page (`captured`
 // false: none): pure red where the page does not reach.
 void FitSnapshot(bool captured, plat::gecko::Picture&& page, int width, int height, plat::gecko::Picture& out);
+// Pure red over each area (clipped to the picture).
+void PaintRed(plat::gecko::Picture& picture, const std::vector<WebBrowser::Area>& areas);
 
 class BrowserMonitor;
 
@@ -102,7 +104,9 @@ public:
   HBITMAP CopySnapshot(int width, int height, bool copyTopScrollbars, bool copySubScrollBars);
   // The same picture as 32-bit rows, top to bottom; false without a browser or for a size beyond
   // the engine's pictures.
-  bool SnapshotPicture(int width, int height, plat::gecko::Picture& out);
+  // A scroll bar left out stays red, as nothing else paints there.
+  bool SnapshotPicture(int width, int height, plat::gecko::Picture& out, bool copyTopScrollbars = true,
+                       bool copySubScrollBars = true);
   // Draws the page into `dc` at (0, 0).
   void CopySnapshot(HDC dc, bool copyTopScrollbars, bool copySubScrollBars);
 
@@ -135,7 +139,7 @@ private:
   void OnEngineEvent(const plat::gecko::EngineEvent& event, bool topDocument) override;
   void NetworkStopped(bool failed);
   void DidRefresh();
-  bool CapturePage(plat::gecko::Picture& picture);
+  bool CapturePage(plat::gecko::Picture& picture, bool copyTopScrollbars, bool copySubScrollBars);
   void DrawPicture(HDC dc, const plat::gecko::Picture& picture);
   UINT_PTR StartTimer(ULONG ms, TIMERPROC proc);
   void KillTimer(UINT_PTR& id);

@@ -63,11 +63,9 @@ HRESULT CacheVekSession::CopySnapshot(VARIANT_BOOL copyTopScrollbars, VARIANT_BO
   if (!pictureStream) return E_INVALIDARG;
   *pictureStream = nullptr;
   try {
-    // The engine draws its scroll bars itself: the flags cannot leave them out.
-    (void)copyTopScrollbars;
-    (void)copySubScrollBars;
     plat::gecko::Picture picture;
-    if (!m_browser->SnapshotPicture(picture)) return E_FAIL;
+    if (!m_browser->SnapshotPicture(picture, copyTopScrollbars == VARIANT_TRUE, copySubScrollBars == VARIANT_TRUE))
+      return E_FAIL;
     IStream* stream = nullptr;
     if (FAILED(MakePictureStream(picture, &stream)) || !stream) return E_FAIL;
     *pictureStream = stream;

@@ -1,5 +1,9 @@
 #include "renderer_host/web_browser.h"
 
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
 #include "renderer_host/runtime.h"
 #include "renderer_host/trace.h"
 
@@ -21,18 +25,45 @@ Engine* RunningEngine() {
   return runtime ? runtime->engine() : nullptr;
 }
 
+// The strips that a document's scroll bars take (the viewport less the client area), for the top
+// document and, through each same-origin frame element, for the frames inside it, in the top
+// viewport's pixels. A frame of another origin cannot be read from the page and is left as it is.
+constexpr const char* kScrollbarScript = R"js((top, frames) => {
+  const out = [];
+  const walk = (win, x, y, want) => {
+    const ratio = window.devicePixelRatio || 1;
+    const doc = win.document;
+    const root = doc.scrollingElement || doc.documentElement;
+    if (want && root) {
+      const w = win.innerWidth, h = win.innerHeight;
+      const cw = root.clientWidth, ch = root.clientHeight;
+      const px = (v) => Math.round(v * ratio);
+      if (cw > 0 && cw < w) out.push([px(x + cw), px(y), px(x + w), px(y + h)]);
+      if (ch > 0 && ch < h) out.push([px(x), px(y + ch), px(x + w), px(y + h)]);
+    }
+    for (let i = 0; i < win.frames.length; ++i) {
+      try {
+        const el = win.frames[i].frameElement;
+        if (!el) continue;
+        const r = el.getBoundingClientRect();
+        const s = win.getComputedStyle(el);
+        walk(win.frames[i], x + r.left + el.clientLeft + parseFloat(s.paddingLeft || 0),
+             y + r.top + el.clientTop + parseFloat(s.paddingTop || 0), frames);
+      } catch (e) {}
+    }
+  };
+  walk(window, 0, 0, top);
+  return JSON.stringify(out);
+})js";
+
 class EngineWebBrowser final : public WebBrowser {
 public:
   explicit EngineWebBrowser(std::string context) : m_context(std::move(context)) {
     if (GeckoEmbed::Runtime* runtime = GeckoEmbed::Runtime::Instance()) {
-      runtime->SetContextListener(m_context, [this](const EngineEvent& event, bool top) {
-        if (m_listener) m_listener->OnEngineEvent(event, top);
-      });
+      runtime->SetContextListener(m_context, [this](const EngineEvent& event, bool top) { Notify(event, top); });
     }
   }
   ~EngineWebBrowser() override { Destroy(); }
-
-  void SetListener(WebBrowserListener* listener) override { m_listener = listener; }
 
   bool Navigate(const std::string& url, std::string& navigation, std::string& why) override {
     Engine* engine = Live();
@@ -80,6 +111,31 @@ public:
     };
   }
 
+  bool ScrollbarAreas(bool topDocument, bool frames, std::vector<Area>& areas) override {
+    areas.clear();
+    Engine* engine = Live();
+    if (!engine) return false;
+    nlohmann::json result;
+    const std::string expression = std::string("(") + kScrollbarScript + ")(" + (topDocument ? "true" : "false") + ", " +
+                                   (frames ? "true" : "false") + ")";
+    const auto evaluated = engine->Evaluate(m_context, expression, false, &result);
+    if (!evaluated) {
+      Trace(2, "ScrollbarAreas: %s\n", evaluated.error.c_str());
+      return false;
+    }
+    const auto value = result.find("value");
+    if (value == result.end() || !value->is_string()) return false;
+    const nlohmann::json list = nlohmann::json::parse(value->get<std::string>(), nullptr, false);
+    if (!list.is_array()) return false;
+    for (const nlohmann::json& item : list) {
+      if (!item.is_array() || item.size() != 4 || !item[0].is_number() || !item[1].is_number() || !item[2].is_number() ||
+          !item[3].is_number())
+        continue;
+      areas.push_back({item[0].get<int>(), item[1].get<int>(), item[2].get<int>(), item[3].get<int>()});
+    }
+    return true;
+  }
+
   void Destroy() override {
     if (m_context.empty()) return;
     if (GeckoEmbed::Runtime* runtime = GeckoEmbed::Runtime::Instance()) runtime->SetContextListener(m_context, {});
@@ -96,10 +152,26 @@ private:
   }
 
   std::string m_context;
-  WebBrowserListener* m_listener = nullptr;
 };
 
 }  // namespace
+
+void WebBrowser::AddListener(WebBrowserListener* listener) {
+  if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+    m_listeners.push_back(listener);
+}
+
+void WebBrowser::RemoveListener(WebBrowserListener* listener) {
+  m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+void WebBrowser::Notify(const plat::gecko::EngineEvent& event, bool topDocument) {
+  const std::vector<WebBrowserListener*> listeners = m_listeners;
+  for (WebBrowserListener* listener : listeners) {
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
+      listener->OnEngineEvent(event, topDocument);
+  }
+}
 
 WebBrowserFactory SetWebBrowserFactory(WebBrowserFactory factory) {
   WebBrowserFactory previous = std::move(Factory());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gecko/bidi_message.h"
 #include "platform/gecko/picture.h"
@@ -24,8 +25,10 @@ protected:
 class WebBrowser {
 public:
   virtual ~WebBrowser() = default;
-  // Null: no listener.
-  virtual void SetListener(WebBrowserListener* listener) = 0;
+  // The listeners of the context's notifications (the load's monitor and the browser's chrome),
+  // told in the order they were added. Adding one twice adds it once.
+  void AddListener(WebBrowserListener* listener);
+  void RemoveListener(WebBrowserListener* listener);
   // Starts a navigation; `navigation` names it in later notifications. False with `why`.
   virtual bool Navigate(const std::string& url, std::string& navigation, std::string& why) = 0;
   // Stops all loading of the context; true once the engine has stopped it (the engine ends a
@@ -38,9 +41,27 @@ public:
   // empty when this browser captures only on the host's thread (then Capture serves).
   using Capturer = std::function<bool(plat::gecko::Picture& picture)>;
   virtual Capturer OffThreadCapturer() { return {}; }
+  // The scroll bars of the page in viewport pixels: those of the top document when
+  // `topDocument`, those of the frames inside it when `frames`. False when the engine cannot tell.
+  struct Area {
+    int left, top, right, bottom;
+  };
+  virtual bool ScrollbarAreas(bool topDocument, bool frames, std::vector<Area>& areas) {
+    (void)topDocument;
+    (void)frames;
+    areas.clear();
+    return false;
+  }
   // Closes the context; afterwards every call fails and no notification comes.
   virtual void Destroy() = 0;
   virtual bool IsDestroyed() const = 0;
+
+protected:
+  // Tells every listener; one may remove itself or another while being told.
+  void Notify(const plat::gecko::EngineEvent& event, bool topDocument);
+
+private:
+  std::vector<WebBrowserListener*> m_listeners;
 };
 
 using WebBrowserFactory = std::function<std::unique_ptr<WebBrowser>()>;

@@ -12,7 +12,32 @@ int g_windowCount = 0;
 
 WebBrowserChrome::~WebBrowserChrome() {
   WebBrowserChromeUI::Destroyed(this);
-  m_webBrowser.reset();
+  Keep(nullptr);
+}
+
+void WebBrowserChrome::Keep(std::shared_ptr<WebBrowser> webBrowser) {
+  if (m_webBrowser) m_webBrowser->RemoveListener(this);
+  m_webBrowser = std::move(webBrowser);
+  if (m_webBrowser) m_webBrowser->AddListener(this);
+}
+
+void WebBrowserChrome::OnEngineEvent(const plat::gecko::EngineEvent& event, bool topDocument) {
+  if (!topDocument) return;
+  switch (event.kind) {
+    case plat::gecko::EngineEventKind::NavigationStarted:
+    case plat::gecko::EngineEventKind::FragmentNavigated:
+      OnHistoryNewEntry(event.url);
+      return;
+    case plat::gecko::EngineEventKind::Load:
+      OnDocumentStopped();
+      OnNetworkStopped();
+      return;
+    case plat::gecko::EngineEventKind::FetchError:
+      OnNetworkStopped();
+      return;
+    default:
+      return;
+  }
 }
 
 ULONG WebBrowserChrome::Release() {
@@ -26,9 +51,9 @@ nsresult WebBrowserChrome::CreateBrowser(int, int, int, int, bool, std::shared_p
   webBrowser->reset();
   std::unique_ptr<WebBrowser> made = CreateWebBrowser();
   if (!made) return NS_ERROR_FAILURE;
-  m_webBrowser = std::move(made);
+  Keep(std::move(made));
   if (!WebBrowserChromeUI::CreateNativeWindow(this)) {
-    m_webBrowser.reset();
+    Keep(nullptr);
     return NS_ERROR_FAILURE;
   }
   *webBrowser = m_webBrowser;
@@ -42,7 +67,7 @@ nsresult WebBrowserChrome::GetWebBrowser(std::shared_ptr<WebBrowser>* webBrowser
 }
 
 nsresult WebBrowserChrome::SetWebBrowser(std::shared_ptr<WebBrowser> webBrowser) {
-  m_webBrowser = std::move(webBrowser);
+  Keep(std::move(webBrowser));
   return NS_OK;
 }
 
@@ -136,7 +161,7 @@ void WebBrowserChromeUI::Destroy(WebBrowserChrome* chrome) {
   chrome->ExitModalEventLoop(NS_OK);
   if (chrome->m_nativeWindow) {
     if (chrome->m_webBrowser) chrome->m_webBrowser->Destroy();
-    chrome->m_webBrowser.reset();
+    chrome->Keep(nullptr);
   }
   // Given back also when no browser window was made, or the chrome would never go.
   if (chrome->m_extraReference) {

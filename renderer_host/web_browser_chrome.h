@@ -3,9 +3,11 @@
 // titles, modal windows, focus, context menus, tooltips). One per Browser, reference counted.
 //
 // There are no native windows: the browser's "window" is the engine's context, sized through its
-// viewport, and the window count of WebBrowserChromeUI counts the live browsers instead. The
-// engine sends no session-history or window questions over its remote protocol, so those answers
-// are only what the host would say if asked.
+// viewport, and the window count of WebBrowserChromeUI counts the live browsers instead. The chrome
+// listens to its browser's notifications besides the load's monitor: the top document's load end
+// is its document and network stop, and each new top document or fragment a new history entry.
+// The engine asks no window-size or history-move questions over its remote protocol, so those
+// answers are only what the host would say if asked.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,7 @@ inline constexpr std::uint32_t DIM_FLAGS_SIZE_OUTER = 4;
 // The open-as-chrome bit of the chrome flags.
 inline constexpr std::uint32_t CHROME_OPENAS_CHROME = 0x80000000u;
 
-class WebBrowserChrome {
+class WebBrowserChrome final : private WebBrowserListener {
 public:
   WebBrowserChrome() = default;
   WebBrowserChrome(const WebBrowserChrome&) = delete;
@@ -93,6 +95,9 @@ public:
 private:
   friend struct WebBrowserChromeUI;
   ~WebBrowserChrome();
+  void OnEngineEvent(const plat::gecko::EngineEvent& event, bool topDocument) override;
+  // The browser kept, listened to while kept.
+  void Keep(std::shared_ptr<WebBrowser> webBrowser);
   static nsresult Continue(bool* proceed, bool value);
 
   ULONG m_refs = 0;

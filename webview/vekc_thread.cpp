@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/registry/registry.h"
 #include "platform/text/convert.h"
 #include "webview/vekc_sink.h"
 
@@ -316,11 +317,21 @@ HRESULT CVekcThread::Connect() {
 }
 
 void CVekcThread::RegisterServer() {
-  const std::string program = plat::WideToUtf8(m_hostFolder) + "vekc";
+  // An installed program runs the host beside itself; a build marked as not installed
+  // ("IsInstallBuild" 0) lets the system's search find it.
+  bool installed = true;
+  plat::RegKey key;
+  DWORD value = 1;
+  if (key.Open(plat::Hive::LocalMachine, L"SOFTWARE\\Vek\\Vek Browser") == ERROR_SUCCESS &&
+      key.QueryDword(L"IsInstallBuild", value) == ERROR_SUCCESS && value == 0)
+    installed = false;
+  const std::string program = installed ? plat::WideToUtf8(m_hostFolder) + "vekc" : std::string("vekc");
   std::string argument = "/RegServer";
   char* argv[] = {const_cast<char*>(program.c_str()), argument.data(), nullptr};
   pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  const int spawned = installed ? ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ)
+                                : ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (spawned != 0) return;
   const std::int64_t until = NowMs() + g_registrationTimeoutMs.load();
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {

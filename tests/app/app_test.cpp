@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "webview/thread_context.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -286,6 +288,23 @@ TEST_F(ShellTest, TheQuitFlagFromAnotherThreadEndsTheLoopWithZero) {
   DWORD type = 0, size = 0;
   EXPECT_EQ(key.QueryInfo(L"TLPosX", type, size), ERROR_SUCCESS);
   EXPECT_EQ(key.QueryInfo(L"TLPosY", type, size), ERROR_SUCCESS);
+}
+
+// The page bridge's end (its web view died while shown) ends the program's loop as the quit
+// flag does.
+TEST_F(ShellTest, TheBridgesEndEndsTheLoop) {
+  Start();
+  ThreadContext& context = *ThreadContext::GetInstance();
+  std::thread ender([this, &context] {
+    while (calls.renders < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    context.appRunning = false;
+  });
+  const int code = app->Run();
+  ender.join();
+  context.appRunning = true;
+  EXPECT_EQ(code, 0);
+  EXPECT_GE(calls.quits, 1);
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
 }
 
 TEST_F(ShellTest, BringToFrontClampsTheStoredPlaceAndLoadsTheHandedOverText) {
@@ -738,6 +757,38 @@ TEST_F(ShellTest, AUsersCursorMoveDuringPlaybackAsksOnceAndIsPutBack) {
   EXPECT_EQ(g_askedToStop, 3);
   RecorderMode = 0;
   demo.playedCursorX = demo.playedCursorY = 0;
+}
+
+// The user's wheel during a demo does not act; after the player's two seconds it asks to stop.
+TEST_F(ShellTest, AUsersWheelDuringPlaybackAsksAndDoesNotAct) {
+  plat::ManualClock clock;
+  plat::ScopedClock scoped(clock);
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  CountStopQuestions();
+  CDemoInputState& demo = DemoInput();
+  demo.playedCursorAtMs = plat::TickCount64();
+  PlaybackStartMs = 0;
+  RecorderMode = 2;
+  CurrentView = 0;
+  MenuOptionCode = 0;
+  const auto wheelFrame = [&](bool turn) {
+    if (turn) view->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+    EXPECT_EQ(MenuOptionCode, 0);
+    view->DoInputFrame(main);
+    Vekra::CVekEventMgr::GetInstance()->ProcessEvents(0.0f);
+  };
+  wheelFrame(true);  // within the grace
+  EXPECT_EQ(g_askedToStop, 0);
+  clock.AdvanceMs(2000);
+  wheelFrame(false);
+  EXPECT_EQ(g_askedToStop, 0);
+  wheelFrame(true);
+  EXPECT_EQ(g_askedToStop, 1);
+  EXPECT_EQ(PendingMenuOption, 0);
+  RecorderMode = 0;
 }
 
 // A menu or toolbar option of a recorded frame is written as a Menu record; played back, the

@@ -176,6 +176,16 @@ TEST_F(VideoQuadTest, ClickZeroOnAControlDoesNothingAndAFailedVideoOpensTheHelpP
 // after the click, with the loading picture, animation and progress bar on the quad meanwhile.
 TEST_F(VideoQuadTest, AStreamedVideoGoesToThePlayThreadFiveFramesAfterTheClick) {
   video->AddSource(1, L"http://127.0.0.1:9/clip.mp4");
+  {
+    // Without all five values the click is not acted on.
+    Vekra::CHLPlayVideo partial;
+    partial.SetQuadID(kQuadId);
+    partial.SetPosX(0);
+    partial.SetPosY(0);
+    partial.SetPlayDefault(1);  // no Click
+    Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&partial);
+    EXPECT_EQ(manager->GetState(), CVideoQuadManager::kIdle);
+  }
   Vekra::CHLPlayVideo click;
   click.SetQuadID(kQuadId);
   click.SetPosX(0);

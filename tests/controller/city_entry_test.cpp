@@ -19,6 +19,7 @@
 #include "city/video_quad_manager.h"
 #include "engine/entity_object.h"
 #include "engine/octree.h"
+#include "city/world.h"
 #include "controller/command_urls.h"
 #include "controller/system/cache_files.h"
 #include "controller/controller_state.h"
@@ -291,6 +292,44 @@ TEST_F(CityEntryTest, EntryTimersByCity) {
     EXPECT_FLOAT_EQ(timer, c.expected) << c.cityId;
     EXPECT_TRUE(Queued(TimerMaxCityInDelayWait));
   }
+}
+
+// The pages already loaded ahead of the user shorten the entry wait by their share: one of two
+// quads before the eye is loaded, so half of the city's 4 s is left.
+TEST_F(CityEntryTest, LoadedPagesAheadShortenTheEntryWait) {
+  CVekEventMgr::DestroyInstance();
+  CUniverse::GetInstance()->Clear();
+  CUniverseCity city;
+  city.CityId = 5;
+  city.CityEntryDelay = 4000;
+  city.CityEntryDelaySelectionDistance = 0.0f;
+  city.CityEntryDelaySelectionRadius = 1.0f;
+  ASSERT_TRUE(CUniverse::GetInstance()->AddCity(city));
+  vektest::TestControllerHost().currentCityId = [] { return 5; };
+  C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
+  tree.Create(0, 30, 0, 6, 0, 30);
+  tree.SetLimitsFromBounds();
+  tree.Prebuild(0, 6);
+  C3DObject loaded, waiting;
+  const float box[6] = {14.9f, 2.9f, 15.0f, 15.1f, 3.1f, 15.0f};
+  for (C3DObject* object : {&loaded, &waiting}) tree.Insert(object, box, 0);
+  vektest::TestControllerHost().describeQuadItem = [&](C3DObject* item, CQuadShareInfo& quad) {
+    quad.secondId = 1;
+    quad.hasTexture = true;
+    quad.itemExists = true;
+    quad.centre = CVector3(15.0f, 3.0f, 15.08f);
+    quad.itemFlags = item == &loaded ? 2u : 0u;
+    return true;
+  };
+  UserEye = CVector3(15.0f, 3.0f, 15.0f);
+  CMainController::GetInstance()->GetViewpoint().SetEyeAndTarget(UserEye, CVector3(15.0f, 3.0f, 16.0f));
+  FirstEntryRequest = false;
+  g_interfaceCommunicationLayer->DoStartCityEntryTimers();
+  float timer = 0.0f;
+  ASSERT_TRUE(CVekEventMgr::GetInstance()->FindEvent(TimerMinCityInDelayWait, &timer, nullptr, VEK_LIST_BOTH));
+  EXPECT_FLOAT_EQ(timer, 2.0f);
+  vektest::TestControllerHost().describeQuadItem = nullptr;
+  C3DWorld::DestroyInstance();
 }
 
 TEST_F(CityEntryTest, EntryStateStartsTheTimersWithAFreshTickTotal) {

@@ -1,6 +1,7 @@
 // The communication layer's universe request against the loopback test service: the request
 // reaches the service and the bytes that come back keep the stall check watching; an unreachable service leaves the counters still, and the stall check declares the
 // request failed.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,6 +41,7 @@ protected:
     CVekSettings* settings = CVekSettings::GetInstance();
     settings->SetValue(VS_LanguageLCID, 1033);
     settings->SetText(VS_CachePath, plat::Utf8ToWide((dir.path() / "cache").string()).c_str());
+    std::filesystem::create_directories(dir.path() / "cache");  // as the start-up work leaves it
     vektest::TestCommLayerHost().totalPhysicalKB = [] { return std::uint64_t{1} << 22; };
     vektest::TestCommLayerHost().textureCacheBytes = [] { return std::uint64_t{600} << 20; };
     vektest::TestCommLayerHost().setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};

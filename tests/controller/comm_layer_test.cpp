@@ -25,6 +25,7 @@
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/quad_movement.h"
+#include "controller/stats_posting.h"
 #include "core/settings.h"
 #include "dialogs/preferences.h"
 #include "events/demo_player.h"
@@ -75,6 +76,7 @@ protected:
     settings->Reset();
     settings->SetValue(VS_LanguageLCID, 1033);
     settings->SetText(VS_CachePath, plat::Utf8ToWide((dir.path() / "cache").string()).c_str());
+    std::filesystem::create_directories(dir.path() / "cache");  // as the start-up work leaves it
     GetLoadingState() = CLoadingState();
     MainViewState = 0;
     stopRequests = 0;
@@ -217,6 +219,26 @@ TEST_F(CommLayerTest, CityRequestWaitsForLoginOnEveryPass) {
   EXPECT_TRUE(FirstCityRequested);
   PumpHighLevel();
   EXPECT_NE(std::find(g_commSeenIds.begin(), g_commSeenIds.end(), HLE_Int_ShowGroupsWnd), g_commSeenIds.end());
+}
+
+// A new request series posts the statistics of the city requested before it; a re-request of the
+// same series does not.
+TEST_F(CommLayerTest, ANewCityRequestPostsThePreviousCitysStatistics) {
+  AddCity(7, L"http://cities/seven/", L"key7");
+  AddCity(8, L"http://cities/eight/", L"key8");
+  CStatsPosting& posting = GetStatsPosting();
+  posting.Reset();
+  GetLoadingState().SetType1CityId(7);
+  ASSERT_TRUE(Layer().DoRequestCity(false, false));
+  EXPECT_EQ(posting.StatsCityId(), 0);  // no city before the first
+  GetLoadingState().SetType1CityId(8);
+  ASSERT_TRUE(Layer().DoRequestCity(false, false));
+  EXPECT_EQ(posting.StatsCityId(), 7);
+
+  posting.Reset();
+  ASSERT_TRUE(Layer().DoRequestCity(true, false));
+  EXPECT_EQ(posting.StatsCityId(), 0);
+  posting.Reset();
 }
 
 TEST_F(CommLayerTest, UnknownCityShowsItsBoxAndRequestsNothing) {
@@ -429,20 +451,23 @@ TEST_F(CommLayerTest, ShortDiskAsksAndOkOpensPreferencesWithCacheLimits) {
   auto answerer = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped(answerer);
   vektest::TestCommLayerHost().textureCacheBytes = [] { return std::uint64_t{0}; };
-  // A cache folder that cannot be made (a file is in its way) fails the check.
-  vektest::WriteFile(dir.path() / "cache", "x");
+  // A missing cache folder fails the check (it is not made here), and the question comes back
+  // after each visit to the Preferences until the check passes.
+  std::filesystem::remove(dir.path() / "cache");
   int preferences = 0;
   vektest::TestCommLayerHost().runPreferences = [&](PreferencesValues& values) {
     ++preferences;
     EXPECT_TRUE(values.lowDiskMode);
     EXPECT_TRUE(values.openOnAdvanced);
-    std::filesystem::remove(dir.path() / "cache");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "cache"));
+    if (preferences == 2) std::filesystem::create_directories(dir.path() / "cache");
   };
   answerer->QueueBoxAnswer(IDOK);
+  answerer->QueueBoxAnswer(IDOK);
   EXPECT_TRUE(Layer().DoEnsureFreeDiskSpace());
-  EXPECT_EQ(preferences, 1);
-  ASSERT_EQ(answerer->Boxes().size(), 1u);
-  EXPECT_EQ(std::wstring(answerer->Boxes()[0].box.text.GetString()),
+  EXPECT_EQ(preferences, 2);
+  ASSERT_EQ(answerer->Boxes().size(), 2u);
+  EXPECT_EQ(std::wstring(answerer->Boxes()[1].box.text.GetString()),
             L"There is insufficient free disk space for Vek.\r\nPlease free up at least 500MB of space.");
   EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_CacheSizeLimit), 500.0f);
   EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_CacheSizeReduction), 75.0f);
@@ -661,6 +686,37 @@ TEST_F(CommLayerTest, OperationsReachTheirHandlers) {
   // Not the layer's: no handler answers.
   EXPECT_FALSE(CInterfaceCommunicationLayer::Handles(CLOp::DoPlaybackStopped));
   EXPECT_FALSE(app::CL(CLOp::DoPlaybackStopped));
+  SetAppCommunicationServices({});
+}
+
+// The menus' "starting places", "refresh places" and "go to airport" reach the layer's
+// navigation through the program's call table.
+TEST_F(CommLayerTest, TheMenusNavigationReachesTheLayer) {
+  InstallCommunicationLayerServices();
+  AddCity(1000, L"http://cities/airport/", L"key");
+  AddCity(7, L"http://cities/seven/", L"key7");
+  CVekSettings::GetInstance()->SetValue(VS_DefaultCityID, 7);
+  vektest::TestControllerHost().currentCityId = [] { return 12; };
+  struct Case {
+    CLOp op;
+    bool inCity;
+    bool answer;
+    std::vector<std::int32_t> cities;
+  };
+  const Case cases[] = {
+      {CLOp::GotoDefaultCity, false, true, {7}},
+      {CLOp::ReloadCurrentCity, true, true, {12}},
+      {CLOp::ReloadCurrentCity, false, false, {}},  // nothing to reload outside a city
+      {CLOp::GoToAirport, false, true, {1000}},
+  };
+  for (const Case& c : cases) {
+    g_commSeenCities.clear();
+    InCity = c.inCity;
+    EXPECT_EQ(app::CL(c.op), c.answer) << CLOpName(c.op);
+    PumpHighLevel();
+    EXPECT_EQ(g_commSeenCities, c.cities) << CLOpName(c.op);
+  }
+  InCity = false;
   SetAppCommunicationServices({});
 }
 

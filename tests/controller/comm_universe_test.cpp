@@ -1,5 +1,5 @@
-// The disk check before the universe request: where the cache-path setting lies on disk, and a
-// start-up that the disk box asks about once at most.
+// The disk check before the universe request: where the cache-path setting lies on disk, and the
+// disk box asked until the check passes or the user quits.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,7 +60,9 @@ TEST_F(CacheFolderTest, SettingMapsToAFolderOnDisk) {
   for (const Case& c : cases) EXPECT_EQ(CacheFolderOnDisk(CString(c.setting)), c.folder) << plat::WideToUtf8(c.setting);
 }
 
-TEST_F(CacheFolderTest, DefaultCachePathIsMadeAsNestedFoldersWithoutAsking) {
+// The start-up work makes the cache folder; the disk check does not: a folder missing by then
+// fails the check like a full disk, and nothing is made under the home.
+TEST_F(CacheFolderTest, AMissingDefaultCacheFolderAsksAndIsNotMade) {
   auto answerer = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped(answerer);
   CVekSettings* settings = CVekSettings::GetInstance();
@@ -68,14 +70,19 @@ TEST_F(CacheFolderTest, DefaultCachePathIsMadeAsNestedFoldersWithoutAsking) {
   const std::wstring setting = settings->GetText(VS_CachePath).str();
   ASSERT_NE(setting.find(L'\\'), std::wstring::npos) << "the default is a program path";
 
+  answerer->QueueBoxAnswer(IDCANCEL);
+  EXPECT_FALSE(Layer().DoEnsureFreeDiskSpace());
+  ASSERT_EQ(answerer->Boxes().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(home / "commonappdata" / "Vek" / "Cache"));
+
+  // Once there (as the start-up work leaves it), the check passes without a question.
+  std::filesystem::create_directories(plat::NativePath(CacheFolderOnDisk(CString(setting))));
+  vektest::TestCommLayerHost().textureCacheBytes = [] { return std::uint64_t{600} << 20; };
   EXPECT_TRUE(Layer().DoEnsureFreeDiskSpace());
-  EXPECT_TRUE(answerer->Boxes().empty());
-  EXPECT_TRUE(std::filesystem::is_directory(home / "commonappdata" / "Vek" / "Cache"));
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
-    EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos) << entry.path();
+  EXPECT_EQ(answerer->Boxes().size(), 1u);
 }
 
-TEST_F(CacheFolderTest, ShortDiskAsksOnceAndTheStartGoesOn) {
+TEST_F(CacheFolderTest, ShortDiskAsksAgainAfterEachVisitToThePreferencesUntilCancel) {
   auto answerer = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped(answerer);
   // A file in the folder's way: the folder can never be made.
@@ -84,12 +91,11 @@ TEST_F(CacheFolderTest, ShortDiskAsksOnceAndTheStartGoesOn) {
   int preferences = 0;
   vektest::TestCommLayerHost().runPreferences = [&preferences](PreferencesValues&) { ++preferences; };
   answerer->QueueBoxAnswer(IDOK);
-  EXPECT_TRUE(Layer().DoEnsureFreeDiskSpace());
-  EXPECT_EQ(answerer->Boxes().size(), 1u);
-  EXPECT_EQ(preferences, 1);
-
+  answerer->QueueBoxAnswer(IDOK);
   answerer->QueueBoxAnswer(IDCANCEL);
   EXPECT_FALSE(Layer().DoEnsureFreeDiskSpace());
+  EXPECT_EQ(answerer->Boxes().size(), 3u);
+  EXPECT_EQ(preferences, 2);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/system_info.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -143,7 +145,14 @@ TEST_F(DeviceSetupTest, HeadlessDeviceMeetsTheDisplayRequirements) {
   UserEye = CVector3(0, 0, 7);
   controller->DoRecentreGeneration();  // the user left the generation point
   ASSERT_FALSE(controller->GetPageGeneration().generated);
+  // The first set-up also describes the machine: the processor (a speed measured before), the
+  // names.
+  CVekSettings::GetInstance()->SetValue(VS_CPUSpeed, 2400.0f);
+  CSystemInfo::GetInstance()->computerName.Empty();
+  CSystemInfo::GetInstance()->processorMHz = 0.0f;
   EXPECT_EQ(controller->RestoreDeviceObjects(device, L"test"), S_OK);
+  EXPECT_GT(CSystemInfo::GetInstance()->processorMHz, 0.0f);
+  EXPECT_FALSE(CSystemInfo::GetInstance()->computerName.IsEmpty());
   EXPECT_EQ(AppliedSettings().generateDistanceRadius, 2.0f);
   EXPECT_EQ(AppliedSettings().generateDistanceRadiusOuter, 1.35f);
   EXPECT_TRUE(controller->GetPageGeneration().generated);

@@ -34,6 +34,7 @@ inline bool StartRoomLoadState(const std::filesystem::path& cacheFolder) {
   settings->Reset();
   settings->SetValue(VS_LanguageLCID, 1033);
   settings->SetText(VS_CachePath, plat::Utf8ToWide(cacheFolder.string()).c_str());
+  std::filesystem::create_directories(cacheFolder);  // as the start-up work leaves it
   GetLoadingState() = CLoadingState();
   StartUpStepsDone = true;
   vektest::TestCommLayerHost().loginState = [] { return 8; };

@@ -4,6 +4,9 @@
 #include "if3d/interface_manager.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <functional>
@@ -424,6 +427,42 @@ TEST_F(InterfaceManagerTest, GroupsHelpNeedsTheProgramFolderAndThePage) {
   EXPECT_EQ(GetGroupsHelpPage(), CString((folder + L"help/groups_general.html").c_str()));
 }
 
+// The help opener may keep running (a viewer in the foreground): the program goes on at once, and
+// the page the program ships is the one handed over.
+TEST_F(InterfaceManagerTest, GroupsHelpDoesNotWaitForTheViewer) {
+  vektest::TempDir dir;
+  const std::filesystem::path bin = dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path release = dir.path() / "release";
+  const std::filesystem::path ended = dir.path() / "ended";
+  vektest::WriteFile(bin / "xdg-open", "#!/bin/sh\necho \"$1\" > '" + (dir.path() / "opened").string() +
+                                           "'\nwhile [ ! -f '" + release.string() + "' ]; do sleep 0.05; done\ntouch '" +
+                                           ended.string() + "'\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dir.path() / "program" / "help");
+  std::filesystem::copy_file(vektest::SourceDir() / "data" / "help" / "groups_general.html",
+                             dir.path() / "program" / "help" / "groups_general.html");
+  CVekSettings::GetInstance()->SetText(
+      VS_ProgramFolder, CString((plat::Utf8ToWide((dir.path() / "program").string()) + L"/").c_str()));
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  ::setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+  // Should the call wait after all, the opener is let go so that the test ends (and fails).
+  std::thread safety([&] {
+    for (int i = 0; i < 400 && !std::filesystem::exists(release); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vektest::WriteFile(release, "");
+  });
+  Ifm().DoShowGroupsHelp();
+  EXPECT_FALSE(std::filesystem::exists(ended)) << "waited for the viewer";
+  vektest::WriteFile(release, "");
+  safety.join();
+  ::setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_TRUE(vektest::WaitUntil([&] { return std::filesystem::exists(ended); }));
+  EXPECT_NE(vektest::ReadFile(dir.path() / "opened").find("program/help/groups_general.html"), std::string::npos);
+  CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString());
+}
+
 }  // namespace
 
 namespace {
@@ -476,7 +515,8 @@ TEST_F(GroupChatTest, TypedLinesFollowTheChatRules) {
   EXPECT_EQ(Chat().GetCaption(), CString(L"To Seven"));
   EXPECT_EQ(Chat().DoSendChatLine(CString(L"wave")), Outcome::SentToAll) << "an emote in a whisper goes to all";
   EXPECT_EQ(Chat().DoSendChatLine(CString(L"psst")), Outcome::SentToTarget);
-  EXPECT_EQ(g_sent, (std::vector<Sent>{{-6, L"hello"}, {-6, L"wave"}, {7, L"psst"}}));
+  // Lines go as typed, blanks and all.
+  EXPECT_EQ(g_sent, (std::vector<Sent>{{-6, L" hello "}, {-6, L"wave"}, {7, L"psst"}}));
 
   Chat().DoSetRecipient(1, 0, CString(L"To party"));
   EXPECT_EQ(Chat().GetCaption(), CString(L"To party"));

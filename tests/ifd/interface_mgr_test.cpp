@@ -217,16 +217,18 @@ TEST(InterfaceMgrTest, LoadFromResourcesMarksThePicturesInUse) {
   EXPECT_EQ(error, L"There is no xml type defined for Invalid");
 }
 
-TEST(InterfaceMgrTest, ParseErrorFailsTheLoadAndMarksNothing) {
+// Once the text is found the load succeeds; a parse error keeps what was read before it, tells
+// no error text and marks nothing in use.
+TEST(InterfaceMgrTest, ParseErrorKeepsWhatWasReadAndMarksNothing) {
   FakeResMan resMan;
   resMan.Add(kGroupsXmlCode, 1, kBrokenXmlText);
   resMan.Add(kGroupsTextureCode, 7, "seven");
   IFD::CInterfaceMgr mgr(1, IFD::IFGeneric);
   ASSERT_TRUE(mgr.GetRMI()->SetResourceTypeSet(6, true));
   CString error;
-  EXPECT_FALSE(mgr.LoadFromResources(&resMan, 0, 0, &error));
-  EXPECT_NE(error.str().find(L"Line 3 Col"), std::wstring::npos) << error.GetString();
-  EXPECT_EQ(mgr.Texts.size(), 2u);  // what was read before the error stays
+  EXPECT_TRUE(mgr.LoadFromResources(&resMan, 0, 0, &error));
+  EXPECT_TRUE(error.IsEmpty()) << error.GetString();
+  EXPECT_EQ(mgr.Texts.size(), 2u);
   EXPECT_EQ(UsedMark(mgr, kGroupsXml, 1), 0);
 }
 
@@ -299,9 +301,14 @@ TEST(Interfaces3DTest, DoLoadInterfaceKeepsOnlyLoadedDefinitions) {
   EXPECT_EQ(registry.DoLoadInterface(16, &resMan, 0, 0, &error), nullptr);
   EXPECT_EQ(registry.GetCount(), 0u);
 
-  EXPECT_EQ(registry.DoLoadInterface(13, &resMan, 0, 0, &error), nullptr);
-  EXPECT_NE(error.str().find(L"Line 3 Col"), std::wstring::npos) << error.GetString();
-  EXPECT_EQ(registry.GetCount(), 0u);
+  // A text that breaks off still gives a definition, with what was read.
+  IFD::CInterfaceMgr* question = registry.DoLoadInterface(13, &resMan, 0, 0, &error);
+  ASSERT_NE(question, nullptr);
+  EXPECT_TRUE(question->HasText(1));
+  EXPECT_EQ(registry.GetCount(), 1u);
+  // A set whose text is not there gives none.
+  EXPECT_EQ(registry.DoLoadInterface(12, &resMan, 0, 0, &error), nullptr);
+  EXPECT_EQ(registry.GetCount(), 1u);
 
   IFD::CInterfaceMgr* welcome = registry.DoLoadInterface(11, &resMan, 0, 0, nullptr);
   ASSERT_NE(welcome, nullptr);

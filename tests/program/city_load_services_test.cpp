@@ -23,6 +23,12 @@
 #include "events/vek_event_mgr.h"
 #include "net/request_layer.h"
 #include "net/resource_types.h"
+#include "ifd/interfaces3d.h"
+#include "if3d/interface_manager.h"
+#include "ifd/interface_mgr.h"
+#include "serialization/connection_manager_wrapper.h"
+#include "tests/net/res_man_test_util.h"
+#include "tests/service/resource_server.h"
 #include "tests/program/loader_controller.h"
 #include "tests/support/test_support.h"
 
@@ -68,6 +74,48 @@ TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
   CityBuildLinks.dataComplete = nullptr;
   CCityLoad::DestroyInstance();
   SetAppControllerServices({});
+}
+
+// The user interfaces the universe load builds: the welcome screen (set 11) decides the answer,
+// and the object-editing question (set 13) is read from the cache too, so that it can open.
+TEST(CityLoadServices, TheUniverseLoadReadsTheWelcomeAndTheObjectEditingQuestion) {
+  vektest::StartLoaderController();
+  ASSERT_TRUE(CCityLoad::HasInstance());
+  CCityLoadTargetsOfCity& targets = CCityLoad::GetInstance()->Targets();
+
+  vektest::TempDir cache;
+  CpsSetPublicKey(restest::TestKeyText());
+  GetRequestResMan()->SetCacheFolder(plat::Utf8ToWide(cache.str()));
+  IFD::CInterfaces3D* registry = IFD::CInterfaces3D::GetInstance();
+  const auto cached = [&](ResourceTypeSet set, const std::string& text) {
+    ResourceCPS resource;
+    resource.type = GetResourceTypeCode(FindXmlResourceTypeOfSet(set));
+    resource.id = 1;
+    resource.data.Assign(text.data(), static_cast<LONG>(text.size()));
+    vektest::WriteFile(cache.path() / "r0" / ("Lang0_Type" + std::to_string(resource.type) + "_Res1.cr"),
+                       vektest::ResourceEnvelope(resource, vektest::FixturePath("keys/test_private.pem")));
+  };
+  EXPECT_FALSE(targets.LoadUserInterfaces()) << "no welcome screen in the cache";
+  EXPECT_EQ(registry->FindByResourceTypeSet(13), nullptr);
+
+  cached(11, "<Interface><Text Id=\"3\"/></Interface>");
+  cached(13, "<Interface><Text Id=\"4\"/></Interface>");
+  EXPECT_TRUE(targets.LoadUserInterfaces());
+  IFD::CInterfaceMgr* question = registry->FindByResourceTypeSet(13);
+  ASSERT_NE(question, nullptr);
+  EXPECT_TRUE(question->HasText(4));
+  ASSERT_NE(registry->FindByResourceTypeSet(11), nullptr);
+  EXPECT_TRUE(registry->FindByResourceTypeSet(11)->HasText(3));
+  C3DInterfaceManager* interfaces = C3DInterfaceManager::GetInstance();
+  interfaces->DoOpenObjectEditingQuestion();
+  EXPECT_TRUE(interfaces->IsInterfaceSlotOpen(13));
+  interfaces->DoHideObjectEditingQuestion();
+  interfaces->SetInterfaceSlotOpen(13, false);
+
+  registry->RemoveInterface(question->GetId());
+  registry->RemoveInterface(registry->FindByResourceTypeSet(11)->GetId());
+  GetRequestResMan()->SetCacheFolder(L"");
+  vektest::EndLoaderController();
 }
 
 std::unique_ptr<ResourceCPS> AvatarDataResource(LONG id, const std::string& text) {

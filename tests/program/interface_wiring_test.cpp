@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "app/app_services.h"
+#include "if3d/group_player.h"
+#include "if3d/group_players_list_view.h"
 #include "app/loading_state.h"
 #include "avatars/avatar_emotes_mgr.h"
 #include "avatars/avatar_events.h"
@@ -273,6 +276,31 @@ TEST(InterfaceWiring, TheMemoryReportCountsTheCitysResources) {
   GetInterfaceManagerHooks().cityMemory(L"City/Village", &bytes);
   EXPECT_EQ(bytes, static_cast<LONGLONG>(description.size()));
   city.InitTypeSet(false, ResourceTypeSetEnd);
+}
+
+// The players list's throttle advances once per frame: the controller's timer step ticks it, so
+// the interface wiring adds no tick of its own to the frame.
+TEST(InterfaceWiring, ThePlayersListIsNotTickedASecondTimePerFrame) {
+  const AppControllerServices saved = ControllerServices();
+  AppControllerServices services;
+  int frames = 0;
+  services.frameMove = [&frames](float) {
+    ++frames;
+    return S_OK;
+  };
+  SetAppControllerServices(services);
+  InstallInterfaceWiring();
+  CGroupPlayersListView& list = C3DInterfaceManager::GetInstance()->GetPlayersListView();
+  CGroupPlayer player;
+  player.userId = 4711;
+  ASSERT_TRUE(list.AddPlayer(&player, false, false));
+  list.SetPlayerStatus(4711, 3);
+  ASSERT_TRUE(list.IsRefreshPending());
+  EXPECT_EQ(app::ControllerFrameMove(0.5f), S_OK);
+  EXPECT_EQ(frames, 1);
+  EXPECT_TRUE(list.IsRefreshPending()) << "ticked outside the controller's step";
+  list.Clear();
+  SetAppControllerServices(saved);
 }
 
 }  // namespace

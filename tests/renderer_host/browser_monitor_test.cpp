@@ -2,6 +2,7 @@
 // hands: when each load ends, how it is reported, the snapshot, the chrome and the window count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -12,6 +13,8 @@
 #include "renderer_host/capture_jobs.h"
 #include "renderer_host/interface/interfaces.h"
 #include "renderer_host/picture_stream.h"
+#include "renderer_host/session.h"
+#include "renderer_host/trace.h"
 #include "renderer_host/web_browser_chrome.h"
 #include "tests/renderer_host/host_test_support.h"
 #include "tests/support/test_support.h"
@@ -24,8 +27,9 @@ using vekc::Browser;
 using vekc::ContentTimeout;
 
 // An engine browser that does what the test says and reports like the engine.
+class ScriptedBrowser;
 struct Script {
-  vekc::WebBrowserListener* listener = nullptr;
+  ScriptedBrowser* browser = nullptr;  // the newest
   std::vector<std::string> urls;
   int stops = 0;
   bool refuse = false;
@@ -50,8 +54,11 @@ plat::gecko::Picture BluePage(int width, int height) {
 
 class ScriptedBrowser final : public vekc::WebBrowser {
 public:
-  explicit ScriptedBrowser(Script& script) : m_script(script) {}
-  void SetListener(vekc::WebBrowserListener* listener) override { m_script.listener = listener; }
+  explicit ScriptedBrowser(Script& script) : m_script(script) { m_script.browser = this; }
+  ~ScriptedBrowser() override {
+    if (m_script.browser == this) m_script.browser = nullptr;
+  }
+  void Fire(const EngineEvent& event, bool topDocument) { Notify(event, topDocument); }
   bool Navigate(const std::string& url, std::string& navigation, std::string& why) override {
     if (m_script.refuse) {
       why = "refused";
@@ -143,7 +150,7 @@ protected:
     e.url = url;
     e.status = status;
     e.mimeType = mime;
-    script.listener->OnEngineEvent(e, true);
+    script.browser->Fire(e, true);
   }
   // The engine's notifications of a whole load of navigation `n`.
   void Loaded(const std::string& n, int status = 200, const std::string& mime = "text/html") {
@@ -479,6 +486,61 @@ TEST_F(BrowserMonitorTest, ASnapshotTakenOffTheHostsThreadIsReportedWhenReady) {
   }
 }
 
+// A client that calls the session back from LoadCompleted: a page that settled is still loading
+// then, so a new load is refused; after a time-out the load has ended and a new one starts.
+TEST_F(BrowserMonitorTest, InsideLoadCompletedASettledPageIsStillLoading) {
+  script.offThread = true;  // as the host's engine captures
+  auto* session = new vekc::CacheVekSession;  // its browser is the newest scripted one
+  auto* callback = new hosttest::RecordingCallback;
+  ASSERT_EQ(session->put_Callback(callback), S_OK);
+  struct Seen {
+    HRESULT status;
+    VARIANT_BOOL loading;
+    HRESULT load;
+  };
+  std::vector<Seen> seen;
+  BSTR next = SysAllocString(L"http://next.test/");
+  callback->during = [&](HRESULT status) {
+    Seen s{status, VARIANT_FALSE, S_FALSE};
+    EXPECT_EQ(session->get_IsLoading(&s.loading), S_OK);
+    s.load = session->LoadURL(64, 32, next, 0, 99);
+    seen.push_back(s);
+  };
+  BSTR url = SysAllocString(L"http://a.test/");
+  BSTR html = SysAllocString(L"text/html");
+  session->SetContentTimeout(html, VARIANT_FALSE, 0);
+  SysFreeString(html);
+  ASSERT_EQ(session->LoadURL(64, 32, url, 0, 7), S_OK);
+  Loaded("nav1");
+  ASSERT_TRUE(vektest::WaitUntil([&] {
+    loop.PumpPending();
+    return !seen.empty();
+  }));
+  EXPECT_EQ(seen[0].status, S_OK);
+  EXPECT_EQ(seen[0].loading, VARIANT_TRUE);
+  EXPECT_EQ(seen[0].load, E_UNEXPECTED);
+  VARIANT_BOOL loading = VARIANT_TRUE;
+  EXPECT_EQ(session->get_IsLoading(&loading), S_OK);
+  EXPECT_EQ(loading, VARIANT_FALSE);
+
+  // A time-out has left the load before the report: the load asked for from it starts.
+  ASSERT_EQ(session->LoadURL(64, 32, url, 500, 8), S_OK);
+  Advance(500);
+  ASSERT_TRUE(vektest::WaitUntil([&] {
+    loop.PumpPending();
+    return seen.size() == 2u;
+  }));
+  EXPECT_EQ(seen[1].status, BITMAPBROWSER_E_TIMEOUT);
+  EXPECT_EQ(seen[1].loading, VARIANT_FALSE);
+  EXPECT_EQ(seen[1].load, S_OK);
+  EXPECT_EQ(script.urls.back(), "http://next.test/");
+  SysFreeString(url);
+  SysFreeString(next);
+  callback->during = nullptr;
+  session->Release();
+  callback->Release();
+}
+
 TEST_F(BrowserMonitorTest, AnEngineThatDoesNotStopIsAbandonedAfterTenSeconds) {
   script.stopEnds = false;
   ASSERT_EQ(browser->SyncLoadURL(100, 100, "http://a.test/", 0, 1), S_OK);
@@ -545,6 +607,38 @@ TEST_F(BrowserMonitorTest, TheLastBrowserWindowGoneEndsTheLoop) {
   EXPECT_TRUE(script.destroyed);
   EXPECT_FALSE(loop.PumpPending());
   EXPECT_EQ(loop.Run(), 0);
+}
+
+// The chrome hears its browser's progress besides the monitor: each end of the top document's
+// network activity, and a document's end, which shows the window only of a browser opened as
+// chrome that nobody sized. Frames' notifications are not its own.
+TEST_F(BrowserMonitorTest, TheChromeHearsTheTopDocumentsProgress) {
+  std::vector<std::string> lines;
+  const vekc::TraceSink old = vekc::SetTraceSink([&lines](int, const std::string& text) { lines.push_back(text); });
+  const auto count = [&lines](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
+  vekc::WebBrowserChrome* chrome = browser->chrome();
+  ASSERT_NE(chrome, nullptr);
+  ASSERT_EQ(browser->SyncLoadURL(64, 32, "http://a.test/", 0, 1), S_OK);
+  Loaded("nav1");
+  EXPECT_EQ(count("WebBrowserChromeUI::UpdateNetworkStopped\n"), 1);
+  EXPECT_EQ(count("WebBrowserChromeUI::ShowWindow\n"), 0);  // the host's flags never show it
+
+  ASSERT_EQ(chrome->SetChromeFlags(vekc::kBrowserChromeFlags | vekc::CHROME_OPENAS_CHROME), vekc::NS_OK);
+  EngineEvent frame;
+  frame.kind = EngineEventKind::Load;
+  script.browser->Fire(frame, false);
+  EXPECT_EQ(count("WebBrowserChromeUI::UpdateNetworkStopped\n"), 1);
+  Event(EngineEventKind::Load, "nav1");
+  EXPECT_EQ(count("WebBrowserChromeUI::ShowWindow\n"), 1);
+  EXPECT_EQ(count("WebBrowserChromeUI::UpdateNetworkStopped\n"), 2);
+  Event(EngineEventKind::FetchError, "nav1");
+  EXPECT_EQ(count("WebBrowserChromeUI::ShowWindow\n"), 1);
+  EXPECT_EQ(count("WebBrowserChromeUI::UpdateNetworkStopped\n"), 3);
+  // Once sized, a document's end no longer shows it.
+  ASSERT_EQ(chrome->SizeBrowserTo(64, 32), vekc::NS_OK);
+  Event(EngineEventKind::Load, "nav1");
+  EXPECT_EQ(count("WebBrowserChromeUI::ShowWindow\n"), 1);
+  vekc::SetTraceSink(old);
 }
 
 TEST_F(BrowserMonitorTest, ChromeAnswersTheEngineAndTeardownClosesTheBrowserButNotItsWindow) {

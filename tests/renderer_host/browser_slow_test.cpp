@@ -20,6 +20,14 @@ constexpr const char* kQuadPage =
     "<div style='position:fixed;right:0;bottom:0;width:50%;height:50%;background:#ffffff'></div>"
     "</body></html>";
 
+// A green page taller than its window with a blue frame taller than its box: both have a
+// vertical scroll bar, the page's at the right edge, the frame's at x 230 to 250.
+constexpr const char* kScrollingPage =
+    "<!doctype html><html><body style='margin:0;background:#00ff00'><div style='height:3000px'></div>"
+    "<iframe style='position:absolute;left:50px;top:50px;width:200px;height:150px;border:0'"
+    " srcdoc=\"<body style='margin:0;background:#0000ff'><div style='height:2000px'></div></body>\"></iframe>"
+    "</body></html>";
+
 constexpr const char* kAnimatedPage =
     "<!doctype html><html><body style='margin:0'><div id='d' style='width:100px;height:100px'></div>"
     "<script>let n = 0; setInterval(() => { document.getElementById('d').style.background ="
@@ -35,6 +43,7 @@ constexpr ULONG kMaximumMs = 4000;
 void AddPages(vektest::TestService& service) {
   service.RouteFixed("/quad.html", kQuadPage, "text/html");
   service.RouteFixed("/animated.html", kAnimatedPage, "text/html");
+  service.RouteFixed("/scrolling.html", kScrollingPage, "text/html");
   service.RouteFixed("/plain.txt", "just text", "text/plain");
   const auto status = [](unsigned code, std::string body) {
     return [code, body](const vektest::ServiceRequest&, vektest::ServiceResponse& r) {
@@ -117,6 +126,43 @@ protected:
   pid_t host = -1;
   Clock::time_point started;
 };
+
+// CopySnapshot leaves out the scroll bars it is told to: the top document's, the frames', or
+// both; what is left out stays red. The picture of a finished load has both.
+TEST_F(BrowserSlow, CopySnapshotLeavesOutTheScrollBarsItIsToldTo) {
+  ASSERT_EQ(Load("/scrolling.html", 0, 1), S_OK);
+  const auto call = Finish(0);
+  ASSERT_EQ(call.status, S_OK);
+  ASSERT_EQ(call.picture.size(), 48u + 400 * 300 * 4);
+  const auto red = [](const std::vector<BYTE>& picture, int x, int y) { return Near(At(picture, 400, 300, x, y), 255, 0, 0); };
+  EXPECT_FALSE(red(call.picture, 398, 150));
+  EXPECT_FALSE(red(call.picture, 248, 120));
+  EXPECT_TRUE(Near(At(call.picture, 400, 300, 20, 20), 0, 255, 0));
+  EXPECT_TRUE(Near(At(call.picture, 400, 300, 100, 100), 0, 0, 255));
+  const struct {
+    VARIANT_BOOL top, sub;
+    bool topRed, frameRed;
+  } cases[] = {
+      {VARIANT_TRUE, VARIANT_TRUE, false, false},
+      {VARIANT_FALSE, VARIANT_TRUE, true, false},
+      {VARIANT_TRUE, VARIANT_FALSE, false, true},
+      {VARIANT_FALSE, VARIANT_FALSE, true, true},
+      {1, 1, true, true},  // only VARIANT_TRUE counts as true
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.top) + " " + std::to_string(c.sub));
+    IUnknown* stream = nullptr;
+    ASSERT_EQ(session->CopySnapshot(c.top, c.sub, &stream), S_OK);
+    const auto picture = StreamBytes(stream);
+    stream->Release();
+    ASSERT_EQ(picture.size(), 48u + 400 * 300 * 4);
+    EXPECT_EQ(red(picture, 398, 150), c.topRed);
+    EXPECT_EQ(red(picture, 248, 120), c.frameRed);
+    // The documents themselves are there whatever the flags.
+    EXPECT_TRUE(Near(At(picture, 400, 300, 20, 20), 0, 255, 0));
+    EXPECT_TRUE(Near(At(picture, 400, 300, 100, 100), 0, 0, 255));
+  }
+}
 
 TEST_F(BrowserSlow, LoadsSettleAfterTheQuietDelayOrTheMaximumAndReportTheirStatus) {
   {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,8 +89,11 @@ public:
   HRESULT LoadCompleted(ULONG httpResponse, HRESULT status, ULONG loadingID, IUnknown* pictureStream) override {
     calls.push_back({httpResponse, status, loadingID, StreamBytes(pictureStream), pictureStream != nullptr,
                      std::chrono::steady_clock::now()});
+    if (during) during(status);
     return S_OK;
   }
+  // Called from inside LoadCompleted, as a client that calls the session back.
+  std::function<void(HRESULT status)> during;
   ULONG refs = 1;
   std::vector<Call> calls;
 };

@@ -1,0 +1,42 @@
+// The main window's power notices reach the page bridge in the program: a suspend query takes the
+// bridge's network lock for writing, the resume gives it back.
+#include <gtest/gtest.h>
+
+#include "app/menu_hooks.h"
+#include "program/program_hooks.h"
+#include "platform/ui/afxwin.h"
+#include "webview/bitmap_source_proxy.h"
+#include "webview/thread_context.h"
+
+namespace {
+
+class SuspendWiringApp : public CWinApp {};
+
+TEST(SuspendWiring, ASuspendQueryHoldsTheBridgesNetworkUntilTheResume) {
+  InstallProgramHooks();
+  SuspendWiringApp app;
+  auto* frame = new CFrameWnd;
+  ASSERT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW));
+  app.m_pMainWnd = frame;
+  ASSERT_TRUE(MenuLoopHook().HookWindow(frame->GetSafeHwnd()));
+  BitmapSourceProxy* proxy = BitmapSourceProxy::GetInstance();
+  proxy->StartSuspender();
+  proxy->renderersSpawned(true);  // as the bridge's start leaves it
+  ASSERT_TRUE(proxy->renderersReady());
+  ThreadContext& context = *ThreadContext::GetInstance();
+
+  constexpr WPARAM kQuerySuspend = 0, kResumeSuspend = 7;
+  frame->SendMessage(WM_POWERBROADCAST, kQuerySuspend, 0);
+  EXPECT_TRUE(PowerSuspended);
+  EXPECT_TRUE(SuspendGranted);
+  EXPECT_TRUE(context.networkWriteLocked);
+  frame->SendMessage(WM_POWERBROADCAST, kResumeSuspend, 0);
+  EXPECT_FALSE(PowerSuspended);
+  EXPECT_FALSE(context.networkWriteLocked);
+
+  (void)MenuLoopHook().Unhook();
+  frame->DestroyWindow();
+  app.m_pMainWnd = nullptr;
+}
+
+}  // namespace
