@@ -90,7 +90,7 @@ void InstallPreferencesServices() {
   };
   services.setDefaultCityFromLanguage = DoApplyDefaultCity;
   services.setGroupAdultContent = [](bool adult) { Vekra::CGroups::GetInstance()->SetAdultContentAllowed(adult); };
-  // The main loop closes the program.
+  // The main loop ends the program at its next idle pass.
   services.markProgramExit = [] { g_quitFlag = true; };
   services.isHistoryEmpty = [] { return CHistoryManager::GetInstance()->IsEmpty(); };
   services.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
@@ -99,9 +99,6 @@ void InstallPreferencesServices() {
   services.clearCacheAndHistory = [] {
     (void)ClearCacheAndHistory();
     CMainController::GetInstance()->DoClearCache();
-  };
-  services.markProgramExit = [] {
-    if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_CLOSE);
   };
   services.askAdultPassword = ShowEnterPasswordDialog;
   services.setAdultPassword = OnSetPassword;

@@ -1,16 +1,16 @@
 // The Preferences' clear-cache "Exit" in the program: the caches and the history are cleared, the
-// controller removes the cache folder's files by kind, and the main window is told to close.
+// controller removes the cache folder's files by kind, and the program is marked for its main loop to end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 
+#include "app/main_view_state.h"
 #include "controller/main_controller.h"
 #include "controller/system/cache_files.h"
 #include "core/settings.h"
 #include "dialogs/preferences.h"
 #include "platform/text/convert.h"
-#include "platform/thread/message_loop.h"
 #include "platform/ui/afxwin.h"
 #include "program/startup_services.h"
 #include "tests/dialogs/dialog_driver.h"
@@ -20,23 +20,7 @@ namespace {
 
 class PrefsWiringApp : public CWinApp {};
 
-// The main window, which counts the closes it is asked for and stays.
-class ClosingFrame : public CFrameWnd {
-public:
-  int closes = 0;
-
-protected:
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_CLOSE) {
-      ++closes;
-      return 0;
-    }
-    return CFrameWnd::WindowProc(message, wParam, lParam);
-  }
-};
-
-TEST(PreferencesWiring, ClearCacheExitRemovesTheCacheFilesAndClosesTheProgram) {
-  plat::MessageLoop loop;
+TEST(PreferencesWiring, ClearCacheExitRemovesTheCacheFilesAndMarksTheProgramToEnd) {
   const bool hadController = CMainController::HasInstance();
   vektest::TempDir dir;
   const std::filesystem::path cache = dir.path() / "cache";
@@ -50,7 +34,7 @@ TEST(PreferencesWiring, ClearCacheExitRemovesTheCacheFilesAndClosesTheProgram) {
   vektest::WriteFile(cache / "CacheVek-28-0" / "page.bin", "x");
 
   PrefsWiringApp app;
-  auto* main = new ClosingFrame;
+  auto* main = new CFrameWnd;
   ASSERT_TRUE(main->LoadFrame(0, WS_OVERLAPPEDWINDOW));
   app.m_pMainWnd = main;
 
@@ -71,8 +55,8 @@ TEST(PreferencesWiring, ClearCacheExitRemovesTheCacheFilesAndClosesTheProgram) {
   EXPECT_TRUE(std::filesystem::exists(cache / "sub" / "b.ctb"));  // searched at the top only
   EXPECT_FALSE(std::filesystem::exists(cache / "c.ctb"));
   EXPECT_FALSE(std::filesystem::exists(cache / "CacheVek-28-0" / "page.bin"));
-  loop.PumpPending();
-  EXPECT_EQ(main->closes, 1);
+  EXPECT_TRUE(g_quitFlag.load()) << "marked for the main loop to end";
+  g_quitFlag = false;
 
   main->DestroyWindow();
   app.m_pMainWnd = nullptr;
