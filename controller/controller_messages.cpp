@@ -118,7 +118,9 @@ int GetMessageKindIndex(const CString& name) {
 bool HasDiskSpace(const CString& path, DWORD lowMiB, DWORD highMiB) {
   if (path.IsEmpty()) return false;
   const std::string file = plat::WideToUtf8(path.str());
-  // Only a local disk counts, as a fixed drive did: no network or memory file systems.
+  // Only a local disk counts, as a fixed drive did: no network or user-space file systems. A
+  // memory file system (a /tmp on tmpfs) is local and measured like a disk: refused, the question
+  // that now repeats until the space is there would never end where nobody can answer it.
   struct statfs kind {};
   if (::statfs(file.c_str(), &kind) != 0) return false;
   switch (static_cast<unsigned long>(kind.f_type)) {
@@ -126,7 +128,6 @@ bool HasDiskSpace(const CString& path, DWORD lowMiB, DWORD highMiB) {
     case 0xFF534D42:  // CIFS
     case 0xFE534D42:  // SMB2
     case 0x517B:      // SMB
-    case 0x01021994:  // tmpfs
     case 0x65735546:  // FUSE
       return false;
     default:

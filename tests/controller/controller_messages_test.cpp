@@ -1,6 +1,7 @@
 #include "controller/controller_messages.h"
 
 #include <gtest/gtest.h>
+#include <sys/vfs.h>
 #include <sys/resource.h>
 
 #include "city/world.h"
@@ -59,6 +60,10 @@ TEST(ControllerMessagesTest, DiskSpaceOfALocalFolder) {
   EXPECT_FALSE(HasDiskSpace(path, 0, 0x7FFFFFFF));
   EXPECT_FALSE(HasDiskSpace(L"/no/such/folder", 0, 0));
   EXPECT_FALSE(HasDiskSpace(L"", 0, 0));
+  // A memory file system is measured like a disk (where the machine has one mounted).
+  struct statfs shm {};
+  if (::statfs("/dev/shm", &shm) == 0 && static_cast<unsigned long>(shm.f_type) == 0x01021994)
+    EXPECT_TRUE(HasDiskSpace(L"/dev/shm", 1, 0));
 }
 
 class ControllerStatsTest : public ::testing::Test {
