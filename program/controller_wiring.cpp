@@ -230,7 +230,6 @@ void InstallControllerWiring() {
   InstallRideLegLinks([] { return C3DCity::Current(); });
   InstallHighlightFrame();
   controller::InstallRideLegHost(controller::TheProgramRideLegHost());
-  InstallStatsRecordLinks();
   StatsRecordLinks.quadFacts = [](CCityQuad* record, CStatsQuadFacts& facts) {
     const auto* quad = record;
     if (quad == nullptr) return false;

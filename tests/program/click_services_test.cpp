@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "controller/user_viewpoint.h"
 #include "program/city_build_services.h"
+#include "tests/controller/quad_move_test_host.h"
 
 // The map's hovered quad (app/map_marks.h): that header's GDI+ stream names clash with the
 // controller's COM ones in one file.
@@ -146,7 +147,8 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
   ResetControllerProcessState();
   InstallCityBuildServices();
   InstallClickServices();
-  const CQuadMoveLinks savedLinks = QuadMoveLinks;
+  EXPECT_NE(dynamic_cast<controller::ProgramQuadMoveHost*>(&controller::TheQuadMoveHost()), nullptr)
+      << "the movement steps ask the program";
   CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 1.0f);
   CMainController* controller = CMainController::GetInstance();
   CUserInterface& buttons = controller->GetUserInterface();
@@ -182,33 +184,39 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
       {"a page link is no video", 300, 6, 0, true, true, other, 1, 2, false, false, false, false, 14},
       {"an item without a quad hides the ground", 300, 2, 0, true, true, nullptr, 1, 0, false, false, false, false, 7},
   };
+  // The pointer, the pick and the link under it as the row gives them.
+  struct RowHost : controller::ProgramQuadMoveHost {
+    const Row* row = nullptr;
+    bool SceneReadyForInput() override { return true; }
+    bool CursorPoint(int* x, int* y) override {
+      *x = row->pointerX;
+      *y = 240;
+      return true;
+    }
+    bool PickRay(int, int, CVector3* origin, CVector3* direction) override {
+      *origin = CVector3(0, 1, 0);
+      *direction = CVector3(0, -1, 1);
+      return true;
+    }
+    CPickResult PickSegment(const CVector3&, const CVector3&) override { return CPickResult{row->itemHit, row->quad}; }
+    int GroundHit(const CVector3&, const CVector3&, CVector3*) override { return row->groundHit; }
+    bool QuadHitInfo(CCityQuad*, bool stats, int, int, CQuadLinkHit* link) override {
+      EXPECT_FALSE(stats) << "hovering is no selection";
+      link->hit = row->linkKind != 0;
+      link->kind = row->linkKind;
+      return link->hit;
+    }
+  } moves;
+  const vektest::ScopedQuadMoveHost scopedMoves(moves);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    moves.row = &row;
     FocusQuad = focus;
     buttons.SetViewingState(row.viewing);
     buttons.SetArea(row.area);
     buttons.forwardFactor = 1.0f;
     buttons.leftAmount = buttons.rightAmount = 0.0f;
     controller->GetViewpoint().moved = row.moved;
-    QuadMoveLinks.cursorPoint = [&](int* x, int* y) {
-      *x = row.pointerX;
-      *y = 240;
-      return true;
-    };
-    QuadMoveLinks.sceneReadyForInput = [] { return true; };
-    QuadMoveLinks.pickRay = [](int, int, CVector3* origin, CVector3* direction) {
-      *origin = CVector3(0, 1, 0);
-      *direction = CVector3(0, -1, 1);
-      return true;
-    };
-    QuadMoveLinks.pickSegment = [&](const CVector3&, const CVector3&) { return CPickResult{row.itemHit, row.quad}; };
-    QuadMoveLinks.groundHit = [&](const CVector3&, const CVector3&, CVector3*) { return row.groundHit; };
-    QuadMoveLinks.quadHitInfo = [&](CCityQuad*, bool stats, int, int, CQuadLinkHit* link) {
-      EXPECT_FALSE(stats) << "hovering is no selection";
-      link->hit = row.linkKind != 0;
-      link->kind = row.linkKind;
-      return link->hit;
-    };
 
     CursorSituation situation;
     app::DescribeCursorSituation(situation);
@@ -268,7 +276,6 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
   EXPECT_FALSE(none.focusQuad.exists);
 
   CQuadAreaMgrDB::GetInstance()->GetManagers().Remove(areaManager);
-  QuadMoveLinks = savedLinks;
   CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 0.0f);
   CMainController::DestroyInstance();
   ResetControllerProcessState();

@@ -122,9 +122,6 @@ TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
   // loading); the wiring adds the listener and the view's end.
   InstallSystemWorkLinks();
   InstallControllerWiring();
-  EXPECT_TRUE(QuadMoveLinks.buildTaxiLegs);
-  EXPECT_TRUE(QuadMoveLinks.findNearestWindow);
-  EXPECT_TRUE(QuadMoveLinks.isWindowOfQuad);
   EXPECT_TRUE(StatsRecordLinks.quadFacts);
   // The controller's host is the program's.
   EXPECT_NE(dynamic_cast<controller::ProgramHost*>(&controller::TheHost()), nullptr);
