@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_services.h"
+#include "app/keyboard_input.h"
+#include "app/loading_state.h"
 #include "app/cursors.h"
 #include "app/map_pick.h"
 #include "app/view_input.h"
@@ -13,14 +15,19 @@
 #include "city/city.h"
 #include "city/city3d.h"
 #include "city/quad_area_db.h"
+#include "city/skin_table.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "controller/user_interface.h"
 #include "core/settings.h"
+#include "events/stats_manager.h"
+#include "events/vek_event_mgr.h"
 #include "controller/user_viewpoint.h"
 #include "program/city_build_services.h"
+#include "tests/controller/controller_test_host.h"
 #include "tests/controller/quad_move_test_host.h"
+#include "tests/support/test_support.h"
 
 // The map's hovered quad (app/map_marks.h): that header's GDI+ stream names clash with the
 // controller's COM ones in one file.
@@ -278,6 +285,63 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
   CQuadAreaMgrDB::GetInstance()->GetManagers().Remove(areaManager);
   CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 0.0f);
   CMainController::DestroyInstance();
+  ResetControllerProcessState();
+}
+
+// The movement's questions the program left unanswered before: the start quad is the city's, the
+// page's item is ready until its page is in a texture, a wall selection is counted, the key table is
+// cleared, a load under way is the loading state's, a refused web view posts StopLoading; without
+// a city or interface nothing is asked of them.
+TEST(ClickServices, TheMovementHostAnswersFromTheCityTheStatisticsAndTheView) {
+  ResetControllerProcessState();
+  controller::ProgramQuadMoveHost& host = controller::TheProgramQuadMoveHost();
+  vektest::TestControllerHost().startQuadId = [] { return 7; };
+  EXPECT_EQ(host.StartQuadId(), 7);
+
+  CSkinTable::GetInstance()->Clear();
+  CCityQuad quad;
+  quad.quadId = 3;
+  quad.skinId = 71;
+  EXPECT_FALSE(host.QuadItemReady(&quad)) << "not loaded";
+  CSkinInfo& skin = CSkinTable::GetInstance()->Add(71);
+  EXPECT_TRUE(host.QuadItemReady(&quad));
+  skin.flags |= kSkinFlagInTexture;
+  EXPECT_FALSE(host.QuadItemReady(&quad)) << "its page is shown";
+  EXPECT_FALSE(host.QuadItemReady(nullptr));
+  CSkinTable::GetInstance()->Clear();
+
+  // No city: no room made, nothing regenerated or advanced.
+  ASSERT_EQ(C3DCity::Current(), nullptr);
+  EXPECT_FALSE(host.MakeRoomForPage(&quad));
+  host.RegeneratePage(&quad);
+  host.AdvanceCityTimers(-1.0f);
+  EXPECT_FALSE(host.AvatarWindowOpen()) << "no interface";
+
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  CStatsManager::DestroyInstance();
+  vektest::TempDir statsDir;
+  CStatsManager::GetInstance()->SetDataFolder(statsDir.path().wstring());
+  host.RecordWallSelect(12);
+  EXPECT_EQ(CStatsManager::GetInstance()->TallyWallSelections(), 1);
+  CStatsManager::DestroyInstance();
+
+  CKeyboardInput& keys = GetKeyboardInput();
+  keys.SetKeyDown(CKeyboardInput::kKeyUp, true);
+  keys.SetHeldTime(CKeyboardInput::kKeyUp, 2.0f);
+  host.ClearRawKeys();
+  EXPECT_FALSE(keys.IsKeyDown(CKeyboardInput::kKeyUp));
+  EXPECT_EQ(keys.HeldTime(CKeyboardInput::kKeyUp), 0.0f);
+
+  GetLoadingState().SetActive(true);
+  EXPECT_TRUE(host.LoadInProgress());
+  GetLoadingState().SetActive(false);
+  EXPECT_FALSE(host.LoadInProgress());
+
+  Vekra::CVekEventMgr::DestroyInstance();
+  host.PostStopLoading();
+  float timer = -1, total = -1;
+  EXPECT_TRUE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::StopLoading, &timer, &total, Vekra::VEK_LIST_BOTH));
+  Vekra::CVekEventMgr::DestroyInstance();
   ResetControllerProcessState();
 }
 
