@@ -35,6 +35,7 @@
 #include "program/city_build_services.h"
 #include "program/city_load_services.h"
 #include "program/click_services.h"
+#include "program/room_load_host.h"
 #include "program/comm_layer_services.h"
 #include "program/controller_wiring.h"
 #include "program/idle_wiring.h"
@@ -102,11 +103,12 @@ void InstallProgramHooks() {
   systemWork.saveHistory = [] {
     if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
   };
-  RoomLoadLinks.postPreviousCityStats = [] { GetStatsPosting().DoPostPreviousCityStatsOfLayer(); };
   // ---- the controller's input steps: the quad tooltip and the user-position signals ----
   InstallControllerInputLinks();
   // ---- clicks and picks in the 3D view ----
   InstallClickServices();
+  // ---- room files, room addresses and command documents ----
+  controller::InstallRoomLoadHost(controller::TheProgramRoomLoadHost());
   // ---- the main view's questions to the controller, the party and the bookmarks ----
   InstallViewServices();
   InstallTooltipPartyQueries();

@@ -1,7 +1,7 @@
 // Installs the shared test hosts of the controller (its own, the communication layer's, the
 // statistics posting's, the inactivity check's, the quad tooltip's, the movement buttons', the
-// visit statistics', the quad highlight's, the demo questions', the taxi ride's and the movement
-// steps'), with nothing set, before each test of the suite.
+// visit statistics', the quad highlight's, the demo questions', the taxi ride's, the movement
+// steps' and the room loads'), with nothing set, before each test of the suite.
 #include <gtest/gtest.h>
 
 #include "tests/controller/comm_layer_test_host.h"
@@ -10,6 +10,7 @@
 #include "tests/controller/quad_highlight_test_host.h"
 #include "tests/controller/quad_move_test_host.h"
 #include "tests/controller/ride_leg_test_host.h"
+#include "tests/controller/room_load_test_host.h"
 #include "tests/controller/stats_posting_test_host.h"
 #include "tests/controller/user_interface_test_host.h"
 #include "tests/controller/visit_stats_test_host.h"
@@ -42,6 +43,8 @@ void InstallFreshHosts() {
   controller::InstallRideLegHost(TestRideLegHost());
   TestQuadMoveHost().Reset();
   controller::InstallQuadMoveHost(TestQuadMoveHost());
+  TestRoomLoadHost().Reset();
+  controller::InstallRoomLoadHost(TestRoomLoadHost());
 }
 
 class FreshHostEachTest : public ::testing::EmptyTestEventListener {
