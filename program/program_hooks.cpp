@@ -20,7 +20,7 @@
 #include "controller/room_loads.h"
 #include "controller/startup_work.h"
 #include "controller/stats_posting.h"
-#include "controller/system_work_links.h"
+#include "controller/startup_work.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/login_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
@@ -49,7 +49,7 @@
 
 void InstallProgramHooks() {
   // Before the controller is made: it reads these links while it starts.
-  InstallSystemWorkLinks();
+  controller::InstallSystemWorkHost(controller::TheProgramSystemWorkHost());
   InstallShellServices();
   InstallCityLoadServices();
   InstallCommLayerServices();
@@ -98,11 +98,6 @@ void InstallProgramHooks() {
   Vekra::SetRoomObjectUpdateHooks(roomObjects);
   Vekra::CHLEventsMgr::GetInstance()->AddListener(&Vekra::OnRoomObjectUpdateEvent, Vekra::ObjectUpdateReceived);
 
-  // The controller's start-up and shut-down work.
-  SystemWorkLinks& systemWork = GetSystemWorkLinks();
-  systemWork.saveHistory = [] {
-    if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
-  };
   // ---- the controller's input steps: the quad tooltip and the user-position signals ----
   InstallControllerInputLinks();
   // ---- clicks and picks in the 3D view ----

@@ -1,7 +1,7 @@
 // Installs the shared test hosts of the controller (its own, the communication layer's, the
 // statistics posting's, the inactivity check's, the quad tooltip's, the movement buttons', the
 // visit statistics', the quad highlight's, the demo questions', the taxi ride's, the movement
-// steps' and the room loads'), with nothing set, before each test of the suite.
+// steps', the room loads' and the start-up work's), with nothing set, before each test of the suite.
 #include <gtest/gtest.h>
 
 #include "tests/controller/comm_layer_test_host.h"
@@ -12,6 +12,7 @@
 #include "tests/controller/ride_leg_test_host.h"
 #include "tests/controller/room_load_test_host.h"
 #include "tests/controller/stats_posting_test_host.h"
+#include "tests/controller/system_work_test_host.h"
 #include "tests/controller/user_interface_test_host.h"
 #include "tests/controller/visit_stats_test_host.h"
 
@@ -45,6 +46,8 @@ void InstallFreshHosts() {
   controller::InstallQuadMoveHost(TestQuadMoveHost());
   TestRoomLoadHost().Reset();
   controller::InstallRoomLoadHost(TestRoomLoadHost());
+  TestSystemWorkHost().Reset();
+  controller::InstallSystemWorkHost(TestSystemWorkHost());
 }
 
 class FreshHostEachTest : public ::testing::EmptyTestEventListener {

@@ -23,6 +23,7 @@
 #include "tests/controller/controller_test_host.h"
 #include "tests/support/test_support.h"
 #include "tests/controller/quad_move_test_host.h"
+#include "tests/controller/system_work_test_host.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "events/demo_player.h"
@@ -446,9 +447,9 @@ TEST_F(ControllerOperationsTest, TheExitStepsRunOnceAndTheResetAsksForTheUnivers
   controller->Shutdown(true);
   EXPECT_TRUE(fs::exists(dir / "cache" / "temp.dds"));
   // Nor does the program's controller at its end.
-  GetSystemWorkLinks().atConstruction = true;
+  vektest::TestSystemWorkHost().atConstruction = true;
   controller->DoSystemWorkAtDestruction();
-  GetSystemWorkLinks().atConstruction = false;
+  vektest::TestSystemWorkHost().atConstruction = false;
   EXPECT_TRUE(fs::exists(dir / "cache" / "temp.dds"));
   ControllerShuttingDown = false;
   settings->ClearText(VS_CacheFolder);
