@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controller/quad_movement.h"
+#include "tests/controller/controller_test_host.h"
 
 namespace vektest {
 
@@ -151,17 +152,6 @@ inline QuadMoveTestHost& TestQuadMoveHost() {
 }
 
 // A test's own host (often the program's with a few answers changed) for the scope.
-class ScopedQuadMoveHost {
-public:
-  explicit ScopedQuadMoveHost(controller::QuadMoveHost& host) : m_previous(controller::InstallQuadMoveHost(host)) {}
-  ~ScopedQuadMoveHost() {
-    if (m_previous != nullptr) controller::InstallQuadMoveHost(*m_previous);
-  }
-  ScopedQuadMoveHost(const ScopedQuadMoveHost&) = delete;
-  ScopedQuadMoveHost& operator=(const ScopedQuadMoveHost&) = delete;
-
-private:
-  controller::QuadMoveHost* m_previous;
-};
+using ScopedQuadMoveHost = ScopedHost<controller::QuadMoveHost>;
 
 }  // namespace vektest
