@@ -170,9 +170,8 @@ void ProgramQuadMoveHost::RecordWallSelect(std::int32_t statsWallId) {
 bool ProgramQuadMoveHost::AvatarWindowOpen() {
   return C3DInterfaceManager::HasInstance() && C3DInterfaceManager::GetInstance()->IsAvatarWindowShown();
 }
-void ProgramQuadMoveHost::SetRepaintRequest() {
-  if (CAppForm* view = CAppForm::Instance()) view->RequestRepaint(false);
-}
+// The flag the view also sets when it gains the focus; clicks wait until it has redrawn.
+void ProgramQuadMoveHost::SetRepaintRequest() { RedrawNeeded = true; }
 bool ProgramQuadMoveHost::SceneReadyForInput() { return SceneReady(); }
 bool ProgramQuadMoveHost::CursorPoint(int* x, int* y) {
   POINT screen{}, client{};

@@ -9,6 +9,7 @@
 #include "app/keyboard_input.h"
 #include "app/loading_state.h"
 #include "app/cursors.h"
+#include "app/main_view_state.h"
 #include "app/map_pick.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
@@ -289,9 +290,9 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
 }
 
 // The movement's questions the program left unanswered before: the start quad is the city's, the
-// page's item is ready until its page is in a texture, a wall selection is counted, the key table is
-// cleared, a load under way is the loading state's, a refused web view posts StopLoading; without
-// a city or interface nothing is asked of them.
+// page's item is ready until its page is in a texture, a resumed ride asks the view to redraw, a
+// wall selection is counted, the key table is cleared, a load under way is the loading state's, a
+// refused web view posts StopLoading; without a city or interface nothing is asked of them.
 TEST(ClickServices, TheMovementHostAnswersFromTheCityTheStatisticsAndTheView) {
   ResetControllerProcessState();
   controller::ProgramQuadMoveHost& host = controller::TheProgramQuadMoveHost();
@@ -316,6 +317,10 @@ TEST(ClickServices, TheMovementHostAnswersFromTheCityTheStatisticsAndTheView) {
   host.RegeneratePage(&quad);
   host.AdvanceCityTimers(-1.0f);
   EXPECT_FALSE(host.AvatarWindowOpen()) << "no interface";
+  RedrawNeeded = false;
+  host.SetRepaintRequest();
+  EXPECT_TRUE(RedrawNeeded) << "the view redraws before it takes clicks again";
+  RedrawNeeded = false;
 
   CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
   CStatsManager::DestroyInstance();
