@@ -15,6 +15,7 @@ bool UniverseAccepted = false;
 bool ViewStateChanged = false;
 bool ViewPendingRefresh[2] = {false, false};
 bool ViewRoomModeDisplay = false;
+bool ViewAdultDisplay = false;
 CString StartInWebViewAddress;
 bool StartInWebViewFlag = false;
 
@@ -84,6 +85,7 @@ void ResetShellState() {
   ViewStateChanged = false;
   ViewPendingRefresh[0] = ViewPendingRefresh[1] = false;
   ViewRoomModeDisplay = false;
+  ViewAdultDisplay = false;
   StartInWebViewAddress.Empty();
   StartInWebViewFlag = false;
   g_quitFlag = false;

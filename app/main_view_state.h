@@ -20,6 +20,9 @@ extern bool ViewStateChanged;
 extern bool ViewPendingRefresh[2];
 // The view's display of the room mode; a new load clears it with the room mode itself.
 extern bool ViewRoomModeDisplay;
+// The view shows adult content for the room being entered (set from the room before its template
+// city is requested).
+extern bool ViewAdultDisplay;
 // The address the view starts with in the web view (the start page that answered, or a command's
 // second web-view address), and the flag that asks for it.
 extern CString StartInWebViewAddress;

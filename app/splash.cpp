@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "app/main_view_utils.h"
@@ -106,6 +105,7 @@ BOOL CSplashWnd::CreateSplash() {
   ::SetWindowPos(m_hWnd, HWND_TOP, x, y, 0, 0, SWP_NOSIZE);
   m_statusIndex.store(1);
   m_created.store(m_hWnd);
+  if (const DWORD waiter = m_creationWaiter.load()) plat::WakeSentCallWait(waiter);
   return TRUE;
 }
 
@@ -260,18 +260,18 @@ void CSplashThread::CloseSplash() {
   // The thread deletes this object as it ends; a copy of its handle outlives it, so the caller can
   // know the thread (and the windows its object destroys) is gone.
   HANDLE ended = plat::DuplicateHandle(m_hThread);
-  const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
-  HWND hwnd = nullptr;
-  while (!(hwnd = m_splash.Created())) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      // The thread is stuck before its window; it quits once it reaches its loop.
-      PostThreadMessage(WM_QUIT, 0, 0);
-      KeepEndingSplashThread(ended);
-      return;
-    }
-    // Showing its window, the splash thread sends to this thread's windows (their deactivation)
-    // and waits for the answer.
-    if (!plat::HandleSentCalls()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Showing its window, the splash thread sends to this thread's windows (their deactivation)
+  // and waits for the answer: those calls are run while this thread waits for the window.
+  m_splash.SetCreationWaiter(plat::GetCurrentThreadId());
+  const bool created = plat::WaitHandlingSentCalls([this] { return m_splash.Created() != nullptr; },
+                                                   std::chrono::steady_clock::now() + kCloseWait);
+  m_splash.SetCreationWaiter(0);
+  const HWND hwnd = m_splash.Created();
+  if (!created || hwnd == nullptr) {
+    // The thread is stuck before its window; it quits once it reaches its loop.
+    PostThreadMessage(WM_QUIT, 0, 0);
+    KeepEndingSplashThread(ended);
+    return;
   }
   m_splash.AllowClose();
   // Returns once the splash thread has handled it and the window is gone; the thread may have

@@ -38,6 +38,8 @@ public:
   int Height() const { return m_height.load(); }
   void SetTrackedRequestId(LONG id) { m_trackedRequestId.store(id); }
   void AllowClose() { m_closeAllowed.store(1); }
+  // The thread waiting for the window (0: none), woken once it is made.
+  void SetCreationWaiter(DWORD threadId) { m_creationWaiter.store(threadId); }
 
 protected:
   void OnPaint();
@@ -62,6 +64,7 @@ private:
   std::atomic<int> m_closeAllowed{0};
   CWnd m_owner;
   std::atomic<HWND> m_created{nullptr};
+  std::atomic<DWORD> m_creationWaiter{0};
 };
 
 class CSplashThread : public CWinThread {

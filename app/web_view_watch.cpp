@@ -22,20 +22,17 @@
 
 namespace {
 
-AppWebViewServices g_webViewServices;
-
 void StopUserMovement() {
   (void)app::CL(CLOp::StopUserMovement);
-  CallHook(g_webViewServices.clearStopFlag);
+  app::TheWebViewWatchHost().ClearStopFlag();
 }
 
 void TellBridgeVisible() {
-  if (CallHook(g_webViewServices.bridgeStarted)) CallHook(g_webViewServices.notifyVisible);
+  app::WebViewWatchHost& host = app::TheWebViewWatchHost();
+  if (host.BridgeStarted()) host.NotifyVisible();
 }
 
 }  // namespace
-
-void SetAppWebViewServices(AppWebViewServices services) { g_webViewServices = std::move(services); }
 
 void ResetWebViewStateForDemo() {
   if (WebViewOpen.load()) RequestReturnFromWebView(0);
@@ -47,7 +44,7 @@ void CAppForm::DoWebViewWatch() {
     StartInWebViewFlag = false;
     const CString address = StartInWebViewAddress;
     StartInWebViewAddress.Empty();
-    if (!address.IsEmpty() && g_webViewServices.openInWebView) g_webViewServices.openInWebView(address);
+    if (!address.IsEmpty()) app::TheWebViewWatchHost().OpenInWebView(address);
   }
   if (MainWindowShownAgain.exchange(false)) {
     RestoreMainWindow();
@@ -60,16 +57,16 @@ void CAppForm::DoWebViewWatch() {
     ViewChangePending = true;
   }
   // The switch is only half done until the page is handed to the web view that shows it.
-  if (CallHook(g_webViewServices.showPending) && !CallHook(g_webViewServices.showWebView))
+  if (app::TheWebViewWatchHost().ShowPending() && !app::TheWebViewWatchHost().ShowWebView())
     PostProcessEvent(Vekra::StopLoading);
   // A failure is acted on once: held, it would stop the load every frame and hide every later return.
   if (WebViewOpenFailed.exchange(false)) {
-    if (!CallHook(g_webViewServices.canStillShowPage)) PostProcessEvent(Vekra::StopLoading);
+    if (!app::TheWebViewWatchHost().CanStillShowPage()) PostProcessEvent(Vekra::StopLoading);
   } else if (WebViewReturnRequested.load()) {
     MainViewHidden = false;
     WebViewOpen = false;
     WebViewReturnRequested = false;
-    if (WebViewInputResetOnReturn.exchange(false)) CallHook(g_webViewServices.resetInput);
+    if (WebViewInputResetOnReturn.exchange(false)) app::TheWebViewWatchHost().ResetInput();
     StatusLineState = 0;
     // The recorder takes the return with the next frame's input.
     DemoInput().returnFromWebView = DemoInput().returnFromWebViewConfirmed = true;
@@ -114,10 +111,10 @@ void CAppForm::DoReturnFromWebView(int kind) {
       case 0:
         DoEnter3DView();
         if (!WebViewReturnKeepsPosition.load()) {
-          if (CallHook(g_webViewServices.recheckFocusQuad)) CVekMenu::EnableRefreshWall(false);
-          if (!UserFollowsLeader()) CallHook(g_webViewServices.stepBackFromWall);
+          if (app::TheWebViewWatchHost().RecheckFocusQuad()) CVekMenu::EnableRefreshWall(false);
+          if (!UserFollowsLeader()) app::TheWebViewWatchHost().StepBackFromWall();
         } else if (!WebViewReturnSecondOption.load()) {
-          CallHook(g_webViewServices.keepPosition);
+          app::TheWebViewWatchHost().KeepPosition();
         }
         break;
       case 1:
@@ -130,7 +127,7 @@ void CAppForm::DoReturnFromWebView(int kind) {
       case 5: DoHLSwitchToTubeStation(); break;
       default: break;
     }
-    CallHook(g_webViewServices.refreshPartyTooltips);
+    app::TheWebViewWatchHost().RefreshPartyTooltips();
   } else {
     ViewChangePending = true;
     SetViewActivity(3);

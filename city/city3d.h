@@ -274,6 +274,12 @@ public:
   void DoServeFocusRequests(bool lockHeld);
   bool MakeRoomForFocusQuad(const float viewPoint[3], int quadId);
   bool RefreshFocusQuad();
+  // The quad's page is generated again, ahead of the others (room is made for it when no slot is
+  // free); false when it cannot be asked for.
+  bool RegenerateQuadPage(int quadId);
+  // The scheduling timer advances by the seconds; a negative value advances the scheduling and the
+  // nearby-page timers by one period each, so the next frame's passes run.
+  void AdvanceUpdateTimers(float seconds);
   const std::vector<FocusEntry>& focusList() const { return m_focusList; }
   const std::multimap<float, int>& focusRequests() const { return m_focusRequests; }
   // A fixed point the scheduling looks from instead of the camera (the map views).

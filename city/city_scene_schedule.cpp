@@ -443,9 +443,21 @@ bool C3DCity::RefreshFocusQuad() {
   if (skinId == 0) return false;
   std::vector<CCityQuad*> quads;
   if (!GetSkinQuads(skinId, quads) || quads.empty()) return false;
-  const int quadId = quads.front()->quadId;
+  return RegenerateQuadPage(quads.front()->quadId);
+}
+
+bool C3DCity::RegenerateQuadPage(int quadId) {
   if (!m_slots->IsAnySlotFree() && !MakeRoomForFocusQuad(m_eye, quadId)) return false;
   if (!m_scheduler.AddPriorityRequest(quadId)) return false;
   m_scheduleTimer += CitySceneGlobals().schedulingPeriod;
   return true;
+}
+
+void C3DCity::AdvanceUpdateTimers(float seconds) {
+  if (seconds >= 0.0f) {
+    m_scheduleTimer += seconds;
+    return;
+  }
+  m_scheduleTimer += CitySceneGlobals().schedulingPeriod;
+  m_nearbyTimer += kScheduleNearbyPeriod;
 }

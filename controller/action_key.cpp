@@ -64,14 +64,14 @@ CString ShoppingPageAddress(const CString& page, std::int32_t quadId, const CStr
 }
 
 void CMainController::DoActionOnActionKey() {
-  if (QuadMoveLinks.loadInProgress && QuadMoveLinks.loadInProgress()) return;
+  if (controller::TheQuadMoveHost().LoadInProgress()) return;
   if (!m_viewpoint.moved && FocusQuad == PreviousFocusQuad) {
     ControllerShared.actionKeyUsed = true;
     if (FocusQuad != nullptr) (void)DoUpdateFocusStatusText();
-    if (QuadMoveLinks.advanceCityTimers) QuadMoveLinks.advanceCityTimers(-1.0f);
-    const int view = QuadMoveLinks.viewType ? QuadMoveLinks.viewType() : 0;
+    controller::TheQuadMoveHost().AdvanceCityTimers(-1.0f);
+    const int view = controller::TheQuadMoveHost().ViewType();
     CMoveQuadInfo info;
-    if (FocusQuad == nullptr || view != 0 || !QuadMoveLinks.quadInfo || !QuadMoveLinks.quadInfo(FocusQuad, info))
+    if (FocusQuad == nullptr || view != 0 || !controller::TheQuadMoveHost().QuadInfo(FocusQuad, info))
       return;
     if (info.kind != 1) {
       ClickStats.lastSelectionInput = 1;
@@ -79,8 +79,8 @@ void CMainController::DoActionOnActionKey() {
       auto go = std::make_unique<Vekra::CHLGotoFocusQuad>();
       Vekra::CHLEventsMgr::GetInstance()->DispatchEventTraced(std::move(go), L"CMainController::DoActionOnActionKey",
                                                              __LINE__);
-    } else if (info.actionByte && QuadMoveLinks.openCityMap) {
-      QuadMoveLinks.openCityMap();
+    } else if (info.actionByte) {
+      controller::TheQuadMoveHost().OpenCityMap();
     }
     ClearKeyStates();
     return;
@@ -99,12 +99,12 @@ void CMainController::DoActionOnActionKey() {
 bool CMainController::DoShowWebView() {
   if (!WebViewOpenPending) return false;
   WebViewOpenPending = false;
-  if (!QuadMoveLinks.bridgeRunning || !QuadMoveLinks.bridgeRunning()) {
-    if (QuadMoveLinks.postStopLoading) QuadMoveLinks.postStopLoading();
+  if (!controller::TheQuadMoveHost().BridgeRunning()) {
+    controller::TheQuadMoveHost().PostStopLoading();
     return false;
   }
-  if (QuadMoveLinks.stopQuadVideo) QuadMoveLinks.stopQuadVideo();
-  if (QuadMoveLinks.recordEnterWebview) QuadMoveLinks.recordEnterWebview();
+  controller::TheQuadMoveHost().StopQuadVideo();
+  controller::TheQuadMoveHost().RecordEnterWebview();
   CString address;
   if (WebViewKeepShoppingPage) {
     WebViewKeepShoppingPage = false;
@@ -113,6 +113,6 @@ bool CMainController::DoShowWebView() {
   } else {
     address = WebViewTargetUrl;
   }
-  const RECT window = QuadMoveLinks.mainWindowRect ? QuadMoveLinks.mainWindowRect() : RECT{0, 0, 0, 0};
-  return QuadMoveLinks.showWebBrowser && QuadMoveLinks.showWebBrowser(address, window);
+  const RECT window = controller::TheQuadMoveHost().MainWindowRect();
+  return controller::TheQuadMoveHost().ShowWebBrowser(address, window);
 }

@@ -17,13 +17,13 @@ void CMainController::DoClearRendererCacheFolders() {
 }
 
 void CMainController::DoClearCache() {
-  SystemWorkLinks& links = GetSystemWorkLinks();
+  controller::SystemWorkHost& host = controller::TheSystemWorkHost();
   (void)TextureCache::GetInstance()->Clear(false, nullptr);
-  if (links.waitForCityWorkersIdle) links.waitForCityWorkersIdle();
+  host.WaitForCityWorkersIdle();
   CGeneratorManager* generator = CGeneratorManager::GetInstance();
   if (PageGeneration::generationRunning.exchange(false)) {
     generator->StopGeneration();
-    if (links.stopCityLoading) links.stopCityLoading();
+    host.StopCityLoading();
   }
   generator->ShutdownClient();
   generator->WaitForClientStop();
@@ -32,10 +32,10 @@ void CMainController::DoClearCache() {
     m_renderersStarted = 0;
     PageRenderersStarted = false;
   }
-  if (links.clearLoadedCityItems) {
+  {
     CCriticalSection& cityTextures = CGlobalLocks::GetInstance()->Section(CGlobalLocks::kCityItems);
     cityTextures.Lock();
-    links.clearLoadedCityItems();
+    host.ClearLoadedCityItems();
     cityTextures.Unlock();
   }
   DeleteAllCacheFilesIn(CVekSettings::GetInstance()->GetText(VS_CacheFolder));

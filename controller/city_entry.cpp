@@ -355,7 +355,7 @@ bool CInterfaceCommunicationLayer::DoStopLoading() {
   m_requestLanguage = static_cast<std::int32_t>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
   m_previousCityId = m_requestCityId;
   m_requestCityId = 0;
-  if (RoomLoadLinks.postPreviousCityStats) RoomLoadLinks.postPreviousCityStats();
+  controller::TheRoomLoadHost().PostPreviousCityStats();
   return true;
 }
 

@@ -406,7 +406,6 @@ CVideoFocusState VideoFocusOf(const CCityQuad* focus, const CCityQuad* previousF
 }
 
 void InstallVideoQuadLinks() {
-  QuadMoveLinks.stopQuadVideo = CityScene::StopVideo;
   CVideoQuadHooks hooks;
   hooks.findQuad = [](std::uint32_t quadId) -> const CCityQuad* {
     C3DCity* city = SceneCity();
@@ -458,8 +457,6 @@ void InstallCitySceneLinks(CCitySceneSource source) {
   CityBuildLinks.finishPlaceLoad = DoFinishPlaceLoad;
 
   InstallVideoQuadLinks();
-  // The link under the pointer on a quad, for the clicks, the tooltip and the cursor.
-  QuadMoveLinks.quadHitInfo = QuadHitInfoAtPoint;
 }
 
 namespace controller::VisitStatsOwn {

@@ -313,7 +313,7 @@ int CMainController::DoOpenUrlOrCommand(const CString& address, CString* documen
   ++WebVisitCount;
   // The same facts of the quad as its wall-select record.
   CMoveQuadInfo focus;
-  const bool focusKnown = FocusQuad && QuadMoveLinks.quadInfo && QuadMoveLinks.quadInfo(FocusQuad, focus);
+  const bool focusKnown = FocusQuad && controller::TheQuadMoveHost().QuadInfo(FocusQuad, focus);
   CStatsManager::GetInstance()->AddWallClickThrough(0, focusKnown ? focus.statsWallId : 0);
   WebViewKeepShoppingPage = ShoppingMode == 1;
   if (!address.IsEmpty()) {

@@ -19,27 +19,7 @@
 
 namespace {
 
-constexpr std::uint16_t kRightButton = 2;
 constexpr int kMapView = 2;
-int RoutedClickX = 0;
-int RoutedClickY = 0;
-
-}  // namespace
-
-void RouteClickToController(std::uint16_t button, int x, int y) {
-  RoutedClickX = x;
-  RoutedClickY = y;
-  if (!QuadMoveLinks.cursorPoint) {
-    QuadMoveLinks.cursorPoint = [](int* cx, int* cy) {
-      *cx = RoutedClickX;
-      *cy = RoutedClickY;
-      return true;
-    };
-  }
-  CMainController::GetInstance()->DoActOnMouseClick(button == kRightButton);
-}
-
-namespace {
 
 bool IsControllerOperation(CLOp op) {
   switch (op) {
@@ -148,7 +128,7 @@ bool HandleControllerMovementOperation(CLOp op, int argument, int* value) {
     case CLOp::DoRefreshFocusQuad: controller->DoRefreshFocusQuad(); return true;
     case CLOp::FocusQuadId: {
       CMoveQuadInfo info;
-      const bool known = FocusQuad != nullptr && QuadMoveLinks.quadInfo && QuadMoveLinks.quadInfo(FocusQuad, info);
+      const bool known = FocusQuad != nullptr && controller::TheQuadMoveHost().QuadInfo(FocusQuad, info);
       if (value != nullptr) *value = known ? info.id : 0;
       return known;
     }
@@ -206,7 +186,6 @@ void InstallControllerInputLinks() {
   };
   SetAppCommunicationServices(std::move(services));
 
-  InstallControllerStatusLinks();
   if (!StatsRecordLinks.requestMapView) StatsRecordLinks.requestMapView = OpenCityMapFromQuad;
   if (!StatsRecordLinks.mapZoomFlag) StatsRecordLinks.mapZoomFlag = [] { return DistrictMapShown; };
   // A played ride to a position: the controller's pending target, which the pending move rides to.

@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-// The view's click router for clicks meant for the 3D view: a right button (2) passes its flag.
-// The point is the click's, in view client coordinates.
-void RouteClickToController(std::uint16_t button, int x, int y);
-
 enum class CLOp;
 
 // The shell's operations the controller answers: `handled` tells whether `op` is one of them, the
@@ -20,10 +16,6 @@ bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled)
 // The shell's movement operations the controller answers (stops, pending moves, the tour, the
 // focus quad's id, the movement buttons and their state); false for any other.
 bool HandleControllerMovementOperation(CLOp op, int argument, int* value);
-
-// The view's status line as the controller's ride and movement steps set it: the message number,
-// the quad a ride message names (the line's target text). Part of InstallControllerInputLinks; a link already set is left alone.
-void InstallControllerStatusLinks();
 
 // The interface manager's "clear input flag 0" once its avatar windows close: the controller's stop
 // bit (CMainController::ClearStopFlag); nothing without a controller.
@@ -41,6 +33,6 @@ void ShowMovementButtons(bool show);
 // DoResetMovementFlags); the 2D layer is redrawn. The statistics are the controller's own.
 void OpenCityMapFromQuad();
 
-// The shell's movement operations (others go on to the handler installed before), the ride's
-// status messages and the city map of a map quad; a link already set is left alone.
+// The shell's movement operations (others go on to the handler installed before) and the city map
+// of a map quad; a link already set is left alone.
 void InstallControllerInputLinks();

@@ -12,18 +12,17 @@ CString RideStatusTarget;
 
 }  // namespace
 
-void InstallControllerStatusLinks() {
-  if (!QuadMoveLinks.statusMessage) {
-    QuadMoveLinks.statusMessage = [](int message, const CString& name) {
-      RideStatusTarget = name;
-      StatusTargetText = &RideStatusTarget;
-      StatusLineState = message;
-    };
-  }
-  // A stopped ride's message (1 to 4) not yet drawn gives way; any other message stays.
-  if (!QuadMoveLinks.leaveStatusMessage) {
-    QuadMoveLinks.leaveStatusMessage = [](int message) {
-      if (StatusLineState >= 1 && StatusLineState <= 4) StatusLineState = message;
-    };
-  }
+namespace controller::QuadMoveOwn {
+
+void StatusMessage(int message, const CString& name) {
+  RideStatusTarget = name;
+  StatusTargetText = &RideStatusTarget;
+  StatusLineState = message;
 }
+
+// A stopped ride's message (1 to 4) not yet drawn gives way; any other message stays.
+void LeaveStatusMessage(int message) {
+  if (StatusLineState >= 1 && StatusLineState <= 4) StatusLineState = message;
+}
+
+}  // namespace controller::QuadMoveOwn

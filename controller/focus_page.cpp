@@ -13,7 +13,7 @@ constexpr int kStatusNoPage = 27;
 constexpr int kNothingOpened = 3;
 
 bool FocusQuadInfo(CMoveQuadInfo& info) {
-  return FocusQuad != nullptr && QuadMoveLinks.quadInfo && QuadMoveLinks.quadInfo(FocusQuad, info);
+  return FocusQuad != nullptr && controller::TheQuadMoveHost().QuadInfo(FocusQuad, info);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ int CMainController::DoOpenQuadUrl(const CString& address, CString* documentOut)
 
 void CMainController::RememberCurrentPage(CCityQuad* quad) {
   CMoveQuadInfo info;
-  if (quad == nullptr || !QuadMoveLinks.quadInfo || !QuadMoveLinks.quadInfo(quad, info)) return;
+  if (quad == nullptr || !controller::TheQuadMoveHost().QuadInfo(quad, info)) return;
   SetCurrentPage(info.url, info.id);
 }
 

@@ -20,7 +20,6 @@ constexpr int kUserGroupPollMs = 10;
 }  // namespace
 
 bool CInterfaceCommunicationLayer::DoTryProcessFileAsUserGroupOrURLCommand(const CString& path) {
-  if (!RoomLoadLinks.startReader) return false;
   std::ifstream file(std::filesystem::path(plat::MapPath(path.str())), std::ios::binary);
   if (!file) return false;
   std::string text(kDeclarationSpan, '\0');

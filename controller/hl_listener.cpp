@@ -94,7 +94,7 @@ void CMainController::DoProcessHLEvent_UserStopped(Vekra::CHLEvent* event) {
 }
 
 void CMainController::SetUserTarget(const CVector3& position, const CVector3& lookAt, bool force) {
-  if (!force && QuadMoveLinks.avatarWindowOpen && QuadMoveLinks.avatarWindowOpen()) return;
+  if (!force && controller::TheQuadMoveHost().AvatarWindowOpen()) return;
   (void)Vekra::CGroups::GetInstance();
   SetUserTarget(position, lookAt);
   ControllerShared.pendingFullRateTime += kTargetFullRateSeconds;
@@ -121,11 +121,11 @@ void CMainController::DoProcessHLEvent_CityStartPos(Vekra::CHLEvent* event) {
   if (event == nullptr || event->GetId() != Vekra::HLE_Int_Request_CityStartPos) return;
   std::int32_t cityId = 0;
   (void)event->GetParamInt(L"CityId", &cityId);
-  if (controller::TheHost().CurrentCityId() != cityId || !QuadMoveLinks.startQuadId)
+  if (controller::TheHost().CurrentCityId() != cityId)
     return;
   CVector3 position;
   CVector3 lookAt;
-  if (!GetQuadViewPoint(QuadMoveLinks.startQuadId(), false, &position, &lookAt)) return;
+  if (!GetQuadViewPoint(controller::TheQuadMoveHost().StartQuadId(), false, &position, &lookAt)) return;
   Vekra::CHLRequestResult::GetInstance()->SetCityStartPos(position, lookAt, cityId);
 }
 

@@ -39,7 +39,7 @@ std::int32_t UniverseParam(std::uint32_t id) {
 
 bool InCityView() {
   const bool state26 = controller::TheHost().ApplicationState() == 26;
-  const bool view3D = !QuadMoveLinks.viewType || QuadMoveLinks.viewType() == 0;
+  const bool view3D = controller::TheQuadMoveHost().ViewType() == 0;
   return InCity && state26 && view3D;
 }
 
@@ -158,7 +158,7 @@ void CMainController::DoCheckShowStartTooltip() {
     m_startTooltipDeferred = 1;
     return;
   }
-  const bool view3D = !QuadMoveLinks.viewType || QuadMoveLinks.viewType() == 0;
+  const bool view3D = controller::TheQuadMoveHost().ViewType() == 0;
   StartTooltipPending = 0;
   if (view3D && !ModalInterfaceWindowOpen()) {
     StartTooltipShown = 1;

@@ -653,6 +653,5 @@ void InstallCommunicationLayerServices() {
     if (g_interfaceCommunicationLayer) g_interfaceCommunicationLayer->DoQuitApplication();
   };
   SetAppCommunicationServices(std::move(services));
-  InstallRoomReader();
   if (!GetPlaceCategoryCity()) SetPlaceCategoryCity(&ScenePlaceCategoryCity());
 }

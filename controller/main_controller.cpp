@@ -58,7 +58,7 @@ CMainController::CMainController() : m_currentVillage(std::make_unique<CVillage>
 
 CMainController::~CMainController() {
   // The history is written only here and when it is cleared; a test controller writes nothing.
-  if (GetSystemWorkLinks().atConstruction && CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
+  if (controller::TheSystemWorkHost().WorkAtConstruction() && CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
   DoSystemWorkAtDestruction();
   m_particleSystem.reset();
   CancelAllPendingRequests();

@@ -102,7 +102,7 @@ struct CPointerPick {
   bool walkableFloor = false;  // no item in the way, and the ray meets the ground
 };
 
-// QuadMoveLinks.quadHitInfo: the ray through view point (x, y) meets the quad's plane, and that
+// The movement host's QuadHitInfo: the ray through view point (x, y) meets the quad's plane, and that
 // point goes to GetQuadHitInfo.
 bool QuadHitInfoAtPoint(CCityQuad* quad, bool recordStats, int x, int y, CQuadLinkHit* info);
 
@@ -598,7 +598,7 @@ public:
   CUserInterface& GetUserInterface() { return m_userInterface; }
   // The buttons' movement cursor (7-10), 14 while no movement area is active.
   int GetMovementCursor() const;
-  // The same pick a click makes, at the pointer (QuadMoveLinks.cursorPoint), without acting.
+  // The same pick a click makes, at the pointer (the movement host's CursorPoint), without acting.
   CPointerPick PickUnderPointer() const;
   // ---- the link under a hit point of a quad (mouse_clicks.cpp) ----
   // The page pixel under `hit` and the area link there. With `recordStats` (and the session not

@@ -41,7 +41,7 @@ void DispatchGoToFocusQuad(const CQuadLinkHit* link) {
 }  // namespace
 
 void CMainController::ClearKeyStates() {
-  if (QuadMoveLinks.clearRawKeys) QuadMoveLinks.clearRawKeys();
+  controller::TheQuadMoveHost().ClearRawKeys();
   for (std::size_t i = 0; i < m_keyDown.size(); ++i) {
     m_keyWasDown[i] = m_keyDown[i];
     m_keyDown[i] = 0;
@@ -50,28 +50,28 @@ void CMainController::ClearKeyStates() {
 }
 
 void CMainController::DoActOnMouseClick(bool right) {
-  if (!QuadMoveLinks.sceneReadyForInput || !QuadMoveLinks.sceneReadyForInput()) return;
-  if (QuadMoveLinks.cancelTooltip) QuadMoveLinks.cancelTooltip();
+  if (!controller::TheQuadMoveHost().SceneReadyForInput()) return;
+  controller::TheQuadMoveHost().CancelTooltip();
   ClickStats.lastSelectionInput = 2;
   int x = 0;
   int y = 0;
-  if (!QuadMoveLinks.cursorPoint || !QuadMoveLinks.cursorPoint(&x, &y)) return;
+  if (!controller::TheQuadMoveHost().CursorPoint(&x, &y)) return;
   m_quadMove.lastClickX = x;
   m_quadMove.lastClickY = y;
   CVector3 origin;
   CVector3 direction;
-  if (!QuadMoveLinks.pickRay || !QuadMoveLinks.pickRay(x, y, &origin, &direction)) return;
+  if (!controller::TheQuadMoveHost().PickRay(x, y, &origin, &direction)) return;
   m_pickRay[0] = origin;
   m_pickRay[1] = direction;
   const CPickResult pick =
-      QuadMoveLinks.pickSegment ? QuadMoveLinks.pickSegment(origin, origin + direction * kPickLength) : CPickResult{};
+      controller::TheQuadMoveHost().PickSegment(origin, origin + direction * kPickLength);
   if (!pick.itemHit) {
     DoClickOnGround(right);
     return;
   }
   if (DoActOnUserInterface(0.0f, true, right, false)) return;
   CMoveQuadInfo info;
-  if (pick.quad == nullptr || !QuadMoveLinks.quadInfo || !QuadMoveLinks.quadInfo(pick.quad, info) || !info.clickable)
+  if (pick.quad == nullptr || !controller::TheQuadMoveHost().QuadInfo(pick.quad, info) || !info.clickable)
     return;
   if (TaxiRideActive || TaxiRidePaused) {
     ClickStats.rideStopReason = 2;
@@ -82,7 +82,7 @@ void CMainController::DoActOnMouseClick(bool right) {
     TaxiRidePaused = false;
   }
   CQuadLinkHit link;
-  if (QuadMoveLinks.quadHitInfo) (void)QuadMoveLinks.quadHitInfo(pick.quad, true, x, y, &link);
+  (void)controller::TheQuadMoveHost().QuadHitInfo(pick.quad, true, x, y, &link);
   if (link.hit && IsVideoLink(link.kind)) {
     PostPlayQAVideo(info.id, link.pixelX, link.pixelY, true, false);
     return;
@@ -104,8 +104,8 @@ void CMainController::DoActOnMouseClick(bool right) {
     if (info.kind != 1) {
       StatsActionKind = 4;
       DispatchGoToFocusQuad(nullptr);
-    } else if (info.actionByte && QuadMoveLinks.openCityMap) {
-      QuadMoveLinks.openCityMap();
+    } else if (info.actionByte) {
+      controller::TheQuadMoveHost().OpenCityMap();
     }
     ClearKeyStates();
     return;
@@ -128,32 +128,31 @@ CPointerPick CMainController::PickUnderPointer() const {
   CPointerPick result;
   int x = 0;
   int y = 0;
-  if (!QuadMoveLinks.cursorPoint || !QuadMoveLinks.cursorPoint(&x, &y)) return result;
+  if (!controller::TheQuadMoveHost().CursorPoint(&x, &y)) return result;
   result.overPanel = m_userInterface.HitsPanel(static_cast<float>(x), static_cast<float>(y));
-  if (!QuadMoveLinks.sceneReadyForInput || !QuadMoveLinks.sceneReadyForInput()) return result;
+  if (!controller::TheQuadMoveHost().SceneReadyForInput()) return result;
   CVector3 origin;
   CVector3 direction;
-  if (!QuadMoveLinks.pickRay || !QuadMoveLinks.pickRay(x, y, &origin, &direction)) return result;
+  if (!controller::TheQuadMoveHost().PickRay(x, y, &origin, &direction)) return result;
   const CVector3 end = origin + direction * kPickLength;
-  const CPickResult pick = QuadMoveLinks.pickSegment ? QuadMoveLinks.pickSegment(origin, end) : CPickResult{};
+  const CPickResult pick = controller::TheQuadMoveHost().PickSegment(origin, end);
   if (!pick.itemHit) {
     CVector3 point;
-    result.walkableFloor = QuadMoveLinks.groundHit && QuadMoveLinks.groundHit(origin, end, &point) > 0;
+    result.walkableFloor = controller::TheQuadMoveHost().GroundHit(origin, end, &point) > 0;
     return result;
   }
   if (pick.quad == nullptr) return result;
   result.focusQuad = pick.quad == FocusQuad;
   CQuadLinkHit link;
   // No statistics: hovering is not a selection.
-  if (QuadMoveLinks.quadHitInfo && QuadMoveLinks.quadHitInfo(pick.quad, false, x, y, &link))
+  if (controller::TheQuadMoveHost().QuadHitInfo(pick.quad, false, x, y, &link))
     result.mediaLink = link.hit && (link.kind == kMediaLink || IsVideoLink(link.kind));
   return result;
 }
 
 void CMainController::DoClickOnGround(bool right) {
-  if (!QuadMoveLinks.groundHit) return;
   CVector3 point;
-  const int hit = QuadMoveLinks.groundHit(m_pickRay[0], m_pickRay[0] + m_pickRay[1] * kPickLength, &point);
+  const int hit = controller::TheQuadMoveHost().GroundHit(m_pickRay[0], m_pickRay[0] + m_pickRay[1] * kPickLength, &point);
   if (hit < 0) return;
   if (hit > 0 && m_keyDown[kShiftSlot]) {
     const CVector3 target(point.x, CVekSettings::GetInstance()->GetValue(VS_CameraHeight), point.z);
@@ -206,10 +205,10 @@ bool CMainController::GetQuadHitInfo(CCityQuad* record, const CVector3& hit, CQu
 }
 
 bool QuadHitInfoAtPoint(CCityQuad* quad, bool recordStats, int x, int y, CQuadLinkHit* info) {
-  if (quad == nullptr || !QuadMoveLinks.pickRay) return false;
+  if (quad == nullptr) return false;
   CVector3 origin;
   CVector3 direction;
-  if (!QuadMoveLinks.pickRay(x, y, &origin, &direction)) return false;
+  if (!controller::TheQuadMoveHost().PickRay(x, y, &origin, &direction)) return false;
   CVector3 hit;
   if (!RayQuadPlaneHit(PickCorners(*quad).data(), origin, direction, &hit)) return false;
   return CMainController::GetInstance()->GetQuadHitInfo(quad, hit, info, recordStats);

@@ -22,7 +22,6 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 
-CQuadMoveLinks QuadMoveLinks;
 CClickStatsValues ClickStats;
 std::int32_t StatsActionKind = 0;
 CRideFlags RideFlags;
@@ -42,7 +41,6 @@ void PostPlayQAVideo(std::int32_t quadId, int x, int y, bool click, bool playDef
 bool IsUsablePageQuad(const CMoveQuadInfo& quad) { return quad.kind == 0 && quad.hasUrl && (quad.flags & 0x80) == 0; }
 
 void ResetQuadMoveProcessState() {
-  QuadMoveLinks = CQuadMoveLinks{};
   ClickStats = CClickStatsValues{};
   StatsActionKind = 0;
   RideFlags = CRideFlags{};
@@ -57,22 +55,21 @@ constexpr int kMessageRidePlanned = 4;
 constexpr int kMessageArriving = 28;
 
 bool QuadInfo(CCityQuad* quad, CMoveQuadInfo& info) {
-  return quad != nullptr && QuadMoveLinks.quadInfo && QuadMoveLinks.quadInfo(quad, info);
+  return quad != nullptr && controller::TheQuadMoveHost().QuadInfo(quad, info);
 }
 
 void MoveStatus(int message, CCityQuad* quad) {
-  if (!QuadMoveLinks.statusMessage) return;
   CMoveQuadInfo info;
   (void)QuadInfo(quad, info);
-  QuadMoveLinks.statusMessage(message, info.name);
+  controller::TheQuadMoveHost().StatusMessage(message, info.name);
 }
 
 void ClearRouteParticles() {
-  if (QuadMoveLinks.clearParticles) QuadMoveLinks.clearParticles();
+  controller::TheQuadMoveHost().ClearParticles();
 }
 
 void ClearApproachTarget() {
-  if (QuadMoveLinks.setApproachTarget) QuadMoveLinks.setApproachTarget(nullptr);
+  controller::TheQuadMoveHost().SetApproachTarget(nullptr);
 }
 
 void PostHidePath() {
@@ -148,7 +145,7 @@ bool CMainController::DoContinuePendingMove(int mode) {
           m_pendingMoveQuad = 0;
           return false;
         }
-        if (QuadMoveLinks.setRepaintRequest) QuadMoveLinks.setRepaintRequest();
+        controller::TheQuadMoveHost().SetRepaintRequest();
         return true;
       }
       return false;
@@ -160,14 +157,12 @@ bool CMainController::DoContinuePendingMove(int mode) {
 
 bool CMainController::FindUserWindow(int* windowId, const CVector3& point) {
   *windowId = 0;
-  if (!QuadMoveLinks.nearestItems) return false;
   CNearItem items[3];
-  const int count = std::min(QuadMoveLinks.nearestItems(point, kWindowSearchRadius, items), 3);
+  const int count = std::min(controller::TheQuadMoveHost().NearestItems(point, kWindowSearchRadius, items), 3);
   if (count <= 0) return false;
   const int winner = ChooseUserWindowQuad(point, items, count);
   if (winner < 0) return true;  // the nearest item is no quad: no window
-  return QuadMoveLinks.findNearestWindow &&
-         QuadMoveLinks.findNearestWindow(items[winner].quad, point, windowId);
+  return controller::TheQuadMoveHost().FindNearestWindow(items[winner].quad, point, windowId);
 }
 
 bool CMainController::DoMoveToQuad(std::int32_t id, bool goNow) {
@@ -175,10 +170,9 @@ bool CMainController::DoMoveToQuad(std::int32_t id, bool goNow) {
   if (!FindUserWindow(&start, m_viewpoint.GetEye()) || start == 0) return false;
   CCityQuad* quad = controller::TheHost().FindQuad(id);
   int end = 0;
-  if (QuadMoveLinks.isWindowOfQuad && QuadMoveLinks.isWindowOfQuad(start, id)) {
+  if (controller::TheQuadMoveHost().IsWindowOfQuad(start, id)) {
     end = start;
-  } else if (quad == nullptr || !QuadMoveLinks.findNearestWindow ||
-             !QuadMoveLinks.findNearestWindow(quad, m_viewpoint.GetEye(), &end) || end == 0) {
+  } else if (quad == nullptr || !controller::TheQuadMoveHost().FindNearestWindow(quad, m_viewpoint.GetEye(), &end) || end == 0) {
     return false;
   }
   m_taxiDestination = quad;
@@ -190,13 +184,12 @@ bool CMainController::DoMoveToQuad(std::int32_t id, bool goNow) {
   }
   if (goNow) {
     BeginFinalGlide(3);
-    if (RideFlags.rideStats && !StatsSessionPrivate() && QuadMoveLinks.recordQuadSelectStart)
-      QuadMoveLinks.recordQuadSelectStart(FocusQuad);
+    if (RideFlags.rideStats && !StatsSessionPrivate())
+      controller::TheQuadMoveHost().RecordQuadSelectStart(FocusQuad);
     (void)DoUpdateFocusStatusText();
     if (!MoveToFocusQuadFront(false)) {
       int window = 0;
-      if (quad != nullptr && QuadMoveLinks.findNearestWindow &&
-          QuadMoveLinks.findNearestWindow(quad, m_viewpoint.GetEye(), &window) && window != 0 && window != start)
+      if (quad != nullptr && controller::TheQuadMoveHost().FindNearestWindow(quad, m_viewpoint.GetEye(), &window) && window != 0 && window != start)
         DoPlanTaxiRide(start, window, true, true);
     }
   }
@@ -239,7 +232,7 @@ void CMainController::DoPlanTaxiRide(int startWindow, int endWindow, bool startN
   m_quadMove.nodeCount = m_quadMove.nodesToRide = 0;
   std::vector<CVector3> points;
   std::vector<int> windows;
-  if (!QuadMoveLinks.findPath || !QuadMoveLinks.findPath(startWindow, endWindow, &points, &windows) ||
+  if (!controller::TheQuadMoveHost().FindPath(startWindow, endWindow, &points, &windows) ||
       points.empty() || windows.size() != points.size())
     return;
   std::reverse(points.begin(), points.end());
@@ -253,8 +246,7 @@ void CMainController::DoPlanTaxiRide(int startWindow, int endWindow, bool startN
   int nodes = static_cast<int>(points.size());
   if (targetIsQuad) {
     if (m_taxiDestination == nullptr) return;
-    if (nodes > 2 && QuadMoveLinks.isQuadFrontReachable &&
-        QuadMoveLinks.isQuadFrontReachable(points[points.size() - 2], m_taxiDestination, ViewDistances.viewing))
+    if (nodes > 2 && controller::TheQuadMoveHost().IsQuadFrontReachable(points[points.size() - 2], m_taxiDestination, ViewDistances.viewing))
       nodes -= 1;
   } else {
     nodes = RideNodesForPosition(points, eye, m_pendingMoveEye, isFree);
@@ -264,8 +256,7 @@ void CMainController::DoPlanTaxiRide(int startWindow, int endWindow, bool startN
   m_quadMove.nodeCount = static_cast<std::uint16_t>(m_quadMove.pathPoints.size());
   m_quadMove.nodesToRide = static_cast<std::uint16_t>(nodes);
   if (nodes > 0) {
-    if (!QuadMoveLinks.buildTaxiLegs ||
-        !QuadMoveLinks.buildTaxiLegs(m_quadMove.pathPoints, m_quadMove.pathWindows, nodes)) {
+    if (!controller::TheQuadMoveHost().BuildTaxiLegs(m_quadMove.pathPoints, m_quadMove.pathWindows, nodes)) {
       TaxiRideActive = false;
       RideFlags.userRide = false;
       TaxiRidePaused = false;
@@ -299,9 +290,9 @@ bool CMainController::DoPreStartMovementToQuad() {
   (void)QuadInfo(quad, info);
   if (!StatsSessionPrivate()) {
     if (RideFlags.rideStats) {
-      if (QuadMoveLinks.recordQuadSelectStart) QuadMoveLinks.recordQuadSelectStart(quad);
-    } else if (QuadMoveLinks.recordTaxiStart) {
-      QuadMoveLinks.recordTaxiStart(quad, info.centre);
+      controller::TheQuadMoveHost().RecordQuadSelectStart(quad);
+    } else {
+      controller::TheQuadMoveHost().RecordTaxiStart(quad, info.centre);
     }
   }
   if (RideFlags.rideRequested) {
@@ -312,9 +303,9 @@ bool CMainController::DoPreStartMovementToQuad() {
     RideFlags.pathHidden = true;
     MoveStatus(kMessageRideStarts, quad);
   }
-  if (QuadMoveLinks.setApproachTarget) QuadMoveLinks.setApproachTarget(&info.centre);
-  const bool result = QuadMoveLinks.makeRoomForPage && QuadMoveLinks.makeRoomForPage(quad);
-  if (QuadMoveLinks.advanceCityTimers) QuadMoveLinks.advanceCityTimers(0.25f);
+  controller::TheQuadMoveHost().SetApproachTarget(&info.centre);
+  const bool result = controller::TheQuadMoveHost().MakeRoomForPage(quad);
+  controller::TheQuadMoveHost().AdvanceCityTimers(0.25f);
   return result;
 }
 
@@ -323,13 +314,13 @@ void CMainController::DoMoveUserToFocusWindowCheckAll() {
   CCityQuad* focus = FocusQuad;
   if (MoveToFocusQuadFront(false)) {
     (void)DoUpdateFocusStatusText();
-    if (QuadMoveLinks.quadItemReady && QuadMoveLinks.quadItemReady(focus)) {
-      if (QuadMoveLinks.makeRoomForPage) (void)QuadMoveLinks.makeRoomForPage(focus);
-      if (QuadMoveLinks.advanceCityTimers) QuadMoveLinks.advanceCityTimers(0.25f);
+    if (controller::TheQuadMoveHost().QuadItemReady(focus)) {
+      (void)controller::TheQuadMoveHost().MakeRoomForPage(focus);
+      controller::TheQuadMoveHost().AdvanceCityTimers(0.25f);
     }
     m_quadMove.approachTimer = 1.0f;
-    if (RideFlags.rideStats && !StatsSessionPrivate() && QuadMoveLinks.recordQuadSelectStart)
-      QuadMoveLinks.recordQuadSelectStart(focus);
+    if (RideFlags.rideStats && !StatsSessionPrivate())
+      controller::TheQuadMoveHost().RecordQuadSelectStart(focus);
     ClearRouteParticles();
     RideFlags.pathHidden = true;
     PostHidePath();
@@ -344,19 +335,19 @@ void CMainController::DoMoveUserToFocusWindowCheckAll() {
   }
   ++m_quadMove.quadSelections;
   CMoveQuadInfo info;
-  if (QuadInfo(focus, info) && QuadMoveLinks.recordWallSelect) QuadMoveLinks.recordWallSelect(info.statsWallId);
+  if (QuadInfo(focus, info)) controller::TheQuadMoveHost().RecordWallSelect(info.statsWallId);
 }
 
 void CMainController::DoStopUserMovement() {
-  if (TaxiRideActive && !TaxiRidePaused && !StatsSessionPrivate() && QuadMoveLinks.recordTaxiEnd)
-    QuadMoveLinks.recordTaxiEnd(m_taxiDestination);
+  if (TaxiRideActive && !TaxiRidePaused && !StatsSessionPrivate())
+    controller::TheQuadMoveHost().RecordTaxiEnd(m_taxiDestination);
   TaxiRidePaused = TaxiRideActive ? true : RideFlags.userRide;
   TaxiRideActive = false;
   RideFlags.userRide = RideFlags.tour = RideFlags.clickedRide = RideFlags.finalApproach = false;
   ControllerShared.tourRunning = false;
   m_viewpoint.flags |= CUserViewpoint::kLocked;
   (void)CameraStopAnimation(C3DWorld::GetInstance()->GetCamera());
-  if (QuadMoveLinks.leaveStatusMessage) QuadMoveLinks.leaveStatusMessage(kMessageArriving);
+  controller::TheQuadMoveHost().LeaveStatusMessage(kMessageArriving);
   ClearApproachTarget();
   ClearRouteParticles();
   m_userInterface.ClearArea();
@@ -366,19 +357,19 @@ void CMainController::DoStopTaxiRide() {
   if (TaxiRideActive) {
     TaxiRidePaused = true;
     RideFlags.finalApproach = false;
-    if (QuadMoveLinks.leaveStatusMessage) QuadMoveLinks.leaveStatusMessage(kMessageArriving);
+    controller::TheQuadMoveHost().LeaveStatusMessage(kMessageArriving);
     UserEye = m_viewpoint.GetEye();
     ViewDirection = m_viewpoint.GetDirection();
     RideFlags.pausePoint = UserEye;
-    if (!StatsSessionPrivate() && !RideFlags.pauseStatsMark && QuadMoveLinks.recordTaxiEnd)
-      QuadMoveLinks.recordTaxiEnd(m_taxiDestination);
+    if (!StatsSessionPrivate() && !RideFlags.pauseStatsMark)
+      controller::TheQuadMoveHost().RecordTaxiEnd(m_taxiDestination);
     ClearApproachTarget();
   }
   (void)CameraStopAnimation(C3DWorld::GetInstance()->GetCamera());
 }
 
 void CMainController::ClearStopFlag() {
-  if (QuadMoveLinks.avatarWindowOpen && QuadMoveLinks.avatarWindowOpen()) return;
+  if (controller::TheQuadMoveHost().AvatarWindowOpen()) return;
   m_viewpoint.flags &= ~CUserViewpoint::kLocked;
 }
 
@@ -450,7 +441,7 @@ bool CMainController::IsUserAtFocusQuad() {
 }
 
 void CMainController::DoRefreshFocusQuad() {
-  if (FocusQuad != nullptr && QuadMoveLinks.regeneratePage) QuadMoveLinks.regeneratePage(FocusQuad);
+  if (FocusQuad != nullptr) controller::TheQuadMoveHost().RegeneratePage(FocusQuad);
 }
 
 bool CMainController::DoRefreshFocusQuadIfFlagged() {

@@ -2,9 +2,8 @@
 // high-level events: what these steps need of the city, the statistics and the view, and the
 // state they keep between frames.
 //
-// The city's window graph, its octree and the ride legs are reached through QuadMoveLinks, filled
-// by the program; an unset link is skipped (a query answers "none"), so the steps run and are
-// tested without the parts that come later.
+// The city's window graph, its octree and the ride legs are reached through controller::QuadMoveHost,
+// which the program installs at start-up.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +11,12 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "core/host_slot.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 
 struct CCityQuad;
+class C3DCity;
 
 // What the steps read of one quad.
 struct CMoveQuadInfo {
@@ -62,66 +63,100 @@ struct CPickResult {
   CCityQuad* quad = nullptr;
 };
 
-struct CQuadMoveLinks {
+namespace controller {
+
+// What the movement steps ask of the city, the statistics and the view. The program answers every
+// method (program/click_services.h), so a link it lacks does not compile.
+class QuadMoveHost {
+public:
   // ---- the city ----
   // The up to three scene items nearest the point within the radius, the second excluding the
   // first and the third both; the count found.
-  std::function<int(const CVector3& point, float radius, CNearItem items[3])> nearestItems;
+  virtual int NearestItems(const CVector3& point, float radius, CNearItem items[3]) = 0;
   // The window of the quad nearest the point (its front); false when the quad has none.
-  std::function<bool(CCityQuad*, const CVector3& point, int* windowId)> findNearestWindow;
-  std::function<bool(int windowId, std::int32_t quadId)> isWindowOfQuad;
+  virtual bool FindNearestWindow(CCityQuad* quad, const CVector3& point, int* windowId) = 0;
+  virtual bool IsWindowOfQuad(int windowId, std::int32_t quadId) = 0;
   // The window path from start to end, as the city gives it (end first); false without a path.
-  std::function<bool(int start, int end, std::vector<CVector3>* points, std::vector<int>* windows)> findPath;
-  std::function<bool(const CVector3& from, CCityQuad*, float distance)> isQuadFrontReachable;
+  virtual bool FindPath(int start, int end, std::vector<CVector3>* points, std::vector<int>* windows) = 0;
+  virtual bool IsQuadFrontReachable(const CVector3& from, CCityQuad* quad, float distance) = 0;
   // Builds the ride legs from the first `count` nodes; false when a leg is missing.
-  std::function<bool(const std::vector<CVector3>& points, const std::vector<int>& windows, int count)> buildTaxiLegs;
-  std::function<void()> clearParticles;
-  std::function<bool(CCityQuad*, CMoveQuadInfo&)> quadInfo;
+  virtual bool BuildTaxiLegs(const std::vector<CVector3>& points, const std::vector<int>& windows, int count) = 0;
+  virtual void ClearParticles() = 0;
+  // False for a null quad or one the city does not describe.
+  virtual bool QuadInfo(CCityQuad* quad, CMoveQuadInfo& info) = 0;
   // The city's approach target (null clears it).
-  std::function<void(const CVector3*)> setApproachTarget;
+  virtual void SetApproachTarget(const CVector3* point) = 0;
   // Makes room for the quad's page among those being generated; the city's answer.
-  std::function<bool(CCityQuad*)> makeRoomForPage;
+  virtual bool MakeRoomForPage(CCityQuad* quad) = 0;
   // Whether the quad's city item is loaded and not pending.
-  std::function<bool(CCityQuad*)> quadItemReady;
-  std::function<void(CCityQuad*)> regeneratePage;
-  // Advances one of the city's update timers by the seconds; a negative value: all by a period.
-  std::function<void(float)> advanceCityTimers;
-  std::function<std::int32_t()> startQuadId;  // the current city's start quad
+  virtual bool QuadItemReady(CCityQuad* quad) = 0;
+  virtual void RegeneratePage(CCityQuad* quad) = 0;
+  // Advances the city's update timer by the seconds; a negative value: each timer by its period.
+  virtual void AdvanceCityTimers(float seconds) = 0;
+  virtual std::int32_t StartQuadId() = 0;  // the current city's start quad
   // ---- the status line (message number, quad name) ----
-  std::function<void(int, const CString&)> statusMessage;
-  std::function<void(int)> leaveStatusMessage;
+  virtual void StatusMessage(int message, const CString& name) = 0;
+  virtual void LeaveStatusMessage(int message) = 0;
   // ---- statistics ----
-  std::function<void(CCityQuad*)> recordQuadSelectStart;
-  std::function<void(CCityQuad*, const CVector3& centre)> recordTaxiStart;
-  std::function<void(CCityQuad*)> recordTaxiEnd;
-  std::function<void(std::int32_t statsWallId)> recordWallSelect;
+  virtual void RecordQuadSelectStart(CCityQuad* quad) = 0;
+  virtual void RecordTaxiStart(CCityQuad* quad, const CVector3& centre) = 0;
+  virtual void RecordTaxiEnd(CCityQuad* quad) = 0;
+  virtual void RecordWallSelect(std::int32_t statsWallId) = 0;
   // ---- the view, the interface ----
-  std::function<bool()> avatarWindowOpen;  // the avatar-create or avatar-select window
-  std::function<void()> setRepaintRequest;
-  std::function<bool()> sceneReadyForInput;
+  virtual bool AvatarWindowOpen() = 0;  // the avatar-create or avatar-select window
+  virtual void SetRepaintRequest() = 0;
+  virtual bool SceneReadyForInput() = 0;
   // The cursor in view client coordinates.
-  std::function<bool(int* x, int* y)> cursorPoint;
-  std::function<bool(int x, int y, CVector3* origin, CVector3* direction)> pickRay;
-  std::function<CPickResult(const CVector3& from, const CVector3& to)> pickSegment;
+  virtual bool CursorPoint(int* x, int* y) = 0;
+  virtual bool PickRay(int x, int y, CVector3* origin, CVector3* direction) = 0;
+  virtual CPickResult PickSegment(const CVector3& from, const CVector3& to) = 0;
   // -1 no ground object, 0 missed, 1 hit at *point.
-  std::function<int(const CVector3& from, const CVector3& to, CVector3* point)> groundHit;
-  std::function<bool(CCityQuad*, bool stats, int x, int y, CQuadLinkHit*)> quadHitInfo;
-  std::function<void()> cancelTooltip;
-  std::function<void()> openCityMap;
+  virtual int GroundHit(const CVector3& from, const CVector3& to, CVector3* point) = 0;
+  virtual bool QuadHitInfo(CCityQuad* quad, bool stats, int x, int y, CQuadLinkHit* link) = 0;
+  virtual void CancelTooltip() = 0;
+  virtual void OpenCityMap() = 0;
   // The raw key table (pressed bytes and held seconds) of the input keys is cleared.
-  std::function<void()> clearRawKeys;
+  virtual void ClearRawKeys() = 0;
   // ---- the action key and the web view ----
-  std::function<bool()> loadInProgress;
-  std::function<int()> viewType;  // 0 the 3D view
-  std::function<bool()> bridgeRunning;
-  std::function<void()> stopQuadVideo;
-  std::function<void()> recordEnterWebview;
-  std::function<void()> postStopLoading;
+  virtual bool LoadInProgress() = 0;
+  virtual int ViewType() = 0;  // 0 the 3D view
+  virtual bool BridgeRunning() = 0;
+  virtual void StopQuadVideo() = 0;
+  virtual void RecordEnterWebview() = 0;
+  virtual void PostStopLoading() = 0;
   // The bridge's request to show the 2D web view with the address over the window's rectangle.
-  std::function<bool(const CString& address, const RECT& window)> showWebBrowser;
-  std::function<RECT()> mainWindowRect;
+  virtual bool ShowWebBrowser(const CString& address, const RECT& window) = 0;
+  virtual RECT MainWindowRect() = 0;
+
+protected:
+  ~QuadMoveHost() = default;
 };
-extern CQuadMoveLinks QuadMoveLinks;
+
+inline QuadMoveHost* InstallQuadMoveHost(QuadMoveHost& host) { return HostSlot<QuadMoveHost>::Install(host); }
+inline QuadMoveHost& TheQuadMoveHost() { return HostSlot<QuadMoveHost>::Get("the movement to a quad"); }
+
+// The controller's own answers, for the hosts that leave a question to it.
+namespace QuadMoveOwn {
+// The controller's ride legs, windows and particles.
+bool FindNearestWindow(CCityQuad* quad, const CVector3& point, int* windowId);
+bool IsWindowOfQuad(int windowId, std::int32_t quadId);
+bool BuildTaxiLegs(const std::vector<CVector3>& points, const std::vector<int>& windows, int count);
+void ClearParticles();
+// The city's window path (none without a city).
+bool FindPath(C3DCity* city, int start, int end, std::vector<CVector3>* points, std::vector<int>* windows);
+void SetApproachTarget(C3DCity* city, const CVector3* point);
+// The view's status line.
+void StatusMessage(int message, const CString& name);
+void LeaveStatusMessage(int message);
+// The controller's visit statistics.
+void RecordQuadSelectStart();
+void RecordTaxiStart(CCityQuad* quad, const CVector3& centre);
+void RecordTaxiEnd(CCityQuad* quad);
+void RecordEnterWebview();
+void OpenCityMap();
+}  // namespace QuadMoveOwn
+
+}  // namespace controller
 
 // The selection values the statistics events read.
 struct CClickStatsValues {

@@ -63,7 +63,7 @@ bool CQuadTooltip::CanShow() {
   if (!m_enabled || !InCity || MovementKeyDown) return false;
   if (controller::TheHost().ApplicationState() != kInCityState) return false;
   if (controller::TheQuadTooltipHost().BlockingWindowOpen()) return false;
-  return !QuadMoveLinks.viewType || QuadMoveLinks.viewType() == 0;
+  return controller::TheQuadMoveHost().ViewType() == 0;
 }
 
 void CQuadTooltip::DoShowTooltip() {
@@ -78,15 +78,13 @@ void CQuadTooltip::DoShowTooltip() {
   if (!host.Cursor(&screen, &client)) return;
   CVector3 origin;
   CVector3 direction;
-  if (!QuadMoveLinks.pickRay || !QuadMoveLinks.pickRay(client.x, client.y, &origin, &direction)) return;
-  const CPickResult pick = QuadMoveLinks.pickSegment
-                               ? QuadMoveLinks.pickSegment(origin, origin + direction * kTooltipPickLength)
-                               : CPickResult{};
+  if (!controller::TheQuadMoveHost().PickRay(client.x, client.y, &origin, &direction)) return;
+  const CPickResult pick = controller::TheQuadMoveHost().PickSegment(origin, origin + direction * kTooltipPickLength);
   if (!pick.itemHit || pick.quad == nullptr) return;
   CMoveQuadInfo info;
-  if (!QuadMoveLinks.quadInfo || !QuadMoveLinks.quadInfo(pick.quad, info)) return;
+  if (!controller::TheQuadMoveHost().QuadInfo(pick.quad, info)) return;
   CQuadLinkHit link;
-  if (QuadMoveLinks.quadHitInfo) (void)QuadMoveLinks.quadHitInfo(pick.quad, false, client.x, client.y, &link);
+  (void)controller::TheQuadMoveHost().QuadHitInfo(pick.quad, false, client.x, client.y, &link);
   const bool mediaLink = link.hit && link.kind == 1;
   DoVideoStartCheck(pick.quad, mediaLink, link.pixelX, link.pixelY);
 
@@ -145,7 +143,7 @@ void CQuadTooltip::DoCheckHide() {
 
 void CQuadTooltip::DoVideoStartCheck(CCityQuad* quad, bool mediaLink, int px, int py) {
   CMoveQuadInfo info;
-  if (quad == nullptr || !QuadMoveLinks.quadInfo || !QuadMoveLinks.quadInfo(quad, info)) return;
+  if (quad == nullptr || !controller::TheQuadMoveHost().QuadInfo(quad, info)) return;
   bool hasMedia = false;
   bool modeSet = false;
   if (!controller::TheQuadTooltipHost().QuadArea(info.areaId, &hasMedia, &modeSet)) return;

@@ -52,11 +52,6 @@ void RideEndFlags() {
   RideFlags.userRide = false;
 }
 
-template <typename F, typename... A>
-void RideCallIfSet(const F& f, A&&... args) {
-  if (f) f(std::forward<A>(args)...);
-}
-
 }  // namespace
 
 bool CMainController::FindNearestWindow(int* outWindowId, std::int32_t quadId) {
@@ -141,7 +136,7 @@ void CMainController::DoTaxiStep(float dt) {
         (void)MoveToFocusQuadFront(true);
         m_rideEndQuad = m_taxiDestination;
         // The city no longer looks toward the quad the ride was headed for.
-        RideCallIfSet(QuadMoveLinks.setApproachTarget, nullptr);
+        controller::TheQuadMoveHost().SetApproachTarget(nullptr);
         m_taxiDestination = nullptr;
         RememberCurrentPage(m_rideEndQuad);
       }
@@ -150,7 +145,7 @@ void CMainController::DoTaxiStep(float dt) {
       if (active > 0.0f) break;
       if (!StatsSessionPrivate() && m_rideEndQuad != nullptr) {
         ClickStats.rideStopReason = kRideArrivedReason;
-        RideCallIfSet(QuadMoveLinks.recordTaxiEnd, m_rideEndQuad);
+        controller::TheQuadMoveHost().RecordTaxiEnd(m_rideEndQuad);
       }
       ClearParticles();
       TaxiState = 5;
@@ -160,7 +155,7 @@ void CMainController::DoTaxiStep(float dt) {
       RideEndFlags();
       if (FocusQuad != nullptr && FocusQuad == m_rideEndQuad) {
         CMoveQuadInfo info;
-        const bool known = QuadMoveLinks.quadInfo && QuadMoveLinks.quadInfo(FocusQuad, info);
+        const bool known = controller::TheQuadMoveHost().QuadInfo(FocusQuad, info);
         if (known && info.kind != 1 && info.kind != 3) controller::TheRideLegHost().AddToHistory(FocusQuad);
       }
       PreviousFocusQuad = FocusQuad;
@@ -285,17 +280,52 @@ bool QuadCorners(C3DCity* c, std::int32_t quadId, CVector3 corners[3]) {
 
 }  // namespace controller::RideLegOwn
 
+namespace controller::QuadMoveOwn {
+
+bool FindNearestWindow(CCityQuad* quad, const CVector3& point, int* windowId) {
+  const std::int32_t id = quad != nullptr ? quad->quadId : 0;
+  return id != 0 && CMainController::GetInstance()->FindNearestWindow(windowId, id, point);
+}
+
+bool IsWindowOfQuad(int windowId, std::int32_t quadId) {
+  return CMainController::GetInstance()->IsWindowOfQuad(quadId, windowId);
+}
+
+bool BuildTaxiLegs(const std::vector<CVector3>& points, const std::vector<int>& windows, int count) {
+  return CMainController::GetInstance()->BuildTaxiLegs(points, windows, count);
+}
+
+void ClearParticles() { CMainController::GetInstance()->ClearParticles(); }
+
+// The search is built from the city's path network at each ride request, so it never outlives a
+// city load.
+bool FindPath(C3DCity* city, int start, int end, std::vector<CVector3>* points, std::vector<int>* windows) {
+  if (city == nullptr || points == nullptr || windows == nullptr) return false;
+  if (start == end) {
+    ShowErrorBox(kErrorTextCityData, 0, kRideSameWindowsMinor);
+    return false;
+  }
+  CCityRouteSearch search;
+  search.Build(*city);
+  std::vector<std::uint32_t> ids;
+  points->clear();
+  if (!search.FindRoute(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), *points, ids))
+    return false;
+  windows->assign(ids.begin(), ids.end());
+  return true;
+}
+
+void SetApproachTarget(C3DCity* city, const CVector3* point) {
+  if (city == nullptr) return;
+  const float centre[3] = {point ? point->x : 0.0f, point ? point->y : 0.0f, point ? point->z : 0.0f};
+  city->SetApproachTarget(point ? centre : nullptr);
+}
+
+}  // namespace controller::QuadMoveOwn
+
 void InstallRideLegLinks(std::function<C3DCity*()> source) {
   auto city = std::make_shared<std::function<C3DCity*()>>(std::move(source));
   const auto current = [city]() -> C3DCity* { return *city ? (*city)() : nullptr; };
-
-  if (!QuadMoveLinks.setApproachTarget)
-    QuadMoveLinks.setApproachTarget = [current](const CVector3* point) {
-      C3DCity* c = current();
-      if (c == nullptr) return;
-      const float centre[3] = {point ? point->x : 0.0f, point ? point->y : 0.0f, point ? point->z : 0.0f};
-      c->SetApproachTarget(point ? centre : nullptr);
-    };
 
   // The octree holds the quads' objects; the city maps quads to objects only, so the way back is
   // made again whenever the city or any of its quad objects changes. The count alone did not
@@ -341,37 +371,6 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     CStatsManager::GetInstance()->RecordQuadView(view.id, view.secondId, view.centre.x, view.centre.y,
                                                  view.centre.z, previousId);
   };
-  QuadMoveLinks.buildTaxiLegs = [](const std::vector<CVector3>& points, const std::vector<int>& windows, int count) {
-    return CMainController::GetInstance()->BuildTaxiLegs(points, windows, count);
-  };
-  QuadMoveLinks.findNearestWindow = [](CCityQuad* quad, const CVector3& point, int* windowId) {
-    const std::int32_t id = quad != nullptr ? quad->quadId : 0;
-    return id != 0 && CMainController::GetInstance()->FindNearestWindow(windowId, id, point);
-  };
-  QuadMoveLinks.isWindowOfQuad = [](int windowId, std::int32_t quadId) {
-    return CMainController::GetInstance()->IsWindowOfQuad(quadId, windowId);
-  };
-  QuadMoveLinks.clearParticles = [] { CMainController::GetInstance()->ClearParticles(); };
-  QuadMoveLinks.nearestItems = FindNearestItems;
-  // The search is built from the city's path network at each ride request, so it never outlives
-  // a city load.
-  QuadMoveLinks.findPath = [current](int start, int end, std::vector<CVector3>* points, std::vector<int>* windows) {
-    C3DCity* c = current();
-    if (c == nullptr || points == nullptr || windows == nullptr) return false;
-    if (start == end) {
-      ShowErrorBox(kErrorTextCityData, 0, kRideSameWindowsMinor);
-      return false;
-    }
-    CCityRouteSearch search;
-    search.Build(*c);
-    std::vector<std::uint32_t> ids;
-    points->clear();
-    if (!search.FindRoute(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), *points, ids))
-      return false;
-    windows->assign(ids.begin(), ids.end());
-    return true;
-  };
-
 }
 
 CVector3 controller::QuadHighlightOwn::Eye() { return CMainController::GetInstance()->GetViewpoint().GetEye(); }

@@ -47,9 +47,7 @@ bool QuadCorners(C3DCity* city, std::int32_t quadId, CVector3 corners[3]);
 
 }  // namespace controller
 
-// Fills FocusLinks from the city the source gives (null: no city), and the ride's links of
-// QuadMoveLinks (the legs, the window queries, the particles) with the controller's own
-// operations.
+// Fills FocusLinks from the city the source gives (null: no city).
 void InstallRideLegLinks(std::function<C3DCity*()> city);
 // The first point of the running ride's first leg; false without a leg.
 bool RideFirstLegPoint(CVector3& point);

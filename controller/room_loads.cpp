@@ -48,7 +48,6 @@ std::atomic<int> RoomReaderMode{kRoomReaderIdle};
 CString CurrentRoomName;
 bool RoomDocumentFromFile = false;
 bool OpenWebViewAfterEntry = false;
-CRoomLoadLinks RoomLoadLinks;
 
 void ClearPendingLoadData() { PendingLoadData = CPendingLoadData(); }
 
@@ -59,7 +58,6 @@ void ResetRoomLoadState() {
   CurrentRoomName.Empty();
   RoomDocumentFromFile = false;
   OpenWebViewAfterEntry = false;
-  RoomLoadLinks = CRoomLoadLinks();
 }
 
 namespace {
@@ -93,14 +91,14 @@ int RoomLoginState() {
   return controller::TheCommLayerHost().LoginState();
 }
 
-bool RoomReaderBusy() { return RoomLoadLinks.readerBusy && RoomLoadLinks.readerBusy(); }
-bool RoomReaderHasParser() { return RoomLoadLinks.readerHasParser && RoomLoadLinks.readerHasParser(); }
+bool RoomReaderBusy() { return controller::TheRoomLoadHost().ReaderBusy(); }
+bool RoomReaderHasParser() { return controller::TheRoomLoadHost().ReaderHasParser(); }
 void ResetRoomReader() {
-  if (RoomLoadLinks.resetReader) RoomLoadLinks.resetReader();
+  controller::TheRoomLoadHost().ResetReader();
   RoomReaderMode = kRoomReaderIdle;
 }
 
-CString RoomUrl() { return RoomLoadLinks.roomUrl ? RoomLoadLinks.roomUrl() : CString(); }
+CString RoomUrl() { return controller::TheRoomLoadHost().RoomUrl(); }
 
 // A follower or catching-up member goes back to leading, or detaches.
 void RoomLeaveFollowing() {
@@ -153,7 +151,7 @@ bool CInterfaceCommunicationLayer::DoRequestLoad() {
     RoomLoadFailed();
     return true;
   }
-  if (RoomLoadLinks.postPreviousCityStats) RoomLoadLinks.postPreviousCityStats();
+  controller::TheRoomLoadHost().PostPreviousCityStats();
   StripFileUrlPrefix(text);
   ClearPendingLoadData();
 
@@ -228,7 +226,7 @@ bool CInterfaceCommunicationLayer::DoRequestVillageFile() {
   }
   RoomReaderMode = kRoomReaderRoom;
   RoomDocumentFromFile = true;
-  if (!RoomLoadLinks.startReader || !RoomLoadLinks.startReader(document)) {
+  if (!controller::TheRoomLoadHost().StartReader(document)) {
     RoomReaderMode = kRoomReaderIdle;
     RoomLoadFailed();
     return true;
@@ -254,8 +252,7 @@ bool CInterfaceCommunicationLayer::DoVillageFileLoading() {
 
 bool CInterfaceCommunicationLayer::DoRequestVillageURL() {
   if (!DoEnsureFreeDiskSpace()) return true;
-  if (RoomLoadLinks.keepRoomCopy) RoomLoadLinks.keepRoomCopy();
-  else if (CMainController::HasInstance()) CMainController::GetInstance()->ReloadVillage();
+  controller::TheRoomLoadHost().KeepRoomCopy();
   ResetDownloadProgress();
   m_progressLow = m_progressHigh = 0;
   CString url;
@@ -266,8 +263,7 @@ bool CInterfaceCommunicationLayer::DoRequestVillageURL() {
   // The reply's command, if any, is read afresh.
   if (CReplyDocumentReader* replies = GetCityDocumentReader().GetReplyReader()) replies->urlCommand = CUrlCommandRecord();
   if (CommGroupState().online) CommGroupDo(CommGroupAction::SendLocation, 0, url);
-  if (RoomLoadLinks.sendVillageRequest) (void)RoomLoadLinks.sendVillageRequest(url.str());
-  else (void)CMainController::GetInstance()->SendVillageRequest(url.str());
+  (void)controller::TheRoomLoadHost().SendVillageRequest(url.str());
   FrameCap.waitStepCount = CFrameCapValues::kStepCountReduced;
   CVekEventMgr::GetInstance()->PostDefaultEvent(TimerVillageRequestResponce, VEK_LIST_BOTH);
   return true;
@@ -296,7 +292,7 @@ bool CInterfaceCommunicationLayer::DoVillageConnectionError() {
 bool CInterfaceCommunicationLayer::DoVillageLoaded() {
   // A room address's reply was read by the city as it came in: its results are taken here, before
   // the village they name moves to the controller.
-  if (!RoomDocumentFromFile && RoomLoadLinks.startReader) {
+  if (!RoomDocumentFromFile) {
     TakeRoomReaderResults(kRoomReaderRoom);
     if (GetVillageReplyFlags().webPage.exchange(false)) RoomLoadFlags.openWebView = true;
   }
@@ -326,8 +322,7 @@ bool CInterfaceCommunicationLayer::DoVillageLoaded() {
     RoomLoadFlags.webViewTarget = false;
     EnableMenusAfterLoad();
     loading.Reset();
-    if (RoomLoadLinks.restoreRoomCopy) RoomLoadLinks.restoreRoomCopy();
-    else if (CMainController::HasInstance()) (void)CMainController::GetInstance()->RestoreKeptRoom();
+    controller::TheRoomLoadHost().RestoreRoomCopy();
     if (CommGroupState().online) {
       if (RoomMode) {
         const CString roomUrl = RoomUrl();
@@ -355,7 +350,7 @@ bool CInterfaceCommunicationLayer::DoVillageLoaded() {
         PostRoomHLEvent(std::make_unique<CHLEvent>(HLE_Int_ShowDisconnectedOnVillageFile));
       }
     }
-    const bool adult = RoomLoadLinks.roomIsAdult && RoomLoadLinks.roomIsAdult();
+    const bool adult = controller::TheRoomLoadHost().RoomIsAdult();
     if (adult && !CVekSettings::GetInstance()->IsAdult()) {
       PostRoomEvent(StopLoading);
       const CString caption = plat::Format(CommText(kRoomTextMessageCaption).GetString(), kProductName).c_str();
@@ -368,7 +363,7 @@ bool CInterfaceCommunicationLayer::DoVillageLoaded() {
       return true;
     }
     DispatchRoomModalEvent(HLE_Int_InModalDialogOn);
-    const bool entered = RoomLoadLinks.showRoomWarning ? RoomLoadLinks.showRoomWarning() : ShowVillageWarningDialog(true);
+    const bool entered = controller::TheRoomLoadHost().ShowRoomWarning();
     DispatchRoomModalEvent(HLE_Int_InModalDialogOff);
     if (entered) {
       if (CurrentView != 3) {
@@ -410,11 +405,10 @@ bool CInterfaceCommunicationLayer::DoVillageLoaded() {
 bool CInterfaceCommunicationLayer::DoPreRequestVillageTemplateCity() {
   DoPrepareForNewLoad(false);
   SetApplicationState(8, false, false, 0);
-  const bool adult = RoomLoadLinks.roomIsAdult && RoomLoadLinks.roomIsAdult();
-  if (RoomLoadLinks.setAdultDisplay) RoomLoadLinks.setAdultDisplay(adult);
-  if (CommGroupState().online && RoomLoadLinks.sendRoomNameToGroup)
-    RoomLoadLinks.sendRoomNameToGroup(RoomLoadLinks.roomName ? RoomLoadLinks.roomName() : CString());
-  TemplateCityId = RoomLoadLinks.roomTemplateCityId ? RoomLoadLinks.roomTemplateCityId() : 0;
+  controller::RoomLoadHost& host = controller::TheRoomLoadHost();
+  host.SetAdultDisplay(host.RoomIsAdult());
+  if (CommGroupState().online) host.SendRoomNameToGroup(host.RoomName());
+  TemplateCityId = host.RoomTemplateCityId();
   GetLoadingState().SetType2RoomId(TemplateCityId);
   return true;
 }
@@ -444,7 +438,7 @@ bool CInterfaceCommunicationLayer::DoRunPendingCommandUrl() {
   if (PendingLoadData.webViewUrl && !PendingLoadData.webViewUrl->IsEmpty()) {
     OpenWebViewAfterEntry = true;
     PendingAfterEntryAction = true;
-    if (RoomLoadLinks.openInWebView) RoomLoadLinks.openInWebView(*PendingLoadData.webViewUrl);
+    controller::TheRoomLoadHost().OpenInWebView(*PendingLoadData.webViewUrl);
     PendingLoadData.webViewUrl.reset();
   }
   if (!PendingLoadData.commandUrl) return false;
@@ -475,9 +469,9 @@ bool CInterfaceCommunicationLayer::DoRunPendingCommandUrl() {
 }
 
 bool StartRoomRead(int mode, const std::string& document) {
-  if (!RoomLoadLinks.startReader || RoomReaderBusy()) return false;
+  if (RoomReaderBusy()) return false;
   RoomReaderMode = mode;
-  if (RoomLoadLinks.startReader(document)) return true;
+  if (controller::TheRoomLoadHost().StartReader(document)) return true;
   RoomReaderMode = kRoomReaderIdle;
   return false;
 }
@@ -488,8 +482,7 @@ bool WaitForRoomRead(int mode, int pollMs) {
       DropRoomReaderResults();
       return false;
     }
-    if (RoomLoadLinks.sleep) RoomLoadLinks.sleep(pollMs);
-    else plat::Sleep(pollMs);
+    controller::TheRoomLoadHost().Sleep(pollMs);
   }
   return true;
 }
@@ -615,22 +608,40 @@ bool WaitForRoomReader(int ms) {
   return true;
 }
 
-void InstallRoomReader() {
-  CRoomLoadLinks& links = RoomLoadLinks;
-  if (!links.readerBusy) links.readerBusy = [] { return RoomReaderRunning(); };
-  // The main parser always exists, so a busy reader always has one.
-  if (!links.readerHasParser) links.readerHasParser = [] { return true; };
-  if (!links.startReader) links.startReader = [](const std::string& document) { return StartRoomReader(document); };
-  // The facts of the room read last: the parse's village until the controller takes it over.
-  auto room = []() -> const CVillage& {
-    if (CMainController::HasInstance()) {
-      const CVillage& current = CMainController::GetInstance()->GetVillage();
-      if (current.m_templateCityId != 0 || !current.m_refreshUrl.IsEmpty()) return current;
-    }
-    return *CVillage::GetInstance();
-  };
-  if (!links.roomUrl) links.roomUrl = [room] { return room().m_refreshUrl; };
-  if (!links.roomName) links.roomName = [room] { return room().m_displayName; };
-  if (!links.roomIsAdult) links.roomIsAdult = [room] { return room().m_isAdult != 0; };
-  if (!links.roomTemplateCityId) links.roomTemplateCityId = [room] { return static_cast<std::int32_t>(room().m_templateCityId); };
+namespace controller::RoomLoadOwn {
+
+bool ReaderBusy() { return RoomReaderRunning(); }
+bool ReaderHasParser() { return true; }
+void ResetReader() { DropRoomReaderResults(); }
+bool StartReader(const std::string& document) { return StartRoomReader(document); }
+void Sleep(int ms) { plat::Sleep(ms); }
+
+void KeepRoomCopy() {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->ReloadVillage();
 }
+
+void RestoreRoomCopy() {
+  if (CMainController::HasInstance()) (void)CMainController::GetInstance()->RestoreKeptRoom();
+}
+
+bool SendVillageRequest(const std::wstring& url) { return CMainController::GetInstance()->SendVillageRequest(url); }
+
+namespace {
+
+const CVillage& ReadRoom() {
+  if (CMainController::HasInstance()) {
+    const CVillage& current = CMainController::GetInstance()->GetVillage();
+    if (current.m_templateCityId != 0 || !current.m_refreshUrl.IsEmpty()) return current;
+  }
+  return *CVillage::GetInstance();
+}
+
+}  // namespace
+
+CString RoomUrl() { return ReadRoom().m_refreshUrl; }
+CString RoomName() { return ReadRoom().m_displayName; }
+bool RoomIsAdult() { return ReadRoom().m_isAdult != 0; }
+std::int32_t RoomTemplateCityId() { return static_cast<std::int32_t>(ReadRoom().m_templateCityId); }
+bool ShowRoomWarning() { return ShowVillageWarningDialog(true); }
+
+}  // namespace controller::RoomLoadOwn

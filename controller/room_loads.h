@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "core/host_slot.h"
 #include "platform/text/cstring.h"
 
 // What the room reader leaves for the layer; the three texts may be absent (null).
@@ -52,48 +52,85 @@ extern bool OpenWebViewAfterEntry;
 inline constexpr int kCommandDocumentWaitMs = 30000;
 inline constexpr int kCommandDocumentPollMs = 100;
 
-// The room reader and the room object as the room loads use them; the program wires the city's
-// reader. Unset: no reader (busy false, start refused), and the room answers with nothing.
-struct CRoomLoadLinks {
-  std::function<bool()> readerBusy;
-  std::function<bool()> readerHasParser;
-  std::function<void()> resetReader;
-  // Starts the reader on the document with the controller's city as target (in RoomReaderMode).
-  std::function<bool(const std::string& document)> startReader;
+namespace controller {
+
+// The room reader, the room object, the view and the party as the room loads use them. The program
+// answers every method (program/room_load_host.h); the reader and the room are the controller's
+// own (RoomLoadOwn).
+class RoomLoadHost {
+public:
+  // ---- the room reader ----
+  virtual bool ReaderBusy() = 0;
+  virtual bool ReaderHasParser() = 0;
+  virtual void ResetReader() = 0;
+  // Starts the reader on the document with the controller's city as target (in RoomReaderMode);
+  // false when it cannot start (or there is no reader).
+  virtual bool StartReader(const std::string& document) = 0;
+  // The polling wait of the command document.
+  virtual void Sleep(int ms) = 0;
+  // ---- the room ----
   // The controller keeps a copy of the room and clears the room object; the room takes it back
-  // when that copy has an address. Unset: CMainController::ReloadVillage and RestoreKeptRoom.
-  std::function<void()> keepRoomCopy;
-  std::function<void()> restoreRoomCopy;
-  // Starts the download of the room address; unset: the controller's village request slot.
-  std::function<bool(const std::wstring& url)> sendVillageRequest;
+  // when that copy has an address.
+  virtual void KeepRoomCopy() = 0;
+  virtual void RestoreRoomCopy() = 0;
+  // Starts the download of the room address.
+  virtual bool SendVillageRequest(const std::wstring& url) = 0;
   // The room's facts once read.
-  std::function<CString()> roomUrl;
-  std::function<CString()> roomName;
-  std::function<bool()> roomIsAdult;
-  std::function<std::int32_t()> roomTemplateCityId;
+  virtual CString RoomUrl() = 0;
+  virtual CString RoomName() = 0;
+  virtual bool RoomIsAdult() = 0;
+  virtual std::int32_t RoomTemplateCityId() = 0;
+  // ---- the view, the statistics, the party ----
   // The view shows adult content for the room.
-  std::function<void(bool)> setAdultDisplay;
-  // The room warning dialog: true when the user enters; unset: the dialog of the 2D interface.
-  std::function<bool()> showRoomWarning;
+  virtual void SetAdultDisplay(bool adult) = 0;
+  // The room warning dialog: true when the user enters.
+  virtual bool ShowRoomWarning() = 0;
   // The statistics of the city left behind.
-  std::function<void()> postPreviousCityStats;
+  virtual void PostPreviousCityStats() = 0;
   // The main view takes an address to open (a room command's web page).
-  std::function<void(const CString&)> openInWebView;
+  virtual void OpenInWebView(const CString& url) = 0;
   // The room's name goes to the group.
-  std::function<void(const CString&)> sendRoomNameToGroup;
-  // The polling wait of the command document; unset: a real sleep.
-  std::function<void(int ms)> sleep;
+  virtual void SendRoomNameToGroup(const CString& name) = 0;
+
+protected:
+  ~RoomLoadHost() = default;
 };
-extern CRoomLoadLinks RoomLoadLinks;
+
+inline RoomLoadHost* InstallRoomLoadHost(RoomLoadHost& host) { return HostSlot<RoomLoadHost>::Install(host); }
+inline RoomLoadHost& TheRoomLoadHost() { return HostSlot<RoomLoadHost>::Get("the room loads"); }
+
+// The controller's own reader and room, for the hosts that leave them to it.
+namespace RoomLoadOwn {
+// The room reader's thread.
+bool ReaderBusy();
+// The main parser always exists, so a busy reader always has one.
+bool ReaderHasParser();
+// The running read, if any, leaves no results.
+void ResetReader();
+bool StartReader(const std::string& document);
+void Sleep(int ms);
+// The controller's village copy (CMainController::ReloadVillage, RestoreKeptRoom; nothing without
+// a controller) and its village request slot.
+void KeepRoomCopy();
+void RestoreRoomCopy();
+bool SendVillageRequest(const std::wstring& url);
+// The facts of the room read last: the parse's village until the controller takes it over.
+CString RoomUrl();
+CString RoomName();
+bool RoomIsAdult();
+std::int32_t RoomTemplateCityId();
+// The dialog of the 2D interface.
+bool ShowRoomWarning();
+}  // namespace RoomLoadOwn
+
+}  // namespace controller
 
 // Every value above back to its start (tests).
 void ResetRoomLoadState();
 
-// The room reader: the city's document reader, run on a thread of its own on a room, URL-command
-// or user-group document (as RoomReaderMode says). When it ends, what it read goes into
-// PendingLoadData and RoomLoadFlags, then the mode goes back to idle. Installs the reader's links
-// of RoomLoadLinks and the room's facts from the village; links already set are kept.
-void InstallRoomReader();
+// The room reader (RoomLoadOwn::StartReader) is the city's document reader, run on a thread of its
+// own on a room, URL-command or user-group document (as RoomReaderMode says). When it ends, what it
+// read goes into PendingLoadData and RoomLoadFlags, then the mode goes back to idle.
 // Waits for the reader's thread (tests, shut-down); true when it has ended.
 bool WaitForRoomReader(int ms);
 // The running read, if any, leaves no results: its caller stopped waiting for them.

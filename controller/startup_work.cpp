@@ -23,10 +23,6 @@
 
 bool ControllerShuttingDown = false;
 
-SystemWorkLinks& GetSystemWorkLinks() {
-  static SystemWorkLinks links;
-  return links;
-}
 
 namespace {
 
@@ -58,8 +54,7 @@ void CMainController::DoApplySettings() {
   ViewDistances.eyeHeight = applied.cameraHeight;
   ViewDistances.keepOff = applied.distanceOffQuads;
   ViewDistances.viewing = applied.distanceToViewQuads;
-  if (GetSystemWorkLinks().setInsetMapScaleStart) GetSystemWorkLinks().setInsetMapScaleStart(applied.insetMapScaleStart);
-  else if (C3DCity* city = CitySceneCity()) city->insetMapScaleStart = applied.insetMapScaleStart;
+  controller::TheSystemWorkHost().SetInsetMapScaleStart(applied.insetMapScaleStart);
   if (applied.autoSetCacheSizeLimit) {
     AutoSizeTextureCache();
   } else {
@@ -102,7 +97,7 @@ void CMainController::DoStartOrShutDown(bool shutDown) {
     DoShutDownWork();
     return;
   }
-  SystemWorkLinks& links = GetSystemWorkLinks();
+  controller::SystemWorkHost& host = controller::TheSystemWorkHost();
   CVekSettings* settings = CVekSettings::GetInstance();
   UniverseReRequestPending = true;
   DoResetUserState();
@@ -118,25 +113,25 @@ void CMainController::DoStartOrShutDown(bool shutDown) {
   DoSetUserAgentToken();
   if (settings->HasFlag(1)) {
     const CString folder = settings->GetText(VS_ProgramFolder);
-    if (links.geckoDesktopKeys) links.geckoDesktopKeys();
+    host.GeckoDesktopKeys();
     DoSetGeckoKeys(folder);
-    if (links.createWebviewProfile) links.createWebviewProfile(folder);
+    host.CreateWebviewProfile(folder);
   }
   DoApplySettings();
   DoLoadTexturesList();
   m_groundTestResult = 0;
   m_groundTestX = m_groundTestY = -1;
-  if (links.clearGroundTestCache) links.clearGroundTestCache();
+  host.ClearGroundTestCache();
   m_pageTextureTime = 0.0f;
   m_loadingLock = 0;
   m_userTargetPending = 0;
 }
 
 void CMainController::DoShutDownWork() {
-  SystemWorkLinks& links = GetSystemWorkLinks();
+  controller::SystemWorkHost& host = controller::TheSystemWorkHost();
   CVekSettings* settings = CVekSettings::GetInstance();
-  if (links.saveHistory) links.saveHistory();
-  if (m_renderersStarted && settings->GetValue(VS_SessionPrivate) != 1.0f && links.sendVisitEnd) links.sendVisitEnd();
+  host.SaveHistory();
+  if (m_renderersStarted && settings->GetValue(VS_SessionPrivate) != 1.0f) host.SendVisitEnd();
   ControllerShuttingDown = true;
   DoRestoreDefaultSound();
   settings->ClearText(VS_SavedSystemSound);
@@ -163,14 +158,14 @@ void CMainController::DoShutDownWork() {
 }
 
 void CMainController::DoSystemWorkAtConstruction() {
-  if (!GetSystemWorkLinks().atConstruction) return;
+  if (!controller::TheSystemWorkHost().WorkAtConstruction()) return;
   DoSetProgramFolder();
   DoStartOrShutDown(false);
   DoRegisterDocumentType(CVekSettings::GetInstance()->GetText(VS_ProgramFolder), false);
   DoMuteDefaultSound();
-  DoRegisterControllerListeners(GetSystemWorkLinks().controllerListener);
+  DoRegisterControllerListeners(controller::TheSystemWorkHost().Listener());
 }
 
 void CMainController::DoSystemWorkAtDestruction() {
-  if (GetSystemWorkLinks().atConstruction) Shutdown(true);
+  if (controller::TheSystemWorkHost().WorkAtConstruction()) Shutdown(true);
 }

@@ -194,12 +194,14 @@ void CMainController::DoOpenCityMap() {
   Vekra::CVekEventMgr::GetInstance()->PostEvent(Vekra::SendStatsNowIfReady, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
 }
 
-void InstallStatsRecordLinks() {
-  QuadMoveLinks.recordQuadSelectStart = [](CCityQuad*) { CMainController::GetInstance()->DoRecordQuadSelectStart(); };
-  QuadMoveLinks.recordTaxiStart = [](CCityQuad* quad, const CVector3& target) {
-    CMainController::GetInstance()->DoRecordTaxiStart(quad, target);
-  };
-  QuadMoveLinks.recordTaxiEnd = [](CCityQuad* quad) { CMainController::GetInstance()->DoRecordTaxiEnd(quad); };
-  QuadMoveLinks.openCityMap = [] { CMainController::GetInstance()->DoOpenCityMap(); };
-  QuadMoveLinks.recordEnterWebview = [] { CStatsManager::GetInstance()->AddEnterWebview(); };
+namespace controller::QuadMoveOwn {
+
+void RecordQuadSelectStart() { CMainController::GetInstance()->DoRecordQuadSelectStart(); }
+void RecordTaxiStart(CCityQuad* quad, const CVector3& centre) {
+  CMainController::GetInstance()->DoRecordTaxiStart(quad, centre);
 }
+void RecordTaxiEnd(CCityQuad* quad) { CMainController::GetInstance()->DoRecordTaxiEnd(quad); }
+void OpenCityMap() { CMainController::GetInstance()->DoOpenCityMap(); }
+void RecordEnterWebview() { CStatsManager::GetInstance()->AddEnterWebview(); }
+
+}  // namespace controller::QuadMoveOwn

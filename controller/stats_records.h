@@ -86,9 +86,5 @@ struct CStatsRecordLinks {
 };
 extern CStatsRecordLinks StatsRecordLinks;
 
-// The movement's statistics links (selection, ride start and end, the city map) go to the
-// controller's records. The selection reads FocusQuad, as the movement sets it before it asks.
-void InstallStatsRecordLinks();
-
 // Back to the start: the values, the bits and the links.
 void ResetStatsRecordsProcessState();

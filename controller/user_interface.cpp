@@ -514,7 +514,7 @@ void CMainController::OnEnterMapView() {
 }
 
 void CMainController::DoTrackMouse() {
-  if (QuadMoveLinks.viewType && QuadMoveLinks.viewType() == 1) return;
+  if (controller::TheQuadMoveHost().ViewType() == 1) return;
   int x = 0;
   int y = 0;
   if (!controller::TheUserInterfaceHost().MouseClientPoint(&x, &y)) return;
@@ -522,7 +522,7 @@ void CMainController::DoTrackMouse() {
 }
 
 void CMainController::DoUpdateMouse(float dt) {
-  if (QuadMoveLinks.viewType && QuadMoveLinks.viewType() == 1) return;
+  if (controller::TheQuadMoveHost().ViewType() == 1) return;
   const int area = m_userInterface.GetArea();
   int x = 0;
   int y = 0;

@@ -76,17 +76,17 @@ bool CMainController::TakeKeepPosition() {
 bool CMainController::IsCursorOverGround(int x, int y) const {
   CVector3 origin;
   CVector3 direction;
-  if (!QuadMoveLinks.pickRay || !QuadMoveLinks.pickRay(x, y, &origin, &direction)) return false;
+  if (!controller::TheQuadMoveHost().PickRay(x, y, &origin, &direction)) return false;
   GroundPointCache& cache = m_groundPoint;
   // The camera is part of the key: a user walking under a still pointer sees other ground.
   if (cache.valid && cache.x == x && cache.y == y && cache.origin == origin && cache.direction == direction)
     return cache.answer;
   const CVector3 end = origin + direction * kPickLength;
   bool answer = false;
-  const CPickResult pick = QuadMoveLinks.pickSegment ? QuadMoveLinks.pickSegment(origin, end) : CPickResult{};
-  if (!pick.itemHit && QuadMoveLinks.groundHit) {
+  const CPickResult pick = controller::TheQuadMoveHost().PickSegment(origin, end);
+  if (!pick.itemHit) {
     CVector3 point;
-    answer = QuadMoveLinks.groundHit(origin, end, &point) > 0;
+    answer = controller::TheQuadMoveHost().GroundHit(origin, end, &point) > 0;
   }
   cache = GroundPointCache{true, x, y, origin, direction, answer};
   return answer;

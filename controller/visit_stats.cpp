@@ -107,7 +107,7 @@ void CMainController::DoTrackQuadViews(float dt) {
 void CMainController::DoSendVisitEnd() {
   if (TaxiRideActive && m_taxiDestination != nullptr) {
     ClickStats.rideStopReason = kStopVisitEnds;
-    if (QuadMoveLinks.recordTaxiEnd) QuadMoveLinks.recordTaxiEnd(m_taxiDestination);
+    controller::TheQuadMoveHost().RecordTaxiEnd(m_taxiDestination);
   }
   StatsVisitEntries entries;
   for (const auto& [quadId, times] : m_quadFocusTimes) {

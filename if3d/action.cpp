@@ -103,32 +103,22 @@ void CAction::DeferEntry(std::uint32_t mode, std::uint32_t actionImage, std::uin
 // ---- entry points ----
 
 void CAction::Start(float* elapsed, std::uint32_t actionImage, std::uint32_t actionText) {
-  if (m_definition == nullptr) {
-    Trace("[IF3D] Warning, Action Start no data.");
-    return;
-  }
-  Trace("[IF3D] AID %u %0.4f Start Callback Action Image %u Text %u", m_definition->Id, *elapsed, actionImage,
-        actionText);
-  m_phase = PhaseStart;
-  m_listIndex = 0;
-  m_visualIndex = 0;
-  m_currentItem = nullptr;
-  m_waitState = NotWaiting;
-  m_effects.Clear();
-  m_actionImage = actionImage;
-  m_actionText = actionText;
-  float next = 0;
-  Update(elapsed, &next);
+  Begin(PhaseStart, "Start", "Start Callback", elapsed, actionImage, actionText);
 }
 
 void CAction::StartOnly(float* elapsed, std::uint32_t actionImage, std::uint32_t actionText) {
+  Begin(PhaseStartOnly, "StartOnly", "StartOnly", elapsed, actionImage, actionText);
+}
+
+void CAction::Begin(Phase phase, const char* name, const char* callback, float* elapsed, std::uint32_t actionImage,
+                    std::uint32_t actionText) {
   if (m_definition == nullptr) {
-    Trace("[IF3D] Warning, Action StartOnly no data.");
+    Trace("[IF3D] Warning, Action %s no data.", name);
     return;
   }
-  Trace("[IF3D] AID %u %0.4f StartOnly Action Image %u Text %u", m_definition->Id, *elapsed, actionImage,
+  Trace("[IF3D] AID %u %0.4f %s Action Image %u Text %u", m_definition->Id, *elapsed, callback, actionImage,
         actionText);
-  m_phase = PhaseStartOnly;
+  m_phase = phase;
   m_listIndex = 0;
   m_visualIndex = 0;
   m_currentItem = nullptr;

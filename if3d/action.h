@@ -110,6 +110,9 @@ public:
   static int GetUpdateDepth();
 
 private:
+  // Start and StartOnly: the lists from their beginning in `phase`, with the entry's name in the log.
+  void Begin(Phase phase, const char* name, const char* callback, float* elapsed, std::uint32_t actionImage,
+             std::uint32_t actionText);
   void DoStartList(float* elapsed);
   void DoStopList(float* elapsed);
   bool DoItem(float* elapsed, IFD::CItem* item);

@@ -6,21 +6,29 @@
 #include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/cursors.h"
+#include "app/keyboard_input.h"
+#include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/map_pick.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "city/city3d.h"
 #include "city/quad_area_db.h"
+#include "city/skin_table.h"
 #include "city/world.h"
+#include "controller/city_scene_links.h"
+#include "controller/focus_detection.h"
 #include "controller/controller_input.h"
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
+#include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "controller/picking.h"
 #include "controller/user_interface.h"
 #include "controller/quad_tooltip.h"
 #include "engine/vector_d3dx.h"
+#include "events/stats_manager.h"
+#include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "if3d/group_chat.h"
 #include "platform/input/input.h"
@@ -60,10 +68,10 @@ CClickRouteState CurrentRouteState() {
 }
 
 
-bool SceneReadyForInput() { return InCity && C3DCity::Current() != nullptr; }
+bool SceneReady() { return InCity && C3DCity::Current() != nullptr; }
 
 // The ray through a point of the view from the world camera, over the frame's back buffer.
-bool PickRay(int x, int y, CVector3* origin, CVector3* direction) {
+bool ViewPickRay(int x, int y, CVector3* origin, CVector3* direction) {
   CAppForm* view = CAppForm::Instance();
   if (view == nullptr || !C3DWorld::HasInstance()) return false;
   const D3DSURFACE_DESC& buffer = view->GetBackBufferDesc();
@@ -73,7 +81,7 @@ bool PickRay(int x, int y, CVector3* origin, CVector3* direction) {
 }
 
 // The nearest scene item on the segment and, when it is one of the city's quads, that quad.
-CPickResult PickSegment(const CVector3& from, const CVector3& to) {
+CPickResult ViewPickSegment(const CVector3& from, const CVector3& to) {
   CPickResult result;
   if (!C3DWorld::HasInstance()) return result;
   C3DObject* object = nullptr;
@@ -86,75 +94,142 @@ CPickResult PickSegment(const CVector3& from, const CVector3& to) {
   return result;
 }
 
-bool SegmentFree(const CVector3& from, const CVector3& to) { return !PickSegment(from, to).itemHit; }
-
-void InstallQuadMoveLinks() {
-  CQuadMoveLinks& links = QuadMoveLinks;
-  if (!links.sceneReadyForInput) links.sceneReadyForInput = SceneReadyForInput;
-  if (!links.cursorPoint) {
-    links.cursorPoint = [](int* x, int* y) {
-      POINT screen{}, client{};
-      if (!ViewportCursor(&screen, &client)) return false;
-      *x = client.x;
-      *y = client.y;
-      return true;
-    };
-  }
-  if (!links.pickRay) links.pickRay = PickRay;
-  if (!links.pickSegment) links.pickSegment = PickSegment;
-  if (!links.quadInfo) {
-    links.quadInfo = [](CCityQuad* record, CMoveQuadInfo& info) {
-      if (record == nullptr) return false;
-      info = MoveQuadInfoOf(*record);
-      return true;
-    };
-  }
-  if (!links.groundHit) {
-    links.groundHit = [](const CVector3& from, const CVector3& to, CVector3* point) {
-      C3DCity* city = C3DCity::Current();
-      return city ? GroundHitOf(city->groundExtent(), from, to, point) : -1;
-    };
-  }
-  if (!links.isQuadFrontReachable) {
-    // Both the way to the foot of the wall and the way to the point in front of it are free.
-    links.isQuadFrontReachable = [](const CVector3& from, CCityQuad* record, float distance) {
-      if (record == nullptr) return false;
-      const CCityQuad& quad = *record;
-      const CVector3 base((quad.bottomLeft.x + quad.bottomRight.x) / 2, 0.0f,
-                          (quad.bottomLeft.z + quad.bottomRight.z) / 2);
-      return SegmentFree(from, base) && SegmentFree(from, base + quad.normal * distance);
-    };
-  }
-  if (!links.cancelTooltip) links.cancelTooltip = [] { CQuadTooltip::GetInstance()->DoCancel(); };
-  if (!links.viewType) links.viewType = [] { return CurrentView; };
-
-  // The page opens in the outside web view over the main window. The renderers are started
-  // before the bridge, which therefore spawns none: it runs once it is ready.
-  if (!links.bridgeRunning)
-    links.bridgeRunning = [] { return BitmapSourceProxy::GetInstance()->renderersReady(); };
-  if (!links.showWebBrowser) {
-    links.showWebBrowser = [](const CString& address, const RECT& window) {
-      return BitmapSourceProxy::GetInstance()->requestShow2dWebBrowser(CMainController::GetInstance(),
-                                                                         address.GetString(), window);
-    };
-  }
-  if (!links.mainWindowRect) {
-    links.mainWindowRect = [] {
-      RECT rect{};
-      if (CWnd* main = AfxGetMainWnd()) main->GetWindowRect(&rect);
-      return rect;
-    };
-  }
-}
+bool SegmentFree(const CVector3& from, const CVector3& to) { return !ViewPickSegment(from, to).itemHit; }
 
 }  // namespace
+
+namespace controller {
+
+int ProgramQuadMoveHost::NearestItems(const CVector3& point, float radius, CNearItem items[3]) {
+  return FindNearestItems(point, radius, items);
+}
+bool ProgramQuadMoveHost::FindNearestWindow(CCityQuad* quad, const CVector3& point, int* windowId) {
+  return QuadMoveOwn::FindNearestWindow(quad, point, windowId);
+}
+bool ProgramQuadMoveHost::IsWindowOfQuad(int windowId, std::int32_t quadId) {
+  return QuadMoveOwn::IsWindowOfQuad(windowId, quadId);
+}
+bool ProgramQuadMoveHost::FindPath(int start, int end, std::vector<CVector3>* points, std::vector<int>* windows) {
+  return QuadMoveOwn::FindPath(C3DCity::Current(), start, end, points, windows);
+}
+// Both the way to the foot of the wall and the way to the point in front of it are free.
+bool ProgramQuadMoveHost::IsQuadFrontReachable(const CVector3& from, CCityQuad* quad, float distance) {
+  if (quad == nullptr) return false;
+  const CVector3 base((quad->bottomLeft.x + quad->bottomRight.x) / 2, 0.0f,
+                      (quad->bottomLeft.z + quad->bottomRight.z) / 2);
+  return SegmentFree(from, base) && SegmentFree(from, base + quad->normal * distance);
+}
+bool ProgramQuadMoveHost::BuildTaxiLegs(const std::vector<CVector3>& points, const std::vector<int>& windows,
+                                        int count) {
+  return QuadMoveOwn::BuildTaxiLegs(points, windows, count);
+}
+void ProgramQuadMoveHost::ClearParticles() { QuadMoveOwn::ClearParticles(); }
+bool ProgramQuadMoveHost::QuadInfo(CCityQuad* quad, CMoveQuadInfo& info) {
+  if (quad == nullptr) return false;
+  info = MoveQuadInfoOf(*quad);
+  return true;
+}
+void ProgramQuadMoveHost::SetApproachTarget(const CVector3* point) {
+  QuadMoveOwn::SetApproachTarget(C3DCity::Current(), point);
+}
+// The generator slot of the quad farthest from this quad's centre gives way when none is free.
+bool ProgramQuadMoveHost::MakeRoomForPage(CCityQuad* quad) {
+  C3DCity* city = C3DCity::Current();
+  if (city == nullptr || quad == nullptr) return false;
+  const CVector3 centre = MoveQuadInfoOf(*quad).centre;
+  const float target[3] = {centre.x, centre.y, centre.z};
+  return city->MakeRoomForFocusQuad(target, quad->quadId);
+}
+// Loaded, and its page not yet in a texture (the item's flag bit 1).
+bool ProgramQuadMoveHost::QuadItemReady(CCityQuad* quad) {
+  CSkinInfo* skin = nullptr;
+  return quad != nullptr && quad->skinId != 0 && FindLoadedCityItem(quad->skinId, skin) && skin != nullptr &&
+         (skin->flags & kSkinFlagInTexture) == 0;
+}
+void ProgramQuadMoveHost::RegeneratePage(CCityQuad* quad) {
+  C3DCity* city = C3DCity::Current();
+  if (city != nullptr && quad != nullptr) (void)city->RegenerateQuadPage(quad->quadId);
+}
+void ProgramQuadMoveHost::AdvanceCityTimers(float seconds) {
+  if (C3DCity* city = C3DCity::Current()) city->AdvanceUpdateTimers(seconds);
+}
+std::int32_t ProgramQuadMoveHost::StartQuadId() { return TheHost().StartQuadId(); }
+void ProgramQuadMoveHost::StatusMessage(int message, const CString& name) {
+  QuadMoveOwn::StatusMessage(message, name);
+}
+void ProgramQuadMoveHost::LeaveStatusMessage(int message) { QuadMoveOwn::LeaveStatusMessage(message); }
+// The selection reads FocusQuad, as the movement sets it before it asks.
+void ProgramQuadMoveHost::RecordQuadSelectStart(CCityQuad*) { QuadMoveOwn::RecordQuadSelectStart(); }
+void ProgramQuadMoveHost::RecordTaxiStart(CCityQuad* quad, const CVector3& centre) {
+  QuadMoveOwn::RecordTaxiStart(quad, centre);
+}
+void ProgramQuadMoveHost::RecordTaxiEnd(CCityQuad* quad) { QuadMoveOwn::RecordTaxiEnd(quad); }
+void ProgramQuadMoveHost::RecordWallSelect(std::int32_t statsWallId) {
+  CStatsManager::GetInstance()->AddWallSelect(statsWallId);
+}
+bool ProgramQuadMoveHost::AvatarWindowOpen() {
+  return C3DInterfaceManager::HasInstance() && C3DInterfaceManager::GetInstance()->IsAvatarWindowShown();
+}
+// The flag the view also sets when it gains the focus; clicks wait until it has redrawn.
+void ProgramQuadMoveHost::SetRepaintRequest() { RedrawNeeded = true; }
+bool ProgramQuadMoveHost::SceneReadyForInput() { return SceneReady(); }
+bool ProgramQuadMoveHost::CursorPoint(int* x, int* y) {
+  POINT screen{}, client{};
+  if (!ViewportCursor(&screen, &client)) return false;
+  *x = client.x;
+  *y = client.y;
+  return true;
+}
+bool ProgramQuadMoveHost::PickRay(int x, int y, CVector3* origin, CVector3* direction) {
+  return ViewPickRay(x, y, origin, direction);
+}
+CPickResult ProgramQuadMoveHost::PickSegment(const CVector3& from, const CVector3& to) {
+  return ViewPickSegment(from, to);
+}
+int ProgramQuadMoveHost::GroundHit(const CVector3& from, const CVector3& to, CVector3* point) {
+  C3DCity* city = C3DCity::Current();
+  return city ? GroundHitOf(city->groundExtent(), from, to, point) : -1;
+}
+bool ProgramQuadMoveHost::QuadHitInfo(CCityQuad* quad, bool stats, int x, int y, CQuadLinkHit* link) {
+  return QuadHitInfoAtPoint(quad, stats, x, y, link);
+}
+void ProgramQuadMoveHost::CancelTooltip() { CQuadTooltip::GetInstance()->DoCancel(); }
+void ProgramQuadMoveHost::OpenCityMap() { QuadMoveOwn::OpenCityMap(); }
+void ProgramQuadMoveHost::ClearRawKeys() { GetKeyboardInput().Clear(); }
+bool ProgramQuadMoveHost::LoadInProgress() { return GetLoadingState().IsActive(); }
+int ProgramQuadMoveHost::ViewType() { return CurrentView; }
+// The renderers are started before the bridge, which therefore spawns none: it runs once they are
+// ready.
+bool ProgramQuadMoveHost::BridgeRunning() { return BitmapSourceProxy::GetInstance()->renderersReady(); }
+void ProgramQuadMoveHost::StopQuadVideo() { CityScene::StopVideo(); }
+void ProgramQuadMoveHost::RecordEnterWebview() { QuadMoveOwn::RecordEnterWebview(); }
+void ProgramQuadMoveHost::PostStopLoading() {
+  Vekra::CVekEventMgr::GetInstance()->PostEvent(Vekra::StopLoading, false, 0.0f, 0.0f, Vekra::VEK_LIST_BOTH);
+}
+// The page opens in the outside web view over the main window.
+bool ProgramQuadMoveHost::ShowWebBrowser(const CString& address, const RECT& window) {
+  return BitmapSourceProxy::GetInstance()->requestShow2dWebBrowser(CMainController::GetInstance(),
+                                                                     address.GetString(), window);
+}
+RECT ProgramQuadMoveHost::MainWindowRect() {
+  RECT rect{};
+  if (CWnd* main = AfxGetMainWnd()) main->GetWindowRect(&rect);
+  return rect;
+}
+
+ProgramQuadMoveHost& TheProgramQuadMoveHost() {
+  static ProgramQuadMoveHost host;
+  return host;
+}
+
+}  // namespace controller
 
 bool PickSegmentFree(const CVector3& from, const CVector3& to) { return SegmentFree(from, to); }
 
 bool HoverPickAt(int x, int y, bool* hit, CCityQuad** quad, bool* clickable, int* kind) {
   CVector3 origin, direction;
-  if (!PickRay(x, y, &origin, &direction)) return false;
-  const CPickResult pick = PickSegment(origin, origin + direction * kPickLength);
+  if (!ViewPickRay(x, y, &origin, &direction)) return false;
+  const CPickResult pick = ViewPickSegment(origin, origin + direction * kPickLength);
   *hit = pick.itemHit;
   *quad = pick.quad;
   const CMoveQuadInfo info = pick.quad ? MoveQuadInfoOf(*pick.quad) : CMoveQuadInfo{};
@@ -316,6 +391,6 @@ void InstallClickServices() {
   };
   SetAppClickServices(std::move(clicks));
   SetClickRouter(RouteLeftClick);
-  InstallQuadMoveLinks();
+  controller::InstallQuadMoveHost(controller::TheProgramQuadMoveHost());
   InstallCursorServices();
 }

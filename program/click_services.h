@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "controller/quad_movement.h"
 #include "core/geometry.h"
@@ -46,6 +47,57 @@ bool HoverPickAt(int x, int y, bool* hit, CCityQuad** quad, bool* clickable, int
 // missed, 1 hit at *point.
 int GroundHitOf(const CGroundExtent& ground, const CVector3& from, const CVector3& to, CVector3* point);
 
+namespace controller {
+
+// The movement steps' host: the city the program shows, the view's pick and pointer, the
+// controller's own ride, status line and statistics, the bridge to the 2D web view.
+class ProgramQuadMoveHost : public QuadMoveHost {
+public:
+  int NearestItems(const CVector3& point, float radius, CNearItem items[3]) override;
+  bool FindNearestWindow(CCityQuad* quad, const CVector3& point, int* windowId) override;
+  bool IsWindowOfQuad(int windowId, std::int32_t quadId) override;
+  bool FindPath(int start, int end, std::vector<CVector3>* points, std::vector<int>* windows) override;
+  bool IsQuadFrontReachable(const CVector3& from, CCityQuad* quad, float distance) override;
+  bool BuildTaxiLegs(const std::vector<CVector3>& points, const std::vector<int>& windows, int count) override;
+  void ClearParticles() override;
+  bool QuadInfo(CCityQuad* quad, CMoveQuadInfo& info) override;
+  void SetApproachTarget(const CVector3* point) override;
+  bool MakeRoomForPage(CCityQuad* quad) override;
+  bool QuadItemReady(CCityQuad* quad) override;
+  void RegeneratePage(CCityQuad* quad) override;
+  void AdvanceCityTimers(float seconds) override;
+  std::int32_t StartQuadId() override;
+  void StatusMessage(int message, const CString& name) override;
+  void LeaveStatusMessage(int message) override;
+  void RecordQuadSelectStart(CCityQuad* quad) override;
+  void RecordTaxiStart(CCityQuad* quad, const CVector3& centre) override;
+  void RecordTaxiEnd(CCityQuad* quad) override;
+  void RecordWallSelect(std::int32_t statsWallId) override;
+  bool AvatarWindowOpen() override;
+  void SetRepaintRequest() override;
+  bool SceneReadyForInput() override;
+  bool CursorPoint(int* x, int* y) override;
+  bool PickRay(int x, int y, CVector3* origin, CVector3* direction) override;
+  CPickResult PickSegment(const CVector3& from, const CVector3& to) override;
+  int GroundHit(const CVector3& from, const CVector3& to, CVector3* point) override;
+  bool QuadHitInfo(CCityQuad* quad, bool stats, int x, int y, CQuadLinkHit* link) override;
+  void CancelTooltip() override;
+  void OpenCityMap() override;
+  void ClearRawKeys() override;
+  bool LoadInProgress() override;
+  int ViewType() override;
+  bool BridgeRunning() override;
+  void StopQuadVideo() override;
+  void RecordEnterWebview() override;
+  void PostStopLoading() override;
+  bool ShowWebBrowser(const CString& address, const RECT& window) override;
+  RECT MainWindowRect() override;
+};
+
+ProgramQuadMoveHost& TheProgramQuadMoveHost();
+
+}  // namespace controller
+
 // The viewport reports its left clicks to the view, which otherwise never sees them (the
 // viewport's window lies over the view's client area). Once the view exists.
 void NotifyViewportClicks();
@@ -58,6 +110,5 @@ void ClickMapLegend(int x, int y);
 bool ViewportCursor(POINT* screen, POINT* client);
 
 // Installs the main view's click router with its links to the controller, the in-scene windows
-// and the map legend, and the controller's pick, quad and ground links (a link already set is left
-// alone).
+// and the map legend, and the movement steps' host.
 void InstallClickServices();

@@ -222,6 +222,36 @@ void ProgramRideLegHost::AddToHistory(CCityQuad* quad) {
     CHistoryManager::GetInstance()->DoAddPlace(name, tooltip, quadId);
 }
 
+bool ProgramSystemWorkHost::WorkAtConstruction() { return workAtConstruction; }
+// Registered with the controller's system work; the controller's own registration right after
+// replaces it, so each event still reaches the listener once.
+ControllerListener ProgramSystemWorkHost::Listener() { return &CMainController::OnHLEvent; }
+void ProgramSystemWorkHost::GeckoDesktopKeys() { SystemWorkOwn::GeckoDesktopKeys(); }
+void ProgramSystemWorkHost::CreateWebviewProfile(const CString& folder) { SystemWorkOwn::CreateWebviewProfile(folder); }
+void ProgramSystemWorkHost::SaveHistory() {
+  if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
+}
+// The view's end, from the controller's own shut-down work while the controller still lives: the
+// visit's end, then the statistics session's.
+void ProgramSystemWorkHost::SendVisitEnd() {
+  if (!CMainController::HasInstance()) return;
+  CMainController* controller = CMainController::GetInstance();
+  controller->DoSendVisitEnd();
+  GetStatsPosting().DoFlushStatsOfLayer();
+  controller->DoEndStatsSession();
+}
+void ProgramSystemWorkHost::SetInsetMapScaleStart(float scale) { SystemWorkOwn::SetInsetMapScaleStart(scale); }
+// The cache is the controller's own result and point, which the start-up work clears itself.
+void ProgramSystemWorkHost::ClearGroundTestCache() {}
+void ProgramSystemWorkHost::WaitForCityWorkersIdle() { SystemWorkOwn::WaitForCityWorkersIdle(); }
+void ProgramSystemWorkHost::StopCityLoading() { SystemWorkOwn::StopCityLoading(); }
+void ProgramSystemWorkHost::ClearLoadedCityItems() { SystemWorkOwn::ClearLoadedCityItems(); }
+
+ProgramSystemWorkHost& TheProgramSystemWorkHost() {
+  static ProgramSystemWorkHost host;
+  return host;
+}
+
 }  // namespace controller
 
 void InstallControllerWiring() {
@@ -230,7 +260,6 @@ void InstallControllerWiring() {
   InstallRideLegLinks([] { return C3DCity::Current(); });
   InstallHighlightFrame();
   controller::InstallRideLegHost(controller::TheProgramRideLegHost());
-  InstallStatsRecordLinks();
   StatsRecordLinks.quadFacts = [](CCityQuad* record, CStatsQuadFacts& facts) {
     const auto* quad = record;
     if (quad == nullptr) return false;
@@ -239,19 +268,6 @@ void InstallControllerWiring() {
   };
   // The controller's host answers every link of its frame.
   InstallProgramControllerHost();
-  // Registered with the controller's system work; the controller's own registration right after
-  // replaces it, so each event still reaches the listener once.
-  GetSystemWorkLinks().controllerListener = &CMainController::OnHLEvent;
-  // The view's end, from the controller's own shut-down work while the controller still lives:
-  // the visit's end, then the statistics session's (the rest of the links InstallSystemWorkLinks
-  // filled).
-  GetSystemWorkLinks().sendVisitEnd = [] {
-    if (!CMainController::HasInstance()) return;
-    CMainController* controller = CMainController::GetInstance();
-    controller->DoSendVisitEnd();
-    GetStatsPosting().DoFlushStatsOfLayer();
-    controller->DoEndStatsSession();
-  };
 
   AppControllerServices services = ControllerServices();
   // The view's key service of each 3D frame, after its keyboard poll: the controller's key slots

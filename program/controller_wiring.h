@@ -10,6 +10,7 @@
 
 #include "controller/stats_records.h"
 #include "controller/ride_legs.h"
+#include "controller/startup_work.h"
 #include "controller/user_interface.h"
 #include "controller/visit_stats.h"
 
@@ -75,9 +76,33 @@ public:
 
 ProgramRideLegHost& TheProgramRideLegHost();
 
+// The start-up and shut-down work's host: the controller's own neighbours, the history, the view's
+// end and the program's listener.
+class ProgramSystemWorkHost final : public SystemWorkHost {
+public:
+  // Set by the program, never in a test process: the controller's system work on the machine
+  // (registry records, settings, textures list, the default sound, the cache folder's marker).
+  bool workAtConstruction = false;
+
+  bool WorkAtConstruction() override;
+  ControllerListener Listener() override;
+  void GeckoDesktopKeys() override;
+  void CreateWebviewProfile(const CString& folder) override;
+  void SaveHistory() override;
+  void SendVisitEnd() override;
+  void SetInsetMapScaleStart(float scale) override;
+  void ClearGroundTestCache() override;
+  void WaitForCityWorkersIdle() override;
+  void StopCityLoading() override;
+  void ClearLoadedCityItems() override;
+};
+
+ProgramSystemWorkHost& TheProgramSystemWorkHost();
+
 }  // namespace controller
 
 // Installs the links above, the movement buttons', the visit statistics' and the taxi ride's hosts.
+// (The start-up work's host is installed before the controller is made, by InstallProgramHooks.)
 void InstallControllerWiring();
 
 // The frame's hover update: the quad under the resting pointer is highlighted.

@@ -20,7 +20,7 @@
 #include "controller/room_loads.h"
 #include "controller/startup_work.h"
 #include "controller/stats_posting.h"
-#include "controller/system_work_links.h"
+#include "controller/startup_work.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/login_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
@@ -35,6 +35,7 @@
 #include "program/city_build_services.h"
 #include "program/city_load_services.h"
 #include "program/click_services.h"
+#include "program/room_load_host.h"
 #include "program/comm_layer_services.h"
 #include "program/controller_wiring.h"
 #include "program/idle_wiring.h"
@@ -48,7 +49,7 @@
 
 void InstallProgramHooks() {
   // Before the controller is made: it reads these links while it starts.
-  InstallSystemWorkLinks();
+  controller::InstallSystemWorkHost(controller::TheProgramSystemWorkHost());
   InstallShellServices();
   InstallCityLoadServices();
   InstallCommLayerServices();
@@ -97,16 +98,12 @@ void InstallProgramHooks() {
   Vekra::SetRoomObjectUpdateHooks(roomObjects);
   Vekra::CHLEventsMgr::GetInstance()->AddListener(&Vekra::OnRoomObjectUpdateEvent, Vekra::ObjectUpdateReceived);
 
-  // The controller's start-up and shut-down work.
-  SystemWorkLinks& systemWork = GetSystemWorkLinks();
-  systemWork.saveHistory = [] {
-    if (CHistoryManager::HasInstance()) CHistoryManager::GetInstance()->Save();
-  };
-  RoomLoadLinks.postPreviousCityStats = [] { GetStatsPosting().DoPostPreviousCityStatsOfLayer(); };
   // ---- the controller's input steps: the quad tooltip and the user-position signals ----
   InstallControllerInputLinks();
   // ---- clicks and picks in the 3D view ----
   InstallClickServices();
+  // ---- room files, room addresses and command documents ----
+  controller::InstallRoomLoadHost(controller::TheProgramRoomLoadHost());
   // ---- the main view's questions to the controller, the party and the bookmarks ----
   InstallViewServices();
   InstallTooltipPartyQueries();

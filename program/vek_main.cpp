@@ -16,6 +16,7 @@
 #include "platform/text/convert.h"
 #include "platform/ui/screen.h"
 #include "program/console_log.h"
+#include "program/controller_wiring.h"
 #include "program/program_globals.h"
 #include "program/program_hooks.h"
 #include "program/shell_services.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   InstallProgramHooks();
   // The controller's system work on the machine (registry records, settings, textures list, the
   // default sound, the cache folder's marker) runs in the program, never in a test process.
-  GetSystemWorkLinks().atConstruction = true;
+  controller::TheProgramSystemWorkHost().workAtConstruction = true;
   RegisterVideoCodecs(GetModuleFolder());
   // Without a display the windows stay in the model and the device renders off-screen.
   const bool onScreen = plat::screen::Open();

@@ -108,6 +108,44 @@ void OnMainWindowFocus(bool active) {
   CMainController::GetInstance()->MarkInputForReset();
 }
 
+namespace app {
+
+bool ProgramWebViewWatchHost::BridgeStarted() { return BitmapSourceProxy::GetInstance()->renderersReady(); }
+void ProgramWebViewWatchHost::NotifyVisible() { (void)BitmapSourceProxy::GetInstance()->VekraIsVisible(); }
+bool ProgramWebViewWatchHost::ShowPending() { return WebViewOpenPending; }
+bool ProgramWebViewWatchHost::ShowWebView() {
+  return CMainController::HasInstance() && CMainController::GetInstance()->DoShowWebView();
+}
+bool ProgramWebViewWatchHost::CanStillShowPage() {
+  return CMainController::HasInstance() && CMainController::GetInstance()->CanStillShowPage();
+}
+bool ProgramWebViewWatchHost::RecheckFocusQuad() {
+  return CMainController::HasInstance() && CMainController::GetInstance()->DoRefreshFocusQuadIfFlagged();
+}
+void ProgramWebViewWatchHost::StepBackFromWall() {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->DoBackOffFromFocusQuad(2, 0.0f);
+}
+void ProgramWebViewWatchHost::KeepPosition() {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->KeepPosition();
+}
+void ProgramWebViewWatchHost::ClearStopFlag() {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->ClearStopFlag();
+}
+void ProgramWebViewWatchHost::ResetInput() {
+  if (CMainController::HasInstance()) CMainController::GetInstance()->MarkInputForReset();
+}
+void ProgramWebViewWatchHost::RefreshPartyTooltips() { ShowWaitBoxIfLeaderInWebView(); }
+void ProgramWebViewWatchHost::OpenInWebView(const CString& address) {
+  if (CMainController::HasInstance()) (void)CMainController::GetInstance()->DoOpenUrlOrCommand(address, nullptr, true);
+}
+
+ProgramWebViewWatchHost& TheProgramWebViewWatchHost() {
+  static ProgramWebViewWatchHost host;
+  return host;
+}
+
+}  // namespace app
+
 void InstallViewServices() {
   AppViewServices view = ViewServices();
   view.focusQuadId = [] {
@@ -155,35 +193,7 @@ void InstallViewServices() {
   hooks.closeTooltips = CloseAllTooltips;
   SetAppHookServices(std::move(hooks));
 
-  // The web view's watch: the bridge is told when the 3D window is back, a stopped user's lock is
-  // released, a follower back before its leader is asked to wait, and a return to where the user
-  // stood refreshes a wall marked for it and steps back from it.
-  AppWebViewServices webView;
-  webView.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->renderersReady(); };
-  webView.notifyVisible = [] { (void)BitmapSourceProxy::GetInstance()->VekraIsVisible(); };
-  webView.clearStopFlag = [] {
-    if (CMainController::HasInstance()) CMainController::GetInstance()->ClearStopFlag();
-  };
-  webView.refreshPartyTooltips = ShowWaitBoxIfLeaderInWebView;
-  webView.recheckFocusQuad = [] {
-    return CMainController::HasInstance() && CMainController::GetInstance()->DoRefreshFocusQuadIfFlagged();
-  };
-  webView.stepBackFromWall = [] {
-    if (CMainController::HasInstance()) CMainController::GetInstance()->DoBackOffFromFocusQuad(2, 0.0f);
-  };
-  webView.showPending = [] { return WebViewOpenPending; };
-  webView.showWebView = [] { return CMainController::HasInstance() && CMainController::GetInstance()->DoShowWebView(); };
-  webView.canStillShowPage = [] { return CMainController::HasInstance() && CMainController::GetInstance()->CanStillShowPage(); };
-  webView.keepPosition = [] {
-    if (CMainController::HasInstance()) CMainController::GetInstance()->KeepPosition();
-  };
-  webView.resetInput = [] {
-    if (CMainController::HasInstance()) CMainController::GetInstance()->MarkInputForReset();
-  };
-  webView.openInWebView = [](const CString& address) {
-    if (CMainController::HasInstance()) (void)CMainController::GetInstance()->DoOpenUrlOrCommand(address, nullptr, true);
-  };
-  SetAppWebViewServices(std::move(webView));
+  app::InstallWebViewWatchHost(app::TheProgramWebViewWatchHost());
 
   InstallScreenshotServices();
 }

@@ -505,6 +505,28 @@ bool HandleSentCalls() {
   return self && HandleSent(*self);
 }
 
+bool WaitHandlingSentCalls(const std::function<bool()>& ready, std::chrono::steady_clock::time_point deadline) {
+  SendQueue* const self = CurrentSendQueue();
+  if (!self) return ready();
+  for (;;) {
+    {
+      std::unique_lock lock(self->mutex);
+      // `ready` is read under the lock WakeSentCallWait takes, so a change made before the wake is
+      // never missed.
+      const bool woken = self->wake.wait_until(lock, deadline, [&] { return ready() || !self->sent.empty(); });
+      if (self->sent.empty()) return woken;
+    }
+    HandleSent(*self);
+  }
+}
+
+void WakeSentCallWait(DWORD threadId) {
+  const std::shared_ptr<SendQueue> queue = SendQueueOf(threadId, false);
+  if (!queue) return;
+  { std::lock_guard lock(queue->mutex); }
+  queue->wake.notify_all();
+}
+
 bool InSendMessage() { return t_handling != nullptr; }
 
 bool ReplyMessage(LRESULT result) {

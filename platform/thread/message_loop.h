@@ -16,6 +16,7 @@
 // sender waits until then; when the thread ends, every call still waiting fails at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -152,6 +153,13 @@ std::optional<LRESULT> SendToThread(DWORD threadId, SentCall call);
 // Runs the calls other threads have sent to the calling thread and are waiting on, for a thread
 // that waits for something without pumping; true when there was any.
 bool HandleSentCalls();
+// Waits until `ready` holds or `deadline` passes, for a thread that waits for another without
+// pumping: the calls sent to it meanwhile are run, and `ready` is asked again after them and
+// whenever WakeSentCallWait names the thread. True when `ready` held.
+bool WaitHandlingSentCalls(const std::function<bool()>& ready, std::chrono::steady_clock::time_point deadline);
+// Makes thread `threadId`'s WaitHandlingSentCalls ask its condition again; call it after changing
+// what the condition reads. Nothing when the thread has no queue of sent calls.
+void WakeSentCallWait(DWORD threadId);
 // True while the calling thread runs a call sent by another thread (and not a nested call of its own).
 bool InSendMessage();
 // Releases the sender of the call being handled with `result` now; what the call returns later is

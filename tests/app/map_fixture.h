@@ -15,19 +15,12 @@
 
 namespace maptest {
 
-struct FakeCity {
-  std::map<int, MapQuad> quads;
-  std::map<int, std::vector<int>> areas;
-  std::vector<MapItem> items;
-  std::vector<MapRouteSegment> route;
-  std::map<int, std::unique_ptr<Gdiplus::Bitmap>> icons;
-  std::vector<int> iconRequests;
-  std::vector<CVector3> party;
-  bool inParty = false;
-  bool taxi = false;
-  bool showLabels = false;
-  ULONGLONG now = 1000;
+// The city is the map's host itself (its quads, areas, items, route, icons and party are the
+// host's fields); Install makes it the installed one, with its bounds as the controller's.
+struct FakeCity : vektest::MapTestHost {
   float minX = 0, minZ = 0, maxX = 40, maxZ = 20;
+
+  FakeCity() { clockMs = 1000; }
 
   // A quad along the wall from (x1, z1) to (x2, z2).
   MapQuad& AddQuad(int id, int area, std::uint32_t position, float x1, float z1, float x2, float z2, int kind = 1) {
@@ -65,42 +58,11 @@ struct FakeCity {
   }
 
   // The octree's answer for picking: the quads whose wall middle lies within the radius.
-  void InstallQuadsNear() {
-    vektest::TestMapHost().quadsNear = [this](const CVector3& point, float radius) {
-      std::vector<int> found;
-      for (const auto& [id, quad] : quads) {
-        const float dx = (quad.x1 + quad.x2) / 2 - point.x, dz = (quad.z1 + quad.z2) / 2 - point.z;
-        if (dx * dx + dz * dz <= radius * radius) found.push_back(id);
-      }
-      return found;
-    };
-  }
+  void InstallQuadsNear() { octree = true; }
 
-  // Also installs the test host, for the benchmark, which has no test listener to do it.
+  // Also for the benchmark, which has no test listener to install a host.
   void Install() {
-    vektest::MapTestHost& services = vektest::TestMapHost();
-    services.Reset();
-    services.findQuad = [this](int id) -> const MapQuad* {
-      const auto found = quads.find(id);
-      return found == quads.end() ? nullptr : &found->second;
-    };
-    services.forEachQuad = [this](const std::function<void(const MapQuad&)>& visit) {
-      for (const auto& [id, quad] : quads) visit(quad);
-    };
-    services.areas = [this] { return &areas; };
-    services.items = [this] { return &items; };
-    services.iconImage = [this](int number) -> Gdiplus::Image* {
-      iconRequests.push_back(number);
-      const auto found = icons.find(number);
-      return found == icons.end() ? nullptr : found->second.get();
-    };
-    services.route = [this] { return route; };
-    services.inActiveParty = [this] { return inParty; };
-    services.partyMemberPositions = [this] { return party; };
-    services.taxiRideActive = [this] { return taxi; };
-    services.legendShowsCategories = [this] { return showLabels; };
-    services.clockMs = [this] { return now; };
-    app::InstallMapHost(services);
+    app::InstallMapHost(*this);
     AppControllerServices controller;
     controller.cityBounds = [this](float& a, float& b, float& c, float& d) {
       a = minX, b = minZ, c = maxX, d = maxZ;

@@ -145,8 +145,8 @@ TEST_F(MapPaintersTest, IconsTakeTheSizeOfTheirViewAndTheirOwnSizeWithoutAnItemS
 TEST_F(MapPaintersTest, TheUserMarkerDrawsPartyMembersButNoneAtTheOrigin) {
   UserPosition = CVector3(15, 0, 10);
   UserDirection = CVector3(0, 0, 1);
-  city.inParty = true;
-  city.party = {CVector3(0, 0, 0), CVector3(30, 0, 10)};
+  city.inActiveParty = true;
+  city.partyMembers = {CVector3(0, 0, 0), CVector3(30, 0, 10)};
   DrawUserMarker(graphics.get(), false, 0, 0, MapOriginX, MapOriginY, 25, 8, true);
   EXPECT_TRUE(Near(At(37 + 165, 367 - 110), kDotGrey));
   // The fan lies ahead (up the map), not behind.
@@ -300,8 +300,6 @@ TEST_F(MapPaintersTest, TheTaxiButtonStaysBelowAPointNearTheTopAndIsLiftedElsewh
 
 TEST_F(MapPaintersTest, ALegendResultAppliesToTheMapByItsFlags) {
   city.AddQuad(7, 1, 1, 10, 5, 20, 5);
-  int selectedCategory = 0;
-  vektest::TestMapHost().legendSelectCategory = [&](int id) { selectedCategory = id; };
   LegendResults = {LegendResult{}, LegendResult{0x1, 0, 0}, LegendResult{0x2, 0, 7}, LegendResult{0, 4, 0}};
   MapMark mark;
   SearchMarks[3] = InitMapMarkRecord(mark, 3, 3, 1, false, 0, false);
@@ -326,21 +324,21 @@ TEST_F(MapPaintersTest, ALegendResultAppliesToTheMapByItsFlags) {
   // A category re-posts its selection on every frame until the legend deselects it.
   SelectLegendResult(3);
   ApplySelectedResult(false);
-  EXPECT_EQ(selectedCategory, 4);
-  selectedCategory = 0;
+  EXPECT_EQ(city.selectedCategory, 4);
+  city.selectedCategory = 0;
   ApplySelectedResult(false);
-  EXPECT_EQ(selectedCategory, 4);
+  EXPECT_EQ(city.selectedCategory, 4);
   EXPECT_TRUE(ResultSelectionPending);
 
   // From the view switch only when the legend asked (or the map was not shown before).
   PreviousView = 2;
   LegendApplyRequest = false;
-  selectedCategory = 0;
+  city.selectedCategory = 0;
   ApplySelectedResult(true);
-  EXPECT_EQ(selectedCategory, 0);
+  EXPECT_EQ(city.selectedCategory, 0);
   LegendApplyRequest = true;
   ApplySelectedResult(true);
-  EXPECT_EQ(selectedCategory, 4);
+  EXPECT_EQ(city.selectedCategory, 4);
   EXPECT_FALSE(LegendApplyRequest);
 }
 

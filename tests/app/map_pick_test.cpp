@@ -52,22 +52,7 @@ protected:
     quads[3] = Wall(3, 9, -1, 1, 0.2f, 1, true, 5.0f);
     areas[7] = {1, 2};
     areas[9] = {3};
-    vektest::MapTestHost& services = vektest::TestMapHost();
-    services.findQuad = [this](int id) -> const MapQuad* {
-      const auto it = quads.find(id);
-      return it == quads.end() ? nullptr : &it->second;
-    };
-    services.areas = [this] { return &areas; };
-    services.quadsNear = [this](const CVector3& point, float radius) {
-      radii.push_back(radius);
-      std::vector<int> found;
-      for (const auto& [id, quad] : quads) {
-        const float cx = (quad.corners[0].x + quad.corners[1].x) / 2 - point.x;
-        const float cz = quad.corners[0].z - point.z;
-        if (cx * cx + cz * cz <= radius * radius) found.push_back(id);
-      }
-      return found;
-    };
+    vektest::TestMapHost().octree = true;
   }
   void TearDown() override {
     ResetMapHover();
@@ -82,9 +67,10 @@ protected:
   // The map pixel of a world point (scale 1, centre at the origin).
   static float Px(float x) { return x + MapOriginX; }
   static float Py(float z) { return MapOriginY - z; }
-  std::map<int, MapQuad> quads;
-  std::map<int, std::vector<int>> areas;
-  std::vector<float> radii;
+  // The shared test host's city and the radii its octree was asked.
+  std::map<int, MapQuad>& quads = vektest::TestMapHost().quads;
+  std::map<int, std::vector<int>>& areas = vektest::TestMapHost().areas;
+  std::vector<float>& radii = vektest::TestMapHost().quadsNearRadii;
 };
 
 TEST_F(MapPickTest, PicksTheBlockAndItsNearestLinkableQuadButNothingInTheStreet) {

@@ -50,15 +50,15 @@ TEST_F(MapScreenTest, TheRepaintIsThrottledUntilTheUserMovesOrTurns) {
   EXPECT_EQ(LastMapPaintKind, 1);
   const int first = screen().RepaintCount();
   // Standing still paints nothing, however long.
-  city.now += 5000;
+  city.clockMs += 5000;
   EXPECT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::None);
   // A turn repaints once 200 ms have passed since the last repaint, not before.
   UserDirection = CVector3(0.1f, 0, 0.99f);
   EXPECT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Hide);
   UserDirection = CVector3(0.2f, 0, 0.98f);
-  city.now += 199;
+  city.clockMs += 199;
   EXPECT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::None);
-  city.now += 1;
+  city.clockMs += 1;
   EXPECT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Hide);
   // MapRepaintNow paints at once, once.
   MapRepaintNow = true;
@@ -188,7 +188,7 @@ TEST_F(MapScreenTest, TheDistrictMapHasItsFrameArrowsAndInset) {
       0.005);
   // Walking into the next district moves the centre and rebuilds the base.
   UserPosition = CVector3(35, 0, 5);
-  city.now += 1000;
+  city.clockMs += 1000;
   ASSERT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Show);
   EXPECT_FALSE(MapArrowRight);
   EXPECT_TRUE(MapArrowLeft);
@@ -202,15 +202,13 @@ TEST_F(MapScreenTest, TheSmallCityMapAtScaleOneDrawsQuadsAsSinglePixels) {
   city.maxZ = 100;
   city.AddBlock(1, 1, 90, 40, 20, 0);
   city.Install();
-  Image* given = nullptr;
-  vektest::TestMapHost().setSmallMapButtonImage = [&](Image* picture) { given = picture; };
   UserPosition = CVector3(20, 0, 20);
   CurrentView = 0;
   ASSERT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::Hide);
   EXPECT_EQ(MapScale, 1.0f);
   Bitmap* picture = screen().CityMiniPicture();
   ASSERT_NE(picture, nullptr);
-  EXPECT_EQ(given, picture);
+  EXPECT_EQ(city.smallMapButtonImage, picture);
   EXPECT_EQ(picture->GetWidth(), 80u);
   // The block's bottom wall: its middle (100, 40) is the pixel (40, 50); the rest of the wall
   // has no outline.
@@ -223,8 +221,6 @@ TEST_F(MapScreenTest, TheSmallDistrictMapKeepsTheUserInItsMiddle) {
   CurrentView = 0;
   DistrictMapShown = true;  // the big map was left on the district zoom
   DistrictViewSpan = 24;
-  Image* given = nullptr;
-  vektest::TestMapHost().setSmallMapButtonImage = [&](Image* picture) { given = picture; };
   for (const CVector3& position : {CVector3(5, 0, 5), CVector3(12, 0, 7), CVector3(33, 0, 16)}) {
     UserPosition = position;
     MapRepaintNow = true;
@@ -232,7 +228,7 @@ TEST_F(MapScreenTest, TheSmallDistrictMapKeepsTheUserInItsMiddle) {
     EXPECT_EQ(LastMapPaintKind, 0);
     Bitmap* picture = screen().DistrictMiniPicture();
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(given, picture);
+    EXPECT_EQ(city.smallMapButtonImage, picture);
     EXPECT_TRUE(Near(PixelAt(picture, 40, 40), kDotGrey, 24)) << position.x;
     // Only one marker: the last position's is not left on the picture's base.
     EXPECT_FALSE(Near(PixelAt(screen().DistrictMiniBase(), 40, 40), kDotGrey, 24));

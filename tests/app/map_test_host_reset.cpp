@@ -1,7 +1,9 @@
-// Installs the map's test host, with nothing set, before each test of the suite.
+// Installs the map's and the web view watch's test hosts, with nothing set, before each test of
+// the suite.
 #include <gtest/gtest.h>
 
 #include "tests/app/map_test_host.h"
+#include "tests/app/web_view_watch_test_host.h"
 
 namespace vektest {
 
@@ -10,6 +12,8 @@ namespace {
 void InstallFreshMapHost() {
   TestMapHost().Reset();
   app::InstallMapHost(TestMapHost());
+  TestWebViewWatchHost().Reset();
+  app::InstallWebViewWatchHost(TestWebViewWatchHost());
 }
 
 class FreshMapHostEachTest : public ::testing::EmptyTestEventListener {

@@ -20,6 +20,7 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
+#include "tests/app/web_view_watch_test_host.h"
 
 namespace {
 
@@ -32,20 +33,9 @@ protected:
   void SetUp() override {
     ResetShellState();
     g_watchCalls = &calls;
-    AppWebViewServices services;
-    services.bridgeStarted = [] { return true; };
-    services.notifyVisible = [] { g_watchCalls->push_back("visible"); };
-    services.canStillShowPage = [this] { return canStillShow; };
-    services.recheckFocusQuad = [] {
-      g_watchCalls->push_back("recheck");
-      return true;
-    };
-    services.stepBackFromWall = [] { g_watchCalls->push_back("stepBack"); };
-    services.keepPosition = [] { g_watchCalls->push_back("keep"); };
-    services.clearStopFlag = [] { g_watchCalls->push_back("clearStop"); };
-    services.resetInput = [] { g_watchCalls->push_back("resetInput"); };
-    services.refreshPartyTooltips = [] { g_watchCalls->push_back("tooltips"); };
-    SetAppWebViewServices(std::move(services));
+    vektest::WebViewWatchTestHost& host = vektest::TestWebViewWatchHost();
+    host.bridgeStarted = true;
+    host.recheckFocusQuad = true;
     AppCommunicationServices comm;
     comm.handle = [](CLOp op, int argument, int*) {
       g_watchCalls->push_back(std::string(CLOpName(op)) + "/" + std::to_string(argument));
@@ -56,7 +46,6 @@ protected:
   }
   void TearDown() override {
     delete view;
-    SetAppWebViewServices({});
     SetAppCommunicationServices({});
     CVekEventMgr::DestroyInstance();
     CHLEventsMgr::DestroyInstance();
@@ -68,8 +57,8 @@ protected:
     return CVekEventMgr::GetInstance()->FindEvent(code, nullptr, nullptr, VEK_LIST_BOTH);
   }
 
-  std::vector<std::string> calls;
-  bool canStillShow = false;
+  // The watch host's record of its calls, with the layer's operations among them.
+  std::vector<std::string>& calls = vektest::TestWebViewWatchHost().calls;
   CAppForm* view = nullptr;
 };
 
@@ -160,7 +149,7 @@ TEST_F(WebViewWatchTest, AReturnOutsideACityShowsTheLoadingScreen) {
 TEST_F(WebViewWatchTest, AFailedOpeningStopsTheLoadUnlessTheControllerCanStillShowThePage) {
   for (const bool canShow : {false, true}) {
     CVekEventMgr::DestroyInstance();
-    canStillShow = canShow;
+    vektest::TestWebViewWatchHost().canStillShowPage = canShow;
     CurrentView = 0;
     WebViewOpen = true;
     WebViewOpenFailed = true;

@@ -740,4 +740,29 @@ TEST_F(CitySceneGlTest, AFocusedQuadPreEmptsTheFarthestPageAndWaitingThumbnailsH
   city.reset();
 }
 
+// The movement's nudge: a timer advanced by less than its period waits; advanced by a period, the
+// next frame's scheduling pass runs at once.
+TEST_F(CitySceneGlTest, TheUpdateTimersAdvancedByAPeriodRunTheNextPass) {
+  BuildFixtureCity();
+  CSkinInfo& skin = CSkinTable::GetInstance()->Add(5);
+  skin.url = L"http://pages.invalid/page.html";
+  skin.width = 64;
+  skin.height = 32;
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  city->RendererAvailabilityChanged(true);
+  const float eye[3] = {0.4f, 0.32f, 0.2f};
+  const float ahead[3] = {0, 0, 1};
+  city->SetView(eye, ahead);
+  ASSERT_TRUE(city->Scheduler().AddPriorityRequest(1));
+  city->SchedulePages(0.0f);
+  ASSERT_TRUE(city->focusList().empty()) << "the pass is not due";
+  city->AdvanceUpdateTimers(CitySceneGlobals().schedulingPeriod * 0.25f);
+  city->SchedulePages(0.0f);
+  EXPECT_TRUE(city->focusList().empty()) << "a part of the period";
+  city->AdvanceUpdateTimers(-1.0f);
+  city->SchedulePages(0.0f);
+  EXPECT_EQ(city->focusList().size(), 1u);
+  city.reset();
+}
+
 }  // namespace

@@ -285,9 +285,6 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   ASSERT_EQ(MainViewState, 26) << "entered";
   EXPECT_TRUE(InCity);
   EXPECT_TRUE(ThreeDInterfaceCreated);
-  using HitInfo = bool (*)(CCityQuad*, bool, int, int, CQuadLinkHit*);
-  const HitInfo* hitInfo = QuadMoveLinks.quadHitInfo.target<HitInfo>();
-  EXPECT_TRUE(hitInfo != nullptr && *hitInfo == &QuadHitInfoAtPoint) << "the scene's links read the quads' links";
   EXPECT_FALSE(Seen(StopLoading));
   EXPECT_TRUE(FrameCapEnabled) << "the place load finished";
   EXPECT_EQ(FrameCap.waitStepCount, CFrameCapValues::kStepCount3D);

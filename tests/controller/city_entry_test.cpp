@@ -35,6 +35,7 @@
 #include "platform/time/time.h"
 #include "tests/controller/controller_test_host.h"
 #include "tests/support/test_support.h"
+#include "tests/controller/quad_move_test_host.h"
 
 using namespace Vekra;
 
@@ -578,7 +579,6 @@ TEST(VideoQuadLinksTest, APageSizeIsTheRenderedOneElseTheRequestedOne) {
 // and whether one is loading, playing or paused; an unknown manager answers nothing.
 TEST(VideoQuadLinksTest, TheVideoCheckReadsTheQuadsAreaManager) {
   InstallVideoQuadLinks();
-  EXPECT_TRUE(QuadMoveLinks.stopQuadVideo) << "one stop for moves and device loss";
   auto manager = boost::make_shared<CQuadAreaMgr>();
   const unsigned id = CQuadAreaMgrDB::GetInstance()->GetManagers().AddShared(manager);
   ASSERT_NE(id, 0u);
@@ -599,7 +599,7 @@ TEST(VideoQuadLinksTest, TheVideoCheckReadsTheQuadsAreaManager) {
   CQuadAreaMgrDB::GetInstance()->GetManagers().Remove(id);
   SetVideoQuadHooks({});
   ResetControllerProcessState();
-  QuadMoveLinks = CQuadMoveLinks{};
+  vektest::TestQuadMoveHost().Reset();
 }
 
 }  // namespace

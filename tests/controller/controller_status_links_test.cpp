@@ -15,9 +15,7 @@ TEST(ControllerStatusLinksTest, RideMessagesReachTheStatusLine) {
   ResetControllerProcessState();
   ResetQuadMoveProcessState();
   ResetStatusLine();
-  InstallControllerStatusLinks();
-  ASSERT_TRUE(QuadMoveLinks.statusMessage && QuadMoveLinks.leaveStatusMessage);
-  QuadMoveLinks.statusMessage(3, CString(L"Town Hall"));
+  controller::QuadMoveOwn::StatusMessage(3, CString(L"Town Hall"));
   EXPECT_EQ(StatusLineState, 3);
   BuildStatusText();
   EXPECT_NE(StatusLineText.Find(L"Town Hall"), -1) << StatusLineText.GetString();
@@ -28,15 +26,9 @@ TEST(ControllerStatusLinksTest, RideMessagesReachTheStatusLine) {
   } leave[] = {{1, 28}, {3, 28}, {4, 28}, {0, 0}, {5, 5}, {13, 13}};
   for (const auto& c : leave) {
     StatusLineState = c.state;
-    QuadMoveLinks.leaveStatusMessage(28);
+    controller::QuadMoveOwn::LeaveStatusMessage(28);
     EXPECT_EQ(StatusLineState, c.after) << c.state;
   }
-  // A link the program set stays.
-  int mine = 0;
-  QuadMoveLinks.leaveStatusMessage = [&mine](int message) { mine = message; };
-  InstallControllerStatusLinks();
-  QuadMoveLinks.leaveStatusMessage(16);
-  EXPECT_EQ(mine, 16);
   ResetStatusLine();
   StatusLineState = 0;
   ResetControllerProcessState();

@@ -13,6 +13,7 @@
 
 #include "controller/controller_host.h"
 #include "controller/controller_state.h"
+#include "core/host_slot.h"
 
 namespace vektest {
 
@@ -167,18 +168,20 @@ public:
 // The shared test host, installed before each test.
 ControllerTestHost& TestControllerHost();
 
-// Installs a host for the scope and puts back the one installed before.
-class ScopedControllerHost {
+// Installs a host of an interface for the scope and puts back the one installed before.
+template <class Host>
+class ScopedHost {
 public:
-  explicit ScopedControllerHost(controller::Host& host) : m_previous(controller::InstallHost(host)) {}
-  ~ScopedControllerHost() {
-    if (m_previous != nullptr) controller::InstallHost(*m_previous);
+  explicit ScopedHost(Host& host) : m_previous(HostSlot<Host>::Install(host)) {}
+  ~ScopedHost() {
+    if (m_previous != nullptr) HostSlot<Host>::Install(*m_previous);
   }
-  ScopedControllerHost(const ScopedControllerHost&) = delete;
-  ScopedControllerHost& operator=(const ScopedControllerHost&) = delete;
+  ScopedHost(const ScopedHost&) = delete;
+  ScopedHost& operator=(const ScopedHost&) = delete;
 
 private:
-  controller::Host* m_previous;
+  Host* m_previous;
 };
+using ScopedControllerHost = ScopedHost<controller::Host>;
 
 }  // namespace vektest

@@ -16,6 +16,7 @@
 #include "net/universe.h"
 #include "tests/controller/controller_test_host.h"
 #include "tests/controller/ride_leg_test_host.h"
+#include "tests/controller/quad_move_test_host.h"
 
 namespace focus_page_test {
 
@@ -29,7 +30,7 @@ protected:
     CUniverse::GetInstance()->Clear();
     CVekSettings::GetInstance()->Reset();
     CMainController::DestroyInstance();
-    QuadMoveLinks.quadInfo = [this](CCityQuad* quad, CMoveQuadInfo& info) {
+    vektest::TestQuadMoveHost().quadInfo = [this](CCityQuad* quad, CMoveQuadInfo& info) {
       const auto found = infos.find(quad);
       if (found == infos.end()) return false;
       info = found->second;

@@ -10,6 +10,7 @@
 #include "events/hl_events_mgr.h"
 #include "platform/text/convert.h"
 #include "tests/support/test_support.h"
+#include "tests/controller/room_load_test_host.h"
 
 namespace {
 
@@ -19,14 +20,14 @@ protected:
     ResetRoomLoadState();
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
     // The scripted reader: it records what it was started on and in which mode, then finishes.
-    RoomLoadLinks.startReader = [this](const std::string& document) {
+    vektest::TestRoomLoadHost().startReader = [this](const std::string& document) {
       documents.push_back(document);
       modes.push_back(RoomReaderMode);
       RoomLoadFlags.joinGroup = true;
       if (!hangs) RoomReaderMode = kRoomReaderIdle;
       return true;
     };
-    RoomLoadLinks.sleep = [this](int ms) { slept += ms; };
+    vektest::TestRoomLoadHost().sleep = [this](int ms) { slept += ms; };
   }
   void TearDown() override {
     ResetRoomLoadState();
@@ -77,7 +78,7 @@ TEST_F(GroupDocumentsTest, WithoutAReaderOrWhenItNeverFinishesNothingIsOffered) 
   EXPECT_FALSE(Open("group.vkx", "<!DOCTYPE UserGroup><UserGroup/>"));
   EXPECT_EQ(slept, kCommandDocumentWaitMs);
   EXPECT_EQ(JoinsQueued(), 0u);
-  RoomLoadLinks.startReader = nullptr;
+  vektest::TestRoomLoadHost().startReader = [](const std::string&) { return false; };  // no reader
   EXPECT_FALSE(Open("group2.vkx", "<!DOCTYPE UserGroup><UserGroup/>"));
 }
 

@@ -15,6 +15,7 @@
 #include "net/universe.h"
 #include "tests/controller/idle_test_hosts.h"
 #include "tests/controller/controller_test_host.h"
+#include "tests/controller/quad_move_test_host.h"
 
 namespace inactivity_test {
 
@@ -216,7 +217,7 @@ TEST_F(InactivityTest, ALoadDoesNotCountAsIdleAndBlockersResetTheCount) {
       {"follower", [](bool on) { vektest::TestInactivityHost().followerOrCatchup = [on] { return on; }; }},
       {"modal window", [](bool on) { vektest::TestInactivityHost().modalInterfaceWindowOpen = [on] { return on; }; }},
       {"not in the city", [](bool on) { InCity = !on; }},
-      {"map view", [](bool on) { QuadMoveLinks.viewType = [on] { return on ? 2 : 0; }; }},
+      {"map view", [](bool on) { vektest::TestQuadMoveHost().viewType = [on] { return on ? 2 : 0; }; }},
   };
   std::int64_t t = 60000 + 29100;
   for (const Blocker& b : blockers) {

@@ -14,6 +14,7 @@
 #include "engine/light.h"
 #include "engine/managers.h"
 #include "tests/support/test_support.h"
+#include "tests/controller/quad_move_test_host.h"
 #include "city/quad_area_db.h"
 #include "city/skin_table.h"
 #include "controller/main_controller.h"
@@ -61,7 +62,7 @@ protected:
     CQuadAreaMgrDB::GetInstance()->GetManagers().Clear();
     CMainController::DestroyInstance();
     ResetQuadMoveProcessState();
-    QuadMoveLinks = CQuadMoveLinks();
+    vektest::TestQuadMoveHost().Reset();
     CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, sessionPrivate);
   }
   float sessionPrivate = 0;
@@ -234,7 +235,7 @@ TEST_F(QuadHitInfoTest, AViewPointReachesTheLinkThroughTheCamerasRay) {
   const D3DXVECTOR3 eye(1.0f, 0.75f, 0.0f), at(1.0f, 0.75f, 1.0f), up(0, 1, 0);
   D3DXMatrixLookAtLH(&view, &eye, &at, &up);
   D3DXMatrixPerspectiveFovLH(&projection, kHitPi / 2, 800.0f / 600.0f, 0.1f, 100.0f);
-  QuadMoveLinks.pickRay = [&](int x, int y, CVector3* origin, CVector3* direction) {
+  vektest::TestQuadMoveHost().pickRay = [&](int x, int y, CVector3* origin, CVector3* direction) {
     return ComputePickRay(x, y, 800, 600, projection, view, direction, origin);
   };
   CQuadLinkHit info;

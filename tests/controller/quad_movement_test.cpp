@@ -21,6 +21,7 @@
 #include "events/hl_events_mgr.h"
 #include "events/hl_request_result.h"
 #include "tests/controller/controller_test_host.h"
+#include "tests/controller/quad_move_test_host.h"
 
 namespace quad_movement_test {
 
@@ -76,7 +77,7 @@ protected:
       out.facing = CVector3(0.0f, 0.0f, -1.0f);
       return true;
     };
-    QuadMoveLinks.quadInfo = [this](CCityQuad* quad, CMoveQuadInfo& info) {
+    vektest::TestQuadMoveHost().quadInfo = [this](CCityQuad* quad, CMoveQuadInfo& info) {
       if (quad == Record(1)) {
         info = quad7;
         return true;
@@ -92,29 +93,29 @@ protected:
     quad7.name = L"Shop";
     quad7.centre = CVector3(2.0f, 0.5f, 5.0f);
     quad7.statsWallId = 77;
-    QuadMoveLinks.nearestItems = [this](const CVector3&, float, CNearItem items[3]) {
+    vektest::TestQuadMoveHost().nearestItems = [this](const CVector3&, float, CNearItem items[3]) {
       items[0] = Near(userQuad, CVector3(0, 0, 1), CVector3(0, 0, -1), CVector3(0, 0, 1));
       return 1;
     };
-    QuadMoveLinks.findNearestWindow = [](CCityQuad* quad, const CVector3&, int* window) {
+    vektest::TestQuadMoveHost().findNearestWindow = [](CCityQuad* quad, const CVector3&, int* window) {
       *window = quad == Record(1) ? 70 : quad == Record(2) ? 80 : 0;
       return *window != 0;
     };
-    QuadMoveLinks.isWindowOfQuad = [](int window, std::int32_t quadId) { return window == quadId * 10; };
-    QuadMoveLinks.sceneReadyForInput = [] { return true; };
-    QuadMoveLinks.cursorPoint = [](int* x, int* y) {
+    vektest::TestQuadMoveHost().isWindowOfQuad = [](int window, std::int32_t quadId) { return window == quadId * 10; };
+    vektest::TestQuadMoveHost().sceneReadyForInput = [] { return true; };
+    vektest::TestQuadMoveHost().cursorPoint = [](int* x, int* y) {
       *x = 100;
       *y = 120;
       return true;
     };
-    QuadMoveLinks.pickRay = [](int, int, CVector3* origin, CVector3* direction) {
+    vektest::TestQuadMoveHost().pickRay = [](int, int, CVector3* origin, CVector3* direction) {
       *origin = CVector3(0.0f, 0.32f, 0.0f);
       *direction = CVector3(0.0f, 0.0f, 1.0f);
       return true;
     };
-    QuadMoveLinks.pickSegment = [this](const CVector3&, const CVector3&) { return pick; };
+    vektest::TestQuadMoveHost().pickSegment = [this](const CVector3&, const CVector3&) { return pick; };
  CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 1.0f);
-    QuadMoveLinks.quadHitInfo = [this](CCityQuad*, bool, int, int, CQuadLinkHit* out) {
+    vektest::TestQuadMoveHost().quadHitInfo = [this](CCityQuad*, bool, int, int, CQuadLinkHit* out) {
       *out = link;
       return link.hit;
     };
@@ -302,7 +303,7 @@ TEST_F(QuadMovementTest, NothingHappensForAnUnclickableQuadOrGeometryWithoutOne)
   EXPECT_EQ(FocusQuad, nullptr);
   EXPECT_EQ(controller->GetUserInterface().GetArea(), CUserInterface::kAreaWalk);
   controller->GetUserInterface().Reset();
-  QuadMoveLinks.sceneReadyForInput = [] { return false; };
+  vektest::TestQuadMoveHost().sceneReadyForInput = [] { return false; };
   controller->DoActOnMouseClick(false);
   EXPECT_EQ(FocusQuad, nullptr);
 }
@@ -344,7 +345,7 @@ TEST_F(QuadMovementTest, SecondClickAtTheFocusOpensItsPageOrItsLink) {
   quad7.kind = 1;
   quad7.actionByte = true;
   int maps = 0;
-  QuadMoveLinks.openCityMap = [&] { ++maps; };
+  vektest::TestQuadMoveHost().openCityMap = [&] { ++maps; };
   controller->DoActOnMouseClick(false);
   EXPECT_EQ(maps, 1);
   EXPECT_TRUE(Seen.empty());
@@ -394,7 +395,7 @@ TEST_F(QuadMovementTest, AClickDuringARideStopsItFirstAndTakesTheQuadAgain) {
 
 TEST_F(QuadMovementTest, GroundClicksWalkOrWithShiftGlideToThePoint) {
   pick = CPickResult{};
-  QuadMoveLinks.groundHit = [](const CVector3&, const CVector3&, CVector3* point) {
+  vektest::TestQuadMoveHost().groundHit = [](const CVector3&, const CVector3&, CVector3* point) {
     *point = CVector3(1.0f, 0.0f, 2.0f);
     return 1;
   };
@@ -415,10 +416,10 @@ TEST_F(QuadMovementTest, GroundClicksWalkOrWithShiftGlideToThePoint) {
 
   // A miss goes to the buttons without a walk; no ground object: nothing at all.
   controller->KeySlotsDown()[23] = 0;
-  QuadMoveLinks.groundHit = [](const CVector3&, const CVector3&, CVector3*) { return 0; };
+  vektest::TestQuadMoveHost().groundHit = [](const CVector3&, const CVector3&, CVector3*) { return 0; };
   controller->DoActOnMouseClick(false);
   EXPECT_EQ(buttons.GetArea(), CUserInterface::kAreaNone);
-  QuadMoveLinks.groundHit = [](const CVector3&, const CVector3&, CVector3*) { return -1; };
+  vektest::TestQuadMoveHost().groundHit = [](const CVector3&, const CVector3&, CVector3*) { return -1; };
   controller->DoActOnMouseClick(false);
   EXPECT_EQ(buttons.GetArea(), CUserInterface::kAreaNone);
 }
@@ -426,7 +427,7 @@ TEST_F(QuadMovementTest, GroundClicksWalkOrWithShiftGlideToThePoint) {
 TEST_F(QuadMovementTest, ShiftGlideToABlockedPointWithoutAPathFails) {
   pick = CPickResult{};
   controller->KeySlotsDown()[23] = 1;
-  QuadMoveLinks.groundHit = [](const CVector3&, const CVector3&, CVector3* point) {
+  vektest::TestQuadMoveHost().groundHit = [](const CVector3&, const CVector3&, CVector3* point) {
     *point = CVector3(1.0f, 0.0f, 2.0f);
     return 1;
   };
@@ -439,7 +440,7 @@ TEST_F(QuadMovementTest, ShiftGlideToABlockedPointWithoutAPathFails) {
 TEST_F(QuadMovementTest, ADistantQuadIsReachedByARideAlongTheShortenedPath) {
   // The user's window is 70 (quad 7); quad 8 has window 80.
   std::vector<CVector3> given = {CVector3(9, 0, 9), CVector3(6, 0, 6), CVector3(3, 0, 3), CVector3(1, 0, 1)};
-  QuadMoveLinks.findPath = [&](int start, int end, std::vector<CVector3>* points, std::vector<int>* windows) {
+  vektest::TestQuadMoveHost().findPath = [&](int start, int end, std::vector<CVector3>* points, std::vector<int>* windows) {
     EXPECT_EQ(start, 70);
     EXPECT_EQ(end, 80);
     *points = given;
@@ -448,17 +449,17 @@ TEST_F(QuadMovementTest, ADistantQuadIsReachedByARideAlongTheShortenedPath) {
   };
   std::vector<CVector3> legPoints;
   int legCount = -1;
-  QuadMoveLinks.buildTaxiLegs = [&](const std::vector<CVector3>& points, const std::vector<int>&, int count) {
+  vektest::TestQuadMoveHost().buildTaxiLegs = [&](const std::vector<CVector3>& points, const std::vector<int>&, int count) {
     legPoints = points;
     legCount = count;
     return true;
   };
-  QuadMoveLinks.isQuadFrontReachable = [](const CVector3&, CCityQuad*, float distance) {
+  vektest::TestQuadMoveHost().isQuadFrontReachable = [](const CVector3&, CCityQuad*, float distance) {
     EXPECT_FLOAT_EQ(distance, 0.6171f);
     return true;
   };
   CCityQuad* roomFor = nullptr;
-  QuadMoveLinks.makeRoomForPage = [&](CCityQuad* quad) {
+  vektest::TestQuadMoveHost().makeRoomForPage = [&](CCityQuad* quad) {
     roomFor = quad;
     return true;
   };
@@ -480,7 +481,7 @@ TEST_F(QuadMovementTest, ADistantQuadIsReachedByARideAlongTheShortenedPath) {
   EXPECT_FALSE(RideFlags.rideRequested);
 
   // A missing leg ends the ride idle.
-  QuadMoveLinks.buildTaxiLegs = [](const std::vector<CVector3>&, const std::vector<int>&, int) { return false; };
+  vektest::TestQuadMoveHost().buildTaxiLegs = [](const std::vector<CVector3>&, const std::vector<int>&, int) { return false; };
   EXPECT_TRUE(controller->DoMoveToQuad(8, true));
   EXPECT_FALSE(TaxiRideActive);
   EXPECT_EQ(TaxiState, 5);
@@ -513,7 +514,7 @@ TEST_F(QuadMovementTest, NoUserWindowMeansNoMove) {
 
 TEST_F(QuadMovementTest, StopsPauseTheRideAndLockUntilCleared) {
   int taxiEnds = 0;
-  QuadMoveLinks.recordTaxiEnd = [&](CCityQuad*) { ++taxiEnds; };
+  vektest::TestQuadMoveHost().recordTaxiEnd = [&](CCityQuad*) { ++taxiEnds; };
   TaxiRideActive = true;
   RideFlags.finalApproach = true;
   controller->DoStopTaxiRide();
@@ -531,7 +532,7 @@ TEST_F(QuadMovementTest, StopsPauseTheRideAndLockUntilCleared) {
   EXPECT_TRUE(controller->GetViewpoint().moved);
 
   // With an avatar window open the lock stays.
-  QuadMoveLinks.avatarWindowOpen = [] { return true; };
+  vektest::TestQuadMoveHost().avatarWindowOpen = [] { return true; };
   controller->DoStopUserMovement();
   controller->ClearStopFlag();
   EXPECT_NE(controller->GetViewpoint().flags & CUserViewpoint::kLocked, 0u);
@@ -580,10 +581,10 @@ TEST_F(QuadMovementTest, ListenerUserPositionNeedsParameters) {
   EXPECT_EQ(type, 16);
 
   // The avatar windows hold positions off; a stop sends no tooltip cancel.
-  QuadMoveLinks.avatarWindowOpen = [] { return true; };
+  vektest::TestQuadMoveHost().avatarWindowOpen = [] { return true; };
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&moved);
   EXPECT_FLOAT_EQ(ControllerShared.pendingFullRateTime, 0.2f);
-  QuadMoveLinks.avatarWindowOpen = nullptr;
+  vektest::TestQuadMoveHost().avatarWindowOpen = nullptr;
   Vekra::CHLUserStoppedEvent stopped;
   stopped.SetPosLookAtETA(CVector3(1, 0.32f, 2), CVector3(1, 0.32f, 3), 0);
   stopped.SetOrigin(Vekra::HLE_ORIGIN_RECORDER);
@@ -607,7 +608,7 @@ TEST_F(QuadMovementTest, ListenerAnswersTheRequestBoard) {
 
   // City start position: the current city answers, another leaves the board as it was.
   vektest::TestControllerHost().currentCityId = [] { return 12; };
-  QuadMoveLinks.startQuadId = [] { return 7; };
+  vektest::TestQuadMoveHost().startQuadId = [] { return 7; };
   board->SetCityStartPos(CVector3(9, 9, 9), CVector3(8, 8, 8), 99);
   Vekra::CHLEvent other(Vekra::HLE_Int_Request_CityStartPos);
   other.SetParamInt(L"CityId", 13);
@@ -725,12 +726,12 @@ TEST_F(QuadMovementTest, ActionKeyAtAPageQuadOpensItAsAnActionKeyEntry) {
 
   // Not the 3D view: nothing opens.
   Seen.clear();
-  QuadMoveLinks.viewType = [] { return 2; };
+  vektest::TestQuadMoveHost().viewType = [] { return 2; };
   controller->DoActionOnActionKey();
   EXPECT_TRUE(Seen.empty());
   // During a load nothing at all.
-  QuadMoveLinks.viewType = nullptr;
-  QuadMoveLinks.loadInProgress = [] { return true; };
+  vektest::TestQuadMoveHost().viewType = nullptr;
+  vektest::TestQuadMoveHost().loadInProgress = [] { return true; };
   ControllerShared.actionKeyUsed = false;
   controller->DoActionOnActionKey();
   EXPECT_TRUE(Seen.empty());
@@ -770,7 +771,7 @@ TEST(ShoppingAddress, TheCookieCannotAddQueryKeys) {
 // Back from the web view the focus quad's page is made again only when the quad asks for it.
 TEST_F(QuadMovementTest, TheReturnRefreshesOnlyAFocusQuadMarkedForIt) {
   std::vector<CCityQuad*> regenerated;
-  QuadMoveLinks.regeneratePage = [&](CCityQuad* quad) { regenerated.push_back(quad); };
+  vektest::TestQuadMoveHost().regeneratePage = [&](CCityQuad* quad) { regenerated.push_back(quad); };
   FocusQuad = Record(1);
   EXPECT_FALSE(controller->DoRefreshFocusQuadIfFlagged());
   EXPECT_TRUE(regenerated.empty());
@@ -785,8 +786,8 @@ TEST_F(QuadMovementTest, TheReturnRefreshesOnlyAFocusQuadMarkedForIt) {
 
 TEST_F(QuadMovementTest, ShowWebViewHandsTheBridgeTheAddress) {
   std::vector<std::wstring> shown;
-  QuadMoveLinks.bridgeRunning = [] { return true; };
-  QuadMoveLinks.showWebBrowser = [&](const CString& address, const RECT&) {
+  vektest::TestQuadMoveHost().bridgeRunning = [] { return true; };
+  vektest::TestQuadMoveHost().showWebBrowser = [&](const CString& address, const RECT&) {
     shown.emplace_back(address.GetString());
     return true;
   };
@@ -812,8 +813,8 @@ TEST_F(QuadMovementTest, ShowWebViewHandsTheBridgeTheAddress) {
 
   // Without the bridge: StopLoading and false.
   int stops = 0;
-  QuadMoveLinks.bridgeRunning = [] { return false; };
-  QuadMoveLinks.postStopLoading = [&] { ++stops; };
+  vektest::TestQuadMoveHost().bridgeRunning = [] { return false; };
+  vektest::TestQuadMoveHost().postStopLoading = [&] { ++stops; };
   WebViewOpenPending = true;
   EXPECT_FALSE(controller->DoShowWebView());
   EXPECT_EQ(stops, 1);

@@ -14,6 +14,7 @@
 #include "platform/ui/window.h"
 #include "tests/controller/idle_test_hosts.h"
 #include "tests/controller/controller_test_host.h"
+#include "tests/controller/quad_move_test_host.h"
 
 namespace quad_tooltip_test {
 
@@ -43,17 +44,17 @@ protected:
       *client = mouse;
       return true;
     };
-    QuadMoveLinks.pickRay = [](int, int, CVector3* origin, CVector3* direction) {
+    vektest::TestQuadMoveHost().pickRay = [](int, int, CVector3* origin, CVector3* direction) {
       *origin = CVector3(0, 0.32f, 0);
       *direction = CVector3(0, 0, 1);
       return true;
     };
-    QuadMoveLinks.pickSegment = [](const CVector3&, const CVector3&) { return CPickResult{true, TipQuad()}; };
-    QuadMoveLinks.quadInfo = [this](CCityQuad* quad, CMoveQuadInfo& out) {
+    vektest::TestQuadMoveHost().pickSegment = [](const CVector3&, const CVector3&) { return CPickResult{true, TipQuad()}; };
+    vektest::TestQuadMoveHost().quadInfo = [this](CCityQuad* quad, CMoveQuadInfo& out) {
       out = info;
       return quad == TipQuad();
     };
-    QuadMoveLinks.quadHitInfo = [this](CCityQuad*, bool stats, int, int, CQuadLinkHit* out) {
+    vektest::TestQuadMoveHost().quadHitInfo = [this](CCityQuad*, bool stats, int, int, CQuadLinkHit* out) {
       EXPECT_FALSE(stats);
       *out = link;
       return link.hit;

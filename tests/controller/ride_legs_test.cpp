@@ -26,6 +26,7 @@
 #include "platform/ui/answerer.h"
 #include "tests/controller/controller_test_host.h"
 #include "tests/controller/ride_leg_test_host.h"
+#include "tests/controller/quad_move_test_host.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ protected:
     CMainController::DestroyInstance();
     C3DWorld::DestroyInstance();  // the camera's glide must not carry into later tests
     FocusLinks = CFocusLinks{};
-    QuadMoveLinks = CQuadMoveLinks();  // its approach link reaches this test's city
+    vektest::TestQuadMoveHost().Reset();  // its approach link reaches this test's city
     Vekra::CHLEventsMgr::GetInstance()->ClearQueue();
     ResetControllerProcessState();
   }
@@ -199,16 +200,16 @@ TEST_F(RideLegsTest, ARideRunsItsStatesToTheQuadAndEnds) {
   int ended = 0;
   vektest::TestRideLegHost().addToHistory = [&](CCityQuad* quad) { history.push_back(quad); };
   int kind = 0;
-  QuadMoveLinks.quadInfo = [&](CCityQuad*, CMoveQuadInfo& info) {
+  vektest::TestQuadMoveHost().quadInfo = [&](CCityQuad*, CMoveQuadInfo& info) {
     info.kind = kind;
     info.id = 9;
     info.url = L"http://nine/";
     return true;
   };
   std::vector<bool> approachTargets;
-  QuadMoveLinks.setApproachTarget = [&](const CVector3* point) { approachTargets.push_back(point != nullptr); };
+  vektest::TestQuadMoveHost().setApproachTarget = [&](const CVector3* point) { approachTargets.push_back(point != nullptr); };
   std::vector<CCityQuad*> taxiEnds;
-  QuadMoveLinks.recordTaxiEnd = [&](CCityQuad* quad) { taxiEnds.push_back(quad); };
+  vektest::TestQuadMoveHost().recordTaxiEnd = [&](CCityQuad* quad) { taxiEnds.push_back(quad); };
   vektest::TestControllerHost().quadPlacement = [](const CCityQuad*, CQuadPlacement& out) {
     out.corner2 = CVector3(3.5f, 0, 1);
     out.corner3 = CVector3(2.5f, 1, 1);
@@ -342,7 +343,6 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   connection.x1 = 0.25f;
   connection.z2 = -0.5f;
   city.AddPathConnection(connection);
-  InstallRideLegLinks([&] { return &city; });
   vektest::RideLegTestHost& host = vektest::TestRideLegHost();
   host.city = [&] { return &city; };
   host.findPathLink = nullptr;
@@ -351,12 +351,12 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   controller->GetViewpoint().SetEyeAndTarget(CVector3(-3, 0.32f, 0.5f), CVector3(-3, 0.32f, 1.5f));
   ASSERT_TRUE(controller->FindNearestWindow(&window, 9));
   EXPECT_EQ(window, 1);  // 1 and 2 lie as far from the quad's front: the eye decides
-  ASSERT_TRUE(QuadMoveLinks.findNearestWindow(quad, CVector3(3, 0, 0.5f), &window));
+  ASSERT_TRUE(controller::QuadMoveOwn::FindNearestWindow(quad, CVector3(3, 0, 0.5f), &window));
   EXPECT_EQ(window, 2);
   EXPECT_FALSE(controller->FindNearestWindow(&window, 4));  // no such quad in the city
   EXPECT_TRUE(controller->IsWindowOfQuad(9, 2));
   EXPECT_FALSE(controller->IsWindowOfQuad(9, 3));
-  EXPECT_TRUE(QuadMoveLinks.isWindowOfQuad(3, 4));
+  EXPECT_TRUE(controller::QuadMoveOwn::IsWindowOfQuad(3, 4));
 
   CPathLinkEnds link;
   ASSERT_TRUE(host.FindPathLink(1, 3, &link));
@@ -364,7 +364,7 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   EXPECT_FLOAT_EQ(link.firstVector.x, 0.25f);
   EXPECT_FLOAT_EQ(link.secondVector.z, -0.5f);
   EXPECT_FALSE(host.FindPathLink(1, 2, &link));
-  ASSERT_TRUE(QuadMoveLinks.buildTaxiLegs({CVector3(-0.5f, 0, 0.5f), CVector3(0.5f, 0, 3)}, {1, 3}, 2));
+  ASSERT_TRUE(controller::QuadMoveOwn::BuildTaxiLegs({CVector3(-0.5f, 0, 0.5f), CVector3(0.5f, 0, 3)}, {1, 3}, 2));
   CVector3 first;
   ASSERT_TRUE(RideFirstLegPoint(first));
   EXPECT_FLOAT_EQ(first.x, -0.5f);
@@ -373,14 +373,14 @@ TEST_F(RideLegsTest, InstalledLinksReadTheCitysPathGraph) {
   // from a window to itself is refused with the city-data box.
   std::vector<CVector3> points;
   std::vector<int> windows;
-  ASSERT_TRUE(QuadMoveLinks.findPath(1, 3, &points, &windows));
+  ASSERT_TRUE(controller::QuadMoveOwn::FindPath(&city, 1, 3, &points, &windows));
   EXPECT_EQ(windows, (std::vector<int>{3, 1}));
   ASSERT_EQ(points.size(), 2u);
   EXPECT_FLOAT_EQ(points[0].z, 3.0f);
-  EXPECT_FALSE(QuadMoveLinks.findPath(1, 2, &points, &windows));
+  EXPECT_FALSE(controller::QuadMoveOwn::FindPath(&city, 1, 2, &points, &windows));
   auto answerer = std::make_shared<plat::ScriptedAnswerer>();
   plat::ScopedAnswerer scoped(answerer);
-  EXPECT_FALSE(QuadMoveLinks.findPath(3, 3, &points, &windows));
+  EXPECT_FALSE(controller::QuadMoveOwn::FindPath(&city, 3, 3, &points, &windows));
   ASSERT_EQ(answerer->Boxes().size(), 1u);
   EXPECT_NE(answerer->Boxes()[0].box.text.Find(L"( 0.5796 )"), -1) << answerer->Boxes()[0].box.text.GetString();
 }

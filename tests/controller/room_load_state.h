@@ -8,6 +8,7 @@
 
 #include "app/loading_state.h"
 #include "tests/controller/comm_layer_test_host.h"
+#include "tests/controller/room_load_test_host.h"
 #include "controller/command_urls.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
@@ -41,7 +42,7 @@ inline bool StartRoomLoadState(const std::filesystem::path& cacheFolder) {
   vektest::TestCommLayerHost().totalPhysicalKB = [] { return std::uint64_t{1} << 22; };
   vektest::TestCommLayerHost().textureCacheBytes = [] { return std::uint64_t{600} << 20; };
   vektest::TestCommLayerHost().setTextureCacheBounds = [](std::uint64_t, std::uint64_t) {};
-  RoomLoadLinks.showRoomWarning = [] { return true; };
+  vektest::TestRoomLoadHost().showRoomWarning = [] { return true; };
   CUniverseCity city;
   city.CityId = kRoomTestCityId;
   city.URL = L"http://cities/";

@@ -41,6 +41,7 @@
 #include "tests/controller/controller_test_host.h"
 #include "tests/controller/room_load_state.h"
 #include "tests/support/test_support.h"
+#include "tests/controller/room_load_test_host.h"
 
 using namespace Vekra;
 
@@ -99,9 +100,9 @@ protected:
     };
     vektest::TestControllerHost().currentCityId = [] { return 0; };
     // The scripted reader: a URL-command document names a command, a room document a template.
-    RoomLoadLinks.readerBusy = [this] { return readerBusy; };
-    RoomLoadLinks.readerHasParser = [] { return true; };
-    RoomLoadLinks.startReader = [this](const std::string& document) {
+    vektest::TestRoomLoadHost().readerBusy = [this] { return readerBusy; };
+    vektest::TestRoomLoadHost().readerHasParser = [] { return true; };
+    vektest::TestRoomLoadHost().startReader = [this](const std::string& document) {
       documents.push_back(document);
       const int mode = RoomReaderMode;
       if (mode == kRoomReaderUrlCommand && document.rfind("cmd:", 0) == 0) {
@@ -112,13 +113,13 @@ protected:
       if (!readerHangs) RoomReaderMode = kRoomReaderIdle;
       return true;
     };
-    RoomLoadLinks.roomTemplateCityId = [] { return 77; };
-    RoomLoadLinks.roomIsAdult = [this] { return roomAdult; };
-    RoomLoadLinks.sendVillageRequest = [this](const std::wstring& url) {
+    vektest::TestRoomLoadHost().roomTemplateCityId = [] { return 77; };
+    vektest::TestRoomLoadHost().roomIsAdult = [this] { return roomAdult; };
+    vektest::TestRoomLoadHost().sendVillageRequest = [this](const std::wstring& url) {
       villageRequests.push_back(url);
       return true;
     };
-    RoomLoadLinks.sleep = [this](int ms) { slept += ms; };
+    vektest::TestRoomLoadHost().sleep = [this](int ms) { slept += ms; };
   }
   void TearDown() override { vektest::EndRoomLoadState(); }
 
@@ -206,11 +207,27 @@ TEST_F(RoomLoadTest, RoomFileTakesItsRoadToTheTemplateCity) {
   EXPECT_TRUE(Queued(PreRequestVillageTemplateCityLoad));
   EXPECT_FALSE(RoomLoadFlags.templateCity);
 
+  // The view shows the room's adult content; online, the party hears the room's name.
+  bool adultDisplay = false;
+  std::vector<CString> namesSent;
+  vektest::RoomLoadTestHost& host = vektest::TestRoomLoadHost();
+  host.setAdultDisplay = [&](bool adult) { adultDisplay = adult; };
+  host.sendRoomNameToGroup = [&](const CString& name) { namesSent.push_back(name); };
+  host.roomName = [] { return CString(L"Lobby"); };
+  roomAdult = true;
+  group.online = true;
   FreshQueue();
   ASSERT_TRUE(Layer().DoPreRequestVillageTemplateCity());
   EXPECT_EQ(TemplateCityId, 77);
   EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kRoomId);
   EXPECT_TRUE(Queued(RequestVillageTemplateCityLoad));
+  EXPECT_TRUE(adultDisplay);
+  EXPECT_EQ(namesSent, (std::vector<CString>{CString(L"Lobby")}));
+  roomAdult = false;
+  group.online = false;
+  ASSERT_TRUE(Layer().DoPreRequestVillageTemplateCity());
+  EXPECT_FALSE(adultDisplay);
+  EXPECT_EQ(namesSent.size(), 1u) << "offline: no name sent";
 }
 
 TEST_F(RoomLoadTest, RoomFileThatCannotBeOpenedShowsTheError) {
@@ -343,12 +360,12 @@ protected:
     CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
     CVillage::GetInstance()->Clear();
     city = std::make_unique<C3DCity>(1);
-    RoomLoadLinks.readerBusy = nullptr;
-    RoomLoadLinks.readerHasParser = nullptr;
-    RoomLoadLinks.startReader = nullptr;
-    RoomLoadLinks.roomTemplateCityId = nullptr;
-    RoomLoadLinks.roomIsAdult = nullptr;
-    RoomLoadLinks.sleep = nullptr;
+    vektest::TestRoomLoadHost().readerBusy = nullptr;
+    vektest::TestRoomLoadHost().readerHasParser = nullptr;
+    vektest::TestRoomLoadHost().startReader = nullptr;
+    vektest::TestRoomLoadHost().roomTemplateCityId = nullptr;
+    vektest::TestRoomLoadHost().roomIsAdult = nullptr;
+    vektest::TestRoomLoadHost().sleep = nullptr;
     InstallCommunicationLayerServices();
   }
   void TearDown() override {
@@ -376,7 +393,7 @@ TEST_F(RoomReaderTest, UrlCommandFileRunsItsCommand) {
   InCity = true;
   vektest::TestControllerHost().currentCityId = [] { return 5; };
   CString opened;
-  RoomLoadLinks.openInWebView = [&opened](const CString& url) { opened = url; };
+  vektest::TestRoomLoadHost().openInWebView = [&opened](const CString& url) { opened = url; };
   GetLoadingState().SetType3Url(plat::Utf8ToWide("file://" + path).c_str());
   FreshQueue();
   ASSERT_TRUE(Layer().DoRequestLoad());
@@ -605,7 +622,7 @@ TEST_F(RoomReaderTest, AParseThatThrowsFreesTheReader) {
   CVekXMLParser::SetDocumentReader(&gated);
   EXPECT_FALSE(Layer().DoParseCommandDocument(kCommandDocument));
   EXPECT_EQ(RoomReaderMode.load(), kRoomReaderIdle);
-  EXPECT_FALSE(RoomLoadLinks.readerBusy());
+  EXPECT_FALSE(vektest::TestRoomLoadHost().ReaderBusy());
   ASSERT_TRUE(WaitForRoomReader(10000));
   CVekXMLParser::SetDocumentReader(&GetCityDocumentReader());
 
@@ -622,11 +639,11 @@ TEST_F(RoomReaderTest, AReadGivenUpOnLeavesNoResultsAndKeepsTheReader) {
   CGatedDocumentReader gated;
   CVekXMLParser::SetDocumentReader(&gated);
   int slept = 0;
-  RoomLoadLinks.sleep = [&slept](int ms) { slept += ms; };
+  vektest::TestRoomLoadHost().sleep = [&slept](int ms) { slept += ms; };
   EXPECT_FALSE(Layer().DoParseCommandDocument(kCommandDocument));
   EXPECT_EQ(slept, kCommandDocumentWaitMs);
   ASSERT_TRUE(gated.WaitEntered());
-  ASSERT_TRUE(RoomLoadLinks.readerBusy());
+  ASSERT_TRUE(vektest::TestRoomLoadHost().ReaderBusy());
 
   const std::string group = WriteFile("group.vkx", R"(<?xml version="1.0"?>
 <!DOCTYPE UserGroup>

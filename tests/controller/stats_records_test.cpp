@@ -11,6 +11,7 @@
 #include "tests/controller/controller_test_host.h"
 #include "tests/events/envelope_records.h"
 #include "tests/support/test_support.h"
+#include "tests/controller/quad_move_test_host.h"
 
 namespace {
 
@@ -133,8 +134,7 @@ TEST_F(StatsRecordsTest, WebviewEntryAndTheCityMap) {
   int requested = 0;
   StatsRecordLinks.requestMapView = [&] { ++requested; };
   StatsRecordLinks.mapZoomFlag = [] { return true; };
-  InstallStatsRecordLinks();
-  QuadMoveLinks.openCityMap();  // as a click on a map quad reaches it
+  controller::QuadMoveOwn::OpenCityMap();  // as a click on a map quad reaches it
   EXPECT_EQ(requested, 1);
   const StatsState& state = CStatsManager::GetInstance()->State();
   EXPECT_EQ(state.activityKind, 2);
@@ -153,9 +153,9 @@ TEST_F(StatsRecordsTest, OpeningTheWebViewRecordsItsEntry) {
   stats->SetDataFolder(dir.path().wstring());
   std::vector<BYTE> bytes;
   ASSERT_TRUE(stats->Harvest(1, bytes));  // the batch begun at construction
-  InstallStatsRecordLinks();
-  QuadMoveLinks.bridgeRunning = [] { return true; };
-  QuadMoveLinks.showWebBrowser = [](const CString&, const RECT&) { return true; };
+  vektest::TestQuadMoveHost().UseControllerOwn(nullptr);
+  vektest::TestQuadMoveHost().bridgeRunning = [] { return true; };
+  vektest::TestQuadMoveHost().showWebBrowser = [](const CString&, const RECT&) { return true; };
   WebViewOpenPending = true;
   EXPECT_TRUE(controller->DoShowWebView());
   bytes.clear();

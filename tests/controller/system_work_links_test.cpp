@@ -1,5 +1,3 @@
-#include "controller/system_work_links.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,48 +13,43 @@
 
 namespace {
 
-// The start-up work's desktop keys and web view profile, reached through the installed links.
-TEST(SystemWorkLinksTest, DesktopKeysAndProfileAreWrittenThroughTheLinks) {
-  const SystemWorkLinks saved = GetSystemWorkLinks();
+// The start-up work's desktop keys and web view profile, as the controller's neighbours write them.
+TEST(SystemWorkLinksTest, DesktopKeysAndProfileAreWrittenByTheNeighbours) {
+  namespace own = controller::SystemWorkOwn;
   vektest::TempDir home("vek-links-");
   const char* old = std::getenv("VEK_HOME");
   const std::optional<std::string> oldHome = old ? std::optional<std::string>(old) : std::nullopt;
   ::setenv("VEK_HOME", home.str().c_str(), 1);
 
   (void)plat::RegDeleteTree(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Desktop");
-  InstallSystemWorkLinks();
-  SystemWorkLinks& links = GetSystemWorkLinks();
-  ASSERT_TRUE(links.geckoDesktopKeys && links.createWebviewProfile && links.sendVisitEnd &&
-              links.waitForCityWorkersIdle && links.stopCityLoading && links.clearLoadedCityItems);
-  links.geckoDesktopKeys();
+  own::GeckoDesktopKeys();
   plat::RegKey key;
   std::wstring value;
   ASSERT_EQ(key.Open(plat::Hive::LocalMachine, L"SOFTWARE\\Mozilla\\Desktop"), ERROR_SUCCESS);
   ASSERT_EQ(key.QueryString(L"haveBeenSet", value, 0xFFFFFFFFu, nullptr), ERROR_SUCCESS);
   EXPECT_EQ(value, L"1");
 
-  links.createWebviewProfile(CString(L"/opt/vek/"));
+  own::CreateWebviewProfile(CString(L"/opt/vek/"));
   EXPECT_TRUE(std::filesystem::exists(home.path() / "appdata" / "Mozilla" / "Webview" / "user.js"));
-  // Without a city or a controller the city and statistics links do nothing.
-  links.waitForCityWorkersIdle();
-  links.stopCityLoading();
-  links.sendVisitEnd();
+  // Without a city or a controller the city and statistics answers do nothing.
+  own::WaitForCityWorkersIdle();
+  own::StopCityLoading();
+  own::SendVisitEnd();
   CSkinTable::GetInstance()->Add(41);
   CSkinInfo* record = nullptr;
   {
     // A current city's page slots point into the table: it stays.
     C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
-    links.clearLoadedCityItems();
+    own::ClearLoadedCityItems();
     EXPECT_TRUE(FindLoadedCityItem(41, record));
   }
-  links.clearLoadedCityItems();
+  own::ClearLoadedCityItems();
   EXPECT_FALSE(FindLoadedCityItem(41, record));
 
   if (oldHome)
     ::setenv("VEK_HOME", oldHome->c_str(), 1);
   else
     ::unsetenv("VEK_HOME");
-  GetSystemWorkLinks() = saved;
 }
 
 }  // namespace

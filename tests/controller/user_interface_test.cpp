@@ -16,6 +16,7 @@
 #include "events/hl_events_mgr.h"
 #include "tests/controller/user_interface_test_host.h"
 #include "tests/controller/controller_test_host.h"
+#include "tests/controller/quad_move_test_host.h"
 
 namespace user_interface_test {
 
@@ -229,7 +230,7 @@ TEST_F(UserInterfaceTest, TheFrameStepsWalkWhileTheWalkRuns) {
   controller->DoUpdateMouse(0.1f);
   EXPECT_NEAR(camera().m_moveDuration, 0.1f, 1e-6);
   // In the web view the mouse steps rest.
-  QuadMoveLinks.viewType = [] { return 1; };
+  vektest::TestQuadMoveHost().viewType = [] { return 1; };
   ui().forwardFactor = 0.0f;
   controller->DoTrackMouse();
   EXPECT_EQ(ui().forwardFactor, 0.0f);
@@ -255,7 +256,7 @@ TEST_F(UserInterfaceTest, TheProgramsLinksReachTheSingleton) {
   EXPECT_EQ(app::CLValue(CLOp::FocusQuadId), 0);
   static CCityQuad record;
   FocusQuad = &record;
-  QuadMoveLinks.quadInfo = [](CCityQuad*, CMoveQuadInfo& info) {
+  vektest::TestQuadMoveHost().quadInfo = [](CCityQuad*, CMoveQuadInfo& info) {
     info.id = 7;
     return true;
   };

@@ -22,6 +22,8 @@
 #include "platform/text/convert.h"
 #include "tests/controller/controller_test_host.h"
 #include "tests/support/test_support.h"
+#include "tests/controller/quad_move_test_host.h"
+#include "tests/controller/system_work_test_host.h"
 #include "core/settings.h"
 #include "engine/camera.h"
 #include "events/demo_player.h"
@@ -112,7 +114,6 @@ TEST_F(ControllerOperationsTest, ClearingTheDestinationEndsTheRidesBookkeeping) 
 // A map quad's action opens the city map on the user's district with the map-change statistic of
 // that zoom, and the next frame's route service ends the ride and forgets the destination.
 TEST_F(ControllerOperationsTest, AMapQuadOpensTheCityMapAndTheNextFrameClearsTheRoute) {
-  InstallStatsRecordLinks();
   InCity = true;
   CurrentView = 0;
   DistrictMapShown = false;
@@ -121,7 +122,7 @@ TEST_F(ControllerOperationsTest, AMapQuadOpensTheCityMapAndTheNextFrameClearsThe
   ViewChangePending = RouteClearRequest = false;
   TaxiRideActive = true;
   DestinationQuadId = 7;
-  QuadMoveLinks.openCityMap();
+  controller::QuadMoveOwn::OpenCityMap();
   EXPECT_EQ(CurrentView, 2);
   EXPECT_EQ(PreviousView, 0);
   EXPECT_TRUE(ViewChangePending);
@@ -335,19 +336,19 @@ TEST_F(ControllerViewTest, GroundAnswerIsCachedForThePointAndTheCamera) {
   CVector3 origin(0.0f, 0.25f, 0.0f);
   int picks = 0;
   bool itemInTheWay = false;
-  QuadMoveLinks.pickRay = [&origin](int x, int y, CVector3* o, CVector3* d) {
+  vektest::TestQuadMoveHost().pickRay = [&origin](int x, int y, CVector3* o, CVector3* d) {
     if (x <= 0 || y <= 0) return false;
     *o = origin;
     *d = CVector3(0.0f, -0.1f, 1.0f);
     return true;
   };
-  QuadMoveLinks.pickSegment = [&](const CVector3&, const CVector3&) {
+  vektest::TestQuadMoveHost().pickSegment = [&](const CVector3&, const CVector3&) {
     ++picks;
     CPickResult result;
     result.itemHit = itemInTheWay;
     return result;
   };
-  QuadMoveLinks.groundHit = [](const CVector3&, const CVector3&, CVector3* point) {
+  vektest::TestQuadMoveHost().groundHit = [](const CVector3&, const CVector3&, CVector3* point) {
     *point = CVector3(0.0f, 0.0f, 2.5f);
     return 1;
   };
@@ -407,7 +408,7 @@ TEST_F(ControllerViewTest, InputFlagZeroIsTheStopBit) {
   program->DoStopUserMovement();
   ASSERT_NE(program->GetViewpoint().flags & CUserViewpoint::kLocked, 0u);
   bool avatarWindow = true;
-  QuadMoveLinks.avatarWindowOpen = [&avatarWindow] { return avatarWindow; };
+  vektest::TestQuadMoveHost().avatarWindowOpen = [&avatarWindow] { return avatarWindow; };
   ClearControllerInputFlag0();
   EXPECT_NE(program->GetViewpoint().flags & CUserViewpoint::kLocked, 0u);
   avatarWindow = false;
@@ -446,9 +447,9 @@ TEST_F(ControllerOperationsTest, TheExitStepsRunOnceAndTheResetAsksForTheUnivers
   controller->Shutdown(true);
   EXPECT_TRUE(fs::exists(dir / "cache" / "temp.dds"));
   // Nor does the program's controller at its end.
-  GetSystemWorkLinks().atConstruction = true;
+  vektest::TestSystemWorkHost().atConstruction = true;
   controller->DoSystemWorkAtDestruction();
-  GetSystemWorkLinks().atConstruction = false;
+  vektest::TestSystemWorkHost().atConstruction = false;
   EXPECT_TRUE(fs::exists(dir / "cache" / "temp.dds"));
   ControllerShuttingDown = false;
   settings->ClearText(VS_CacheFolder);

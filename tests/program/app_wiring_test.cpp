@@ -167,12 +167,10 @@ protected:
     SetAppClickServices({});
     SetClickRouter(nullptr);
     SetAppCursorServices({});
-    QuadMoveLinks = savedMoveLinks;
   }
   CWnd view;
   const CToolbarCommandLinks savedLinks = ToolbarCommandLinks;
   const POINT savedMouse = MousePos;
-  const CQuadMoveLinks savedMoveLinks = QuadMoveLinks;
 };
 
 TEST_F(AppCursorWiring, ThePointerOnAMapToolbarButtonIsOverAMapControl) {

@@ -6,20 +6,29 @@
 #include <gtest/gtest.h>
 
 #include "app/app_services.h"
+#include "app/keyboard_input.h"
+#include "app/loading_state.h"
 #include "app/cursors.h"
+#include "app/main_view_state.h"
 #include "app/map_pick.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "city/city.h"
 #include "city/city3d.h"
 #include "city/quad_area_db.h"
+#include "city/skin_table.h"
 #include "controller/controller_state.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "controller/user_interface.h"
 #include "core/settings.h"
+#include "events/stats_manager.h"
+#include "events/vek_event_mgr.h"
 #include "controller/user_viewpoint.h"
 #include "program/city_build_services.h"
+#include "tests/controller/controller_test_host.h"
+#include "tests/controller/quad_move_test_host.h"
+#include "tests/support/test_support.h"
 
 // The map's hovered quad (app/map_marks.h): that header's GDI+ stream names clash with the
 // controller's COM ones in one file.
@@ -146,7 +155,8 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
   ResetControllerProcessState();
   InstallCityBuildServices();
   InstallClickServices();
-  const CQuadMoveLinks savedLinks = QuadMoveLinks;
+  EXPECT_NE(dynamic_cast<controller::ProgramQuadMoveHost*>(&controller::TheQuadMoveHost()), nullptr)
+      << "the movement steps ask the program";
   CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 1.0f);
   CMainController* controller = CMainController::GetInstance();
   CUserInterface& buttons = controller->GetUserInterface();
@@ -182,33 +192,39 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
       {"a page link is no video", 300, 6, 0, true, true, other, 1, 2, false, false, false, false, 14},
       {"an item without a quad hides the ground", 300, 2, 0, true, true, nullptr, 1, 0, false, false, false, false, 7},
   };
+  // The pointer, the pick and the link under it as the row gives them.
+  struct RowHost : controller::ProgramQuadMoveHost {
+    const Row* row = nullptr;
+    bool SceneReadyForInput() override { return true; }
+    bool CursorPoint(int* x, int* y) override {
+      *x = row->pointerX;
+      *y = 240;
+      return true;
+    }
+    bool PickRay(int, int, CVector3* origin, CVector3* direction) override {
+      *origin = CVector3(0, 1, 0);
+      *direction = CVector3(0, -1, 1);
+      return true;
+    }
+    CPickResult PickSegment(const CVector3&, const CVector3&) override { return CPickResult{row->itemHit, row->quad}; }
+    int GroundHit(const CVector3&, const CVector3&, CVector3*) override { return row->groundHit; }
+    bool QuadHitInfo(CCityQuad*, bool stats, int, int, CQuadLinkHit* link) override {
+      EXPECT_FALSE(stats) << "hovering is no selection";
+      link->hit = row->linkKind != 0;
+      link->kind = row->linkKind;
+      return link->hit;
+    }
+  } moves;
+  const vektest::ScopedQuadMoveHost scopedMoves(moves);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    moves.row = &row;
     FocusQuad = focus;
     buttons.SetViewingState(row.viewing);
     buttons.SetArea(row.area);
     buttons.forwardFactor = 1.0f;
     buttons.leftAmount = buttons.rightAmount = 0.0f;
     controller->GetViewpoint().moved = row.moved;
-    QuadMoveLinks.cursorPoint = [&](int* x, int* y) {
-      *x = row.pointerX;
-      *y = 240;
-      return true;
-    };
-    QuadMoveLinks.sceneReadyForInput = [] { return true; };
-    QuadMoveLinks.pickRay = [](int, int, CVector3* origin, CVector3* direction) {
-      *origin = CVector3(0, 1, 0);
-      *direction = CVector3(0, -1, 1);
-      return true;
-    };
-    QuadMoveLinks.pickSegment = [&](const CVector3&, const CVector3&) { return CPickResult{row.itemHit, row.quad}; };
-    QuadMoveLinks.groundHit = [&](const CVector3&, const CVector3&, CVector3*) { return row.groundHit; };
-    QuadMoveLinks.quadHitInfo = [&](CCityQuad*, bool stats, int, int, CQuadLinkHit* link) {
-      EXPECT_FALSE(stats) << "hovering is no selection";
-      link->hit = row.linkKind != 0;
-      link->kind = row.linkKind;
-      return link->hit;
-    };
 
     CursorSituation situation;
     app::DescribeCursorSituation(situation);
@@ -268,9 +284,69 @@ TEST(ClickServices, TheCursorReadsTheControllersStateAndItsPickUnderThePointer) 
   EXPECT_FALSE(none.focusQuad.exists);
 
   CQuadAreaMgrDB::GetInstance()->GetManagers().Remove(areaManager);
-  QuadMoveLinks = savedLinks;
   CVekSettings::GetInstance()->SetValue(VS_Show3DMovementButtons, 0.0f);
   CMainController::DestroyInstance();
+  ResetControllerProcessState();
+}
+
+// The movement's questions the program left unanswered before: the start quad is the city's, the
+// page's item is ready until its page is in a texture, a resumed ride asks the view to redraw, a
+// wall selection is counted, the key table is cleared, a load under way is the loading state's, a
+// refused web view posts StopLoading; without a city or interface nothing is asked of them.
+TEST(ClickServices, TheMovementHostAnswersFromTheCityTheStatisticsAndTheView) {
+  ResetControllerProcessState();
+  controller::ProgramQuadMoveHost& host = controller::TheProgramQuadMoveHost();
+  vektest::TestControllerHost().startQuadId = [] { return 7; };
+  EXPECT_EQ(host.StartQuadId(), 7);
+
+  CSkinTable::GetInstance()->Clear();
+  CCityQuad quad;
+  quad.quadId = 3;
+  quad.skinId = 71;
+  EXPECT_FALSE(host.QuadItemReady(&quad)) << "not loaded";
+  CSkinInfo& skin = CSkinTable::GetInstance()->Add(71);
+  EXPECT_TRUE(host.QuadItemReady(&quad));
+  skin.flags |= kSkinFlagInTexture;
+  EXPECT_FALSE(host.QuadItemReady(&quad)) << "its page is shown";
+  EXPECT_FALSE(host.QuadItemReady(nullptr));
+  CSkinTable::GetInstance()->Clear();
+
+  // No city: no room made, nothing regenerated or advanced.
+  ASSERT_EQ(C3DCity::Current(), nullptr);
+  EXPECT_FALSE(host.MakeRoomForPage(&quad));
+  host.RegeneratePage(&quad);
+  host.AdvanceCityTimers(-1.0f);
+  EXPECT_FALSE(host.AvatarWindowOpen()) << "no interface";
+  RedrawNeeded = false;
+  host.SetRepaintRequest();
+  EXPECT_TRUE(RedrawNeeded) << "the view redraws before it takes clicks again";
+  RedrawNeeded = false;
+
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  CStatsManager::DestroyInstance();
+  vektest::TempDir statsDir;
+  CStatsManager::GetInstance()->SetDataFolder(statsDir.path().wstring());
+  host.RecordWallSelect(12);
+  EXPECT_EQ(CStatsManager::GetInstance()->TallyWallSelections(), 1);
+  CStatsManager::DestroyInstance();
+
+  CKeyboardInput& keys = GetKeyboardInput();
+  keys.SetKeyDown(CKeyboardInput::kKeyUp, true);
+  keys.SetHeldTime(CKeyboardInput::kKeyUp, 2.0f);
+  host.ClearRawKeys();
+  EXPECT_FALSE(keys.IsKeyDown(CKeyboardInput::kKeyUp));
+  EXPECT_EQ(keys.HeldTime(CKeyboardInput::kKeyUp), 0.0f);
+
+  GetLoadingState().SetActive(true);
+  EXPECT_TRUE(host.LoadInProgress());
+  GetLoadingState().SetActive(false);
+  EXPECT_FALSE(host.LoadInProgress());
+
+  Vekra::CVekEventMgr::DestroyInstance();
+  host.PostStopLoading();
+  float timer = -1, total = -1;
+  EXPECT_TRUE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::StopLoading, &timer, &total, Vekra::VEK_LIST_BOTH));
+  Vekra::CVekEventMgr::DestroyInstance();
   ResetControllerProcessState();
 }
 

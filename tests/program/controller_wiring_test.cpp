@@ -23,7 +23,7 @@
 #include "controller/ride_legs.h"
 #include "controller/startup_work.h"
 #include "controller/stats_posting.h"
-#include "controller/system_work_links.h"
+#include "controller/startup_work.h"
 #include "controller/user_interface.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
@@ -118,25 +118,18 @@ TEST(ControllerWiring, FrameRateLogWritesOnceASecondFromTheFirstValue) {
 }
 
 TEST(ControllerWiring, InstallFillsTheRideStatisticsAndListenerLinks) {
-  // The program fills the controller's own system-work links first (the city's workers and
-  // loading); the wiring adds the listener and the view's end.
-  InstallSystemWorkLinks();
   InstallControllerWiring();
-  EXPECT_TRUE(QuadMoveLinks.buildTaxiLegs);
-  EXPECT_TRUE(QuadMoveLinks.findNearestWindow);
-  EXPECT_TRUE(QuadMoveLinks.isWindowOfQuad);
   EXPECT_TRUE(StatsRecordLinks.quadFacts);
   // The controller's host is the program's.
   EXPECT_NE(dynamic_cast<controller::ProgramHost*>(&controller::TheHost()), nullptr);
   EXPECT_NE(dynamic_cast<controller::ProgramVisitStatsHost*>(&controller::TheVisitStatsHost()), nullptr);
   EXPECT_NE(dynamic_cast<ProgramQuadHighlightHost*>(&controller::TheQuadHighlightHost()), nullptr);
   EXPECT_NE(dynamic_cast<controller::ProgramRideLegHost*>(&controller::TheRideLegHost()), nullptr);
-  EXPECT_EQ(GetSystemWorkLinks().controllerListener, &CMainController::OnHLEvent);
-  EXPECT_TRUE(GetSystemWorkLinks().sendVisitEnd);
-  EXPECT_TRUE(GetSystemWorkLinks().waitForCityWorkersIdle);
-  EXPECT_TRUE(GetSystemWorkLinks().stopCityLoading);
-  GetSystemWorkLinks().waitForCityWorkersIdle();  // without a city: nothing to wait for
-  GetSystemWorkLinks().stopCityLoading();
+  controller::ProgramSystemWorkHost& systemWork = controller::TheProgramSystemWorkHost();
+  EXPECT_EQ(systemWork.Listener(), &CMainController::OnHLEvent);
+  EXPECT_FALSE(systemWork.WorkAtConstruction()) << "only the program turns it on";
+  systemWork.WaitForCityWorkersIdle();  // without a city: nothing to wait for
+  systemWork.StopCityLoading();
 
   // The facts link reads a city quad; a null record is no quad.
   CCityQuad quad;
@@ -282,7 +275,6 @@ TEST(ControllerWiring, TheViewsEndSpoolsTheStatisticsOfAPostUnderWay) {
   Vekra::CVekEventMgr::DestroyInstance();
   CStatsManager::DestroyInstance();
   CStatsManager::GetInstance()->SetDataFolder(plat::Utf8ToWide(dir.str()));
-  InstallSystemWorkLinks();
   InstallControllerWiring();
   CStatsPosting& posting = GetStatsPosting();
   posting.Reset();
@@ -297,8 +289,7 @@ TEST(ControllerWiring, TheViewsEndSpoolsTheStatisticsOfAPostUnderWay) {
   const std::uintmax_t posted = posting.StatsBlock()->size();
   ASSERT_NE(CStatsManager::GetInstance()->ExitRecord(), nullptr);
 
-  ASSERT_TRUE(GetSystemWorkLinks().sendVisitEnd);
-  GetSystemWorkLinks().sendVisitEnd();
+  controller::TheProgramSystemWorkHost().SendVisitEnd();
   EXPECT_EQ(posting.StatsBlock(), nullptr);
   const std::filesystem::path spool = plat::NativePath(CStatsManager::GetInstance()->SpoolPath(5));
   ASSERT_TRUE(std::filesystem::exists(spool));

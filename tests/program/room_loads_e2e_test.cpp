@@ -36,6 +36,7 @@
 #include "tests/controller/controller_test_host.h"
 #include "tests/controller/room_load_state.h"
 #include "tests/support/test_support.h"
+#include "tests/controller/room_load_test_host.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
     ASSERT_TRUE(vektest::StartRoomLoadState(dir.path() / "cache"));
     CVillage::GetInstance()->Clear();
     vektest::TestControllerHost().currentCityId = [] { return vektest::kRoomTestCityId; };
-    RoomLoadLinks.postPreviousCityStats = [] {};
+    vektest::TestRoomLoadHost().postPreviousCityStats = [] {};
 
     service.RouteFixed("/rooms/hall.vkx",
                        R"(<?xml version="1.0"?><Village TemplateCityId="78" DisplayName="Hall" IsAdult="0"/>)",

@@ -11,9 +11,11 @@
 #include "events/hl_events_mgr.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
+#include "program/click_services.h"
 #include "program/controller_host.h"
 #include "program/program_hooks.h"
 #include "tests/controller/controller_test_host.h"
+#include "tests/controller/quad_move_test_host.h"
 
 namespace {
 
@@ -24,15 +26,22 @@ TEST(WebViewReturn, TheWallIsRefreshedWhenMarkedAndTheUserStepsBackUnlessFollowi
   ResetControllerProcessState();
   InstallProgramHooks();
   (void)CMainController::GetInstance();
-  const CQuadMoveLinks savedMoves = QuadMoveLinks;
   CCityQuad wall;
   int regenerated = 0, placementsAsked = 0;
   bool marked = false;
-  QuadMoveLinks.quadInfo = [&](CCityQuad*, CMoveQuadInfo& info) {
-    info.refreshOnReturn = marked;
-    return true;
-  };
-  QuadMoveLinks.regeneratePage = [&](CCityQuad*) { ++regenerated; };
+  // The wall asks for its refresh when marked; the page made again is counted.
+  struct MarkedWallHost : controller::ProgramQuadMoveHost {
+    const bool* marked = nullptr;
+    int* regenerated = nullptr;
+    bool QuadInfo(CCityQuad*, CMoveQuadInfo& info) override {
+      info.refreshOnReturn = *marked;
+      return true;
+    }
+    void RegeneratePage(CCityQuad*) override { ++*regenerated; }
+  } moves;
+  moves.marked = &marked;
+  moves.regenerated = &regenerated;
+  const vektest::ScopedQuadMoveHost scopedMoves(moves);
   // The back-off starts by asking where the wall stands; unanswered, nobody moves.
   struct UnplacedWallHost : controller::ProgramHost {
     int* asked;
@@ -63,7 +72,6 @@ TEST(WebViewReturn, TheWallIsRefreshedWhenMarkedAndTheUserStepsBackUnlessFollowi
   }
   delete view;
   FocusQuad = nullptr;
-  QuadMoveLinks = savedMoves;
   CMainController::DestroyInstance();
   Vekra::CGroups::DestroyInstance();
   Vekra::CHLEventsMgr::DestroyInstance();

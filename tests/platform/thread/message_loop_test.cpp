@@ -366,3 +366,25 @@ TEST(SentCalls, ReplyMessageReleasesTheSenderWhileTheCallGoesOn) {
   EXPECT_EQ(result, 7);
   EXPECT_TRUE(finished);
 }
+
+// A thread waiting for another without pumping runs the calls sent to it meanwhile, wakes when the
+// other changes what it waits for and names it, and gives up at the deadline.
+TEST(SentCalls, AWaitRunsSentCallsAndEndsWhenWokenOrAtItsDeadline) {
+  plat::EnsureSendQueue();
+  const DWORD waiterId = plat::GetCurrentThreadId();
+  std::atomic<bool> done{false};
+  std::atomic<bool> answered{false};
+  std::thread other([&] {
+    // As a window shown by another thread asks this one first and waits for the answer.
+    answered = plat::SendToThread(waiterId, [] { return std::optional<LRESULT>(5); }) == std::optional<LRESULT>(5);
+    done = true;
+    plat::WakeSentCallWait(waiterId);
+  });
+  EXPECT_TRUE(plat::WaitHandlingSentCalls([&] { return done.load(); }, std::chrono::steady_clock::now() + kPatience));
+  other.join();
+  EXPECT_TRUE(answered);
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(plat::WaitHandlingSentCalls([] { return false; }, before + std::chrono::milliseconds(20)));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
+}
