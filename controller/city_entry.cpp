@@ -159,6 +159,26 @@ bool CInterfaceCommunicationLayer::DoCityLoaded() {
   return true;
 }
 
+bool CInterfaceCommunicationLayer::DoTemplateCityLoaded() {
+  if (CityBuildLinks.cityValid && !CityBuildLinks.cityValid()) {
+    ShowErrorBox(56, 9, 2662);
+    LoadFailed = true;
+    PostEntryEvent(StopLoading);
+    return true;
+  }
+  DispatchEntryModalEvent(HLE_Int_InModalDialogOn);
+  const bool entered = CityBuildLinks.cityWarning ? CityBuildLinks.cityWarning() : true;
+  DispatchEntryModalEvent(HLE_Int_InModalDialogOff);
+  PostEntryEvent(entered ? TemplateCreateCity : StopLoading);
+  return true;
+}
+
+void CInterfaceCommunicationLayer::DoCreateRoomCity() {
+  RoomMode = true;
+  if (CityBuildLinks.buildRoom) CityBuildLinks.buildRoom();
+  DoCreateCity();
+}
+
 void CInterfaceCommunicationLayer::DoCreateCity() {
   if (!GenerationStarted) {
     GenerationStarted = true;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/main_view_2d.h"
 #include "city/city3d.h"
@@ -298,23 +300,24 @@ void InstallRideLegLinks(std::function<C3DCity*()> source) {
     };
 
   // The octree holds the quads' objects; the city maps quads to objects only, so the way back is
-  // made again whenever the city or its number of quad objects changes.
+  // made again whenever the city's quad objects change. A rebuilt place (a room on its template
+  // city, a restart) keeps the city and its number of quads but has new objects.
   struct ObjectIndex {
-    const C3DCity* city = nullptr;
-    std::size_t size = 0;
+    std::vector<std::pair<int, const C3DObject*>> objects;
     std::unordered_map<const C3DObject*, int> quads;
   };
   auto index = std::make_shared<ObjectIndex>();
   FocusLinks.quadOfObject = [current, index](C3DObject* object) -> CCityQuad* {
     C3DCity* c = current();
     if (c == nullptr || object == nullptr) return nullptr;
-    const auto& objects = c->GetQuadObjects();
-    if (index->city != c || index->size != objects.size()) {
-      index->city = c;
-      index->size = objects.size();
+    std::vector<std::pair<int, const C3DObject*>> objects;
+    objects.reserve(c->GetQuadObjects().size());
+    for (const auto& [id, weak] : c->GetQuadObjects()) objects.emplace_back(id, weak.lock().get());
+    if (objects != index->objects) {
+      index->objects = std::move(objects);
       index->quads.clear();
-      for (const auto& [id, weak] : objects)
-        if (const auto shared = weak.lock()) index->quads[shared.get()] = id;
+      for (const auto& [id, shared] : index->objects)
+        if (shared != nullptr) index->quads[shared] = id;
     }
     const auto found = index->quads.find(object);
     return found == index->quads.end() ? nullptr : c->FindQuad(found->second);
