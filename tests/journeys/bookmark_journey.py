@@ -5,7 +5,6 @@ a room on the Hilltop streets; Rooms > Bookmark this room, Add. File > Exit writ
 (read back with python's XML parser); started again in the court (the service at the same
 address), the bookmark's item under the Rooms menu opens the village: the service is asked for the room file again, and the room's pages
 show on the walls before the user."""
-import os
 import re
 import xml.etree.ElementTree as ElementTree
 
@@ -16,14 +15,6 @@ ROOM = "/rooms/hill_village.vkx"
 # room bookmarks, then the saved rooms (the keyboard passes over the separators).
 BOOKMARK_THIS_ROOM = 5
 FIRST_SAVED_ROOM = 7
-
-
-def my_places_file(j):
-    for folder in (j.home, j.user):
-        for root, _, files in os.walk(folder):
-            if "MyPlaces.xml" in files:
-                return os.path.join(root, "MyPlaces.xml")
-    return None
 
 
 def page_share(view):
@@ -86,7 +77,7 @@ def bookmark(j):
     left, _, bottom = window.open_menu(0)
     j.click(left + 30, bottom - 10)
     j.expect_end(status=0, within=15)
-    path = my_places_file(j)
+    path = journey.home_file(j, "MyPlaces.xml")
     j.check(path is not None, "the My Places file is written")
     labels = list(ElementTree.parse(path).getroot().iter("MyPlaceLabel"))
     j.check([label.get("URL", "").endswith(ROOM) and int(label.get("Flags", "0")) & 1 for label in labels] == [True],

@@ -853,13 +853,21 @@ def main_window(j):
     return next((w for w in top_windows(j) if w["name"].strip() == "Vek"), None)
 
 
-def history_file(j):
-    """The history file the browser wrote in the journey's homes."""
+def home_file(j, name):
+    """The path of a file of that name the browser wrote in the journey's homes, or None."""
     for folder in (j.home, j.user):
         for root, _, files in os.walk(folder):
-            if "MyPlacesHistory.xml" in files:
-                return os.path.join(root, "MyPlacesHistory.xml")
-    raise JourneyFailed("no history file was written")
+            if name in files:
+                return os.path.join(root, name)
+    return None
+
+
+def history_file(j):
+    """The history file the browser wrote in the journey's homes."""
+    path = home_file(j, "MyPlacesHistory.xml")
+    if path is None:
+        raise JourneyFailed("no history file was written")
+    return path
 
 
 def start_in_court(j, **start):
