@@ -138,25 +138,44 @@ bool CMainController::RunCityBuildStep(int step, void* data) {
   return true;
 }
 
-bool CInterfaceCommunicationLayer::DoCityLoaded() {
+namespace {
+
+// The loaded city passes its check (else the data box with `minor`) and the user enters it;
+// otherwise the load stops.
+bool LoadedCityAccepted(int minor) {
   if (CityBuildLinks.cityValid && !CityBuildLinks.cityValid()) {
-    ShowErrorBox(56, 9, 2604);
+    ShowErrorBox(56, 9, minor);
     LoadFailed = true;
     PostEntryEvent(StopLoading);
-    return true;
+    return false;
   }
   DispatchEntryModalEvent(HLE_Int_InModalDialogOn);
   const bool entered = CityBuildLinks.cityWarning ? CityBuildLinks.cityWarning() : true;
   DispatchEntryModalEvent(HLE_Int_InModalDialogOff);
-  if (!entered) {
-    PostEntryEvent(StopLoading);
-    return true;
-  }
+  if (!entered) PostEntryEvent(StopLoading);
+  return entered;
+}
+
+}  // namespace
+
+bool CInterfaceCommunicationLayer::DoCityLoaded() {
+  if (!LoadedCityAccepted(2604)) return true;
   CVekEventMgr* events = CVekEventMgr::GetInstance();
   events->PostDefaultEvent(TimerInCityStatsUpdate, VEK_LIST_BOTH);
   PostEntryEvent(Verified_City);
   PostEntryEvent(CreateCity);
   return true;
+}
+
+bool CInterfaceCommunicationLayer::DoTemplateCityLoaded() {
+  if (LoadedCityAccepted(2662)) PostEntryEvent(TemplateCreateCity);
+  return true;
+}
+
+void CInterfaceCommunicationLayer::DoCreateRoomCity() {
+  RoomMode = true;
+  if (CityBuildLinks.buildRoom) CityBuildLinks.buildRoom();
+  DoCreateCity();
 }
 
 void CInterfaceCommunicationLayer::DoCreateCity() {

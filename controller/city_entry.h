@@ -43,6 +43,8 @@ struct CCityBuildLinks {
   std::function<void(bool refresh)> finishPlaceLoad;
   // The room warning dialog of a city: true when the user enters; unset: entered.
   std::function<bool()> cityWarning;
+  // The room read last takes over the quads of its template city that it names.
+  std::function<void()> buildRoom;
 };
 extern CCityBuildLinks CityBuildLinks;
 

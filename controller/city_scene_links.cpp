@@ -27,6 +27,9 @@
 #include "city/visibility_table.h"
 #include "controller/quad_movement.h"
 #include "controller/quad_tooltip.h"
+#include "controller/room_loads.h"
+#include "platform/http/url.h"
+#include "platform/text/convert.h"
 #include "engine/d3d_app.h"
 #include "core/settings.h"
 #include "events/stats_manager.h"
@@ -437,6 +440,28 @@ bool controller::QuadTooltipOwn::QuadArea(std::int32_t areaId, bool* hasVideo, b
   return true;
 }
 
+namespace {
+
+// The room's pages go on its template city's quads; relative addresses are taken from where the
+// room came from (its folder, or its address's server and path).
+void BuildRoomIntoTemplateCity() {
+  C3DCity* city = SceneCity();
+  if (city == nullptr || !CMainController::HasInstance()) return;
+  const CVillage& room = CMainController::GetInstance()->GetVillage();
+  if (RoomDocumentFromFile) {
+    city->ApplyVillageContent(room, true, room.m_displayName, CurrentRoomName, CurrentRoomName, L"File://", L"", L"", L"",
+                              0);
+    return;
+  }
+  // An address that does not split leaves the server parts empty: only absolute pages apply.
+  plat::UrlComponents parts;
+  if (!plat::CrackUrl(plat::WideToUtf8(CurrentRoomName.str()), parts)) parts = plat::UrlComponents();
+  city->ApplyVillageContent(room, false, room.m_displayName, CurrentRoomName, L"", L"", CString(parts.scheme),
+                            CString(parts.hostName), CString(parts.path), parts.explicitPort ? parts.port : 0);
+}
+
+}  // namespace
+
 void InstallCitySceneLinks(CCitySceneSource source) {
   SceneSource = std::move(source);
   CityBuildLinks.computeBoundingBox = [] {
@@ -455,6 +480,7 @@ void InstallCitySceneLinks(CCitySceneSource source) {
 
   CityBuildLinks.enterCityView = [] { CMainController::GetInstance()->DoEnterCityView(); };
   CityBuildLinks.finishPlaceLoad = DoFinishPlaceLoad;
+  CityBuildLinks.buildRoom = BuildRoomIntoTemplateCity;
 
   InstallVideoQuadLinks();
 }

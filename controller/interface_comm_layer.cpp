@@ -540,6 +540,8 @@ bool CInterfaceCommunicationLayer::Handles(CLOp op) {
     case CLOp::DoTryVekCommand:
     case CLOp::DoCityLoadedNoThumbnails:
     case CLOp::DoCreateCity:
+    case CLOp::DoTemplateCityLoadedNoThumbnails:
+    case CLOp::DoCreateTemplateCity:
     case CLOp::DoStartTextureCacheStep:
     case CLOp::DoCityBuildStep:
     case CLOp::DoSetInCityDelay:
@@ -609,6 +611,8 @@ bool CInterfaceCommunicationLayer::Handle(CLOp op, int argument, int* value) {
     case CLOp::DoTryVekCommand: return DoTryPendingVekCommand();
     case CLOp::DoCityLoadedNoThumbnails: return DoCityLoaded();
     case CLOp::DoCreateCity: DoCreateCity(); return true;
+    case CLOp::DoTemplateCityLoadedNoThumbnails: return DoTemplateCityLoaded();
+    case CLOp::DoCreateTemplateCity: DoCreateRoomCity(); return true;
     case CLOp::DoStartTextureCacheStep: return DoStartTextureCache();
     case CLOp::DoCityBuildStep: return DoCityBuildStep(argument);
     case CLOp::DoSetInCityDelay: return DoSetInCityDelay();

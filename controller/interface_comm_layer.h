@@ -199,6 +199,9 @@ public:
   // ---- the city build, entry and stop ----
   bool DoCityLoaded();
   void DoCreateCity();
+  // A room's template city: checked and offered like a city, then built with the room's pages.
+  bool DoTemplateCityLoaded();
+  void DoCreateRoomCity();
   bool DoStartTextureCache();
   // Runs build step 0 to 7 and posts the next code, or StopLoading when it failed.
   bool DoCityBuildStep(int step);

@@ -125,12 +125,20 @@ void InstallPlaceNameSource() {
 
 void InstallBookmarkServices() {
   BookmarkServices services;
-  // The city the user is in, for the history and My Places. A room's entry needs the village's
-  // own name, which this does not give: a room is left out rather than filed as its city.
+  // The place the user is in, for the history and My Places: a room by its address and the
+  // village's own name (its address when it has none), else the city.
   services.currentLocation = [] {
     BookmarkLocation location;
     CString roomUrl;
-    if (app::CurrentRoomUrl(roomUrl)) return location;
+    if (app::CurrentRoomUrl(roomUrl)) {
+      const CVillage& room = CurrentVillage();
+      location.inRoom = true;
+      location.cityId = app::CurrentCityId();
+      location.roomAddress = roomUrl;
+      location.displayName = room.m_displayName.IsEmpty() ? roomUrl : room.m_displayName;
+      location.adult = room.m_isAdult != 0;
+      return location;
+    }
     location.cityId = app::CurrentCityId();
     if (location.cityId != 0 && !CUniverse::GetInstance()->GetCityDisplayName(location.cityId, location.displayName))
       location.cityId = 0;

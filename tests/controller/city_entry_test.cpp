@@ -115,6 +115,8 @@ public:
     switch (code) {
       case CityLoaded_NoThumbnails: return layer.DoCityLoaded();
       case CreateCity: layer.DoCreateCity(); return true;
+      case TemplateCityLoaded_NoThumbnails: return layer.DoTemplateCityLoaded();
+      case TemplateCreateCity: layer.DoCreateRoomCity(); return true;
       case CC_Start_TextureCache:
         if (layer.DoStartTextureCache()) Advance(16);
         return true;
@@ -244,6 +246,40 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   EXPECT_FALSE(std::filesystem::exists(cacheDir / "cache" / "placed.ttv"));
   EXPECT_TRUE(std::filesystem::exists(cacheDir / "cache" / "kept.cto"));
   CVekSettings::GetInstance()->ClearText(VS_CacheFolder);
+}
+
+// A room's template city goes the city's way once the room has taken over its quads; one that
+// fails its check or whose warning is declined is not built.
+TEST_F(CityEntryTest, ARoomsTemplateCityIsBuiltWithTheRoomAndEntered) {
+  struct Case {
+    bool valid, entered, built;
+  } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+  for (const Case& c : cases) {
+    SetUp();
+    CityBuildLinks.loaderSteps = [](int count) { return count; };
+    CityBuildLinks.loaderIdle = [] { return true; };
+    CityBuildLinks.cityValid = [&c] { return c.valid; };
+    CityBuildLinks.cityWarning = [&c] { return c.entered; };
+    std::size_t roomBuiltAt = SIZE_MAX;
+    CityBuildLinks.buildRoom = [this, &roomBuiltAt] { roomBuiltAt = dispatcher.codes.size(); };
+    FirstEntryRequest = false;
+    (void)CMainController::GetInstance();
+    CVekEventMgr::GetInstance()->PostEvent(TemplateCityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+    Run(6.0f, 0.1f);
+    const auto& codes = dispatcher.codes;
+    const auto texture = std::find(codes.begin(), codes.end(), CC_Start_TextureCache);
+    EXPECT_EQ(texture != codes.end(), c.built) << c.valid << c.entered;
+    EXPECT_EQ(MainViewState == 26, c.built) << c.valid << c.entered;
+    EXPECT_EQ(RoomMode, c.built);
+    if (c.built) {
+      EXPECT_LE(roomBuiltAt, static_cast<std::size_t>(texture - codes.begin())) << "the room is in before the build";
+    } else {
+      EXPECT_EQ(roomBuiltAt, SIZE_MAX);
+    }
+    TearDown();
+    dispatcher = EntryDispatcher();
+    RoomMode = false;
+  }
 }
 
 TEST_F(CityEntryTest, AStopDuringTheEntryDelayClearsTheEntryLoadingFlag) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include <boost/make_shared.hpp>
+
 #include "city/city3d.h"
 #include "city/world.h"
 #include "app/main_view_2d.h"
@@ -21,6 +23,7 @@
 #include "engine/camera.h"
 #include "engine/entity_object.h"
 #include "engine/d3d_app.h"
+#include "engine/entity_object.h"
 #include "events/hl_events_mgr.h"
 #include "events/stats_manager.h"
 #include "platform/ui/answerer.h"
@@ -416,6 +419,30 @@ TEST_F(RideLegsTest, QuadOfObjectFollowsTheObjectsOfTheNextPlace) {
 
 // Each piece of a leg gets (length / spacing) + 1 particles on the ground, its start included:
 // 1.0 gives 5, 0.5 gives 3, a piece of no length 1; built legs emit through the host, once a leg.
+// A place rebuilt on the same city (a room on its template city) has new quad objects, as many as
+// before: the focus finds their quads, not those of the objects that went.
+TEST_F(RideLegsTest, TheFocusFindsTheQuadsOfARebuiltPlace) {
+  C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+  for (int id : {4, 5}) city.GetOrCreateQuad(id)->quadId = id;
+  InstallRideLegLinks([&] { return &city; });
+  auto first = boost::make_shared<C3DObject>(), second = boost::make_shared<C3DObject>();
+  city.SetQuadObject(4, first);
+  city.SetQuadObject(5, second);
+  ASSERT_NE(FocusLinks.quadOfObject(first.get()), nullptr);
+  EXPECT_EQ(FocusLinks.quadOfObject(first.get())->quadId, 4);
+
+  auto rebuilt = boost::make_shared<C3DObject>(), swapped = boost::make_shared<C3DObject>();
+  city.SetQuadObject(4, rebuilt);
+  city.SetQuadObject(5, swapped);
+  ASSERT_NE(FocusLinks.quadOfObject(rebuilt.get()), nullptr);
+  EXPECT_EQ(FocusLinks.quadOfObject(rebuilt.get())->quadId, 4);
+  EXPECT_EQ(FocusLinks.quadOfObject(first.get()), nullptr);
+  // The same objects on other quads.
+  city.SetQuadObject(4, swapped);
+  city.SetQuadObject(5, rebuilt);
+  EXPECT_EQ(FocusLinks.quadOfObject(rebuilt.get())->quadId, 5);
+}
+
 TEST_F(RideLegsTest, RouteParticlesFollowEachPieceOfTheLeg) {
   controller->DoResetUserState();
   const auto count = [this] { return controller->GetParticleSystem()->GetParticleCount(); };

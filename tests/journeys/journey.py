@@ -354,10 +354,11 @@ class Journey:
 
     # -- the run --
 
-    def start(self, *vek_args, environment=None):
+    def start(self, *vek_args, environment=None, service_args=()):
         """Starts tools/run-sample (the service with its group server and scripted members, then
         `vek`) on this journey's screen and home; a second start is a restart on the same home.
-        `environment` adds or replaces variables of the run (SDL's audio driver, say)."""
+        `environment` adds or replaces variables of the run (SDL's audio driver, say);
+        `service_args` go to the test service (--log: the requests it received, as it stops)."""
         if self.run is not None and self.run.poll() is None:
             raise JourneyFailed("the browser still runs")
         self.runs += 1
@@ -370,9 +371,10 @@ class Journey:
         environment.update(extra)
         # The suite's own settings (answered dialogs, quiet runs) are not a user's.
         environment.pop("VEK_TEST", None)
+        command = ["python3", os.path.join(self.source, "tools", "run-sample"), "--build", self.build, "--home", self.home]
+        command += ["--service-arg=" + arg for arg in service_args] + ["--"] + list(vek_args)
         with open(self.log_path, "w") as log:
-            self.run = subprocess.Popen(["python3", os.path.join(self.source, "tools", "run-sample"), "--build", self.build,
-                                         "--home", self.home, "--"] + list(vek_args),
+            self.run = subprocess.Popen(command,
                                         stdout=log, stderr=subprocess.STDOUT, env=environment, start_new_session=True)
         self.say("started the browser (run %d)" % self.runs)
 
@@ -851,20 +853,28 @@ def main_window(j):
     return next((w for w in top_windows(j) if w["name"].strip() == "Vek"), None)
 
 
-def history_file(j):
-    """The history file the browser wrote in the journey's homes."""
+def home_file(j, name):
+    """The path of a file of that name the browser wrote in the journey's homes, or None."""
     for folder in (j.home, j.user):
         for root, _, files in os.walk(folder):
-            if "MyPlacesHistory.xml" in files:
-                return os.path.join(root, "MyPlacesHistory.xml")
-    raise JourneyFailed("no history file was written")
+            if name in files:
+                return os.path.join(root, name)
+    return None
 
 
-def start_in_court(j):
-    """Starts the browser and waits until the court's walls stand under the sky; returns the
-    window and the view to drive."""
+def history_file(j):
+    """The history file the browser wrote in the journey's homes."""
+    path = home_file(j, "MyPlacesHistory.xml")
+    if path is None:
+        raise JourneyFailed("no history file was written")
+    return path
+
+
+def start_in_court(j, **start):
+    """Starts the browser (`start`: as for Journey.start) and waits until the court's walls stand
+    under the sky; returns the window and the view to drive."""
     window, view = Window(j), View(j)
-    j.start()
+    j.start(**start)
     j.wait_log(r"city 1000 entered", within=240)
     j.wait_until(lambda: len(view.walls(500)) >= 1, "the court's walls stand under the sky")
     return window, view

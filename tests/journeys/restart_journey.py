@@ -2,20 +2,11 @@
 """What the user set and where the user went are kept: the speed chosen in the Options menu (the
 toolbar's faster button greys at the top speed), and the harbour visited through the Cities menu,
 first in the history file the browser writes at exit; the browser starts again on that home."""
-import os
 import xml.etree.ElementTree as ElementTree
 
 import journey
 
 FASTER = (363, 59)  # the toolbar's faster button, from its left and top
-
-
-def history_file(j):
-    for folder in (j.home, j.user):
-        for root, _, files in os.walk(folder):
-            if "MyPlacesHistory.xml" in files:
-                return os.path.join(root, "MyPlacesHistory.xml")
-    return None
 
 
 def restart(j):
@@ -45,7 +36,7 @@ def restart(j):
     left, top, bottom = window.open_menu(0)
     j.click(left + 30, bottom - 10)
     j.expect_end(status=0, within=15)
-    path = j.wait_until(lambda: history_file(j), "the history file is written")
+    path = j.wait_until(lambda: journey.home_file(j, "MyPlacesHistory.xml"), "the history file is written")
     root = ElementTree.parse(path).getroot()
     cities = [item.get("CityId") for item in sorted(root.iter("HistoryItem"), key=lambda item: int(item.get("SortOrder")))]
     j.check(cities[:1] == ["2000"], "the history file (read with python's XML parser) holds the harbour first: %s"

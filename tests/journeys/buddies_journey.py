@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""The user keeps buddies: in a party of its own, the buddies window lists the sample account's
+buddies by their state (the guide under On line, the away buddy under Off line); Add as buddy in
+the walker's menu of the players list makes the walker a buddy (the service accepts for it at
+once), and its name joins the On line section; Remove in the walker's row of the buddies list
+takes it out again, and the chat says so."""
+import journey
+
+# The buddies window's list.
+BUDDIES = (724, 203, 240, 280)
+
+
+def sections(rows):
+    """The list's sections: runs of rows one line apart, split where a blank row stands."""
+    found = []
+    for row in rows:
+        if found and row[0] - found[-1][-1][0] < 1.5 * (found[-1][-1][1] - found[-1][-1][0] + 6):
+            found[-1].append(row)
+        else:
+            found.append([row])
+    return [len(section) for section in found]
+
+
+def name_of(j, row):
+    """The picture of a row's name."""
+    return j.grab(BUDDIES[0], row[0] - 2, 120, row[1] - row[0] + 5)
+
+
+def listed(j, count):
+    return j.wait_until(lambda: (lambda rows: rows if len(rows) == count else None)(journey.text_rows(j, BUDDIES)),
+                        "the buddies list shows %d rows" % count, within=60)
+
+
+def buddies(j):
+    j.start()
+    j.wait_log(r"city 1000 entered", within=240)
+    players = journey.create_party(j)
+    before = listed(j, 4)
+    j.check(sections(before) == [2, 2], "On line holds the guide, Off line the away buddy (%s)" % before)
+    guide = name_of(j, before[1])
+    j.picture("two-buddies")
+
+    # Add as buddy, the second item of the walker's menu; the chat tells of the invitation.
+    rows = journey.member_menu(j, players, 1)
+    top, bottom = rows[3]
+    j.click(journey.PARTY_PLAYERS[0] + 20, (top + bottom) // 2)
+    added = listed(j, 5)
+    j.check(sections(added) == [3, 2], "the walker, on line, joins the On line section (%s)" % added)
+    j.check(len(journey.text_rows(j, journey.PARTY_CHAT)) >= 1, "the chat tells of the invitation")
+    chat = len(journey.text_rows(j, journey.PARTY_CHAT))
+    j.picture("three-buddies")
+
+    # The walker's row (by name, after the guide's) opens its menu under it: Chat, Join, Block,
+    # Remove.
+    top, bottom = added[2]
+    j.click(BUDDIES[0] + 20, (top + bottom) // 2)
+    # The menu lies over the rows below the walker's.
+    menu = j.wait_until(lambda: (lambda rows: rows if len(rows) == 7 and rows[:3] == added[:3] else None)(
+        journey.text_rows(j, BUDDIES)), "the walker's menu opens under its row", within=60)
+    j.picture("buddy-menu")
+    top, bottom = menu[6]
+    x, y = BUDDIES[0] + 20, (top + bottom) // 2
+    j.point(x, y)
+    j.wait_steady(*BUDDIES, quiet=0.5)
+    j.click(x, y)
+    after = listed(j, 4)
+    j.check(sections(after) == [2, 2] and name_of(j, after[1]).difference(guide) == 0,
+            "Remove takes the walker out of the list, the guide stays (%s)" % after)
+    j.wait_until(lambda: len(journey.text_rows(j, journey.PARTY_CHAT)) > chat,
+                 "the chat says the walker has been removed from the buddy list")
+    j.picture("removed")
+
+
+journey.main(buddies)
