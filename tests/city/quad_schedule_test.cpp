@@ -212,7 +212,9 @@ TEST(ScheduleQuadTableTest, LookUpsFollowEveryChange) {
         const bool added = std::find(c.ids.begin(), c.ids.end(), seen) <= std::find(c.ids.begin(), c.ids.end(), id);
         auto found = table.find(seen);
         ASSERT_EQ(found != table.end(), added) << seen;
-        if (added) EXPECT_EQ(found->second.quadId, seen);
+        if (added) {
+          EXPECT_EQ(found->second.quadId, seen);
+        }
       }
     }
     EXPECT_EQ(table.find(8), table.end());

@@ -62,8 +62,9 @@ TEST(ControllerMessagesTest, DiskSpaceOfALocalFolder) {
   EXPECT_FALSE(HasDiskSpace(L"", 0, 0));
   // A memory file system is measured like a disk (where the machine has one mounted).
   struct statfs shm {};
-  if (::statfs("/dev/shm", &shm) == 0 && static_cast<unsigned long>(shm.f_type) == 0x01021994)
+  if (::statfs("/dev/shm", &shm) == 0 && static_cast<unsigned long>(shm.f_type) == 0x01021994) {
     EXPECT_TRUE(HasDiskSpace(L"/dev/shm", 1, 0));
+  }
 }
 
 class ControllerStatsTest : public ::testing::Test {

@@ -98,7 +98,9 @@ TEST_F(CityRetryE2E, FailuresReRequestThenFallBackThenAskAndCancelGoesToTheAirpo
     CVekEventMgr::DestroyInstance();
     events = CVekEventMgr::GetInstance();
     ASSERT_TRUE(layer.DoCityConnectionError(false));
-    if (row.next != 0) EXPECT_TRUE(events->FindEvent(row.next, nullptr, nullptr, VEK_LIST_BOTH));
+    if (row.next != 0) {
+      EXPECT_TRUE(events->FindEvent(row.next, nullptr, nullptr, VEK_LIST_BOTH));
+    }
   }
   EXPECT_EQ(served, 5u);  // the cached-only request asks no server
   ASSERT_EQ(answerer->Boxes().size(), 1u);
