@@ -10,6 +10,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include "app/app_resources.h"
+#include "app/loading_state.h"
+#include "app/vek_menu.h"
 #include "dialogs/dialogs_mgr.h"
 #include "dialogs/party_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
@@ -19,6 +22,7 @@
 #include "groups/groups.h"
 #include "if3d/interface_manager.h"
 #include "if3d/manager.h"
+#include "platform/ui/menu.h"
 #include "tests/dialogs/dialog_driver.h"
 
 namespace {
@@ -153,6 +157,27 @@ TEST_F(PartyQuestionsTest, ARejectedRequestShowsTheLeadersReasonQuoted) {
   ASSERT_EQ(driver->Boxes().size(), 3u);
   EXPECT_EQ(driver->Boxes()[2].box.caption, CString(L"Party error"));
   EXPECT_EQ(driver->Boxes()[2].box.text, CString(L"Party creation failed because of a network connection problem"));
+}
+
+// The creation greyed the File menu's Open as a load does; its failure gives the menus back.
+TEST_F(PartyQuestionsTest, AFailedCreationGivesTheMenusBack) {
+  RegisterAppResources();
+  HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  ASSERT_NE(menu, nullptr);
+  CVekMenu::SetMenuOverride(menu);
+  UpdateFileAndOptionsMenus(false);
+  const auto openEnabled = [menu] { return (::GetMenuState(menu, 164, MF_BYCOMMAND) & MF_GRAYED) == 0; };
+  ASSERT_FALSE(openEnabled());
+  ASSERT_FALSE(GetLoadingState().IsActive());
+  RegisterPartyQuestionListener();
+  Vekra::CHLEvent failed(Vekra::HLE_Int_UserGroupNotification);
+  failed.SetParamInt(L"NotifyType", Vekra::NotifyType_CreateGroupError);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&failed);
+  ASSERT_EQ(driver->Boxes().size(), 1u);
+  EXPECT_TRUE(openEnabled());
+  CVekMenu::SetMenuOverride(nullptr);
+  ::DestroyMenu(menu);
+  Vekra::CTooltipsMgr::DestroyInstance();
 }
 
 }  // namespace
