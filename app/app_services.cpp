@@ -45,7 +45,7 @@ const char* CLOpName(CLOp op) {
       "ResumeUserInput", "StartRecording", "StartPlayback", "InCityLoadDelayMs",
       "LoadItemsToLoad", "LoadItemsLoaded", "LoadRequestProgress", "ShowLoadingProgress", "SetLoadMayFinish",
       "AvatarSelectWindowOpen", "OpenAvatarSelection", "InParty", "PartyOnline", "PartyJoining", "FocusQuadId",
-      "InterfaceModalOpen", "OpenInterfaceSlot", "MarkLoadingPage",
+      "InterfaceModalOpen", "OpenInterfaceSlot", "MarkLoadingPage", "ShoppingMode",
       "StopUserMovement", "ResumeTaxiRide", "ContinuePendingMove", "SetPendingTargetQuad", "StopTaxiRide",
       "ClearTaxiDestination", "HidePath", "StartTour", "DestroySplashInterface", "ShowCityInterface",
       "ShowMovementButtons", "UserInputBlocked", "GotoDefaultCity", "ReloadCurrentCity", "GoToAirport",

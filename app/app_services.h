@@ -81,7 +81,8 @@ enum class CLOp {
   AvatarSelectWindowOpen, OpenAvatarSelection, InParty, PartyOnline, PartyJoining, FocusQuadId,
   InterfaceModalOpen,
   // Opens an in-scene interface slot for the main window; true when it is open and shows a page.
-  OpenInterfaceSlot, MarkLoadingPage,
+  // ShoppingMode: true while the controller's shopping mode is on.
+  OpenInterfaceSlot, MarkLoadingPage, ShoppingMode,
   // The taxi and the route as the high-level events ask: the ride to a quad (argument) started or
   // resumed, the pending move continued with the route shown (argument 1) or not, the controller's
   // pending target quad, and the communication layer's clearing of the destination and route.

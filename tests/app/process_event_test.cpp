@@ -1285,6 +1285,61 @@ TEST_F(HLDispatchTest, AFailedUploadEndsItAndTellsTheUserBetweenTheModalEvents) 
 
 namespace {
 
+// The loading page by the stage of the load: stages with a page of their own, else the city's
+// splash (the shopping splash before it while shopping), else the page of the kind of load; a city
+// other than the airport with bit 0 of "Flags" set has its own page.
+TEST_F(ProcessEventTest, TheLoadingPageFollowsTheStageTheCityAndTheShoppingMode) {
+  struct Case {
+    int state;
+    int cityId;
+    bool room;
+    float flags;
+    bool shopping;
+    std::vector<int> opening;  // the slots that open a page
+    std::vector<int> tried;
+    bool shown;
+  };
+  const Case cases[] = {
+      {0, 5, false, 0, true, {0, 1}, {}, false},
+      {26, 5, false, 0, true, {0, 1}, {}, false},
+      {1, 5, false, 0, false, {6}, {6}, true},
+      {4, 5, false, 0, false, {}, {5}, false},
+      {8, 5, false, 0, false, {5}, {5}, true},
+      {7, 5, false, 0, false, {5}, {5}, true},
+      {9, 5, false, 0, false, {0}, {0}, true},
+      {9, 5, false, 0, true, {1}, {1}, true},
+      {9, 5, false, 0, true, {0}, {1, 0}, true},
+      {9, 5, false, 0, true, {}, {1, 0, 3}, false},
+      {12, 5, true, 0, false, {4}, {0, 4}, true},
+      {12, 5, false, 1, true, {1, 2}, {2}, true},
+      {12, CLoadingState::kAirportCityId, false, 1, true, {1}, {1}, true},
+  };
+  static const Case* s_case = nullptr;
+  static std::vector<int> s_tried;
+  AppCommunicationServices services;
+  services.handle = [](CLOp op, int argument, int*) {
+    if (op == CLOp::ShoppingMode) return s_case->shopping;
+    if (op != CLOp::OpenInterfaceSlot) return true;
+    s_tried.push_back(argument);
+    return std::count(s_case->opening.begin(), s_case->opening.end(), argument) != 0;
+  };
+  SetAppCommunicationServices(std::move(services));
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const float flags = settings->GetValue(VS_Flags);
+  for (const Case& c : cases) {
+    s_case = &c;
+    s_tried.clear();
+    settings->SetValue(VS_Flags, c.flags);
+    GetLoadingState().SetType1CityId(c.cityId);
+    if (c.room) GetLoadingState().SetType2RoomId(3);
+    MainViewState = c.state;
+    EXPECT_EQ(view->ShowLoadingPage(), c.shown) << "state " << c.state << " city " << c.cityId;
+    EXPECT_EQ(s_tried, c.tried) << "state " << c.state << " city " << c.cityId << " shopping " << c.shopping;
+  }
+  settings->SetValue(VS_Flags, flags);
+  GetLoadingState().EndLoad();
+}
+
 TEST_F(ProcessEventTest, TheLoadingBackgroundIsGreyWithTheSplashPictureInTheMiddle) {
   ReleaseAllSkinImages();  // pictures an earlier start loaded from another folder
   CVekSettings* settings = CVekSettings::GetInstance();

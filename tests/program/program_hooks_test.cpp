@@ -246,6 +246,11 @@ TEST(ProgramStartup, ThePartyAndLoadingPageQuestionsReachTheirManagers) {
   EXPECT_TRUE(app::CL(CLOp::MarkLoadingPage));
   EXPECT_TRUE(app::CL(CLOp::ShowLoadingProgress, 500));
   EXPECT_FALSE(app::CL(CLOp::OpenInterfaceSlot, 99));
+  // The loading page asks for the shopping splash first while the controller is shopping.
+  ShoppingMode = 1;
+  EXPECT_TRUE(app::CL(CLOp::ShoppingMode));
+  ShoppingMode = 0;
+  EXPECT_FALSE(app::CL(CLOp::ShoppingMode));
   {
     vektest::TempDir program;
     CVekSettings& settings = *CVekSettings::GetInstance();
