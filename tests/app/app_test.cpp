@@ -34,6 +34,7 @@
 #include "app/view_input.h"
 #include "events/demo_input.h"
 #include "app/view_switching.h"
+#include "city/media_players.h"
 #include "core/settings.h"
 #include "core/wnd_hook.h"
 #include "events/recorder_mode.h"
@@ -156,7 +157,10 @@ protected:
 };
 
 TEST_F(ShellTest, StartsShowsTheMainWindowAndRendersEveryIdlePass) {
+  CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString((vektest::SourceDir() / "data").wstring().c_str()));
   Start();
+  EXPECT_TRUE(IsVideoEnabled()) << "videos on quads may play";
+  EXPECT_TRUE(IsAudioEnabled()) << "rooms' music may play";
   CWnd* main = AfxGetMainWnd();
   ASSERT_NE(main, nullptr);
   CAppForm* view = CAppForm::Instance();
