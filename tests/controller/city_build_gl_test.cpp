@@ -277,9 +277,11 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   ReadFixtureCity();
   // As before every place: the per-visit state, which makes the particle system.
   CMainController::GetInstance()->DoResetUserState();
+  CitySceneGlobals().startupSlowdown = 3;
   CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
   Run(4.0f, 0.1f);
   ASSERT_EQ(MainViewState, 26) << "entered";
+  EXPECT_EQ(CitySceneGlobals().startupSlowdown, 0) << "the resource step ended the start-up slow-down";
   EXPECT_TRUE(InCity);
   EXPECT_TRUE(ThreeDInterfaceCreated);
   using HitInfo = bool (*)(CCityQuad*, bool, int, int, CQuadLinkHit*);
