@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/app_form.h"
+#include "app/file_commands.h"
+#include "app/shell_services.h"
 #include "app/menu_hooks.h"
 #include "app/screenshots.h"
 #include "app/vek_menu.h"
@@ -17,11 +19,13 @@
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/picture_upload.h"
+#include "dialogs/dialogs_mgr.h"
 #include "dialogs/menu_tips.h"
 #include "events/stats_manager.h"
 #include "if3d/interface_manager.h"
 #include "dialogs/my_places.h"
 #include "groups/groups.h"
+#include "net/login_mgr.h"
 #include "program/app_menu_wiring.h"
 #include "program/app_places_wiring.h"
 #include "program/click_services.h"
@@ -123,6 +127,16 @@ void InstallViewServices() {
   view.taxiRideUnderWay = [] { return TaxiRideActive; };
   view.noCity = [] { return C3DCity::Current() == nullptr; };
   view.pageOpen = [] { return TwodBrowserOpen; };
+  // A join, rejoin or auto-login address made while logged out runs once the login completes.
+  view.loggedIn = [] { return CLoginMgr::GetInstance()->GetLoginState() == LS_LoggedIn; };
+  view.executeAfterLogin = [](const Vekra::CHLEvent& event) {
+    (void)CLoginMgr::GetInstance()->ExecuteAfterLogin(ToPendingHLEvent(std::make_unique<Vekra::CHLEvent>(event)));
+  };
+  view.hideDialog = [](int kind) { CDialogsMgr::GetInstance()->DoHideDialog(kind); };
+  view.roomLoadStarted = [] { RoomLoadStarted = true; };
+  view.addFocusQuadFlags = [](std::uint32_t flags) {
+    if (CCityQuad* quad = FocusQuad) quad->flags |= flags;
+  };
   SetAppViewServices(std::move(view));
 
   AppMenuServices menu = MenuServices();

@@ -49,6 +49,7 @@
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "if3d/interface_manager.h"
+#include "net/login_mgr.h"
 #include "net/request_layer.h"
 #include "net/request_record.h"
 #include "net/universe.h"
@@ -529,6 +530,37 @@ TEST(ProgramStartup, TheViewsQuestionsAreTheControllers) {
   delete view;
   CMainController::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
+}
+
+// A party join asked for while logged out waits for the login instead of being dropped; the
+// view's other requests reach the dialogs manager and the focus quad.
+TEST(ProgramStartup, AJoinWhileLoggedOutRunsAfterTheLogin) {
+  InstallProgramHooks();
+  const bool accepted = UniverseAccepted;
+  UniverseAccepted = true;  // start-up complete
+  ASSERT_NE(CLoginMgr::GetInstance()->GetLoginState(), LS_LoggedIn);
+  ASSERT_FALSE(CLoginMgr::GetInstance()->HasPendingEvent());
+  ASSERT_TRUE(ViewServices().loggedIn);
+  EXPECT_FALSE(ViewServices().loggedIn());
+  Vekra::CHLEvent join(Vekra::HLE_Int_JoinGroupAvailable);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  EXPECT_TRUE(CLoginMgr::GetInstance()->HasPendingEvent()) << "kept for after the login";
+
+  CCityQuad quad;
+  FocusQuad = &quad;
+  ASSERT_TRUE(ViewServices().addFocusQuadFlags);
+  ViewServices().addFocusQuadFlags(0x80);
+  EXPECT_EQ(quad.flags, 0x80u);
+  FocusQuad = nullptr;
+  RoomLoadStarted = false;
+  ASSERT_TRUE(ViewServices().roomLoadStarted);
+  ViewServices().roomLoadStarted();
+  EXPECT_TRUE(RoomLoadStarted);
+  RoomLoadStarted = false;
+  EXPECT_TRUE(ViewServices().hideDialog);
+  UniverseAccepted = accepted;
+  (void)CLoginMgr::GetInstance()->ExecuteAfterLogin(PendingHLEvent(nullptr, nullptr));  // nothing kept
+  Vekra::CHLEventsMgr::DestroyInstance();
 }
 
 // The watch's questions reach the controller: a failed page in a city goes back to its wall
