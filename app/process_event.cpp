@@ -193,6 +193,8 @@ void CAppForm::OnCityEntered() {
   (void)app::CL(CLOp::DoCityEntered);
   // The map's legend lists the categories of the city now shown.
   app::TheMapHost().LegendRebuild();
+  // The load is over: the menus offer what an idle view allows, the city's tour among them.
+  UpdateMenusForLoading(true);
   CVekEventMgr::GetInstance()->RemoveEvents(ChangeInstallerSlide);
   m_cityFrameMarker = true;
 }

@@ -627,6 +627,23 @@ TEST_F(ProcessEventTest, EnteringACityEndsAPlayedLoadWaitAndMarksARecording) {
   RecorderMode = 0;
 }
 
+// The entered city ends the load for the menus too: Open comes back, Stop loading goes.
+TEST_F(ProcessEventTest, EnteringACityGivesTheMenusTheIdleState) {
+  RegisterAppResources();
+  HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  ASSERT_NE(menu, nullptr);
+  CVekMenu::SetMenuOverride(menu);
+  const auto enabled = [menu](UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) == 0; };
+  UpdateFileAndOptionsMenus(false);  // as during the load
+  ASSERT_FALSE(enabled(164));
+  ASSERT_TRUE(enabled(239));
+  EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity));
+  EXPECT_TRUE(enabled(164)) << "Open";
+  EXPECT_FALSE(enabled(239)) << "Stop loading";
+  CVekMenu::SetMenuOverride(nullptr);
+  ::DestroyMenu(menu);
+}
+
 // A jukebox whose downloads are refused and remembered: a restart asks for every track, in play
 // order.
 class RefusingJukeBox : public CJukeBox {
