@@ -145,6 +145,11 @@ void InstallViewServices() {
   menu.focusQuadLinkable = FocusQuadLinkable;
   menu.rebuildBookmarkMenus = RebuildBookmarkMenus;
   menu.defaultDemoAvailable = [] { return GetDemoHandover().DefaultDemoFound(); };
+  // "Bookmark this room" is offered while a room is shown.
+  menu.inRoom = [] {
+    CString room;
+    return app::CurrentRoomUrl(room);
+  };
   SetAppMenuServices(std::move(menu));
 
   AppHookServices hooks;

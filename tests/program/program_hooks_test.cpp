@@ -456,9 +456,12 @@ TEST(ProgramStartup, TheCurrentRoomIsTheKeptVillagesAddressWhileAPlaceIsShown) {
   InCity = true;
   EXPECT_FALSE(app::CurrentRoomUrl(url));
   EXPECT_TRUE(url.IsEmpty());
+  ASSERT_TRUE(MenuServices().inRoom);
+  EXPECT_FALSE(MenuServices().inRoom());
   village.m_refreshUrl = L"https://rooms.example/lobby.xml";
   EXPECT_TRUE(app::CurrentRoomUrl(url));
   EXPECT_EQ(std::wstring(url.GetString()), L"https://rooms.example/lobby.xml");
+  EXPECT_TRUE(MenuServices().inRoom()) << "Bookmark this room is offered";
   InCity = false;
   EXPECT_FALSE(app::CurrentRoomUrl(url));
   village.Clear();
