@@ -22,6 +22,7 @@
 #include "controller/web_tab_ctrl.h"
 #include "dialogs/dialogs_mgr.h"
 #include "dialogs/history_manager.h"
+#include "dialogs/toolbar_2d.h"
 #include "dialogs/map_legend.h"
 #include "dialogs/other_dialogs.h"
 #include "dialogs/party_questions.h"
@@ -319,6 +320,8 @@ void RedrawMainToolbar() {
 
 bool CreateToolbarButtons(CWnd* view) {
   if (view == nullptr || view->GetSafeHwnd() == nullptr) return false;
+  // The 2D toolbars' control ids start above the dialogs' own: the first button takes 40001.
+  Toolbar2DState().nextControlId = kFirstControlIdBase;
   (void)CVekToolbar::GetInstance()->DoCreateButtons(view);
   (void)CreateMapViewToolbar(view);
   return true;

@@ -193,7 +193,7 @@ TEST_F(MainViewWiring, TheStartUpStepMakesBothToolbarsButtonsOnTheView) {
   EXPECT_EQ(CVekToolbar::GetInstance()->Row(0).buttonId, 0);
 
   CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString((vektest::SourceDir() / "data").wstring().c_str()) + L"/");
-  Toolbar2DState().nextControlId = kFirstControlIdBase;
+  Toolbar2DState().nextControlId = 1;  // whatever came before
   CWnd view;
   ASSERT_TRUE(view.CreateEx(0, nullptr, L"View", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 700), nullptr, 0));
   ASSERT_TRUE(CreateToolbarButtons(&view));
