@@ -50,7 +50,7 @@ const char* CLOpName(CLOp op) {
       "ClearTaxiDestination", "HidePath", "StartTour", "DestroySplashInterface", "ShowCityInterface",
       "ShowMovementButtons", "UserInputBlocked", "GotoDefaultCity", "ReloadCurrentCity", "GoToAirport",
       "MovementState", "HaltMovement", "WalkToPointer", "SetFocusQuad", "DoActionOnActionKey",
-      "SetAvatarVisibility", "AvatarOpacity", "SetFrameCapEnabled",
+      "SetAvatarVisibility", "AvatarOpacity", "SetFrameCapEnabled", "TakePendingStart",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(CLOp::Count));
   const auto index = static_cast<std::size_t>(op);

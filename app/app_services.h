@@ -103,6 +103,9 @@ enum class CLOp {
   SetAvatarVisibility, AvatarOpacity,
   // The controller's frame cap switched on (argument 1) or off while a demo records or plays.
   SetFrameCapEnabled,
+  // What a command URL left to do once the place shows (through `value`): 1 a named demo (its
+  // handler takes it), 2 a random party to join (taken now), 0 nothing.
+  TakePendingStart,
   Count
 };
 const char* CLOpName(CLOp op);

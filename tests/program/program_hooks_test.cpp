@@ -30,6 +30,7 @@
 #include "city/village.h"
 #include "city/city3d.h"
 #include "controller/city_entry.h"
+#include "controller/command_urls.h"
 #include "controller/controller_host.h"
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
@@ -46,6 +47,7 @@
 #include "dialogs/preferences.h"
 #include "events/demo_input.h"
 #include "events/hl_events_mgr.h"
+#include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "if3d/interface_manager.h"
@@ -563,6 +565,39 @@ TEST(ProgramStartup, AJoinWhileLoggedOutRunsAfterTheLogin) {
   EXPECT_TRUE(ViewServices().hideDialog);
   UniverseAccepted = accepted;
   (void)CLoginMgr::GetInstance()->ExecuteAfterLogin(PendingHLEvent(nullptr, nullptr));  // nothing kept
+  Vekra::CHLEventsMgr::DestroyInstance();
+}
+
+// What a command URL asked for once the place shows: a named demo starts through its handler's
+// event, else a random party is joined; the join is taken, so a restart does not join again.
+TEST(ProgramStartup, TheCommandUrlsDemoOrPartyStartsOnceThePlaceShows) {
+  InstallProgramHooks();
+  auto* view = new CAppForm;
+  RecorderMode = 0;
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  PendingJoinRandom = 1;
+  PendingAfterEntryAction = true;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity3DVisible));
+  EXPECT_TRUE(events->CancelEvents(Vekra::HLE_Int_JoinRandom));
+  EXPECT_EQ(PendingJoinRandom, 0);
+  EXPECT_FALSE(PendingAfterEntryAction);
+  EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity3DVisible));
+  EXPECT_FALSE(events->CancelEvents(Vekra::HLE_Int_JoinRandom)) << "once";
+
+  PendingRunDemo = true;
+  PendingDemoNumber = 3;
+  PendingJoinRandom = 1;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity3DVisible));
+  EXPECT_TRUE(events->CancelEvents(Vekra::HLE_Int_StartDemoIfAvailable));
+  EXPECT_FALSE(events->CancelEvents(Vekra::HLE_Int_JoinRandom)) << "the demo goes first";
+  int demo = 0;
+  EXPECT_TRUE(CMainController::TakeNamedDemo(demo));
+  EXPECT_EQ(demo, 3) << "left for the demo's handler";
+  PendingJoinRandom = 0;
+  PendingDemoNumber = 0;
+  delete view;
+  CMainController::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
   Vekra::CHLEventsMgr::DestroyInstance();
 }
 
