@@ -400,8 +400,14 @@ HRESULT CAppForm::DoUpdateFrameMove() {
     DoPostAvatarNow();
   }
   Vekra::CVekEventMgr::GetInstance()->ProcessEvents(FrameDeltaSeconds);
-  DoWindowPositionCheck();
   DoDeferredRepaint();
+  if (MenuActivitySeen) {
+    // The time a menu was open is no time of the scene, and the menu drew over the 2D layer.
+    MenuActivitySeen = false;
+    FrameDeltaSeconds = 0.0f;
+    m_viewCapture.MarkScreenshotSaved();
+  }
+  DoWindowPositionCheck();
 
   if (!InCity || CurrentView == 3) {
     DoOutOfCityUpdate(FrameDeltaSeconds);

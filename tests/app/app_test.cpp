@@ -215,6 +215,24 @@ TEST_F(ShellTest, StartsShowsTheMainWindowAndRendersEveryIdlePass) {
   EXPECT_EQ(view->RenderCalls(), renders);
 }
 
+// The time a menu stayed open does not move the scene: the frame after menu activity takes none.
+TEST_F(ShellTest, TheFrameAfterAMenuTakesNoTime) {
+  Start();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(app->OnIdle(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the frame timer must move
+  }
+  ::SendMessageW(AfxGetMainWnd()->GetSafeHwnd(), WM_MENUSELECT, 0, 0);
+  ASSERT_TRUE(MenuActivitySeen);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(app->OnIdle(3));
+  EXPECT_FALSE(MenuActivitySeen);
+  EXPECT_EQ(FrameDeltaSeconds, 0.0f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(app->OnIdle(4));
+  EXPECT_GT(FrameDeltaSeconds, 0.0f) << "the next one moves again";
+}
+
 TEST_F(ShellTest, APaintDrawsAFrameAtOnceOrShowsTheRestoringTextWhileTheDeviceIsLost) {
   Start();
   CAppForm* view = CAppForm::Instance();
