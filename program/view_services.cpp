@@ -158,6 +158,9 @@ void InstallViewServices() {
     return GetBookmarkMenuTip(item, text) ? text : CString();
   };
   hooks.bridgeStarted = [] { return BitmapSourceProxy::GetInstance()->renderersReady(); };
+  // A suspend holds the network for the bridge's users; the resume lets it go.
+  hooks.preSuspend = [](int reason) { return BitmapSourceProxy::GetInstance()->preSuspend(reason); };
+  hooks.endSuspend = [] { BitmapSourceProxy::GetInstance()->EndSuspend(); };
   hooks.mainWindowMoved = FollowMainWindow;
   hooks.closeTooltips = CloseAllTooltips;
   SetAppHookServices(std::move(hooks));

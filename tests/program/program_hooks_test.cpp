@@ -19,6 +19,7 @@
 #include "app/main_dialogs.h"
 #include "app/main_view_2d.h"
 #include "app/main_view_state.h"
+#include "app/menu_hooks.h"
 #include "app/movement.h"
 #include "app/party_chat.h"
 #include "app/party_commands.h"
@@ -599,6 +600,15 @@ TEST(ProgramStartup, TheCommandUrlsDemoOrPartyStartsOnceThePlaceShows) {
   CMainController::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
   Vekra::CHLEventsMgr::DestroyInstance();
+}
+
+// A power suspend reaches the renderer bridge, which holds the network for its users; a bridge
+// whose application is not running refuses at once.
+TEST(ProgramStartup, PowerNoticesReachTheRendererBridge) {
+  InstallProgramHooks();
+  ASSERT_TRUE(HookServices().preSuspend && HookServices().endSuspend);
+  EXPECT_FALSE(HookServices().preSuspend(0)) << "no renderers: nothing to hold";
+  HookServices().endSuspend();
 }
 
 // The watch's questions reach the controller: a failed page in a city goes back to its wall
