@@ -11,6 +11,7 @@
 #include "app/view_switching.h"
 #include "app/web_view_watch.h"
 #include "city/city3d.h"
+#include "city/world.h"
 #include "controller/command_urls.h"
 #include "controller/controller_host.h"
 #include "controller/controller_input.h"
@@ -133,6 +134,13 @@ void InstallViewServices() {
     (void)CLoginMgr::GetInstance()->ExecuteAfterLogin(ToPendingHLEvent(std::make_unique<Vekra::CHLEvent>(event)));
   };
   view.hideDialog = [](int kind) { CDialogsMgr::GetInstance()->DoHideDialog(kind); };
+  view.showFocusQuadStatus = [] {
+    return CMainController::HasInstance() && CMainController::GetInstance()->DoUpdateFocusStatusText();
+  };
+  // The video graph's notices (a clip's end, an abort) reach the world's video player.
+  view.videoGraphEvents = [] {
+    if (C3DWorld::HasInstance()) C3DWorld::GetInstance()->GetVideoPlayer().OnGraphNotify();
+  };
   view.roomLoadStarted = [] { RoomLoadStarted = true; };
   view.addFocusQuadFlags = [](std::uint32_t flags) {
     if (CCityQuad* quad = FocusQuad) quad->flags |= flags;

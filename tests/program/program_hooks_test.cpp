@@ -602,6 +602,21 @@ TEST(ProgramStartup, TheCommandUrlsDemoOrPartyStartsOnceThePlaceShows) {
   Vekra::CHLEventsMgr::DestroyInstance();
 }
 
+// The view's focus-quad status request is the controller's status text; the video graph's
+// notices reach the world's player (none playing: nothing happens).
+TEST(ProgramStartup, TheFocusQuadStatusAndVideoNoticesReachTheController) {
+  InstallProgramHooks();
+  ASSERT_TRUE(ViewServices().showFocusQuadStatus && ViewServices().videoGraphEvents);
+  EXPECT_FALSE(ViewServices().showFocusQuadStatus()) << "no controller yet";
+  (void)CMainController::GetInstance();
+  StatusCode = 0;
+  EXPECT_TRUE(ViewServices().showFocusQuadStatus());
+  EXPECT_EQ(StatusCode, 13);
+  ViewServices().videoGraphEvents();
+  CMainController::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+}
+
 // A power suspend reaches the renderer bridge, which holds the network for its users; a bridge
 // whose application is not running refuses at once.
 TEST(ProgramStartup, PowerNoticesReachTheRendererBridge) {
