@@ -166,6 +166,7 @@ void DoLeaderAloneInGroup() {
     join->SetJoinHere(false);
     Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(join), L"DoLeaderAloneInGroup", __LINE__, 0);
   }
+  UpdateMenusForLoading(!GetLoadingState().IsActive());
 }
 
 bool RunRequestToBeLeaderDialog(CString& message) {
