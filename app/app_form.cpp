@@ -293,7 +293,15 @@ HRESULT CAppForm::RestoreDeviceObjects() {
     g_quitFlag = true;
     return E_FAIL;
   }
-  if (m_deviceInvalidated && MainViewState != 6) PostProcessEvent(Vekra::StopLoading);
+  if (m_deviceInvalidated) {
+    if (m_cityReentry) {
+      // Back to the city as it was shown: the map when the map was up, else the 3D world.
+      SetViewActivity(PreviousView == 2 ? 2 : 0);
+    } else if (MainViewState != 6) {
+      PostProcessEvent(Vekra::StopLoading);
+    }
+  }
+  m_cityReentry = false;
   m_deviceInvalidated = false;
   m_deviceCheckMark = false;
   m_afterRestore = true;
@@ -348,11 +356,15 @@ HRESULT CAppForm::InvalidateDeviceObjects() {
   // A load under way cannot go on without the device: it is stopped, and taken up again after
   // the restore.
   Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
-  if (MainViewState >= 9 && MainViewState <= 25) {
+  m_cityReentry = false;
+  if (MainViewState == 6) {
+    // The universe request goes on by itself.
+  } else if (MainViewState >= 9 && MainViewState <= 25) {
     PostProcessEvent(Vekra::StopLoading);
     events->ProcessEvents(0.0f);
   } else if (InCity) {
-    CurrentView = 3;
+    m_cityReentry = true;
+    SetViewActivity(3);
   } else if (MainViewState != 0 && MainViewState != 1 && MainViewState != 6) {
     PostProcessEvent(Vekra::StopLoading);
     events->ProcessEvents(0.0f);

@@ -308,6 +308,8 @@ private:
   bool m_deviceInvalidated = false;
   bool m_minimised = false;
   bool m_afterRestore = false;
+  // A device lost in a city: the loading screen shows until the restore returns to the city.
+  bool m_cityReentry = false;
   bool m_firstPass = true;
   bool m_cityFrameMarker = false;
   HWND m_viewport = nullptr;

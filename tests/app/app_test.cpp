@@ -255,6 +255,26 @@ TEST_F(ShellTest, APaintDrawsAFrameAtOnceOrShowsTheRestoringTextWhileTheDeviceIs
   EXPECT_EQ(OutOfFocusSeconds, 15.0f);
 }
 
+// A device lost while a city shows puts up the loading screen; the restore goes back to the view
+// the user had (the map here) without stopping anything.
+TEST_F(ShellTest, ADeviceLostInACityComesBackToTheViewItShowed) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  InCity = true;
+  MainViewState = 26;
+  CurrentView = 2;
+  PreviousView = 0;
+  ASSERT_EQ(view->InvalidateDeviceObjects(), S_OK);
+  EXPECT_EQ(CurrentView, 3);
+  ASSERT_EQ(view->RestoreDeviceObjects(), S_OK);
+  EXPECT_EQ(CurrentView, 2);
+  EXPECT_FALSE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::StopLoading, nullptr, nullptr,
+                                                             Vekra::VEK_LIST_BOTH))
+      << "the city stays";
+  InCity = false;
+}
+
 TEST_F(ShellTest, AWindowClosedDuringTheFrameStepKeepsTheViewToTheStepsEnd) {
   Start();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(app->OnIdle(i));
