@@ -134,6 +134,10 @@ void InstallViewServices() {
     (void)CLoginMgr::GetInstance()->ExecuteAfterLogin(ToPendingHLEvent(std::make_unique<Vekra::CHLEvent>(event)));
   };
   view.hideDialog = [](int kind) { CDialogsMgr::GetInstance()->DoHideDialog(kind); };
+  // A ChangeView replayed or made by a party agent carries where the user stood: the user goes there.
+  view.moveUserTo = [](const CVector3& position, const CVector3& lookAt) {
+    CMainController::GetInstance()->SetUserTarget(position, lookAt, false);
+  };
   view.showFocusQuadStatus = [] {
     return CMainController::HasInstance() && CMainController::GetInstance()->DoUpdateFocusStatusText();
   };

@@ -613,6 +613,13 @@ TEST(ProgramStartup, TheFocusQuadStatusAndVideoNoticesReachTheController) {
   EXPECT_TRUE(ViewServices().showFocusQuadStatus());
   EXPECT_EQ(StatusCode, 13);
   ViewServices().videoGraphEvents();
+  // A replayed or followed view change moves the user to the position it carries.
+  ASSERT_TRUE(ViewServices().moveUserTo);
+  ViewServices().moveUserTo(CVector3(3, 1, 4), CVector3(3, 1, 9));
+  CVector3 position, lookAt;
+  ASSERT_TRUE(CMainController::GetInstance()->GetPendingUserTarget(&position, &lookAt));
+  EXPECT_EQ(position.z, 4.0f);
+  EXPECT_EQ(lookAt.z, 9.0f);
   CMainController::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
 }
