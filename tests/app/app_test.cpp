@@ -275,6 +275,16 @@ TEST_F(ShellTest, ADeviceLostInACityComesBackToTheViewItShowed) {
   InCity = false;
 }
 
+// The view taking the keyboard back (from the search box or another window) repaints the map.
+TEST_F(ShellTest, TheViewRegainingTheFocusRepaintsTheMap) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  MapRepaintNow = false;
+  view->SendMessage(WM_SETFOCUS);
+  EXPECT_TRUE(MapRepaintNow);
+}
+
 TEST_F(ShellTest, AWindowClosedDuringTheFrameStepKeepsTheViewToTheStepsEnd) {
   Start();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(app->OnIdle(i));
