@@ -397,6 +397,17 @@ HRESULT CAppForm::DoUpdateFrameMove() {
     m_afterRestore = false;
     FrameDeltaSeconds = 0.0f;
   }
+  if (PowerResumed) {
+    // Once per resume: the program may not have come back whole.
+    PowerResumed = false;
+    CString text, caption;
+    (void)LoadStringByIndex(98, text);
+    (void)LoadStringByIndex(99, caption);
+    DispatchEventNow(Vekra::HLE_Int_InModalDialogOn);
+    (void)MessageBoxW(nullptr, plat::Format(text.GetString(), kProductName).c_str(), caption.GetString(),
+                      MB_TASKMODAL | MB_ICONWARNING | MB_SETFOREGROUND);
+    DispatchEventNow(Vekra::HLE_Int_InModalDialogOff);
+  }
 
   DoCheckIfSignalMousePosition(AfxGetMainWnd());
   DoInputFrame(AfxGetMainWnd());

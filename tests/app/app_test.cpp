@@ -36,6 +36,7 @@
 #include "app/view_switching.h"
 #include "city/media_players.h"
 #include "core/settings.h"
+#include "platform/ui/answerer.h"
 #include "core/wnd_hook.h"
 #include "events/recorder_mode.h"
 #include "platform/input/input.h"
@@ -283,6 +284,24 @@ TEST_F(ShellTest, TheViewRegainingTheFocusRepaintsTheMap) {
   MapRepaintNow = false;
   view->SendMessage(WM_SETFOCUS);
   EXPECT_TRUE(MapRepaintNow);
+}
+
+// After the machine resumed from a suspend the next frame warns once that the program may need a
+// restart.
+TEST_F(ShellTest, AResumeFromSuspendIsToldOnce) {
+  auto answers = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped{answers};
+  Start();
+  HWND main = AfxGetMainWnd()->GetSafeHwnd();
+  ::SendMessageW(main, WM_POWERBROADCAST, 0, 0);  // query suspend
+  ::SendMessageW(main, WM_POWERBROADCAST, 7, 0);  // resumed
+  ASSERT_TRUE(app->OnIdle(0));
+  ASSERT_TRUE(app->OnIdle(1));
+  const auto boxes = answers->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].box.caption, CString(L"Suspend warning"));
+  EXPECT_EQ(boxes[0].box.text,
+            CString(L"The computer has resumed from a suspended state. If Vek does not respond, please restart it."));
 }
 
 TEST_F(ShellTest, AWindowClosedDuringTheFrameStepKeepsTheViewToTheStepsEnd) {
