@@ -39,6 +39,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"
 #include "platform/ui/menu.h"
+#include "tests/app/scoped_main_menu.h"
 #include "tests/events/envelope_records.h"
 #include "tests/support/test_support.h"
 
@@ -631,19 +632,14 @@ TEST_F(ProcessEventTest, EnteringACityEndsAPlayedLoadWaitAndMarksARecording) {
 
 // The entered city ends the load for the menus too: Open comes back, Stop loading goes.
 TEST_F(ProcessEventTest, EnteringACityGivesTheMenusTheIdleState) {
-  RegisterAppResources();
-  HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
-  ASSERT_NE(menu, nullptr);
-  CVekMenu::SetMenuOverride(menu);
-  const auto enabled = [menu](UINT id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) == 0; };
+  vektest::ScopedMainMenu menu;
+  ASSERT_TRUE(menu.Loaded());
   UpdateFileAndOptionsMenus(false);  // as during the load
-  ASSERT_FALSE(enabled(164));
-  ASSERT_TRUE(enabled(239));
+  ASSERT_FALSE(menu.Enabled(164));
+  ASSERT_TRUE(menu.Enabled(239));
   EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity));
-  EXPECT_TRUE(enabled(164)) << "Open";
-  EXPECT_FALSE(enabled(239)) << "Stop loading";
-  CVekMenu::SetMenuOverride(nullptr);
-  ::DestroyMenu(menu);
+  EXPECT_TRUE(menu.Enabled(164)) << "Open";
+  EXPECT_FALSE(menu.Enabled(239)) << "Stop loading";
 }
 
 // A jukebox whose downloads are refused and remembered: a restart asks for every track, in play

@@ -8,12 +8,11 @@
 #include <memory>
 
 #include "app/app_form.h"
-#include "app/app_resources.h"
 #include "app/main_view_state.h"
 #include "app/vek_menu.h"
 #include "dialogs/party_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
-#include "platform/ui/menu.h"
+#include "tests/app/scoped_main_menu.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/groups/group_session_fixture.h"
 
@@ -145,18 +144,14 @@ TEST_F(PartyQuestionsSession, ALeaderLeftAloneLeavesOrLooksForAnotherParty) {
   EXPECT_TRUE(Groups().IsInGroup());
 
   // The menus follow: Open, greyed as during a load, comes back once the question is answered.
-  RegisterAppResources();
-  HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
-  ASSERT_NE(menu, nullptr);
-  CVekMenu::SetMenuOverride(menu);
+  vektest::ScopedMainMenu menu;
+  ASSERT_TRUE(menu.Loaded());
   UpdateFileAndOptionsMenus(false);
   driver->Press(CLeaderAloneInGroupDlg::IDC_LEAVE);
   CHLEventsMgr::GetInstance()->DispatchEvent(&alone);
   EXPECT_EQ(driver->requests.size(), 2u);
   EXPECT_FALSE(Groups().IsInGroup());
-  EXPECT_EQ(::GetMenuState(menu, 164, MF_BYCOMMAND) & MF_GRAYED, 0u);
-  CVekMenu::SetMenuOverride(nullptr);
-  ::DestroyMenu(menu);
+  EXPECT_TRUE(menu.Enabled(164));
 }
 
 TEST_F(PartyQuestionsSession, DecliningTheLeadershipTellsTheServer) {

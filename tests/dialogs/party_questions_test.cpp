@@ -10,7 +10,6 @@
 
 #include <boost/make_shared.hpp>
 
-#include "app/app_resources.h"
 #include "app/loading_state.h"
 #include "app/vek_menu.h"
 #include "dialogs/dialogs_mgr.h"
@@ -22,7 +21,7 @@
 #include "groups/groups.h"
 #include "if3d/interface_manager.h"
 #include "if3d/manager.h"
-#include "platform/ui/menu.h"
+#include "tests/app/scoped_main_menu.h"
 #include "tests/dialogs/dialog_driver.h"
 
 namespace {
@@ -161,22 +160,17 @@ TEST_F(PartyQuestionsTest, ARejectedRequestShowsTheLeadersReasonQuoted) {
 
 // The creation greyed the File menu's Open as a load does; its failure gives the menus back.
 TEST_F(PartyQuestionsTest, AFailedCreationGivesTheMenusBack) {
-  RegisterAppResources();
-  HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME));
-  ASSERT_NE(menu, nullptr);
-  CVekMenu::SetMenuOverride(menu);
+  vektest::ScopedMainMenu menu;
+  ASSERT_TRUE(menu.Loaded());
   UpdateFileAndOptionsMenus(false);
-  const auto openEnabled = [menu] { return (::GetMenuState(menu, 164, MF_BYCOMMAND) & MF_GRAYED) == 0; };
-  ASSERT_FALSE(openEnabled());
+  ASSERT_FALSE(menu.Enabled(164));
   ASSERT_FALSE(GetLoadingState().IsActive());
   RegisterPartyQuestionListener();
   Vekra::CHLEvent failed(Vekra::HLE_Int_UserGroupNotification);
   failed.SetParamInt(L"NotifyType", Vekra::NotifyType_CreateGroupError);
   Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&failed);
   ASSERT_EQ(driver->Boxes().size(), 1u);
-  EXPECT_TRUE(openEnabled());
-  CVekMenu::SetMenuOverride(nullptr);
-  ::DestroyMenu(menu);
+  EXPECT_TRUE(menu.Enabled(164));
   Vekra::CTooltipsMgr::DestroyInstance();
 }
 
