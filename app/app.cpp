@@ -20,6 +20,7 @@
 #include "app/main_view_utils.h"
 #include "app/main_view_state.h"
 #include "app/splash.h"
+#include "city/media_players.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
 #include "engine/d3d_app.h"
@@ -179,6 +180,11 @@ BOOL CApp::InitInstance() {
   if (keepStartArgument) {
     GetLoadingState().SetType3Url(WithoutQuotes(raw));
     PostProcessEvent(Vekra::GoingToStartInVek);
+  }
+  // Videos on quads and the rooms' music play from here on, once the window they play in exists.
+  if (!CVekSettings::GetInstance()->GetText(VS_ProgramFolder).IsEmpty()) {
+    CVideoGraphPlayer::EnableVideo();
+    CAudioGraphPlayer::EnableAudio();
   }
   g_startedFlag = true;
   app::AfterStartUp();

@@ -70,6 +70,7 @@ ON_WM_MOUSEWHEEL()
 ON_WM_NCMOUSEMOVE()
 ON_WM_SETCURSOR()
 ON_WM_MENUSELECT()
+ON_WM_SETFOCUS()
 ON_COMMAND_RANGE(kMoveForwardsCommand, kMoveShuffleRightCommand, OnMoveCommand)
 ON_COMMAND_RANGE(kSpeedMediumCommand, kSpeedVeryFastCommand, OnMoveSpeedCommand)
 ON_COMMAND_RANGE(kSpeedSlowCommand, kSpeedSlowCommand, OnMoveSpeedCommand)
@@ -293,7 +294,15 @@ HRESULT CAppForm::RestoreDeviceObjects() {
     g_quitFlag = true;
     return E_FAIL;
   }
-  if (m_deviceInvalidated && MainViewState != 6) PostProcessEvent(Vekra::StopLoading);
+  if (m_deviceInvalidated) {
+    if (m_cityReentry) {
+      // Back to the city as it was shown: the map when the map was up, else the 3D world.
+      SetViewActivity(PreviousView == 2 ? 2 : 0);
+    } else if (MainViewState != 6) {
+      PostProcessEvent(Vekra::StopLoading);
+    }
+  }
+  m_cityReentry = false;
   m_deviceInvalidated = false;
   m_deviceCheckMark = false;
   m_afterRestore = true;
@@ -348,11 +357,15 @@ HRESULT CAppForm::InvalidateDeviceObjects() {
   // A load under way cannot go on without the device: it is stopped, and taken up again after
   // the restore.
   Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
-  if (MainViewState >= 9 && MainViewState <= 25) {
+  m_cityReentry = false;
+  if (MainViewState == 6) {
+    // The universe request goes on by itself.
+  } else if (MainViewState >= 9 && MainViewState <= 25) {
     PostProcessEvent(Vekra::StopLoading);
     events->ProcessEvents(0.0f);
   } else if (InCity) {
-    CurrentView = 3;
+    m_cityReentry = true;
+    SetViewActivity(3);
   } else if (MainViewState != 0 && MainViewState != 1 && MainViewState != 6) {
     PostProcessEvent(Vekra::StopLoading);
     events->ProcessEvents(0.0f);
@@ -384,6 +397,17 @@ HRESULT CAppForm::DoUpdateFrameMove() {
     m_afterRestore = false;
     FrameDeltaSeconds = 0.0f;
   }
+  if (PowerResumed) {
+    // Once per resume: the program may not have come back whole.
+    PowerResumed = false;
+    CString text, caption;
+    (void)LoadStringByIndex(98, text);
+    (void)LoadStringByIndex(99, caption);
+    DispatchEventNow(Vekra::HLE_Int_InModalDialogOn);
+    (void)MessageBoxW(nullptr, plat::Format(text.GetString(), kProductName).c_str(), caption.GetString(),
+                      MB_TASKMODAL | MB_ICONWARNING | MB_SETFOREGROUND);
+    DispatchEventNow(Vekra::HLE_Int_InModalDialogOff);
+  }
 
   DoCheckIfSignalMousePosition(AfxGetMainWnd());
   DoInputFrame(AfxGetMainWnd());
@@ -400,8 +424,14 @@ HRESULT CAppForm::DoUpdateFrameMove() {
     DoPostAvatarNow();
   }
   Vekra::CVekEventMgr::GetInstance()->ProcessEvents(FrameDeltaSeconds);
-  DoWindowPositionCheck();
   DoDeferredRepaint();
+  if (MenuActivitySeen) {
+    // The time a menu was open is no time of the scene, and the menu drew over the 2D layer.
+    MenuActivitySeen = false;
+    FrameDeltaSeconds = 0.0f;
+    m_viewCapture.MarkScreenshotSaved();
+  }
+  DoWindowPositionCheck();
 
   if (!InCity || CurrentView == 3) {
     DoOutOfCityUpdate(FrameDeltaSeconds);

@@ -270,6 +270,8 @@ public:
   void OnNcMouseMove(UINT flags, CPoint point);
   BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
   void OnMenuSelect(UINT item, UINT flags, HMENU menu);
+  // The view has the keyboard again: the 2D layer and the map repaint.
+  void OnSetFocus(CWnd* old);
   // WM_PAINT: the paint work of the main view, then the whole client area is valid.
   void OnPaint();
   // Draws a frame at once and repaints the 2D layer over it; while the device is lost the
@@ -313,6 +315,8 @@ private:
   bool m_deviceInvalidated = false;
   bool m_minimised = false;
   bool m_afterRestore = false;
+  // A device lost in a city: the loading screen shows until the restore returns to the city.
+  bool m_cityReentry = false;
   bool m_firstPass = true;
   bool m_cityFrameMarker = false;
   HWND m_viewport = nullptr;

@@ -45,13 +45,13 @@ const char* CLOpName(CLOp op) {
       "ResumeUserInput", "StartRecording", "StartPlayback", "InCityLoadDelayMs",
       "LoadItemsToLoad", "LoadItemsLoaded", "LoadRequestProgress", "ShowLoadingProgress", "SetLoadMayFinish",
       "AvatarSelectWindowOpen", "OpenAvatarSelection", "InParty", "PartyOnline", "PartyJoining", "FocusQuadId",
-      "InterfaceModalOpen", "OpenInterfaceSlot", "MarkLoadingPage",
+      "InterfaceModalOpen", "OpenInterfaceSlot", "MarkLoadingPage", "ShoppingMode",
       "StopUserMovement", "ResumeTaxiRide", "ContinuePendingMove", "SetPendingTargetQuad", "StopTaxiRide",
       "ClearTaxiDestination", "HidePath", "StartTour", "TaxiRideState", "PendingTargetKind",
       "PendingTargetQuad", "ClearStopFlag", "DestroySplashInterface", "ShowCityInterface",
       "ShowMovementButtons", "UserInputBlocked", "GotoDefaultCity", "ReloadCurrentCity", "GoToAirport",
       "MovementState", "HaltMovement", "WalkToPointer", "SetFocusQuad", "DoActionOnActionKey",
-      "SetAvatarVisibility", "AvatarOpacity", "SetFrameCapEnabled",
+      "SetAvatarVisibility", "AvatarOpacity", "SetFrameCapEnabled", "TakePendingStart",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(CLOp::Count));
   const auto index = static_cast<std::size_t>(op);

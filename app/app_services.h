@@ -81,7 +81,8 @@ enum class CLOp {
   AvatarSelectWindowOpen, OpenAvatarSelection, InParty, PartyOnline, PartyJoining, FocusQuadId,
   InterfaceModalOpen,
   // Opens an in-scene interface slot for the main window; true when it is open and shows a page.
-  OpenInterfaceSlot, MarkLoadingPage,
+  // ShoppingMode: true while the controller's shopping mode is on.
+  OpenInterfaceSlot, MarkLoadingPage, ShoppingMode,
   // The taxi and the route as the high-level events ask: the ride to a quad (argument) started or
   // resumed, the pending move continued with the route shown (argument 1) or not, the controller's
   // pending target quad, and the communication layer's clearing of the destination and route.
@@ -106,6 +107,9 @@ enum class CLOp {
   SetAvatarVisibility, AvatarOpacity,
   // The controller's frame cap switched on (argument 1) or off while a demo records or plays.
   SetFrameCapEnabled,
+  // What a command URL left to do once the place shows (through `value`): 1 a named demo (its
+  // handler takes it), 2 a random party to join (taken now), 0 nothing.
+  TakePendingStart,
   Count
 };
 const char* CLOpName(CLOp op);

@@ -141,6 +141,11 @@ C3DCity* CachedCity() {
 
 const std::vector<MapItem>* CurrentCityMapItems() { return CachedCity() ? &g_cityMapCache.items : nullptr; }
 
+const std::map<int, CCityMapLabel>* CurrentCityMapLabels() {
+  const C3DCity* city = C3DCity::Current();
+  return city ? &city->GetMapLabels() : nullptr;
+}
+
 Gdiplus::Image* CurrentCityIconImage(int number) {
   C3DCity* city = CachedCity();
   return city ? g_cityMapCache.icons.Get(number, city->TextureNames()) : nullptr;

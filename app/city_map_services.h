@@ -45,6 +45,8 @@ private:
 // The map's answers read from the current city (C3DCity::Current()); without a city they answer
 // nothing.
 const std::vector<MapItem>* CurrentCityMapItems();
+// The current city's map-label table (sort order to label); null without a city.
+const std::map<int, CCityMapLabel>* CurrentCityMapLabels();
 Gdiplus::Image* CurrentCityIconImage(int number);
 bool IsCurrentCitySubwayStationArea(int areaId);
 

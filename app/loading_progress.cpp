@@ -120,6 +120,8 @@ bool CAppForm::ShowLoadingPage() {
   const int cityId = loading.CityId();
   const bool plain = cityId == CLoadingState::kAirportCityId || !CVekSettings::GetInstance()->HasFlag(1);
   if (plain) {
+    // The shopping splash stands first while shopping; the city's own splash is the fall-back.
+    if (app::CL(CLOp::ShoppingMode) && open(1)) return true;
     if (open(0)) return true;
     return open(loading.Type() == CLoadingState::kCityId ? 3 : 4);
   }

@@ -12,6 +12,8 @@
 #include "app/main_view_2d.h"
 #include "app/main_view_state.h"
 #include "app/map_screen.h"
+#include "app/map_services.h"
+#include "app/skin_images.h"
 #include "app/movement.h"
 #include "app/view_switching.h"
 #include "city/screen.h"
@@ -105,9 +107,13 @@ void CAppForm::RedrawView(bool full) {
 }
 
 void CAppForm::UpdateLoadingScreen(bool skipToolbar) {
-  // The small-map button's placeholder pictures belong to the toolbar, which this program does
-  // not have yet.
-  (void)skipToolbar;
+  if (!skipToolbar) {
+    // Without a city the small-map button says so; each placeholder is built once and kept.
+    const bool noCity = MainViewState == 0 || MainViewState == 1;
+    if (noCity && !NoCityMapImage()) BuildNoCityMapImage();
+    if (!noCity && !LoadingMapImage()) BuildLoadingMapImage();
+    app::TheMapHost().SetSmallMapButtonImage(noCity ? NoCityMapImage() : LoadingMapImage());
+  }
   if (MainViewState != 1) UpdateLoadingProgress(0.0f);
 }
 

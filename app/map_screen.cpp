@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app_services.h"
+#include "app/city_map_services.h"
 #include "app/cursors.h"
 #include "app/main_view_state.h"
 #include "app/movement.h"
@@ -369,6 +370,8 @@ std::unique_ptr<Graphics> CMapScreen::BuildDistrictMapBase() {
     DrawMapIcons(&base, -100, kMapViewDistrict, MapOriginX, MapOriginY, MapWidth, MapHeight);
     Pen page(Color(255, 0, 126, 102), 4.0f);
     DrawPageQuads(&base, &page, MapOriginX, MapOriginY, -100, -100, MapWidth + 100, MapHeight + 100, true);
+    // The street labels follow the map's present zoom and centre.
+    SetMapLabelView(MapLabelView{CurrentCityMapLabels(), MapScale, MapCentrePxX, MapCentrePxY});
     DrawMapLabels(&base, -100.0f, kMapViewDistrict, MapOriginX, MapOriginY, MapWidth, MapHeight);
     if (MapDistrictOffsetX == 0 && MapDistrictOffsetZ == 0) {
       DrawUserMarker(&base, false, 0, 0, MapOriginX, MapOriginY, 50, 14, false);

@@ -49,6 +49,7 @@ CCriticalSection& HookControllerSection() {
 }  // namespace
 
 void SetAppHookServices(AppHookServices services) { g_hookServices = std::move(services); }
+const AppHookServices& HookServices() { return g_hookServices; }
 
 void CloseTooltipsAtExit() {
   if (g_hookServices.closeTooltips) g_hookServices.closeTooltips();

@@ -37,6 +37,7 @@ struct AppHookServices {
 // The program's end: closes the tooltips.
 void CloseTooltipsAtExit();
 void SetAppHookServices(AppHookServices services);
+const AppHookServices& HookServices();
 
 // The small borderless window beside the open menu.
 class CMenuToolTipWnd : public CWnd {

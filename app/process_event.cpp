@@ -24,6 +24,7 @@
 #include "city/screen.h"
 #include "platform/gdi/gdiplus.h"
 #include "core/settings.h"
+#include "events/hl_event_classes.h"
 #include "events/hl_events_mgr.h"
 #include "events/recorder_mode.h"
 #include "events/stats_manager.h"
@@ -89,6 +90,23 @@ namespace {
 
 // The statistics drop what is recorded while the user is in a room; the view tells them at each
 // place it enters. Answers `inRoom`.
+// Once the place shows: a demo or a random party that a command URL asked for starts now, then the
+// user's input is taken again.
+void RunPendingStart() {
+  const int pending = app::CLValue(CLOp::TakePendingStart);
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  if (pending == 1) {
+    events->PostEventTraced(std::make_unique<Vekra::CHLEvent>(Vekra::HLE_Int_StartDemoIfAvailable),
+                            L"CAppForm::ProcessEvent", __LINE__, 0);
+  } else if (pending == 2) {
+    auto join = std::make_unique<Vekra::CHLJoinRandom>();
+    join->SetJoinWithoutAsking(false);
+    join->SetJoinHere(false);
+    events->PostEventTraced(std::move(join), L"CAppForm::ProcessEvent", __LINE__, 0);
+  }
+  (void)app::CL(CLOp::ResumeUserInput);
+}
+
 bool ReportStatsRoomState(bool inRoom) {
   StatsState& stats = CStatsManager::GetInstance()->State();
   std::scoped_lock guard(stats.lock);
@@ -194,6 +212,8 @@ void CAppForm::OnCityEntered() {
   (void)app::CL(CLOp::DoCityEntered);
   // The map's legend lists the categories of the city now shown.
   app::TheMapHost().LegendRebuild();
+  // The load is over: the menus offer what an idle view allows, the city's tour among them.
+  UpdateMenusForLoading(true);
   CVekEventMgr::GetInstance()->RemoveEvents(ChangeInstallerSlide);
   m_cityFrameMarker = true;
 }
@@ -342,7 +362,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
         settings->SetValue(VS_DemoRunCountdown, settings->GetValue(VS_DemoRunCountdown) + 1.0f);
         (void)settings->SaveSetting(VS_DemoRunCountdown);
       }
-      if (RecorderMode != 2) (void)CL(CLOp::ResumeUserInput);
+      if (RecorderMode != 2) RunPendingStart();
       g_firstCityVisibleSeen = true;
       return true;
     }
@@ -391,7 +411,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       if (!CL(CLOp::DoCityRestart)) return false;
       if (RecorderMode == 2 || RecorderMode == 4) GetPlayBack().OnLoadFinished();
       OnCityEntered();
-      (void)CL(CLOp::ResumeUserInput);
+      RunPendingStart();
       return true;
     case ChangeInstallerSlide: return CL(CLOp::DoChangeInstallerSlide);
     case TimerInCityStatsUpdate: (void)CL(CLOp::DoInCityStatsTimer); return true;

@@ -185,6 +185,12 @@ void CAppForm::OnMenuSelect(UINT item, UINT flags, HMENU menu) {
   RedrawNeeded = true;
 }
 
+void CAppForm::OnSetFocus(CWnd* old) {
+  CFormView::OnSetFocus(old);
+  m_viewCapture.MarkScreenshotSaved();
+  MapRepaintNow = true;
+}
+
 void CAppForm::DoInputFrame(CWnd* mainWindow) {
   CKeyboardInput& keyboard = GetKeyboardInput();
   // A minimised playback waits with the keyboard live; restored, it gives the user two seconds

@@ -96,6 +96,8 @@ void CCity::ClearAll(bool full) {
   m_tourName.Empty();
   m_tourDelay = 0.0f;
   m_tourQuads.clear();
+  // The process-wide tour is this description's: the next city starts without one.
+  GetCityTour().Clear();
   m_landmarks.clear();
   m_mapLabels.clear();
   m_placeName.Empty();

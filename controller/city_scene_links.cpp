@@ -8,7 +8,9 @@
 #include <map>
 
 #include "city/city3d.h"
+#include "city/city_rmi.h"
 #include "city/generator_manager.h"
+#include "city/page_pool.h"
 #include "city/world.h"
 #include "app/view_input.h"
 #include "controller/city_entry.h"
@@ -362,9 +364,18 @@ bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND pa
     }
     case 1: return SceneTreeAndQuads(city, device, parent);
     case 2: return DoBuildStepLoadThumbnails(city);
-    case 3:
+    case 3: {
       // The room models are put in the world's render list.
-      return city.ReloadCityResources(kRoomModelNumber, &C3DWorld::GetInstance()->GetRenderQueue());
+      const bool loaded = city.ReloadCityResources(kRoomModelNumber, &C3DWorld::GetInstance()->GetRenderQueue());
+      // The resources are in use now: pages without a thumbnail wait for their refresh, a large
+      // set of city textures lowers the page-image budget, and the resources' data goes.
+      const CGraphicsLevels& levels = CMainController::GetInstance()->GetLevels();
+      const int level =
+          levels.graphicsLevel >= CGraphicsLevels::kDetect ? levels.detectedLevel : levels.graphicsLevel;
+      GetCityRMI().FinishResourceUse(CGenerateQuadPool::GetInstance()->budget, level,
+                                     GetSystemInfoValues().totalPhysicalKB);
+      return loaded;
+    }
     case 4:
       // The render list is finalised: layers sorted, the far plane from the finished scene.
       (void)city.FinishScene();

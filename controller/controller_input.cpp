@@ -7,6 +7,7 @@
 #include "app/main_view_state.h"
 #include "app/movement.h"
 #include "app/view_switching.h"
+#include "controller/command_urls.h"
 
 #include "controller/controller_state.h"
 #include "controller/inactivity.h"
@@ -71,6 +72,19 @@ bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled)
     *handled = true;
     FrameCapEnabled = argument != 0;
     return true;
+  }
+  if (op == CLOp::TakePendingStart) {
+    *handled = true;
+    int pending = 0;
+    if (PendingRunDemo && PendingDemoNumber >= 1) {
+      pending = 1;
+    } else if (PendingJoinRandom != 0) {
+      pending = 2;
+      PendingJoinRandom = 0;
+    }
+    if (pending != 1) PendingAfterEntryAction = false;
+    if (value != nullptr) *value = pending;
+    return pending != 0;
   }
   *handled = IsControllerOperation(op);
   if (!*handled) return false;

@@ -120,7 +120,6 @@ CQuadArea::CQuadArea(const CQuadArea& source)
       m_actionKind(source.m_actionKind),
       m_data1(source.m_data1),
       m_data2(source.m_data2),
-      m_id(source.m_id),
       m_shapeName(source.m_shapeName),
       m_shapeIndex(source.m_shapeIndex),
       m_shape(source.m_shape ? source.m_shape->Clone() : nullptr),

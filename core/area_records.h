@@ -133,7 +133,8 @@ inline constexpr std::int32_t kAreaStateFailed = 4;
 class CQuadArea {
 public:
   CQuadArea() = default;
-  // Copies every member and a clone of the shape.
+  // Copies every member and a clone of the shape, sharing the sources; the id (0) and the video
+  // link (empty) are left for the copy's owner to give.
   CQuadArea(const CQuadArea& source);
   CQuadArea& operator=(const CQuadArea&) = delete;
   virtual ~CQuadArea();

@@ -1,5 +1,8 @@
 #include "dialogs/party_questions.h"
 
+#include "app/app_form.h"
+#include "app/loading_state.h"
+#include "app/vek_menu.h"
 #include "core/settings.h"
 
 #include "dialogs/dialog_texts.h"
@@ -80,6 +83,8 @@ void DoResetAfterLeavingParty() {
 
 void ShowCreateGroupError() {
   Vekra::CTooltipsMgr::GetInstance()->HideAll(false);
+  // The creation counted as a load for the menus; they show the state the user is back in.
+  UpdateMenusForLoading(!GetLoadingState().IsActive());
   ShowCreateFailedBox();
 }
 
@@ -161,6 +166,7 @@ void DoLeaderAloneInGroup() {
     join->SetJoinHere(false);
     Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::move(join), L"DoLeaderAloneInGroup", __LINE__, 0);
   }
+  UpdateMenusForLoading(!GetLoadingState().IsActive());
 }
 
 bool RunRequestToBeLeaderDialog(CString& message) {
@@ -193,14 +199,24 @@ void DoShowRequestToBeLeaderDlg() {
 
 void DoProcessLeaderRequest(const CString& message, std::int32_t memberId) {
   Vekra::CGroups* groups = Vekra::CGroups::GetInstance();
+  // Having offered the leadership to someone, the leader is not asked about another taker: the
+  // request may have been queued before the offer went out.
+  if (groups->IsHandOverOffered()) {
+    groups->DoRejectLeaderRequest(CString(), memberId, false);
+    return;
+  }
   const CString nickName = groups->GetMemberNickName(memberId);
   if (nickName.IsEmpty()) return;  // no answer is sent
   CString response;
   bool ignore = false;
+  // The question takes the focus from the 3D view while it is open.
+  CAppForm* view = CAppForm::Instance();
+  if (view) view->SetApplicationFocus(false);
   if (RunLeaderRequestDialog(nickName, message, response, ignore))
     groups->DoOfferLeadership(response, memberId);
   else
     groups->DoRejectLeaderRequest(response, memberId, ignore);
+  if (view) view->SetApplicationFocus(true);
 }
 
 void DoShowInvitationDlg() {

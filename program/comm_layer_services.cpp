@@ -109,6 +109,7 @@ std::optional<bool> AnswerPartyOrLoadingPageOp(CLOp op, int argument) {
       C3DInterfaceManager* interfaces = Interfaces();
       return interfaces && interfaces->DoOpenInterface(argument) && IF3D::CManager::GetInstance()->HasSplash();
     }
+    case CLOp::ShoppingMode: return ShoppingMode == 1;
     case CLOp::MarkLoadingPage: {
       // The loading page's progress bar (slot 12) over the page itself.
       C3DInterfaceManager* interfaces = Interfaces();

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "app/app_form.h"
+#include "app/file_commands.h"
 #include "app/menu_hooks.h"
 #include "app/screenshots.h"
 #include "app/vek_menu.h"
 #include "app/view_switching.h"
 #include "app/web_view_watch.h"
 #include "city/city3d.h"
+#include "city/world.h"
 #include "controller/command_urls.h"
 #include "controller/controller_host.h"
 #include "controller/controller_input.h"
@@ -17,6 +19,7 @@
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/picture_upload.h"
+#include "dialogs/dialogs_mgr.h"
 #include "dialogs/menu_tips.h"
 #include "events/stats_manager.h"
 #include "if3d/interface_manager.h"
@@ -170,6 +173,22 @@ void InstallViewServices() {
   view.taxiRideUnderWay = [] { return TaxiRideActive; };
   view.noCity = [] { return C3DCity::Current() == nullptr; };
   view.pageOpen = [] { return TwodBrowserOpen; };
+  view.hideDialog = [](int kind) { CDialogsMgr::GetInstance()->DoHideDialog(kind); };
+  // A ChangeView replayed or made by a party agent carries where the user stood: the user goes there.
+  view.moveUserTo = [](const CVector3& position, const CVector3& lookAt) {
+    CMainController::GetInstance()->SetUserTarget(position, lookAt, false);
+  };
+  view.showFocusQuadStatus = [] {
+    return CMainController::HasInstance() && CMainController::GetInstance()->DoUpdateFocusStatusText();
+  };
+  // The video graph's notices (a clip's end, an abort) reach the world's video player.
+  view.videoGraphEvents = [] {
+    if (C3DWorld::HasInstance()) C3DWorld::GetInstance()->GetVideoPlayer().OnGraphNotify();
+  };
+  view.roomLoadStarted = [] { RoomLoadStarted = true; };
+  view.addFocusQuadFlags = [](std::uint32_t flags) {
+    if (CCityQuad* quad = FocusQuad) quad->flags |= flags;
+  };
   SetAppViewServices(std::move(view));
 
   AppMenuServices menu = MenuServices();
@@ -178,6 +197,11 @@ void InstallViewServices() {
   menu.focusQuadLinkable = FocusQuadLinkable;
   menu.rebuildBookmarkMenus = RebuildBookmarkMenus;
   menu.defaultDemoAvailable = [] { return GetDemoHandover().DefaultDemoFound(); };
+  // "Bookmark this room" is offered while a room is shown.
+  menu.inRoom = [] {
+    CString room;
+    return app::CurrentRoomUrl(room);
+  };
   SetAppMenuServices(std::move(menu));
 
   AppHookServices hooks;

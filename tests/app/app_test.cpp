@@ -36,7 +36,9 @@
 #include "app/view_input.h"
 #include "events/demo_input.h"
 #include "app/view_switching.h"
+#include "city/media_players.h"
 #include "core/settings.h"
+#include "platform/ui/answerer.h"
 #include "core/wnd_hook.h"
 #include "events/recorder_mode.h"
 #include "platform/input/input.h"
@@ -159,7 +161,10 @@ protected:
 };
 
 TEST_F(ShellTest, StartsShowsTheMainWindowAndRendersEveryIdlePass) {
+  CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString((vektest::SourceDir() / "data").wstring().c_str()));
   Start();
+  EXPECT_TRUE(IsVideoEnabled()) << "videos on quads may play";
+  EXPECT_TRUE(IsAudioEnabled()) << "rooms' music may play";
   CWnd* main = AfxGetMainWnd();
   ASSERT_NE(main, nullptr);
   CAppForm* view = CAppForm::Instance();
@@ -214,6 +219,24 @@ TEST_F(ShellTest, StartsShowsTheMainWindowAndRendersEveryIdlePass) {
   EXPECT_EQ(view->RenderCalls(), renders);
 }
 
+// The time a menu stayed open does not move the scene: the frame after menu activity takes none.
+TEST_F(ShellTest, TheFrameAfterAMenuTakesNoTime) {
+  Start();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(app->OnIdle(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the frame timer must move
+  }
+  ::SendMessageW(AfxGetMainWnd()->GetSafeHwnd(), WM_MENUSELECT, 0, 0);
+  ASSERT_TRUE(MenuActivitySeen);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(app->OnIdle(3));
+  EXPECT_FALSE(MenuActivitySeen);
+  EXPECT_EQ(FrameDeltaSeconds, 0.0f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(app->OnIdle(4));
+  EXPECT_GT(FrameDeltaSeconds, 0.0f) << "the next one moves again";
+}
+
 TEST_F(ShellTest, APaintDrawsAFrameAtOnceOrShowsTheRestoringTextWhileTheDeviceIsLost) {
   Start();
   CAppForm* view = CAppForm::Instance();
@@ -234,6 +257,54 @@ TEST_F(ShellTest, APaintDrawsAFrameAtOnceOrShowsTheRestoringTextWhileTheDeviceIs
   EXPECT_TRUE(::IsWindowVisible(view->ViewportWindow()));
   // The next out-of-focus render step draws at once.
   EXPECT_EQ(OutOfFocusSeconds, 15.0f);
+}
+
+// A device lost while a city shows puts up the loading screen; the restore goes back to the view
+// the user had (the map here) without stopping anything.
+TEST_F(ShellTest, ADeviceLostInACityComesBackToTheViewItShowed) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  InCity = true;
+  MainViewState = 26;
+  CurrentView = 2;
+  PreviousView = 0;
+  ASSERT_EQ(view->InvalidateDeviceObjects(), S_OK);
+  EXPECT_EQ(CurrentView, 3);
+  ASSERT_EQ(view->RestoreDeviceObjects(), S_OK);
+  EXPECT_EQ(CurrentView, 2);
+  EXPECT_FALSE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::StopLoading, nullptr, nullptr,
+                                                             Vekra::VEK_LIST_BOTH))
+      << "the city stays";
+  InCity = false;
+}
+
+// The view taking the keyboard back (from the search box or another window) repaints the map.
+TEST_F(ShellTest, TheViewRegainingTheFocusRepaintsTheMap) {
+  Start();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  MapRepaintNow = false;
+  view->SendMessage(WM_SETFOCUS);
+  EXPECT_TRUE(MapRepaintNow);
+}
+
+// After the machine resumed from a suspend the next frame warns once that the program may need a
+// restart.
+TEST_F(ShellTest, AResumeFromSuspendIsToldOnce) {
+  auto answers = std::make_shared<plat::ScriptedAnswerer>();
+  plat::ScopedAnswerer scoped{answers};
+  Start();
+  HWND main = AfxGetMainWnd()->GetSafeHwnd();
+  ::SendMessageW(main, WM_POWERBROADCAST, 0, 0);  // query suspend
+  ::SendMessageW(main, WM_POWERBROADCAST, 7, 0);  // resumed
+  ASSERT_TRUE(app->OnIdle(0));
+  ASSERT_TRUE(app->OnIdle(1));
+  const auto boxes = answers->Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].box.caption, CString(L"Suspend warning"));
+  EXPECT_EQ(boxes[0].box.text,
+            CString(L"The computer has resumed from a suspended state. If Vek does not respond, please restart it."));
 }
 
 TEST_F(ShellTest, AWindowClosedDuringTheFrameStepKeepsTheViewToTheStepsEnd) {

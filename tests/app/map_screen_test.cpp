@@ -81,6 +81,31 @@ TEST_F(MapScreenTest, TheRepaintIsThrottledUntilTheUserMovesOrTurns) {
   EXPECT_EQ(screen().RepaintMapScreen(), CMapScreen::Result::None);
 }
 
+// Outside a city the small-map button shows a placeholder: "No city loaded" before any load and
+// after a failed one, "Loading" while a place loads; each picture is made once.
+TEST_F(MapScreenTest, TheSmallMapButtonShowsThePlaceholderOfTheLoadingState) {
+  static Gdiplus::Image* s_shown = nullptr;
+  s_shown = nullptr;
+  vektest::TestMapHost().setSmallMapButtonImage = [](Gdiplus::Image* picture) { s_shown = picture; };
+  CAppForm view;
+  MainViewState = 1;
+  view.UpdateLoadingScreen(false);
+  ASSERT_NE(s_shown, nullptr);
+  EXPECT_EQ(s_shown, NoCityMapImage());
+  EXPECT_EQ(PixelAt(NoCityMapImage(), 1, 1), 0xFFCCCCCCu);
+  MainViewState = 9;
+  view.UpdateLoadingScreen(false);
+  EXPECT_EQ(s_shown, LoadingMapImage());
+  Gdiplus::Bitmap* loading = LoadingMapImage();
+  s_shown = nullptr;
+  view.UpdateLoadingScreen(true);
+  EXPECT_EQ(s_shown, nullptr) << "the toolbar is left alone";
+  view.UpdateLoadingScreen(false);
+  EXPECT_EQ(LoadingMapImage(), loading) << "kept";
+  ReleaseSmallMapImages();
+  vektest::TestMapHost().setSmallMapButtonImage = nullptr;
+}
+
 TEST_F(MapScreenTest, TheCityMapIsCentredWithAreasPageQuadsRouteAndUser) {
   CurrentView = 2;
   PreviousView = 0;

@@ -39,6 +39,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"
 #include "platform/ui/menu.h"
+#include "tests/app/scoped_main_menu.h"
 #include "tests/events/envelope_records.h"
 #include "tests/support/test_support.h"
 
@@ -162,7 +163,7 @@ TEST_F(ProcessEventTest, EveryCodeReachesItsHandlerAndAnswersWithItsResult) {
       {TimerInDelayUpdate, {{O::DoInDelayUpdate, 0}}, true},
       {TimerInDelayUpdateOnDataCheck, {{O::DoInDelayUpdateOnDataCheck, 0}}, true},
       {Vekra::EnterCity, {{O::DoCityEntered, 0}}, false},
-      {EnterCity3DVisible, {{O::ResumeUserInput, 0}}, false},
+      {EnterCity3DVisible, {{O::TakePendingStart, 0}, {O::ResumeUserInput, 0}}, false},
       {None, {}, false},
       {InCityLoadDelaySleep, {{O::InCityLoadDelayMs, 0}}, false},
       // 48 waits for the city splash: tested on its own clock.
@@ -181,7 +182,9 @@ TEST_F(ProcessEventTest, EveryCodeReachesItsHandlerAndAnswersWithItsResult) {
       {CC_ParticlePath, {{O::DoCityBuildStep, 6}, {O::SetInterfaceScreenState, 23}}, false},
       {CC_3DUserInterface, {{O::DoCityBuildStep, 7}, {O::SetInterfaceScreenState, 24}}, false},
       {CC_SetInCity_Delay, {{O::DoSetInCityDelay, 0}}, false},
-      {CityRestart, {{O::DoCityRestart, 0}, {O::DoCityEntered, 0}, {O::ResumeUserInput, 0}}, true},
+      {CityRestart,
+       {{O::DoCityRestart, 0}, {O::DoCityEntered, 0}, {O::TakePendingStart, 0}, {O::ResumeUserInput, 0}},
+       true},
       {ChangeInstallerSlide, {{O::DoChangeInstallerSlide, 0}}, true},
       {TimerInCityStatsUpdate, {{O::DoInCityStatsTimer, 0}}, false},
       {SendStatsNowIfReady, {{O::DoSendStatsNowIfReady, 0}}, false},
@@ -628,6 +631,18 @@ TEST_F(ProcessEventTest, EnteringACityEndsAPlayedLoadWaitAndMarksARecording) {
   EXPECT_NE(vektest::ReadFile(file).find("\n10,40\r"), std::string::npos);
   DemoRecords.clear();
   RecorderMode = 0;
+}
+
+// The entered city ends the load for the menus too: Open comes back, Stop loading goes.
+TEST_F(ProcessEventTest, EnteringACityGivesTheMenusTheIdleState) {
+  vektest::ScopedMainMenu menu;
+  ASSERT_TRUE(menu.Loaded());
+  UpdateFileAndOptionsMenus(false);  // as during the load
+  ASSERT_FALSE(menu.Enabled(164));
+  ASSERT_TRUE(menu.Enabled(239));
+  EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity));
+  EXPECT_TRUE(menu.Enabled(164)) << "Open";
+  EXPECT_FALSE(menu.Enabled(239)) << "Stop loading";
 }
 
 // A jukebox whose downloads are refused and remembered: a restart asks for every track, in play
@@ -1338,6 +1353,61 @@ TEST_F(HLDispatchTest, AFailedUploadEndsItAndTellsTheUserBetweenTheModalEvents) 
 }  // namespace
 
 namespace {
+
+// The loading page by the stage of the load: stages with a page of their own, else the city's
+// splash (the shopping splash before it while shopping), else the page of the kind of load; a city
+// other than the airport with bit 0 of "Flags" set has its own page.
+TEST_F(ProcessEventTest, TheLoadingPageFollowsTheStageTheCityAndTheShoppingMode) {
+  struct Case {
+    int state;
+    int cityId;
+    bool room;
+    float flags;
+    bool shopping;
+    std::vector<int> opening;  // the slots that open a page
+    std::vector<int> tried;
+    bool shown;
+  };
+  const Case cases[] = {
+      {0, 5, false, 0, true, {0, 1}, {}, false},
+      {26, 5, false, 0, true, {0, 1}, {}, false},
+      {1, 5, false, 0, false, {6}, {6}, true},
+      {4, 5, false, 0, false, {}, {5}, false},
+      {8, 5, false, 0, false, {5}, {5}, true},
+      {7, 5, false, 0, false, {5}, {5}, true},
+      {9, 5, false, 0, false, {0}, {0}, true},
+      {9, 5, false, 0, true, {1}, {1}, true},
+      {9, 5, false, 0, true, {0}, {1, 0}, true},
+      {9, 5, false, 0, true, {}, {1, 0, 3}, false},
+      {12, 5, true, 0, false, {4}, {0, 4}, true},
+      {12, 5, false, 1, true, {1, 2}, {2}, true},
+      {12, CLoadingState::kAirportCityId, false, 1, true, {1}, {1}, true},
+  };
+  static const Case* s_case = nullptr;
+  static std::vector<int> s_tried;
+  AppCommunicationServices services;
+  services.handle = [](CLOp op, int argument, int*) {
+    if (op == CLOp::ShoppingMode) return s_case->shopping;
+    if (op != CLOp::OpenInterfaceSlot) return true;
+    s_tried.push_back(argument);
+    return std::count(s_case->opening.begin(), s_case->opening.end(), argument) != 0;
+  };
+  SetAppCommunicationServices(std::move(services));
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const float flags = settings->GetValue(VS_Flags);
+  for (const Case& c : cases) {
+    s_case = &c;
+    s_tried.clear();
+    settings->SetValue(VS_Flags, c.flags);
+    GetLoadingState().SetType1CityId(c.cityId);
+    if (c.room) GetLoadingState().SetType2RoomId(3);
+    MainViewState = c.state;
+    EXPECT_EQ(view->ShowLoadingPage(), c.shown) << "state " << c.state << " city " << c.cityId;
+    EXPECT_EQ(s_tried, c.tried) << "state " << c.state << " city " << c.cityId << " shopping " << c.shopping;
+  }
+  settings->SetValue(VS_Flags, flags);
+  GetLoadingState().EndLoad();
+}
 
 TEST_F(ProcessEventTest, TheLoadingBackgroundIsGreyWithTheSplashPictureInTheMiddle) {
   ReleaseAllSkinImages();  // pictures an earlier start loaded from another folder

@@ -14,6 +14,7 @@
 #include "app/main_view_state.h"
 #include "city/city3d.h"
 #include "city/city_description_reader.h"
+#include "city/city_tour.h"
 #include "city/page_pool.h"
 #include "city/room_object.h"
 #include "city/skin_table.h"
@@ -32,6 +33,7 @@
 #include "events/recorder_mode.h"
 #include "platform/input/input.h"
 #include "controller/main_controller.h"
+#include "controller/place_categories.h"
 #include "controller/visit_stats.h"
 #include "core/settings.h"
 #include "core/vek_xml_parser.h"
@@ -280,9 +282,11 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   ReadFixtureCity();
   // As before every place: the per-visit state, which makes the particle system.
   CMainController::GetInstance()->DoResetUserState();
+  CitySceneGlobals().startupSlowdown = 3;
   CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
   Run(4.0f, 0.1f);
   ASSERT_EQ(MainViewState, 26) << "entered";
+  EXPECT_EQ(CitySceneGlobals().startupSlowdown, 0) << "the resource step ended the start-up slow-down";
   EXPECT_TRUE(InCity);
   EXPECT_TRUE(ThreeDInterfaceCreated);
   EXPECT_FALSE(Seen(StopLoading));
@@ -488,6 +492,8 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   (void)visitEnds();
   CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
   city->SetWalkMapUsable(true);
+  ASSERT_FALSE(GetCityTour().CityTourQuadMap.empty()) << "the fixture has a tour";
+  ASSERT_TRUE(TourAvailable());
   controller.DoLeavePlace(true);
   EXPECT_EQ(visitEnds(), 0) << "the view closes: no statistics";
   EXPECT_FALSE(city->IsWalkMapUsable()) << "the walk map goes with the place";
@@ -499,6 +505,9 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   // The next place is read into the same city: nothing of this one stays in its description.
   EXPECT_TRUE(city->GetQuads().empty());
   EXPECT_TRUE(city->GetTourQuads().empty());
+  EXPECT_TRUE(GetCityTour().CityTourQuadMap.empty());
+  EXPECT_EQ(GetCityTour().TourName, nullptr);
+  EXPECT_FALSE(TourAvailable()) << "Go > Take a tour is no longer offered";
 
   // Read and built again, then left for another place (as the layer does before the next request).
   ReadFixtureCity();

@@ -157,6 +157,8 @@ TEST(AreaRecords, CopyingAQuadAreaKeepsItsShapeAndHitTest) {
   CQuadArea area;
   area.SetId(4);
   area.Set(L"one", L"two", 1, NewRect(L"10,20,30,40"), L"Music", nullptr, nullptr);
+  auto video = boost::make_shared<CQuadArea>();
+  area.SetLink(video);
   const CQuadArea copy(area);
   ASSERT_NE(copy.GetShape(), nullptr);
   EXPECT_NE(copy.GetShape(), area.GetShape());
@@ -164,7 +166,8 @@ TEST(AreaRecords, CopyingAQuadAreaKeepsItsShapeAndHitTest) {
   EXPECT_FALSE(copy.GetShape()->HitTest(9, 20));
   EXPECT_EQ(copy.GetShapeName(), L"rect");
   EXPECT_EQ(copy.GetActionKind(), 2);
-  EXPECT_EQ(copy.GetId(), 4u);
+  EXPECT_EQ(copy.GetId(), 0u) << "the copy's owner gives it its id";
+  EXPECT_FALSE(copy.GetLink()) << "nor does it control the original's video";
 
   // A copy stored in a manager's map lives on after the original went.
   CQuadAreaMgr mgr;

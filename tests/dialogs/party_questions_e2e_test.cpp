@@ -7,8 +7,12 @@
 
 #include <memory>
 
+#include "app/app_form.h"
+#include "app/main_view_state.h"
+#include "app/vek_menu.h"
 #include "dialogs/party_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
+#include "tests/app/scoped_main_menu.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/groups/group_session_fixture.h"
 
@@ -61,7 +65,10 @@ TEST_F(PartyQuestionsSession, TheCreateQuestionMakesThePartyTheUserNamed) {
 TEST_F(PartyQuestionsSession, AMembersRequestIsAnsweredToTheServer) {
   Create();
   Online(2000, 391100, "bob");
+  auto view = std::make_unique<CAppForm>();
+  ApplicationHasFocus = true;
   driver->Then([](HWND dialog, const plat::DialogRequest&) {
+    EXPECT_FALSE(ApplicationHasFocus) << "the question has the focus, not the 3D view";
     EXPECT_EQ(ItemText(dialog, CLeaderRequestDlg::IDC_WHO), L"User bob requested to become leader:");
     EXPECT_EQ(ItemText(dialog, CLeaderRequestDlg::IDC_MESSAGE), L"\"me?\"");
     return plat::DialogAnswer{CLeaderRequestDlg::IDC_REJECT_AND_IGNORE, {{{L"1284", L"not now"}}, {}}};
@@ -73,6 +80,7 @@ TEST_F(PartyQuestionsSession, AMembersRequestIsAnsweredToTheServer) {
   EXPECT_EQ(refusals[0].target, 2000u);
   EXPECT_EQ(Texts(refusals[0].payload, 0)[0], "not now");
   EXPECT_EQ(driver->StepsLeft(), 0u);
+  EXPECT_TRUE(ApplicationHasFocus) << "given back once answered";
 
   // Ignored from now on: the session refuses by itself and nobody is asked.
   BobAsks("please");
@@ -89,6 +97,29 @@ TEST_F(PartyQuestionsSession, AnAcceptedRequestHandsTheLeadershipOver) {
   const auto offers = ServerGot(MSGT_ChangeOfLeader, 1000);
   ASSERT_EQ(offers.size(), 1u);
   EXPECT_TRUE(Groups().IsHandOverOffered());
+}
+
+// A request that was already on its way when the leader offered the leadership to someone else
+// is refused without a question.
+TEST_F(PartyQuestionsSession, ALeaderWhoOfferedTheLeadershipIsNotAskedAgain) {
+  Create();
+  Online(2000, 391100, "bob");
+  Online(2001, 391100, "carol");
+  driver->Press(IDOK, {{{L"1284", L"all yours"}}, {}});
+  BobAsks("");
+  ASSERT_TRUE(ServerWaits(MSGT_ChangeOfLeader));
+  ASSERT_TRUE(Groups().IsHandOverOffered());
+  CHLEvent late(HLE_Int_UserGroupNotification);
+  late.SetParamInt(L"NotifyType", NotifyType_LeaderRequest);
+  late.SetParamInt(L"SatId", 2001);
+  late.SetParamString(L"TxtMsg", L"me too");
+  CHLEventsMgr::GetInstance()->DispatchEvent(&late);
+  EXPECT_EQ(driver->requests.size(), 1u) << "only bob's request was asked";
+  ASSERT_TRUE(ServerWaits(MSGT_RejectLeaderRequest));
+  const auto refusals = ServerGot(MSGT_RejectLeaderRequest, 1000);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].target, 2001u);
+  EXPECT_EQ(Texts(refusals[0].payload, 0)[0], "");
 }
 
 TEST_F(PartyQuestionsSession, TheLeaderAskingToLeadStopsLeadingInstead) {
@@ -112,10 +143,15 @@ TEST_F(PartyQuestionsSession, ALeaderLeftAloneLeavesOrLooksForAnotherParty) {
   ASSERT_TRUE(Pump([] { return Heard(HLE_Int_JoinRandom) == 1; }));
   EXPECT_TRUE(Groups().IsInGroup());
 
+  // The menus follow: Open, greyed as during a load, comes back once the question is answered.
+  vektest::ScopedMainMenu menu;
+  ASSERT_TRUE(menu.Loaded());
+  UpdateFileAndOptionsMenus(false);
   driver->Press(CLeaderAloneInGroupDlg::IDC_LEAVE);
   CHLEventsMgr::GetInstance()->DispatchEvent(&alone);
   EXPECT_EQ(driver->requests.size(), 2u);
   EXPECT_FALSE(Groups().IsInGroup());
+  EXPECT_TRUE(menu.Enabled(164));
 }
 
 TEST_F(PartyQuestionsSession, DecliningTheLeadershipTellsTheServer) {

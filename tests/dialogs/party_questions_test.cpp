@@ -10,6 +10,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include "app/loading_state.h"
+#include "app/vek_menu.h"
 #include "dialogs/dialogs_mgr.h"
 #include "dialogs/party_dialogs.h"
 #include "dialogs/tooltips_mgr.h"
@@ -19,6 +21,7 @@
 #include "groups/groups.h"
 #include "if3d/interface_manager.h"
 #include "if3d/manager.h"
+#include "tests/app/scoped_main_menu.h"
 #include "tests/dialogs/dialog_driver.h"
 
 namespace {
@@ -153,6 +156,22 @@ TEST_F(PartyQuestionsTest, ARejectedRequestShowsTheLeadersReasonQuoted) {
   ASSERT_EQ(driver->Boxes().size(), 3u);
   EXPECT_EQ(driver->Boxes()[2].box.caption, CString(L"Party error"));
   EXPECT_EQ(driver->Boxes()[2].box.text, CString(L"Party creation failed because of a network connection problem"));
+}
+
+// The creation greyed the File menu's Open as a load does; its failure gives the menus back.
+TEST_F(PartyQuestionsTest, AFailedCreationGivesTheMenusBack) {
+  vektest::ScopedMainMenu menu;
+  ASSERT_TRUE(menu.Loaded());
+  UpdateFileAndOptionsMenus(false);
+  ASSERT_FALSE(menu.Enabled(164));
+  ASSERT_FALSE(GetLoadingState().IsActive());
+  RegisterPartyQuestionListener();
+  Vekra::CHLEvent failed(Vekra::HLE_Int_UserGroupNotification);
+  failed.SetParamInt(L"NotifyType", Vekra::NotifyType_CreateGroupError);
+  Vekra::CHLEventsMgr::GetInstance()->DispatchEvent(&failed);
+  ASSERT_EQ(driver->Boxes().size(), 1u);
+  EXPECT_TRUE(menu.Enabled(164));
+  Vekra::CTooltipsMgr::DestroyInstance();
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include "app/map_marks.h"
 #include "app/map_pick.h"
 #include "app/map_services.h"
+#include "app/movement.h"
+#include "app/skin_images.h"
+#include "app/map_transform.h"
+#include "app/map_screen.h"
 #include "app/view_input.h"
 #include "app/view_switching.h"
 #include "city/city3d.h"
@@ -27,6 +31,7 @@
 #include "platform/ui/afxwin.h"
 #include "platform/ui/answerer.h"
 #include "program/app_map_wiring.h"
+#include "tests/support/test_support.h"
 #include "program/app_places_wiring.h"
 #include "program/city_map_view.h"
 #include "program/click_services.h"
@@ -138,6 +143,57 @@ TEST_F(AppMapWiring, TheMapReadsTheCurrentCitysQuadsAndAreas) {
   EXPECT_EQ(app::MapAreas().at(5).size(), 4u);
 
   EXPECT_TRUE(app::MapRoute().empty()) << "no controller, no ride to draw";
+}
+
+// The city's street labels (map labels of object type 2) are written on the district map at their
+// point, black on the map.
+TEST_F(AppMapWiring, TheDistrictMapWritesTheCitysStreetLabels) {
+  ResetMapScreenState();
+  ReleaseAllSkinImages();
+  CVekSettings* settings = CVekSettings::GetInstance();
+  settings->ResetSettingsToDefaults(0xFF);
+  settings->SetText(VS_ProgramFolder, CString(((vektest::SourceDir() / "data").wstring() + L"\\").c_str()));
+  LoadSkinImage(kSkinAllInterface);
+  InCity = true;
+  CurrentView = 2;
+  PreviousView = 0;
+  DistrictMapShown = true;
+  UserPosition = CVector3(30, 0, 1);
+  UserDirection = CVector3(0, 0, 1);
+  CMapScreen& screen = CMapScreen::Get();
+  const auto repaint = [&screen] {
+    MapDirty = DistrictBaseStale = true;
+    return screen.RepaintMapScreen() == CMapScreen::Result::Show;
+  };
+  // The label goes a little left of the district's centre, where the map shows white.
+  ASSERT_TRUE(repaint());
+  const float x = MapCentrePxX / MapScale - 2.0f, z = MapCentrePxY / MapScale + 2.0f;
+  const auto darkAtLabel = [&] {
+    const int px = static_cast<int>(MapOriginX + MapScale * x - MapCentrePxX);
+    const int py = static_cast<int>(MapOriginY - MapScale * z + MapCentrePxY);
+    int dark = 0;
+    for (int row = py; row < py + 14; ++row)
+      for (int column = px; column < px + 80; ++column) {
+        Gdiplus::Color c;
+        screen.ScreenImage()->GetPixel(MapLeft + column, MapTop + row, &c);
+        dark += c.GetR() < 80 && c.GetG() < 80 && c.GetB() < 80 ? 1 : 0;
+      }
+    return dark;
+  };
+  const int without = darkAtLabel();
+  CCityMapLabel street;
+  street.objectType = 2;
+  street.centrePosX = x;
+  street.centrePosY = z;
+  street.displayName = L"MAIN STREET";
+  city.AddMapLabel(1, street);
+  ASSERT_TRUE(repaint());
+  EXPECT_GT(darkAtLabel(), without + 20) << "the label's text is drawn";
+  CurrentView = 0;
+  DistrictMapShown = false;
+  InCity = false;
+  ResetMapScreenState();
+  ReleaseAllSkinImages();
 }
 
 // The subway stations are the city's tube gateways: their area is one on the map, and the nearest

@@ -19,6 +19,7 @@
 #include "app/main_dialogs.h"
 #include "app/main_view_2d.h"
 #include "app/main_view_state.h"
+#include "app/menu_hooks.h"
 #include "app/movement.h"
 #include "app/party_chat.h"
 #include "app/party_commands.h"
@@ -31,6 +32,7 @@
 #include "city/village.h"
 #include "city/city3d.h"
 #include "controller/city_entry.h"
+#include "controller/command_urls.h"
 #include "controller/controller_host.h"
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
@@ -49,9 +51,11 @@
 #include "engine/d3d_app.h"
 #include "events/demo_input.h"
 #include "events/hl_events_mgr.h"
+#include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "if3d/interface_manager.h"
+#include "net/login_mgr.h"
 #include "net/request_layer.h"
 #include "net/request_record.h"
 #include "net/universe.h"
@@ -281,6 +285,11 @@ TEST(ProgramStartup, ThePartyAndLoadingPageQuestionsReachTheirManagers) {
   EXPECT_TRUE(app::CL(CLOp::MarkLoadingPage));
   EXPECT_TRUE(app::CL(CLOp::ShowLoadingProgress, 500));
   EXPECT_FALSE(app::CL(CLOp::OpenInterfaceSlot, 99));
+  // The loading page asks for the shopping splash first while the controller is shopping.
+  ShoppingMode = 1;
+  EXPECT_TRUE(app::CL(CLOp::ShoppingMode));
+  ShoppingMode = 0;
+  EXPECT_FALSE(app::CL(CLOp::ShoppingMode));
   {
     vektest::TempDir program;
     CVekSettings& settings = *CVekSettings::GetInstance();
@@ -544,9 +553,12 @@ TEST(ProgramStartup, TheCurrentRoomIsTheKeptVillagesAddressWhileAPlaceIsShown) {
   InCity = true;
   EXPECT_FALSE(app::CurrentRoomUrl(url));
   EXPECT_TRUE(url.IsEmpty());
+  ASSERT_TRUE(MenuServices().inRoom);
+  EXPECT_FALSE(MenuServices().inRoom());
   village.m_refreshUrl = L"https://rooms.example/lobby.xml";
   EXPECT_TRUE(app::CurrentRoomUrl(url));
   EXPECT_EQ(std::wstring(url.GetString()), L"https://rooms.example/lobby.xml");
+  EXPECT_TRUE(MenuServices().inRoom()) << "Bookmark this room is offered";
   InCity = false;
   EXPECT_FALSE(app::CurrentRoomUrl(url));
   village.Clear();
@@ -618,6 +630,87 @@ TEST(ProgramStartup, TheViewsQuestionsAreTheControllers) {
   delete view;
   CMainController::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
+}
+
+// The view's requests reach the focus quad, the room-load mark and the dialogs manager.
+TEST(ProgramStartup, TheViewsFocusQuadAndRoomRequestsReachTheirOwners) {
+  InstallProgramHooks();
+  CCityQuad quad;
+  FocusQuad = &quad;
+  ASSERT_TRUE(ViewServices().addFocusQuadFlags);
+  ViewServices().addFocusQuadFlags(0x80);
+  EXPECT_EQ(quad.flags, 0x80u);
+  FocusQuad = nullptr;
+  RoomLoadStarted = false;
+  ASSERT_TRUE(ViewServices().roomLoadStarted);
+  ViewServices().roomLoadStarted();
+  EXPECT_TRUE(RoomLoadStarted);
+  RoomLoadStarted = false;
+  EXPECT_TRUE(ViewServices().hideDialog);
+}
+
+// What a command URL asked for once the place shows: a named demo starts through its handler's
+// event, else a random party is joined; the join is taken, so a restart does not join again.
+TEST(ProgramStartup, TheCommandUrlsDemoOrPartyStartsOnceThePlaceShows) {
+  InstallProgramHooks();
+  auto* view = new CAppForm;
+  RecorderMode = 0;
+  Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
+  PendingJoinRandom = 1;
+  PendingAfterEntryAction = true;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity3DVisible));
+  EXPECT_TRUE(events->CancelEvents(Vekra::HLE_Int_JoinRandom));
+  EXPECT_EQ(PendingJoinRandom, 0);
+  EXPECT_FALSE(PendingAfterEntryAction);
+  EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity3DVisible));
+  EXPECT_FALSE(events->CancelEvents(Vekra::HLE_Int_JoinRandom)) << "once";
+
+  PendingRunDemo = true;
+  PendingDemoNumber = 3;
+  PendingJoinRandom = 1;
+  EXPECT_TRUE(view->ProcessEvent(Vekra::EnterCity3DVisible));
+  EXPECT_TRUE(events->CancelEvents(Vekra::HLE_Int_StartDemoIfAvailable));
+  EXPECT_FALSE(events->CancelEvents(Vekra::HLE_Int_JoinRandom)) << "the demo goes first";
+  int demo = 0;
+  EXPECT_TRUE(CMainController::TakeNamedDemo(demo));
+  EXPECT_EQ(demo, 3) << "left for the demo's handler";
+  PendingJoinRandom = 0;
+  PendingDemoNumber = 0;
+  delete view;
+  CMainController::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+  Vekra::CHLEventsMgr::DestroyInstance();
+}
+
+// The view's focus-quad status request is the controller's status text; the video graph's
+// notices reach the world's player (none playing: nothing happens).
+TEST(ProgramStartup, TheFocusQuadStatusAndVideoNoticesReachTheController) {
+  InstallProgramHooks();
+  ASSERT_TRUE(ViewServices().showFocusQuadStatus && ViewServices().videoGraphEvents);
+  EXPECT_FALSE(ViewServices().showFocusQuadStatus()) << "no controller yet";
+  (void)CMainController::GetInstance();
+  StatusCode = 0;
+  EXPECT_TRUE(ViewServices().showFocusQuadStatus());
+  EXPECT_EQ(StatusCode, 13);
+  ViewServices().videoGraphEvents();
+  // A replayed or followed view change moves the user to the position it carries.
+  ASSERT_TRUE(ViewServices().moveUserTo);
+  ViewServices().moveUserTo(CVector3(3, 1, 4), CVector3(3, 1, 9));
+  CVector3 position, lookAt;
+  ASSERT_TRUE(CMainController::GetInstance()->GetPendingUserTarget(&position, &lookAt));
+  EXPECT_EQ(position.z, 4.0f);
+  EXPECT_EQ(lookAt.z, 9.0f);
+  CMainController::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+}
+
+// A power suspend reaches the renderer bridge, which holds the network for its users; a bridge
+// whose application is not running refuses at once.
+TEST(ProgramStartup, PowerNoticesReachTheRendererBridge) {
+  InstallProgramHooks();
+  ASSERT_TRUE(HookServices().preSuspend && HookServices().endSuspend);
+  EXPECT_FALSE(HookServices().preSuspend(0)) << "no renderers: nothing to hold";
+  HookServices().endSuspend();
 }
 
 // The watch's questions reach the controller: a failed page in a city goes back to its wall
