@@ -9,6 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "city/generator_manager.h"
 #include "city/skin_table.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
@@ -434,6 +435,7 @@ bool CGenerateQuadPool::ResetIfCancelled(int id) {
   item->aux = 0;
   item->state = 21;
   std::memset(item->buffer.get(), 0, kPageBufferBytes);
+  PageGeneration::PreparedStateChanged();
   return true;
 }
 
@@ -451,6 +453,7 @@ bool CGenerateQuadPool::RecordLoadOutcome(int id, bool success) {
     CGlobalLocks::GetInstance()->SetFlag(true);
     item->state = item->state == 2 ? 0 : 20;
   }
+  PageGeneration::PreparedStateChanged();
   return true;
 }
 
