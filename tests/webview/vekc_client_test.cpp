@@ -228,6 +228,11 @@ TEST_F(VekcClientTest, TheFirstSessionTakesPagesWhileTheOthersAreOpened) {
     log.holdSessionsFrom = 2;
   }
   ASSERT_NO_FATAL_FAILURE(StartReady(3));
+  // The host is making the second session.
+  ASSERT_TRUE(Eventually([&] {
+    std::scoped_lock lock(log.lock);
+    return log.sessionsMade == 2;
+  }));
   PageRequest request{5, L"http://example.test/first", 64, 48, 1000, 0, 0};
   EXPECT_EQ(client->Submit(1, &request), S_OK);
   // A slot whose session is still being opened takes its page once the session exists.
