@@ -117,40 +117,35 @@ class BareEngine:
         self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         return self.next_id
 
+    def _read_answer(self):
+        """Reads the next message and keeps it when it answers a command."""
+        message = self.ws.receive()
+        if message is None:
+            raise ConnectionError("the engine closed the connection")
+        answer = json.loads(message)
+        if "id" in answer:
+            self.answers[answer["id"]] = answer
+
+    def _result(self, command):
+        answer = self.answers.pop(command)
+        if answer.get("type") == "error":
+            raise RuntimeError("%s: %s" % (answer.get("error"), answer.get("message")))
+        return answer.get("result", {})
+
     def wait(self, ids):
         """The answers of the commands `ids` (in their order), as they arrive; raises on an error."""
         ids = list(ids)
         while any(i not in self.answers for i in ids):
-            message = self.ws.receive()
-            if message is None:
-                raise ConnectionError("the engine closed the connection")
-            answer = json.loads(message)
-            if "id" in answer:
-                self.answers[answer["id"]] = answer
-        out = []
-        for i in ids:
-            answer = self.answers.pop(i)
-            if answer.get("type") == "error":
-                raise RuntimeError("%s: %s" % (answer.get("error"), answer.get("message")))
-            out.append(answer.get("result", {}))
-        return out
+            self._read_answer()
+        return [self._result(i) for i in ids]
 
     def take_any(self, ids):
         """The id and answer of the first of `ids` to be answered."""
-        ids = set(ids)
         while True:
             for i in ids:
                 if i in self.answers:
-                    answer = self.answers.pop(i)
-                    if answer.get("type") == "error":
-                        raise RuntimeError("%s: %s" % (answer.get("error"), answer.get("message")))
-                    return i, answer.get("result", {})
-            message = self.ws.receive()
-            if message is None:
-                raise ConnectionError("the engine closed the connection")
-            answer = json.loads(message)
-            if "id" in answer:
-                self.answers[answer["id"]] = answer
+                    return i, self._result(i)
+            self._read_answer()
 
     def command(self, method, params):
         return self.wait([self.send(method, params)])[0]
