@@ -360,7 +360,12 @@ bool CVekcThread::OpenNextSession() {
   if (session) session->Release();
   if (SUCCEEDED(hr) && !more) NoteSessionsOpen(slotNumber);
   if (FAILED(hr)) {
-    // The host cannot make every session asked of it: as when the start fails, it is given up.
+    // A host that died meanwhile is connected again, as between loads.
+    if (!AllSessionsAlive()) {
+      DoReconnect();
+      return false;
+    }
+    // A host that cannot make every session asked of it is given up, as when the start fails.
     ReportLostLoads();
     m_state = kReleasing;
     ReleaseAll();
