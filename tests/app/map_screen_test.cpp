@@ -84,26 +84,24 @@ TEST_F(MapScreenTest, TheRepaintIsThrottledUntilTheUserMovesOrTurns) {
 // Outside a city the small-map button shows a placeholder: "No city loaded" before any load and
 // after a failed one, "Loading" while a place loads; each picture is made once.
 TEST_F(MapScreenTest, TheSmallMapButtonShowsThePlaceholderOfTheLoadingState) {
-  static Gdiplus::Image* s_shown = nullptr;
-  s_shown = nullptr;
-  vektest::TestMapHost().setSmallMapButtonImage = [](Gdiplus::Image* picture) { s_shown = picture; };
+  Gdiplus::Image*& shown = vektest::TestMapHost().smallMapButtonImage;
+  shown = nullptr;
   CAppForm view;
   MainViewState = 1;
   view.UpdateLoadingScreen(false);
-  ASSERT_NE(s_shown, nullptr);
-  EXPECT_EQ(s_shown, NoCityMapImage());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown, NoCityMapImage());
   EXPECT_EQ(PixelAt(NoCityMapImage(), 1, 1), 0xFFCCCCCCu);
   MainViewState = 9;
   view.UpdateLoadingScreen(false);
-  EXPECT_EQ(s_shown, LoadingMapImage());
+  EXPECT_EQ(shown, LoadingMapImage());
   Gdiplus::Bitmap* loading = LoadingMapImage();
-  s_shown = nullptr;
+  shown = nullptr;
   view.UpdateLoadingScreen(true);
-  EXPECT_EQ(s_shown, nullptr) << "the toolbar is left alone";
+  EXPECT_EQ(shown, nullptr) << "the toolbar is left alone";
   view.UpdateLoadingScreen(false);
   EXPECT_EQ(LoadingMapImage(), loading) << "kept";
   ReleaseSmallMapImages();
-  vektest::TestMapHost().setSmallMapButtonImage = nullptr;
 }
 
 TEST_F(MapScreenTest, TheCityMapIsCentredWithAreasPageQuadsRouteAndUser) {
