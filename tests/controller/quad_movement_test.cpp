@@ -204,7 +204,9 @@ TEST(QuadMovementRules, WithoutAPlaceTourTheCitysOwnIsTaken) {
     }
     EXPECT_EQ(taken, c.stopsTaken);
     EXPECT_FALSE(ControllerShared.tourRunning);
-    if (!c.place.empty() || !c.city.empty()) EXPECT_FLOAT_EQ(ControllerShared.tourInterval, c.interval);
+    if (!c.place.empty() || !c.city.empty()) {
+      EXPECT_FLOAT_EQ(ControllerShared.tourInterval, c.interval);
+    }
   }
   TourMap.clear();
   GetCityTour().Clear();
