@@ -84,7 +84,7 @@ TEST_F(MapScreenTest, TheRepaintIsThrottledUntilTheUserMovesOrTurns) {
 // Outside a city the small-map button shows a placeholder: "No city loaded" before any load and
 // after a failed one, "Loading" while a place loads; each picture is made once.
 TEST_F(MapScreenTest, TheSmallMapButtonShowsThePlaceholderOfTheLoadingState) {
-  Gdiplus::Image*& shown = vektest::TestMapHost().smallMapButtonImage;
+  Gdiplus::Image*& shown = city.smallMapButtonImage;  // the fixture city is the installed map host
   shown = nullptr;
   CAppForm view;
   MainViewState = 1;
