@@ -138,6 +138,7 @@ protected:
   }
   void TearDown() override {
     browser.reset();
+    vekc::WaitForCaptureJobs();  // a case's snapshot threads end with it
     vekc::SetWebBrowserFactory(previous);
   }
 
