@@ -37,6 +37,10 @@ TEST(SuspendWiring, ASuspendQueryHoldsTheBridgesNetworkUntilTheResume) {
   (void)MenuLoopHook().Unhook();
   frame->DestroyWindow();
   app.m_pMainWnd = nullptr;
+  // As the program ends: the bridge's threads end before the process does, and the context is
+  // running again for the suites after this one.
+  proxy->quit();
+  context.appRunning = true;
 }
 
 }  // namespace
