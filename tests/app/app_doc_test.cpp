@@ -62,7 +62,9 @@ protected:
                             if (!g_doc->myPlaces) return false;
                             target = *g_doc->myPlaces;
                             return true;
-                          }});
+                          },
+                          {},
+                          {}});
     Vekra::CHLEventsMgr::GetInstance()->AddListener(&RecordDocDispatch, Vekra::HLE_Int_TakeTaxi);
   }
   void TearDown() override {
