@@ -10,6 +10,15 @@
 
 namespace {
 
+// Any case of this program may make the page bridge through the program's hooks: its threads end
+// before the process does, as when the program ends, not while the statics they read go away.
+class EndTheBridge : public ::testing::Environment {
+  void TearDown() override {
+    BitmapSourceProxy::GetInstance()->quit();
+  }
+};
+const auto* const kEndTheBridge = ::testing::AddGlobalTestEnvironment(new EndTheBridge);
+
 class SuspendWiringApp : public CWinApp {};
 
 TEST(SuspendWiring, ASuspendQueryHoldsTheBridgesNetworkUntilTheResume) {
