@@ -221,18 +221,20 @@ TEST_F(ShellTest, StartsShowsTheMainWindowAndRendersEveryIdlePass) {
 
 // The time a menu stayed open does not move the scene: the frame after menu activity takes none.
 TEST_F(ShellTest, TheFrameAfterAMenuTakesNoTime) {
+  plat::ManualClock clock;
+  plat::ScopedClock scoped(clock);
   Start();
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(app->OnIdle(i));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the frame timer must move
+    clock.AdvanceMs(5);
   }
   ::SendMessageW(AfxGetMainWnd()->GetSafeHwnd(), WM_MENUSELECT, 0, 0);
   ASSERT_TRUE(MenuActivitySeen);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clock.AdvanceMs(20);
   ASSERT_TRUE(app->OnIdle(3));
   EXPECT_FALSE(MenuActivitySeen);
   EXPECT_EQ(FrameDeltaSeconds, 0.0f);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clock.AdvanceMs(20);
   ASSERT_TRUE(app->OnIdle(4));
   EXPECT_GT(FrameDeltaSeconds, 0.0f) << "the next one moves again";
 }
