@@ -33,6 +33,9 @@ public:
   virtual int ApplicationState() = 0;  // 26 = in the city
   virtual void SetQuit(bool quit) = 0;
   virtual HWND MainWindow() = 0;
+  // Where the video graph posts its notices: a window whose pre-translation reaches the view,
+  // which hands them to the world's video player.
+  virtual HWND GraphNotifyWindow() = 0;
   virtual int UserInterfaceActiveArea() = 0;  // the movement buttons' active area
   virtual void ShowMovementButtons(bool show) = 0;
   // The focus quad's wall for the history: its name, tooltip and id; false for a quad the

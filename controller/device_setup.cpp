@@ -94,7 +94,7 @@ HRESULT CMainController::RestoreDeviceObjects(IDirect3DDevice8* device, const wc
   controller::TheHost().ResetInterfaceLayer();
   world->GetRenderQueue().SortLayers();
   const HRESULT result =
-      world->RestoreDeviceObjects(controller::TheHost().MainWindow(), device);
+      world->RestoreDeviceObjects(controller::TheHost().GraphNotifyWindow(), device);
   if (InCity) {
     m_deviceFlags |= 2;
     constexpr std::uint32_t kParticleTexture = 18;
@@ -111,7 +111,7 @@ HRESULT CMainController::RestoreDeviceObjects(IDirect3DDevice8* device, const wc
 
 HRESULT CMainController::InitDeviceObjectsOnce(IDirect3DDevice8* device) {
   C3DWorld* world = C3DWorld::GetInstance();
-  HWND window = controller::TheHost().MainWindow();
+  HWND window = controller::TheHost().GraphNotifyWindow();
   // The machine's description (cache disk, names, processor) for the system dialog and the levels.
   DoCollectSystemInfo(CVekSettings::GetInstance()->GetText(VS_CacheFolder));
   ReadDeviceCaps(device);

@@ -108,7 +108,7 @@ void CMainController::DoUpdateTimers(float elapsed) {
   DoAccountActiveTime(elapsed);
   controller::TheHost().TooltipCheckHide();
   controller::TheHost().GroupPlayersTick(elapsed);
-  controller::TheHost().VideoQuadsFrameMove(controller::TheHost().MainWindow(), FocusQuad, elapsed);
+  controller::TheHost().VideoQuadsFrameMove(controller::TheHost().GraphNotifyWindow(), FocusQuad, elapsed);
   DoApplyRequestedActiveTime();
   controller::TheHost().TrackMouse(elapsed);
 }

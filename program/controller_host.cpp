@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/app_form.h"
 #include "app/keyboard_input.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
@@ -103,6 +104,13 @@ void ProgramHost::SetQuit(bool quit) { g_quitFlag = quit; }
 HWND ProgramHost::MainWindow() {
   CWnd* main = AfxGetMainWnd();
   return main != nullptr ? main->GetSafeHwnd() : nullptr;
+}
+
+// The message loop pre-translates a message from its window up to the frame, so a notice posted to
+// the frame itself would never reach the view that answers it.
+HWND ProgramHost::GraphNotifyWindow() {
+  CAppForm* view = CAppForm::Instance();
+  return view != nullptr && view->GetSafeHwnd() != nullptr ? view->GetSafeHwnd() : MainWindow();
 }
 
 int ProgramHost::UserInterfaceActiveArea() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -185,6 +186,11 @@ private:
     const auto start = Clock::now();
     std::uint64_t taken = 0;
     std::vector<float> scratch;
+    // SDL's file driver asked for with its file: the mix goes there as it is played (interleaved
+    // 32-bit floats at the output's rate), so what was heard can be read back.
+    std::FILE* file = nullptr;
+    if (const char* asked = std::getenv("SDL_AUDIODRIVER"); asked && std::string_view(asked) == "disk")
+      if (const char* path = std::getenv("SDL_DISKAUDIOFILE"); path && *path) file = std::fopen(path, "ab");
     std::unique_lock lock(m_sinkMutex);
     while (!m_sinkStop) {
       m_sinkWake.wait_for(lock, std::chrono::milliseconds(10));
@@ -196,9 +202,14 @@ private:
       scratch.resize(frames * kOutputChannels);
       lock.unlock();
       Mix(scratch.data(), frames);
+      if (file) {
+        (void)std::fwrite(scratch.data(), sizeof(float), scratch.size(), file);
+        (void)std::fflush(file);
+      }
       lock.lock();
       taken = due;
     }
+    if (file) (void)std::fclose(file);
   }
 
   std::mutex m_lifeMutex;  // opening and closing

@@ -31,6 +31,7 @@ void ControllerTestHost::SetQuit(bool quit) {
 }
 
 HWND ControllerTestHost::MainWindow() { return mainWindow ? mainWindow() : nullptr; }
+HWND ControllerTestHost::GraphNotifyWindow() { return MainWindow(); }
 
 int ControllerTestHost::UserInterfaceActiveArea() { return userInterfaceActiveArea ? userInterfaceActiveArea() : CUserInterface::kAreaNone; }
 

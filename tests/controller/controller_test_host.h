@@ -100,6 +100,7 @@ public:
   int ApplicationState() override;
   void SetQuit(bool quit) override;
   HWND MainWindow() override;
+  HWND GraphNotifyWindow() override;
   int UserInterfaceActiveArea() override;
   void ShowMovementButtons(bool show) override;
   bool HistoryPlace(const CCityQuad* quad, CString& name, CString& tooltip, std::int32_t& quadId) override;

@@ -16,6 +16,7 @@ public:
   int ApplicationState() override { return 0; }
   void SetQuit(bool) override {}
   HWND MainWindow() override { return nullptr; }
+  HWND GraphNotifyWindow() override { return nullptr; }
   int UserInterfaceActiveArea() override { return 0; }
   void ShowMovementButtons(bool) override {}
   bool HistoryPlace(const CCityQuad*, CString&, CString&, std::int32_t&) override { return false; }

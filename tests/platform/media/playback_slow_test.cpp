@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/media/audio_output.h"
 #include "platform/media/media.h"
 #include "tests/platform/media/media_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -195,6 +199,35 @@ TEST_F(AudioPlaybackSlow, MusicAndAVideoSoundTrackShareTheOutput) {
   EXPECT_GT(wall, 1.6);
   EXPECT_LT(wall, 20.0);
   EXPECT_GT(Seconds(music.Position()), 1.6);
+}
+
+// With SDL's file driver named, the file receives what was played: the tone's two seconds of sound,
+// in real time, beside silence before and after it.
+TEST_F(AudioPlaybackSlow, TheFileDriverReceivesWhatWasPlayed) {
+  vektest::TempDir dir;
+  const std::string path = (dir / "out.f32").string();
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  {
+    AudioStream music;
+    ASSERT_EQ(music.Play(Fixture("tone.mp3")), S_OK);
+    const auto start = Clock::now();
+    while (music.IsPlaying() && Clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(music.IsPlaying());
+  }
+  UseSilentAudio();
+  unsetenv("SDL_DISKAUDIOFILE");
+  const std::string bytes = vektest::ReadFile(path);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  std::size_t sounding = 0;
+  for (std::size_t frame = 0; frame + 1 < samples.size(); frame += plat::media_detail::kOutputChannels)
+    sounding += std::fabs(samples[frame]) > 0.01f || std::fabs(samples[frame + 1]) > 0.01f;
+  const double seconds = static_cast<double>(sounding) / plat::media_detail::kOutputRate;
+  // A sine crosses zero: a few of its frames sit under the threshold.
+  EXPECT_GT(seconds, 1.8);
+  EXPECT_LT(seconds, 2.1);
 }
 
 }  // namespace

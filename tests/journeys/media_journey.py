@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""The harbour's film: a click on 5 Quay Street (the second wall on the left of the street from
+the arrival point) carries the user before it and its clip plays on the wall, the frames moving;
+at the clip's end the picture stands still, and a click on the film plays it again on the wall,
+to the same end."""
+import journey
+
+ROW = 440  # a row of the view that crosses the street's near walls
+# The share of the film's pixels that a second of its frames changes; a button or a highlight drawn
+# over it changes a few per cent.
+FRAMES_MOVED = 0.08
+
+
+def changed_box(before, after, step=2):
+    """The (left, top, right, bottom) of the widest block of columns and rows in which the two grabs
+    of the view differ: the film, not a tooltip that came or went beside it."""
+    def differs(x, y):
+        return not journey.near(before.pixel(x, y), after.pixel(x, y), 24)
+
+    columns = [sum(differs(x, y) for y in range(before.y, before.y + before.height, step)) >= 10
+               for x in range(before.x, before.x + before.width, step)]
+    runs = journey.runs_of(columns, 30 // step)
+    if not runs:
+        return None
+    first, last = max(runs, key=lambda run: run[1] - run[0])
+    left, right = before.x + first * step, before.x + last * step
+    rows = [sum(differs(x, y) for x in range(left, right + 1, step)) >= 10
+            for y in range(before.y, before.y + before.height, step)]
+    runs = journey.runs_of(rows, 30 // step)
+    if not runs:
+        return None
+    first, last = max(runs, key=lambda run: run[1] - run[0])
+    return left, before.y + first * step, right, before.y + last * step
+
+
+def media(j):
+    window, view = journey.start_in_court(j)
+
+    # Cities > Harbour (random city, the court, the harbour).
+    window.open_menu(5)
+    window.menu_keys("Down", "Down", "Down", "Return")
+    window.wait_menu_closed()
+    j.wait_log(r"city 2000 entered", within=240)
+    j.wait_until(lambda: len(view.walls(500)) >= 2, "the harbour's street shows walls on both sides", within=60)
+    j.picture("harbour")
+
+    left = j.wait_until(lambda: (lambda w: w if len(w) >= 2 else None)(
+        sorted(run for run in view.walls(ROW) if run[1] < journey.VIEW[2] // 2)),
+        "two walls stand on the left of the street")
+    film_wall = left[1]
+    street = view.grab()
+    j.click((film_wall[0] + film_wall[1]) // 2, ROW)
+    j.wait_change(street, "the click carries the user towards 5 Quay Street")
+    j.wait_until(lambda: view.tooltip() is not None, "before the wall the tooltip offers a second click", within=60)
+    # The walk has ended when the page's left half (the film is on its right) stands still.
+    j.wait_steady(journey.VIEW[0], journey.VIEW[1], journey.VIEW[2] // 3, journey.VIEW[3], within=60)
+
+    # Standing before the wall, only the film changes: its frames move.
+    still = view.grab()
+    moved = j.wait_change(still, "the film's frames move on the wall", within=60, share=FRAMES_MOVED)
+    box = changed_box(still, moved)
+    j.check(box is not None and box[2] - box[0] > 60 and box[3] - box[1] > 60,
+            "the moving part of the view is a picture, not a line: %s" % (box,))
+    j.say("the film shows at %s" % (box,))
+    j.picture("film-playing")
+
+    # The clip is 4 s long and does not loop: its picture stands still at the end.
+    film = (box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1)
+    j.wait_steady(*film, within=60, quiet=1.5)
+    j.picture("film-ended")
+
+    # A click on the film plays it again.
+    ended = j.grab(*film)
+    j.click((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
+    j.wait_change(ended, "a click on the ended film plays it again", within=30, share=FRAMES_MOVED)
+    j.picture("film-again")
+    j.check(journey.web_view_window(j) is None, "the film plays on the wall: no web view opens")
+    again = j.wait_steady(*film, within=60, quiet=1.5)
+    j.check(again.difference(ended) < 0.02, "the film ends again on the picture it ended on before")
+
+
+journey.main(media)
