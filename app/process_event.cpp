@@ -349,6 +349,8 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       OnCityEntered();
       app::CheckDefaultDemo();
       if (CString room; ReportStatsRoomState(app::CurrentRoomUrl(room))) {
+        // The starter listens for the first track to arrive: it must exist before the downloads start.
+        (void)CJukeBoxStarter::GetInstance();
         CMusicMgr* music = CMusicMgr::GetInstance();
         music->SelectJukeBox(0);
         music->SetPlayOrder(1);

@@ -48,6 +48,9 @@ void CJukeBox::SetPlayOrder(int mode) {
 }
 
 void CJukeBox::Restart() {
+  // The reader that made the jukebox may run on a worker thread that is gone by the time the
+  // downloads report; the thread that starts them is the one to hear them.
+  m_userInterfaceThread = plat::GetCurrentThreadId();
   m_allDone = false;
   m_position = 0;
   m_availableCount = 0;

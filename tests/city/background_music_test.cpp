@@ -175,6 +175,20 @@ TEST_F(MusicTest, DownloadThreadReportsRunOnTheUserInterfaceThread) {
   loop.PumpPending();  // the report finds no jukebox and does nothing
 }
 
+// The village reader makes its jukebox on the reply parser's thread, gone by the time the track
+// arrives: the report still reaches the thread that started the downloads, and the first file
+// is announced.
+TEST_F(MusicTest, AJukeBoxReadOnAWorkerThreadHearsItsDownloadsOnTheStartingThread) {
+  plat::MessageLoop loop;
+  boost::shared_ptr<TestJukeBox> box;
+  std::thread([&] { box = Box(1, {{L"u:a", 0}}); }).join();
+  CMusicMgr::GetInstance()->StartAll();
+  std::thread([&] { box->OnDownloadComplete(L"a.mp3", L"u:a"); }).join();
+  loop.PumpPending();
+  EXPECT_TRUE(box->GetTracks()[0]->hasFile);
+  EXPECT_EQ(Vekra::CHLEventsMgr::GetInstance()->QueuedCount(), 1u) << "the first file";
+}
+
 // The world's music player, recording what it is asked to play; files named "bad" fail.
 class RecordingMusicPlayer : public CAudioGraphPlayer {
 public:

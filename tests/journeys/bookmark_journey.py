@@ -4,7 +4,10 @@ point, left of it as the user faces the arrival wall) is clicked twice and the h
 a room on the Hilltop streets; Rooms > Bookmark this room, Add. File > Exit writes the bookmark
 (read back with python's XML parser); started again in the court (the service at the same
 address), the bookmark's item under the Rooms menu opens the village: the service is asked for the room file again, and the room's pages
-show on the walls before the user."""
+show on the walls before the user. The village's jukebox plays the sample tune: the sound the
+browser played (SDL's file driver) holds no sound before the village and the tune's length in it."""
+import array
+import os
 import re
 import xml.etree.ElementTree as ElementTree
 
@@ -15,6 +18,31 @@ ROOM = "/rooms/hill_village.vkx"
 # room bookmarks, then the saved rooms (the keyboard passes over the separators).
 BOOKMARK_THIS_ROOM = 5
 FIRST_SAVED_ROOM = 7
+# The sample tune lasts 10.5 s; its notes fade in and out, so a little of it is near silence.
+TUNE_SOUNDING = 9.0
+RATE, CHANNELS = 48000, 2
+
+
+class Sound:
+    """What the browser played, read from the file SDL's file driver was given: interleaved 32-bit
+    floats at 48 kHz, two channels."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.sounding = 0  # frames with a channel louder than the threshold
+
+    def seconds(self):
+        if os.path.exists(self.path):
+            with open(self.path, "rb") as played:
+                played.seek(self.offset)
+                data = played.read()
+            data = data[:len(data) // (4 * CHANNELS) * (4 * CHANNELS)]
+            self.offset += len(data)
+            samples = array.array("f", data)
+            self.sounding += sum(1 for i in range(0, len(samples), CHANNELS)
+                                 if abs(samples[i]) > 0.01 or abs(samples[i + 1]) > 0.01)
+        return self.sounding / RATE
 
 
 def page_share(view):
@@ -55,15 +83,18 @@ def enter_the_village(j, window, view):
 
 
 def bookmark(j):
-    window, view = journey.start_in_court(j)
+    sound = Sound(os.path.join(j.pictures, "played.f32"))
+    window, view = journey.start_in_court(j, environment={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound.path})
 
     # Cities > Hilltop (random city, the court, the harbour, the hilltop), then into the village.
     window.open_menu(5)
     window.menu_keys("Down", "Down", "Down", "Down", "Return")
     window.wait_menu_closed()
     j.wait_log(r"city 3000 entered", within=240)
+    j.check(sound.seconds() == 0, "nothing sounded in the court or on Hilltop")
     enter_the_village(j, window, view)
     j.picture("village")
+    j.wait_until(lambda: sound.seconds() >= TUNE_SOUNDING, "the village's jukebox plays the tune", within=120)
 
     # Rooms > Bookmark this room; the dialog offers the room's name: Add.
     main = j.window(" Vek ")
