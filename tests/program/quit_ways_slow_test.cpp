@@ -47,25 +47,6 @@ std::vector<std::string> ProcessesOfHome(const std::filesystem::path& home) {
   return found;
 }
 
-std::optional<ScreenWindow> QwMenu(const XScreen& screen) {
-  for (const ScreenWindow& w : screen.Windows())
-    if (w.name.empty() && w.width < 400 && w.height > 40) return w;
-  return std::nullopt;
-}
-
-// Clicks a menu bar's title until its menu shows: a busy program may take the first click as the
-// end of an earlier one.
-std::optional<ScreenWindow> QwOpenMenu(const XScreen& screen, int x, int y) {
-  std::optional<ScreenWindow> menu;
-  (void)vektest::WaitUntil(
-      [&] {
-        screen.Click(x, y);
-        return vektest::WaitUntil([&] { return (menu = QwMenu(screen)).has_value(); }, std::chrono::seconds(10));
-      },
-      std::chrono::seconds(60));
-  return menu;
-}
-
 enum class Quit { CloseBox, FileExit, Interrupt };
 
 const char* QuitName(Quit way) {
@@ -107,36 +88,19 @@ TEST(QuitWays, EachWayOfQuittingAfterUseEndsWithZeroAndLeavesNothingRunning) {
     // A walk, a click on the view, About opened and closed.
     screen.Click(main->x + main->width / 2, main->y + main->height - 60);
     screen.Key(XK_Up, std::chrono::milliseconds(800));
-    std::optional<ScreenWindow> menu = QwOpenMenu(screen, main->x + 328, main->y + 44);
-    ASSERT_TRUE(menu.has_value()) << log();
-    screen.Click(menu->x + 30, menu->y + menu->height - 12);
-    ASSERT_TRUE(screen.WaitFor(
-        [](const std::vector<ScreenWindow>& w) {
-          for (const ScreenWindow& one : w)
-            if (one.name.rfind("About Vek", 0) == 0) return true;
-          return false;
-        },
-        std::chrono::seconds(30)))
-        << log();
-    screen.Key(XK_Escape);
-    ASSERT_TRUE(screen.WaitFor(
-        [](const std::vector<ScreenWindow>& w) {
-          for (const ScreenWindow& one : w)
-            if (one.name.rfind("About Vek", 0) == 0) return false;
-          return true;
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(vektest::OpenAndCloseAbout(screen, *main)) << log();
     // The time in the city is what this run is about: a plain wait, with the browser at work.
     if (dwell > 0) std::this_thread::sleep_for(std::chrono::seconds(dwell));
 
     switch (way) {
       case Quit::CloseBox: screen.Click(main->x + main->width - 18, main->y + 16); break;
-      case Quit::FileExit:
-        menu = QwOpenMenu(screen, main->x + 17, main->y + 44);
+      case Quit::FileExit: {
+        const std::optional<ScreenWindow> menu = vektest::OpenMenu(screen, main->x + 17, main->y + 44);
         ASSERT_TRUE(menu.has_value()) << log();
         // "Exit" is its last item.
         screen.Click(menu->x + 30, menu->y + menu->height - 12);
         break;
+      }
       case Quit::Interrupt: ::kill(runner, SIGINT); break;
     }
     const int status = vektest::WaitForExitCode(runner, std::chrono::seconds(90));

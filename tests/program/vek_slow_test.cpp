@@ -31,6 +31,7 @@
 #include "tests/service/data_folder.h"
 #include "tests/service/data_folder_universe.h"
 #include "tests/service/test_service.h"
+#include "tests/support/on_screen.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_child.h"
 
@@ -483,7 +484,9 @@ pid_t StartSampleRun(const std::filesystem::path& home, const std::filesystem::p
   std::vector<std::string> environment{"HOME=" + userHome.string()};
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("VEK_HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0)
+    // The suite's own settings (dialogs answered unseen) are not a user's.
+    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("VEK_HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 &&
+        entry.rfind("VEK_TEST=", 0) != 0)
       environment.push_back(entry);
   }
   std::vector<char*> envp;
@@ -547,8 +550,8 @@ int SampleServicePort(const std::string& log) {
 }
 
 // Two runs with one home, as `make run` twice: each enters the city (the second against a service
-// on another port), is used (a click that carries the user, the walking keys) and closed by its
-// window's close box with 0. The first stays in the city past the statistics
+// on another port), is used (a click that carries the user, the walking keys, the About box opened
+// from the Help menu and closed) and closed by its window's close box with 0. The first stays in the city past the statistics
 // interval (60 s after the first tick, itself 60 s after the entry), so a statistics post is in
 // flight or made at the quit. The console's lines are in the home's log, without the debug
 // frame-rate line, and nothing is written into the user's home.
@@ -557,6 +560,8 @@ TEST(VekProgram, TwoSampleRunsOfOneHomeEnterTheCityAndEndWithZeroAfterUse) {
   if (vektest::RunUnderXvfb(900)) return;
   Display* display = OpenDisplay();
   ASSERT_NE(display, nullptr);
+  vektest::XScreen screen;
+  ASSERT_TRUE(screen.Open());
   vektest::TempDir dir;
   const std::filesystem::path home = dir / "run-home";
   const std::filesystem::path user = dir / "user";
@@ -585,10 +590,13 @@ TEST(VekProgram, TwoSampleRunsOfOneHomeEnterTheCityAndEndWithZeroAfterUse) {
     Window child = 0;
     XTranslateCoordinates(display, shown[0], DefaultRootWindow(display), 0, 0, &x, &y, &child);
 
-    // A click on the floor, which carries the user there, and the walking keys.
+    // A click on the floor, which carries the user there, the walking keys and the About box.
     LeftClickAt(display, x + 500, y + 600);
     PressKey(display, XK_Up, std::chrono::milliseconds(1500));
     PressKey(display, XK_Left, std::chrono::milliseconds(500));
+    const std::optional<vektest::ScreenWindow> main = screen.Named(" Vek ");
+    ASSERT_TRUE(main.has_value());
+    EXPECT_TRUE(vektest::OpenAndCloseAbout(screen, *main)) << "run " << run << "\n" << vektest::ReadFile(log);
     if (run == 0) {
       // The statistics interval is the behaviour here: the first post goes 120 s after the entry.
       std::this_thread::sleep_for(std::chrono::seconds(130));

@@ -188,6 +188,43 @@ bool HasWindow(const std::vector<ScreenWindow>& windows, const std::string& name
   return std::any_of(windows.begin(), windows.end(), [&](const ScreenWindow& w) { return w.name == name; });
 }
 
+namespace {
+
+// A menu is the one untitled, narrow window that is taller than a tooltip.
+std::optional<ScreenWindow> ShownMenu(const XScreen& screen) {
+  for (const ScreenWindow& w : screen.Windows())
+    if (w.name.empty() && w.width < 400 && w.height > 40) return w;
+  return std::nullopt;
+}
+
+bool AboutShown(const std::vector<ScreenWindow>& windows) {
+  return std::any_of(windows.begin(), windows.end(),
+                     [](const ScreenWindow& w) { return w.name.rfind("About Vek", 0) == 0; });
+}
+
+}  // namespace
+
+std::optional<ScreenWindow> OpenMenu(const XScreen& screen, int x, int y) {
+  std::optional<ScreenWindow> menu;
+  (void)WaitUntil(
+      [&] {
+        screen.Click(x, y);
+        return WaitUntil([&] { return (menu = ShownMenu(screen)).has_value(); }, std::chrono::seconds(10));
+      },
+      std::chrono::seconds(60));
+  return menu;
+}
+
+bool OpenAndCloseAbout(const XScreen& screen, const ScreenWindow& main) {
+  // Help is the menu bar's last title, About its last entry.
+  const std::optional<ScreenWindow> menu = OpenMenu(screen, main.x + 328, main.y + 44);
+  if (!menu) return false;
+  screen.Click(menu->x + 30, menu->y + menu->height - 12);
+  if (!screen.WaitFor(AboutShown, std::chrono::seconds(30))) return false;
+  screen.Key(XK_Escape);
+  return screen.WaitFor([](const std::vector<ScreenWindow>& w) { return !AboutShown(w); }, std::chrono::seconds(30));
+}
+
 long ChangedPixels(const std::vector<Rgb>& before, const std::vector<Rgb>& after, int tolerance) {
   if (before.size() != after.size()) return static_cast<long>(std::max(before.size(), after.size()));
   long changed = 0;

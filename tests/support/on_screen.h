@@ -83,6 +83,12 @@ private:
 
 bool HasWindow(const std::vector<ScreenWindow>& windows, const std::string& name);
 
+// Clicks a menu bar's title at (x, y) until its menu shows (a busy program may take the first click
+// as the end of an earlier one); the menu's window, or none within a minute.
+std::optional<ScreenWindow> OpenMenu(const XScreen& screen, int x, int y);
+// Help > About on the main window `main`: the box shows, Escape closes it; false when either does not.
+bool OpenAndCloseAbout(const XScreen& screen, const ScreenWindow& main);
+
 // How many pixels differ between two readings of one rectangle by more than `tolerance` in a channel.
 long ChangedPixels(const std::vector<Rgb>& before, const std::vector<Rgb>& after, int tolerance = 24);
 
