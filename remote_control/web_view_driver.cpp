@@ -1,5 +1,6 @@
 #include "remote_control/web_view_driver.h"
 
+#include "platform/gecko/session_history.h"
 #include "remote_control/identifiers.h"
 
 namespace lumo {
@@ -131,6 +132,23 @@ bool CWebViewDriver::Stop(const std::string& context, std::string& why) {
     return false;
   }
   return true;
+}
+
+bool CWebViewDriver::AddHistoryEntry(const std::string& context, const std::string& url,
+                                     const std::string& pageAskedFor, std::string& why) {
+  json tree;
+  if (!Run("browsingContext.getTree", plat::gecko::BrowserWindowTreeParams(), tree, why)) return false;
+  const std::string window = plat::gecko::FirstBrowserWindow(tree);
+  if (window.empty()) {
+    why = "no browser window";
+    return false;
+  }
+  json answer;
+  if (!Run("script.callFunction", plat::gecko::AddHistoryEntryParams(window, context, url, pageAskedFor), answer, why))
+    return false;
+  if (plat::gecko::HistoryEntryAdded(answer)) return true;
+  why = "the history entry was refused: " + answer.dump();
+  return false;
 }
 
 bool CWebViewDriver::Activate(const std::string& context, std::string& why) {

@@ -42,6 +42,10 @@ public:
                               std::string& why);
   // Stops every load of the context, as the page's own window.stop() does.
   [[nodiscard]] bool Stop(const std::string& context, std::string& why);
+  // Enters `url` in the context's history without loading it, so that going back from
+  // `pageAskedFor` (the page asked for last, perhaps still loading) reaches it.
+  [[nodiscard]] bool AddHistoryEntry(const std::string& context, const std::string& url,
+                                     const std::string& pageAskedFor, std::string& why);
   // Selects the context's tab.
   [[nodiscard]] bool Activate(const std::string& context, std::string& why);
 

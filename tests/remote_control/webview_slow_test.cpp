@@ -90,13 +90,14 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
   };
 
   vektest::TestService service;
-  // The first load asks for the map; the load after the back page was put before it goes back.
+  // The page asks for the map, then goes back once its history has grown by the back page.
   service.RouteFixed("/first",
                      "<!DOCTYPE html><html><head><title>First</title></head><body>first<script>\n"
-                     "const n = Number(sessionStorage.getItem('loads') || 0) + 1;\n"
-                     "sessionStorage.setItem('loads', n);\n"
-                     "if (n === 1) LumoRemoteControl.switchToApplicationMapView();\n"
-                     "else setTimeout(() => history.back(), 300);\n"
+                     "const start = history.length;\n"
+                     "LumoRemoteControl.switchToApplicationMapView();\n"
+                     "const grown = setInterval(() => {\n"
+                     "  if (history.length > start) { clearInterval(grown); history.back(); }\n"
+                     "}, 50);\n"
                      "</script></body></html>",
                      "text/html");
   auto gate = service.NewGate();
@@ -130,13 +131,14 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
   SysFreeString(first);
   EXPECT_TRUE(eventually([&] { return sink.mapView == 1; })) << "the page's call did not arrive";
 
-  // Going back from the page shows the back page.
+  // Going back from the page shows the back page, which is entered without a second load of the
+  // page.
   EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
   EXPECT_TRUE(eventually([&] {
     const auto window = BrowserWindow();
     return window && window->name.find("Back to Vek") != std::string::npos;
   })) << (BrowserWindow() ? BrowserWindow()->name : "no window");
-  EXPECT_EQ(Count(service, "/first"), 2);
+  EXPECT_EQ(Count(service, "/first"), 1);
 
   EXPECT_EQ(driver->SetPosition(10, 20, 640, 480), S_OK);
   EXPECT_TRUE(eventually([&] {
