@@ -4,6 +4,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/lumo.h"
+#include "platform/ui/dialog.h"
 #include "remote_control/identifiers.h"
 #include "remote_control/lumo_mozilla.h"
 #include "remote_control/main_program.h"
@@ -30,7 +31,7 @@ CLumoRemoteControl::CLumoRemoteControl(bool hostIsWebView) : m_hostIsWebView(hos
   if (FAILED(CoRegisterClassObject(CLSID_LumoMozilla, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &m_cookie))) {
     m_cookie = 0;
     // The web view goes on serving page script without the driver.
-    std::fprintf(stderr, "lumoRemoteControl: Could not register IMozilla\n");
+    (void)plat::MessageBoxOpeningScreen(nullptr, L"Could not register IMozilla", L"Error", MB_OK);
   }
   factory->Release();
 }

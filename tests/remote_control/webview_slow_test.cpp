@@ -17,12 +17,14 @@
 #include "tests/remote_control/child.h"
 #include "tests/remote_control/fakes.h"
 #include "tests/service/test_service.h"
+#include "tests/support/on_screen.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_child.h"
 
 // Last: its macros (Bool, None, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -209,6 +211,52 @@ TEST(WebViewBrowser, ALoadSentTheMomentTheDriverIsPublishedIsNotCutOffByTheStart
     driver->Release();
   }
   CoUninitialize();
+}
+
+// A web view whose class object cannot be registered (its home's folder of published objects is
+// open to others) says so in a box of OK alone, on screen when it can show one, and goes on.
+TEST(WebViewRegistration, AFailureIsShownInABoxAndTheViewGoesOn) {
+  if (vektest::RunUnderXvfb(120)) return;
+  vektest::TempDir dir("vek-rc-box-");
+  std::filesystem::create_directories(dir.path() / "home/run/com");
+  std::filesystem::permissions(dir.path() / "home/run/com", std::filesystem::perms::owner_all |
+                                                                std::filesystem::perms::group_read |
+                                                                std::filesystem::perms::others_read);
+  const auto start = [&](Child& webview, const std::string& test) {
+    const std::string command = "VEK_HOME='" + (dir.path() / "home").string() + "' VEK_TEST=" + test + " exec '" +
+                                (vektest::BinaryDir() / "tests/remote_control/recording_webview").string() + "' '" +
+                                (vektest::BinaryDir() / "remote_control/liblumoRemoteControl.so").string() + "' '" +
+                                (dir.path() / "commands.jsonl").string() + "' 2>'" + (dir.path() / "err").string() + "'";
+    return webview.Start({"/bin/sh", "-c", command});
+  };
+  {
+    SCOPED_TRACE("nobody to ask");
+    Child webview;
+    ASSERT_TRUE(start(webview, "1"));
+    EXPECT_EQ(webview.ReadLine(20s), "ready");
+    EXPECT_NE(vektest::ReadFile(dir.path() / "err").find(
+                  "message box \"Error\": \"Could not register IMozilla\" [OK] -> OK"),
+              std::string::npos)
+        << vektest::ReadFile(dir.path() / "err");
+    webview.Send("quit");
+    EXPECT_EQ(webview.ReadLine(20s), "ended");
+    EXPECT_EQ(webview.Wait(20s), 0);
+  }
+  {
+    SCOPED_TRACE("on screen");
+    vektest::XScreen screen;
+    ASSERT_TRUE(screen.Open());
+    Child webview;
+    ASSERT_TRUE(start(webview, "0"));
+    ASSERT_TRUE(screen.WaitFor([&](const auto&) { return screen.Named("Error").has_value(); }, 30s))
+        << vektest::ReadFile(dir.path() / "err");
+    screen.Key(XK_Return);
+    EXPECT_EQ(webview.ReadLine(30s), "ready");
+    EXPECT_TRUE(screen.WaitFor([&](const auto&) { return !screen.Named("Error").has_value(); }, 30s));
+    webview.Send("quit");
+    EXPECT_EQ(webview.ReadLine(20s), "ended");
+    EXPECT_EQ(webview.Wait(20s), 0);
+  }
 }
 
 }  // namespace
