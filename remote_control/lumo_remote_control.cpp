@@ -9,6 +9,7 @@
 #include "remote_control/lumo_mozilla.h"
 #include "remote_control/main_program.h"
 #include "remote_control/module.h"
+#include "remote_control/window_x11.h"
 
 namespace lumo {
 
@@ -18,6 +19,11 @@ namespace {
 ILumoApplication* CurrentSink() {
   CLumoMozilla* driver = CurrentDriver();
   return driver ? driver->Sink() : nullptr;
+}
+
+// The user waits for the main program from here on.
+void ShowWaitCursorOverTheView() {
+  if (IWebViewHost* host = Host()) (void)ShowWaitCursor(host->BrowserProcessId());
 }
 
 }  // namespace
@@ -50,6 +56,7 @@ CLumoRemoteControl::~CLumoRemoteControl() {
 }
 
 HRESULT CLumoRemoteControl::switchToApplication() {
+  ShowWaitCursorOverTheView();
   if (FindProcessByName(kMainProgramName)) {
     if (ILumoApplication* sink = CurrentSink()) {
       (void)sink->SwitchFocusToApplication();
@@ -64,6 +71,7 @@ HRESULT CLumoRemoteControl::switchToApplication() {
 }
 
 HRESULT CLumoRemoteControl::switchToApplicationMapView() {
+  ShowWaitCursorOverTheView();
   if (ILumoApplication* sink = CurrentSink()) {
     (void)sink->SwitchFocusToApplicationMapView();
     sink->Release();

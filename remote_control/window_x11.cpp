@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 
 #include <cstdlib>
 #include <functional>
@@ -104,6 +105,20 @@ bool RaiseBrowserWindow(pid_t browser) {
   if (window == None) return false;
   XMapRaised(display.get(), window);
   XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
+  XSync(display.get(), False);
+  return true;
+}
+
+bool ShowWaitCursor(pid_t browser) {
+  if (browser <= 0) return false;
+  Display_ display;
+  if (!display.get()) return false;
+  const Window window = FindBrowserWindow(display.get(), browser);
+  if (window == None) return false;
+  // The window keeps the cursor once defined; the server frees it when the window lets it go.
+  const Cursor wait = XCreateFontCursor(display.get(), XC_watch);
+  XDefineCursor(display.get(), window, wait);
+  XFreeCursor(display.get(), wait);
   XSync(display.get(), False);
   return true;
 }

@@ -25,6 +25,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -73,6 +75,40 @@ bool Eventually(plat::MessageLoop& loop, const std::function<bool()>& done, std:
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+struct CursorLook {
+  int width = 0, height = 0, xhot = 0, yhot = 0;
+  std::vector<unsigned long> pixels;
+  bool operator==(const CursorLook&) const = default;
+};
+
+// The cursor the server shows with the pointer moved to (x, y) of the screen.
+CursorLook CursorAt(Display* display, int x, int y) {
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+  XSync(display, False);
+  CursorLook look;
+  if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+    look = {image->width, image->height, image->xhot, image->yhot,
+            std::vector<unsigned long>(image->pixels, image->pixels + image->width * image->height)};
+    XFree(image);
+  }
+  return look;
+}
+
+// The system's wait cursor as the server shows it, over a small window of our own.
+CursorLook WaitCursor(Display* display) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.cursor = XCreateFontCursor(display, XC_watch);
+  const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 32, 32, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect | CWCursor, &attributes);
+  XMapRaised(display, window);
+  const CursorLook look = CursorAt(display, 16, 16);
+  XDestroyWindow(display, window);
+  XFreeCursor(display, attributes.cursor);
+  XSync(display, False);
+  return look;
 }
 
 int Count(const vektest::TestService& service, const std::string& path) {
@@ -132,6 +168,17 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
   EXPECT_EQ(driver->LoadURI(first), S_OK);
   SysFreeString(first);
   EXPECT_TRUE(eventually([&] { return sink.mapView == 1; })) << "the page's call did not arrive";
+  // The call showed the wait cursor over the view.
+  {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const CursorLook wait = WaitCursor(display);
+    const auto window = BrowserWindow();
+    ASSERT_TRUE(window.has_value());
+    EXPECT_FALSE(wait.pixels.empty());
+    EXPECT_TRUE(CursorAt(display, window->x + window->width / 2, window->y + window->height / 2) == wait);
+    XCloseDisplay(display);
+  }
 
   // Going back from the page shows the back page, which is entered without a second load of the
   // page.
