@@ -27,6 +27,7 @@
 #include "platform/dns/dns.h"
 #include "platform/strings/lingvex.h"
 #include "platform/time/time.h"
+#include "core/time_utils.h"
 #include "tests/service/group_server.h"
 
 #include "tests/groups/group_session_fixture.h"
@@ -294,6 +295,41 @@ TEST_F(GroupSession, ReceivedPacketsUpdateMembersAndTellTheInterface) {
   (void)logs[0].GetParamString(L"Nickname", &nick);
   EXPECT_EQ(text, Lingvex(LS_GroupMemberOffline));
   EXPECT_EQ(nick, L"old");
+}
+
+// When the leader moves, each member's way to it is timed at the quickest user speed (not the
+// member's own walking limit), also while the leader's page loads.
+void AnswerMaxSpeedOf3(CHLEvent*) { CHLRequestResult::GetInstance()->SetMaxSpeed(3.0f); }
+
+TEST_F(GroupSession, TheLeadersMoveTimesEachMemberAtTheQuickestSpeed) {
+  CHLEventsMgr::GetInstance()->AddListener(&AnswerMaxSpeedOf3, HLE_Int_Request_MaxSpeed);
+  Create();
+  Online(2000, 391100, "bob");
+  ASSERT_EQ(Groups().GetLeaderId(), 1000);
+  CGroupMember& leader = *Groups().FindMember(1000);
+  CGroupMember& bob = *Groups().FindMember(2000);
+  leader.m_currentStatus.cityId = 5;
+  leader.m_currentStatus.loading = true;
+  bob.m_currentStatus.cityId = 5;
+  bob.m_currentStatus.posX = 30.0f;
+  bob.m_currentStatus.lookAtX = 31.0f;
+  ASSERT_NE(bob.m_walkSpeedLimit, 3.0f);
+  View::heard.clear();
+  CHLEvent moved(HLE_Int_PositionChanged);
+  (void)moved.AddParamInt(L"SatId", 1000);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&moved);
+
+  float distance = 0.0f;
+  const LONGLONG ms = GetTravelTimeMs(CVector3(30.0f, 0.0f, 0.0f), CVector3(31.0f, 0.0f, 0.0f), CVector3(), CVector3(),
+                                      3.0f, &distance);
+  EXPECT_FLOAT_EQ(bob.m_timeToLeader, static_cast<float>(ms) * 0.001f);
+  EXPECT_FLOAT_EQ(bob.m_distanceToLeader, distance);
+  std::int32_t changed = 0;
+  ASSERT_TRUE(Pump([] { return !Notified(NotifyType_MemberChange).empty(); }));
+  const auto notes = Notified(NotifyType_MemberChange);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(CGroups::GetMemberChangeId(&notes[0], changed));
+  EXPECT_EQ(changed, 2000);
 }
 
 // A second member that speaks raw packets through the same server.
