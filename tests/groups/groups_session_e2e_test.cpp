@@ -297,6 +297,25 @@ TEST_F(GroupSession, ReceivedPacketsUpdateMembersAndTellTheInterface) {
   EXPECT_EQ(nick, L"old");
 }
 
+// A packet that names the leader's slot as its sender is the leader's own.
+TEST_F(GroupSession, APacketFromTheLeadersSlotIsTheLeaders) {
+  Create();
+  Online(2000, 391100, "bob");
+  std::string lead;
+  vektest::PutU32(lead, 2000);
+  vektest::PutText(lead, "");
+  Send(MSGT_NewLeader, lead);
+  ASSERT_EQ(Groups().GetLeaderId(), 2000);
+  std::string status;
+  for (int i = 0; i < 4; ++i) vektest::PutU32(status, 0);
+  vektest::PutU32(status, 9);  // city
+  vektest::PutU32(status, 0);
+  vektest::PutU8(status, 0);
+  vektest::PutU8(status, 0);
+  Send(MSGT_Status, status, 0xFFFFFFFE);
+  EXPECT_EQ(Groups().FindMember(2000)->m_currentStatus.cityId, 9u);
+}
+
 // When the leader moves, each member's way to it is timed at the quickest user speed (not the
 // member's own walking limit), also while the leader's page loads.
 void AnswerMaxSpeedOf3(CHLEvent*) { CHLRequestResult::GetInstance()->SetMaxSpeed(3.0f); }
