@@ -271,12 +271,7 @@ TEST_F(GroupSession, ReceivedPacketsUpdateMembersAndTellTheInterface) {
   EXPECT_EQ(Groups().FindMember(2000)->GetAvatarText(), L"hat=1");
 
   // A status moves an old client's location to its city, not a newer one's.
-  std::string status;
-  for (int i = 0; i < 4; ++i) vektest::PutU32(status, 0);
-  vektest::PutU32(status, 9);  // city
-  vektest::PutU32(status, 0);
-  vektest::PutU8(status, 0);
-  vektest::PutU8(status, 0);
+  const std::string status = StatusInCity(9);
   for (std::uint32_t sender : {2000u, 2001u}) Send(MSGT_Status, status, sender);
   EXPECT_EQ(Groups().FindMember(2001)->m_cityId, 9u);
   EXPECT_EQ(Groups().FindMember(2000)->m_cityId, 0u);
@@ -306,13 +301,7 @@ TEST_F(GroupSession, APacketFromTheLeadersSlotIsTheLeaders) {
   vektest::PutText(lead, "");
   Send(MSGT_NewLeader, lead);
   ASSERT_EQ(Groups().GetLeaderId(), 2000);
-  std::string status;
-  for (int i = 0; i < 4; ++i) vektest::PutU32(status, 0);
-  vektest::PutU32(status, 9);  // city
-  vektest::PutU32(status, 0);
-  vektest::PutU8(status, 0);
-  vektest::PutU8(status, 0);
-  Send(MSGT_Status, status, 0xFFFFFFFE);
+  Send(MSGT_Status, StatusInCity(9), 0xFFFFFFFE);
   EXPECT_EQ(Groups().FindMember(2000)->m_currentStatus.cityId, 9u);
 }
 
