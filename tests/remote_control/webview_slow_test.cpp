@@ -128,11 +128,12 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
   };
 
   vektest::TestService service;
-  // The page asks for the map, then goes back once its history has grown by the back page.
+  // Once loaded (the browser sets its own cursor as a load ends), the page asks for the map, then
+  // goes back once its history has grown by the back page.
   service.RouteFixed("/first",
                      "<!DOCTYPE html><html><head><title>First</title></head><body>first<script>\n"
                      "const start = history.length;\n"
-                     "LumoRemoteControl.switchToApplicationMapView();\n"
+                     "addEventListener('load', () => setTimeout(() => LumoRemoteControl.switchToApplicationMapView()));\n"
                      "const grown = setInterval(() => {\n"
                      "  if (history.length > start) { clearInterval(grown); history.back(); }\n"
                      "}, 50);\n"
