@@ -486,6 +486,27 @@ DWORD RegDeleteTree(Hive hive, std::wstring_view path) {
   });
 }
 
+DWORD RegDeleteKey(Hive hive, std::wstring_view path) {
+  const auto normal = NormalizePath(path);
+  if (!normal) return ERROR_INVALID_PARAMETER;
+  if (normal->empty()) return ERROR_ACCESS_DENIED;
+  return WithHive(hive, true, [&](sqlite3* db) -> DWORD {
+    if (const DWORD k = KeyExists(db, *normal)) return k;
+    Stmt children(db,
+                  "SELECT 1 FROM reg_key WHERE substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE LIMIT 1");
+    children.Text(1, *normal);
+    const int rc = children.Step();
+    if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    for (const char* sql : {"DELETE FROM reg_value WHERE key = ?1", "DELETE FROM reg_key WHERE path = ?1"}) {
+      Stmt s(db, sql);
+      s.Text(1, *normal);
+      if (const DWORD e = s.Run()) return e;
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
 RegTransaction::RegTransaction(Hive hive) : m_hive(hive), m_lock(Db(hive).mutex) {
   HiveDb& d = Db(hive);
   m_status = EnsureOpen(d, hive);
