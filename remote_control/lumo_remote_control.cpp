@@ -9,7 +9,7 @@
 #include "remote_control/lumo_mozilla.h"
 #include "remote_control/main_program.h"
 #include "remote_control/module.h"
-#include "remote_control/window_x11.h"
+#include "remote_control/web_view_driver.h"
 
 namespace lumo {
 
@@ -23,7 +23,11 @@ ILumoApplication* CurrentSink() {
 
 // The user waits for the main program from here on.
 void ShowWaitCursorOverTheView() {
-  if (IWebViewHost* host = Host()) (void)ShowWaitCursor(host->BrowserProcessId());
+  IWebViewHost* host = Host();
+  if (!host) return;
+  CWebViewDriver driver(*host);
+  std::string why;
+  if (!driver.ShowWaitCursor(why)) std::fprintf(stderr, "lumoRemoteControl: wait cursor: %s\n", why.c_str());
 }
 
 }  // namespace

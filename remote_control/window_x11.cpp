@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/cursorfont.h>
 
 #include <cstdlib>
 #include <functional>
@@ -110,15 +109,6 @@ bool RaiseBrowserWindow(pid_t browser) {
   return OnBrowserWindow(browser, [](Display* display, Window window) {
     XMapRaised(display, window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  });
-}
-
-bool ShowWaitCursor(pid_t browser) {
-  return OnBrowserWindow(browser, [](Display* display, Window window) {
-    // The window keeps the cursor once defined; the server frees it when the window lets it go.
-    const Cursor wait = XCreateFontCursor(display, XC_watch);
-    XDefineCursor(display, window, wait);
-    XFreeCursor(display, wait);
   });
 }
 

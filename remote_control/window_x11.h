@@ -11,8 +11,5 @@ bool PlaceBrowserWindow(pid_t browser, int x, int y, int width, int height);
 // Maps and raises the window and gives it the input focus; false when there is no display or no
 // window.
 bool RaiseBrowserWindow(pid_t browser);
-// Shows the system's wait cursor over the window until the browser sets a cursor of its own;
-// false when there is no display or no window.
-bool ShowWaitCursor(pid_t browser);
 
 }  // namespace lumo

@@ -77,23 +77,28 @@ bool Eventually(plat::MessageLoop& loop, const std::function<bool()>& done, std:
   return true;
 }
 
+// A cursor's shape: its size and hot spot. Its pixels are left out, as a themed wait cursor is
+// animated.
 struct CursorLook {
   int width = 0, height = 0, xhot = 0, yhot = 0;
-  std::vector<unsigned long> pixels;
   bool operator==(const CursorLook&) const = default;
 };
+
+// The cursor the server shows now.
+CursorLook ShownCursor(Display* display) {
+  CursorLook look;
+  if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+    look = {image->width, image->height, image->xhot, image->yhot};
+    XFree(image);
+  }
+  return look;
+}
 
 // The cursor the server shows with the pointer moved to (x, y) of the screen.
 CursorLook CursorAt(Display* display, int x, int y) {
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
   XSync(display, False);
-  CursorLook look;
-  if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
-    look = {image->width, image->height, image->xhot, image->yhot,
-            std::vector<unsigned long>(image->pixels, image->pixels + image->width * image->height)};
-    XFree(image);
-  }
-  return look;
+  return ShownCursor(display);
 }
 
 // The system's wait cursor as the server shows it, over a small window of our own.
@@ -104,7 +109,16 @@ CursorLook WaitCursor(Display* display) {
   const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 32, 32, 0, CopyFromParent,
                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWCursor, &attributes);
   XMapRaised(display, window);
-  const CursorLook look = CursorAt(display, 16, 16);
+  // The server shows the window's cursor once the window is viewable and the pointer's move has
+  // been taken: two like looks in a row, not the blank one of no window.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  CursorLook look = CursorAt(display, 16, 16);
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+    const CursorLook again = CursorAt(display, 16, 16);
+    if (again == look && look.width > 1) break;
+    look = again;
+  }
   XDestroyWindow(display, window);
   XFreeCursor(display, attributes.cursor);
   XSync(display, False);
@@ -165,21 +179,23 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
   }, 60s));
   ASSERT_EQ(driver->put_LumoApplication(&sink), S_OK);
 
+  // The pointer rests over the view from before the page comes: the browser sets its own cursor
+  // as the pointer moves, as a system does.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const CursorLook wait = WaitCursor(display);
+  EXPECT_GT(wait.width, 1);
+  const auto view = BrowserWindow();
+  ASSERT_TRUE(view.has_value());
+  const CursorLook before = CursorAt(display, view->x + view->width / 2, view->y + view->height / 2);
   BSTR first = SysAllocString(plat::Utf8ToWide(service.Url("/first")).c_str());
   EXPECT_EQ(driver->LoadURI(first), S_OK);
   SysFreeString(first);
   EXPECT_TRUE(eventually([&] { return sink.mapView == 1; })) << "the page's call did not arrive";
   // The call showed the wait cursor over the view.
-  {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const CursorLook wait = WaitCursor(display);
-    const auto window = BrowserWindow();
-    ASSERT_TRUE(window.has_value());
-    EXPECT_FALSE(wait.pixels.empty());
-    EXPECT_TRUE(CursorAt(display, window->x + window->width / 2, window->y + window->height / 2) == wait);
-    XCloseDisplay(display);
-  }
+  EXPECT_FALSE(before == wait);
+  EXPECT_TRUE(eventually([&] { return ShownCursor(display) == wait; }, 10s));
+  XCloseDisplay(display);
 
   // Going back from the page shows the back page, which is entered without a second load of the
   // page.
