@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
 #include "groups/groups.h"
+#include "if3d/manager.h"
 #include "net/file_downloader.h"
 #include "net/login_mgr.h"
 #include "net/texture_cache.h"
@@ -240,6 +241,8 @@ void CAppForm::OnInitialUpdate() {
   m_searchEdit.EnableWindow(FALSE);
   m_searchEdit.SetWindowText(L"");
   if (m_viewport) ::SetFocus(m_viewport);
+  // Only the interfaces built up to here may fall back to the checkered texture.
+  IF3D::CManager::DisableDefaultImageTexture();
 }
 
 // ---- the Direct3D frame's operations ----

@@ -22,6 +22,7 @@
 #include "controller/main_controller.h"
 #include "core/settings.h"
 #include "core/url_utils.h"
+#include "dialogs/folder_services.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
 #include "events/hl_event_types.h"
@@ -282,8 +283,10 @@ bool CInterfaceCommunicationLayer::DoUniverseConnectionErrorSetProxy() {
 
 bool CInterfaceCommunicationLayer::DoUniverseLoaded() {
   // The statistics headers carry the service's clock from the universe reply on.
-  if (const LONGLONG serverTime = GetLastServerTime(); serverTime != 0)
+  if (const LONGLONG serverTime = GetLastServerTime(); serverTime != 0) {
     CStatsManager::GetInstance()->SyncServerTime(serverTime, false);
+    (void)SaveServerTimeDifference();
+  }
   TakeUniverseIntoCity();
   DoStartPendingRecording();
   DoStartAfterUniverse();

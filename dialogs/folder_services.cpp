@@ -105,7 +105,7 @@ bool SaveServerTimeDifference() {
     difference = TimeSource().timeDifference;
   }
   CVekSettings& settings = *CVekSettings::GetInstance();
-  settings.SetValue64(VS_TimestampDiffServerToClient, difference ? difference() : 0);
+  settings.SetValue64(VS_TimestampDiffServerToClient, difference ? difference() : GetServerTimeDifference());
   return settings.SaveSetting(VS_TimestampDiffServerToClient);
 }
 

@@ -31,9 +31,8 @@ inline constexpr const wchar_t* kMozillaDesktopKey = L"SOFTWARE\\Mozilla\\Deskto
 // Writes them; registry failures are silent and skip the value.
 void DoRegisterMozillaValues();
 
-// Where the two server-time values come from (milliseconds, 0 until known). Unset, the last server
-// time is the request layer's and the difference 0; the server-access owner installs the
-// difference at start-up.
+// Where the two server-time values come from (milliseconds, 0 until known). Unset, both are the
+// request layer's.
 struct ServerTimeSource {
   std::function<LONGLONG()> lastServerTime;
   std::function<LONGLONG()> timeDifference;

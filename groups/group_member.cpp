@@ -200,15 +200,19 @@ void CGroupMember::AdjustCurveSpeed() {
 }
 
 bool CGroupMember::UpdateLeaderDistance(const CGroupUserData& leader) {
+  if (leader.m_currentStatus.loading || m_mode == Mode_Leader || m_currentStatus.loading) return false;
+  return StoreLeaderDistance(leader, m_walkSpeedLimit);
+}
+
+bool CGroupMember::StoreLeaderDistance(const CGroupUserData& leader, float speed) {
   const CGroupUserStatus& theirs = leader.m_currentStatus;
   const CGroupUserStatus& mine = m_currentStatus;
-  if (theirs.loading || m_mode == Mode_Leader || mine.loading) return false;
   float timeMs = kOtherPlaceMs, distance = 0.0f;
   const bool samePlace = mine.cityId == theirs.cityId && (mine.cityId != 0 || m_locationUrl == leader.m_locationUrl);
   if (samePlace)
     timeMs = static_cast<float>(GetTravelTimeMs(Ground(mine.posX, mine.posY), Ground(mine.lookAtX, mine.lookAtY),
                                                 Ground(theirs.posX, theirs.posY),
-                                                Ground(theirs.lookAtX, theirs.lookAtY), m_walkSpeedLimit, &distance));
+                                                Ground(theirs.lookAtX, theirs.lookAtY), speed, &distance));
   if (distance == m_distanceToLeader) return false;
   m_timeToLeader = timeMs * 0.001f;
   m_distanceToLeader = distance;

@@ -36,8 +36,12 @@ public:
 
   // A relayed HLE_UserPosition or HLE_UserStopped of the member; other ids are ignored.
   void OnPositionEvent(const CHLEvent& event);
-  // Against the leader's data; true when the distance changed.
+  // Against the leader's data at this member's walking limit; nothing while either is loading.
+  // True when the distance changed.
   bool UpdateLeaderDistance(const CGroupUserData& leader);
+  // Against the leader's data at `speed`, whatever the leader's loading; true when the distance
+  // changed.
+  bool StoreLeaderDistance(const CGroupUserData& leader, float speed);
   void DoSendPositionChangedEvent();
   void DoRequestToFadeInAvatar(float seconds);
   void DoRequestToFadeOutAvatar(float seconds);

@@ -525,9 +525,11 @@ void CGroups::OnPositionChanged(std::int32_t userId) {
 }
 
 void CGroups::DoUpdateLeaderDistances(const CGroupUserData& leader) {
+  // Distances the leader set out from are measured at the quickest pace, loading or not.
+  const float speed = CBehaviourAgent::RequestMaxSpeed();
   for (const auto& [id, member] : m_members) {
     if (member->GetMode() == Mode_Leader || member->m_currentStatus.loading) continue;
-    if (member->UpdateLeaderDistance(leader)) DoHLNotify(NotifyType_MemberChange, id);
+    if (member->StoreLeaderDistance(leader, speed)) DoHLNotify(NotifyType_MemberChange, id);
   }
 }
 

@@ -43,7 +43,9 @@ bool CGroups::DoDispatchGroupPacket(std::unique_ptr<CGroupPkt>& packet) {
   if (!packet) return true;
   if (CBuddyDataMgr::GetInstance()->DispatchBuddyPacket(*packet)) return true;
   const bool fromLeaderSlot = Signed(packet->GetSenderId()) == kTargetLeader;
-  const std::int32_t sender = fromLeaderSlot ? GetLeaderId() : Signed(packet->GetSenderId());
+  // Every handler below reads the leader's own id.
+  if (fromLeaderSlot) packet->SetSenderId(static_cast<std::uint32_t>(GetLeaderId()));
+  const std::int32_t sender = Signed(packet->GetSenderId());
   const bool away = (packet->GetFlags() & PktFlag_SenderAway) != 0;
   if (CGroupMember* member = FindMember(sender)) member->m_away = away;
   if (IsFollowerMode() && (fromLeaderSlot || (sender != 0 && sender == GetLeaderId()))) {

@@ -143,6 +143,7 @@ void CBuddyPopupMenu::DoPrepare(IF3D::CPopupMenu& menu) {
     if (item->callback == CString(L"blocked_buddy_add_as_buddy") && buddies->IsBlockedBy(buddyId))
       menu.DoRemoveMenuItem(number);
   }
+  menu.DoCheckNextButton();
   menu.SetStartVisible();
   CFrameRate* rate = CFrameRate::GetInstance();
   if (rate->GetActiveTime() < kMenuActiveSeconds) rate->SetActiveTime(kMenuActiveSeconds);

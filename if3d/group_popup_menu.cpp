@@ -216,6 +216,8 @@ bool CGroupPopupMenu::DoPrepare(IF3D::CPopupMenu& menu, const State& state) {
       case ItemRule::HideMenuAndStop: menu.DoHide(); return false;
     }
   }
+  // Removed items may leave the last page empty.
+  menu.DoCheckNextButton();
   DoHideUserLocationTooltips();
   menu.SetStartVisible();
   CFrameRate* rate = CFrameRate::GetInstance();

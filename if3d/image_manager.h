@@ -52,6 +52,7 @@ public:
   void CopyImageLooks(C3DInterfaceFace* target, std::uint32_t interfaceId, std::uint32_t normalId,
                       std::uint32_t mouseOverId, std::uint32_t pressedId);
   void SetFallbackEnabled(bool enabled) { m_fallbackEnabled = enabled; }
+  bool FallbackEnabled() const { return m_fallbackEnabled; }
 
   std::uint32_t GetFallbackMaterialId() const { return m_fallbackMaterialId; }
   const boost::shared_ptr<C3DMaterial>& GetFallbackMaterial() const { return m_fallbackMaterial; }

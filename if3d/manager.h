@@ -155,7 +155,7 @@ public:
   // The live action and its running copies go before the definition's item.
   bool RemoveInterfaceAction(std::uint32_t interfaceId, std::uint32_t actionId, bool fromDefinition);
   // No fallback texture is loaded from now on.
-  void DisableDefaultImageTexture();
+  static void DisableDefaultImageTexture();
 
   // Both act only once the popup menu exists (the first build makes it).
   bool ShowPopupMenu(std::uint32_t interfaceId, std::uint32_t renderLayer, CTrigger* trigger);

@@ -28,6 +28,8 @@ CColorARGB SliderArgb(int a, int r, int g, int b) {
 }
 
 bool SliderInside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+// The track's right end is a place on it: a click there is the full value.
+bool OnTrack(const RECT& r, int x, int y) { return x >= r.left && x <= r.right && y >= r.top && y < r.bottom; }
 
 int SliderPowerOfTwo(int n) {
   int p = 2;
@@ -109,7 +111,7 @@ void C3DSliderControl::UpdateThumb() {
 
 bool C3DSliderControl::OnMouse(UINT message, int x, int y, WPARAM /*wParam*/, LPARAM /*lParam*/) {
   if (message != WM_LBUTTONDOWN && message != WM_LBUTTONDBLCLK) return false;
-  if (!SliderInside(m_thumbRect, x, y) && !SliderInside(m_trackRect, x, y)) return false;
+  if (!SliderInside(m_thumbRect, x, y) && !OnTrack(m_trackRect, x, y)) return false;
   m_thumbOffset = x - m_trackRect.left;
   UpdateThumb();
   return true;

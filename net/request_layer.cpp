@@ -11,6 +11,7 @@
 #include "net/request_ids.h"
 #include "net/url_downloader.h"
 #include "platform/text/convert.h"
+#include "platform/time/time.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ boost::shared_ptr<CConnectionListener> g_listener;
 std::unique_ptr<ResMan> g_resMan;
 std::unique_ptr<CSimpleRequest> g_simple[2];
 LONGLONG g_serverTime = 0;
+LONGLONG g_serverTimeDifference = 0;  // the local clock's lead over the server's, ms
 // Advanced by download threads, read by the user-interface thread's stall checks.
 std::atomic<LONGLONG> g_replyNotifications{0};
 
@@ -205,6 +207,7 @@ void CConnectionListener::OnReplyObject(LONG requestId, std::unique_ptr<Resource
     case RK_TemplateCity: Post(RLE_TemplateCityReplyResourceSummary); break;
     case RK_Universe:
       g_serverTime = serverTime;
+      if (serverTime != 0) g_serverTimeDifference = plat::WallMilliseconds() - serverTime;
       Post(RLE_UniverseReplyResourceSummary);
       break;
     default: break;
@@ -276,6 +279,7 @@ void ShutdownRequestLayer() {
   g_handleCounter = 0;
   g_listener.reset();
   g_serverTime = 0;  // a layer started again has heard no server yet
+  g_serverTimeDifference = 0;
 }
 
 LONG CreateRequestHandle(CRequestRecord** record) {
@@ -310,5 +314,6 @@ CConnectionListener* GetConnectionListener() { return g_listener.get(); }
 ResMan* GetRequestResMan() { return g_resMan.get(); }
 CSimpleRequest* GetSimpleRequest(int which) { return which == 0 || which == 1 ? g_simple[which].get() : nullptr; }
 LONGLONG GetLastServerTime() { return g_serverTime; }
+LONGLONG GetServerTimeDifference() { return g_serverTimeDifference; }
 LONGLONG GetReplyNotificationCount() { return g_replyNotifications; }
 void ResetReplyNotificationCount() { g_replyNotifications = 0; }

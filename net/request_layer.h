@@ -101,5 +101,7 @@ ResMan* GetRequestResMan();
 CSimpleRequest* GetSimpleRequest(int which);  // 0 or 1
 // The server time of the last universe reply and the count of reply notifications.
 LONGLONG GetLastServerTime();
+// The local clock's lead over the server's at that reply (ms), 0 until a reply carried a time.
+LONGLONG GetServerTimeDifference();
 LONGLONG GetReplyNotificationCount();
 void ResetReplyNotificationCount();

@@ -89,16 +89,14 @@ HRESULT CLumoMozilla::SwitchFocusToMozilla() {
   }
   if (!context) return S_OK;
   if (TakeBackPageTurn()) {
-    // History entries cannot be inserted: the back page is loaded, then the page asked for again,
-    // so that going back from it leads to the back page. The page asked for, not the one the tree
-    // shows: that one may still be the blank page while the asked-for one loads. A failure here is
-    // not retried.
-    std::string current;
+    // The page asked for, not the one the tree shows: that one may still be the blank page while
+    // the asked-for one loads. A failure here is not retried.
+    std::string asked;
     {
       std::scoped_lock lock(m_mutex);
-      current = m_requested.empty() ? context->url : m_requested;
+      asked = m_requested.empty() ? context->url : m_requested;
     }
-    if (!driver.Navigate(context->id, BackPageUrl(), true, why) || !driver.Navigate(context->id, current, false, why)) {
+    if (!driver.AddHistoryEntry(context->id, BackPageUrl(), asked, why)) {
       Report("back page", why);
       return E_FAIL;
     }

@@ -4,10 +4,12 @@
 
 #include "platform/com/com.h"
 #include "platform/com/lumo.h"
+#include "platform/ui/dialog.h"
 #include "remote_control/identifiers.h"
 #include "remote_control/lumo_mozilla.h"
 #include "remote_control/main_program.h"
 #include "remote_control/module.h"
+#include "remote_control/web_view_driver.h"
 
 namespace lumo {
 
@@ -17,6 +19,15 @@ namespace {
 ILumoApplication* CurrentSink() {
   CLumoMozilla* driver = CurrentDriver();
   return driver ? driver->Sink() : nullptr;
+}
+
+// The user waits for the main program from here on.
+void ShowWaitCursorOverTheView() {
+  IWebViewHost* host = Host();
+  if (!host) return;
+  CWebViewDriver driver(*host);
+  std::string why;
+  if (!driver.ShowWaitCursor(why)) std::fprintf(stderr, "lumoRemoteControl: wait cursor: %s\n", why.c_str());
 }
 
 }  // namespace
@@ -30,7 +41,7 @@ CLumoRemoteControl::CLumoRemoteControl(bool hostIsWebView) : m_hostIsWebView(hos
   if (FAILED(CoRegisterClassObject(CLSID_LumoMozilla, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &m_cookie))) {
     m_cookie = 0;
     // The web view goes on serving page script without the driver.
-    std::fprintf(stderr, "lumoRemoteControl: Could not register IMozilla\n");
+    (void)plat::MessageBoxOpeningScreen(nullptr, L"Could not register IMozilla", L"Error", MB_OK);
   }
   factory->Release();
 }
@@ -49,6 +60,7 @@ CLumoRemoteControl::~CLumoRemoteControl() {
 }
 
 HRESULT CLumoRemoteControl::switchToApplication() {
+  ShowWaitCursorOverTheView();
   if (FindProcessByName(kMainProgramName)) {
     if (ILumoApplication* sink = CurrentSink()) {
       (void)sink->SwitchFocusToApplication();
@@ -63,6 +75,7 @@ HRESULT CLumoRemoteControl::switchToApplication() {
 }
 
 HRESULT CLumoRemoteControl::switchToApplicationMapView() {
+  ShowWaitCursorOverTheView();
   if (ILumoApplication* sink = CurrentSink()) {
     (void)sink->SwitchFocusToApplicationMapView();
     sink->Release();

@@ -1,5 +1,7 @@
 #include "remote_control/web_view_driver.h"
 
+#include "platform/gecko/session_history.h"
+#include "platform/gecko/window_cursor.h"
 #include "remote_control/identifiers.h"
 
 namespace lumo {
@@ -131,6 +133,34 @@ bool CWebViewDriver::Stop(const std::string& context, std::string& why) {
     return false;
   }
   return true;
+}
+
+bool CWebViewDriver::BrowserWindow(std::string& window, std::string& why) {
+  json tree;
+  if (!Run("browsingContext.getTree", plat::gecko::BrowserWindowTreeParams(), tree, why)) return false;
+  window = plat::gecko::FirstBrowserWindow(tree);
+  if (!window.empty()) return true;
+  why = "no browser window";
+  return false;
+}
+
+bool CWebViewDriver::AddHistoryEntry(const std::string& context, const std::string& url,
+                                     const std::string& pageAskedFor, std::string& why) {
+  std::string window;
+  if (!BrowserWindow(window, why)) return false;
+  json answer;
+  if (!Run("script.callFunction", plat::gecko::AddHistoryEntryParams(window, context, url, pageAskedFor), answer, why))
+    return false;
+  if (plat::gecko::HistoryEntryAdded(answer)) return true;
+  why = "the history entry was refused: " + answer.dump();
+  return false;
+}
+
+bool CWebViewDriver::ShowWaitCursor(std::string& why) {
+  std::string window;
+  json answer;
+  return BrowserWindow(window, why) &&
+         Run("script.callFunction", plat::gecko::WindowCursorParams(window, "wait"), answer, why);
 }
 
 bool CWebViewDriver::Activate(const std::string& context, std::string& why) {

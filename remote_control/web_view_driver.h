@@ -42,6 +42,12 @@ public:
                               std::string& why);
   // Stops every load of the context, as the page's own window.stop() does.
   [[nodiscard]] bool Stop(const std::string& context, std::string& why);
+  // Enters `url` in the context's history without loading it, so that going back from
+  // `pageAskedFor` (the page asked for last, perhaps still loading) reaches it.
+  [[nodiscard]] bool AddHistoryEntry(const std::string& context, const std::string& url,
+                                     const std::string& pageAskedFor, std::string& why);
+  // Shows the system's wait cursor over the browser's window until the pointer moves.
+  [[nodiscard]] bool ShowWaitCursor(std::string& why);
   // Selects the context's tab.
   [[nodiscard]] bool Activate(const std::string& context, std::string& why);
 
@@ -49,6 +55,8 @@ public:
 
 private:
   bool TopContexts(nlohmann::json& contexts, std::string& why);
+  // The browser's own window, for its privileged script.
+  bool BrowserWindow(std::string& window, std::string& why);
   // A command answered within the usual bound.
   bool Run(const std::string& method, const nlohmann::json& params, nlohmann::json& result, std::string& why);
 

@@ -75,37 +75,41 @@ Window FindBrowserWindow(Display* display, pid_t browser) {
   return best;
 }
 
-}  // namespace
-
-bool PlaceBrowserWindow(pid_t browser, int x, int y, int width, int height) {
-  if (browser <= 0 || width <= 0 || height <= 0) return false;
-  Display_ display;
-  if (!display.get()) return false;
-  const Window window = FindBrowserWindow(display.get(), browser);
-  if (window == None) return false;
-  // A window manager may honour a position only when the hints say the program asked for it.
-  XSizeHints hints{};
-  hints.flags = USPosition | USSize;
-  hints.x = x;
-  hints.y = y;
-  hints.width = width;
-  hints.height = height;
-  XSetWMNormalHints(display.get(), window, &hints);
-  XMoveResizeWindow(display.get(), window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
-  XSync(display.get(), False);
-  return true;
-}
-
-bool RaiseBrowserWindow(pid_t browser) {
+// Runs `act` on the browser's window over a connection of its own; false when there is no display
+// or no window.
+bool OnBrowserWindow(pid_t browser, const std::function<void(Display*, Window)>& act) {
   if (browser <= 0) return false;
   Display_ display;
   if (!display.get()) return false;
   const Window window = FindBrowserWindow(display.get(), browser);
   if (window == None) return false;
-  XMapRaised(display.get(), window);
-  XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
+  act(display.get(), window);
   XSync(display.get(), False);
   return true;
+}
+
+}  // namespace
+
+bool PlaceBrowserWindow(pid_t browser, int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  return OnBrowserWindow(browser, [&](Display* display, Window window) {
+    // A window manager may honour a position only when the hints say the program asked for it.
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(display, window, &hints);
+    XMoveResizeWindow(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  });
+}
+
+bool RaiseBrowserWindow(pid_t browser) {
+  return OnBrowserWindow(browser, [](Display* display, Window window) {
+    XMapRaised(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  });
 }
 
 }  // namespace lumo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "controller/system/system_work.h"
 #include "core/settings.h"
 #include "core/time_utils.h"
 #include "dialogs/folder_services.h"
@@ -28,13 +29,8 @@ std::size_t UninstallDepth(const CString& path) {
                                                 [](wchar_t c) { return c == L'\\' || c == L'/'; }));
 }
 
-void UninstallDeleteKey(plat::Hive hive, const wchar_t* path) {
-  // One key on its own: a key that still has subkeys stays.
-  plat::RegKey probe;
-  if (probe.Open(hive, path) != ERROR_SUCCESS) return;
-  probe.Close();
-  (void)plat::RegDeleteTree(hive, path);
-}
+// One key on its own: a key that still has subkeys stays.
+void UninstallDeleteKey(plat::Hive hive, const std::wstring& path) { (void)plat::RegDeleteKey(hive, path); }
 
 }  // namespace
 
@@ -123,22 +119,16 @@ void CleanRegistryAtUninstall() {
     UninstallDeleteKey(plat::Hive::LocalMachine, kSetupKey);
   }
   DoDeleteBrowserRegValues();
-  static constexpr const wchar_t* kApplicationKeys[] = {
-      L"Applications\\Vek.exe\\shell\\Open My File\\Command",
-      L"Applications\\Vek.exe\\shell\\Open My File",
-      L"Applications\\Vek.exe\\shell\\Open\\ddeexec\\Application",
-      L"Applications\\Vek.exe\\shell\\Open\\command",
-      L"Applications\\Vek.exe\\shell\\Open\\ddeexec",
-      L"Applications\\Vek.exe\\shell\\Open",
-      L"Applications\\Vek.exe\\shell",
-      L"Applications\\Vek.exe",
-  };
-  for (const wchar_t* key : kApplicationKeys) UninstallDeleteKey(plat::Hive::ClassesRoot, key);
+  // The application key is named after the program as the program and the setup register it.
+  const std::wstring application = std::wstring(L"Applications\\") + kProgramFileName;
+  for (const wchar_t* key : {L"\\shell\\Open My File\\Command", L"\\shell\\Open My File",
+                             L"\\shell\\Open\\ddeexec\\Application", L"\\shell\\Open\\command",
+                             L"\\shell\\Open\\ddeexec", L"\\shell\\Open", L"\\shell", L""})
+    UninstallDeleteKey(plat::Hive::ClassesRoot, application + key);
   for (const wchar_t* key : {L".VKX", L"VKXFile"}) (void)plat::RegDeleteTree(plat::Hive::ClassesRoot, key);
-  for (const wchar_t* key : {L"Software\\Classes\\Applications\\Vek.exe\\shell\\open\\command",
-                             L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.VKX",
-                             L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start "
-                             L"Menu2\\Programs\\Vek"})
+  const std::wstring explorer = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+  for (const std::wstring& key : {L"Software\\Classes\\" + application + L"\\shell\\open\\command",
+                                  explorer + L"FileExts\\.VKX", explorer + L"MenuOrder\\Start Menu2\\Programs\\Vek"})
     UninstallDeleteKey(plat::Hive::CurrentUser, key);
   plat::RegKey openWith;
   if (openWith.Create(plat::Hive::CurrentUser,

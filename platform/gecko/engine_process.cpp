@@ -178,10 +178,11 @@ private:
 
 }  // namespace
 
-std::vector<std::string> EngineArguments(bool headless, const std::string& profileFolder) {
+std::vector<std::string> EngineArguments(bool headless, const std::string& profileFolder, bool systemAccess) {
   std::vector<std::string> args;
   if (headless) args.emplace_back("--headless");
   args.insert(args.end(), {"--no-remote", "--profile", profileFolder, "--remote-debugging-port", "0"});
+  if (systemAccess) args.emplace_back("--remote-allow-system-access");
   return args;
 }
 

@@ -16,8 +16,10 @@
 
 namespace plat::gecko {
 
-// The engine's arguments after the program name.
-std::vector<std::string> EngineArguments(bool headless, const std::string& profileFolder);
+// The engine's arguments after the program name. `systemAccess` lets the remote protocol run the
+// browser's own privileged script (session_history.h); anyone who reaches the loopback port then
+// holds the user's rights, so only a program that needs it asks for it.
+std::vector<std::string> EngineArguments(bool headless, const std::string& profileFolder, bool systemAccess = false);
 // `base` (NAME=value entries) with the engine's own variables set, replacing earlier values;
 // the engine's XDG folders lie under EngineFoldersRoot().
 std::vector<std::string> EngineEnvironment(const std::vector<std::string>& base);

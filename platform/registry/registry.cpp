@@ -466,12 +466,24 @@ DWORD RegKey::Flush() const {
   return e == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : e;
 }
 
-DWORD RegDeleteTree(Hive hive, std::wstring_view path) {
+namespace {
+
+// Runs `work` on the writable hive with the existing key's normalised path; the root is refused.
+template <typename Work>
+DWORD OnExistingKey(Hive hive, std::wstring_view path, Work work) {
   const auto normal = NormalizePath(path);
   if (!normal) return ERROR_INVALID_PARAMETER;
   if (normal->empty()) return ERROR_ACCESS_DENIED;
   return WithHive(hive, true, [&](sqlite3* db) -> DWORD {
     if (const DWORD k = KeyExists(db, *normal)) return k;
+    return work(db, *normal);
+  });
+}
+
+}  // namespace
+
+DWORD RegDeleteTree(Hive hive, std::wstring_view path) {
+  return OnExistingKey(hive, path, [](sqlite3* db, const std::wstring& key) -> DWORD {
     // The key itself and everything whose path continues it after a separator.
     static constexpr const char* kSql[] = {
         "DELETE FROM reg_value WHERE key = ?1 OR substr(key, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE",
@@ -479,7 +491,24 @@ DWORD RegDeleteTree(Hive hive, std::wstring_view path) {
     };
     for (const char* sql : kSql) {
       Stmt s(db, sql);
-      s.Text(1, *normal);
+      s.Text(1, key);
+      if (const DWORD e = s.Run()) return e;
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
+DWORD RegDeleteKey(Hive hive, std::wstring_view path) {
+  return OnExistingKey(hive, path, [](sqlite3* db, const std::wstring& key) -> DWORD {
+    Stmt children(db,
+                  "SELECT 1 FROM reg_key WHERE substr(path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE LIMIT 1");
+    children.Text(1, key);
+    const int rc = children.Step();
+    if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    for (const char* sql : {"DELETE FROM reg_value WHERE key = ?1", "DELETE FROM reg_key WHERE path = ?1"}) {
+      Stmt s(db, sql);
+      s.Text(1, key);
       if (const DWORD e = s.Run()) return e;
     }
     return ERROR_SUCCESS;

@@ -97,6 +97,8 @@ private:
 
 // Removes a key with all its subkeys and values. The hive's root cannot be removed.
 [[nodiscard]] DWORD RegDeleteTree(Hive hive, std::wstring_view path);
+// Removes a key and its values only when it has no subkeys (ERROR_ACCESS_DENIED otherwise).
+[[nodiscard]] DWORD RegDeleteKey(Hive hive, std::wstring_view path);
 
 // Groups the writes of one hive into one commit: other processes see all of them or none. While it
 // lives, other threads of this process wait for the hive. Transactions opened inside it on the same

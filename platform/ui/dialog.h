@@ -61,6 +61,9 @@ bool HasDialogResource(UINT id);
 // The answerer that shows boxes and dialogs on screen; the screen layer registers it with
 // SetInteractiveAnswerer when it opens.
 std::shared_ptr<Answerer> ScreenAnswerer();
+// A box of a process that keeps no screen open (a component inside another program): the screen
+// is opened for the box when windows can be shown, and closed again after it.
+int MessageBoxOpeningScreen(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // Creates a dialog window from a template (hidden unless WS_VISIBLE), its controls, WM_SETFONT
 // and WM_INITDIALOG; null when the procedure's WM_INITDIALOG destroys it.

@@ -142,4 +142,11 @@ std::shared_ptr<Answerer> ScreenAnswerer() {
   return answerer;
 }
 
+int MessageBoxOpeningScreen(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  const bool opened = CanShowWindows() && !screen::IsOpen() && screen::Open();
+  const int answer = MessageBoxW(owner, text, caption, type);
+  if (opened) screen::Close();
+  return answer;
+}
+
 }  // namespace plat

@@ -1,7 +1,8 @@
 // vekwebview [-url <address>]: the outside 2D web view. Starts a visible browser with its own
-// profile (application data, Mozilla/Webview) and its remote protocol on loopback, opens one
-// session, loads liblumoRemoteControl.so from its own folder and starts the component with the
-// address to show first, and runs until the browser ends or the program is told to end; then ends
+// profile (application data, Mozilla/Webview) and its remote protocol on loopback (with system
+// access: the component enters the back page in a tab's history through the browser's own
+// script), opens one session, loads liblumoRemoteControl.so from its own folder and starts the
+// component with the address to show first, and runs until the browser ends or the program is told to end; then ends
 // the component and the browser.
 #include <dlfcn.h>
 #include <signal.h>
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
   for (char** entry = environ; entry && *entry; ++entry) base.emplace_back(*entry);
   plat::gecko::EngineProcess browser;
   int port = 0;
-  if (!browser.Start(kBrowser, plat::gecko::EngineArguments(false, profile), plat::gecko::EngineEnvironment(base),
+  if (!browser.Start(kBrowser, plat::gecko::EngineArguments(false, profile, true), plat::gecko::EngineEnvironment(base),
                      kStartBound, port, why)) {
     return Fail(why);
   }

@@ -34,6 +34,7 @@
 #include "app/map_pick.h"
 #include "app/map_transform.h"
 #include "app/view_input.h"
+#include "if3d/image_manager.h"
 #include "events/demo_input.h"
 #include "app/view_switching.h"
 #include "city/media_players.h"
@@ -162,7 +163,10 @@ protected:
 
 TEST_F(ShellTest, StartsShowsTheMainWindowAndRendersEveryIdlePass) {
   CVekSettings::GetInstance()->SetText(VS_ProgramFolder, CString((vektest::SourceDir() / "data").wstring().c_str()));
+  IF3D::CImageManager::GetInstance()->SetFallbackEnabled(true);
   Start();
+  EXPECT_FALSE(IF3D::CImageManager::GetInstance()->FallbackEnabled()) << "interfaces built from now on show no checkers";
+  IF3D::CImageManager::GetInstance()->SetFallbackEnabled(true);
   EXPECT_TRUE(IsVideoEnabled()) << "videos on quads may play";
   EXPECT_TRUE(IsAudioEnabled()) << "rooms' music may play";
   CWnd* main = AfxGetMainWnd();

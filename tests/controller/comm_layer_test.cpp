@@ -1030,7 +1030,7 @@ TEST_F(CommLayerTest, ANewLoadEndsTheRideAndTheRoomMode) {
 
 // The universe reply's server time reaches the statistics header when the universe is taken, and
 // every later batch header keeps it: the service's clock at the program's start and the local
-// clock's lead over it.
+// clock's lead over it, which is also saved.
 TEST_F(CommLayerTest, UniverseLoadedGivesTheStatisticsHeaderTheServersClock) {
   vektest::TestCommLayerHost().endSplash = [] {};
   vektest::TestCommLayerHost().closeUniverseRequest = [] {};
@@ -1057,6 +1057,9 @@ TEST_F(CommLayerTest, UniverseLoadedGivesTheStatisticsHeaderTheServersClock) {
   ASSERT_EQ(GetLastServerTime(), kServerMs);
 
   ASSERT_TRUE(Layer().DoUniverseLoaded());
+  // The local clock's lead is kept in the settings' store as well.
+  ASSERT_TRUE(CVekSettings::GetInstance()->LoadSettingFromHive(VS_TimestampDiffServerToClient, HKEY_LOCAL_MACHINE));
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_TimestampDiffServerToClient), 1'800'000'005'000LL - kServerMs);
   const LONGLONG base = kServerMs - 5'000;
   InitStats header = CStatsManager::GetInstance()->HeaderSnapshot();
   EXPECT_EQ(header.timeOffsetMs, base);

@@ -215,6 +215,16 @@ protected:
     vektest::PutText(payload, nick);
     Send(MSGT_UserOnline, payload);
   }
+  // A status at the origin of `city`, neither moving nor loading.
+  static std::string StatusInCity(std::uint32_t city) {
+    std::string payload;
+    for (int i = 0; i < 4; ++i) vektest::PutU32(payload, 0);
+    vektest::PutU32(payload, city);
+    vektest::PutU32(payload, 0);
+    vektest::PutU8(payload, 0);
+    vektest::PutU8(payload, 0);
+    return payload;
+  }
   static std::string UserDataMode(std::uint32_t word) {
     std::string payload;
     vektest::PutU32(payload, kUserDataMode);

@@ -27,6 +27,7 @@
 #include "platform/dns/dns.h"
 #include "platform/strings/lingvex.h"
 #include "platform/time/time.h"
+#include "core/time_utils.h"
 #include "tests/service/group_server.h"
 
 #include "tests/groups/group_session_fixture.h"
@@ -270,12 +271,7 @@ TEST_F(GroupSession, ReceivedPacketsUpdateMembersAndTellTheInterface) {
   EXPECT_EQ(Groups().FindMember(2000)->GetAvatarText(), L"hat=1");
 
   // A status moves an old client's location to its city, not a newer one's.
-  std::string status;
-  for (int i = 0; i < 4; ++i) vektest::PutU32(status, 0);
-  vektest::PutU32(status, 9);  // city
-  vektest::PutU32(status, 0);
-  vektest::PutU8(status, 0);
-  vektest::PutU8(status, 0);
+  const std::string status = StatusInCity(9);
   for (std::uint32_t sender : {2000u, 2001u}) Send(MSGT_Status, status, sender);
   EXPECT_EQ(Groups().FindMember(2001)->m_cityId, 9u);
   EXPECT_EQ(Groups().FindMember(2000)->m_cityId, 0u);
@@ -294,6 +290,54 @@ TEST_F(GroupSession, ReceivedPacketsUpdateMembersAndTellTheInterface) {
   (void)logs[0].GetParamString(L"Nickname", &nick);
   EXPECT_EQ(text, Lingvex(LS_GroupMemberOffline));
   EXPECT_EQ(nick, L"old");
+}
+
+// A packet that names the leader's slot as its sender is the leader's own.
+TEST_F(GroupSession, APacketFromTheLeadersSlotIsTheLeaders) {
+  Create();
+  Online(2000, 391100, "bob");
+  std::string lead;
+  vektest::PutU32(lead, 2000);
+  vektest::PutText(lead, "");
+  Send(MSGT_NewLeader, lead);
+  ASSERT_EQ(Groups().GetLeaderId(), 2000);
+  Send(MSGT_Status, StatusInCity(9), 0xFFFFFFFE);
+  EXPECT_EQ(Groups().FindMember(2000)->m_currentStatus.cityId, 9u);
+}
+
+// When the leader moves, each member's way to it is timed at the quickest user speed (not the
+// member's own walking limit), also while the leader's page loads.
+void AnswerMaxSpeedOf3(CHLEvent*) { CHLRequestResult::GetInstance()->SetMaxSpeed(3.0f); }
+
+TEST_F(GroupSession, TheLeadersMoveTimesEachMemberAtTheQuickestSpeed) {
+  CHLEventsMgr::GetInstance()->AddListener(&AnswerMaxSpeedOf3, HLE_Int_Request_MaxSpeed);
+  Create();
+  Online(2000, 391100, "bob");
+  ASSERT_EQ(Groups().GetLeaderId(), 1000);
+  CGroupMember& leader = *Groups().FindMember(1000);
+  CGroupMember& bob = *Groups().FindMember(2000);
+  leader.m_currentStatus.cityId = 5;
+  leader.m_currentStatus.loading = true;
+  bob.m_currentStatus.cityId = 5;
+  bob.m_currentStatus.posX = 30.0f;
+  bob.m_currentStatus.lookAtX = 31.0f;
+  ASSERT_NE(bob.m_walkSpeedLimit, 3.0f);
+  View::heard.clear();
+  CHLEvent moved(HLE_Int_PositionChanged);
+  (void)moved.AddParamInt(L"SatId", 1000);
+  CHLEventsMgr::GetInstance()->DispatchEvent(&moved);
+
+  float distance = 0.0f;
+  const LONGLONG ms = GetTravelTimeMs(CVector3(30.0f, 0.0f, 0.0f), CVector3(31.0f, 0.0f, 0.0f), CVector3(), CVector3(),
+                                      3.0f, &distance);
+  EXPECT_FLOAT_EQ(bob.m_timeToLeader, static_cast<float>(ms) * 0.001f);
+  EXPECT_FLOAT_EQ(bob.m_distanceToLeader, distance);
+  std::int32_t changed = 0;
+  ASSERT_TRUE(Pump([] { return !Notified(NotifyType_MemberChange).empty(); }));
+  const auto notes = Notified(NotifyType_MemberChange);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(CGroups::GetMemberChangeId(&notes[0], changed));
+  EXPECT_EQ(changed, 2000);
 }
 
 // A second member that speaks raw packets through the same server.

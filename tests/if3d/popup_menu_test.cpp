@@ -510,6 +510,16 @@ TEST_F(PopupMenuTest, PartnerItemsTakeTheRecentPartnersByIdAndTheRestAreDisabled
   EXPECT_EQ(link->Params[0]->String, L"3");
 }
 
+// A paged party menu whose items all go outside a party leaves no Next button to an empty page.
+TEST_F(PopupMenuTest, ThePartyMenuDropsTheNextButtonItsRemovalsMadeUseless) {
+  Build({MenuLink(L"popup_menu", 5, {{L"Popup_page_size", 0, 0, L"4"}}, L"group_leave")});
+  ASSERT_TRUE(OpenDirect());
+  ASSERT_NE(NextRow(), 0u);
+  EXPECT_TRUE(CGroupPopupMenu::DoPrepare(*Popup(), CGroupPopupMenu::State{}));
+  EXPECT_TRUE(ShownItems().empty());
+  EXPECT_EQ(NextRow(), 0u);
+}
+
 TEST_F(PopupMenuTest, EmoteItemsTakeTheAllowedEmotesAndSurplusItemsGo) {
   Build({MenuLink(L"popup_menu", 4, {}, L"change_attitude")});
   InterfaceManagerHooks hooks;

@@ -60,6 +60,9 @@ TEST_F(SliderTest, ValuesThumbAndClicks) {
   EXPECT_EQ(control->GetThumbOffset(), 0);
   EXPECT_TRUE(control->OnMouse(WM_LBUTTONDBLCLK, 249, 20, 0, 0));
   EXPECT_EQ(control->GetThumbOffset(), 199);
+  slider.SetValue(10);
+  EXPECT_TRUE(control->OnMouse(WM_LBUTTONDOWN, 250, 20, 0, 0)) << "the track's right end";
+  EXPECT_EQ(control->GetThumbOffset(), 200);
   slider.SetValue(110);
   EXPECT_TRUE(control->OnMouse(WM_LBUTTONDOWN, 255, 20, 0, 0)) << "past the track, inside the thumb";
   EXPECT_EQ(control->GetThumbOffset(), 200);

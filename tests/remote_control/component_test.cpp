@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/com/com.h"
+#include "platform/gecko/window_cursor.h"
 #include "remote_control/lumo_mozilla.h"
 #include "remote_control/lumo_remote_control.h"
 #include "tests/remote_control/fakes.h"
@@ -82,7 +83,12 @@ TEST(Component, PageCallsWithoutAListenerStartNothingFromTheMapMethod) {
   lumo::OnSessionEvent("script.message",
                        R"({"channel":"vek.remoteControl","data":{"type":"string","value":"switchToApplicationMapView"}})");
   lumo::StopComponent();
-  EXPECT_EQ(host.Actions().size(), 1u);
+  // The script object, then the map call's wait cursor: nothing else.
+  const auto actions = host.Actions();
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[1], (nlohmann::json{{"method", "script.callFunction"},
+                                        {"params", plat::gecko::WindowCursorParams(RecordingHost::kBrowserWindow,
+                                                                                   "wait")}}));
 }
 
 // Whether the driver's class object can be found by the main program.

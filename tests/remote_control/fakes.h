@@ -21,6 +21,7 @@ struct Page {
 
 class RecordingHost final : public lumo::IWebViewHost {
 public:
+  static constexpr const char* kBrowserWindow = "browser-window";
   std::vector<Page> pages;
   bool failing = false;     // every command fails
   std::string failMethod;   // commands of this method fail
@@ -39,7 +40,11 @@ public:
       return lumo::Outcome::Failed;
     }
     result = nlohmann::json::object();
-    if (method == "browsingContext.getTree") {
+    if (method == "browsingContext.getTree" && params.contains("moz:scope")) {
+      result["contexts"] = nlohmann::json::array({{{"context", kBrowserWindow}, {"url", "chrome://browser"}}});
+    } else if (method == "script.callFunction") {
+      result = {{"type", "success"}, {"result", {{"type", "boolean"}, {"value", true}}}};
+    } else if (method == "browsingContext.getTree") {
       result["contexts"] = nlohmann::json::array();
       for (const Page& p : pages) result["contexts"].push_back({{"context", p.context}, {"url", p.url}});
     } else if (method == "script.evaluate" && params["expression"] == "document.visibilityState") {

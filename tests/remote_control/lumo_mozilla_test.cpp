@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/com.h"
+#include "platform/gecko/session_history.h"
 #include "remote_control/component.h"
 #include "remote_control/module.h"
 #include "tests/remote_control/fakes.h"
@@ -33,6 +34,12 @@ protected:
 
 json Navigate(const std::string& context, const std::string& url, const std::string& wait) {
   return {{"method", "browsingContext.navigate"}, {"params", {{"context", context}, {"url", url}, {"wait", wait}}}};
+}
+
+// The back page entered before `asked` in the context's history, nothing loaded.
+json BackEntry(const std::string& context, const std::string& asked) {
+  return {{"method", "script.callFunction"},
+          {"params", plat::gecko::AddHistoryEntryParams(RecordingHost::kBrowserWindow, context, lumo::BackPageUrl(), asked)}};
 }
 
 TEST_F(Driver, LoadUriNavigatesThePageTheUserSeesWithoutWaiting) {
@@ -89,8 +96,7 @@ TEST_F(Driver, LoadUriWithoutAnAddressStopsThePage) {
 TEST_F(Driver, FirstFocusPutsTheBackPageBeforeTheCurrentPageOnce) {
   EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
   const json activate = {{"method", "browsingContext.activate"}, {"params", {{"context", "ctx-seen"}}}};
-  const std::vector<json> first{Navigate("ctx-seen", lumo::BackPageUrl(), "complete"),
-                                Navigate("ctx-seen", "http://127.0.0.1/seen", "none"), activate};
+  const std::vector<json> first{BackEntry("ctx-seen", "http://127.0.0.1/seen"), activate};
   EXPECT_EQ(host.Actions(), first);
   EXPECT_EQ(lumo::BackPageUrl().rfind("file:///", 0), 0u);
   EXPECT_NE(lumo::BackPageUrl().find("/backtoVek.html"), std::string::npos);
@@ -113,8 +119,7 @@ TEST_F(Driver, FocusWithoutASeenPageUsesTheFirstAndWithoutPagesChangesNothing) {
   EXPECT_TRUE(host.Actions().empty());
   host.pages = {{"ctx-first", "http://127.0.0.1/first", false}, {"ctx-other", "http://127.0.0.1/other", false}};
   EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
-  const std::vector<json> expected{Navigate("ctx-first", lumo::BackPageUrl(), "complete"),
-                                   Navigate("ctx-first", "http://127.0.0.1/first", "none"),
+  const std::vector<json> expected{BackEntry("ctx-first", "http://127.0.0.1/first"),
                                    {{"method", "browsingContext.activate"}, {"params", {{"context", "ctx-first"}}}}};
   EXPECT_EQ(host.Actions(), expected);
 }
@@ -127,15 +132,14 @@ TEST_F(Driver, TheBackPageIsFollowedByThePageAskedForNotTheOneStillShown) {
   SysFreeString(url);
   EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
   const auto actions = host.Actions();
-  ASSERT_EQ(actions.size(), 4u);
-  EXPECT_EQ(actions[1], Navigate("ctx-seen", lumo::BackPageUrl(), "complete"));
-  EXPECT_EQ(actions[2], Navigate("ctx-seen", "http://127.0.0.1/help", "none"));
+  ASSERT_EQ(actions.size(), 3u);
+  EXPECT_EQ(actions[1], BackEntry("ctx-seen", "http://127.0.0.1/help"));
 }
 
 TEST_F(Driver, AFailedBackPageIsNotTriedAgain) {
-  host.failMethod = "browsingContext.navigate";
+  host.failMethod = "script.callFunction";
   EXPECT_EQ(driver->SwitchFocusToMozilla(), E_FAIL);
-  EXPECT_EQ(host.Actions().size(), 1u);  // the back page's navigation only: no focus
+  EXPECT_EQ(host.Actions().size(), 1u);  // the back page's entry only: no focus
   host.failMethod.clear();
   EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
   const auto actions = host.Actions();

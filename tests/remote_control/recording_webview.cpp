@@ -29,7 +29,11 @@ public:
       std::ofstream out(m_record, std::ios::app);
       out << json{{"method", method}, {"params", params}}.dump() << "\n";
     }
-    if (method == "browsingContext.getTree") {
+    if (method == "browsingContext.getTree" && params.contains("moz:scope")) {
+      result = {{"contexts", json::array({{{"context", "window-1"}, {"url", "chrome://browser"}}})}};
+    } else if (method == "script.callFunction") {
+      result = {{"type", "success"}, {"result", {{"type", "boolean"}, {"value", true}}}};
+    } else if (method == "browsingContext.getTree") {
       result = {{"contexts", json::array({{{"context", "ctx-1"}, {"url", "http://127.0.0.1/first"},
                                            {"children", json::array()}}})}};
     } else if (method == "script.evaluate") {

@@ -15,6 +15,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/registration.h"
+#include "platform/gecko/session_history.h"
 #include "platform/registry/registry.h"
 #include "platform/text/convert.h"
 #include "platform/thread/message_loop.h"
@@ -150,24 +151,20 @@ TEST_F(WebView, TheDriverReachesTheSessionAndTheSinkHearsThePages) {
   EXPECT_EQ(driver->LoadURI(nullptr), S_OK);
 
   const auto actions = Actions();
-  ASSERT_EQ(actions.size(), 7u);
+  ASSERT_EQ(actions.size(), 6u);
   EXPECT_EQ(actions[0]["method"], "script.addPreloadScript");
-  const auto navigate = [](const std::string& url, const std::string& wait) {
-    return json{{"method", "browsingContext.navigate"},
-                {"params", {{"context", "ctx-1"}, {"url", url}, {"wait", wait}}}};
-  };
   const json activate = {{"method", "browsingContext.activate"}, {"params", {{"context", "ctx-1"}}}};
-  EXPECT_EQ(actions[1], navigate("http://127.0.0.1:4321/a", "none"));
-  EXPECT_EQ(actions[2]["params"]["wait"], "complete");
-  EXPECT_EQ(std::filesystem::path(actions[2]["params"]["url"].get<std::string>()).filename(), "backtoVek.html");
-  // After the back page, the page asked for, not the one the fake still shows.
-  EXPECT_EQ(actions[3], navigate("http://127.0.0.1:4321/a", "none"));
+  EXPECT_EQ(actions[1], (json{{"method", "browsingContext.navigate"},
+                              {"params", {{"context", "ctx-1"}, {"url", "http://127.0.0.1:4321/a"}, {"wait", "none"}}}}));
+  // The back page lies beside the library; it goes before the page asked for, not the one the fake
+  // still shows, and nothing is loaded for it.
+  const std::string back = "file://" + (vektest::BinaryDir() / "remote_control/backtoVek.html").string();
+  EXPECT_EQ(actions[2], (json{{"method", "script.callFunction"},
+                              {"params", plat::gecko::AddHistoryEntryParams("window-1", "ctx-1", back,
+                                                                            "http://127.0.0.1:4321/a")}}));
+  EXPECT_EQ(actions[3], activate);
   EXPECT_EQ(actions[4], activate);
-  EXPECT_EQ(actions[5], activate);
-  EXPECT_EQ(actions[6]["params"]["expression"], "window.stop()");
-  // The back page lies beside the library.
-  EXPECT_EQ(actions[2]["params"]["url"],
-            "file://" + (vektest::BinaryDir() / "remote_control/backtoVek.html").string());
+  EXPECT_EQ(actions[5]["params"]["expression"], "window.stop()");
 
   webview->Send("page switchToApplicationMapView");
   EXPECT_TRUE(Eventually([&] { return sink.mapView == 1; }));

@@ -17,12 +17,16 @@
 #include "tests/remote_control/child.h"
 #include "tests/remote_control/fakes.h"
 #include "tests/service/test_service.h"
+#include "tests/support/on_screen.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_child.h"
 
 // Last: its macros (Bool, None, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -73,6 +77,54 @@ bool Eventually(plat::MessageLoop& loop, const std::function<bool()>& done, std:
   return true;
 }
 
+// A cursor's shape: its size and hot spot. Its pixels are left out, as a themed wait cursor is
+// animated.
+struct CursorLook {
+  int width = 0, height = 0, xhot = 0, yhot = 0;
+  bool operator==(const CursorLook&) const = default;
+};
+
+// The cursor the server shows now.
+CursorLook ShownCursor(Display* display) {
+  CursorLook look;
+  if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+    look = {image->width, image->height, image->xhot, image->yhot};
+    XFree(image);
+  }
+  return look;
+}
+
+// The cursor the server shows with the pointer moved to (x, y) of the screen.
+CursorLook CursorAt(Display* display, int x, int y) {
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+  XSync(display, False);
+  return ShownCursor(display);
+}
+
+// The system's wait cursor as the server shows it, over a small window of our own.
+CursorLook WaitCursor(Display* display) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.cursor = XCreateFontCursor(display, XC_watch);
+  const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 32, 32, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect | CWCursor, &attributes);
+  XMapRaised(display, window);
+  // The server shows the window's cursor once the window is viewable and the pointer's move has
+  // been taken: two like looks in a row, not the blank one of no window.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  CursorLook look = CursorAt(display, 16, 16);
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+    const CursorLook again = CursorAt(display, 16, 16);
+    if (again == look && look.width > 1) break;
+    look = again;
+  }
+  XDestroyWindow(display, window);
+  XFreeCursor(display, attributes.cursor);
+  XSync(display, False);
+  return look;
+}
+
 int Count(const vektest::TestService& service, const std::string& path) {
   int n = 0;
   for (const auto& r : service.Requests()) n += r.path == path;
@@ -90,13 +142,15 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
   };
 
   vektest::TestService service;
-  // The first load asks for the map; the load after the back page was put before it goes back.
+  // Once loaded (the browser sets its own cursor as a load ends), the page asks for the map, then
+  // goes back once its history has grown by the back page.
   service.RouteFixed("/first",
                      "<!DOCTYPE html><html><head><title>First</title></head><body>first<script>\n"
-                     "const n = Number(sessionStorage.getItem('loads') || 0) + 1;\n"
-                     "sessionStorage.setItem('loads', n);\n"
-                     "if (n === 1) LumoRemoteControl.switchToApplicationMapView();\n"
-                     "else setTimeout(() => history.back(), 300);\n"
+                     "const start = history.length;\n"
+                     "addEventListener('load', () => setTimeout(() => LumoRemoteControl.switchToApplicationMapView()));\n"
+                     "const grown = setInterval(() => {\n"
+                     "  if (history.length > start) { clearInterval(grown); history.back(); }\n"
+                     "}, 50);\n"
                      "</script></body></html>",
                      "text/html");
   auto gate = service.NewGate();
@@ -125,18 +179,32 @@ TEST(WebViewBrowser, PagesReachTheMainProgramAndTheDriverMovesStopsAndFocusesThe
   }, 60s));
   ASSERT_EQ(driver->put_LumoApplication(&sink), S_OK);
 
+  // The pointer rests over the view from before the page comes: the browser sets its own cursor
+  // as the pointer moves, as a system does.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const CursorLook wait = WaitCursor(display);
+  EXPECT_GT(wait.width, 1);
+  const auto view = BrowserWindow();
+  ASSERT_TRUE(view.has_value());
+  const CursorLook before = CursorAt(display, view->x + view->width / 2, view->y + view->height / 2);
   BSTR first = SysAllocString(plat::Utf8ToWide(service.Url("/first")).c_str());
   EXPECT_EQ(driver->LoadURI(first), S_OK);
   SysFreeString(first);
   EXPECT_TRUE(eventually([&] { return sink.mapView == 1; })) << "the page's call did not arrive";
+  // The call showed the wait cursor over the view.
+  EXPECT_FALSE(before == wait);
+  EXPECT_TRUE(eventually([&] { return ShownCursor(display) == wait; }, 10s));
+  XCloseDisplay(display);
 
-  // Going back from the page shows the back page.
+  // Going back from the page shows the back page, which is entered without a second load of the
+  // page.
   EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
   EXPECT_TRUE(eventually([&] {
     const auto window = BrowserWindow();
     return window && window->name.find("Back to Vek") != std::string::npos;
   })) << (BrowserWindow() ? BrowserWindow()->name : "no window");
-  EXPECT_EQ(Count(service, "/first"), 2);
+  EXPECT_EQ(Count(service, "/first"), 1);
 
   EXPECT_EQ(driver->SetPosition(10, 20, 640, 480), S_OK);
   EXPECT_TRUE(eventually([&] {
@@ -207,6 +275,52 @@ TEST(WebViewBrowser, ALoadSentTheMomentTheDriverIsPublishedIsNotCutOffByTheStart
     driver->Release();
   }
   CoUninitialize();
+}
+
+// A web view whose class object cannot be registered (its home's folder of published objects is
+// open to others) says so in a box of OK alone, on screen when it can show one, and goes on.
+TEST(WebViewRegistration, AFailureIsShownInABoxAndTheViewGoesOn) {
+  if (vektest::RunUnderXvfb(120)) return;
+  vektest::TempDir dir("vek-rc-box-");
+  std::filesystem::create_directories(dir.path() / "home/run/com");
+  std::filesystem::permissions(dir.path() / "home/run/com", std::filesystem::perms::owner_all |
+                                                                std::filesystem::perms::group_read |
+                                                                std::filesystem::perms::others_read);
+  const auto start = [&](Child& webview, const std::string& test) {
+    const std::string command = "VEK_HOME='" + (dir.path() / "home").string() + "' VEK_TEST=" + test + " exec '" +
+                                (vektest::BinaryDir() / "tests/remote_control/recording_webview").string() + "' '" +
+                                (vektest::BinaryDir() / "remote_control/liblumoRemoteControl.so").string() + "' '" +
+                                (dir.path() / "commands.jsonl").string() + "' 2>'" + (dir.path() / "err").string() + "'";
+    return webview.Start({"/bin/sh", "-c", command});
+  };
+  {
+    SCOPED_TRACE("nobody to ask");
+    Child webview;
+    ASSERT_TRUE(start(webview, "1"));
+    EXPECT_EQ(webview.ReadLine(20s), "ready");
+    EXPECT_NE(vektest::ReadFile(dir.path() / "err").find(
+                  "message box \"Error\": \"Could not register IMozilla\" [OK] -> OK"),
+              std::string::npos)
+        << vektest::ReadFile(dir.path() / "err");
+    webview.Send("quit");
+    EXPECT_EQ(webview.ReadLine(20s), "ended");
+    EXPECT_EQ(webview.Wait(20s), 0);
+  }
+  {
+    SCOPED_TRACE("on screen");
+    vektest::XScreen screen;
+    ASSERT_TRUE(screen.Open());
+    Child webview;
+    ASSERT_TRUE(start(webview, "0"));
+    ASSERT_TRUE(screen.WaitFor([&](const auto&) { return screen.Named("Error").has_value(); }, 30s))
+        << vektest::ReadFile(dir.path() / "err");
+    screen.Key(XK_Return);
+    EXPECT_EQ(webview.ReadLine(30s), "ready");
+    EXPECT_TRUE(screen.WaitFor([&](const auto&) { return !screen.Named("Error").has_value(); }, 30s));
+    webview.Send("quit");
+    EXPECT_EQ(webview.ReadLine(20s), "ended");
+    EXPECT_EQ(webview.Wait(20s), 0);
+  }
 }
 
 }  // namespace

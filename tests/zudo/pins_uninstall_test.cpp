@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "controller/system/system_work.h"
 #include "platform/time/time.h"
 #include "tests/zudo/pins_support.h"
 #include "zudo/pins_uninstall.h"
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 
 class PinsUninstall : public PinsFixture {
 protected:
+  // The application key as the program registers it.
+  static std::wstring Application() { return std::wstring(L"Applications\\") + kProgramFileName; }
   void MakeTrees() {
     for (const char* f : {"a.dll", "MyPlacesHistory.xml", "prefs.js", "sub/x.dll", "sub/cache.bin", "empty/gone.txt"})
       vektest::WriteFile(AppData() / "Webview" / f, "x");
@@ -86,9 +89,10 @@ TEST_F(PinsUninstall, TheRegistryLosesTheSetupKeysTheFileTypeAndTheProductTokens
   SetString(plat::Hive::CurrentUser, kSetupKey, L"PATH", L"x");
   SetString(plat::Hive::CurrentUser, kBrowserKey, L"Used Count", L"1");
   SetString(plat::Hive::CurrentUser, kBrowserKey, L"DefaultCityID", L"1");
-  for (const wchar_t* key : {L"Applications\\Vek.exe\\shell\\Open My File\\Command",
-                             L"Applications\\Vek.exe\\shell\\Open\\ddeexec\\Application", L".VKX\\x", L"VKXFile\\Shell"})
-    SetString(plat::Hive::ClassesRoot, key, L"", L"v");
+  for (const std::wstring& key : {Application() + L"\\shell\\Open My File\\Command",
+                                  Application() + L"\\shell\\Open\\ddeexec\\Application", std::wstring(L".VKX\\x"),
+                                  std::wstring(L"VKXFile\\Shell")})
+    SetString(plat::Hive::ClassesRoot, key.c_str(), L"", L"v");
   SetString(plat::Hive::ClassesRoot, L".other", L"", L"kept");
   SetString(plat::Hive::CurrentUser, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.VKX",
             L"Application", L"Vek.exe");
@@ -101,8 +105,8 @@ TEST_F(PinsUninstall, TheRegistryLosesTheSetupKeysTheFileTypeAndTheProductTokens
   EXPECT_FALSE(HasKey(plat::Hive::CurrentUser, kSetupKey));
   EXPECT_FALSE(HasValue(plat::Hive::CurrentUser, kBrowserKey, L"Used Count"));
   EXPECT_TRUE(HasValue(plat::Hive::CurrentUser, kBrowserKey, L"DefaultCityID"));
-  for (const wchar_t* key : {L"Applications\\Vek.exe", L".VKX", L"VKXFile"})
-    EXPECT_FALSE(HasKey(plat::Hive::ClassesRoot, key)) << plat::WideToUtf8(key);
+  for (const std::wstring& key : {Application(), std::wstring(L".VKX"), std::wstring(L"VKXFile")})
+    EXPECT_FALSE(HasKey(plat::Hive::ClassesRoot, key.c_str())) << plat::WideToUtf8(key);
   EXPECT_TRUE(HasKey(plat::Hive::ClassesRoot, L".other"));
   EXPECT_FALSE(HasValue(plat::Hive::CurrentUser,
                         L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.VKX", L"Application"));
@@ -112,6 +116,20 @@ TEST_F(PinsUninstall, TheRegistryLosesTheSetupKeysTheFileTypeAndTheProductTokens
   EXPECT_FALSE(HasValue(plat::Hive::LocalMachine, kPostPlatformKey, L"MyVekToken"));
   EXPECT_TRUE(HasValue(plat::Hive::LocalMachine, kPostPlatformKey, L"vek/2"));
   EXPECT_TRUE(HasValue(plat::Hive::LocalMachine, kPostPlatformKey, L"Other"));
+}
+
+// Each listed key goes on its own: one that still holds another program's subkeys stays with them.
+TEST_F(PinsUninstall, KeysHoldingOtherSubkeysStay) {
+  const std::wstring fileExts = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.VKX";
+  SetString(plat::Hive::ClassesRoot, (Application() + L"\\shell\\Open\\command").c_str(), L"", L"v");
+  SetString(plat::Hive::ClassesRoot, (Application() + L"\\shell\\Edit\\command").c_str(), L"", L"other");
+  SetString(plat::Hive::CurrentUser, (fileExts + L"\\UserChoice").c_str(), L"Progid", L"other");
+  m_answers->QueueBoxAnswer(IDYES);
+  RunUninstall();
+
+  EXPECT_FALSE(HasKey(plat::Hive::ClassesRoot, (Application() + L"\\shell\\Open").c_str()));
+  EXPECT_TRUE(HasKey(plat::Hive::ClassesRoot, (Application() + L"\\shell\\Edit\\command").c_str()));
+  EXPECT_TRUE(HasKey(plat::Hive::CurrentUser, (fileExts + L"\\UserChoice").c_str()));
 }
 
 TEST_F(PinsUninstall, DuringAnUpgradeTheSetupKeysAndTheUserFoldersStayAndNothingIsAsked) {

@@ -15,6 +15,7 @@ TEST(EngineProcess, ArgumentsForHeadlessAndWindowed) {
             (std::vector<std::string>{"--headless", "--no-remote", "--profile", "/p f", "--remote-debugging-port", "0"}));
   EXPECT_EQ(EngineArguments(false, "/p"),
             (std::vector<std::string>{"--no-remote", "--profile", "/p", "--remote-debugging-port", "0"}));
+  EXPECT_EQ(EngineArguments(false, "/p", true).back(), "--remote-allow-system-access");
 }
 
 TEST(EngineProcess, EnvironmentSetsTheEnginesVariablesOnce) {

@@ -194,6 +194,25 @@ TEST_F(Registry, DeleteValueAndTree) {
   EXPECT_EQ(plat::RegDeleteTree(Hive::ClassesRoot, L""), ERROR_ACCESS_DENIED);
 }
 
+// A key alone goes only without subkeys; its values go with it, its siblings stay.
+TEST_F(Registry, DeletingAKeyAloneRefusesOneWithSubkeys) {
+  RegKey parent = Created(Hive::ClassesRoot, L"P");
+  RegKey child = Created(Hive::ClassesRoot, L"P\\C");
+  RegKey sibling = Created(Hive::ClassesRoot, L"PC");
+  ASSERT_EQ(child.SetDword(L"v", 1), ERROR_SUCCESS);
+  ASSERT_EQ(sibling.SetDword(L"w", 2), ERROR_SUCCESS);
+
+  EXPECT_EQ(plat::RegDeleteKey(Hive::ClassesRoot, L"P"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(plat::RegDeleteKey(Hive::ClassesRoot, L"p\\c"), ERROR_SUCCESS);
+  EXPECT_EQ(SqlOne(Hive::ClassesRoot, "SELECT count(*) FROM reg_value"), "1");
+  EXPECT_EQ(plat::RegDeleteKey(Hive::ClassesRoot, L"P"), ERROR_SUCCESS);
+  RegKey probe;
+  EXPECT_EQ(probe.Open(Hive::ClassesRoot, L"P"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(probe.Open(Hive::ClassesRoot, L"PC"), ERROR_SUCCESS);
+  EXPECT_EQ(plat::RegDeleteKey(Hive::ClassesRoot, L"P"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(plat::RegDeleteKey(Hive::ClassesRoot, L""), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(Registry, HiveFilesAreOwnerOnlyAndHoldReadableRows) {
   RegKey key = Created(Hive::LocalMachine, L"SOFTWARE\\Vek\\Vek Browser");
   ASSERT_EQ(key.SetDword(L"CacheSizeLimit", 4000000), ERROR_SUCCESS);
