@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <new>
 #include <thread>
 #include <utility>
@@ -42,6 +43,12 @@ public:
 private:
   BSTR m_text;
 };
+
+// For whoever compares the renderer with its engine alone: how many sessions it works with.
+void NoteSessionsOpen(int count) {
+  std::fprintf(stderr, "vek: page renderer sessions open: %d\n", count);
+  std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -162,6 +169,12 @@ HRESULT CVekcThread::Submit(int slotNumber, const PageRequest* request) {
     std::scoped_lock lock(m_slotLock);
     if (slotNumber < 1 || slotNumber > static_cast<int>(m_slots.size())) return E_INVALIDARG;
   }
+  if (!OnWorker()) {
+    std::unique_lock lock(m_slotLock);
+    m_sessionOpened.wait(lock, [&] {
+      return !m_app || slotNumber <= m_openCount || slotNumber > static_cast<int>(m_slots.size());
+    });
+  }
   m_state = kLoading;
   ICacheVekSession* session = TakeSession(slotNumber);
   if (!session) return E_FAIL;
@@ -225,9 +238,9 @@ bool CVekcThread::AllSessionsAlive() {
   app->Release();
   if (FAILED(hr) || challenge != kPingChallenge + 1) return false;
   std::scoped_lock lock(m_slotLock);
-  if (m_slots.empty()) return false;
-  for (const SessionSlot& slot : m_slots)
-    if (!slot.session) return false;
+  if (m_slots.empty() || m_openCount < 1) return false;
+  for (int i = 0; i < m_openCount; ++i)
+    if (!m_slots[static_cast<std::size_t>(i)].session) return false;
   return true;
 }
 
@@ -245,7 +258,9 @@ void CVekcThread::ReleaseAll() {
     slots.swap(m_slots);
     app = m_app;
     m_app = nullptr;
+    m_openCount = 0;
   }
+  m_sessionOpened.notify_all();
   for (SessionSlot& slot : slots)
     if (slot.session) slot.session->Release();
   if (app) app->Release();
@@ -278,42 +293,88 @@ HRESULT CVekcThread::Connect() {
     app->SetProxy(hostText.get(), proxyPort);
   }
 
-  std::vector<SessionSlot> slots;
-  auto releaseLocal = [&] {
-    for (SessionSlot& slot : slots) slot.session->Release();
-    slots.clear();
+  // Only the first session is opened here: pages can be asked of it while the worker opens the
+  // others, one per pass (the host makes them one after another anyway).
+  ICacheVekSession* first = nullptr;
+  hr = OpenSession(app, 1, first);
+  if (FAILED(hr)) {
     app->Release();
-  };
-  for (int i = 1; i <= count; ++i) {
-    ICacheVekSession* session = nullptr;
-    hr = app->CreateSession(&session);
-    if (FAILED(hr) || !session) {
-      if (SUCCEEDED(hr)) hr = E_FAIL;
-      break;
-    }
-    auto* sink = new (std::nothrow) CVekcSink(m_self, i);
-    if (!sink) {
-      session->Release();
-      hr = E_OUTOFMEMORY;
-      break;
-    }
-    hr = session->put_Callback(sink);
-    sink->Release();  // the session holds it now
-    if (FAILED(hr)) {
-      session->Release();
-      releaseLocal();
-      return hr;
-    }
-    slots.push_back(SessionSlot{false, session, PageRequest{}});
+    return hr;
   }
-  if (static_cast<int>(slots.size()) != count) {
-    releaseLocal();
-    return FAILED(hr) ? hr : E_FAIL;
-  }
+  std::vector<SessionSlot> slots(static_cast<std::size_t>(count));
+  slots[0].session = first;
   std::scoped_lock lock(m_slotLock);
   m_app = app;
   m_slots = std::move(slots);
+  m_openCount = 1;
+  if (count == 1) NoteSessionsOpen(1);
   return S_OK;
+}
+
+HRESULT CVekcThread::OpenSession(ICacheVekApp* app, int slotNumber, ICacheVekSession*& session) {
+  session = nullptr;
+  HRESULT hr = app->CreateSession(&session);
+  if (FAILED(hr) || !session) {
+    session = nullptr;
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  auto* sink = new (std::nothrow) CVekcSink(m_self, slotNumber);
+  if (!sink) {
+    session->Release();
+    session = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  hr = session->put_Callback(sink);
+  sink->Release();  // the session holds it now
+  if (FAILED(hr)) {
+    session->Release();
+    session = nullptr;
+  }
+  return hr;
+}
+
+bool CVekcThread::OpenNextSession() {
+  ICacheVekApp* app = nullptr;
+  int slotNumber = 0;
+  {
+    std::scoped_lock lock(m_slotLock);
+    if (!m_app || m_openCount >= static_cast<int>(m_slots.size())) return false;
+    app = m_app;
+    app->AddRef();
+    slotNumber = m_openCount + 1;
+  }
+  ICacheVekSession* session = nullptr;
+  const HRESULT hr = OpenSession(app, slotNumber, session);
+  app->Release();
+  bool more = false;
+  {
+    std::scoped_lock lock(m_slotLock);
+    // Released or reconnected meanwhile: the session belongs to no connection.
+    if (SUCCEEDED(hr) && m_app == app && m_openCount + 1 == slotNumber) {
+      m_slots[static_cast<std::size_t>(slotNumber - 1)].session = session;
+      m_openCount = slotNumber;
+      session = nullptr;
+      more = m_openCount < static_cast<int>(m_slots.size());
+    }
+  }
+  m_sessionOpened.notify_all();
+  if (session) session->Release();
+  if (SUCCEEDED(hr) && !more) NoteSessionsOpen(slotNumber);
+  if (FAILED(hr)) {
+    // A host that died meanwhile is connected again, as between loads.
+    if (!AllSessionsAlive()) {
+      DoReconnect();
+      return false;
+    }
+    // A host that cannot make every session asked of it is given up, as when the start fails.
+    ReportLostLoads();
+    m_state = kReleasing;
+    ReleaseAll();
+    NotifyAvailability(false);
+    m_state = kIdle;
+    return false;
+  }
+  return more;
 }
 
 void CVekcThread::RegisterServer() {
@@ -473,9 +534,7 @@ void CVekcThread::ProcessStart() {
   }
 }
 
-void CVekcThread::DoReconnect() {
-  m_state = kConnecting;
-  NotifyAvailability(false);
+void CVekcThread::ReportLostLoads() {
   // The loads the lost host had under way never complete: each ends here as failed without an
   // HTTP answer, so that the page is asked for again once the host is back.
   std::vector<std::pair<int, PageRequest>> lost;
@@ -494,6 +553,12 @@ void CVekcThread::DoReconnect() {
     result.height = request.height;
     NotifyPage(&result, &request, slotNumber);
   }
+}
+
+void CVekcThread::DoReconnect() {
+  m_state = kConnecting;
+  NotifyAvailability(false);
+  ReportLostLoads();
   if (!m_quit && SUCCEEDED(Connect()) && AllSessionsAlive()) {
     m_state = kConnected;
     NotifyAvailability(true);
@@ -545,6 +610,8 @@ BOOL CVekcThread::OnIdle(LONG) {
     DoReconnect();
   } else if (m_recheckAsked.exchange(false)) {
     DoRecheck();
+  } else if (OpenNextSession()) {
+    return TRUE;  // the next one at once, after what the host sent meanwhile
   } else if (now - m_lastCheck > kCheckIntervalMs) {
     m_lastCheck = now;
     // A host that died between loads is noticed here too, not only at the next load.

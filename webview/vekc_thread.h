@@ -91,6 +91,12 @@ private:
   void ProcessStart();
   HRESULT Connect();
   void ReleaseAll();
+  // Creates the session of `slotNumber` with its sink.
+  HRESULT OpenSession(ICacheVekApp* app, int slotNumber, ICacheVekSession*& session);
+  // Opens the next session of the connection; true while more remain. A failure ends the
+  // connection.
+  bool OpenNextSession();
+  void ReportLostLoads();
   void DoReconnect();
   void DoRecheck();
   void DoEndSessions();
@@ -108,6 +114,8 @@ private:
   mutable std::mutex m_slotLock;  // the slots, the application object, the pending start, the proxy
   ICacheVekApp* m_app = nullptr;
   std::vector<SessionSlot> m_slots;
+  int m_openCount = 0;  // the slots, from the first, whose sessions exist
+  std::condition_variable m_sessionOpened;
   int m_pendingCount = 0;
   std::wstring m_pendingPath;
   Vekra::CVekcCallback* m_pendingCallback = nullptr;

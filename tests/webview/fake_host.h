@@ -62,6 +62,13 @@ struct HostLog {
   LONG lastWidth = 0, lastHeight = 0;
   ULONG lastTimeout = 0, lastId = 0, lastDelay = 0, lastMaxDelay = 0;
   std::vector<ICacheVekCallback*> callbacks;  // of the newest app's sessions, by slot
+  int sessionsMade = 0;
+  // From the session of this number on (0: none), CreateSession waits for `sessionsReleased`, and
+  // then refuses from `refuseSessionsFrom` on (0: none).
+  int holdSessionsFrom = 0;
+  bool sessionsReleased = false;
+  std::condition_variable sessionsChanged;
+  int refuseSessionsFrom = 0;
 };
 
 class FakeSession final : public Counted<ICacheVekSession> {
@@ -129,6 +136,14 @@ public:
     return S_OK;
   }
   HRESULT CreateSession(ICacheVekSession** session) override {
+    *session = nullptr;
+    {
+      std::unique_lock lock(m_log.lock);
+      const int number = ++m_log.sessionsMade;
+      if (m_log.holdSessionsFrom && number >= m_log.holdSessionsFrom)
+        m_log.sessionsChanged.wait(lock, [this] { return m_log.sessionsReleased; });
+      if (m_log.refuseSessionsFrom && number >= m_log.refuseSessionsFrom) return E_FAIL;
+    }
     *session = new FakeSession(m_log);
     return S_OK;
   }

@@ -1,6 +1,7 @@
 // The page-renderer client against an in-process host: its state table, the rules for finished
 // loads, and the picture decoder on hostile streams.
 #include <optional>
+#include <thread>
 
 #include "tests/webview/fake_host.h"
 #include "webview/vekc_client.h"
@@ -219,6 +220,47 @@ TEST_F(VekcClientTest, HostThatStopsAnsweringDuringALoadIsReconnected) {
     return availability.size() > 2 && availability.back();
   }));
   EXPECT_EQ(client->state(), CVekcClient::kReady);
+}
+
+TEST_F(VekcClientTest, TheFirstSessionTakesPagesWhileTheOthersAreOpened) {
+  {
+    std::scoped_lock lock(log.lock);
+    log.holdSessionsFrom = 2;
+  }
+  ASSERT_NO_FATAL_FAILURE(StartReady(3));
+  // The host is making the second session.
+  ASSERT_TRUE(Eventually([&] {
+    std::scoped_lock lock(log.lock);
+    return log.sessionsMade == 2;
+  }));
+  PageRequest request{5, L"http://example.test/first", 64, 48, 1000, 0, 0};
+  EXPECT_EQ(client->Submit(1, &request), S_OK);
+  // A slot whose session is still being opened takes its page once the session exists.
+  std::optional<HRESULT> third;
+  std::thread submitter([&] { third = client->Submit(3, &request); });
+  EXPECT_EQ(Loads(), 1);
+  {
+    std::scoped_lock lock(log.lock);
+    log.sessionsReleased = true;
+  }
+  log.sessionsChanged.notify_all();
+  submitter.join();
+  EXPECT_EQ(third, S_OK);
+  EXPECT_EQ(Loads(), 2);
+  EXPECT_NE(Callback(3), nullptr);
+  EXPECT_EQ(listener.availability(), (std::vector<bool>{true}));
+}
+
+TEST_F(VekcClientTest, ASessionTheHostRefusesAfterTheFirstEndsTheConnection) {
+  {
+    std::scoped_lock lock(log.lock);
+    log.refuseSessionsFrom = 2;
+  }
+  ASSERT_NO_FATAL_FAILURE(StartReady(2));
+  EXPECT_EQ(listener.WaitAvailability(2), false);
+  EXPECT_EQ(client->state(), CVekcClient::kUnavailable);
+  PageRequest request{5, L"http://example.test/", 64, 48, 1000, 0, 0};
+  EXPECT_EQ(client->Submit(2, &request), E_FAIL);
 }
 
 TEST(PictureDecoding, HostileStreamsAreRefusedBeforeAnyLargeAllocation) {
