@@ -168,16 +168,27 @@ HRESULT CVekcThread::Submit(int slotNumber, const PageRequest* request) {
   {
     std::scoped_lock lock(m_slotLock);
     if (slotNumber < 1 || slotNumber > static_cast<int>(m_slots.size())) return E_INVALIDARG;
-  }
-  if (!OnWorker()) {
-    std::unique_lock lock(m_slotLock);
-    m_sessionOpened.wait(lock, [&] {
-      return !m_app || slotNumber <= m_openCount || slotNumber > static_cast<int>(m_slots.size());
-    });
+    if (m_app && slotNumber > m_openCount) {
+      // Asked while the worker opens the sessions (after a start or a reconnect, and from the
+      // worker itself as lost pages are resent): the page is taken and loads once its session
+      // exists, rather than refused.
+      SessionSlot& slot = m_slots[static_cast<std::size_t>(slotNumber - 1)];
+      slot.request = *request;
+      slot.inUse = true;
+      slot.waiting = true;
+      m_state = kLoading;
+      return S_OK;
+    }
   }
   m_state = kLoading;
   ICacheVekSession* session = TakeSession(slotNumber);
   if (!session) return E_FAIL;
+  const HRESULT hr = Load(slotNumber, session, *request);
+  session->Release();
+  return hr;
+}
+
+HRESULT CVekcThread::Load(int slotNumber, ICacheVekSession* session, const PageRequest& request) {
   auto setInUse = [&](bool value, const PageRequest* copy) {
     std::scoped_lock lock(m_slotLock);
     if (slotNumber > static_cast<int>(m_slots.size())) return;
@@ -185,27 +196,23 @@ HRESULT CVekcThread::Submit(int slotNumber, const PageRequest* request) {
     if (slot.session != session) return;  // reconnected meanwhile
     if (copy) slot.request = *copy;
     slot.inUse = value;
+    slot.waiting = false;
   };
 
   VARIANT_BOOL loading = VARIANT_FALSE;
   if (SUCCEEDED(session->get_IsLoading(&loading))) {
-    if (FAILED(session->StopLoading())) {
-      session->Release();
-      return E_FAIL;
-    }
+    if (FAILED(session->StopLoading())) return E_FAIL;
     setInUse(false, nullptr);
   }
-  setInUse(true, request);
-  session->SetPageRenderingTimeouts(request->delay, request->maxDelay);
-  BSTR url = SysAllocStringLen(request->url.data(), static_cast<UINT>(request->url.size()));
+  setInUse(true, &request);
+  session->SetPageRenderingTimeouts(request.delay, request.maxDelay);
+  BSTR url = SysAllocStringLen(request.url.data(), static_cast<UINT>(request.url.size()));
   HRESULT hr = E_OUTOFMEMORY;
   if (url) {
-    hr = session->LoadURL(request->width, request->height, url, request->loadingTimeout,
-                          static_cast<ULONG>(request->id));
+    hr = session->LoadURL(request.width, request.height, url, request.loadingTimeout, static_cast<ULONG>(request.id));
     SysFreeString(url);
   }
   if (FAILED(hr)) setInUse(false, nullptr);
-  session->Release();
   return hr;
 }
 
@@ -217,6 +224,7 @@ void CVekcThread::StopAllSlots() {
     for (SessionSlot& slot : m_slots) {
       if (slot.session) slot.session->AddRef();
       sessions.push_back(slot.session);
+      if (slot.waiting) slot.inUse = slot.waiting = false;
     }
   }
   for (std::size_t i = 0; i < sessions.size(); ++i) {
@@ -260,7 +268,6 @@ void CVekcThread::ReleaseAll() {
     m_app = nullptr;
     m_openCount = 0;
   }
-  m_sessionOpened.notify_all();
   for (SessionSlot& slot : slots)
     if (slot.session) slot.session->Release();
   if (app) app->Release();
@@ -347,18 +354,43 @@ bool CVekcThread::OpenNextSession() {
   const HRESULT hr = OpenSession(app, slotNumber, session);
   app->Release();
   bool more = false;
+  ICacheVekSession* held = nullptr;  // for a load that waited for this session
+  PageRequest waiting;
   {
     std::scoped_lock lock(m_slotLock);
     // Released or reconnected meanwhile: the session belongs to no connection.
     if (SUCCEEDED(hr) && m_app == app && m_openCount + 1 == slotNumber) {
-      m_slots[static_cast<std::size_t>(slotNumber - 1)].session = session;
+      SessionSlot& slot = m_slots[static_cast<std::size_t>(slotNumber - 1)];
+      slot.session = session;
       m_openCount = slotNumber;
-      session = nullptr;
       more = m_openCount < static_cast<int>(m_slots.size());
+      if (slot.waiting) {
+        waiting = slot.request;
+        held = session;
+        held->AddRef();
+      }
+      session = nullptr;
     }
   }
-  m_sessionOpened.notify_all();
   if (session) session->Release();
+  if (held) {
+    const HRESULT loaded = Load(slotNumber, held, waiting);
+    if (FAILED(loaded)) {
+      {
+        std::scoped_lock lock(m_slotLock);
+        SessionSlot* slot = slotNumber <= static_cast<int>(m_slots.size()) ? &m_slots[slotNumber - 1] : nullptr;
+        if (slot && slot->session == held) slot->inUse = slot->waiting = false;
+      }
+      // Refused by the host: the page hears so, as a load refused when asked for would.
+      PageResult result;
+      result.status = loaded;
+      result.loadingId = waiting.id;
+      result.width = waiting.width;
+      result.height = waiting.height;
+      NotifyPage(&result, &waiting, slotNumber);
+    }
+    held->Release();
+  }
   if (SUCCEEDED(hr) && !more) NoteSessionsOpen(slotNumber);
   if (FAILED(hr)) {
     // A host that died meanwhile is connected again, as between loads.
@@ -367,10 +399,11 @@ bool CVekcThread::OpenNextSession() {
       return false;
     }
     // A host that cannot make every session asked of it is given up, as when the start fails.
-    ReportLostLoads();
+    // Unavailable first: the loads reported lost are kept for the next connection, not resent
+    // into this one as it goes.
     m_state = kReleasing;
-    ReleaseAll();
     NotifyAvailability(false);
+    ReportLostLoads();
     m_state = kIdle;
     return false;
   }
