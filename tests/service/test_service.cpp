@@ -161,6 +161,10 @@ std::vector<int> ListenAll(const std::vector<asio::ip::address_v4>& addresses, s
     // The connections of an earlier run on a requested port may still wait out their close.
     if (!ec && requested != 0) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
+    // Bound: the connections accepted from here on carry the option too, so that a later run
+    // asking for this port is not kept out by those still closing (a page engine that outlives
+    // this service holds its half open a while).
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
       for (const int fd : fds) ::close(fd);
