@@ -42,6 +42,7 @@
 #include "tests/controller/idle_test_hosts.h"
 #include "tests/controller/quad_highlight_test_host.h"
 #include "tests/controller/ride_leg_test_host.h"
+#include "tests/controller/system_work_test_host.h"
 #include "tests/controller/user_interface_test_host.h"
 #include "tests/controller/visit_stats_test_host.h"
 
@@ -54,7 +55,8 @@ const bool HostInstalled = (controller::InstallHost(vektest::TestControllerHost(
                              controller::InstallVisitStatsHost(vektest::TestVisitStatsHost()),
                              controller::InstallQuadHighlightHost(vektest::TestQuadHighlightHost()),
                              controller::InstallDemoQuestionHost(vektest::TestDemoQuestionHost()),
-                             controller::InstallRideLegHost(vektest::TestRideLegHost()), true);
+                             controller::InstallRideLegHost(vektest::TestRideLegHost()),
+                             controller::InstallSystemWorkHost(vektest::TestSystemWorkHost()), true);
 
 namespace {
 
