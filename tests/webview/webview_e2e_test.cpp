@@ -198,13 +198,11 @@ TEST(WebviewE2e, TheMainViewLearnsOfTheOpeningTheHidingAndEachKindOfReturn) {
   MainViewHooksInstalled installed;
   WebviewBridge b(false);
   BitmapSourceProxy& proxy = b.bridge.proxy;
-  ASSERT_FALSE(proxy.requestShow2dWebBrowser(&b.requester, L"http://example.test/", RECT{100, 50, 500, 350}));
-  EXPECT_EQ(g_mainView.openFailed, std::vector<bool>{true});  // the renderers are not ready yet
-
+  // A request before the renderers are ready waits for them (BridgeInit covers that wait).
   ASSERT_TRUE(proxy.StartHeartBeat(&b.bridge.watcher, L""));
   ASSERT_TRUE(proxy.init(0, nullptr, b.folder.wstring().c_str(), true));
   ASSERT_TRUE(proxy.requestShow2dWebBrowser(&b.requester, L"http://example.test/", RECT{100, 50, 500, 350}));
-  EXPECT_EQ(g_mainView.openFailed, (std::vector<bool>{true, false}));
+  EXPECT_EQ(g_mainView.openFailed, (std::vector<bool>{false}));
   EXPECT_EQ(g_mainView.hides, 1);
 
   struct Case {
