@@ -28,6 +28,15 @@ constexpr const char* kScrollingPage =
     " srcdoc=\"<body style='margin:0;background:#0000ff'><div style='height:2000px'></div></body>\"></iframe>"
     "</body></html>";
 
+// Sixty entries pushed onto the page's session history, then one step back: green once the step
+// back arrived with every entry kept, blue when the engine dropped some, red before the step.
+constexpr const char* kHistoryPage =
+    "<!doctype html><html><body style='margin:0;background:#ff0000'><script>"
+    "for (let i = 1; i <= 60; ++i) history.pushState({i}, '');"
+    "addEventListener('popstate', () => { document.body.style.background ="
+    " history.length == 61 ? '#00ff00' : '#0000ff'; });"
+    "history.back();</script></body></html>";
+
 constexpr const char* kAnimatedPage =
     "<!doctype html><html><body style='margin:0'><div id='d' style='width:100px;height:100px'></div>"
     "<script>let n = 0; setInterval(() => { document.getElementById('d').style.background ="
@@ -43,6 +52,7 @@ constexpr ULONG kMaximumMs = 4000;
 void AddPages(vektest::TestService& service) {
   service.RouteFixed("/quad.html", kQuadPage, "text/html");
   service.RouteFixed("/animated.html", kAnimatedPage, "text/html");
+  service.RouteFixed("/history.html", kHistoryPage, "text/html");
   service.RouteFixed("/scrolling.html", kScrollingPage, "text/html");
   service.RouteFixed("/plain.txt", "just text", "text/plain");
   const auto status = [](unsigned code, std::string body) {
@@ -162,6 +172,16 @@ TEST_F(BrowserSlow, CopySnapshotLeavesOutTheScrollBarsItIsToldTo) {
     EXPECT_TRUE(Near(At(picture, 400, 300, 20, 20), 0, 255, 0));
     EXPECT_TRUE(Near(At(picture, 400, 300, 100, 100), 0, 0, 255));
   }
+}
+
+// A page moves back in its session history, which keeps every entry: the engine purges none.
+TEST_F(BrowserSlow, APageMovesBackInItsHistoryAndNoEntryIsPurged) {
+  ASSERT_EQ(Load("/history.html", 0, 5), S_OK);
+  const auto call = Finish(0);
+  ASSERT_EQ(call.status, S_OK);
+  ASSERT_EQ(call.picture.size(), 48u + 400 * 300 * 4);
+  const Pixel p = At(call.picture, 400, 300, 200, 150);
+  EXPECT_TRUE(Near(p, 0, 255, 0)) << p.r << " " << p.g << " " << p.b;
 }
 
 TEST_F(BrowserSlow, LoadsSettleAfterTheQuietDelayOrTheMaximumAndReportTheirStatus) {
