@@ -10,6 +10,7 @@
 #include "city/city_tour.h"
 #include "controller/command_urls.h"
 #include "controller/controller_input.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/place_categories.h"
 #include "controller/quad_movement.h"
@@ -499,6 +500,19 @@ TEST_F(QuadMovementTest, ATaxiToAQuadSetsOffAtOnce) {
   EXPECT_EQ(TaxiState, 3);
   camera().Animate(nullptr, 1000.0f);
   EXPECT_NEAR(camera().m_eye.z, 5.0f - 0.6171f, 1e-4) << "in front of the quad";
+}
+
+// A command URL's taxi path (TaxiPath 1 with a quad id) is ridden once the place is entered: the
+// quad becomes the pending target and the controller sets off; the request is then used up.
+TEST_F(QuadMovementTest, ACommandUrlsTaxiPathIsRiddenOnceThePlaceIsEntered) {
+  PendingTaxiPath = true;
+  PendingTaxiPathQuadId = 7;
+  g_interfaceCommunicationLayer->DoFinishCityEntry(0);
+  EXPECT_EQ(FocusQuad, Record(1));
+  EXPECT_TRUE(TaxiRideActive);
+  EXPECT_EQ(TaxiState, 3) << "quad 7 lies at the user's own window: the glide to its front";
+  EXPECT_FALSE(PendingTaxiPath);
+  EXPECT_EQ(PendingTaxiPathQuadId, 0);
 }
 
 TEST_F(QuadMovementTest, NoUserWindowMeansNoMove) {
