@@ -97,6 +97,7 @@ void ProgramHost::RenderFailed() {
 
 void ProgramHost::SetStatusMessage(int message) { StatusLineState = message; }
 int ProgramHost::StatusMessageLastDrawn() { return LastStatusState; }
+void ProgramHost::SetStatusMessageLastDrawn(int message) { LastStatusState = message; }
 // The main view's state is the application's state (26: in the city).
 int ProgramHost::ApplicationState() { return MainViewState; }
 void ProgramHost::SetQuit(bool quit) { g_quitFlag = quit; }
