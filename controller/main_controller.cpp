@@ -116,8 +116,9 @@ void CMainController::DoResetUserState() {
   ControllerShared.tourRunning = false;
   ControllerShared.tourStep = 0;
   ControllerShared.tourTime = 0.0f;
-  // A ride, glide or walk under way ends here, not in the next place.
-  DoStopUserMovement();
+  // A ride, glide or walk under way ends here, not in the next place. The start-up's reset runs
+  // inside the construction, before the program's controller exists and before anything moves.
+  if (HasInstance() && GetInstance() == this) DoStopUserMovement();
   TaxiRideActive = false;
   TaxiRidePaused = false;
   TaxiState = 5;
