@@ -25,6 +25,12 @@ C3DInterfaceManager* Manager() {
 
 }  // namespace
 
+void PlacePreviewBeforeCamera() {
+  C3DInterfaceManager* manager = Manager();
+  if (manager == nullptr || !manager->IsAvatarWindowShown()) return;
+  if (CInterfaceAvatar* preview = CurrentPreview()) preview->DoPlaceCamera();
+}
+
 ResMan* GetAvatarResMan() {
   ResMan* own = C3DAvatarManager::HasInstance() ? C3DAvatarManager::GetInstance()->GetResMan() : nullptr;
   return own != nullptr ? own : GetRequestResMan();

@@ -27,6 +27,9 @@ void FillInterfaceManagerAvatarHooks(InterfaceManagerHooks& hooks);
 // Sets the targets the interface manager owns: the group players' figures and the preview. The
 // member's faded-in flag and the own limits stay the group session's.
 void FillAvatarEventTargetsFromInterfaceManager(AvatarEventTargets& targets);
+// While the avatar create or select window is shown, its preview figure is placed before the
+// camera again (after the camera moved).
+void PlacePreviewBeforeCamera();
 // The resource manager the avatars read the cache through: the avatar manager's when set, else
 // the request layer's.
 ResMan* GetAvatarResMan();

@@ -412,6 +412,11 @@ std::shared_ptr<CTextureRenderer> CVideoGraphPlayer::GetRenderer() const {
   return m_graph.renderer;
 }
 
+std::array<float, 3> CVideoGraphPlayer::GetBufferingTimes() const {
+  std::scoped_lock lock(m_lock);
+  return {m_firstPause, m_longestPause, m_pauseFactor};
+}
+
 void CVideoGraphPlayer::SetBufferingTimes(int firstPause, int longestPause, int factor) {
   std::scoped_lock lock(m_lock);
   m_firstPause = static_cast<float>(firstPause);

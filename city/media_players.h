@@ -8,6 +8,7 @@
 // enables video or audio.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,8 @@ public:
   std::shared_ptr<CTextureRenderer> GetRenderer() const;
 
   void SetBufferingTimes(int firstPause, int longestPause, int factor);
+  // The first pause, the longest and the factor, as set.
+  std::array<float, 3> GetBufferingTimes() const;
   // The stall rule on the renderer's counters, without a graph (the buffering watch reads them
   // from the stream); returns the new pause countdown when it paused, else a negative value.
   float WatchFrames(LONG framesDrawn, LONG jitter, float elapsed);

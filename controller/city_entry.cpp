@@ -336,7 +336,11 @@ void CInterfaceCommunicationLayer::DoCityEntered() {
 }
 
 void CInterfaceCommunicationLayer::DoFinishCityEntry(int arg) {
+  // A command URL's ride to a quad: the controller rides there from where the entry put the user.
   if (PendingTaxiPath) {
+    CMainController* controller = CMainController::GetInstance();
+    controller->SetPendingTargetQuad(PendingTaxiPathQuadId);
+    (void)controller->DoContinuePendingMove(0);
     PendingTaxiPath = false;
     PendingTaxiPathQuadId = 0;
   }

@@ -35,6 +35,7 @@
 #include "engine/d3d_app.h"
 #include "core/settings.h"
 #include "events/stats_manager.h"
+#include "dialogs/other_dialogs.h"
 
 namespace {
 
@@ -489,6 +490,8 @@ void InstallCitySceneLinks(CCitySceneSource source) {
     return city == nullptr || RunCitySceneStep(*city, step, SceneDevice(), static_cast<HWND>(data));
   };
 
+  // The city's content warning, which the user enters or cancels.
+  CityBuildLinks.cityWarning = [] { return ShowVillageWarningDialog(false); };
   CityBuildLinks.enterCityView = [] { CMainController::GetInstance()->DoEnterCityView(); };
   CityBuildLinks.finishPlaceLoad = DoFinishPlaceLoad;
   CityBuildLinks.buildRoom = BuildRoomIntoTemplateCity;

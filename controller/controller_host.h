@@ -30,6 +30,7 @@ public:
   virtual void RenderFailed() = 0;  // BeginScene failed: the view's render-failed flag
   virtual void SetStatusMessage(int message) = 0;
   virtual int StatusMessageLastDrawn() = 0;
+  virtual void SetStatusMessageLastDrawn(int message) = 0;
   virtual int ApplicationState() = 0;  // 26 = in the city
   virtual void SetQuit(bool quit) = 0;
   virtual HWND MainWindow() = 0;

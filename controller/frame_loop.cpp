@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "city/city.h"
+#include "city/media_players.h"
 #include "city/world.h"
 #include "controller/controller_host.h"
 #include "controller/main_controller.h"
@@ -16,6 +17,7 @@
 #include "if3d/interface_manager.h"
 #include "platform/thread/sync.h"
 #include "platform/time/time.h"
+#include "net/universe.h"
 
 namespace {
 
@@ -431,4 +433,9 @@ void CMainController::DoEnterCityView() {
   controller::TheHost().ResetLoadState();
   controller::TheHost().ShowMovementButtons(true);
   CHistoryManager::GetInstance()->AddCurrentCity();
+  // The universe's video buffering: the first pause, the longest and the growth between them.
+  Vekra::CGeneralUniParams& params = CUniverse::GetInstance()->GetGeneralParams();
+  C3DWorld::GetInstance()->GetVideoPlayer().SetBufferingTimes(params.GetIntParam(Vekra::GUP_VideoBufferMinSecs),
+                                                              params.GetIntParam(Vekra::GUP_VideoBufferMaxSecs),
+                                                              params.GetIntParam(Vekra::GUP_VideoBufferMultiple));
 }

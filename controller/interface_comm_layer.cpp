@@ -218,6 +218,11 @@ void CInterfaceCommunicationLayer::DoProcessHLEvent(CHLEvent* event) {
     case HLE_PlayDefaultDemo:
       CVekEventMgr::GetInstance()->PostEvent(PlayDefaultDemo, true, 0.4f, 0.4f, VEK_LIST_BOTH);
       return;
+    case HLE_PlayDemoNum: {
+      std::int32_t demoId = 0;
+      if (event->GetParamInt(L"DemoId", &demoId)) (void)GetDemoHandover().DoPlayDemoNum(demoId);
+      return;
+    }
     case HLE_ExitApp:
       if (event->GetOrigin() == 0) DoQuitApplication();
       return;

@@ -16,6 +16,7 @@
 #include "engine/d3d_app.h"
 #include "engine/particles.h"
 #include "events/stats_manager.h"
+#include "if3d/group_chat.h"
 #include "net/texture_cache.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/time/time.h"
@@ -81,6 +82,7 @@ void CMainController::SetUserTarget(const CVector3& position, const CVector3& lo
 }
 
 void CMainController::DoResetUserState() {
+  if (CGroupChat::HasInstance()) CGroupChat::GetInstance()->DoMakeOpaque();
   m_keyDown.fill(0);
   m_keyHeld.fill(0.0f);
   m_deviceObjectsValid = 1;
@@ -109,10 +111,14 @@ void CMainController::DoResetUserState() {
   ControllerShared.movementKeyPressed = false;
   ControllerShared.arrivalPending = false;
   controller::TheHost().SetStatusMessage(16);
+  controller::TheHost().SetStatusMessageLastDrawn(28);
   (void)CStatsManager::GetInstance();
   ControllerShared.tourRunning = false;
   ControllerShared.tourStep = 0;
   ControllerShared.tourTime = 0.0f;
+  // A ride, glide or walk under way ends here, not in the next place. The start-up's reset runs
+  // inside the construction, before the program's controller exists and before anything moves.
+  if (HasInstance() && GetInstance() == this) DoStopUserMovement();
   TaxiRideActive = false;
   TaxiRidePaused = false;
   TaxiState = 5;

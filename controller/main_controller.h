@@ -599,7 +599,9 @@ public:
   // The buttons' movement cursor (7-10), 14 while no movement area is active.
   int GetMovementCursor() const;
   // The same pick a click makes, at the pointer (the movement host's CursorPoint), without acting.
-  CPointerPick PickUnderPointer() const;
+  // Also keeps the pointer as the controller's last cursor point (the quad tooltip asks whether
+  // the focus quad lies under it).
+  CPointerPick PickUnderPointer();
   // ---- the link under a hit point of a quad (mouse_clicks.cpp) ----
   // The page pixel under `hit` and the area link there. With `recordStats` (and the session not
   // private) the hit's u/v become the next wall selection's click position and the link's id its

@@ -124,11 +124,13 @@ int CMainController::GetMovementCursor() const {
                        m_userInterface.rightAmount);
 }
 
-CPointerPick CMainController::PickUnderPointer() const {
+CPointerPick CMainController::PickUnderPointer() {
   CPointerPick result;
   int x = 0;
   int y = 0;
   if (!controller::TheQuadMoveHost().CursorPoint(&x, &y)) return result;
+  m_quadMove.lastClickX = x;
+  m_quadMove.lastClickY = y;
   result.overPanel = m_userInterface.HitsPanel(static_cast<float>(x), static_cast<float>(y));
   if (!controller::TheQuadMoveHost().SceneReadyForInput()) return result;
   CVector3 origin;

@@ -117,8 +117,9 @@ void CMainController::DoPlaceUserAtStart(bool refresh) {
       break;
     case kCityStartPositionTarget:
       if (refresh) DoResetViewpoint();
-      // The move starts with the next frame's user step.
-      SetUserTarget(CityStartPosition, CityStartTarget);
+      // The user is carried there (a glide or a ride along the windows), not put there.
+      SetPendingTargetPosition(CityStartPosition, CityStartTarget);
+      (void)DoContinuePendingMove(0);
       return;
     case kCityStartQuadToQuad: DoPlaceAtStartQuad(); return;
     default:

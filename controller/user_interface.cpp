@@ -11,6 +11,7 @@
 
 #include "app/view_input.h"
 #include "avatars/avatar.h"
+#include "avatars/interface_manager_avatars.h"
 #include "city/world.h"
 #include "groups/group_member.h"
 #include "if3d/group_player.h"
@@ -455,6 +456,7 @@ void CMainController::DoStepBack(float duration, float distance) {
 void CMainController::DoWalkStep(int direction, float turn, float distance, float dt) {
   C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
   m_viewpoint.ApplyToCamera(camera, false);
+  PlacePreviewBeforeCamera();
   const CVector3 eye = m_viewpoint.GetEye();
   const float heading = GetHeading(eye, CameraTarget(camera));
   CVector3 destination;

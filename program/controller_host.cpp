@@ -14,6 +14,7 @@
 #include "app/movement.h"
 #include "app/view_switching.h"
 #include "city/background_music.h"
+#include "city/city3d.h"
 #include "city/skin_table.h"
 #include "controller/city_load.h"
 #include "controller/city_scene_links.h"
@@ -97,6 +98,7 @@ void ProgramHost::RenderFailed() {
 
 void ProgramHost::SetStatusMessage(int message) { StatusLineState = message; }
 int ProgramHost::StatusMessageLastDrawn() { return LastStatusState; }
+void ProgramHost::SetStatusMessageLastDrawn(int message) { LastStatusState = message; }
 // The main view's state is the application's state (26: in the city).
 int ProgramHost::ApplicationState() { return MainViewState; }
 void ProgramHost::SetQuit(bool quit) { g_quitFlag = quit; }
@@ -180,8 +182,9 @@ void ProgramHost::StopAnyUserMovement() {
   if (CMainController* controller = Controller()) controller->DoStopAnyUserMovement(true);
 }
 
-// The city keeps no update periods of its own yet: the turning and the normal set change nothing.
-void ProgramHost::SelectCityUpdatePeriods(bool) {}
+// Of the city's update periods only its scheduling pass has one it reads; the turning and the
+// normal set both give it 0.1 s (the nearby requests keep their own fixed period).
+void ProgramHost::SelectCityUpdatePeriods(bool) { CitySceneGlobals().schedulingPeriod = 0.1f; }
 
 void ProgramHost::ShowNoControlWarning() { (void)Vekra::CTooltipsMgr::GetInstance()->IsUserInputBlocked(); }
 

@@ -16,6 +16,7 @@ public:
   void RenderFailed() override;
   void SetStatusMessage(int message) override;
   int StatusMessageLastDrawn() override;
+  void SetStatusMessageLastDrawn(int message) override;
   int ApplicationState() override;
   void SetQuit(bool quit) override;
   HWND MainWindow() override;

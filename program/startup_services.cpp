@@ -208,9 +208,14 @@ void InstallCityHooks() {
 void InstallDialogAndCityServices() {
   InstallPreferencesServices();
   // The driver-fix flag and the addresses keep the dialogs' own behaviour; a village's warning
-  // is its disclaimer.
+  // is its disclaimer, a city's its disclaimer in the user's language.
   SetOtherDialogHooks({nullptr, nullptr, [](bool village) {
-                         return village ? CurrentVillage().m_disclaimer : CString();
+                         if (village) return CurrentVillage().m_disclaimer;
+                         const C3DCity* city = C3DCity::Current();
+                         const auto language =
+                             static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
+                         const CString* text = city != nullptr ? city->GetLanguageText(language) : nullptr;
+                         return text != nullptr ? *text : CString();
                        }});
   SetServerTimeSource({[] { return GetLastServerTime(); }, nullptr});
   // A display mode switched at start-up stays only when the user keeps it within the countdown.

@@ -18,6 +18,9 @@ namespace {
 Runtime* g_instance = nullptr;
 // The host's exit status when its engine died under it.
 constexpr int kEngineLostExitCode = 3;
+// The engine's own limit of a session history, past which it drops the oldest entries.
+constexpr const char* kHistoryLimitPref = "browser.sessionhistory.max_entries";
+constexpr int kNoHistoryLimit = 2147483647;
 
 }  // namespace
 
@@ -48,6 +51,9 @@ HRESULT Runtime::Startup() {
   options.freshProfile = false;
   auto engine = std::make_unique<plat::gecko::Engine>(std::move(options),
                                                       [this](const plat::gecko::EngineEvent& e) { Route(e); });
+  // The chrome refuses every purge of a session history, but the engine asks no chrome before
+  // it purges: it is given no limit to purge at.
+  (void)engine->SetPref(kHistoryLimitPref, kNoHistoryLimit);
   for (const plat::gecko::Pref& pref : m_prefs) (void)engine->SetPref(pref.name, pref.value);
   const plat::gecko::EngineResult started = engine->Start();
   if (!started) {

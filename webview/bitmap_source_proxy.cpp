@@ -125,9 +125,27 @@ bool BitmapSourceProxy::init(int rendererCount, ClientImageUpdateListener* image
   } else {
     m_ipc->startReaders();
     StartRegistered(this, *m_ipc, m_ipc.get(), "LumoIPCClient");
-    m_renderersReady = true;
+    markRenderersReady();
   }
   return true;
+}
+
+void BitmapSourceProxy::markRenderersReady() {
+  {
+    std::scoped_lock lock(m_readyLock);
+    m_renderersReady = true;
+  }
+  m_readyChanged.notify_all();
+}
+
+bool BitmapSourceProxy::waitForRenderersReady() {
+  constexpr int kReadySteps = 99;
+  std::unique_lock lock(m_readyLock);
+  m_showWaiting = true;
+  const auto settled = [this] { return m_renderersReady || !m_context.appRunning; };
+  for (int step = 0; step < kReadySteps && !settled(); ++step) m_readyChanged.wait_for(lock, std::chrono::seconds(1), settled);
+  m_showWaiting = false;
+  return m_renderersReady;
 }
 
 bool BitmapSourceProxy::startRenderers(int count, const std::wstring& rootPath, const std::wstring& exeName,
@@ -141,7 +159,7 @@ void BitmapSourceProxy::renderersSpawned(bool ok) {
   if (m_context.appRunning) m_ipc->startReaders();
   if (m_context.appRunning) StartRegistered(this, *m_ipc, m_ipc.get(), "LumoIPCClient");
   if (!m_context.appRunning) return;
-  m_renderersReady = true;
+  markRenderersReady();
   sendInitValues();
   sendProxySettings();
 }
@@ -203,7 +221,7 @@ void BitmapSourceProxy::DoUpdateImages(const unsigned char* payload, std::size_t
 
 bool BitmapSourceProxy::requestShow2dWebBrowser(TwodBrowserListener* requester, const std::wstring& url, RECT rect) {
   const WebViewMainViewHooks hooks = GetWebViewMainViewHooks();
-  if (!m_renderersReady) {
+  if (!waitForRenderersReady()) {
     if (hooks.openFailed) hooks.openFailed(true);
     return false;
   }
@@ -350,7 +368,12 @@ void BitmapSourceProxy::fireSuspendTimeoutReached(int attempt) {
 
 void BitmapSourceProxy::quit() {
   std::call_once(m_quitOnce, [this] {
-    m_context.appRunning = false;
+    {
+      // A show request waiting for the renderers gives up: the program is ending.
+      std::scoped_lock lock(m_readyLock);
+      m_context.appRunning = false;
+    }
+    m_readyChanged.notify_all();
     if (m_heartbeat) m_heartbeat->MarkQuitting();
     if (m_spawnSucceeded) m_ipc->quit();
     CClientUtilities::GetInstance()->KillWebview();

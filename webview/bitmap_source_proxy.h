@@ -77,7 +77,8 @@ public:
   // time, or when this process does not own the single-instance segment.
   bool init(int rendererCount, ClientImageUpdateListener* imageListener, const wchar_t* webviewFolder,
             bool useWebview);
-  // Never waits: false while the renderers are not ready.
+  // Waits for the renderers to be ready, up to 99 one-second steps, and ends the wait early when
+  // the bridge quits; false when they did not become ready.
   bool requestShow2dWebBrowser(TwodBrowserListener* requester, const std::wstring& url, RECT rect);
   // The 3D browser is shown again: hides the web view.
   bool VekraIsVisible();
@@ -110,6 +111,8 @@ public:
   void renderersSpawned(bool ok) override;
   bool startRenderers(int count, const std::wstring& rootPath, const std::wstring& exeName, bool debug) override;
   bool renderersReady() const { return m_renderersReady; }
+  // A show request is waiting for the renderers.
+  bool showRequestWaiting() const { return m_showWaiting; }
   bool vekraVisible() const { return m_vekraVisible; }
   const std::wstring& rootFolder() const { return m_rootFolder; }
   const std::wstring& webviewFolder() const { return m_webviewFolder; }
@@ -158,6 +161,8 @@ public:
 private:
   explicit BitmapSourceProxy(ThreadContext& context);
   void sendInitValues();
+  void markRenderersReady();
+  bool waitForRenderersReady();
   void sendProxySettings();
   void returnToRequester(int code, bool withRect);
 
@@ -184,6 +189,9 @@ private:
   int m_rendererCount = 0;
   ClientImageUpdateListener* m_imageListener = nullptr;
   std::atomic<bool> m_renderersReady{false};
+  std::mutex m_readyLock;
+  std::condition_variable m_readyChanged;
+  std::atomic<bool> m_showWaiting{false};
   std::atomic<bool> m_vekraVisible{true};
   std::atomic<bool> m_webviewRequested{false};
   TwodBrowserListener* m_requester = nullptr;

@@ -8,6 +8,7 @@
 #include "core/debug_log.h"
 #include "platform/com/com.h"
 #include "platform/fs/fs.h"
+#include "platform/registry/registry.h"
 #include "platform/text/convert.h"
 #include "webview/bitmap_source_proxy.h"
 #include "webview/child_process.h"
@@ -26,7 +27,23 @@ void ReplaceAll(std::string& line, const std::string& from, const std::string& t
     line.replace(at, from.size(), to);
 }
 
+std::wstring MachineSetting(const wchar_t* name) {
+  plat::RegKey key;
+  std::wstring value;
+  if (key.Open(plat::Hive::LocalMachine, L"SOFTWARE\\Vek\\Vek Browser") != ERROR_SUCCESS ||
+      key.QueryString(name, value) != ERROR_SUCCESS)
+    return {};
+  return value;
+}
+
 }  // namespace
+
+std::wstring CLumoApplication::HomePage() {
+  const std::wstring page = MachineSetting(L"WebViewHomePage");
+  if (!page.empty()) return page;
+  const std::wstring host = MachineSetting(L"UniverseHost");
+  return L"http://" + (host.empty() ? std::wstring(L"localhost") : host) + L"/";
+}
 
 // The web view keeps its browser profile here (the same folder vekwebview uses).
 fs::path GetWebviewProfileFolder() {
@@ -249,7 +266,7 @@ bool CLumoApplication::loadUri(const std::wstring& url, const RECT* area, TwodBr
       loadText(url);
       m_lastUrl = url;
     } else if (!m_pageLoaded) {
-      loadText(m_homePage);
+      loadText(HomePage());
     }
     place();
     if (requester) requester->WebviewShown(true);

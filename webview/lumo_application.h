@@ -96,7 +96,9 @@ public:
   void setWebviewFolder(const std::wstring& folder) { m_webviewFolder = folder; }
   void setProfileRoot(const std::filesystem::path& root) { m_profileRoot = root; }
   void setHidePause(unsigned ms) { m_hidePauseMs = ms; }
-  void setHomePage(const std::wstring& url) { m_homePage = url; }
+  // The service's home page: HKLM "WebViewHomePage", else the root of the service's host
+  // ("UniverseHost", localhost when unset).
+  static std::wstring HomePage();
   bool attached() const { return m_attached; }
   // Waits for a running spawner and drops the component object; before destruction.
   void shutdown();
@@ -109,8 +111,7 @@ private:
   std::atomic<ULONG> m_refs{1};
   std::atomic<bool> mWebviewSpawnerRunning{false};
   std::atomic<bool> m_attached{false};
-  std::wstring m_homePage = L"about:blank";
-  std::wstring m_lastUrl = m_homePage;
+  std::wstring m_lastUrl = HomePage();
   std::unique_ptr<WebviewSpawner> mWebviewSpawner;
   ILumoMozilla* m_mozilla = nullptr;
   RemoteWebViewListener* m_listener = nullptr;

@@ -196,6 +196,26 @@ TEST_F(AvatarWindowsTest, WithoutTheOwnMemberThePreviewIsMadeButNotDressed) {
   EXPECT_FLOAT_EQ(Ifm()->GetPreviewAvatar()->GetScreenRect().corner1.y, 60.0f) << "placed all the same";
 }
 
+// The camera moved (the movement buttons' walk): while the window is shown the preview is placed
+// before it again; once the window is hidden it stays where it stood.
+TEST_F(AvatarWindowsTest, ThePreviewFollowsTheCameraWhileTheWindowIsShown) {
+  Show(3, 1);
+  const boost::shared_ptr<CInterfaceAvatar> preview = Ifm()->GetPreviewAvatar();
+  ASSERT_TRUE(preview && preview->GetAvatar());
+  C3DCamera& camera = world->GetCamera();
+  camera.m_projection = D3DXMATRIX();  // the fixed placement before the camera
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown);
+    if (!shown) Ifm()->DoCloseAvatarCreateWindow(false, false);
+    preview->DoPlaceCamera();
+    const CVector3 before = preview->GetAvatar()->GetPosition();
+    camera.m_eye.x += 5.0f;
+    camera.m_target.x += 5.0f;
+    PlacePreviewBeforeCamera();
+    EXPECT_NEAR(preview->GetAvatar()->GetPosition().x, before.x + (shown ? 5.0f : 0.0f), 1e-4f);
+  }
+}
+
 TEST_F(AvatarWindowsTest, HidingKeepsTheFigureAndClosingReleasesIt) {
   Show(3, 1);
   C3DInterfaceManager* ifm = Ifm();

@@ -12,7 +12,9 @@
 #include "engine/camera.h"
 #include "engine/d3d_app.h"
 #include "events/vek_event_mgr.h"
+#include "controller/quad_movement.h"
 #include "tests/controller/controller_test_host.h"
+#include "tests/controller/quad_move_test_host.h"
 
 namespace {
 
@@ -603,18 +605,37 @@ TEST_F(StartPlacementTest, Mode3StandsAtTheQuadFacingIt) {
   EXPECT_TRUE(RefreshPosted());
 }
 
-TEST_F(StartPlacementTest, Mode4LeavesAPendingMoveForTheNextFrame) {
-  const CVector3 before = viewpoint().GetEye();
-  CityStartMode = kCityStartPositionTarget;
-  CityStartPosition = CVector3(3.0f, 0.25f, 2.0f);
-  CityStartTarget = CVector3(3.0f, 0.25f, 5.0f);
-  controller->DoPlaceUserAtStart(false);
-  CVector3 pending;
-  EXPECT_TRUE(controller->GetPendingUserTarget(&pending));
-  ExpectNear(pending, CityStartPosition);
-  ExpectNear(viewpoint().GetEye(), before);
-  EXPECT_EQ(CityStartMode, 0);
-  EXPECT_FALSE(RefreshPosted());
+// Mode 4 carries the user to the position: a glide when both lie at the same window; without a
+// window the user stays where the entry put them.
+TEST_F(StartPlacementTest, Mode4CarriesTheUserToThePosition) {
+  for (const bool window : {true, false}) {
+    SCOPED_TRACE(window);
+    const CVector3 before = viewpoint().GetEye();
+    vektest::TestQuadMoveHost().nearestItems = [window](const CVector3&, float, CNearItem items[3]) {
+      if (!window) return 0;
+      items[0] = CNearItem{};
+      items[0].quad = fakeRecord();
+      return 1;
+    };
+    vektest::TestQuadMoveHost().findNearestWindow = [](CCityQuad*, const CVector3&, int* id) {
+      *id = 70;
+      return true;
+    };
+    CityStartMode = kCityStartPositionTarget;
+    CityStartPosition = CVector3(3.0f, 0.25f, 2.0f);
+    CityStartTarget = CVector3(3.0f, 0.25f, 5.0f);
+    controller->DoPlaceUserAtStart(false);
+    EXPECT_FALSE(controller->GetPendingUserTarget(nullptr)) << "no jump on the next frame";
+    ExpectNear(viewpoint().GetEye(), before);
+    EXPECT_EQ(TaxiState, window ? 4 : 5);
+    EXPECT_EQ((camera().m_flags & C3DCamera::kMoveRunning) != 0, window);
+    if (window) ExpectNear(V(camera().m_finalEye), CityStartPosition);
+    EXPECT_EQ(CityStartMode, 0);
+    EXPECT_FALSE(RefreshPosted());
+    (void)CameraStopAnimation(camera());
+    TaxiRideActive = false;
+    TaxiState = 5;
+  }
 }
 
 TEST_F(StartPlacementTest, Mode5StandsAtTheStartQuadAndTurnsToTheOther) {

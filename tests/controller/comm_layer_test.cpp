@@ -23,7 +23,9 @@
 #include "controller/city_entry.h"
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
+#include "controller/demo_handover.h"
 #include "controller/interface_comm_layer.h"
+#include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "controller/stats_posting.h"
 #include "core/settings.h"
@@ -38,11 +40,15 @@
 #include "net/request_ids.h"
 #include "net/request_layer.h"
 #include "net/request_record.h"
+#include "net/res_man.h"
 #include "net/universe.h"
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/answerer.h"
+#include "serialization/connection_manager_wrapper.h"
+#include "tests/net/res_man_test_util.h"
+#include "tests/service/resource_server.h"
 #include "tests/support/test_support.h"
 
 using namespace Vekra;
@@ -376,6 +382,49 @@ TEST_F(CommLayerTest, CacheBypassNeedsTheResourceManager) {
   ShutdownRequestLayer();
   // The main controller's layer, when an earlier test made one, stays for the later tests.
   if (hadLayer) InitRequestLayer();
+}
+
+// A numbered demo asked for by its event (a command URL's RunDemo, the party's leader) is written
+// from the city's cached recorder file into the cache folder and played; with none cached, nothing
+// starts.
+TEST_F(CommLayerTest, ANumberedDemosEventPlaysTheCitysCachedRecording) {
+  const bool hadLayer = GetConnectionListener() != nullptr;
+  if (!hadLayer) InitRequestLayer();
+  const bool hadController = CMainController::HasInstance();
+  (void)CMainController::GetInstance();  // made first: its start-up work sets the cache folders
+  CpsSetPublicKey(restest::TestKeyText());
+  const std::filesystem::path cache = dir.path() / "cache";
+  CVekSettings::GetInstance()->SetText(VS_CacheFolder, CString(plat::Utf8ToWide(cache.string()).c_str()));
+  GetRequestResMan()->SetCacheFolder(plat::Utf8ToWide(cache.string()));
+  InCity = true;
+  vektest::TestControllerHost().currentCityId = [] { return 12; };
+  CDemoHandover& handover = GetDemoHandover();
+  handover.Reset();
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached);
+    if (cached) {
+      ResourceCPS recording;
+      recording.type = 10005;
+      recording.id = 2;
+      const std::string bytes = "a recording";
+      recording.data.Assign(bytes.data(), static_cast<LONG>(bytes.size()));
+      vektest::WriteFile(cache / "r12" / "Lang0_Type10005_Res2.cr",
+                         vektest::ResourceEnvelope(recording, vektest::FixturePath("keys/test_private.pem")));
+    }
+    CHLPlayDemoNum play;
+    play.SetParamInt(L"DemoId", 2);
+    CHLEventsMgr::GetInstance()->DispatchEvent(&play);
+    EXPECT_EQ(std::filesystem::exists(cache / "Demo_2.rec"), cached);
+    EXPECT_EQ(handover.ResumeFlag(), cached) << "the playback was started";
+  }
+  if (std::filesystem::exists(cache / "Demo_2.rec")) EXPECT_EQ(vektest::ReadFile(cache / "Demo_2.rec"), "a recording");
+  handover.Reset();
+  RecorderMode = 0;
+  InCity = false;
+  CVekSettings::GetInstance()->ClearText(VS_CacheFolder);
+  GetRequestResMan()->SetCacheFolder(L"");
+  if (!hadController) CMainController::DestroyInstance();
+  if (!hadLayer) ShutdownRequestLayer();
 }
 
 TEST_F(CommLayerTest, UniverseFailuresRetryThenFallBackThenAsk) {

@@ -24,6 +24,10 @@ void ControllerTestHost::SetStatusMessage(int message) {
 
 int ControllerTestHost::StatusMessageLastDrawn() { return statusMessageLastDrawn ? statusMessageLastDrawn() : 0; }
 
+void ControllerTestHost::SetStatusMessageLastDrawn(int message) {
+  if (setStatusMessageLastDrawn) setStatusMessageLastDrawn(message);
+}
+
 int ControllerTestHost::ApplicationState() { return applicationState ? applicationState() : 0; }
 
 void ControllerTestHost::SetQuit(bool quit) {

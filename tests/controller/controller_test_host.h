@@ -26,6 +26,7 @@ public:
   std::function<void()> renderFailed;
   std::function<void(int)> setStatusMessage;
   std::function<int()> statusMessageLastDrawn;
+  std::function<void(int)> setStatusMessageLastDrawn;
   std::function<int()> applicationState;
   std::function<void(bool)> setQuit;
   std::function<HWND()> mainWindow;
@@ -97,6 +98,7 @@ public:
   void RenderFailed() override;
   void SetStatusMessage(int message) override;
   int StatusMessageLastDrawn() override;
+  void SetStatusMessageLastDrawn(int message) override;
   int ApplicationState() override;
   void SetQuit(bool quit) override;
   HWND MainWindow() override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "city/media_players.h"
 #include "city/world.h"
 #include "city/city.h"
 #include "controller/main_controller.h"
@@ -11,6 +12,7 @@
 #include "platform/time/time.h"
 #include "tests/controller/controller_test_host.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
+#include "net/universe.h"
 
 namespace {
 
@@ -285,6 +287,23 @@ TEST_F(RenderTest, FailingWorldUpdateLeavesTheFrameCopiesAlone) {
   EXPECT_EQ(controller->DoUpdateUnderLock(), E_FAIL);
   EXPECT_EQ(pageSteps, 1);
   EXPECT_EQ(UserEye, CVector3(7, 7, 7));
+}
+
+// Entering a city gives the world's video player the universe's buffering times (its first pause,
+// its longest and the multiple between them).
+TEST_F(RenderTest, EnteringACityTakesTheUniversesVideoBuffering) {
+  Vekra::CGeneralUniParams& params = CUniverse::GetInstance()->GetGeneralParams();
+  const auto setBuffering = [&params](const wchar_t* min, const wchar_t* max, const wchar_t* multiple) {
+    params.SetParamByName(L"VideoBufferMinSecs", min);
+    params.SetParamByName(L"VideoBufferMaxSecs", max);
+    params.SetParamByName(L"VideoBufferMultiple", multiple);
+  };
+  setBuffering(L"9", L"20", L"3");
+  controller->DoEnterCityView();
+  CVideoGraphPlayer& player = C3DWorld::GetInstance()->GetVideoPlayer();
+  EXPECT_EQ(player.GetBufferingTimes(), (std::array<float, 3>{9.0f, 20.0f, 3.0f}));
+  setBuffering(L"5", L"40", L"2");
+  player.SetBufferingTimes(5, 40, 2);
 }
 
 // Entering a city puts it into the history; the frame that ends the arrival at a wall adds the

@@ -10,6 +10,7 @@
 #include "city/city_tour.h"
 #include "controller/command_urls.h"
 #include "controller/controller_input.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
 #include "controller/place_categories.h"
 #include "controller/quad_movement.h"
@@ -20,6 +21,7 @@
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
 #include "events/hl_request_result.h"
+#include "if3d/group_chat.h"
 #include "tests/controller/controller_test_host.h"
 #include "tests/controller/quad_move_test_host.h"
 
@@ -499,6 +501,42 @@ TEST_F(QuadMovementTest, ATaxiToAQuadSetsOffAtOnce) {
   EXPECT_EQ(TaxiState, 3);
   camera().Animate(nullptr, 1000.0f);
   EXPECT_NEAR(camera().m_eye.z, 5.0f - 0.6171f, 1e-4) << "in front of the quad";
+}
+
+// A command URL's taxi path (TaxiPath 1 with a quad id) is ridden once the place is entered: the
+// quad becomes the pending target and the controller sets off; the request is then used up.
+TEST_F(QuadMovementTest, ACommandUrlsTaxiPathIsRiddenOnceThePlaceIsEntered) {
+  PendingTaxiPath = true;
+  PendingTaxiPathQuadId = 7;
+  g_interfaceCommunicationLayer->DoFinishCityEntry(0);
+  EXPECT_EQ(FocusQuad, Record(1));
+  EXPECT_TRUE(TaxiRideActive);
+  EXPECT_EQ(TaxiState, 3) << "quad 7 lies at the user's own window: the glide to its front";
+  EXPECT_FALSE(PendingTaxiPath);
+  EXPECT_EQ(PendingTaxiPathQuadId, 0);
+}
+
+// A new place resets the user's state: a glide under way stops (and is recorded as a ride's end),
+// the keys wait for the 3D view to clear the stop, the party chat is opaque again and the status
+// line is to be drawn afresh.
+TEST_F(QuadMovementTest, ANewPlaceStopsTheMovementUnderWay) {
+  int ends = 0;
+  vektest::TestQuadMoveHost().recordTaxiEnd = [&ends](CCityQuad*) { ++ends; };
+  int lastDrawn = -1;
+  vektest::TestControllerHost().setStatusMessageLastDrawn = [&lastDrawn](int message) { lastDrawn = message; };
+  CGroupChat::GetInstance()->DoMakeTransparent();
+  ASSERT_TRUE(controller->DoMoveToQuad(7, true));
+  ASSERT_TRUE(TaxiRideActive);
+  ASSERT_NE(camera().m_flags & C3DCamera::kMoveRunning, 0u) << "gliding to the quad";
+  controller->DoResetUserState();
+  EXPECT_EQ(camera().m_flags & (C3DCamera::kMoveRunning | C3DCamera::kTurnRunning), 0u);
+  EXPECT_FALSE(TaxiRideActive);
+  EXPECT_FALSE(RideFlags.userRide);
+  EXPECT_EQ(ends, 1);
+  EXPECT_NE(controller->GetViewpoint().flags & CUserViewpoint::kLocked, 0u);
+  EXPECT_EQ(CGroupChat::GetInstance()->GetInterfaceAlpha(), 255) << "opaque";
+  EXPECT_EQ(lastDrawn, 28);
+  CGroupChat::DestroyInstance();
 }
 
 TEST_F(QuadMovementTest, NoUserWindowMeansNoMove) {

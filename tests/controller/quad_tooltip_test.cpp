@@ -195,6 +195,35 @@ TEST_F(QuadTooltipTest, TextsForPagesWallNumbersUnusableQuadsAndLinks) {
                                               L"Click again to view Shop", L"Buy now"}));
 }
 
+// "Click again" is offered only while the pointer the view last looked under lies on the focus quad:
+// not when the pointer rests on another quad while the click that chose the focus was elsewhere.
+TEST_F(QuadTooltipTest, ClickAgainOnlyWhileThePointerIsOverTheFocusQuad) {
+  vektest::TestQuadTooltipHost().viewingState = [] { return 1; };
+  vektest::TestQuadTooltipHost().cursorOverFocusQuad = [](int x, int y) { return x == 300 && y == 200; };
+  CMainController* controller = CMainController::GetInstance();
+  controller->GetQuadMoveState().lastClickX = 300;  // the click on the focus quad
+  controller->GetQuadMoveState().lastClickY = 200;
+  const struct {
+    POINT pointer;
+    const wchar_t* text;
+  } cases[] = {{{50, 60}, L"Shop"}, {{300, 200}, L"Click again to view Shop"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer.x);
+    Heard.clear();
+    mouse = c.pointer;
+    vektest::TestQuadMoveHost().cursorPoint = [&c](int* x, int* y) {
+      *x = c.pointer.x;
+      *y = c.pointer.y;
+      return true;
+    };
+    (void)controller->PickUnderPointer();  // the view's cursor choice as the pointer moves
+    tip()->DoCancel();
+    tip()->DoShowTooltip();
+    ASSERT_FALSE(Heard.empty());
+    EXPECT_EQ(ShownText(Heard.size() - 1), c.text);
+  }
+}
+
 TEST_F(QuadTooltipTest, NearTheBottomItIsPlacedAbove) {
   const int offset = GetSystemMetrics(SM_CYMENUSIZE) + GetSystemMetrics(SM_CYCAPTION) +
                      GetSystemMetrics(SM_CYDLGFRAME) + 93;

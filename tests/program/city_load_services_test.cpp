@@ -1,6 +1,8 @@
 // The loader in the program: the shell's controller, once made, opens its requests to the loader,
 // and the shell's controller frame drives the loader before the controller's own update.
 #include "program/city_load_services.h"
+#include "program/city_build_services.h"
+#include "program/startup_services.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "city/city3d.h"
 #include "city/city_resource_loader_targets.h"
 #include "controller/city_entry.h"
+#include "core/settings.h"
 #include "controller/city_load.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -29,10 +32,39 @@
 #include "serialization/connection_manager_wrapper.h"
 #include "tests/net/res_man_test_util.h"
 #include "tests/service/resource_server.h"
+#include "tests/dialogs/dialog_driver.h"
 #include "tests/program/loader_controller.h"
 #include "tests/support/test_support.h"
 
 namespace {
+
+// A loaded city's disclaimer in the user's language is shown as its content warning before it is
+// built: Cancel refuses the city, Enter accepts it; a city without one is entered without asking.
+TEST(CityLoadServices, ALoadedCitysDisclaimerIsAskedBeforeItIsBuilt) {
+  InstallDialogAndCityServices();
+  InstallCityBuildServices();
+  ASSERT_TRUE(CityBuildLinks.cityWarning);
+  const float language = CVekSettings::GetInstance()->GetValue(VS_LanguageLCID);
+  CVekSettings::GetInstance()->SetValue(VS_LanguageLCID, 1033.0f);
+  auto driver = std::make_shared<vektest::DialogDriver>();
+  plat::ScopedAnswerer scoped{driver};
+  {
+    C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+    ASSERT_EQ(C3DCity::Current(), &city);
+    EXPECT_TRUE(CityBuildLinks.cityWarning()) << "no disclaimer: no question";
+    city.SetLanguageText(1036, L"Port", L"Pour adultes", L"");
+    EXPECT_TRUE(CityBuildLinks.cityWarning()) << "only another language's disclaimer";
+    EXPECT_TRUE(driver->requests.empty());
+    city.SetLanguageText(1033, L"Harbour", L"Adults only", L"");
+    driver->Press(1193);
+    EXPECT_FALSE(CityBuildLinks.cityWarning());
+    driver->Press(1192);
+    EXPECT_TRUE(CityBuildLinks.cityWarning());
+    ASSERT_EQ(driver->requests.size(), 2u);
+    EXPECT_EQ(driver->requests[0].shown.texts.at(L"1191"), L"Adults only");
+  }
+  CVekSettings::GetInstance()->SetValue(VS_LanguageLCID, language);
+}
 
 TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
   int made = 0, frames = 0;

@@ -13,6 +13,7 @@
 #include "app/main_view_state.h"
 #include "app/movement.h"
 #include "city/city.h"
+#include "city/city3d.h"
 #include "city/skin_table.h"
 #include "controller/controller_host.h"
 #include "controller/controller_state.h"
@@ -263,6 +264,25 @@ TEST(ControllerWiring, TheProgramHostAnswersWithTheControllersOwnButtonsAndStops
   controller->GetUserInterface().SetArea(CUserInterface::kAreaWalk);
   host.ShowMovementButtons(false);  // hidden buttons hold no area
   EXPECT_EQ(controller->GetUserInterface().GetArea(), CUserInterface::kAreaNone);
+  CMainController::DestroyInstance();
+  ResetControllerProcessState();
+}
+
+// The keys' frame step picks the city's update periods: the city's scheduling pass then runs every
+// 0.1 s, turning or not, whatever the setting gave it before.
+TEST(ControllerWiring, TheKeysFrameStepSetsTheCitysSchedulingPeriod) {
+  ResetControllerProcessState();
+  InstallControllerWiring();
+  CMainController* controller = CMainController::GetInstance();
+  const float before = CitySceneGlobals().schedulingPeriod;
+  for (const bool turning : {false, true}) {
+    SCOPED_TRACE(turning);
+    CitySceneGlobals().schedulingPeriod = 0.2f;
+    controller->KeySlotsDown()[2] = turning ? 1 : 0;
+    controller->DoProcessKeys();
+    EXPECT_FLOAT_EQ(CitySceneGlobals().schedulingPeriod, 0.1f);
+  }
+  CitySceneGlobals().schedulingPeriod = before;
   CMainController::DestroyInstance();
   ResetControllerProcessState();
 }

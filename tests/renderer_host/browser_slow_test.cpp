@@ -28,6 +28,23 @@ constexpr const char* kScrollingPage =
     " srcdoc=\"<body style='margin:0;background:#0000ff'><div style='height:2000px'></div></body>\"></iframe>"
     "</body></html>";
 
+// Sixty entries pushed onto the page's session history, then one step back: green once the step
+// back arrived with every entry kept, blue when the engine dropped some, red before the step.
+constexpr const char* kHistoryPage =
+    "<!doctype html><html><body style='margin:0;background:#ff0000'><script>"
+    "for (let i = 1; i <= 60; ++i) history.pushState({i}, '');"
+    "addEventListener('popstate', () => { document.body.style.background ="
+    " history.length == 61 ? '#00ff00' : '#0000ff'; });"
+    "history.back();</script></body></html>";
+
+// A page that asks to move and shrink its window: green while it keeps the session's 400 x 300,
+// blue once it did not; red before it looked.
+constexpr const char* kResizingPage =
+    "<!doctype html><html><body style='margin:0;background:#ff0000'><script>"
+    "window.resizeTo(120, 90); window.moveTo(50, 50);"
+    "setTimeout(() => { document.body.style.background ="
+    " innerWidth == 400 && innerHeight == 300 ? '#00ff00' : '#0000ff'; }, 200);</script></body></html>";
+
 constexpr const char* kAnimatedPage =
     "<!doctype html><html><body style='margin:0'><div id='d' style='width:100px;height:100px'></div>"
     "<script>let n = 0; setInterval(() => { document.getElementById('d').style.background ="
@@ -43,6 +60,8 @@ constexpr ULONG kMaximumMs = 4000;
 void AddPages(vektest::TestService& service) {
   service.RouteFixed("/quad.html", kQuadPage, "text/html");
   service.RouteFixed("/animated.html", kAnimatedPage, "text/html");
+  service.RouteFixed("/history.html", kHistoryPage, "text/html");
+  service.RouteFixed("/resizing.html", kResizingPage, "text/html");
   service.RouteFixed("/scrolling.html", kScrollingPage, "text/html");
   service.RouteFixed("/plain.txt", "just text", "text/plain");
   const auto status = [](unsigned code, std::string body) {
@@ -161,6 +180,22 @@ TEST_F(BrowserSlow, CopySnapshotLeavesOutTheScrollBarsItIsToldTo) {
     // The documents themselves are there whatever the flags.
     EXPECT_TRUE(Near(At(picture, 400, 300, 20, 20), 0, 255, 0));
     EXPECT_TRUE(Near(At(picture, 400, 300, 100, 100), 0, 0, 255));
+  }
+}
+
+// What a page asks of its window: a move back in its session history works and the engine purges
+// none of the entries; a move or resize of the window is refused, the page keeps the session's size.
+TEST_F(BrowserSlow, APageMovesInItsHistoryButNotItsWindow) {
+  ULONG id = 5;
+  for (const char* path : {"/history.html", "/resizing.html"}) {
+    SCOPED_TRACE(path);
+    const std::size_t before = callback->calls.size();
+    ASSERT_EQ(Load(path, 0, ++id), S_OK);
+    const auto call = Finish(before);
+    ASSERT_EQ(call.status, S_OK);
+    ASSERT_EQ(call.picture.size(), 48u + 400 * 300 * 4);
+    const Pixel p = At(call.picture, 400, 300, 200, 150);
+    EXPECT_TRUE(Near(p, 0, 255, 0)) << p.r << " " << p.g << " " << p.b;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/nspr/shared_memory.h"
 #include "webview/bitmap_source_proxy.h"
 #include "webview/heartbeat.h"
+#include "webview/main_view_link.h"
 #include "tests/webview/heartbeat_test_support.h"
 #include "webview/update_timer.h"
 
@@ -100,6 +102,41 @@ TEST(Heartbeat, SegmentOfADeadOwnerIsTakenOver) {
   EXPECT_TRUE(Eventually([&] { return next.watcher.fronts() >= 2; }, 20s));
 }
 
+std::vector<bool> g_openFailed;
+
+// A show request made before the renderers are ready waits for them: it goes on once init makes
+// them ready, and gives up when the bridge quits first.
+TEST(BridgeInit, AShowRequestBeforeTheRenderersAreReadyWaitsForThem) {
+  SetWebViewMainViewHooks({[](bool failed) { g_openFailed.push_back(failed); }});
+  const std::string webview = std::string(std::getenv("VEK_HOME")) + "/webview";
+  std::filesystem::create_directories(webview);
+  const std::wstring folder(webview.begin(), webview.end());
+  struct Case {
+    const char* what;
+    bool readyLate;  // else the bridge quits during the wait
+  };
+  for (const Case& c : {Case{"made ready late", true}, Case{"quit while waiting", false}}) {
+    SCOPED_TRACE(c.what);
+    g_openFailed.clear();
+    Bridge bridge;
+    ASSERT_TRUE(bridge.proxy.StartHeartBeat(&bridge.watcher, L""));
+    auto shown = std::async(std::launch::async, [&] {
+      return bridge.proxy.requestShow2dWebBrowser(nullptr, L"http://example.test/late", RECT{0, 0, 800, 600});
+    });
+    ASSERT_TRUE(Eventually([&] { return bridge.proxy.showRequestWaiting(); }, 20s));
+    if (c.readyLate) {
+      ASSERT_TRUE(bridge.proxy.init(0, nullptr, folder.c_str(), false));
+    } else {
+      bridge.proxy.quit();
+    }
+    EXPECT_EQ(shown.get(), c.readyLate);
+    // Either way the main view hears once that no page is shown (this bridge has no web view).
+    EXPECT_EQ(g_openFailed, std::vector<bool>{true});
+    EXPECT_EQ(bridge.proxy.lastUrl(), c.readyLate ? L"http://example.test/late" : L"");
+  }
+  SetWebViewMainViewHooks({});
+}
+
 TEST(BridgeInit, CountZeroIsReadyAtOnceAndASecondInitSkipsTheOneTimeSteps) {
   Bridge bridge;
   // Without the single-instance segment there is no init.
@@ -108,7 +145,6 @@ TEST(BridgeInit, CountZeroIsReadyAtOnceAndASecondInitSkipsTheOneTimeSteps) {
 
   ASSERT_TRUE(bridge.proxy.StartHeartBeat(&bridge.watcher, L""));
   RECT rect{0, 0, 800, 600};
-  EXPECT_FALSE(bridge.proxy.requestShow2dWebBrowser(nullptr, L"http://example.test/", rect));
   // A web-view folder without the component: the registration's outcome does not stop init.
   const std::string webview = std::string(std::getenv("VEK_HOME")) + "/webview";
   std::filesystem::create_directories(webview);

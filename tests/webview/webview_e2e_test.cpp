@@ -2,6 +2,7 @@
 // fixture renderers.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry/registry.h"
 #include "platform/thread/message_loop.h"
 #include "tests/support/test_support.h"
 #include "tests/webview/heartbeat_test_support.h"
@@ -154,6 +156,39 @@ TEST(WebviewE2e, LoadPlacesShowsAndTheWebViewHandsTheUserBack) {
   XCloseDisplay(d);
 }
 
+// A freshly started web view asked to show no page loads the service's home page: the machine's
+// setting, else the root of the service's host.
+TEST(WebviewE2e, AFreshWebViewAskedForNoPageLoadsTheServicesHomePage) {
+  if (vektest::RunUnderXvfb()) return;
+  plat::RegKey key;
+  ASSERT_EQ(key.Create(plat::Hive::LocalMachine, L"SOFTWARE\\Vek\\Vek Browser"), ERROR_SUCCESS);
+  struct Case {
+    const wchar_t* homePage;  // nullptr: unset
+    const wchar_t* host;
+    const char* loaded;
+  } cases[] = {{L"http://example.test/home", L"service.example.test", "LoadURI http://example.test/home"},
+               {nullptr, L"service.example.test", "LoadURI http://service.example.test/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loaded);
+    if (c.homePage) ASSERT_EQ(key.SetString(L"WebViewHomePage", c.homePage), ERROR_SUCCESS);
+    else (void)key.DeleteValue(L"WebViewHomePage");
+    ASSERT_EQ(key.SetString(L"UniverseHost", c.host), ERROR_SUCCESS);
+    WebviewBridge b(false);
+    BitmapSourceProxy& proxy = b.bridge.proxy;
+    ASSERT_TRUE(proxy.StartHeartBeat(&b.bridge.watcher, L""));
+    ASSERT_TRUE(proxy.init(0, nullptr, b.folder.wstring().c_str(), true));
+    const std::size_t before = Calls(b.folder).size();  // the log goes on from the case before
+    ASSERT_TRUE(proxy.requestShow2dWebBrowser(&b.requester, L"", RECT{0, 0, 300, 200}));
+    const std::vector<std::string> calls = Calls(b.folder);
+    const std::vector<std::string> expected = {"SetPosition 0 0 300 200", c.loaded, "SetPosition 0 0 300 200",
+                                               "SwitchFocusToMozilla"};
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(std::min(before, calls.size())), calls.end()),
+              expected);
+  }
+  (void)key.DeleteValue(L"WebViewHomePage");
+  (void)key.DeleteValue(L"UniverseHost");
+}
+
 TEST(WebviewE2e, AnotherWindowOfTheWebViewIsHiddenAndShownWithIt) {
   if (vektest::RunUnderXvfb()) return;
   WebviewBridge b(true);
@@ -198,13 +233,11 @@ TEST(WebviewE2e, TheMainViewLearnsOfTheOpeningTheHidingAndEachKindOfReturn) {
   MainViewHooksInstalled installed;
   WebviewBridge b(false);
   BitmapSourceProxy& proxy = b.bridge.proxy;
-  ASSERT_FALSE(proxy.requestShow2dWebBrowser(&b.requester, L"http://example.test/", RECT{100, 50, 500, 350}));
-  EXPECT_EQ(g_mainView.openFailed, std::vector<bool>{true});  // the renderers are not ready yet
-
+  // A request before the renderers are ready waits for them (BridgeInit covers that wait).
   ASSERT_TRUE(proxy.StartHeartBeat(&b.bridge.watcher, L""));
   ASSERT_TRUE(proxy.init(0, nullptr, b.folder.wstring().c_str(), true));
   ASSERT_TRUE(proxy.requestShow2dWebBrowser(&b.requester, L"http://example.test/", RECT{100, 50, 500, 350}));
-  EXPECT_EQ(g_mainView.openFailed, (std::vector<bool>{true, false}));
+  EXPECT_EQ(g_mainView.openFailed, (std::vector<bool>{false}));
   EXPECT_EQ(g_mainView.hides, 1);
 
   struct Case {

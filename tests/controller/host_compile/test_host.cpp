@@ -13,6 +13,7 @@ public:
   void RenderFailed() override {}
   void SetStatusMessage(int) override {}
   int StatusMessageLastDrawn() override { return 0; }
+  void SetStatusMessageLastDrawn(int) override {}
   int ApplicationState() override { return 0; }
   void SetQuit(bool) override {}
   HWND MainWindow() override { return nullptr; }
