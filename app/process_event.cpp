@@ -257,7 +257,9 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case ReRequestUniverse: return CL(CLOp::DoRequestUniverse, 1);
     case ReRequestUniverseUseCachedResourceCPSOnly: return CL(CLOp::DoRequestUniverse, 2);
     case UniverseLoaded:
-      (void)CL(CLOp::DoUniverseLoaded);
+      if (!CL(CLOp::DoUniverseLoaded)) return true;
+      // The new universe's driver rules are asked at once: a driver it rules out ends the run.
+      DoCheckVideoDriver(0);
       UniverseAccepted = true;
       // The chat's emote commands match only once the universe's words meet the definitions.
       if (CAvatarEmotesMgr* emotes = CAvatarEmotesMgr::GetUniverseEmotes()) emotes->BuildCommandMap();

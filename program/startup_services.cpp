@@ -207,11 +207,19 @@ void InstallCityHooks() {
 
 void InstallDialogAndCityServices() {
   InstallPreferencesServices();
-  // The driver-fix flag and the addresses keep the dialogs' own behaviour; a village's warning
-  // is its disclaimer.
-  SetOtherDialogHooks({nullptr, nullptr, [](bool village) {
+  // The driver check's Fix ends the program once the help page is open; addresses keep the
+  // dialogs' own behaviour; a village's warning is its disclaimer.
+  SetOtherDialogHooks({[] { SetApplicationExitFlag(true); }, nullptr, [](bool village) {
                          return village ? CurrentVillage().m_disclaimer : CString();
                        }});
+  SetDriverCheckBox([](const CString& message, const CString& link, bool canGoOn, int below) {
+    CDriverCheckDlg dialog;
+    dialog.SetMessage(message.GetString());
+    dialog.SetFixTarget(link.GetString());
+    dialog.SetShowOk(canGoOn ? 1 : 0);
+    dialog.SetOffset(0, below);
+    (void)dialog.DoModal();
+  });
   SetServerTimeSource({[] { return GetLastServerTime(); }, nullptr});
   // A display mode switched at start-up stays only when the user keeps it within the countdown.
   SetKeepDisplaySettingsHook([](DWORD timeoutMs, DWORD tickMs) {
