@@ -266,6 +266,7 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       return true;
     case UniverseReplyResourceSummary:
       CVekEventMgr::GetInstance()->RemoveEvents(TimerUniverseRequestResourceSummary);
+      (void)CL(CLOp::SaveLastFromServer);
       if (CL(CLOp::ConnectionMessagePending)) {
         CString text, caption;
         (void)LoadStringByIndex(64, text);

@@ -125,7 +125,7 @@ TEST_F(ProcessEventTest, EveryCodeReachesItsHandlerAndAnswersWithItsResult) {
       {ReRequestUniverse, {{O::DoRequestUniverse, 1}}, true},
       {ReRequestUniverseUseCachedResourceCPSOnly, {{O::DoRequestUniverse, 2}}, true},
       {UniverseLoaded, {{O::DoUniverseLoaded, 0}}, false},
-      {UniverseReplyResourceSummary, {{O::ConnectionMessagePending, 0}, {O::UniverseRequestFinished, 0}}, false},
+      {UniverseReplyResourceSummary, {{O::SaveLastFromServer, 0}, {O::ConnectionMessagePending, 0}, {O::UniverseRequestFinished, 0}}, false},
       {TimerUniverseRequestResourceSummary, {{O::DoUniverseRequestTimeout, 0}}, true},
       {UniverseConnectionError, {{O::DoUniverseConnectionError, 0}}, true},
       {UniverseConnectionErrorSetProxy, {{O::DoUniverseConnectionErrorSetProxy, 0}}, true},
