@@ -26,6 +26,7 @@
 #include "net/file_downloader.h"
 #include "net/login_mgr.h"
 #include "net/texture_cache.h"
+#include "net/universe.h"
 #include "platform/gdi/gdiplus.h"
 #include "platform/text/format.h"
 #include "platform/time/time.h"
@@ -226,7 +227,10 @@ void CAppForm::OnInitialUpdate() {
   TextureCache* textures = TextureCache::GetInstance();
   if (textures->Open(settings->GetText(VS_CacheFolder), created) && created) (void)textures->ImportOrClear(nullptr);
 
+  AddBuiltInDriverRules();
+  DoCheckVideoDriver(0);
   if (GetApplicationExitFlag()) return;
+  CUniverse::GetInstance()->ClearDriverRules();
   if (!CheckDisplayMode()) {
     g_displayModeAccepted = false;
     SendMessage(WM_CLOSE);
@@ -352,6 +356,10 @@ HRESULT CAppForm::Render() {
 }
 
 HRESULT CAppForm::InvalidateDeviceObjects() {
+  if (IsActive()) {
+    DoCheckVideoDriver(1);
+    if (GetApplicationExitFlag()) return E_FAIL;
+  }
   CSingleLock device(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kControllerView), TRUE);
   if (m_destroying) return FAILED(app::ControllerInvalidateDeviceObjects()) ? E_FAIL : S_OK;
   m_deviceInvalidated = true;

@@ -3,6 +3,8 @@
 // pass of the application renders one frame of it on the user-interface thread.
 #pragma once
 
+#include <functional>
+
 #include <map>
 #include <memory>
 
@@ -45,6 +47,12 @@ void ResetDemoRecordedOfRun();
 // The longest text the search box takes.
 inline constexpr int kSearchBoxLimit = 100;
 
+// Shows the graphics-driver box modally: the rule's message and help link; OK only when the
+// program can go on; `below` pixels down from its own place (under the splash). Set by the
+// program, which owns the dialog.
+using DriverCheckBox = std::function<void(const CString& message, const CString& link, bool canGoOn, int below)>;
+void SetDriverCheckBox(DriverCheckBox box);
+
 class CAppForm : public CFormView, public CD3DApplication, public Vekra::CVekEventProcessCallback {
   DECLARE_DYNCREATE(CAppForm)
 
@@ -82,6 +90,10 @@ public:
   // The window's focus gained or lost: a taxi ride under way stops with the loss and goes on with
   // the return.
   void SetApplicationFocus(bool active);
+  // Checks the graphics driver against the universe's driver rules (phase 0 at start and for a
+  // new universe, 1 when the device objects are invalidated) and acts on the answer.
+  void DoCheckVideoDriver(int phase);
+  static void AddBuiltInDriverRules();
   // Repaints the 2D layer and brings the main window back at its stored place.
   void RestoreMainWindow();
   // Stores the window's place when it moved (every frame).

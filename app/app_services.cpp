@@ -52,6 +52,7 @@ const char* CLOpName(CLOp op) {
       "ShowMovementButtons", "UserInputBlocked", "GotoDefaultCity", "ReloadCurrentCity", "GoToAirport",
       "MovementState", "HaltMovement", "WalkToPointer", "SetFocusQuad", "DoActionOnActionKey",
       "SetAvatarVisibility", "AvatarOpacity", "SetFrameCapEnabled", "TakePendingStart",
+      "SaveLastFromServer",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == static_cast<std::size_t>(CLOp::Count));
   const auto index = static_cast<std::size_t>(op);

@@ -110,6 +110,8 @@ enum class CLOp {
   // What a command URL left to do once the place shows (through `value`): 1 a named demo (its
   // handler takes it), 2 a random party to join (taken now), 0 nothing.
   TakePendingStart,
+  // The server time of the last universe reply stored as "LastFromServer" (when not 0).
+  SaveLastFromServer,
   Count
 };
 const char* CLOpName(CLOp op);

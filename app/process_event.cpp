@@ -257,13 +257,16 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
     case ReRequestUniverse: return CL(CLOp::DoRequestUniverse, 1);
     case ReRequestUniverseUseCachedResourceCPSOnly: return CL(CLOp::DoRequestUniverse, 2);
     case UniverseLoaded:
-      (void)CL(CLOp::DoUniverseLoaded);
+      if (!CL(CLOp::DoUniverseLoaded)) return true;
+      // The new universe's driver rules are asked at once: a driver it rules out ends the run.
+      DoCheckVideoDriver(0);
       UniverseAccepted = true;
       // The chat's emote commands match only once the universe's words meet the definitions.
       if (CAvatarEmotesMgr* emotes = CAvatarEmotesMgr::GetUniverseEmotes()) emotes->BuildCommandMap();
       return true;
     case UniverseReplyResourceSummary:
       CVekEventMgr::GetInstance()->RemoveEvents(TimerUniverseRequestResourceSummary);
+      (void)CL(CLOp::SaveLastFromServer);
       if (CL(CLOp::ConnectionMessagePending)) {
         CString text, caption;
         (void)LoadStringByIndex(64, text);
@@ -284,8 +287,12 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
         CurrentView = 3;
         SetInterfaceScreenState(4, 0, 0);
       }
-      RedrawView(true);
       m_loadingRequest = true;
+      if (CGroups::HasInstance() && CGroups::GetInstance()->IsInGroup()) PushPartyStatus();
+      RedrawView(true);
+      // The buttons would move the user through a city that is going away.
+      (void)CL(CLOp::ShowMovementButtons, 0);
+      (void)RenderFrameNow();
       const bool result = CL(CLOp::DoRequestCity, 0);
       m_loadingRequest = false;
       return result;
@@ -413,6 +420,12 @@ bool CAppForm::ProcessEvent(std::int32_t code) {
       if (!CL(CLOp::DoCityRestart)) return false;
       if (RecorderMode == 2 || RecorderMode == 4) GetPlayBack().OnLoadFinished();
       OnCityEntered();
+      // The party's members see where the restarted place is.
+      if (CGroups::HasInstance() && CGroups::GetInstance()->IsActive()) {
+        const PartyLocation place = CurrentPartyLocation();
+        CGroups::GetInstance()->DoSendLocationChange(place.room ? 0u : static_cast<std::uint32_t>(place.cityId),
+                                                     place.room ? place.url : CString());
+      }
       RunPendingStart();
       return true;
     case ChangeInstallerSlide: return CL(CLOp::DoChangeInstallerSlide);

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "engine/d3d_app.h"
 #include "engine/material.h"
+#include "events/stats_manager.h"
 #include "platform/time/time.h"
 
 namespace {
@@ -870,6 +871,7 @@ void CGenerateQuadPool::FinishPage(int quadId, bool rendered) {
       (plat::PerformanceCounter() - slot.statsStartTick) * 1000 / std::max<LONGLONG>(1, plat::PerformanceFrequency()));
   ++finishedPages;
   if (!rendered) ++finishedWithoutRenderer;
+  CStatsManager::GetInstance()->AddGenerateQuad(slot.stats);
   slot.finishDeferred = 1;
   FinishDeferred(slot);
 }

@@ -15,6 +15,7 @@
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "controller/quad_tooltip.h"
+#include "controller/request_hooks.h"
 #include "controller/stats_records.h"
 #include "events/demo_player.h"
 
@@ -71,6 +72,11 @@ bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled)
   if (op == CLOp::SetFrameCapEnabled) {
     *handled = true;
     FrameCapEnabled = argument != 0;
+    return true;
+  }
+  if (op == CLOp::SaveLastFromServer) {
+    *handled = true;
+    SaveLastFromServerSetting();
     return true;
   }
   if (op == CLOp::TakePendingStart) {

@@ -1,6 +1,5 @@
 #include "net/login_mgr.h"
 
-#include <cstdio>
 
 #include "core/hook_points.h"
 #include "core/settings.h"
@@ -432,6 +431,8 @@ bool CLoginMgr::ExecuteAfterLogin(PendingHLEvent event) {
   if (!event) return false;
   m_pendingEvent = std::move(event);
   if (m_loginState == LS_LoggedIn) return DoExecuteAfterLoginEvent();
+  // A login under way posts the event when it ends; a second flow would register the user twice.
+  if (IsLoginInProgress()) return true;
   ClearDontRequireLoginOnStart();
   RunLoginFlow(m_parent);
   // Stored credentials can log the user in at once; the event must not wait for another login.
@@ -445,6 +446,7 @@ bool CLoginMgr::DoExecuteAfterLoginEvent() {
     PendingHLEvent event = std::move(m_pendingEvent);
     return g_shell.postEvent && g_shell.postEvent(std::move(event));
   }
+  if (IsLoginInProgress()) return true;
   ClearDontRequireLoginOnStart();
   RunLoginFlow(m_parent);
   if (m_loginState == LS_LoggedIn) return DoExecuteAfterLoginEvent();

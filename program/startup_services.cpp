@@ -207,9 +207,10 @@ void InstallCityHooks() {
 
 void InstallDialogAndCityServices() {
   InstallPreferencesServices();
-  // The driver-fix flag and the addresses keep the dialogs' own behaviour; a village's warning
-  // is its disclaimer, a city's its disclaimer in the user's language.
-  SetOtherDialogHooks({nullptr, nullptr, [](bool village) {
+  // The driver check's Fix ends the program once the help page is open; addresses keep the
+  // dialogs' own behaviour; a village's warning is its disclaimer, a city's its disclaimer in the
+  // user's language.
+  SetOtherDialogHooks({[] { SetApplicationExitFlag(true); }, nullptr, [](bool village) {
                          if (village) return CurrentVillage().m_disclaimer;
                          const C3DCity* city = C3DCity::Current();
                          const auto language =
@@ -217,6 +218,14 @@ void InstallDialogAndCityServices() {
                          const CString* text = city != nullptr ? city->GetLanguageText(language) : nullptr;
                          return text != nullptr ? *text : CString();
                        }});
+  SetDriverCheckBox([](const CString& message, const CString& link, bool canGoOn, int below) {
+    CDriverCheckDlg dialog;
+    dialog.SetMessage(message.GetString());
+    dialog.SetFixTarget(link.GetString());
+    dialog.SetShowOk(canGoOn ? 1 : 0);
+    dialog.SetOffset(0, below);
+    (void)dialog.DoModal();
+  });
   SetServerTimeSource({[] { return GetLastServerTime(); }, nullptr});
   // A display mode switched at start-up stays only when the user keeps it within the countdown.
   SetKeepDisplaySettingsHook([](DWORD timeoutMs, DWORD tickMs) {

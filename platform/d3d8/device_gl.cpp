@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -23,6 +24,21 @@
 
 namespace plat::d3d8 {
 namespace {
+
+std::mutex g_identityLock;
+GlDriverIdentity g_identity;  // empty until a context answered
+
+// Reads the identity of the current context.
+void NoteGlDriverIdentity() {
+  const auto text = [](GLenum name) {
+    const auto* value = reinterpret_cast<const char*>(glGetString(name));
+    return std::string(value != nullptr ? value : "");
+  };
+  GlDriverIdentity identity{text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION)};
+  if (identity.renderer.empty()) return;
+  std::scoped_lock hold(g_identityLock);
+  g_identity = std::move(identity);
+}
 
 float FloatOf(DWORD bits) { return std::bit_cast<float>(bits); }
 
@@ -507,6 +523,7 @@ HRESULT GlBackend::Initialize(const D3DPRESENT_PARAMETERS& presentation, const D
     return D3DERR_NOTAVAILABLE;
   }
   m_clipControl = HasGlExtension("GL_ARB_clip_control");
+  NoteGlDriverIdentity();
   Restart(state);
   return MakeTarget(presentation);
 }
@@ -1387,6 +1404,25 @@ BackendFactory GlBackendFactory(GlSurface surface) {
     }
     return std::make_unique<GlBackend>(std::move(context));
   };
+}
+
+bool QueryGlDriverIdentity(GlDriverIdentity* identity) {
+  {
+    std::scoped_lock hold(g_identityLock);
+    if (!g_identity.renderer.empty()) {
+      *identity = g_identity;
+      return true;
+    }
+  }
+  std::string error;
+  std::unique_ptr<GlContext> context = MakeEglSurfacelessContext(&error);
+  if (!context || !context->MakeCurrent()) return false;
+  NoteGlDriverIdentity();
+  context->ReleaseCurrent();
+  std::scoped_lock hold(g_identityLock);
+  if (g_identity.renderer.empty()) return false;
+  *identity = g_identity;
+  return true;
 }
 
 bool GetGlBackendStats(IDirect3DDevice8* device, GlBackendStats* stats) {

@@ -26,6 +26,8 @@
 // that began the scene.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "platform/d3d8/backend.h"
@@ -53,5 +55,15 @@ struct GlBackendStats {
 };
 // False for a device that does not draw through GL.
 bool GetGlBackendStats(IDirect3DDevice8* device, GlBackendStats* stats);
+
+// The GL driver that draws: its maker, renderer and version texts as GL names them.
+struct GlDriverIdentity {
+  std::string vendor;
+  std::string renderer;
+  std::string version;
+};
+// The identity of the context the last GL device was made on; before any device, that of a
+// context made for the question alone. False (and nothing filled) when no GL context can be made.
+bool QueryGlDriverIdentity(GlDriverIdentity* identity);
 
 }  // namespace plat::d3d8

@@ -436,6 +436,34 @@ TEST_F(PartyHandlersTest, AStoppedLoadSendsThePartyThePlaceAndTheStatus) {
   events->RemoveEvents(Vekra::ReRequestVillageTemplateCityLoad);
 }
 
+// A restarted city tells the party's members where the user is: the city's id, or a room's
+// address.
+TEST_F(PartyHandlersTest, ARestartedPlaceTellsThePartyWhereItIs) {
+  struct Case {
+    bool room;
+    const wchar_t* url;
+  };
+  for (const Case& c : {Case{false, L""}, Case{true, L"http://room.example/again"}}) {
+    SCOPED_TRACE(c.room ? "room" : "city");
+    AppPartyHandlerServices services = PartyHandlerServices();
+    services.currentCityId = [] { return 3000; };
+    services.villageUrl = [c] { return CString(c.url); };
+    SetAppPartyHandlerServices(services);
+    Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
+    if (c.room) events->PostEvent(Vekra::ReRequestVillageTemplateCityLoad, false, 5.0f, 5.0f, Vekra::VEK_LIST_BOTH);
+    if (!Groups().IsActive()) JoinParty();
+    const std::size_t userData = ServerGot(MSGT_UserData).size();
+    CAppForm view;
+    EXPECT_TRUE(view.ProcessEvent(Vekra::CityRestart));
+    ASSERT_TRUE(ServerWaits(MSGT_UserData, userData + 1));
+    const CGroupMember* own = Groups().FindMember(Self());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetLocationText(), CString(c.url));
+    EXPECT_EQ(own->m_cityId, c.room ? 0u : 3000u);
+    events->RemoveEvents(Vekra::ReRequestVillageTemplateCityLoad);
+  }
+}
+
 // A stop that waits for the loader over several passes sends the party its status once before
 // and once after, not on every pass.
 TEST_F(PartyHandlersTest, AStopThatWaitsForTheLoaderSendsItsFirstStatusOnce) {

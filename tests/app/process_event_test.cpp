@@ -125,11 +125,11 @@ TEST_F(ProcessEventTest, EveryCodeReachesItsHandlerAndAnswersWithItsResult) {
       {ReRequestUniverse, {{O::DoRequestUniverse, 1}}, true},
       {ReRequestUniverseUseCachedResourceCPSOnly, {{O::DoRequestUniverse, 2}}, true},
       {UniverseLoaded, {{O::DoUniverseLoaded, 0}}, false},
-      {UniverseReplyResourceSummary, {{O::ConnectionMessagePending, 0}, {O::UniverseRequestFinished, 0}}, false},
+      {UniverseReplyResourceSummary, {{O::SaveLastFromServer, 0}, {O::ConnectionMessagePending, 0}, {O::UniverseRequestFinished, 0}}, false},
       {TimerUniverseRequestResourceSummary, {{O::DoUniverseRequestTimeout, 0}}, true},
       {UniverseConnectionError, {{O::DoUniverseConnectionError, 0}}, true},
       {UniverseConnectionErrorSetProxy, {{O::DoUniverseConnectionErrorSetProxy, 0}}, true},
-      {RequestCityLoad, {{O::SetInterfaceScreenState, 4}, {O::DoRequestCity, 0}}, true},
+      {RequestCityLoad, {{O::SetInterfaceScreenState, 4}, {O::ShowMovementButtons, 0}, {O::DoRequestCity, 0}}, true},
       {ReRequestCityLoad, {{O::DoRequestCity, 1}}, true},
       {ReRequestCityUseCachedResourceCPSOnly, {{O::DoRequestCity, 2}}, true},
       {CityReplyResourceSummary, {{O::DoCityReply, 0}}, true},
@@ -273,7 +273,7 @@ TEST_F(ProcessEventTest, AStopThatCannotFinishHoldsTheRestOfTheQueue) {
   ops.clear();
   for (const Call& c : recorder.calls) ops.push_back(c.first);
   EXPECT_EQ(ops, (std::vector<CLOp>{CLOp::DoStopLoading, CLOp::ShowMovementButtons, CLOp::DoFinishStopLoading,
-                                    CLOp::SetInterfaceScreenState, CLOp::DoRequestCity}));
+                                    CLOp::SetInterfaceScreenState, CLOp::ShowMovementButtons, CLOp::DoRequestCity}));
   EXPECT_FALSE(events->FindEvent(StopLoading, nullptr, nullptr, VEK_LIST_BOTH));
 }
 

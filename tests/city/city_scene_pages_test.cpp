@@ -7,6 +7,8 @@
 #include "city/skin_table.h"
 #include "city/thumbnail.h"
 #include "core/settings.h"
+#include "events/stats_manager.h"
+#include "tests/events/envelope_records.h"
 
 namespace {
 
@@ -432,6 +434,39 @@ TEST_F(PageRequestTest, AFinishedPageMakesItsThumbnailOrIsReleasedAndRendererSta
   EXPECT_EQ(pool.finishedWithoutRenderer - withoutRenderer, 1);
   pool.FinishPage(99, true);  // no record: nothing
   EXPECT_EQ(pool.finishedPages - finished, 3);
+}
+
+// Each finished page goes to the statistics as its generation event: the quad, and whether a
+// renderer slot made it (2) or not (1).
+TEST_F(PageRequestTest, AFinishedPageIsCountedInTheStatistics) {
+  CStatsManager* stats = CStatsManager::GetInstance();
+  stats->SetEnabledEvents({17});
+  stats->SwapBuffers();
+  std::vector<BYTE> stale;
+  (void)stats->PackSendingBatch(stale);
+  CPageQuad quads[2];
+  quads[0].id = 21;
+  quads[1].id = 22;
+  CSkinInfo& first = Skin(5, 0);
+  CSkinInfo& second = Skin(6, 0);
+  (void)Record(first, quads[0], 16);
+  (void)Record(second, quads[1], 16);
+  pool.budget.maxActive = 2;
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    ASSERT_EQ(pool.RequestPage(&first, &quads[0], true, origin, 3), 0);
+    ASSERT_EQ(pool.RequestPage(&second, &quads[1], true, origin, 3), 0);
+    pool.FinishPage(21, true);
+    pool.FinishPage(22, false);
+  }
+  stats->SwapBuffers();
+  std::vector<BYTE> packed;
+  ASSERT_TRUE(stats->PackSendingBatch(packed));
+  std::vector<std::pair<LONG, BYTE>> got;
+  for (const auto& record : eventstest::UnpackEnvelopes(packed))
+    if (const auto* event = dynamic_cast<const GenerateQuad*>(record.get())) got.emplace_back(event->quadId, event->result);
+  EXPECT_EQ(got, (std::vector<std::pair<LONG, BYTE>>{{21, 2}, {22, 1}}));
+  stats->SetEnabledEvents({});
 }
 
 TEST_F(PageRequestTest, TrimmingKeepsTheLowestValuedRequestsAndReleasesTheRest) {

@@ -333,6 +333,32 @@ TEST_F(LoginMgrTest, ASuccessfulLoginStoresTheUserAndPostsTheWaitingEvent) {
   EXPECT_EQ(mgr->GetRoomUrl(), L"");
 }
 
+TEST_F(LoginMgrTest, AnEventHandedDuringALoginWaitsForItWithoutASecondFlow) {
+  StoreAccount(L"a@b", L"pw", 0);
+  mgr->RunLoginFlow(nullptr);
+  ASSERT_EQ(mgr->GetLoginState(), LS_LoginSent);
+  const LONG request = mgr->GetRequestId();
+  EXPECT_TRUE(mgr->ExecuteAfterLogin(Event()));
+  EXPECT_TRUE(mgr->DoExecuteAfterLoginEvent());
+  EXPECT_EQ(mgr->GetRequestId(), request);  // no new login request
+  EXPECT_TRUE(mgr->HasPendingEvent());
+  EXPECT_TRUE(posted.empty());
+  Reply("<Login Success=\"1\" UID=\"7\"/>");
+  EXPECT_EQ(mgr->GetLoginState(), LS_LoggedIn);
+  EXPECT_EQ(posted.size(), 1u);
+  EXPECT_FALSE(mgr->HasPendingEvent());
+
+  // A newcomer's registration dialog state keeps the event as well, and the dialog's flow goes on.
+  StoreAccount(L"", L"", 0);
+  mgr->RunLoginFlow(nullptr);
+  ASSERT_EQ(mgr->GetLoginState(), LS_NeedRegistration);
+  Settings().SetText(VS_REmail, L"x@y");  // a new flow would read this and change state
+  Settings().SetText(VS_RPassword, L"pw");
+  EXPECT_TRUE(mgr->ExecuteAfterLogin(Event()));
+  EXPECT_EQ(mgr->GetLoginState(), LS_NeedRegistration);
+  EXPECT_EQ(posted.size(), 1u);
+}
+
 TEST_F(LoginMgrTest, AnEventForALoggedInUserIsPostedAtOnce) {
   StoreAccount(L"a@b", L"pw", 42);
   s_deleted = 0;

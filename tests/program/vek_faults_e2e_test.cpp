@@ -219,6 +219,51 @@ TEST(VekFaults, ACityBeyondItsUniverseLimitsIsRefused) {
   (void)run.Stop();
 }
 
+// ---- graphics-driver rules ----
+
+// The universe names the software renderer the test's X server draws with (llvmpipe, forced by
+// LIBGL_ALWAYS_SOFTWARE): after a warning the run goes on into the city; after the box of a
+// driver that cannot run the browser ends before any city.
+TEST(VekFaults, ADriverTheUniverseRulesOutIsToldAndEndsTheRunWhenItCannotRun) {
+  if (!ProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
+  if (vektest::RunUnderXvfb(420)) return;
+  struct Case {
+    const char* flags;
+    bool ends;
+  };
+  for (const Case& c : {Case{"ExitOnStart=\"0\"", false}, Case{"ExitOnStart=\"1\"", true}}) {
+    SCOPED_TRACE(c.flags);
+    vektest::TempDir dir;
+    const auto data = dir / "data";
+    std::filesystem::copy(vektest::SourceDir() / "data" / "sample", data, std::filesystem::copy_options::recursive);
+    std::string universe = vektest::ReadFile(data / "universe.xml");
+    const std::size_t at = universe.find("</Universe>");
+    ASSERT_NE(at, std::string::npos);
+    universe.insert(at, std::string("  <DriverCheck Name=\"llvmpipe\" ") + c.flags +
+                            "><DriverCheckLanguageData Language=\"1\" Message=\"This driver draws wrongly.\" "
+                            "URL=\"https://help.vek.example/driver\"/></DriverCheck>\n");
+    vektest::WriteFile(data / "universe.xml", universe);
+
+    SampleRun run(dir / "run.log", "--data '" + data.string() + "'", "LIBGL_ALWAYS_SOFTWARE=1");
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForLog("(template 13)", 1, std::chrono::seconds(240))) << run.Log();
+    const std::string log = run.Log();
+    const std::size_t box = log.find("dialog Graphics Driver Error (template 13)");
+    ASSERT_NE(box, std::string::npos) << log;
+    const std::string shown = log.substr(box, log.find('\n', box) - box);
+    EXPECT_NE(shown.find("This driver draws wrongly."), std::string::npos) << shown;
+    if (c.ends) {
+      EXPECT_TRUE(vektest::WaitUntil([&] { return run.Ended(); }, std::chrono::seconds(120),
+                                     std::chrono::milliseconds(200)))
+          << run.Log();
+      EXPECT_EQ(vektest::CountOccurrences(run.Log(), kCityEntered), 0) << run.Log();
+    } else {
+      EXPECT_TRUE(run.WaitForLog(kCityEntered, 1, std::chrono::seconds(240))) << run.Log();
+    }
+    (void)run.Stop();
+  }
+}
+
 // ---- damaged files of the user's ----
 
 std::string PythonOutput(const std::string& script, const std::string& argument) {

@@ -407,7 +407,8 @@ bool Served(const vektest::TestService& service, const std::string& path, const 
 
 // The program on the sample data: after start-up the communication layer asks the universe
 // server, the universe's reply starts the login of the stored sample account, which ends logged
-// in (state 8: the service's user id stored); closing the window ends the program with 0.
+// in (state 8: the service's user id stored) and its server time is stored; closing the window
+// ends the program with 0.
 TEST(VekProgram, OnTheSampleDataTheUniverseReplyStartsTheLoginOfTheSampleAccount) {
   if (vektest::RunUnderXvfb(240)) return;
   Display* display = OpenDisplay();
@@ -415,7 +416,9 @@ TEST(VekProgram, OnTheSampleDataTheUniverseReplyStartsTheLoginOfTheSampleAccount
   const std::filesystem::path sample = vektest::SourceDir() / "data" / "sample";
   vektest::TestService service;
   (void)vektest::AddDataFolder(service, sample);
-  ASSERT_NE(vektest::AddDataFolderUniverse(service, sample), nullptr);
+  const std::shared_ptr<vektest::ResourceServerSetup> universeServer = vektest::AddDataFolderUniverse(service, sample);
+  ASSERT_NE(universeServer, nullptr);
+  universeServer->checkpointTime = 1'765'000'000'123LL;
 
   // The service's addresses in the machine hive, the account in the user's settings (its
   // password protected as the browser keeps it); the browser reads both from the same home.
@@ -448,6 +451,8 @@ TEST(VekProgram, OnTheSampleDataTheUniverseReplyStartsTheLoginOfTheSampleAccount
     if (!loggedIn) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_TRUE(loggedIn) << storedUid();
+  // The reply's server time is kept for the age checks of the next runs.
+  EXPECT_EQ(Sqlite("local_machine.db", "SELECT data FROM reg_value WHERE name='LastFromServer';"), "1765000000123");
   // The universe request came first, at the universe server's path.
   const std::vector<vektest::ServiceRequest> requests = service.Requests();
   std::size_t universe = requests.size(), login = requests.size();
