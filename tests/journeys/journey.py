@@ -880,6 +880,16 @@ def start_in_court(j, **start):
     return window, view
 
 
+def go_to_harbour(j, window, view):
+    """Cities > Harbour (random city, the court, the harbour): waits until the harbour's street
+    shows walls on both sides."""
+    window.open_menu(5)
+    window.menu_keys("Down", "Down", "Down", "Return")
+    window.wait_menu_closed()
+    j.wait_log(r"city 2000 entered", within=240)
+    j.wait_until(lambda: len(view.walls(500)) >= 2, "the harbour's street shows walls on both sides", within=60)
+
+
 def exit_and_find_a_court_wall_in_history(j, what):
     """File > Exit ends the browser with 0; the history it wrote (read with python's XML parser) then
     holds a wall under the court."""

@@ -36,12 +36,7 @@ def changed_box(before, after, step=2):
 def media(j):
     window, view = journey.start_in_court(j)
 
-    # Cities > Harbour (random city, the court, the harbour).
-    window.open_menu(5)
-    window.menu_keys("Down", "Down", "Down", "Return")
-    window.wait_menu_closed()
-    j.wait_log(r"city 2000 entered", within=240)
-    j.wait_until(lambda: len(view.walls(500)) >= 2, "the harbour's street shows walls on both sides", within=60)
+    journey.go_to_harbour(j, window, view)
     j.picture("harbour")
 
     left = j.wait_until(lambda: (lambda w: w if len(w) >= 2 else None)(

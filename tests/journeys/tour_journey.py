@@ -20,12 +20,8 @@ def wall_fills_view(view):
 def tour(j):
     window, view = journey.start_in_court(j)
 
-    # Cities > Harbour (random city, the court, the harbour): the harbour has a tour.
-    window.open_menu(5)
-    window.menu_keys("Down", "Down", "Down", "Return")
-    window.wait_menu_closed()
-    j.wait_log(r"city 2000 entered", within=240)
-    j.wait_until(lambda: len(view.walls(500)) >= 2, "the harbour's street shows walls on both sides", within=60)
+    # The harbour has a tour.
+    journey.go_to_harbour(j, window, view)
     j.check(wall_fills_view(view) < 0.8, "at the arrival point the user looks down the street")
     street = view.grab()
     j.picture("harbour")
