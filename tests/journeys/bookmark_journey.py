@@ -5,7 +5,8 @@ a room on the Hilltop streets; Rooms > Bookmark this room, Add. File > Exit writ
 (read back with python's XML parser); started again in the court (the service at the same
 address), the bookmark's item under the Rooms menu opens the village: the service is asked for the room file again, and the room's pages
 show on the walls before the user. The village's jukebox plays the sample tune: the sound the
-browser played (SDL's file driver) holds no sound before the village and the tune's length in it."""
+browser played (SDL's file driver) holds no sound in the court and on Hilltop, and the tune's length
+once the bookmark has opened the village."""
 import array
 import os
 import re
@@ -83,7 +84,7 @@ def enter_the_village(j, window, view):
 
 
 def bookmark(j):
-    sound = Sound(os.path.join(j.pictures, "played.f32"))
+    sound = Sound(os.path.join(j.pictures, "played-1.f32"))
     window, view = journey.start_in_court(j, environment={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound.path})
 
     # Cities > Hilltop (random city, the court, the harbour, the hilltop), then into the village.
@@ -94,7 +95,6 @@ def bookmark(j):
     j.check(sound.seconds() == 0, "nothing sounded in the court or on Hilltop")
     enter_the_village(j, window, view)
     j.picture("village")
-    j.wait_until(lambda: sound.seconds() >= TUNE_SOUNDING, "the village's jukebox plays the tune", within=120)
 
     # Rooms > Bookmark this room; the dialog offers the room's name: Add.
     main = j.window(" Vek ")
@@ -118,7 +118,9 @@ def bookmark(j):
     # Started again in the court: the bookmark under the Rooms menu opens the village.
     # The service answers at the address the bookmark holds, as a real one would.
     port = re.search(r"test service on 127\.0\.0\.1:(\d+)", j.log()).group(1)
-    window, view = journey.start_in_court(j, service_args=["--port", port, "--log"])
+    sound = Sound(os.path.join(j.pictures, "played-2.f32"))
+    window, view = journey.start_in_court(j, service_args=["--port", port, "--log"],
+                                          environment={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound.path})
     j.mark_log()
     window.open_menu(4)
     window.menu_keys(*(["Down"] * FIRST_SAVED_ROOM + ["Return"]))
@@ -126,6 +128,7 @@ def bookmark(j):
     j.wait_log(r"city 3000 entered", within=240)
     j.wait_until(lambda: page_share(view) > 0.1, "the village's walls show their pages", within=90)
     j.picture("village-again")
+    j.wait_until(lambda: sound.seconds() >= TUNE_SOUNDING, "the village's jukebox plays the tune", within=120)
     left, _, bottom = window.open_menu(0)
     j.click(left + 30, bottom - 10)
     j.expect_end(status=0, within=15)

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/sanitizers.h"
 #include "remote_control/webview_host.h"
 #include "remote_control/web_view_driver.h"
 
@@ -52,6 +53,14 @@ private:
 };
 
 }  // namespace
+
+#if defined(VEK_ADDRESS_SANITIZER)
+// The libraries' own memory kept for the process once the screen was opened for a box: fontconfig's
+// caches, SDL's and its D-Bus connection's (a test program's main gives the first two for every test).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libSDL2\n";
+}
+#endif
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
