@@ -3,12 +3,11 @@
 // pass of the application renders one frame of it on the user-interface thread.
 #pragma once
 
-#include <functional>
-
 #include <map>
 #include <memory>
 
 #include "app/screenshots.h"
+#include "core/host_slot.h"
 #include "engine/d3d_app.h"
 #include "events/hl_event.h"
 #include "events/vek_event_mgr.h"
@@ -47,11 +46,18 @@ void ResetDemoRecordedOfRun();
 // The longest text the search box takes.
 inline constexpr int kSearchBoxLimit = 100;
 
-// Shows the graphics-driver box modally: the rule's message and help link; OK only when the
-// program can go on; `below` pixels down from its own place (under the splash). Set by the
-// program, which owns the dialog.
-using DriverCheckBox = std::function<void(const CString& message, const CString& link, bool canGoOn, int below)>;
-void SetDriverCheckBox(DriverCheckBox box);
+// The graphics-driver box, which the program owns (the dialogs sit above the view's layer).
+class DriverCheckHost {
+public:
+  // Shows the box modally: the rule's message and help link; OK only when the program can go on;
+  // `below` pixels down from its own place (under the splash).
+  virtual void ShowDriverCheckBox(const CString& message, const CString& link, bool canGoOn, int below) = 0;
+
+protected:
+  ~DriverCheckHost() = default;
+};
+inline DriverCheckHost* InstallDriverCheckHost(DriverCheckHost& host) { return HostSlot<DriverCheckHost>::Install(host); }
+inline DriverCheckHost& TheDriverCheckHost() { return HostSlot<DriverCheckHost>::Get("the graphics-driver check"); }
 
 class CAppForm : public CFormView, public CD3DApplication, public Vekra::CVekEventProcessCallback {
   DECLARE_DYNCREATE(CAppForm)

@@ -14,8 +14,6 @@
 
 namespace {
 
-DriverCheckBox g_driverCheckBox;
-
 // A driver known to fail on that system: one rule per version.
 void AddKnownBadDriverRules(CUniverse& universe) {
   for (const wchar_t* version : {L"6.14.0010.6396", L"6.14.0010.6404", L"6.14.0010.6414"}) {
@@ -32,8 +30,6 @@ void AddKnownBadDriverRules(CUniverse& universe) {
 }
 
 }  // namespace
-
-void SetDriverCheckBox(DriverCheckBox box) { g_driverCheckBox = std::move(box); }
 
 void CAppForm::AddBuiltInDriverRules() { AddKnownBadDriverRules(*CUniverse::GetInstance()); }
 
@@ -66,7 +62,7 @@ void CAppForm::DoCheckVideoDriver(int phase) {
       }
       SetApplicationFocus(false);
       DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOn);
-      if (g_driverCheckBox) g_driverCheckBox(message, link, action == kDriverActionWarn, below);
+      TheDriverCheckHost().ShowDriverCheckBox(message, link, action == kDriverActionWarn, below);
       DispatchViewModalEvent(Vekra::HLE_Int_InModalDialogOff);
       SetApplicationFocus(true);
       if (action == kDriverActionWarnAndQuit) SetApplicationExitFlag(true);

@@ -99,13 +99,8 @@ void SetServerTimeSource(ServerTimeSource source) {
 }
 
 bool SaveServerTimeDifference() {
-  std::function<LONGLONG()> difference;
-  {
-    std::scoped_lock lock(g_mutex);
-    difference = TimeSource().timeDifference;
-  }
   CVekSettings& settings = *CVekSettings::GetInstance();
-  settings.SetValue64(VS_TimestampDiffServerToClient, difference ? difference() : GetServerTimeDifference());
+  settings.SetValue64(VS_TimestampDiffServerToClient, GetServerTimeDifference());
   return settings.SaveSetting(VS_TimestampDiffServerToClient);
 }
 

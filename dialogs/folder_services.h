@@ -31,11 +31,9 @@ inline constexpr const wchar_t* kMozillaDesktopKey = L"SOFTWARE\\Mozilla\\Deskto
 // Writes them; registry failures are silent and skip the value.
 void DoRegisterMozillaValues();
 
-// Where the two server-time values come from (milliseconds, 0 until known). Unset, both are the
-// request layer's.
+// Where the last server time comes from (milliseconds, 0 until known). Unset, the request layer's.
 struct ServerTimeSource {
   std::function<LONGLONG()> lastServerTime;
-  std::function<LONGLONG()> timeDifference;
 };
 void SetServerTimeSource(ServerTimeSource source);
 // Setting 114 from the current difference, saved alone; the save result.

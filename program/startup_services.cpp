@@ -205,6 +205,28 @@ void InstallCityHooks() {
 
 }  // namespace
 
+namespace {
+
+// The graphics-driver box of the view's driver check.
+class ProgramDriverCheckHost final : public DriverCheckHost {
+public:
+  void ShowDriverCheckBox(const CString& message, const CString& link, bool canGoOn, int below) override {
+    CDriverCheckDlg dialog;
+    dialog.SetMessage(message.GetString());
+    dialog.SetFixTarget(link.GetString());
+    dialog.SetShowOk(canGoOn ? 1 : 0);
+    dialog.SetOffset(0, below);
+    (void)dialog.DoModal();
+  }
+};
+
+ProgramDriverCheckHost& TheDriverCheckBox() {
+  static ProgramDriverCheckHost host;
+  return host;
+}
+
+}  // namespace
+
 void InstallDialogAndCityServices() {
   InstallPreferencesServices();
   // The driver check's Fix ends the program once the help page is open; addresses keep the
@@ -218,15 +240,8 @@ void InstallDialogAndCityServices() {
                          const CString* text = city != nullptr ? city->GetLanguageText(language) : nullptr;
                          return text != nullptr ? *text : CString();
                        }});
-  SetDriverCheckBox([](const CString& message, const CString& link, bool canGoOn, int below) {
-    CDriverCheckDlg dialog;
-    dialog.SetMessage(message.GetString());
-    dialog.SetFixTarget(link.GetString());
-    dialog.SetShowOk(canGoOn ? 1 : 0);
-    dialog.SetOffset(0, below);
-    (void)dialog.DoModal();
-  });
-  SetServerTimeSource({[] { return GetLastServerTime(); }, nullptr});
+  InstallDriverCheckHost(TheDriverCheckBox());
+  SetServerTimeSource({[] { return GetLastServerTime(); }});
   // A display mode switched at start-up stays only when the user keeps it within the countdown.
   SetKeepDisplaySettingsHook([](DWORD timeoutMs, DWORD tickMs) {
     CDisplaySettingsWaitToKeep dialog(static_cast<int>(timeoutMs), static_cast<int>(tickMs));

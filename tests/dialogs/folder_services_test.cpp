@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/settings.h"
+#include "net/request_layer.h"
 #include "tests/platform/registry/home_support.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST(FolderServices, TheLastServerTimeIsSavedOnlyWhenKnown) {
   vektest::ScopedHome home;
   CVekSettings::DestroyInstance();
   LONGLONG stamp = 0;
-  SetServerTimeSource({[&] { return stamp; }, [] { return LONGLONG{-1234}; }});
+  SetServerTimeSource({[&] { return stamp; }});
   EXPECT_FALSE(SaveLastServerTime());
   EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_LastFromServer), 0);
   plat::RegKey key;
@@ -69,7 +70,7 @@ TEST(FolderServices, TheLastServerTimeIsSavedOnlyWhenKnown) {
   ASSERT_TRUE(CVekSettings::GetInstance()->LoadSettingFromHive(VS_LastFromServer, HKEY_LOCAL_MACHINE));
   ASSERT_TRUE(CVekSettings::GetInstance()->LoadSettingFromHive(VS_TimestampDiffServerToClient, HKEY_LOCAL_MACHINE));
   EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_LastFromServer), stamp);
-  EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_TimestampDiffServerToClient), -1234);
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_TimestampDiffServerToClient), GetServerTimeDifference());
   SetServerTimeSource({});
   CVekSettings::DestroyInstance();
 }

@@ -111,14 +111,15 @@ CursorLook WaitCursor(Display* display) {
   XMapRaised(display, window);
   // The server shows the window's cursor once the window is viewable and the pointer's move has
   // been taken: two like looks in a row, not the blank one of no window.
-  const auto until = std::chrono::steady_clock::now() + 10s;
   CursorLook look = CursorAt(display, 16, 16);
-  while (std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(20ms);
-    const CursorLook again = CursorAt(display, 16, 16);
-    if (again == look && look.width > 1) break;
-    look = again;
-  }
+  (void)vektest::WaitUntil(
+      [&] {
+        const CursorLook again = CursorAt(display, 16, 16);
+        const bool settled = again == look && look.width > 1;
+        look = again;
+        return settled;
+      },
+      10s, 20ms);
   XDestroyWindow(display, window);
   XFreeCursor(display, attributes.cursor);
   XSync(display, False);

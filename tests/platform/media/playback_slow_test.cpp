@@ -211,10 +211,7 @@ TEST_F(AudioPlaybackSlow, TheFileDriverReceivesWhatWasPlayed) {
   {
     AudioStream music;
     ASSERT_EQ(music.Play(Fixture("tone.mp3")), S_OK);
-    const auto start = Clock::now();
-    while (music.IsPlaying() && Clock::now() - start < std::chrono::seconds(30))
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(music.IsPlaying());
+    EXPECT_TRUE(vektest::WaitUntil([&] { return !music.IsPlaying(); }, std::chrono::seconds(30)));
   }
   UseSilentAudio();
   unsetenv("SDL_DISKAUDIOFILE");
