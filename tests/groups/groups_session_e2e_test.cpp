@@ -311,6 +311,10 @@ void AnswerMaxSpeedOf3(CHLEvent*) { CHLRequestResult::GetInstance()->SetMaxSpeed
 
 TEST_F(GroupSession, TheLeadersMoveTimesEachMemberAtTheQuickestSpeed) {
   CHLEventsMgr::GetInstance()->AddListener(&AnswerMaxSpeedOf3, HLE_Int_Request_MaxSpeed);
+  // The answer is this case's alone: later cases ask with no listener.
+  struct Unlisten {
+    ~Unlisten() { CHLEventsMgr::GetInstance()->RemoveListener(&AnswerMaxSpeedOf3); }
+  } unlisten;
   Create();
   Online(2000, 391100, "bob");
   ASSERT_EQ(Groups().GetLeaderId(), 1000);
