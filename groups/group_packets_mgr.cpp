@@ -668,10 +668,13 @@ void CGroupPacketsMgr::Disconnect() {
   link.pingAnswered = false;
   if (link.running) {
     link.stopping = true;
-    // A last packet (the disconnect notice) may still go out.
-    if (GetSendQueueSize() > 0 && m_sendWorker && m_sendWorker->Active()) {
+    // A last packet (the disconnect notice) may still go out. A packet taken but not yet written
+    // still counts, and the wait allows a second: on a busy machine the send thread can wait its
+    // turn longer than 100 ms, and the notice was lost.
+    const auto remaining = [&] { return GetSendQueueSize() > 0 || link.sendStart != 0; };
+    if (remaining() && m_sendWorker && m_sendWorker->Active()) {
       SignalSend(link);
-      for (int i = 0; i < 10 && GetSendQueueSize() > 0; ++i) SleepMs(10);
+      for (int i = 0; i < 100 && remaining() && m_sendWorker->Active(); ++i) SleepMs(10);
     }
   }
   {
