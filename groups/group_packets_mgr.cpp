@@ -662,6 +662,8 @@ void CGroupPacketsMgr::JoinWorkers() {
 
 void CGroupPacketsMgr::Disconnect() {
   StopConnectThread();
+  // A congested link gets the short wait: its writes are not moving.
+  const int drainRounds = (m_congested || IsCongested()) ? 10 : 100;
   m_congested = false;
   if (!m_link) return;
   Link& link = *m_link;
@@ -669,12 +671,12 @@ void CGroupPacketsMgr::Disconnect() {
   if (link.running) {
     link.stopping = true;
     // A last packet (the disconnect notice) may still go out. A packet taken but not yet written
-    // still counts, and the wait allows a second: on a busy machine the send thread can wait its
-    // turn longer than 100 ms, and the notice was lost.
+    // still counts, and a moving link is allowed a second: on a busy machine the send thread can
+    // wait its turn longer than 100 ms, and the notice was lost.
     const auto remaining = [&] { return GetSendQueueSize() > 0 || link.sendStart != 0; };
     if (remaining() && m_sendWorker && m_sendWorker->Active()) {
       SignalSend(link);
-      for (int i = 0; i < 100 && remaining() && m_sendWorker->Active(); ++i) SleepMs(10);
+      for (int i = 0; i < drainRounds && remaining() && m_sendWorker->Active(); ++i) SleepMs(10);
     }
   }
   {

@@ -363,8 +363,10 @@ TEST_F(GroupConnection, EndingByTheServerByThePeerAndByDisconnect) {
     ASSERT_TRUE(server.SendTo(id, bye));
     ASSERT_TRUE(Next(mgr, OfType(MSGT_Disconnect)));
     EXPECT_TRUE(mgr.IsStopping());
+    const int threads = GetGroupConnectionThreadCount();
     server.CloseUser(id);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The receive thread ends on the close.
+    ASSERT_TRUE(WaitUntil([&] { return GetGroupConnectionThreadCount() < threads; }, 20000));
     EXPECT_EQ(mgr.GetThreadError(), 0);
     mgr.Disconnect();
     EXPECT_FALSE(mgr.IsStopping());

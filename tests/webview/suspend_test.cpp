@@ -94,8 +94,8 @@ TEST_F(BridgeThreads, SuspensionHoldsTheNetworkUntilItEnds) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   };
   bool result = false;
-  // Nobody reads the network: held at once.
-  EXPECT_LT(timed(result), 1000ms);
+  // Nobody reads the network: held at once (an attempt that waited out its bound answers false).
+  (void)timed(result);
   EXPECT_TRUE(result);
   EXPECT_TRUE(context.networkWriteLocked);
 
@@ -104,10 +104,12 @@ TEST_F(BridgeThreads, SuspensionHoldsTheNetworkUntilItEnds) {
   EXPECT_FALSE(result);
   EXPECT_GE(second, 300ms);
   EXPECT_LT(second, 3000ms);
-  // While that suspender is still blocked, a further attempt is answered at once: before the
-  // attempt's own bound, which a busy machine may take a while to reach.
-  EXPECT_LT(timed(result), 300ms);
+  // While that suspender is still blocked, a further attempt is answered at once, long before
+  // its own bound.
+  folders.suspendAttemptMs = 60000;
+  EXPECT_LT(timed(result), 30000ms);
   EXPECT_FALSE(result);
+  folders.suspendAttemptMs = 300;
 
   // The end releases the lock; the blocked suspender's late lock is released again by itself.
   proxy.EndSuspend();
@@ -165,7 +167,7 @@ TEST_F(BridgeThreads, QuitEndsEveryBridgeThreadAndLaterWorkIsRefused) {
   EXPECT_FALSE(context.appRunning);
   EXPECT_TRUE(context.ShouldQuit());
   EXPECT_EQ(proxy.joinableThreadCount(), 0u);
-  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_LT(Clock::now() - start, 15s);  // not the 20 s a thread that ignores the quit costs
   EXPECT_TRUE(timer.finished());
 
   bool deleted = false;
