@@ -142,6 +142,8 @@ void InstallBookmarkServices() {
     location.cityId = app::CurrentCityId();
     if (location.cityId != 0 && !CUniverse::GetInstance()->GetCityDisplayName(location.cityId, location.displayName))
       location.cityId = 0;
+    // A city is adult content as the universe marks it, so its history entry hides with the rest.
+    location.adult = CUniverse::GetInstance()->IsGatedCity(location.cityId);
     return location;
   };
   services.isLoadPending = [] { return GetLoadingState().IsActive(); };

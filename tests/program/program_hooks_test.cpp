@@ -189,6 +189,35 @@ TEST(ProgramStartup, TheDialogsReachTheControllersValuesThroughWhatTheProgramIns
   CVillage::GetInstance()->Clear();
 }
 
+// The place the history records carries the universe's adult mark of the city the user is in.
+TEST(ProgramStartup, TheCurrentCityIsAdultWhereTheUniverseMarksIt) {
+  InstallProgramHooks();
+  ResetShellState();
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const float savedLanguage = settings.GetValue(VS_LanguageLCID);
+  settings.SetValue(VS_LanguageLCID, 1033);
+  for (const bool adult : {false, true}) {
+    CUniverseCity universeCity;
+    universeCity.CityId = adult ? 46 : 45;
+    universeCity.GatedType = adult ? 1 : 0;
+    CCityLanguageData language;
+    language.Language = 1033;
+    language.IsValid = true;
+    language.DisplayName = adult ? L"Night Market" : L"Harbour";
+    universeCity.AddLanguageData(language);
+    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(universeCity));
+    C3DCity city{1, [](CSkinInfo&, int, int, BYTE) { return false; }};
+    city.SetCityId(universeCity.CityId);
+    InCity = true;
+    const BookmarkLocation location = GetBookmarkServices().currentLocation();
+    InCity = false;
+    EXPECT_FALSE(location.inRoom);
+    EXPECT_EQ(location.cityId, universeCity.CityId) << "the city's name was not found";
+    EXPECT_EQ(location.adult, adult) << universeCity.CityId;
+  }
+  settings.SetValue(VS_LanguageLCID, savedLanguage);
+}
+
 // The My Places and history files are read by the city document reader; what it reads lands in
 // the dialogs' lists.
 TEST(ProgramStartup, MyPlacesAndHistoryElementsReachTheDialogsLists) {
