@@ -55,8 +55,9 @@ std::vector<Entry> Entries(const Vekra::CHLEventsRecorder& recorder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace Vekra;
-  static plat::ManualClock clock;
-  static plat::ScopedClock scoped(clock);
+  // A clock of its own for each input: one kept across inputs ran past the end of its range.
+  plat::ManualClock clock;
+  plat::ScopedClock scoped(clock);
   static const std::wstring file = [] {
     (void)vekfuzz::WorkFolder();
     return std::wstring(ResolveRecorderFileName(kHLEventsRecBinFile).str());
