@@ -23,12 +23,6 @@ using vektest::Rgb;
 using vektest::ScreenWindow;
 using vektest::XScreen;
 
-// The web view's browser window: the largest viewable window of the page engine.
-std::optional<ScreenWindow> WvBrowser(const XScreen& screen) { return screen.LargestOfClass("firefox"); }
-
-// The back page's face: its dark blue background (#102030).
-bool WvBackPageFace(const Rgb& p) { return std::abs(p.r - 0x10) < 12 && std::abs(p.g - 0x20) < 12 && std::abs(p.b - 0x30) < 12; }
-
 // The city's sky (#35B1FF).
 bool WvSky(const Rgb& p) { return std::abs(p.r - 0x35) < 12 && std::abs(p.g - 0xB1) < 12 && std::abs(p.b - 0xFF) < 12; }
 
@@ -38,28 +32,6 @@ std::size_t WvShare(const std::vector<Rgb>& pixels, Kind kind) {
   std::size_t of = 0;
   for (const Rgb& p : pixels) of += kind(p);
   return of;
-}
-
-// Whether most of the pixels are of a kind.
-template <typename Kind>
-bool WvMostly(const std::vector<Rgb>& pixels, Kind kind) {
-  return !pixels.empty() && WvShare(pixels, kind) * 2 > pixels.size();
-}
-
-// The middle of the back page's first button: the first wide run of light pixels on its dark face,
-// below the browser's own bars.
-std::optional<std::pair<int, int>> WvFirstButton(const XScreen& screen, const ScreenWindow& browser) {
-  const std::vector<Rgb> pixels = screen.Pixels(browser);
-  for (int y = 100; y < browser.height; ++y)
-    for (int x = 0, run = 0; x < browser.width; ++x) {
-      const Rgb& p = pixels[static_cast<std::size_t>(y) * browser.width + x];
-      run = p.r > 200 && p.g > 200 && p.b > 200 ? run + 1 : 0;
-      if (run < 60) continue;
-      int right = x;
-      while (right + 1 < browser.width && pixels[static_cast<std::size_t>(y) * browser.width + right + 1].r > 200) ++right;
-      return std::make_pair(browser.x + (x - run + 1 + right) / 2, browser.y + y + 20);
-    }
-  return std::nullopt;
 }
 
 // Help > Help in the web view over the main window; with `andBack`, its back page then returns to
@@ -88,7 +60,7 @@ void HelpInTheWebView(bool andBack) {
   std::optional<ScreenWindow> main;
   ASSERT_TRUE(vektest::WaitUntil([&] { return (main = screen.Named(" Vek ")).has_value(); }, std::chrono::seconds(30)));
   // The web view started with the browser, its window hidden.
-  EXPECT_FALSE(WvBrowser(screen).has_value());
+  EXPECT_FALSE(vektest::WebViewWindow(screen).has_value());
   // The city as it stands: the wall above its pages, below the toolbar (the pages may still come
   // in, and the one under the pointer is framed), the pointer away from them, its sky showing
   // (before, a slow build could keep the loading screen here and find the city after the return).
@@ -104,24 +76,8 @@ void HelpInTheWebView(bool andBack) {
       std::chrono::seconds(60)))
       << "no sky over the city\n" << log();
 
-  // Help > Help, the first of the menu's six items. A busy machine may open the menu after the
-  // click on its item has gone: the pair is tried again while the main window stays.
-  std::optional<ScreenWindow> browser;
-  for (int attempt = 0; attempt < 3 && !browser; ++attempt) {
-    screen.Click(main->x + 328, main->y + 44);
-    std::optional<ScreenWindow> menu;
-    (void)screen.WaitFor(
-        [&](const std::vector<ScreenWindow>& windows) {
-          for (const ScreenWindow& w : windows)
-            if (w.name.empty() && w.width < 400 && w.height > 100) menu = w;
-          return menu.has_value();
-        },
-        std::chrono::seconds(20));
-    if (menu) screen.Click(menu->x + 30, menu->y + 12);
-    (void)vektest::WaitUntil([&] { return (browser = WvBrowser(screen)).has_value(); }, std::chrono::seconds(60),
-                             std::chrono::milliseconds(250));
-    if (!browser && screen.Named(" Vek ")) screen.Key(XK_Escape);
-  }
+  // Help > Help, the first of the menu's six items.
+  std::optional<ScreenWindow> browser = vektest::OpenHelpInWebView(screen, *main);
   ASSERT_TRUE(browser.has_value()) << "no web view window after Help > Help\n" << log();
   // It lies over the main window, which hides behind it.
   EXPECT_TRUE(vektest::WaitUntil([&] { return !screen.Named(" Vek ").has_value(); }, std::chrono::seconds(30)));
@@ -135,49 +91,12 @@ void HelpInTheWebView(bool andBack) {
   }
 
   // The help page, which the sample cannot serve: the engine's error page. Going back from it
-  // shows the back page.
-  std::string titles;
-  const auto title = [&] {
-    browser = WvBrowser(screen);
-    std::string t = browser ? browser->name : std::string();
-    if (titles.size() < t.size() || titles.compare(titles.size() - t.size(), t.size(), t) != 0) titles += " | " + t;
-    return t;
-  };
-  ASSERT_TRUE(vektest::WaitUntil([&] { return title().find("Problem loading page") != std::string::npos; },
-                                 std::chrono::seconds(60)))
-      << "the help page did not show: " << title() << "\n"
-      << log();
-  const auto page = [&] {
-    browser = WvBrowser(screen);
-    return browser ? screen.Pixels(browser->x, browser->y + browser->height / 2, browser->width, browser->height / 4)
-                   : std::vector<Rgb>{};
-  };
-  const auto backPage = [&] { return title().find("Back to Vek") != std::string::npos && WvMostly(page(), WvBackPageFace); };
-  // The engine's Back button, at the left end of its address bar; a click the engine takes before
-  // its page is ready is made again while the help page stays. (Without a window manager the
-  // engine takes the keyboard's focus but not always its keys, so its Alt+Left is not used.)
-  ASSERT_TRUE(vektest::WaitUntil(
-      [&] {
-        if (title().find("Problem loading page") != std::string::npos) {
-          titles += " back";
-          screen.Click(browser->x + 24, browser->y + 64);
-        }
-        return vektest::WaitUntil(backPage, std::chrono::seconds(5));
-      },
-      std::chrono::seconds(60)))
-      << "the back page did not show: " << titles << "\n"
-      << log();
-
-  // Its first button returns to the city: the main window shows again where the web view lay,
-  // with the city as it was.
-  const std::optional<std::pair<int, int>> button = WvFirstButton(screen, *browser);
-  ASSERT_TRUE(button.has_value()) << "no button on the back page";
-  screen.Click(button->first, button->second);
-  std::optional<ScreenWindow> back;
-  ASSERT_TRUE(vektest::WaitUntil([&] { return (back = screen.Named(" Vek ")).has_value(); }, std::chrono::seconds(60)))
-      << "the main window did not come back\n"
-      << log();
-  EXPECT_TRUE(vektest::WaitUntil([&] { return !WvBrowser(screen).has_value(); }, std::chrono::seconds(30)));
+  // shows the back page, whose first button returns to the city: the main window shows again where
+  // the web view lay, with the city as it was.
+  std::string why;
+  const std::optional<ScreenWindow> back = vektest::ReturnFromWebView(screen, &why);
+  ASSERT_TRUE(back.has_value()) << why << "\n" << log();
+  EXPECT_TRUE(vektest::WaitUntil([&] { return !vektest::WebViewWindow(screen).has_value(); }, std::chrono::seconds(30)));
   EXPECT_EQ(back->x, main->x);
   EXPECT_EQ(back->y, main->y);
   pointerAway();

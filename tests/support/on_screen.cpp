@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -223,6 +224,102 @@ bool OpenAndCloseAbout(const XScreen& screen, const ScreenWindow& main) {
   if (!screen.WaitFor(AboutShown, std::chrono::seconds(30))) return false;
   screen.Key(XK_Escape);
   return screen.WaitFor([](const std::vector<ScreenWindow>& w) { return !AboutShown(w); }, std::chrono::seconds(30));
+}
+
+std::optional<ScreenWindow> WebViewWindow(const XScreen& screen) { return screen.LargestOfClass("firefox"); }
+
+std::optional<ScreenWindow> OpenHelpInWebView(const XScreen& screen, const ScreenWindow& main) {
+  std::optional<ScreenWindow> browser;
+  for (int attempt = 0; attempt < 3 && !browser; ++attempt) {
+    // Help's first item.
+    screen.Click(main.x + 328, main.y + 44);
+    std::optional<ScreenWindow> menu;
+    (void)screen.WaitFor(
+        [&](const std::vector<ScreenWindow>& windows) {
+          for (const ScreenWindow& w : windows)
+            if (w.name.empty() && w.width < 400 && w.height > 100) menu = w;
+          return menu.has_value();
+        },
+        std::chrono::seconds(20));
+    if (menu) screen.Click(menu->x + 30, menu->y + 12);
+    (void)WaitUntil([&] { return (browser = WebViewWindow(screen)).has_value(); }, std::chrono::seconds(60),
+                    std::chrono::milliseconds(250));
+    if (!browser && screen.Named(" Vek ")) screen.Key(XK_Escape);
+  }
+  return browser;
+}
+
+namespace {
+
+// The back page's face: its dark blue background (#102030).
+bool BackPageFace(const Rgb& p) { return std::abs(p.r - 0x10) < 12 && std::abs(p.g - 0x20) < 12 && std::abs(p.b - 0x30) < 12; }
+
+// The middle of the back page's first button: the first wide run of light pixels on its dark face,
+// below the browser's own bars.
+std::optional<std::pair<int, int>> FirstButton(const XScreen& screen, const ScreenWindow& browser) {
+  const std::vector<Rgb> pixels = screen.Pixels(browser);
+  if (pixels.size() != static_cast<std::size_t>(browser.width) * browser.height) return std::nullopt;
+  for (int y = 100; y < browser.height; ++y)
+    for (int x = 0, run = 0; x < browser.width; ++x) {
+      const Rgb& p = pixels[static_cast<std::size_t>(y) * browser.width + x];
+      run = p.r > 200 && p.g > 200 && p.b > 200 ? run + 1 : 0;
+      if (run < 60) continue;
+      int right = x;
+      while (right + 1 < browser.width && pixels[static_cast<std::size_t>(y) * browser.width + right + 1].r > 200) ++right;
+      return std::make_pair(browser.x + (x - run + 1 + right) / 2, browser.y + y + 20);
+    }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ScreenWindow> ReturnFromWebView(const XScreen& screen, std::string* why) {
+  std::string titles, last;
+  std::optional<ScreenWindow> browser;
+  const auto title = [&] {
+    browser = WebViewWindow(screen);
+    std::string t = browser ? browser->name : std::string("(no web view window)");
+    if (t != last) titles += " | " + t;
+    last = t;
+    return t;
+  };
+  const auto fail = [&](const char* step) {
+    if (why) {
+      *why = std::string(step) + ": " + titles + "; windows:";
+      for (const ScreenWindow& w : screen.Windows())
+        *why += " '" + w.name + "' " + w.wmClass + " " + std::to_string(w.width) + "x" + std::to_string(w.height) + ";";
+    }
+    return std::nullopt;
+  };
+  if (!WaitUntil([&] { return title().find("Problem loading page") != std::string::npos; }, std::chrono::seconds(60)))
+    return fail("the help page did not show");
+  const auto backPage = [&] {
+    if (title().find("Back to Vek") == std::string::npos || !browser) return false;
+    const std::vector<Rgb> page =
+        screen.Pixels(browser->x, browser->y + browser->height / 2, browser->width, browser->height / 4);
+    const auto face = static_cast<std::size_t>(std::count_if(page.begin(), page.end(), BackPageFace));
+    return !page.empty() && face * 2 > page.size();
+  };
+  // The engine's Back button, at the left end of its address bar; a click the engine takes before
+  // its page is ready is made again while the help page stays. (Without a window manager the
+  // engine takes the keyboard's focus but not always its keys, so its Alt+Left is not used.)
+  if (!WaitUntil(
+          [&] {
+            if (title().find("Problem loading page") != std::string::npos && browser) {
+              titles += " back";
+              screen.Click(browser->x + 24, browser->y + 64);
+            }
+            return WaitUntil(backPage, std::chrono::seconds(5));
+          },
+          std::chrono::seconds(60)))
+    return fail("the back page did not show");
+  const std::optional<std::pair<int, int>> button = browser ? FirstButton(screen, *browser) : std::nullopt;
+  if (!button) return fail("no button on the back page");
+  screen.Click(button->first, button->second);
+  std::optional<ScreenWindow> main;
+  if (!WaitUntil([&] { return (main = screen.Named(" Vek ")).has_value(); }, std::chrono::seconds(60)))
+    return fail("the main window did not come back");
+  return main;
 }
 
 long ChangedPixels(const std::vector<Rgb>& before, const std::vector<Rgb>& after, int tolerance) {

@@ -89,6 +89,16 @@ std::optional<ScreenWindow> OpenMenu(const XScreen& screen, int x, int y);
 // Help > About on the main window `main`: the box shows, Escape closes it; false when either does not.
 bool OpenAndCloseAbout(const XScreen& screen, const ScreenWindow& main);
 
+// The web view's browser window: the largest viewable window of the page engine.
+std::optional<ScreenWindow> WebViewWindow(const XScreen& screen);
+// Help > Help on the main window `main` until the web view's window shows (tried three times: a
+// busy program may open the menu after the click on its item has gone); that window, or none.
+std::optional<ScreenWindow> OpenHelpInWebView(const XScreen& screen, const ScreenWindow& main);
+// From the help page the sample cannot serve (the engine's error page): the engine's Back button to
+// the back page, whose first button returns to the city. The main window as it shows again, or none
+// with `why` saying which step did not come (the titles seen on the way).
+std::optional<ScreenWindow> ReturnFromWebView(const XScreen& screen, std::string* why);
+
 // How many pixels differ between two readings of one rectangle by more than `tolerance` in a channel.
 long ChangedPixels(const std::vector<Rgb>& before, const std::vector<Rgb>& after, int tolerance = 24);
 
