@@ -82,6 +82,17 @@ protected:
     context.applicationState = applicationState;
     InCity = applicationState == 26;
   }
+  // A main window of 1024 x 721 with its view, and the main toolbar of a city made on the view.
+  CVekToolbar* ToolbarOnScreen(CWnd& frame, CWnd& view) {
+    EXPECT_TRUE(frame.CreateEx(0, nullptr, L" Vek ", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 1024, 721), nullptr, 0));
+    EXPECT_TRUE(view.CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1024, 687), &frame, 1));
+    State(26);
+    CVekToolbar* toolbar = CVekToolbar::GetInstance();
+    toolbar->SetRefreshable(true);
+    EXPECT_TRUE(toolbar->DoCreateButtons(&view));
+    toolbar->DoUpdateBackground();
+    return toolbar;
+  }
   // A full click (press and release inside) on the button of a row.
   static void Click(CToolbar2D& toolbar, int buttonId) {
     auto* button = dynamic_cast<CButton2D*>(toolbar.FindChild(buttonId));
@@ -208,18 +219,11 @@ DWORD PixelAt(const plat::d3d8::RgbaImage& image, int x, int y) {
 // the toolbar is hidden.
 TEST_F(VekToolbarsTest, MainToolbarDrawsOverTheMainWindowOnScreen) {
   CWnd frame, view;
-  ASSERT_TRUE(frame.CreateEx(0, nullptr, L" Vek ", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 1024, 721), nullptr, 0));
-  ASSERT_TRUE(view.CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1024, 687), &frame, 1));
+  CVekToolbar* toolbar = ToolbarOnScreen(frame, view);
   auto surface = plat::GetWindowSurface(view.m_hWnd);
   std::fill(surface->pixels.begin(), surface->pixels.end(), 0x00123456u);
   auto band = [&] { return ComposedBand(frame, view); };
   auto at = PixelAt;
-
-  State(26);
-  CVekToolbar* toolbar = CVekToolbar::GetInstance();
-  toolbar->SetRefreshable(true);
-  ASSERT_TRUE(toolbar->DoCreateButtons(&view));
-  toolbar->DoUpdateBackground();
   bool shown = false, redrawn = false;
   ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
   EXPECT_TRUE(shown);
@@ -250,13 +254,7 @@ TEST_F(VekToolbarsTest, MainToolbarDrawsOverTheMainWindowOnScreen) {
 // shown at the next update, and without a cover the buttons show again.
 TEST_F(VekToolbarsTest, TheOwnersCoverGoesOverTheToolbarAndItsButtons) {
   CWnd frame, view;
-  ASSERT_TRUE(frame.CreateEx(0, nullptr, L" Vek ", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 1024, 721), nullptr, 0));
-  ASSERT_TRUE(view.CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1024, 687), &frame, 1));
-  State(26);
-  CVekToolbar* toolbar = CVekToolbar::GetInstance();
-  toolbar->SetRefreshable(true);
-  ASSERT_TRUE(toolbar->DoCreateButtons(&view));
-  toolbar->DoUpdateBackground();
+  CVekToolbar* toolbar = ToolbarOnScreen(frame, view);
   bool shown = false, redrawn = false;
   ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
   const DWORD button = PixelAt(ComposedBand(frame, view), 230, 62);
