@@ -38,7 +38,7 @@ bool IsSubwayStation(const CCityQuad& quad) { return quad.kind == kQuadKindGatew
 bool IsSubwayStationAreaOf(const CCity& city, int areaId) {
   if (areaId == 0) return false;
   for (const auto& [id, quad] : city.GetQuads())
-    if (IsSubwayStation(*quad) && quad->quadAreaId == areaId) return true;
+    if (IsSubwayStation(*quad) && quad->buildingId == areaId) return true;
   return false;
 }
 

@@ -76,6 +76,8 @@ LONGLONG CHistoryDropDown::TickMs() {
 }
 
 void CHistoryDropDown::DropBitmaps() {
+  m_cover.reset();
+  ++m_coverGeneration;
   m_mainList.reset();
   m_mainHighlight.reset();
   m_subList.reset();
@@ -194,9 +196,6 @@ bool CHistoryDropDown::Paint(Graphics* graphics, POINT mouse, bool force) {
   m_lastMouse = mouse;
   const bool inMain = DropDownHolds(m_listRect, mouse);
   const bool inSub = DropDownHolds(m_subRect, mouse);
-  graphics->ResetTransform();
-  graphics->TranslateTransform(static_cast<REAL>(kListX), static_cast<REAL>(kListY));
-  graphics->DrawImage(m_mainList.get(), 0, 0);
   const int mouseRow = RowAt(mouse.y, m_listRect.top);
   if (m_openRow >= 0 && !inSub && mouseRow != m_openRow) {
     m_openRow = m_openEntry = -1;
@@ -206,24 +205,41 @@ bool CHistoryDropDown::Paint(Graphics* graphics, POINT mouse, bool force) {
     m_dirty = true;
   }
   const int highlightRow = m_openRow >= 0 ? m_openRow : (inMain ? mouseRow : -1);
-  if (highlightRow >= 0) {
-    if (highlightRow != m_mainHighlightRow || !m_mainHighlight) BuildMainHighlight(highlightRow);
-    graphics->TranslateTransform(0.0f, static_cast<REAL>(highlightRow * kRowHeight + 1));
-    if (m_mainHighlight) graphics->DrawImage(m_mainHighlight.get(), 0, 0);
+  if (highlightRow >= 0 && (highlightRow != m_mainHighlightRow || !m_mainHighlight)) BuildMainHighlight(highlightRow);
+  const int subRow = m_subList && inSub ? RowAt(mouse.y, m_subRect.top) : -1;
+  if (subRow >= 0 && (subRow != m_subHighlightRow || !m_subHighlight)) BuildSubHighlight(subRow);
+  DrawLists(*graphics, highlightRow, subRow);
+  // The same picture for what lies above the view's own pixels (the toolbar and its buttons).
+  const int width = std::max(m_listRect.right, m_subRect.right), height = std::max(m_listRect.bottom, m_subRect.bottom);
+  if (!m_cover || static_cast<int>(m_cover->GetWidth()) != width || static_cast<int>(m_cover->GetHeight()) != height)
+    m_cover = std::make_unique<Bitmap>(width, height, PixelFormat32bppARGB);
+  if (m_cover->GetLastStatus() == Ok) {
+    Graphics cover(m_cover.get());
+    (void)cover.Clear(Color(0, 0, 0, 0));
+    DrawLists(cover, highlightRow, subRow);
   }
-  graphics->ResetTransform();
+  ++m_coverGeneration;
+  return true;
+}
+
+void CHistoryDropDown::DrawLists(Graphics& graphics, int highlightRow, int subRow) const {
+  graphics.ResetTransform();
+  graphics.TranslateTransform(static_cast<REAL>(kListX), static_cast<REAL>(kListY));
+  graphics.DrawImage(m_mainList.get(), 0, 0);
+  if (highlightRow >= 0 && m_mainHighlight) {
+    graphics.TranslateTransform(0.0f, static_cast<REAL>(highlightRow * kRowHeight + 1));
+    graphics.DrawImage(m_mainHighlight.get(), 0, 0);
+  }
+  graphics.ResetTransform();
   if (m_subList) {
-    graphics->TranslateTransform(static_cast<REAL>(m_subRect.left), static_cast<REAL>(m_subRect.top));
-    graphics->DrawImage(m_subList.get(), 0, 0);
-    if (inSub) {
-      const int subRow = RowAt(mouse.y, m_subRect.top);
-      if (subRow != m_subHighlightRow || !m_subHighlight) BuildSubHighlight(subRow);
-      graphics->TranslateTransform(0.0f, static_cast<REAL>(subRow * kRowHeight + 1));
-      if (m_subHighlight) graphics->DrawImage(m_subHighlight.get(), 0, 0);
+    graphics.TranslateTransform(static_cast<REAL>(m_subRect.left), static_cast<REAL>(m_subRect.top));
+    graphics.DrawImage(m_subList.get(), 0, 0);
+    if (subRow >= 0 && m_subHighlight) {
+      graphics.TranslateTransform(0.0f, static_cast<REAL>(subRow * kRowHeight + 1));
+      graphics.DrawImage(m_subHighlight.get(), 0, 0);
     }
   }
-  graphics->ResetTransform();
-  return true;
+  graphics.ResetTransform();
 }
 
 void CHistoryDropDown::OnMouseHover(POINT mouse) {

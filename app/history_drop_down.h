@@ -66,6 +66,11 @@ public:
   // Paints both levels and the highlighted rows at the mouse; nothing when neither the mouse nor
   // the content changed and `force` is off. True when it drew.
   bool Paint(Gdiplus::Graphics* graphics, POINT mouse, bool force);
+  // What the last Paint drew, in view coordinates from (0, 0), see-through elsewhere: the lists
+  // laid over what the view's own pixels lie under (its toolbar's buttons). None while closed.
+  Gdiplus::Bitmap* Cover() const { return m_shown ? m_cover.get() : nullptr; }
+  // Changes with every Paint and when the lists go.
+  unsigned CoverGeneration() const { return m_coverGeneration; }
   // Every frame while the map view is active: a row rested on longer than the delay opens.
   void OnMouseHover(POINT mouse);
   // True only when the click chose a line of the second level; the outputs are then filled.
@@ -95,11 +100,14 @@ private:
   // The visible entries (adult ones skipped unless allowed), each with its index in the history.
   std::vector<std::pair<int, HistoryListEntry>> VisibleEntries() const;
   void DropBitmaps();
+  void DrawLists(Gdiplus::Graphics& graphics, int highlightRow, int subRow) const;
   LONGLONG TickMs();
 
   bool m_shown = false;
   bool m_dirty = false;
   std::unique_ptr<Gdiplus::Bitmap> m_mainList, m_mainHighlight, m_subList, m_subHighlight;
+  std::unique_ptr<Gdiplus::Bitmap> m_cover;
+  unsigned m_coverGeneration = 0;
   std::shared_ptr<Gdiplus::Image> m_arrow;
   RECT m_listRect{};
   RECT m_subRect{};

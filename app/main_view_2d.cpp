@@ -67,6 +67,14 @@ bool DrawMainToolbarThrough(Gdiplus::Graphics* graphics, float elapsed) {
   return true;
 }
 
+void PaintHistoryDropDown(Gdiplus::Graphics& graphics, bool force) {
+  graphics.ResetClip();
+  if (!CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, force)) return;
+  ExcludeHistoryDropDown(&graphics);
+  (void)DrawMainToolbarThrough(&graphics, 0.0f);
+  graphics.ResetClip();
+}
+
 void DoRouteFlagService() {
   if (RouteClearRequest) {
     RouteClearRequest = false;
@@ -235,8 +243,7 @@ void CAppForm::UpdateMainViewOverlay() {
         g_dropDownFullPaint = true;
       }
       KeyboardTo2D = true;
-      graphics.ResetClip();
-      (void)dropDown->Paint(&graphics, MousePos, g_dropDownFullPaint);
+      PaintHistoryDropDown(graphics, g_dropDownFullPaint);
       g_dropDownFullPaint = false;
       break;
     }

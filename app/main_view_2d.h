@@ -47,6 +47,10 @@ const AppOverlayServices& OverlayServices();
 // The main toolbar updated by `elapsed` and drawn through the view's graphics, when the program
 // gave the toolbar a way to draw into it; false (nothing done) otherwise.
 bool DrawMainToolbarThrough(Gdiplus::Graphics* graphics, float elapsed);
+// Paints the open history drop-down at the pointer into the view's graphics (its clip reset). The
+// toolbar's picture lies above the view's pixels, so once the lists changed the toolbar is laid
+// again around them, with them as its cover: they go over its buttons too.
+void PaintHistoryDropDown(Gdiplus::Graphics& graphics, bool force);
 
 // The main window is hidden behind the web view.
 extern bool MainViewHidden;

@@ -68,10 +68,7 @@ void CAppForm::RedrawOverlayParts() {
       ExcludeHistoryDropDown(&graphics);
       if (!DrawMainToolbarThrough(&graphics, 0.0f) && ViewServices().redrawToolbars)
         ViewServices().redrawToolbars(true, false);
-      if (KeyboardFocusTarget == 3) {
-        graphics.ResetClip();
-        (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
-      }
+      if (KeyboardFocusTarget == 3) PaintHistoryDropDown(graphics, true);
     }
     ::ReleaseDC(GetSafeHwnd(), dc);
   } else if (ViewServices().redrawToolbars) {
@@ -145,10 +142,7 @@ void CAppForm::DoOutOfCityUpdate(float elapsedSeconds) {
       ExcludeHistoryDropDown(&graphics);
       UpdateLoadingProgress(elapsedSeconds);
       (void)DrawMainToolbarThrough(&graphics, elapsedSeconds);
-      if (KeyboardFocusTarget == 3) {
-        graphics.ResetClip();
-        (void)CHistoryDropDown::GetInstance()->Paint(&graphics, MousePos, true);
-      }
+      if (KeyboardFocusTarget == 3) PaintHistoryDropDown(graphics, true);
     }
     ::ReleaseDC(GetSafeHwnd(), dc);
   }

@@ -1,6 +1,7 @@
 #include "app/map_pick.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "app/app_doc.h"
 #include "app/app_services.h"
@@ -97,6 +98,7 @@ void OnPopupRowClick() {
     HoveredQuadId = 0;
     HoverTime = -0.5f;
   } else {
+    std::fprintf(stderr, "vek: the map's destination is quad %d\n", quadId);
     TaxiButtonTime = kTaxiButtonSeconds;
     TaxiButtonShown = TaxiButtonActive = TaxiButtonPlace = true;
     TaxiButtonX = static_cast<std::uint16_t>(PendingClick.x);

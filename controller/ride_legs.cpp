@@ -6,6 +6,7 @@
 #include "controller/quad_tooltip.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 
 #include "app/main_view_2d.h"
@@ -149,6 +150,7 @@ void CMainController::DoTaxiStep(float dt) {
       }
       ClearParticles();
       TaxiState = 5;
+      if (m_rideEndQuad != nullptr) std::fprintf(stderr, "vek: the ride arrived at quad %d\n", m_rideEndQuad->quadId);
       controller::TheHost().SetStatusMessage(kRideStatusEnded);
       RouteEndedRequest = true;  // the view hears the ride ended
       ControllerShared.lastWalkPosition = m_viewpoint.GetEye();

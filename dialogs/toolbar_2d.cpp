@@ -189,7 +189,10 @@ bool CToolbar2D::DrawOnWindow(HWND window) {
   }
   if (!DoDraw(m_layerGraphics.get())) return false;
   const std::vector<std::array<int, 4>> holes = HolesOver(window);
-  if (m_lastPath == 0 && holes == m_shownHoles && plat::GetWindowOverlay(window)) return false;
+  const WindowCover cover = m_coverSource ? m_coverSource() : WindowCover{};
+  if (m_lastPath == 0 && holes == m_shownHoles && cover.picture == m_shownCover.picture &&
+      cover.generation == m_shownCover.generation && plat::GetWindowOverlay(window))
+    return false;
   auto overlay = std::make_shared<plat::WindowOverlay>();
   overlay->left = m_left;
   overlay->top = m_top;
@@ -211,7 +214,28 @@ bool CToolbar2D::DrawOnWindow(HWND window) {
         overlay->pixels[static_cast<std::size_t>(y - m_top) * static_cast<std::size_t>(m_width) +
                         static_cast<std::size_t>(x - m_left)] = 0;
   m_shownHoles = holes;
+  m_shownCover = cover;
+  if (cover.picture) CoverOverlay(*cover.picture, *overlay);
   return plat::SetWindowOverlay(window, std::move(overlay));
+}
+
+void CToolbar2D::CoverOverlay(Gdiplus::Bitmap& source, plat::WindowOverlay& overlay) const {
+  const int right = std::min(static_cast<int>(source.GetWidth()), m_left + m_width);
+  const int bottom = std::min(static_cast<int>(source.GetHeight()), m_top + m_height);
+  const int left = std::max(0, m_left), top = std::max(0, m_top);
+  if (right <= left || bottom <= top) return;
+  Gdiplus::BitmapData data{};
+  const Gdiplus::Rect part(left, top, right - left, bottom - top);
+  if (source.LockBits(&part, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &data) != Gdiplus::Ok) return;
+  for (int y = top; y < bottom; ++y) {
+    const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(data.Scan0) +
+                                                     static_cast<std::ptrdiff_t>(y - top) * data.Stride);
+    for (int x = left; x < right; ++x)
+      if ((row[x - left] >> 24) != 0)
+        overlay.pixels[static_cast<std::size_t>(y - m_top) * static_cast<std::size_t>(m_width) +
+                       static_cast<std::size_t>(x - m_left)] = row[x - left];
+  }
+  source.UnlockBits(&data);
 }
 
 std::vector<std::array<int, 4>> CToolbar2D::HolesOver(HWND window) const {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -159,6 +160,14 @@ public:
   // window stays visible; over the window's shown children (the buttons) the picture stays. The
   // owner hands the clip of each draw; null clips nothing away.
   void SetWindowClip(const Gdiplus::Region* clip);
+  // A picture the owner shows over the toolbar (a list that opens across it): client coordinates
+  // of the window from (0, 0); where it is not see-through it covers the toolbar and its buttons.
+  // Its generation changes whenever its pixels do. The source is asked at every DrawOnWindow.
+  struct WindowCover {
+    Gdiplus::Bitmap* picture = nullptr;
+    unsigned generation = 0;
+  };
+  void SetWindowCoverSource(std::function<WindowCover()> source) { m_coverSource = std::move(source); }
 
   Gdiplus::Bitmap* Cache() const { return m_cache.get(); }
   bool IsFullRebuild() const { return m_fullRebuild; }
@@ -178,9 +187,13 @@ private:
   HWND m_layerWindow = nullptr;
   // The boxes of the clip's holes over `window` that none of its shown children covers.
   std::vector<std::array<int, 4>> HolesOver(HWND window) const;
+  // Lays the cover's pixels that are not see-through over the overlay (the toolbar's rectangle).
+  void CoverOverlay(Gdiplus::Bitmap& picture, plat::WindowOverlay& overlay) const;
   // The clip's holes (client coordinates) for the next overlay, and what the shown one leaves out.
   std::vector<std::array<int, 4>> m_holes;
   std::vector<std::array<int, 4>> m_shownHoles;
+  std::function<WindowCover()> m_coverSource;
+  WindowCover m_shownCover;
   bool m_fullRebuild = false;
   bool m_inPlaceAllowed = true;
   int m_notifyCount = 0;

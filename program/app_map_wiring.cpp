@@ -280,12 +280,14 @@ int MapKindOf(const CCityQuad& quad) {
   return 0;
 }
 
-MapQuad MapQuadOf(const CCityQuad& quad, std::uint32_t position) {
+MapQuad MapQuadOf(const CCityQuad& quad) {
   MapQuad map;
   map.kind = MapKindOf(quad);
   map.quadId = quad.quadId;
-  map.areaId = quad.quadAreaId;
-  map.position = position;
+  // A block of the map is a building of the description, its walls in building order (the quad's
+  // area id of its image map names one quad's links, not a block).
+  map.areaId = quad.buildingId;
+  map.position = quad.buildingId != 0 ? static_cast<std::uint32_t>(quad.buildingSequence) : 0u;
   map.x1 = quad.bottomLeft.x;
   map.z1 = quad.bottomLeft.z;
   map.x2 = quad.bottomRight.x;
@@ -317,14 +319,10 @@ SearchQuad SearchQuadOf(const CCityQuad& quad) {
 
 CityMapView BuildCityMapView(const CCity& city) {
   CityMapView view;
-  std::map<int, std::uint32_t> nextPosition;
   for (const auto& [id, quad] : city.GetQuads()) {
-    std::uint32_t position = 0;
-    if (quad->quadAreaId != 0) {
-      position = ++nextPosition[quad->quadAreaId];
-      view.areas[quad->quadAreaId].push_back(quad->quadId);
-    }
-    view.quads.emplace(quad->quadId, MapQuadOf(*quad, position));
+    const MapQuad map = MapQuadOf(*quad);
+    if (map.areaId != 0) view.areas[map.areaId].push_back(map.quadId);
+    view.quads.emplace(map.quadId, map);
   }
   return view;
 }

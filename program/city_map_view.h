@@ -14,12 +14,13 @@ class CCity;
 // The map's and the search's kind of a city quad: 1 a page quad, 2 scenery (never on the map nor
 // searched), 0 the others.
 int MapKindOf(const CCityQuad& quad);
-// A city quad as the map reads it; `position` is its 1-based place in its area.
-MapQuad MapQuadOf(const CCityQuad& quad, std::uint32_t position);
+// A city quad as the map reads it: its area is its building, its place in the area its building
+// sequence (1-based; 0 outside a building).
+MapQuad MapQuadOf(const CCityQuad& quad);
 SearchQuad SearchQuadOf(const CCityQuad& quad);
 
-// The map's view of one city: its quads by id and its areas (area id to quad ids, in quad-id
-// order; quads of area 0 belong to none).
+// The map's view of one city: its quads by id and its areas (building id to quad ids, in quad-id
+// order; quads of no building belong to none).
 struct CityMapView {
   std::map<int, MapQuad> quads;
   std::map<int, std::vector<int>> areas;

@@ -1,8 +1,10 @@
 #include "program/map_view_wiring.h"
 
 #include "app/app_resources.h"
+#include "app/history_drop_down.h"
 #include "app/main_view_2d.h"
 #include "app/map_pick.h"
+#include "app/movement.h"
 #include "controller/inactivity.h"
 #include "controller/vek_toolbars.h"
 #include "platform/gdi/gdiplus.h"
@@ -18,6 +20,15 @@ bool CreateMapViewToolbar(CWnd* view) {
 bool DrawMainToolbarThroughView(Gdiplus::Graphics* graphics, bool linkable, float) {
   CVekToolbar* toolbar = CVekToolbar::GetInstance();
   toolbar->SetRefreshable(linkable);
+  // The open history drop-down goes over the toolbar and its buttons.
+  toolbar->SetWindowCoverSource([] {
+    CToolbar2D::WindowCover cover;
+    if (KeyboardFocusTarget == 3 && CHistoryDropDown::HasInstance()) {
+      cover.picture = CHistoryDropDown::GetInstance()->Cover();
+      cover.generation = CHistoryDropDown::GetInstance()->CoverGeneration();
+    }
+    return cover;
+  });
   // The toolbar's picture lies over the view as a layer above the buttons' windows (which would
   // hide pixels painted into the view under them); the layer keeps to the graphics' clip instead.
   Gdiplus::Region clip;

@@ -51,11 +51,11 @@ TEST(CityMapServices, TheLabelsBecomeMapItemsInSortOrder) {
   EXPECT_EQ(items[1].colour, 0xFF102030u);
 }
 
-// A wall of quad `id` from (x1, z1) to (x2, z2), one unit high.
+// A wall of quad `id` from (x1, z1) to (x2, z2), one unit high, in building `area` (the map's area).
 CCityQuad* AddQuad(CCity& city, int id, int kind, int area, float x1, float z1, float x2, float z2, bool tube = false) {
   CCityQuad* quad = city.GetOrCreateQuad(id);
   quad->kind = kind;
-  quad->quadAreaId = area;
+  quad->buildingId = area;
   quad->gateway.isTube = tube ? 1 : 0;
   quad->bottomLeft = CVector3(x1, 0, z1);
   quad->bottomRight = CVector3(x2, 0, z2);
@@ -67,7 +67,8 @@ CCityQuad* AddQuad(CCity& city, int id, int kind, int area, float x1, float z1, 
 TEST(CityMapServices, TheSubwayStationsAreTheTubeGatewaysAndTheirAreas) {
   CCity city;
   AddQuad(city, 1, kQuadKindWindow, 7, 0, 0, 2, 0);
-  AddQuad(city, 2, kQuadKindGateway, 7, 10, 0, 10, 4, true);
+  // The station's page carries image-map links of its own (manager 8): they name no block.
+  AddQuad(city, 2, kQuadKindGateway, 7, 10, 0, 10, 4, true)->quadAreaId = 8;
   AddQuad(city, 3, kQuadKindGateway, 8, 50, 50, 54, 50);  // a gateway that is no tube
   AddQuad(city, 4, kQuadKindWindow, 9, 40, 0, 40, 2, true);  // the flag means nothing off a gateway
   AddQuad(city, 5, kQuadKindGateway, 0, -20, 0, -20, 4, true);

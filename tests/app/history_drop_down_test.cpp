@@ -159,6 +159,40 @@ TEST_F(HistoryDropDownTest, PaintDrawsTheListsAndTheRowUnderTheMouse) {
   EXPECT_EQ(argb(423 + 326, RowY(1)), 0xFFA2A2A2u);
 }
 
+// What Paint drew is kept as the cover laid over the toolbar: the same pixels at the lists,
+// see-through elsewhere, a new generation with every paint; closed, there is none.
+TEST_F(HistoryDropDownTest, TheCoverHoldsWhatPaintDrewWhileTheListsAreOpen) {
+  EXPECT_EQ(dropDown->Cover(), nullptr);
+  ASSERT_TRUE(dropDown->Toggle());
+  int cityId = 0, placeId = 0;
+  CString url;
+  bool adult = false;
+  (void)dropDown->OnClick(200, RowY(1), cityId, url, placeId, adult);
+  Gdiplus::Bitmap canvas(800, 300, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&canvas);
+  const unsigned before = dropDown->CoverGeneration();
+  ASSERT_TRUE(dropDown->Paint(&graphics, POINT{200, RowY(1)}, true));
+  EXPECT_NE(dropDown->CoverGeneration(), before);
+  Gdiplus::Bitmap* cover = dropDown->Cover();
+  ASSERT_NE(cover, nullptr);
+  Gdiplus::Color drawn, kept;
+  const POINT points[] = {{CHistoryDropDown::kListX, CHistoryDropDown::kListY},
+                          {CHistoryDropDown::kListX + 270, RowY(1)},
+                          {CHistoryDropDown::kListX + 270, RowY(0)},
+                          {423 + 300, RowY(1)}};
+  for (const POINT& p : points) {
+    canvas.GetPixel(p.x, p.y, &drawn);
+    cover->GetPixel(p.x, p.y, &kept);
+    EXPECT_EQ(kept.GetValue(), drawn.GetValue()) << p.x << "," << p.y;
+  }
+  cover->GetPixel(10, 10, &kept);
+  EXPECT_EQ(kept.GetAlpha(), 0) << "see-through away from the lists";
+  const unsigned open = dropDown->CoverGeneration();
+  ASSERT_TRUE(dropDown->Toggle());
+  EXPECT_EQ(dropDown->Cover(), nullptr);
+  EXPECT_NE(dropDown->CoverGeneration(), open);
+}
+
 TEST_F(HistoryDropDownTest, TheOpenListsStayOutOfTheClip) {
   ASSERT_TRUE(dropDown->Toggle());
   int cityId = 0, placeId = 0;

@@ -2,6 +2,8 @@
 // the second screen overlay, drawn headless through the OpenGL backend and read back.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/history_drop_down.h"
@@ -211,6 +213,7 @@ struct ToolbarProbe {
   static inline HWND window = nullptr;
   static inline POINT inside{}, outside{};
   static inline COLORREF seenInside = 0, seenOutside = 0;
+  static inline std::vector<COLORREF> insides;
   static inline int draws = 0;
   static bool Draw(Gdiplus::Graphics* graphics, bool, float) {
     ++draws;
@@ -220,6 +223,7 @@ struct ToolbarProbe {
     HDC dc = ::GetDC(window);
     seenInside = ::GetPixel(dc, inside.x, inside.y);
     seenOutside = ::GetPixel(dc, outside.x, outside.y);
+    insides.push_back(seenInside);
     ::ReleaseDC(window, dc);
     return false;
   }
@@ -262,18 +266,20 @@ TEST_F(MainViewPaintTest, TheToolbarRedrawnWithTheViewLeavesTheOpenDropDownAlone
     ::ReleaseDC(hwnd, dc);
   };
 
-  // Focus on the drop-down: the toolbar's paint stops at its list, which is then drawn whole.
+  // Focus on the drop-down: the toolbar's paint stops at its list, which is then drawn whole; the
+  // toolbar is laid once more around the painted list (the list its cover), again leaving it.
   KeyboardFocusTarget = 3;
   paintBlack();
+  ToolbarProbe::insides.clear();
   view->RepaintMainView(true, false);
-  ASSERT_EQ(ToolbarProbe::draws, 1);
-  EXPECT_EQ(ToolbarProbe::seenInside, RGB(0, 0, 0));
+  ASSERT_EQ(ToolbarProbe::draws, 2);
   EXPECT_EQ(ToolbarProbe::seenOutside, RGB(0, 0xC0, 0));
   HDC dc = ::GetDC(hwnd);
   const COLORREF listPixel = ::GetPixel(dc, ToolbarProbe::inside.x, ToolbarProbe::inside.y);
   ::ReleaseDC(hwnd, dc);
   EXPECT_NE(listPixel, RGB(0, 0xC0, 0));
   EXPECT_NE(listPixel, RGB(0, 0, 0));
+  EXPECT_EQ(ToolbarProbe::insides, (std::vector<COLORREF>{RGB(0, 0, 0), listPixel}));
 
   // Without the focus the toolbar paints everywhere.
   KeyboardFocusTarget = 0;

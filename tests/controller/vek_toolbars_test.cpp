@@ -82,6 +82,17 @@ protected:
     context.applicationState = applicationState;
     InCity = applicationState == 26;
   }
+  // A main window of 1024 x 721 with its view, and the main toolbar of a city made on the view.
+  CVekToolbar* ToolbarOnScreen(CWnd& frame, CWnd& view) {
+    EXPECT_TRUE(frame.CreateEx(0, nullptr, L" Vek ", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 1024, 721), nullptr, 0));
+    EXPECT_TRUE(view.CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1024, 687), &frame, 1));
+    State(26);
+    CVekToolbar* toolbar = CVekToolbar::GetInstance();
+    toolbar->SetRefreshable(true);
+    EXPECT_TRUE(toolbar->DoCreateButtons(&view));
+    toolbar->DoUpdateBackground();
+    return toolbar;
+  }
   // A full click (press and release inside) on the button of a row.
   static void Click(CToolbar2D& toolbar, int buttonId) {
     auto* button = dynamic_cast<CButton2D*>(toolbar.FindChild(buttonId));
@@ -178,43 +189,41 @@ TEST_F(VekToolbarsTest, MainToolbarDrawsAsTheReferencePictures) {
   }
 }
 
+// The top 93 rows of `view` as the screen composes them (its overlay and children included).
+plat::d3d8::RgbaImage ComposedBand(CWnd& frame, CWnd& view) {
+  POINT origin{0, 0};
+  ClientToScreen(view.m_hWnd, &origin);
+  std::vector<DWORD> pixels;
+  int w = 0, h = 0;
+  EXPECT_TRUE(plat::screen::ComposedPixels(frame.m_hWnd, &pixels, &w, &h));
+  plat::d3d8::RgbaImage image;
+  image.width = 1020;
+  image.height = 93;
+  for (int y = 0; y < 93; ++y)
+    for (int x = 0; x < 1020; ++x) {
+      const DWORD p = pixels[static_cast<std::size_t>(origin.y + y) * static_cast<std::size_t>(w) +
+                             static_cast<std::size_t>(origin.x + x)];
+      image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                               static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)});
+    }
+  return image;
+}
+
+DWORD PixelAt(const plat::d3d8::RgbaImage& image, int x, int y) {
+  const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4];
+  return static_cast<DWORD>(p[0]) << 16 | static_cast<DWORD>(p[1]) << 8 | p[2];
+}
+
 // Handed no graphics, the toolbar draws over the window of its buttons as the screen shows it:
 // above the view's own pixels and the buttons' windows, following a button's change, gone when
 // the toolbar is hidden.
 TEST_F(VekToolbarsTest, MainToolbarDrawsOverTheMainWindowOnScreen) {
   CWnd frame, view;
-  ASSERT_TRUE(frame.CreateEx(0, nullptr, L" Vek ", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 1024, 721), nullptr, 0));
-  ASSERT_TRUE(view.CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1024, 687), &frame, 1));
+  CVekToolbar* toolbar = ToolbarOnScreen(frame, view);
   auto surface = plat::GetWindowSurface(view.m_hWnd);
   std::fill(surface->pixels.begin(), surface->pixels.end(), 0x00123456u);
-  POINT origin{0, 0};
-  ClientToScreen(view.m_hWnd, &origin);
-  auto band = [&] {
-    std::vector<DWORD> pixels;
-    int w = 0, h = 0;
-    EXPECT_TRUE(plat::screen::ComposedPixels(frame.m_hWnd, &pixels, &w, &h));
-    plat::d3d8::RgbaImage image;
-    image.width = 1020;
-    image.height = 93;
-    for (int y = 0; y < 93; ++y)
-      for (int x = 0; x < 1020; ++x) {
-        const DWORD p = pixels[static_cast<std::size_t>(origin.y + y) * static_cast<std::size_t>(w) +
-                               static_cast<std::size_t>(origin.x + x)];
-        image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                                                 static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)});
-      }
-    return image;
-  };
-  auto at = [](const plat::d3d8::RgbaImage& image, int x, int y) {
-    const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4];
-    return static_cast<DWORD>(p[0]) << 16 | static_cast<DWORD>(p[1]) << 8 | p[2];
-  };
-
-  State(26);
-  CVekToolbar* toolbar = CVekToolbar::GetInstance();
-  toolbar->SetRefreshable(true);
-  ASSERT_TRUE(toolbar->DoCreateButtons(&view));
-  toolbar->DoUpdateBackground();
+  auto band = [&] { return ComposedBand(frame, view); };
+  auto at = PixelAt;
   bool shown = false, redrawn = false;
   ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
   EXPECT_TRUE(shown);
@@ -236,6 +245,52 @@ TEST_F(VekToolbarsTest, MainToolbarDrawsOverTheMainWindowOnScreen) {
   EXPECT_FALSE(shown);
   EXPECT_EQ(at(band(), 600, 5), 0x123456u);
   EXPECT_EQ(plat::GetWindowOverlay(view.m_hWnd), nullptr);
+  CVekToolbar::DestroyInstance();
+  frame.DestroyWindow();
+}
+
+// A list the owner opens across the toolbar (its cover) shows over the toolbar and over the
+// buttons' windows where it is not see-through; elsewhere the toolbar stays. A new generation is
+// shown at the next update, and without a cover the buttons show again.
+TEST_F(VekToolbarsTest, TheOwnersCoverGoesOverTheToolbarAndItsButtons) {
+  CWnd frame, view;
+  CVekToolbar* toolbar = ToolbarOnScreen(frame, view);
+  bool shown = false, redrawn = false;
+  ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
+  const DWORD button = PixelAt(ComposedBand(frame, view), 230, 62);
+  const DWORD beside = PixelAt(ComposedBand(frame, view), 230, 40);
+
+  // A white list from (150, 47), 278 x 34, see-through elsewhere.
+  Gdiplus::Bitmap list(500, 100, Gdiplus::PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics graphics(&list);
+    graphics.Clear(Gdiplus::Color(0, 0, 0, 0));
+    Gdiplus::SolidBrush white(Gdiplus::Color(255, 255, 255, 255));
+    graphics.FillRectangle(&white, 150, 47, 278, 34);
+  }
+  CToolbar2D::WindowCover cover{&list, 1};
+  toolbar->SetWindowCoverSource([&cover] { return cover; });
+  ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
+  EXPECT_TRUE(redrawn) << "a new cover is shown though the toolbar did not change";
+  EXPECT_EQ(PixelAt(ComposedBand(frame, view), 230, 62), 0xFFFFFFu) << "over the button's window";
+  EXPECT_EQ(PixelAt(ComposedBand(frame, view), 160, 50), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(ComposedBand(frame, view), 230, 40), beside) << "above the list the toolbar stays";
+  ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
+  EXPECT_FALSE(redrawn) << "the same generation is not laid again";
+
+  {
+    Gdiplus::Graphics graphics(&list);
+    Gdiplus::SolidBrush grey(Gdiplus::Color(255, 235, 235, 235));
+    graphics.FillRectangle(&grey, 150, 47, 278, 34);
+  }
+  cover.generation = 2;
+  ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
+  EXPECT_EQ(PixelAt(ComposedBand(frame, view), 230, 62), 0xEBEBEBu) << "the new generation shows";
+
+  cover = {};
+  ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
+  EXPECT_EQ(PixelAt(ComposedBand(frame, view), 230, 62), button) << "the list gone, the button shows again";
+  toolbar->SetWindowCoverSource(nullptr);
   CVekToolbar::DestroyInstance();
   frame.DestroyWindow();
 }

@@ -695,6 +695,17 @@ class View:
         walls = [not (near(row.pixel(x, y), SKY) or near(row.pixel(x, y), GROUND)) for x in range(VIEW[2])]
         return sorted(runs_of(walls, 40), key=lambda run: run[0] - run[1])
 
+    def wall_share(self):
+        """The share of the view that is neither sky nor ground: near 1 when the user faces a wall."""
+        picture = self.grab()
+        total = hits = 0
+        for y in range(picture.y, picture.y + picture.height, 8):
+            for x in range(picture.x, picture.x + picture.width, 8):
+                colour = picture.pixel(x, y)
+                total += 1
+                hits += not (near(colour, SKY) or near(colour, GROUND))
+        return hits / max(1, total)
+
     def frame_pixels(self, picture=None):
         picture = picture or self.grab()
         return sum(1 for i in range(0, len(picture.rgb), 3) if near(picture.rgb[i:i + 3], FRAME, 6))
@@ -746,6 +757,54 @@ def buttons(j, top, bottom, right=VIEW[2]):
     """The lowest row of in-scene buttons between rows top and bottom."""
     rows = button_rows(j, top, bottom, right)
     return rows[-1] if rows else []
+
+
+# ---- the 2D map ----
+
+# The map square in the window: 515 pixels from (248, 113) of the view's client area.
+MAP_SIZE = 515
+WHITE = (255, 255, 255)
+# The toolbar's view buttons, from its left and top.
+VIEW_3D, VIEW_MAP = (886, 0), (886, 31)
+# The group window's dark chat panels.
+GROUP_PANEL = (40, 44, 52)
+
+
+def pixels_near(picture, wanted, slack, step=1):
+    """The (x, y) of the picture's pixels near the colour."""
+    found = []
+    for y in range(picture.y, picture.y + picture.height, step):
+        for x in range(picture.x, picture.x + picture.width, step):
+            if near(picture.pixel(x, y), wanted, slack):
+                found.append((x, y))
+    return found
+
+
+def map_square(j):
+    """The white map square's (left, top), found from its white pixels in the view."""
+    picture = j.grab(*VIEW)
+    whites = [(x, y) for y in range(picture.y, picture.y + picture.height, 4)
+              for x in range(picture.x, picture.x + picture.width, 4) if picture.pixel(x, y) == WHITE]
+    if len(whites) < (MAP_SIZE // 4) ** 2 // 3:
+        return None
+    return min(x for x, _ in whites), min(y for _, y in whites)
+
+
+def grab_map(j, square):
+    left, top = square
+    return j.grab(left, top, MAP_SIZE, min(MAP_SIZE, Screen.HEIGHT - top))
+
+
+def hide_group_window(j, window):
+    """View > Hide chat: the group window low in the view would cover the bottom of the map. It
+    shows once the group server has answered, which may come after the city is entered."""
+    panel = (300, 570, 400, 120)
+    before = j.wait_until(lambda: (lambda shot: shot if len(pixels_near(shot, GROUP_PANEL, 10)) > 2000 else None)(
+        j.grab(*panel)), "the group window shows low in the view", within=60)
+    window.open_menu(1)
+    window.menu_keys("Down", "Down", "Down", "Down", "Return")
+    window.wait_menu_closed()
+    j.wait_change(before, "the group window goes")
 
 
 # ---- the party window (the group window low in the view) ----

@@ -6,41 +6,18 @@ its pale view fan) where the user stands, and the legend's categories beside the
 is hidden first (View > Hide chat): it would cover the bottom of the map, where the court starts."""
 import journey
 
-# The map square in the window: 515 pixels from (248, 113) of the view's client area.
-MAP_SIZE = 515
 PAGE_QUAD = (0, 126, 102)
 # The view fan, (195, 255, 222, 179) over the white map.
 FAN = (255, 230, 197)
 MARK_DOT = (120, 120, 120)
-WHITE = (255, 255, 255)
-# The group window's dark chat panels.
-GROUP_PANEL = (40, 44, 52)
-VIEW_3D, VIEW_MAP = (886, 0), (886, 31)
-
-
-def pixels_near(picture, wanted, slack):
-    found = []
-    for y in range(picture.y, picture.y + picture.height):
-        for x in range(picture.x, picture.x + picture.width):
-            if journey.near(picture.pixel(x, y), wanted, slack):
-                found.append((x, y))
-    return found
-
-
-def map_square(j):
-    """The white map square's (left, top), found from its white pixels in the view."""
-    picture = j.grab(*journey.VIEW)
-    whites = [(x, y) for y in range(picture.y, picture.y + picture.height, 4)
-              for x in range(picture.x, picture.x + picture.width, 4) if picture.pixel(x, y) == WHITE]
-    if len(whites) < (MAP_SIZE // 4) ** 2 // 3:
-        return None
-    return min(x for x, _ in whites), min(y for _, y in whites)
+MAP_SIZE = journey.MAP_SIZE
+VIEW_3D, VIEW_MAP = journey.VIEW_3D, journey.VIEW_MAP
+pixels_near, map_square = journey.pixels_near, journey.map_square
 
 
 def mark_of(j, square):
     """The centre of the user's view fan on the map, or None when the map shows none."""
-    left, top = square
-    fan = pixels_near(j.grab(left, top, MAP_SIZE, min(MAP_SIZE, journey.Screen.HEIGHT - top)), FAN, 8)
+    fan = pixels_near(journey.grab_map(j, square), FAN, 8)
     if len(fan) < 40:
         return None
     return sum(x for x, _ in fan) / len(fan), sum(y for _, y in fan) / len(fan)
@@ -50,22 +27,14 @@ def map_view(j):
     window, view = journey.start_in_court(j)
     j.picture("court")
 
-    # View > Hide chat: the group window low in the view would cover the bottom of the map. It
-    # shows once the group server has answered, which may come after the city is entered.
-    panel = (300, 570, 400, 120)
-    before = j.wait_until(lambda: (lambda shot: shot if len(pixels_near(shot, GROUP_PANEL, 10)) > 2000 else None)(
-        j.grab(*panel)), "the group window shows low in the view", within=60)
-    window.open_menu(1)
-    window.menu_keys("Down", "Down", "Down", "Down", "Return")
-    window.wait_menu_closed()
-    j.wait_change(before, "the group window goes")
+    journey.hide_group_window(j, window)
 
     # The toolbar's "Map view" button.
     j.click(*window.toolbar_button(*VIEW_MAP))
     square = j.wait_until(lambda: map_square(j), "the white map square covers the 3D view")
     left, top = square
     j.check(abs(left - 248) <= 8, "the map square stands where the map view puts it (x %d)" % left)
-    picture = j.grab(left, top, MAP_SIZE, min(MAP_SIZE, journey.Screen.HEIGHT - top))
+    picture = journey.grab_map(j, square)
     j.check(len(pixels_near(picture, PAGE_QUAD, 10)) > 100, "the court's page quads are drawn as green wall lines")
     first = j.wait_until(lambda: mark_of(j, square), "the user's mark shows its view fan")
     j.check(len(pixels_near(j.grab(int(first[0]) - 30, int(first[1]) - 30, 60, 60), MARK_DOT, 6)) > 4,

@@ -5,24 +5,12 @@ delay on to the second stop, so the view changes again."""
 import journey
 
 
-def wall_fills_view(view):
-    """The share of the view that is neither sky nor ground: near 1 when the user faces a wall."""
-    picture = view.grab()
-    total = hits = 0
-    for y in range(picture.y, picture.y + picture.height, 8):
-        for x in range(picture.x, picture.x + picture.width, 8):
-            colour = picture.pixel(x, y)
-            total += 1
-            hits += not (journey.near(colour, journey.SKY) or journey.near(colour, journey.GROUND))
-    return hits / max(1, total)
-
-
 def tour(j):
     window, view = journey.start_in_court(j)
 
     # The harbour has a tour.
     journey.go_to_harbour(j, window, view)
-    j.check(wall_fills_view(view) < 0.8, "at the arrival point the user looks down the street")
+    j.check(view.wall_share() < 0.8, "at the arrival point the user looks down the street")
     street = view.grab()
     j.picture("harbour")
 
@@ -33,7 +21,7 @@ def tour(j):
     window.wait_menu_closed()
     j.wait_log(r"tour stop 1: quad 2\b", within=30)
     j.wait_change(street, "the tour carries the user away from the arrival point")
-    j.wait_until(lambda: wall_fills_view(view) > 0.9, "the first stop's wall fills the view", within=60)
+    j.wait_until(lambda: view.wall_share() > 0.9, "the first stop's wall fills the view", within=60)
     first_stop = view.grab()
     j.picture("first-stop")
     j.wait_log(r"tour stop 2: quad 6\b", within=60)

@@ -76,16 +76,17 @@ TEST(AppPlacesWiring, TheInvitePictureLiesBesideTheProgram) {
   EXPECT_EQ(InvitePicturePath(L""), CString(L"interface\\invite-a-friend.png"));
 }
 
-// A current city of three walls in area 5 (a page, a gateway, a raised sign), scenery and a wall
-// of no area.
+// A current city of three walls of building 5 (a page, a gateway, a raised sign; the page third in
+// the building's order), scenery and a wall of no building whose page has an image-map area.
 class AppMapWiring : public ::testing::Test {
 protected:
   void SetUp() override {
-    AddQuad(30, kQuadKindWindow, 5, L"Bakery", L"http://bakery.example/", 0.0f, {2, 0});
-    AddQuad(10, kQuadKindGateway, 5, L"Gate", L"", 0.0f, {});
-    AddQuad(20, kQuadKindSignage, 5, L"Sign", L"", 3.0f, {});
-    AddQuad(40, kQuadKindScenery, 0, L"Bakery wall", L"http://bakery.example/", 0.0f, {2, 0});
-    AddQuad(50, kQuadKindWindow, 0, L"Library", L"http://books.example/", 0.0f, {3, 2});
+    AddQuad(30, kQuadKindWindow, 5, 3, L"Bakery", L"http://bakery.example/", 0.0f, {2, 0});
+    AddQuad(10, kQuadKindGateway, 5, 1, L"Gate", L"", 0.0f, {});
+    AddQuad(20, kQuadKindSignage, 5, 2, L"Sign", L"", 3.0f, {});
+    AddQuad(40, kQuadKindScenery, 0, 0, L"Bakery wall", L"http://bakery.example/", 0.0f, {2, 0});
+    AddQuad(50, kQuadKindWindow, 0, 1, L"Library", L"http://books.example/", 0.0f, {3, 2});
+    city.FindQuad(50)->quadAreaId = 7;
     CWindowCategory food;
     food.id = 2;
     food.displayName = L"Food";
@@ -99,11 +100,12 @@ protected:
     CategoryMarks.clear();
     CategoryMarksShown = false;
   }
-  void AddQuad(int id, int kind, int area, const wchar_t* name, const wchar_t* url, float foot,
+  void AddQuad(int id, int kind, int building, int sequence, const wchar_t* name, const wchar_t* url, float foot,
                std::array<BYTE, 2> categories) {
     CCityQuad* quad = city.GetOrCreateQuad(id);
     quad->kind = kind;
-    quad->quadAreaId = area;
+    quad->buildingId = building;
+    quad->buildingSequence = sequence;
     quad->displayName = name;
     quad->url = url;
     quad->bottomLeft = CVector3(static_cast<float>(id), foot, 1.0f);
@@ -122,7 +124,7 @@ TEST_F(AppMapWiring, TheMapReadsTheCurrentCitysQuadsAndAreas) {
   ASSERT_NE(bakery, nullptr);
   EXPECT_EQ(bakery->kind, 1);
   EXPECT_EQ(bakery->areaId, 5);
-  EXPECT_EQ(bakery->position, 3u) << "third of its area in quad-id order";
+  EXPECT_EQ(bakery->position, 3u) << "its building sequence";
   EXPECT_FLOAT_EQ(bakery->x1, 30.0f);
   EXPECT_FLOAT_EQ(bakery->x2, 34.0f);
   EXPECT_FLOAT_EQ(bakery->z1, 1.0f);
@@ -134,11 +136,13 @@ TEST_F(AppMapWiring, TheMapReadsTheCurrentCitysQuadsAndAreas) {
   EXPECT_EQ(app::FindMapQuad(99), nullptr);
 
   const auto& areas = app::MapAreas();
-  ASSERT_EQ(areas.size(), 1u) << "walls of no area form none";
+  ASSERT_EQ(areas.size(), 1u) << "walls of no building form none; an image map makes no block";
+  EXPECT_EQ(app::FindMapQuad(50)->areaId, 0);
+  EXPECT_EQ(app::FindMapQuad(50)->position, 0u) << "a sequence outside a building places nothing";
   EXPECT_EQ(areas.at(5), (std::vector<int>{10, 20, 30}));
 
   // A quad arriving later is seen at the next read.
-  AddQuad(60, kQuadKindWindow, 5, L"Late", L"", 0.0f, {});
+  AddQuad(60, kQuadKindWindow, 5, 4, L"Late", L"", 0.0f, {});
   ASSERT_NE(app::FindMapQuad(60), nullptr);
   EXPECT_EQ(app::MapAreas().at(5).size(), 4u);
 
