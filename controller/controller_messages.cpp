@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/main_view_utils.h"
+#include "app/status_line.h"
 #include "controller/controller_host.h"
 #include "controller/main_controller.h"
 #include "core/settings.h"
@@ -346,4 +347,6 @@ void CMainController::SetPlaceName(const CString& name, const CString& secondTex
   m_placeName = name;
   m_secondPlaceText = secondText;
   PlaceNameText = name;
+  // The status line shows the place by its own copy.
+  StatusPlaceName = name;
 }

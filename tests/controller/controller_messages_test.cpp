@@ -4,6 +4,7 @@
 #include <sys/vfs.h>
 #include <sys/resource.h>
 
+#include "app/status_line.h"
 #include "city/world.h"
 #include "controller/main_controller.h"
 #include "core/reuse_id.h"
@@ -218,6 +219,8 @@ TEST(ControllerObjectTest, LanguageListLookUps) {
 
   controller.SetPlaceName(L"Harbour", L"second");
   EXPECT_EQ(PlaceNameText, CString(L"Harbour"));
+  EXPECT_EQ(StatusPlaceName, CString(L"Harbour"));  // the status line's place, not "No City Name Set."
+  StatusPlaceName = L"No City Name Set.";
   EXPECT_EQ(controller.GetSecondPlaceText(), CString(L"second"));
 }
 
