@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "city/generator_manager.h"
 #include "engine/d3d_app.h"
 #include "platform/nspr/lock.h"
 #include "platform/time/time.h"
@@ -186,6 +187,8 @@ void WorkerBody(std::shared_ptr<CCityLoaderWorker::Shared> shared) {
         // One bad page must not stop the pipeline: the item fails, the worker goes on.
         CSingleLock lock(&ItemLock(), TRUE);
         if (CGenerateQuadSlot* item = pool.Find(id)) item->state = 20;
+        lock.Unlock();
+        PageGeneration::PreparedStateChanged();
       }
       continue;
     }

@@ -9,6 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "city/generator_manager.h"
 #include "city/skin_table.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
@@ -435,6 +436,7 @@ bool CGenerateQuadPool::ResetIfCancelled(int id) {
   item->aux = 0;
   item->state = 21;
   std::memset(item->buffer.get(), 0, kPageBufferBytes);
+  PageGeneration::PreparedStateChanged();
   return true;
 }
 
@@ -452,6 +454,7 @@ bool CGenerateQuadPool::RecordLoadOutcome(int id, bool success) {
     CGlobalLocks::GetInstance()->SetFlag(true);
     item->state = item->state == 2 ? 0 : 20;
   }
+  PageGeneration::PreparedStateChanged();
   return true;
 }
 
@@ -663,8 +666,9 @@ bool CGenerateQuadPool::AcceptBitmap(int id, const CPageBitmapUpdate& update) {
   CSkinInfo& skin = *item->item;
   const std::int64_t rows = update.height < 0 ? -static_cast<std::int64_t>(update.height) : update.height;
   const std::int64_t bytes = static_cast<std::int64_t>(update.width) * rows * 2;
-  if (update.width <= 0 || rows == 0 || bytes > static_cast<std::int64_t>(kPagePixelBytes) || !update.pixels ||
-      update.pixelBytes < static_cast<std::size_t>(bytes)) {
+  if (update.width <= 0 || rows == 0 || bytes > static_cast<std::int64_t>(kPagePixelBytes) ||
+      (!update.fill && (!update.pixels || update.pixelBytes < static_cast<std::size_t>(bytes))) ||
+      (update.fill && !update.fill(item->buffer.get() + kPageHeaderBytes, static_cast<std::size_t>(bytes)))) {
     AddFailedQuad(skin.skinId);
     return false;
   }
@@ -680,7 +684,7 @@ bool CGenerateQuadPool::AcceptBitmap(int id, const CPageBitmapUpdate& update) {
   item->imageValues[1] = update.values[3];
   item->imageValues[2] = update.values[0];
   item->imageValues[3] = update.values[1];
-  std::memcpy(item->buffer.get() + kPageHeaderBytes, update.pixels, static_cast<std::size_t>(bytes));
+  if (!update.fill) std::memcpy(item->buffer.get() + kPageHeaderBytes, update.pixels, static_cast<std::size_t>(bytes));
   return Accept(*item, update.status, true);
 }
 

@@ -135,6 +135,8 @@ struct CPageBitmapUpdate {
   int height = 0;
   const BYTE* pixels = nullptr;
   std::size_t pixelBytes = 0;
+  // Set instead of the pixels: writes the page into the record's buffer; false when it cannot.
+  std::function<bool(BYTE* page, std::size_t bytes)> fill;
 };
 
 // The texture memory budget; the scheduler reads and the city's budget pass writes it.
