@@ -268,8 +268,7 @@ void C3DCity::SetPageTextureState(std::uint32_t key, int state) {
     case CGeneratorManager::kDone: {
       pool.MarkImageStored(id);
       // The texture is built by the build worker, which only this wakes.
-      int none = kNoPendingWake;
-      pool.pendingWake.compare_exchange_strong(none, kJobBuild);
+      pool.AskWake(kJobBuild);
       break;
     }
     default:

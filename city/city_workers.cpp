@@ -148,8 +148,9 @@ void Pause(bool pause) { paused = pause; }
 void Resume() { paused = false; }
 
 void WakePending() {
-  const int type = CGenerateQuadPool::GetInstance()->pendingWake.exchange(kNoPendingWake);
-  if (type != kNoPendingWake) CCityLoaderWorker::WakeCityWorker(type);
+  const unsigned wakes = CGenerateQuadPool::GetInstance()->TakeWakes();
+  for (int type : {kJobFinish, kJobLoad, kJobBuild})
+    if (wakes & WakeBit(type)) CCityLoaderWorker::WakeCityWorker(type);
 }
 
 }  // namespace CityWorkers

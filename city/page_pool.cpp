@@ -391,8 +391,7 @@ bool CGenerateQuadPool::QueueSkinItem(bool lockHeld, CSkinInfo* skin, CPageQuad*
   item->value = priority;
   item->quad = quad;
   item->requestTime = static_cast<int>(plat::ProcessClock());
-  int none = kNoPendingWake;
-  pendingWake.compare_exchange_strong(none, kJobLoad);
+  AskWake(kJobLoad);
   return true;
 }
 
@@ -772,11 +771,6 @@ float PoolDistance(const CPageQuad* quad, const float point[3]) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void PoolAskWake(std::atomic<int>& pendingWake, int worker) {
-  int none = kNoPendingWake;
-  pendingWake.compare_exchange_strong(none, worker);
-}
-
 }  // namespace
 
 void CGenerateQuadPool::AcquireSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, const float viewPoint[3],
@@ -811,7 +805,7 @@ void CGenerateQuadPool::StartPageLoad(CSkinInfo* skin, CPageQuad* quad, float va
   slot.value = value;
   slot.requestTime = static_cast<int>(plat::ProcessClock());
   skin->jobId = id;
-  PoolAskWake(pendingWake, kJobLoad);
+  AskWake(kJobLoad);
 }
 
 bool CGenerateQuadPool::RequestSlotIfFits(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float value) {
@@ -893,7 +887,7 @@ void CGenerateQuadPool::FinishDeferred(CGenerateQuadSlot& slot) {
   if (thumbnail) {
     slot.state = 9;
     slot.value = 200;
-    PoolAskWake(pendingWake, kJobFinish);
+    AskWake(kJobFinish);
   } else {
     slot.state = 20;
   }

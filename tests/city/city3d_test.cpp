@@ -168,7 +168,7 @@ TEST_F(City3DTest, PageRecordsAnswerThePageGenerator) {
   EXPECT_EQ(city.PageTextureState(3), 0);
   city.SetPageTextureState(3, CGeneratorManager::kDone);
   EXPECT_EQ(city.PageTextureState(3), 6);
-  EXPECT_EQ(CGenerateQuadPool::GetInstance()->pendingWake.exchange(kNoPendingWake), kJobBuild);
+  EXPECT_EQ(CGenerateQuadPool::GetInstance()->TakeWakes(), WakeBit(kJobBuild));
   records.Unlock();
 
   // The renderer's answer frees the slot for the next page.
