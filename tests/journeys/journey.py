@@ -354,11 +354,12 @@ class Journey:
 
     # -- the run --
 
-    def start(self, *vek_args, environment=None, service_args=()):
+    def start(self, *vek_args, environment=None, service_args=(), sample_args=()):
         """Starts tools/run-sample (the service with its group server and scripted members, then
         `vek`) on this journey's screen and home; a second start is a restart on the same home.
         `environment` adds or replaces variables of the run (SDL's audio driver, say);
-        `service_args` go to the test service (--log: the requests it received, as it stops)."""
+        `service_args` go to the test service (--log: the requests it received, as it stops);
+        `sample_args` to run-sample itself (--join-random-party)."""
         if self.run is not None and self.run.poll() is None:
             raise JourneyFailed("the browser still runs")
         self.runs += 1
@@ -372,6 +373,7 @@ class Journey:
         # The suite's own settings (answered dialogs, quiet runs) are not a user's.
         environment.pop("VEK_TEST", None)
         command = ["python3", os.path.join(self.source, "tools", "run-sample"), "--build", self.build, "--home", self.home]
+        command += list(sample_args)
         command += ["--service-arg=" + arg for arg in service_args] + ["--"] + list(vek_args)
         with open(self.log_path, "w") as log:
             self.run = subprocess.Popen(command,
@@ -781,6 +783,16 @@ def party_buttons(j):
     """The party window's four buttons (Create, Follow, Leave, Invite) once it shows."""
     return j.wait_until(lambda: (lambda b: b if len(b) >= 4 else None)(buttons(j, 600, 730)),
                         "the party window shows its four buttons", within=60)
+
+
+def show_party_window(j):
+    """Parties > Show parties (its first item): the party window opens without joining a party;
+    returns its four buttons."""
+    window = Window(j)
+    window.open_menu(3)
+    window.menu_keys("Down", "Return")
+    window.wait_menu_closed()
+    return party_buttons(j)
 
 
 def create_party(j, members=3):
