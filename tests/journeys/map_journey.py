@@ -2,8 +2,9 @@
 """The user looks at the 2D map of the court: the map view's button turns the view into the white
 map square with the court's page quads drawn as green wall lines, the user's mark (its grey dot and
 its pale view fan) where the user stands, and the legend's categories beside the map. Back in the
-3D view the user walks forward; the map then shows the mark further up the map. The group window
-is hidden first (View > Hide chat): it would cover the bottom of the map, where the court starts."""
+3D view the user walks forward; the map then shows the mark further up the map. No group window
+covers the bottom of the map, where the court starts: the sample run does not join the random
+party at start-up, which would open it."""
 import journey
 
 # The map square in the window: 515 pixels from (248, 113) of the view's client area.
@@ -50,15 +51,10 @@ def map_view(j):
     window, view = journey.start_in_court(j)
     j.picture("court")
 
-    # View > Hide chat: the group window low in the view would cover the bottom of the map. It
-    # shows once the group server has answered, which may come after the city is entered.
+    # The group window would cover the bottom of the map; the city's first request opens it only
+    # with the start-up join, which the sample run skips.
     panel = (300, 570, 400, 120)
-    before = j.wait_until(lambda: (lambda shot: shot if len(pixels_near(shot, GROUP_PANEL, 10)) > 2000 else None)(
-        j.grab(*panel)), "the group window shows low in the view", within=60)
-    window.open_menu(1)
-    window.menu_keys("Down", "Down", "Down", "Down", "Return")
-    window.wait_menu_closed()
-    j.wait_change(before, "the group window goes")
+    j.check(len(pixels_near(j.grab(*panel), GROUP_PANEL, 10)) <= 2000, "no group window shows low in the view")
 
     # The toolbar's "Map view" button.
     j.click(*window.toolbar_button(*VIEW_MAP))
