@@ -372,7 +372,11 @@ std::string StoredUserId(const std::filesystem::path& home) {
 // page-renderer or firefox-esr processes behind.
 TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
   if (!SampleProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
-  if (vektest::RunUnderXvfb(kChildSeconds)) return;
+  // A refused page keeps its place among the pages being made until its request's wait ends (four
+  // minutes): with fewer renderers than refused pages the last ones are asked for only then. The
+  // wait is for all four, under an outer bound that leaves the run time to close.
+  constexpr std::chrono::seconds kRefusedLimit{600};
+  if (vektest::RunUnderXvfb(static_cast<int>((kRefusedLimit + kCloseLimit * 2).count()) + 60)) return;
   const std::array<const char*, 4> pages = {"/pages/grid.html", "/pages/split.html", "/pages/magenta.html",
                                             "/pages/cyan.html"};
   std::string serviceArguments = " --service-arg=--log";
@@ -382,12 +386,13 @@ TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
 
   constexpr const char* kRefused = "not shown: the server answered ";
   std::string log;
-  for (auto end = std::chrono::steady_clock::now() + kFirstPageLimit;
-       std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + kRefusedLimit;
+       std::chrono::steady_clock::now() < end && !LightEnded(runner);) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     log = vektest::ReadFile(dir / "run.log");
     if (LightCount(log, kRefused) >= pages.size() && log.find(" entered at monotonic") != std::string::npos) break;
   }
+  log = vektest::ReadFile(dir / "run.log");
   EXPECT_EQ(LightCount(log, kRefused), pages.size()) << log;
   EXPECT_EQ(LightCount(log, "the server answered 404 (status 0x80040001)"), pages.size()) << log;
 
