@@ -11,6 +11,7 @@
 #include "city/city_rmi.h"
 #include "city/generator_manager.h"
 #include "city/page_pool.h"
+#include "city/village.h"
 #include "city/world.h"
 #include "app/view_input.h"
 #include "controller/city_entry.h"
@@ -304,9 +305,16 @@ void DoCityBuildStepInit3D(C3DCity& city) {
   std::map<std::int32_t, CString> names;
   for (const auto& [language, text] : city.GetLanguageTexts()) names[language] = text.displayName;
   const auto language = static_cast<std::int32_t>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
-  controller->SetPlaceName(ChoosePlaceName(false, nullptr, names, language), CString());
+  // A room is named by its village, which takes "Room" when it has no name of its own.
+  CVillage& village = CurrentVillage();
+  controller->SetPlaceName(ChoosePlaceName(RoomMode, RoomMode ? &village.m_displayName : nullptr, names, language),
+                           CString());
+  controller::TheHost().SetStatusMessage(0);
+  CStatsManager* stats = CStatsManager::GetInstance();
+  stats->MovePlaceValues(city.Data().cityId, RoomMode ? static_cast<LONGLONG>(village.m_uid) : 0,
+                         RoomMode ? plat::WideToUtf8(village.m_displayName.str()) : std::string());
   // The universe names the statistics this city wants; the others are not built while in it.
-  CStatsManager::GetInstance()->SetEnabledEventsForCity(city.Data().cityId);
+  stats->SetEnabledEventsForCity(city.Data().cityId);
 }
 
 void DoApplyQuadTexts(CCity& city) {

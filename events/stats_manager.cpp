@@ -204,6 +204,16 @@ float CStatsManager::DistanceTo(StatsPoint point) const {
   return std::hypot(point.x - m_state.posX, point.z - m_state.posZ);
 }
 
+void CStatsManager::MovePlaceValues(LONG cityId, LONGLONG villageOwner, const std::string& villageName) {
+  std::scoped_lock guard(m_state.lock);
+  m_state.enterValue1 = m_state.currentPlaceCity;
+  m_state.enterValue2 = m_state.currentPlaceOwner;
+  m_state.enterText = std::move(m_state.currentPlaceName);
+  m_state.currentPlaceCity = cityId;
+  m_state.currentPlaceOwner = villageOwner;
+  m_state.currentPlaceName = villageName;
+}
+
 void CStatsManager::AddVisitStart(LONG value) {
   if (IsPrivate()) return;
   m_lastEventTime = NowSeconds();

@@ -68,6 +68,10 @@ public:
   // The quad the view settled on (its id, second id and centre) and the one before it.
   void RecordQuadView(LONG id, LONG secondId, float x, float y, float z, LONG previousId);
 
+  // A new place is being built: the current place's values become the previous place's, which
+  // the next EnterCity reports.
+  void MovePlaceValues(LONG cityId, LONGLONG villageOwner, const std::string& villageName);
+
   void AddVisitStart(LONG value);
   void AddVisitEnd(float seconds, const StatsVisitEntries& entries = {});
   void AddEnterCity(LONG cityId);

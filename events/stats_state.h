@@ -93,10 +93,14 @@ struct StatsState {
   bool grindFlag = false;
   SHORT searchKind = 0;
 
-  // City entry and exit.
+  // City entry and exit: the place before the current one (which EnterCity reports) and the
+  // current one, each a city id, a village owner id (0 outside a village) and a village name.
   LONG enterValue1 = 0;
   LONGLONG enterValue2 = 0;
   std::string enterText;  // UTF-8; empty when none
+  LONG currentPlaceCity = 0;
+  LONGLONG currentPlaceOwner = 0;
+  std::string currentPlaceName;
   LONG exitCounter1 = 0;
   LONG exitCounter2 = 0;
   float secondsA = 0.0f, secondsB = 0.0f, secondsC = 0.0f;

@@ -52,6 +52,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"
 #include "tests/city/thumbnail_test_support.h"
+#include "serialization/stats_events.h"
 #include "tests/events/envelope_records.h"
 #include "tests/platform/d3d8/gl_fixture.h"
 
@@ -87,6 +88,8 @@ public:
     switch (code) {
       case CityLoaded_NoThumbnails: return layer.DoCityLoaded();
       case CreateCity: layer.DoCreateCity(); return true;
+      case TemplateCityLoaded_NoThumbnails: return layer.DoTemplateCityLoaded();
+      case TemplateCreateCity: layer.DoCreateRoomCity(); return true;
       case CC_Start_TextureCache:
         if (layer.DoStartTextureCache()) layer.SetApplicationState(16, false, false, 0);
         return true;
@@ -680,6 +683,71 @@ TEST_F(CityBuildGlTest, TheTreeStepTakesTheWalkMapsMarginsAndGivesUpAMapWithTooF
   ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(1));
   EXPECT_FLOAT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot()->bounds[0], -1.0f);
   EXPECT_FLOAT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot()->bounds[4], 3.0f);
+}
+
+// Each place's build hands the statistics the place before it, which the entry record reports:
+// its city id and, for a room, the room's owner and name; a room without a name is "Room".
+TEST_F(CityBuildGlTest, EnteringAPlaceReportsThePlaceBeforeIt) {
+  struct Visit {
+    std::int32_t cityId;
+    bool room;
+    std::uint64_t owner;
+    const wchar_t* roomName;
+    // The entry record.
+    LONG previousCity;
+    LONGLONG previousOwner;
+    std::string previousName;
+  };
+  const Visit visits[] = {
+      {32, false, 0, L"", 0, 0, ""},
+      {31, true, 77, L"", 32, 0, ""},
+      {31, true, 5000000000, L"Den", 31, 77, "Room"},
+      {32, false, 0, L"", 31, 5000000000, "Den"},
+  };
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  CUniverse::GetInstance()->Clear();
+  for (std::int32_t id : {31, 32}) {
+    CUniverseCity known = KnownCity(id);
+    known.AddObjectType(45);  // EnterCity, and ExitCity, which ends a visit's record
+    known.AddObjectType(46);
+    ASSERT_TRUE(CUniverse::GetInstance()->AddCity(known));
+  }
+  CStatsManager* stats = CStatsManager::GetInstance();
+  CMainController& controller = *CMainController::GetInstance();
+  for (const Visit& visit : visits) {
+    SCOPED_TRACE(testing::Message() << "city " << visit.cityId << (visit.room ? " room" : ""));
+    ReadFixtureCity();
+    city->Data().cityId = visit.cityId;
+    CVillage& village = CurrentVillage();
+    village.m_uid = visit.owner;
+    village.m_displayName = visit.roomName;
+    RoomMode = false;
+    controller.DoResetUserState();
+    dispatcher.codes.clear();
+    MainViewState = 0;
+    InCity = false;
+    CVekEventMgr::GetInstance()->PostEvent(visit.room ? TemplateCityLoaded_NoThumbnails : CityLoaded_NoThumbnails,
+                                           false, 0, 0, VEK_LIST_BOTH);
+    Run(4.0f, 0.1f);
+    ASSERT_EQ(MainViewState, 26) << "entered";
+    if (visit.room) {
+      const std::wstring name = *visit.roomName ? visit.roomName : L"Room";
+      EXPECT_EQ(controller.GetPlaceName().str(), name);
+      EXPECT_EQ(village.m_displayName.str(), name) << "the room keeps the name it is shown by";
+    }
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(stats->Harvest(visit.cityId, bytes));
+    std::vector<const ::EnterCity*> entries;
+    const auto records = eventstest::UnpackEnvelopes(bytes);
+    for (const auto& record : records)
+      if (const auto* entry = dynamic_cast<const ::EnterCity*>(record.get())) entries.push_back(entry);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->previousCity, visit.previousCity);
+    EXPECT_EQ(entries[0]->previousPlace, visit.previousOwner);
+    EXPECT_EQ(entries[0]->previousPlaceName, visit.previousName);
+    stats->AddExitCity({});
+    controller.DoLeavePlace(true);
+  }
 }
 
 TEST_F(CityBuildGlTest, ACityWithoutQuadsStopsAtTheFirstStep) {
