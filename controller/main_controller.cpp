@@ -112,7 +112,7 @@ void CMainController::DoResetUserState() {
   ControllerShared.arrivalPending = false;
   controller::TheHost().SetStatusMessage(16);
   controller::TheHost().SetStatusMessageLastDrawn(28);
-  (void)CStatsManager::GetInstance();
+  CStatsManager::GetInstance()->RestartClocks();
   ControllerShared.tourRunning = false;
   ControllerShared.tourStep = 0;
   ControllerShared.tourTime = 0.0f;

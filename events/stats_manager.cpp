@@ -204,6 +204,11 @@ float CStatsManager::DistanceTo(StatsPoint point) const {
   return std::hypot(point.x - m_state.posX, point.z - m_state.posZ);
 }
 
+void CStatsManager::RestartClocks() {
+  m_startTime = m_lastEventTime = NowSeconds();
+  m_visitClockBase = plat::ProcessClock();
+}
+
 void CStatsManager::MovePlaceValues(LONG cityId, LONGLONG villageOwner, const std::string& villageName) {
   std::scoped_lock guard(m_state.lock);
   m_state.enterValue1 = m_state.currentPlaceCity;

@@ -70,6 +70,8 @@ public:
 
   // A new place is being built: the current place's values become the previous place's, which
   // the next EnterCity reports.
+  // A new place: the session's start, the visit's start and the events' clock are now.
+  void RestartClocks();
   void MovePlaceValues(LONG cityId, LONGLONG villageOwner, const std::string& villageName);
 
   void AddVisitStart(LONG value);

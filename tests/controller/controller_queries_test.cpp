@@ -15,6 +15,10 @@
 #include "controller/main_controller.h"
 #include "controller/quad_helpers.h"
 #include "core/settings.h"
+#include "events/stats_manager.h"
+#include "platform/time/time.h"
+#include "serialization/stats_events.h"
+#include "tests/events/envelope_records.h"
 #include "dialogs/my_places.h"
 #include "net/universe.h"
 #include "engine/entity_object.h"
@@ -62,6 +66,40 @@ TEST_F(ControllerQueriesTest, LoadedShareAheadCountsLoadedPagesWithinAtLeastATen
   EXPECT_FLOAT_EQ(controller->LoadedShareAhead(0.0f, 1.0f), 1.0f / 3.0f);
   vektest::TestControllerHost().describeQuadItem = [](C3DObject*, CQuadShareInfo&) { return false; };
   EXPECT_EQ(controller->LoadedShareAhead(0.0f, 1.0f), 0.0f);
+}
+
+// The reset before a new place starts the statistics' clocks again: the events' times and the
+// closing record's seconds count from it, not from the program's start.
+TEST_F(ControllerQueriesTest, TheResetRestartsTheStatisticsClocks) {
+  plat::ManualClock clock;
+  plat::ScopedClock scopedClock(clock);
+  CStatsManager::DestroyInstance();
+  CStatsManager* stats = CStatsManager::GetInstance();
+  stats->SetEnabledEvents({9, 47});
+  clock.AdvanceMs(100000);
+  controller->DoResetUserState();
+  clock.AdvanceMs(7000);
+  stats->AddTaxi(3);
+  stats->AddExitVek();
+  std::vector<BYTE> bytes;
+  ASSERT_TRUE(stats->Harvest(1, bytes));
+  const auto records = eventstest::UnpackEnvelopes(bytes);
+  const auto* taxi = [&]() -> const Taxi* {
+    for (const auto& record : records)
+      if (const auto* found = dynamic_cast<const Taxi*>(record.get())) return found;
+    return nullptr;
+  }();
+  const auto* exit = [&]() -> const ExitVek* {
+    for (const auto& record : records)
+      if (const auto* found = dynamic_cast<const ExitVek*>(record.get())) return found;
+    return nullptr;
+  }();
+  ASSERT_NE(taxi, nullptr);
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(taxi->time, 7000);
+  EXPECT_EQ(exit->time, 7000);
+  EXPECT_EQ(exit->sessionSeconds, 7);
+  CStatsManager::DestroyInstance();
 }
 
 TEST_F(ControllerQueriesTest, CellWithoutAListIsReportedOncePerPlace) {
