@@ -2,6 +2,7 @@
 // loading ticks, the entry itself, the stop in two phases and the restart in place.
 #include "controller/comm_layer_host.h"
 #include "controller/city_entry.h"
+#include "controller/stats_posting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,8 +161,7 @@ bool LoadedCityAccepted(int minor) {
 
 bool CInterfaceCommunicationLayer::DoCityLoaded() {
   if (!LoadedCityAccepted(2604)) return true;
-  CVekEventMgr* events = CVekEventMgr::GetInstance();
-  events->PostDefaultEvent(TimerInCityStatsUpdate, VEK_LIST_BOTH);
+  CStatsPosting::PostStatsTimer(VEK_LIST_BOTH);
   PostEntryEvent(Verified_City);
   PostEntryEvent(CreateCity);
   return true;

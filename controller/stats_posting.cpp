@@ -55,14 +55,14 @@ void CStatsPosting::DoStatsTimer() {
     (void)DoSendStatsNowIfReady();
   else
     m_tick = true;  // the first tick of a city only arms the next
-  Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
-  events->RemoveEvents(Vekra::TimerInCityStatsUpdate);
-  const float interval = controller::TheStatsPostingHost().CityStatsInterval();
-  if (interval != 0.0f)
-    events->PostEvent(Vekra::TimerInCityStatsUpdate, true, interval, interval, Vekra::VEK_LIST_PENDING);
-  else
-    events->PostEvent(Vekra::TimerInCityStatsUpdate, true, kDefaultIntervalSeconds, kDefaultIntervalSeconds,
-                      Vekra::VEK_LIST_PENDING);
+  Vekra::CVekEventMgr::GetInstance()->RemoveEvents(Vekra::TimerInCityStatsUpdate);
+  PostStatsTimer(Vekra::VEK_LIST_PENDING);
+}
+
+void CStatsPosting::PostStatsTimer(std::int32_t list) {
+  float interval = controller::TheStatsPostingHost().CityStatsInterval();
+  if (interval == 0.0f) interval = kDefaultIntervalSeconds;
+  Vekra::CVekEventMgr::GetInstance()->PostEvent(Vekra::TimerInCityStatsUpdate, true, interval, interval, list);
 }
 
 bool CStatsPosting::DoSendStatsNowIfReady() {

@@ -50,6 +50,9 @@ public:
   static constexpr float kDefaultIntervalSeconds = 60.0f;
 
   void DoStatsTimer();
+  // Queues the next statistics tick, timed with the city's statistics interval (the default when
+  // the city sets none).
+  static void PostStatsTimer(std::int32_t list);
   bool DoSendStatsNowIfReady();
   void DoPostStatsFailed() { DoPostStatsResult(false); }
   void DoPostStatsCompleted() { DoPostStatsResult(true); }

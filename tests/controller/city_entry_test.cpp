@@ -34,6 +34,7 @@
 #include "platform/text/convert.h"
 #include "platform/time/time.h"
 #include "tests/controller/controller_test_host.h"
+#include "tests/controller/stats_posting_test_host.h"
 #include "tests/support/test_support.h"
 #include "tests/controller/quad_move_test_host.h"
 
@@ -246,6 +247,21 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   EXPECT_FALSE(std::filesystem::exists(cacheDir / "cache" / "placed.ttv"));
   EXPECT_TRUE(std::filesystem::exists(cacheDir / "cache" / "kept.cto"));
   CVekSettings::GetInstance()->ClearText(VS_CacheFolder);
+}
+
+// The loaded city's statistics tick comes after the city's own interval, or after a minute when
+// the city sets none.
+TEST_F(CityEntryTest, TheLoadedCitysStatisticsTickFollowsItsInterval) {
+  for (const float interval : {5.0f, 0.0f}) {
+    SCOPED_TRACE(interval);
+    vektest::TestStatsPostingHost().cityStatsInterval = [interval] { return interval; };
+    CVekEventMgr::GetInstance()->RemoveEvents(TimerInCityStatsUpdate);
+    ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityLoaded());
+    float total = 0.0f;
+    ASSERT_TRUE(CVekEventMgr::GetInstance()->FindEvent(TimerInCityStatsUpdate, nullptr, &total, VEK_LIST_BOTH));
+    EXPECT_EQ(total, interval != 0.0f ? interval : 60.0f);
+  }
+  vektest::TestStatsPostingHost().cityStatsInterval = nullptr;
 }
 
 // A room's template city goes the city's way once the room has taken over its quads; one that
