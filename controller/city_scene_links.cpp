@@ -374,8 +374,9 @@ bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND pa
     case 1: return SceneTreeAndQuads(city, device, parent);
     case 2: return DoBuildStepLoadThumbnails(city);
     case 3: {
-      // The room models are put in the world's render list.
-      const bool loaded = city.ReloadCityResources(kRoomModelNumber, &C3DWorld::GetInstance()->GetRenderQueue());
+      // The room models are put in the world's render list; a room without its model is still
+      // entered, so this step never stops the load.
+      (void)city.ReloadCityResources(kRoomModelNumber, &C3DWorld::GetInstance()->GetRenderQueue());
       // The resources are in use now: pages without a thumbnail wait for their refresh, a large
       // set of city textures lowers the page-image budget, and the resources' data goes.
       const CGraphicsLevels& levels = CMainController::GetInstance()->GetLevels();
@@ -383,7 +384,7 @@ bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND pa
           levels.graphicsLevel >= CGraphicsLevels::kDetect ? levels.detectedLevel : levels.graphicsLevel;
       GetCityRMI().FinishResourceUse(CGenerateQuadPool::GetInstance()->budget, level,
                                      GetSystemInfoValues().totalPhysicalKB);
-      return loaded;
+      return true;
     }
     case 4:
       // The render list is finalised: layers sorted, the far plane from the finished scene.
