@@ -258,7 +258,7 @@ std::vector<ResRequestItem> UniverseRequestItems() {
   return items;
 }
 
-bool CMainController::DoSendUniverseRequest(LONG handle, LONG language, LONG, bool cachedOnly) {
+bool CMainController::DoSendUniverseRequest(LONG handle, LONG language, LONG timeOutSeconds, bool cachedOnly) {
   CRequestRecord* record = FindRequestRecord(handle);
   ResMan* resMan = GetRequestResMan();
   CConnectionListener* listener = GetConnectionListener();
@@ -279,6 +279,7 @@ bool CMainController::DoSendUniverseRequest(LONG handle, LONG language, LONG, bo
   } else {
     const CVekSettings* settings = CVekSettings::GetInstance();
     const ULONGLONG ruid = static_cast<ULONGLONG>(settings->GetValue64(VS_RUID));
+    resMan->SetRequestTimeout(id, timeOutSeconds);
     // The universe's summary and resources alike must carry the server key's signature.
     resMan->RequestVerifiedResources(id, address, record->Sequence(), language, items, identify,
                                      settings->GetValue64(VS_BrowserID), static_cast<LONG>(ruid & 0xFFFFFFFFu),

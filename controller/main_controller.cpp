@@ -8,6 +8,7 @@
 
 #include "city/village.h"
 #include "city/world.h"
+#include "controller/interface_comm_layer.h"
 #include "controller/controller_host.h"
 #include "controller/startup_work.h"
 #include "core/reuse_id.h"
@@ -185,8 +186,9 @@ bool CMainController::SendCitySlotRequest(RequestKind kind, const std::wstring& 
   const LONG handle = Reopen(m_city, true);
   // Only a city's own request starts the statistics' wait; a template city's does not.
   if (kind == RK_City) m_lastCityRequestTime = plat::TickCount();
+  // The universe's CityRequestTotalTimeout bounds the whole request.
   const bool sent = ::SendResourceRequest(handle, kind, address, key, param1, param2, nullptr, 0, typeValue1,
-                                          typeValue2, 0, cacheOnly, nullptr);
+                                          typeValue2, 0, cacheOnly, nullptr, CityRequestLimits.timeoutSeconds);
   if (requestId) *requestId = FindRequestRecord(handle) ? FindRequestRecord(handle)->RequestId() : 0;
   return sent;
 }

@@ -83,7 +83,8 @@ bool SendSimple(LONG handle, RequestKind kind, const std::wstring& url, LONG* se
 
 bool SendResourceRequest(LONG handle, RequestKind kind, const std::wstring& address, const std::wstring& key,
                          LONG param1, LONG param2, const BYTE* body, ULONG bodyLength, LONG typeValue1,
-                         LONG typeValue2, LONGLONG extraValue, bool cacheOnly, LONG* status) {
+                         LONG typeValue2, LONGLONG extraValue, bool cacheOnly, LONG* status,
+                         LONG timeoutSeconds) {
   CRequestRecord* record = FindRequestRecord(handle);
   if (!record || !g_resMan || (kind != RK_City && kind != RK_TemplateCity)) return false;
   record->SetKind(kind);
@@ -100,6 +101,7 @@ bool SendResourceRequest(LONG handle, RequestKind kind, const std::wstring& addr
   } else {
     const CVekSettings* settings = CVekSettings::GetInstance();
     const LONGLONG ruid = settings->GetValue64(VS_RUID);
+    g_resMan->SetRequestTimeout(id, timeoutSeconds);
     g_resMan->RequestResources(id, address, key, record->Sequence(), param1, param2, items, identify,
                                settings->GetValue64(VS_BrowserID), Low(ruid), High(ruid),
                                settings->GetValue64(VS_SessionID), record->Body().data(),

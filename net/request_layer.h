@@ -82,9 +82,11 @@ bool CloseRequestHandle(LONG handle, bool deleteRecord);
 void CancelAllPendingRequests();
 
 // The send operations; each fails for an unknown handle without changing anything.
+// `timeoutSeconds` (above 0) bounds the whole transfer of a request sent to the server.
 bool SendResourceRequest(LONG handle, RequestKind kind, const std::wstring& address, const std::wstring& key,
                          LONG param1, LONG param2, const BYTE* body, ULONG bodyLength, LONG typeValue1,
-                         LONG typeValue2, LONGLONG extraValue, bool cacheOnly, LONG* status);
+                         LONG typeValue2, LONGLONG extraValue, bool cacheOnly, LONG* status,
+                         LONG timeoutSeconds = 0);
 // The sequence number used, or 0.
 LONG SendStatsPost(LONG cityHandle, LONG newHandle, const BYTE* body, ULONG bodyLength, LONGLONG extraValue);
 bool SendDataRequest(LONG handle, const std::wstring& address, LONG param1, LONG param2, LONG sequence,

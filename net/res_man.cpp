@@ -135,6 +135,13 @@ void ResMan::GetCachedTypeSummary(LONG language, std::vector<LONG>& types, std::
   m_cache.GetTypeSummary(language, types, baseTimestamps, languageTimestamps);
 }
 
+void ResMan::SetRequestTimeout(LONG id, LONG seconds) {
+  if (seconds > 0)
+    m_timeouts[id] = seconds;
+  else
+    m_timeouts.erase(id);
+}
+
 void ResMan::CancelRequest(LONG id, bool /*quiet*/) {
   auto it = m_requests.find(id);
   if (it == m_requests.end()) return;
@@ -248,6 +255,10 @@ LONG ResMan::SendRequest(LONG id, const std::wstring& serverUrl, const std::wstr
   auto listener = std::make_unique<CPSListener>(id, this);
   RIdMgr::GetInstance()->GetState(id)->SetState(CRequestState::kSent);
   listener->downloader = std::make_unique<CUrlDownloader>(listener.get());
+  if (const auto timeout = m_timeouts.find(id); timeout != m_timeouts.end()) {
+    listener->downloader->SetTotalTimeout(timeout->second);
+    m_timeouts.erase(timeout);
+  }
   listener->keyText = keyText;
   listener->verifyKeyText = verifyKey;
   listener->noCache = noCache ? 1 : 0;

@@ -134,6 +134,10 @@ public:
   virtual void ListCachedResources(LONG cacheSet, LONG language, LONG type, ResCache::ResourceList& list);
   virtual void GetCachedTypeSummary(LONG language, std::vector<LONG>& types, std::vector<LONGLONG>& baseTimestamps,
                                     std::vector<LONGLONG>& languageTimestamps);
+  // The request that starts next under `id` ends as timed out (status INET_E_CONNECTION_TIMEOUT)
+  // when its transfer runs longer than `seconds`, however steadily its data comes; 0 or less:
+  // bounded only by the transfer's idle time.
+  void SetRequestTimeout(LONG id, LONG seconds);
   // Stops the transfer; unless quiet, a server that had not failed itself is marked failed.
   virtual void CancelRequest(LONG id, bool quiet);
   virtual void SetCacheFolder(const std::wstring& path);
@@ -191,6 +195,7 @@ private:
   boost::weak_ptr<ResRequestListener> m_listener;
   RRobin m_rrobin;
   LONG m_purgeCounter = kPurgeInterval;
+  std::map<LONG, LONG> m_timeouts;  // seconds, by the id of a request still to start
   CCriticalSection m_lock;
   Vekra::CHttpProxy m_proxy;
   // Checkpoint time of the newest summary each set's cache took (0: none).

@@ -18,6 +18,7 @@ HRESULT CUrlDownloader::Start(const char* url, const BYTE* body, ULONG bodyLengt
   }
   auto transfer = std::make_unique<plat::HttpTransfer>(static_cast<plat::HttpTransferListener*>(this));
   transfer->SetConnectAddress(m_connectAddress);
+  transfer->SetTotalTimeout(std::chrono::seconds(m_totalTimeoutSeconds));
   const HRESULT hr = transfer->Start(std::move(request));
   std::lock_guard lock(m_lock);
   // The previous transfer (if any) is aborted as it goes.
@@ -32,6 +33,8 @@ HRESULT CUrlDownloader::StartText(const char* url, const char* text) {
 }
 
 void CUrlDownloader::SetConnectAddress(const char* address) { m_connectAddress = address ? address : ""; }
+
+void CUrlDownloader::SetTotalTimeout(LONG seconds) { m_totalTimeoutSeconds = seconds > 0 ? seconds : 0; }
 
 HRESULT CUrlDownloader::Abort() {
   std::lock_guard lock(m_lock);

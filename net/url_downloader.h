@@ -44,6 +44,9 @@ public:
   // the Host header and the certificate check. Through a proxy the address is not used. Null or
   // empty: resolve the host. A start with an address that is not numeric fails with E_INVALIDARG.
   void SetConnectAddress(const char* address);
+  // For the transfers started after the call: a transfer still running after this many seconds
+  // ends as timed out (INET_E_CONNECTION_TIMEOUT). 0 or less: no bound but the idle one.
+  void SetTotalTimeout(LONG seconds);
   // Always 0; harmless when nothing runs.
   virtual HRESULT Abort();
 
@@ -55,6 +58,7 @@ private:
 
   HTTPRequestListener* const m_listener;
   std::string m_connectAddress;
+  LONG m_totalTimeoutSeconds = 0;
   std::unique_ptr<plat::HttpTransfer> m_transfer;
   std::mutex m_lock;  // serialises Abort with Start
 };

@@ -114,6 +114,7 @@ void ApplyCommonOptions(CURL* easy, const std::string& url, const std::string& p
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, timeouts.idle.count())));
+  if (timeouts.total.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(timeouts.total.count()));
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -502,6 +503,7 @@ HRESULT HttpTransfer::Start(HttpRequest request) {
   // commonly allow for HTTPS ports only: the proxy resolves the host name instead.
   if (s->proxy.empty()) s->connectTo = std::move(connectTo);
   s->timeouts = GetHttpTimeouts();
+  s->timeouts.total = m_totalTimeout;
   s->maxBody = GetHttpMaxBody();
   m_state = s;
   Engine::Instance().Add(std::move(s));

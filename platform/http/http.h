@@ -76,6 +76,9 @@ public:
   // through the session proxy ignores the address: the proxy is asked for the host name.
   // Empty: the host is resolved.
   void SetConnectAddress(std::string address) { m_connectAddress = std::move(address); }
+  // Before Start: the whole transfer, connection and body, ends with INET_E_CONNECTION_TIMEOUT
+  // once it has run this long, however steadily data comes. 0: no such bound.
+  void SetTotalTimeout(std::chrono::seconds total) { m_totalTimeout = total; }
 
   // On a thread that has a MessageLoop (E_UNEXPECTED otherwise), once (E_UNEXPECTED the second
   // time). MK_S_ASYNCHRONOUS when the transfer runs; INET_E_INVALID_URL for a URL that does not
@@ -89,6 +92,7 @@ public:
 private:
   HttpTransferListener* const m_listener;
   std::string m_connectAddress;
+  std::chrono::seconds m_totalTimeout{0};
   std::shared_ptr<detail::TransferState> m_state;
 };
 
@@ -101,6 +105,8 @@ struct HttpTimeouts {
   std::chrono::milliseconds connect{60000};
   // A transfer that receives nothing for this long ends with INET_E_CONNECTION_TIMEOUT.
   std::chrono::seconds idle{60};
+  // The whole transfer; 0: unbounded (HttpTransfer::SetTotalTimeout sets it per transfer).
+  std::chrono::seconds total{0};
 };
 // For transfers that start after the call (tests shorten them).
 void SetHttpTimeouts(const HttpTimeouts& timeouts);

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "city/city_rmi.h"
@@ -107,6 +110,7 @@ protected:
     (void)SetServerPublicKey(L"");
     controller.CloseCityRequest();
     controller.CloseUniverseRequest();
+    CityRequestLimits = CCityRequestLimits();
     CVekEventMgr::GetInstance()->SetEventProcessCallback(nullptr);
     SetRequestLayerHooks({});
     CVekEventMgr::DestroyInstance();
@@ -158,6 +162,49 @@ TEST_F(CityLoadE2E, CityRequestEndsInTheCityLoadedWithItsResources) {
   EXPECT_EQ(GetCityRMI().GetResourceCount(2), 1);
   ASSERT_NE(loader->FindQuad(5), nullptr) << loader->GetQuads().size() << " quads";
   EXPECT_EQ(loader->FindQuad(5)->url, CString(L"http://pages.test/five.html"));
+}
+
+// The time-out a request is sent with bounds its whole answer: the universe's (here 2 s instead of
+// its 300) and the city's (the universe's CityRequestTotalTimeout). An answer that keeps trickling
+// in, never idle, ends as the request's connection error once that time has passed.
+TEST_F(CityLoadE2E, AnAnswerThatKeepsTricklingEndsAtTheRequestsTimeout) {
+  const auto trickle = [](const vektest::ServiceRequest&, vektest::ServiceResponse& response) {
+    response.raw = [](vektest::RawConnection& connection) {
+      if (!connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+      for (int i = 0; i < 100000 && connection.Write("x"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+  };
+  service.Route("/UniverseFES/server", trickle);
+  service.Route("/trickle", trickle);
+  CityRequestLimits.timeoutSeconds = 2;
+  struct Case {
+    const char* what;
+    std::function<bool()> send;
+    std::function<LONG()> handle;
+    std::int32_t failure;
+  } cases[] = {
+      {"universe", [&] { return controller.RequestUniverse(kCityLoadLanguage, 2, false); },
+       [&] { return controller.UniverseHandle(); }, UniverseConnectionError},
+      {"city",
+       [&] {
+         LONG id = 0;
+         return controller.SendCityRequest(plat::Utf8ToWide(service.Url("/trickle")), restest::TestKeyText(),
+                                           kCityLoadCityId, kCityLoadLanguage, 0, 0, false, &id);
+       },
+       [&] { return controller.CityHandle(); }, CityConnectionError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.codes.clear();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.send());
+    ASSERT_TRUE(RunUntil({c.failure, UniverseLoaded, CityLoaded, StopLoading})) << "the request ran on past its bound";
+    EXPECT_TRUE(events.Seen(c.failure));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    CRequestRecord* record = FindRequestRecord(c.handle());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetStatus(), INET_E_CONNECTION_TIMEOUT);
+  }
 }
 
 TEST_F(CityLoadE2E, TheCitysThumbnailsAreCountedAndAppliedByTheEntryTicks) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -364,6 +365,39 @@ TEST_F(HttpE2E, FailuresEndWithTheirCodes) {
       EXPECT_TRUE(recorder.chunks.empty());
     }
   }
+}
+
+// A transfer's total bound ends it however steadily its body comes: the server sends a byte every
+// 100 ms, never idle long enough to time out that way, and the transfer ends timed out after about
+// its bound with part of the body delivered. Without the bound the same answer runs on.
+TEST_F(HttpE2E, ATotalTimeoutEndsABodyThatKeepsTrickling) {
+  service.Route("/trickle", [](const vektest::ServiceRequest&, vektest::ServiceResponse& response) {
+    response.raw = [](vektest::RawConnection& connection) {
+      if (!connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+      for (int i = 0; i < 100000 && connection.Write("x"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+  });
+  plat::SetHttpTimeouts(plat::HttpTimeouts{std::chrono::milliseconds(5000), std::chrono::seconds(3)});
+  Recorder bounded(&pumping);
+  plat::HttpTransfer transfer(&bounded);
+  transfer.SetTotalTimeout(std::chrono::seconds(2));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(transfer.Start({service.Url("/trickle"), false, "", ""}), MK_S_ASYNCHRONOUS);
+  ASSERT_TRUE(RunToEnd(bounded));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(bounded.completeResult, INET_E_CONNECTION_TIMEOUT);
+  EXPECT_FALSE(bounded.body.empty()) << "the body was coming";
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(30));
+
+  // Unbounded, it is still running at the moment the bounded one ended.
+  Recorder unbounded(&pumping);
+  plat::HttpTransfer open(&unbounded);
+  ASSERT_EQ(open.Start({service.Url("/trickle"), false, "", ""}), MK_S_ASYNCHRONOUS);
+  ASSERT_TRUE(Pump([&] { return unbounded.body.size() >= bounded.body.size() + 10 || unbounded.completions > 0; }));
+  pumping = false;
+  EXPECT_EQ(unbounded.completions, 0);
+  open.Abort();
 }
 
 // A body past the cap ends the transfer early, announced or not: the server could not hand over
