@@ -138,7 +138,8 @@ void SendClose(Display* display, Window window) {
 
 std::string Sqlite(const std::string& hive, const std::string& query) {
   const std::string file = plat::WideToUtf8(plat::VekHome()) + "/registry/" + hive;
-  const std::string command = "sqlite3 '" + file + "' \"" + query + "\" 2>&1";
+  // The browser may be committing to the hive at that moment: the shell waits for it.
+  const std::string command = "sqlite3 -cmd '.timeout 10000' '" + file + "' \"" + query + "\" 2>&1";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buffer[256];
