@@ -255,8 +255,7 @@ bool C3DCity::BuildScene(IDirect3DDevice8* device, HWND parent, float minimumDis
   if (m_data.nearClippingPlane != 0) view.nearPlane = m_data.nearClippingPlane;
   else m_data.nearClippingPlane = view.nearPlane;
 
-  // Only an absent colour (0) takes the default grey: opaque black (0xFF000000) is a choice.
-  if (m_data.floorRgb == 0 && !globals.forceBlackFloor) m_data.floorRgb = 0x787878;
+  if ((m_data.floorRgb & 0xFFFFFF) == 0 && !globals.forceBlackFloor) m_data.floorRgb = 0x787878;
   m_viewGlobals = ApplyDescriptionGlobals(minimumDistance);
 
   ResetPageImageSlots(false);
