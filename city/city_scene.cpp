@@ -255,7 +255,8 @@ bool C3DCity::BuildScene(IDirect3DDevice8* device, HWND parent, float minimumDis
   if (m_data.nearClippingPlane != 0) view.nearPlane = m_data.nearClippingPlane;
   else m_data.nearClippingPlane = view.nearPlane;
 
-  if ((m_data.floorRgb & 0xFFFFFF) == 0 && !globals.forceBlackFloor) m_data.floorRgb = 0x787878;
+  // Only an absent colour (0) takes the default grey: opaque black (0xFF000000) is a choice.
+  if (m_data.floorRgb == 0 && !globals.forceBlackFloor) m_data.floorRgb = 0x787878;
   m_viewGlobals = ApplyDescriptionGlobals(minimumDistance);
 
   ResetPageImageSlots(false);

@@ -313,10 +313,18 @@ void CGenerateQuadPool::UpdateBudget() {
 void CGenerateQuadPool::ReleaseAllPages() {
   CSingleLock lock(&ItemLock(), TRUE);
   ReloadTextureBudget(budget);
-  m_slots.ForEach([this](CGenerateQuadSlot& slot) {
-    if (IsBusyState(slot.state)) slot.abandon = 1;
-    else m_slots.Erase(slot.id);
+  bool held = false;
+  m_slots.ForEach([this, &held](CGenerateQuadSlot& slot) {
+    if (IsBusyState(slot.state)) {
+      slot.abandon = 1;
+      held = true;
+    } else {
+      m_slots.Erase(slot.id);
+    }
   });
+  // An empty pool starts its ids again; while a worker holds a record its id must not be given
+  // to another.
+  if (!held) Clear();
 }
 
 int CGenerateQuadPool::SweepAbandoned() {

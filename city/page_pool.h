@@ -316,7 +316,8 @@ public:
   // The generate indicators' time grows by the frame's seconds. Callers hold the item lock.
   void AdvanceIndicators(float elapsed);
   // Frees every record but those a worker or the renderer holds (busy states): those are marked
-  // abandon and freed by SweepAbandoned once their worker has reported. Takes the item lock.
+  // abandon and freed by SweepAbandoned once their worker has reported. With none held the pool
+  // is cleared (ids start at 1 again). Takes the item lock.
   void ReleaseAllPages();
   // Frees the abandoned records no longer busy; the number freed. Takes the item lock.
   int SweepAbandoned();

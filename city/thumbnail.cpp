@@ -318,10 +318,11 @@ void CThumbnailCache::ApplyThumbnailResource(int quadId, std::int64_t stamp, con
     if (!m_textures->Has(quadId) && data && length > 0) {
       CSkinInfo* item = nullptr;
       const bool known = FindLoadedCityItem(quadId, item);
-      // A quad whose page sits in a generation slot keeps what the slot shows.
+      // A quad whose page sits in a generation slot keeps what the slot shows. The renderer slot
+      // index says nothing here: it stays set after the page has gone, and 0 is a real slot.
       bool inSlot = false;
       if (known)
-        CSkinTable::GetInstance()->Update(quadId, [&inSlot](CSkinInfo& skin) { inSlot = skin.slotIndex != 0; });
+        CSkinTable::GetInstance()->Update(quadId, [&inSlot](CSkinInfo& skin) { inSlot = skin.jobId != 0; });
       if (m_textures->Create(quadId, data, length, ThumbnailWidthOfLevel(GetThumbnailLevel()), known && !inSlot) &&
           known) {
         SetItemThumbnailFlag(quadId);

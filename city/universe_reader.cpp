@@ -46,8 +46,8 @@ void CUniverseDocumentReader::Element(int code, const xercesc::Attributes& attrs
   CUniverse& universe = *CUniverse::GetInstance();
   switch (code) {
     case kUniCity: {
-      m_city = std::make_unique<CUniverseCity>();
-      CUniverseCity& city = *m_city;
+      m_city.Begin();
+      CUniverseCity& city = *m_city.target;
       city.ShortName = UniText(attrs, "ShortName");
       city.URL = UniText(attrs, "URL");
       city.PublicKey = NarrowText(attrs, "PublicKey", kCityKeyLimit);
@@ -57,14 +57,14 @@ void CUniverseDocumentReader::Element(int code, const xercesc::Attributes& attrs
       return;
     }
     case kUniCityLanguageData: {
-      if (!m_city) return;
+      if (!m_city.target) return;
       CCityLanguageData data;
       data.Language = Int("Language");
       data.SortOrder = Int("SortOrder");
       data.IsValid = Int("IsValid") == 1;
       data.DisplayName = UniText(attrs, "DisplayName");
       data.Description = UniText(attrs, "Description");
-      (void)m_city->AddLanguageData(data);
+      (void)m_city.target->AddLanguageData(data);
       return;
     }
     case kUniverse: {
@@ -88,16 +88,16 @@ void CUniverseDocumentReader::Element(int code, const xercesc::Attributes& attrs
           CBrowserUpgradeLanguageData{Int("Language"), UniText(attrs, "Message"), UniText(attrs, "URL")});
       return;
     case kUniLanguageDefinition:
-      m_definition = std::make_unique<CLanguageDefinition>();
-      m_definition->LanguageId = Int("LanguageId");
-      m_definition->Code = NarrowText(attrs, "Code", kNarrowTextLimit);
+      m_definition.Begin();
+      m_definition.target->LanguageId = Int("LanguageId");
+      m_definition.target->Code = NarrowText(attrs, "Code", kNarrowTextLimit);
       return;
     case kUniLanguageVersion:
-      if (m_definition)
-        (void)m_definition->AddVersion(CLanguageVersion{Int("Language"), UniText(attrs, "Name"), false});
+      if (m_definition.target)
+        (void)m_definition.target->AddVersion(CLanguageVersion{Int("Language"), UniText(attrs, "Name"), false});
       return;
     case kUniCityStat:
-      if (m_city) m_city->AddObjectType(Int("ObjectType"));
+      if (m_city.target) m_city.target->AddObjectType(Int("ObjectType"));
       return;
     case kUniCityFolder: {
       CCityFolder folder;
@@ -119,12 +119,12 @@ void CUniverseDocumentReader::Element(int code, const xercesc::Attributes& attrs
       return;
     }
     case kUniCityEntry:
-      m_entry = std::make_unique<CCityEntry>();
-      m_entry->CityId = Int("CityId");
+      m_entry.Begin();
+      m_entry.target->CityId = Int("CityId");
       return;
     case kUniCityEntryLanguageData:
-      if (m_entry)
-        (void)m_entry->AddLanguageData(
+      if (m_entry.target)
+        (void)m_entry.target->AddLanguageData(
             CCityEntryLanguageData{Int("Language"), Int("SortOrder"), Int("IsSeparator") != 0});
       return;
     case kUniDriverCheck: {
@@ -164,20 +164,16 @@ void CUniverseDocumentReader::EndElement(int code) {
   CUniverse& universe = *CUniverse::GetInstance();
   switch (code) {
     case kUniCity:
-      // Language data and statistics types are children of their City.
-      if (m_city) (void)universe.AddCity(*m_city);
-      m_city.reset();
+      if (m_city.reading) m_city.Filed(universe.AddCity(*m_city.reading));
       return;
     case kUniLanguageDefinition:
-      if (m_definition) (void)universe.AddLanguageDefinition(*m_definition);
-      m_definition.reset();
+      if (m_definition.reading) m_definition.Filed(universe.AddLanguageDefinition(*m_definition.reading));
       return;
     case kUniCityFolder:
       universe.EndCityFolder();
       return;
     case kUniCityEntry:
-      if (m_entry) (void)universe.AddCityEntry(*m_entry);
-      m_entry.reset();
+      if (m_entry.reading) m_entry.Filed(universe.AddCityEntry(*m_entry.reading));
       return;
     case kUniDriverCheck:
       if (m_driverRule) universe.AddDriverRule(std::move(m_driverRule));

@@ -20,9 +20,26 @@ public:
   void EndElement(int code);
 
 private:
-  // The records being read; each is filed at its end tag.
-  std::unique_ptr<CUniverseCity> m_city;
-  std::unique_ptr<CLanguageDefinition> m_definition;
-  std::unique_ptr<CCityEntry> m_entry;
+  // A record being read, filed at its end tag. Its children go to the current record: the one
+  // read, and after the end tag the one filed, until the next element of its kind (children
+  // written after the end tag still reach it). A record that could not be filed stays current
+  // but reaches nobody.
+  template <typename Record>
+  struct Current {
+    std::unique_ptr<Record> reading;
+    Record* target = nullptr;
+    void Begin() {
+      reading = std::make_unique<Record>();
+      target = reading.get();
+    }
+    void Filed(Record* stored) {
+      if (!stored) return;
+      target = stored;
+      reading.reset();
+    }
+  };
+  Current<CUniverseCity> m_city;
+  Current<CLanguageDefinition> m_definition;
+  Current<CCityEntry> m_entry;
   std::unique_ptr<CDriverRule> m_driverRule;
 };

@@ -119,7 +119,8 @@ private:
   C2DFontManager m_fonts;
   C3DMaterialManagerMap m_materialManagers;
   VideoStep m_videoStep;
-  D3DCOLOR m_ambient = 0xFFFFFFFF;
+  // A dim grey: lit objects are drawn by their lights, not flat.
+  D3DCOLOR m_ambient = 0x444444;
   std::map<std::uint32_t, std::unique_ptr<C3DWorldTextRecord>> m_records;
   std::map<std::uint32_t, std::unique_ptr<C3DVisibleEntity>> m_objects;
   IDirect3DDevice8* m_device = nullptr;  // not owned

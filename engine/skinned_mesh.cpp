@@ -270,6 +270,8 @@ void C3DMesh::SetModel(IDirect3DDevice8* device, const boost::shared_ptr<RAW3D::
 void C3DMesh::BuildBoneTrees() {
   m_skinTableReady = false;
   for (auto& tree : m_trees) {
+    // Dropped even when the new model has no root: the bones point into the frames of the model
+    // they were built from, which the new one may have released.
     tree.reset();
     if (m_model && m_model->root) tree = BuildBone(*m_model->root);
   }

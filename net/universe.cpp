@@ -37,6 +37,13 @@ std::int32_t UserLanguage() {
   return static_cast<std::int32_t>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
 }
 
+// The map's record of the key when this one was stored, null when the key was taken.
+template <typename Map, typename Record>
+Record* Stored(Map& map, std::int32_t key, const Record& record) {
+  const auto [it, stored] = map.emplace(key, record);
+  return stored ? &it->second : nullptr;
+}
+
 }  // namespace
 
 void CUniverse::SetAvatarEmotesFactory(UniverseAvatarEmotesFactory factory) { g_avatarEmotesFactory = factory; }
@@ -94,11 +101,11 @@ bool CUniverse::AddBrowserUpgradeLanguageData(const CBrowserUpgradeLanguageData&
   return true;
 }
 
-bool CUniverse::AddLanguageDefinition(const CLanguageDefinition& definition) {
-  return m_languageDefinitions.emplace(definition.LanguageId, definition).second;
+CLanguageDefinition* CUniverse::AddLanguageDefinition(const CLanguageDefinition& definition) {
+  return Stored(m_languageDefinitions, definition.LanguageId, definition);
 }
 
-bool CUniverse::AddCity(const CUniverseCity& city) { return m_cities.emplace(city.CityId, city).second; }
+CUniverseCity* CUniverse::AddCity(const CUniverseCity& city) { return Stored(m_cities, city.CityId, city); }
 
 void CUniverse::BeginDocument() {
   m_upgradeMatched = false;
@@ -126,9 +133,10 @@ bool CUniverse::AddCityFolderLanguageData(const CCityFolderLanguageData& data) {
   return m_openFolders.back().folder->LanguageData.emplace(data.Language, data).second;
 }
 
-bool CUniverse::AddCityEntry(const CCityEntry& entry) {
+CCityEntry* CUniverse::AddCityEntry(const CCityEntry& entry) {
   auto& entries = m_openFolders.empty() ? m_cityEntries : m_openFolders.back().folder->Entries;
-  return entries.emplace(entry.CityId, entry).second;
+  CCityEntry* stored = Stored(entries, entry.CityId, entry);
+  return m_openFolders.empty() || !m_openFolders.back().dropped ? stored : nullptr;
 }
 
 void CUniverse::AddDriverRule(std::unique_ptr<CDriverRule> rule) {

@@ -64,9 +64,10 @@ public:
   bool BeginBrowserUpgrade(std::int32_t minVersion, std::int32_t maxVersion, std::int32_t isMandated);
   // Appended only after a window matched (the later windows' messages too); false before.
   bool AddBrowserUpgradeLanguageData(const CBrowserUpgradeLanguageData& data);
-  // The map insertions keep the first record of a key and give false for a later one.
-  bool AddLanguageDefinition(const CLanguageDefinition& definition);
-  bool AddCity(const CUniverseCity& city);
+  // The map insertions keep the first record of a key and give the stored record, null for a
+  // later one of the same key.
+  CLanguageDefinition* AddLanguageDefinition(const CLanguageDefinition& definition);
+  CUniverseCity* AddCity(const CUniverseCity& city);
   // A folder goes into the folders map at once and becomes the innermost open folder until its
   // EndCityFolder. A folder whose id is taken stays open too, but what goes into it is dropped
   // with it.
@@ -74,8 +75,10 @@ public:
   void EndCityFolder();
   // Into the innermost open folder; false when none is open.
   bool AddCityFolderLanguageData(const CCityFolderLanguageData& data);
-  // Into the innermost open folder's entries, or the top-level entries when none is open.
-  bool AddCityEntry(const CCityEntry& entry);
+  // Into the innermost open folder's entries, or the top-level entries when none is open. Gives
+  // the stored entry; null when the key was taken or the folder is one that is dropped (the
+  // entry goes with it at its EndCityFolder).
+  CCityEntry* AddCityEntry(const CCityEntry& entry);
   void AddDriverRule(std::unique_ptr<CDriverRule> rule);
   // A `UniverseParams` set by name ("Groups", any name holding "Search", "AvatarEmotes",
   // "ImageUpload", "General", "UrlLookup"; others are ignored), its `Param`s, and its end,

@@ -6,6 +6,7 @@
 #include "app/file_commands.h"
 #include "app/menu_hooks.h"
 #include "app/screenshots.h"
+#include "app/shell_services.h"
 #include "app/vek_menu.h"
 #include "app/view_switching.h"
 #include "app/web_view_watch.h"
@@ -25,6 +26,7 @@
 #include "if3d/interface_manager.h"
 #include "dialogs/my_places.h"
 #include "groups/groups.h"
+#include "net/login_mgr.h"
 #include "program/app_menu_wiring.h"
 #include "program/app_places_wiring.h"
 #include "program/click_services.h"
@@ -173,6 +175,11 @@ void InstallViewServices() {
   view.taxiRideUnderWay = [] { return TaxiRideActive; };
   view.noCity = [] { return C3DCity::Current() == nullptr; };
   view.pageOpen = [] { return TwodBrowserOpen; };
+  // A join, rejoin or auto-login address made while logged out runs once the login completes.
+  view.loggedIn = [] { return CLoginMgr::GetInstance()->GetLoginState() == LS_LoggedIn; };
+  view.executeAfterLogin = [](const Vekra::CHLEvent& event) {
+    (void)CLoginMgr::GetInstance()->ExecuteAfterLogin(ToPendingHLEvent(std::make_unique<Vekra::CHLEvent>(event)));
+  };
   view.hideDialog = [](int kind) { CDialogsMgr::GetInstance()->DoHideDialog(kind); };
   // A ChangeView replayed or made by a party agent carries where the user stood: the user goes there.
   view.moveUserTo = [](const CVector3& position, const CVector3& lookAt) {

@@ -288,9 +288,18 @@ TEST_F(CitySceneGlTest, TheDescriptionSetsTheFocusDelayFloorFogAndClipPlanes) {
   EXPECT_TRUE(city->UpdateClipPlanes());
   EXPECT_FLOAT_EQ(GetViewGlobals().farPlane, 42.0f);
 
-  city->Data().floorRgb = 0;
-  city->BuildScene(device, FakeWindow(), 0.1f);
-  EXPECT_EQ(city->Data().floorRgb, 0x787878u);
+  // The floor's colour: only an absent one (0) becomes the default grey; opaque black stays.
+  const struct FloorCase {
+    std::uint32_t given, floor;
+  } floors[] = {{0, 0x787878}, {0xFF000000u, 0xFF000000u}, {0x00000001, 0x00000001}, {0xFF102030u, 0xFF102030u}};
+  for (const FloorCase& c : floors) {
+    city->Data().floorRgb = c.given;
+    city->BuildScene(device, FakeWindow(), 0.1f);
+    EXPECT_EQ(city->Data().floorRgb, c.floor) << std::hex << c.given;
+    C3DMaterial* floor = nullptr;
+    ASSERT_TRUE(C3DWorld::GetInstance()->GetMaterialManagers().GetManager(0)->Get(6, &floor));
+    EXPECT_EQ(floor->GetDiffuseColor(), c.floor) << std::hex << c.given;
+  }
 }
 
 TEST_F(CitySceneGlTest, HighQuadsTakeAScaledFogWhenTheSettingAsks) {

@@ -82,6 +82,26 @@ TEST_F(CityScenePagesTest, ReleasedIdsAreKeptForReuseUpToEightThenDeletedAndThei
   EXPECT_EQ(pool.budget.budget[0], 8 * 1048576);
 }
 
+// Releasing every page (a city reset) starts the ids again, kept and freed ids forgotten; a
+// record a worker still holds keeps its id its own until it is swept.
+TEST_F(CityScenePagesTest, ReleasingEveryPageStartsTheIdsAgainUnlessAWorkerHoldsOne) {
+  CSingleLock lock(&ItemLock(), TRUE);
+  pool.budget.kept = 8;
+  for (int i = 0; i < 4; ++i) (void)pool.AllocateId();
+  ASSERT_TRUE(pool.ReleaseSlot(3));  // kept for reuse
+  pool.ReleaseAllPages();
+  EXPECT_EQ(pool.Find(1), nullptr);
+  for (int id = 1; id <= 4; ++id) EXPECT_EQ(pool.AllocateId(), id);
+
+  pool.Find(2)->state = 10;  // a worker makes its thumbnail
+  pool.ReleaseAllPages();
+  ASSERT_NE(pool.Find(2), nullptr);
+  EXPECT_EQ(pool.Find(2)->abandon, 1);
+  EXPECT_EQ(pool.AllocateId(), 5) << "no id restarts while record 2 is held";
+  pool.Find(2)->state = 11;
+  EXPECT_EQ(pool.SweepAbandoned(), 1);
+}
+
 TEST_F(CityScenePagesTest, AKeptRecordKeepsItsBufferWhichReadsZeroWhenUsedAgain) {
   CSingleLock lock(&ItemLock(), TRUE);
   pool.budget.kept = 8;

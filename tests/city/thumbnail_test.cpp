@@ -291,8 +291,17 @@ TEST_F(ThumbnailTest, TheLoadersConsumerAppliesAResourceToItsQuad) {
 }
 
 TEST_F(ThumbnailTest, ReceivedThumbnailsAreMadeOncePerQuadAtTheLevelWidth) {
-  AddThumbnailItems({5, 6});
-  CSkinTable::GetInstance()->Update(6, [](CSkinInfo& skin) { skin.slotIndex = 2; });
+  AddThumbnailItems({5, 6, 7});
+  // 6's page is in a generation slot (sent through renderer slot 0); 7's went through renderer
+  // slot 1 once and has no generation slot now.
+  CSkinTable::GetInstance()->Update(6, [](CSkinInfo& skin) {
+    skin.jobId = 3;
+    skin.slotIndex = 0;
+  });
+  CSkinTable::GetInstance()->Update(7, [](CSkinInfo& skin) {
+    skin.jobId = 0;
+    skin.slotIndex = 1;
+  });
   const std::string image = "png";
   const auto* data = reinterpret_cast<const BYTE*>(image.data());
   cache.ApplyThumbnailResource(5, 100, data, image.size());
@@ -313,13 +322,15 @@ TEST_F(ThumbnailTest, ReceivedThumbnailsAreMadeOncePerQuadAtTheLevelWidth) {
   cache.ApplyThumbnailResource(6, 50, data, image.size());
   EXPECT_EQ(textures.widths[6], 32);
   EXPECT_EQ(textures.shown.count(6), 0u);
+  cache.ApplyThumbnailResource(7, 50, data, image.size());
+  EXPECT_EQ(textures.shown.count(7), 1u) << "no generation slot: the thumbnail goes on the quad";
   cache.ApplyThumbnailResource(77, 50, data, image.size());
   EXPECT_TRUE(textures.Has(77));
   const std::string bad = "BAD";
   cache.ApplyThumbnailResource(8, 50, reinterpret_cast<const BYTE*>(bad.data()), bad.size());
   EXPECT_FALSE(textures.Has(8));
   EXPECT_EQ(cache.NewestStamp(), 300);
-  EXPECT_EQ(cache.AppliedCount(), 2);
+  EXPECT_EQ(cache.AppliedCount(), 3);
 
   cache.SetCityId(9);
   EXPECT_TRUE(cache.LoadThumbnailsStep(6, true));

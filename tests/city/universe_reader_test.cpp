@@ -129,6 +129,40 @@ TEST_F(UniverseReaderTest, UpgradeWindowsAndSearchSets) {
   EXPECT_EQ(rules.size(), 3u) << "\"search\" in lower case selects no set";
 }
 
+// A city's, a language definition's and an entry's children written after its end tag still
+// reach the record filed there, until the next element of its kind; a record that was not filed
+// (its key taken, its folder dropped) takes them out of sight.
+TEST_F(UniverseReaderTest, ChildrenAfterTheEndTagReachTheFiledRecord) {
+  ASSERT_TRUE(Parse(R"(<Universe>
+  <CityLanguageData Language="3" DisplayName="before any city"/>
+  <City CityId="5" ShortName="first"/>
+  <CityLanguageData Language="1" DisplayName="after"/>
+  <CityStat ObjectType="4"/>
+  <City CityId="5" ShortName="taken"/>
+  <CityLanguageData Language="2" DisplayName="of the refused one"/>
+  <City CityId="6"><CityLanguageData Language="1" DisplayName="inside"/></City>
+  <LanguageDefinition LanguageId="9" Code="xx"/>
+  <LanguageVersion Language="1" Name="after"/>
+  <CityEntry CityId="5"/>
+  <CityEntryLanguageData Language="1" SortOrder="4"/>
+  <CityFolder FolderId="3"><CityEntry CityId="7"/><CityEntryLanguageData Language="1" SortOrder="2"/></CityFolder>
+  <CityFolder FolderId="3"><CityEntry CityId="8"/></CityFolder>
+  <CityEntryLanguageData Language="1" SortOrder="6"/>
+</Universe>)"));
+  const CUniverseCity& first = universe.GetCities().at(5);
+  EXPECT_EQ(first.ShortName, CString(L"first"));
+  ASSERT_EQ(first.LanguageData.count(1), 1u);
+  EXPECT_EQ(first.LanguageData.at(1).DisplayName, CString(L"after"));
+  EXPECT_EQ(first.ObjectTypes.count(4), 1u);
+  EXPECT_EQ(first.LanguageData.count(2), 0u) << "the refused city's language stays with it";
+  EXPECT_EQ(first.LanguageData.count(3), 0u);
+  EXPECT_EQ(universe.GetCities().at(6).LanguageData.at(1).DisplayName, CString(L"inside"));
+  EXPECT_EQ(universe.GetLanguageDefinitions().at(9).Versions.count(1), 1u);
+  EXPECT_EQ(universe.GetCityEntries().at(5).LanguageData.at(1).SortOrder, 4);
+  EXPECT_EQ(universe.GetCityFolders().at(3).Entries.at(7).LanguageData.at(1).SortOrder, 2);
+  EXPECT_EQ(universe.GetCityFolders().at(3).Entries.count(8), 0u) << "the second folder 3 is dropped";
+}
+
 TEST_F(UniverseReaderTest, ABrokenDocumentLeavesNoFolderOpen) {
   (void)Parse(R"(<Universe><CityFolder FolderId="1"><CityFolder FolderId="2"><CityEntry CityId="3"></Universe>)");
   ASSERT_TRUE(Parse(R"(<Universe><CityEntry CityId="4"/><CityFolder FolderId="7"><CityEntry CityId="8"/></CityFolder></Universe>)"));

@@ -72,6 +72,10 @@ TEST_F(WorldTest, RenderFrameClearsTheTargetAndBracketsTheScene) {
 
 TEST_F(WorldTest, RestoreRenderStatesSetsTheBaseStates) {
   C3DWorld world;
+  ASSERT_EQ(world.RestoreRenderStates(device), S_OK);
+  DWORD ambient = 0;
+  ASSERT_EQ(device->GetRenderState(D3DRS_AMBIENT, &ambient), D3D_OK);
+  EXPECT_EQ(ambient, 0x444444u) << "a fresh world's ambient light";
   world.SetAmbientColour(0xFF203040);
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
   device->SetRenderState(D3DRS_DITHERENABLE, TRUE);

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The user customizes the avatar: Parties > Customize Avatar needs a party, so the party window
-shows; the user creates a party there (the sample's group server answers, its scripted members
-join the players list) and the avatar selection window opens over the view; closed, the menu item
-opens it again, offering the service's bodies; choosing one opens avatar creation, where that
-body's figure stands in the model area."""
+shows and the browser joins the random party (the sample's group server answers, its scripted
+members are in the players list) and the avatar selection window opens over the view; closed, the
+menu item opens it again, offering the service's bodies; choosing one opens avatar creation, where
+that body's figure stands in the model area."""
 import journey
 
 AVATAR_WINDOW = (180, 180, 210)  # the avatar selection window's background
@@ -38,31 +38,20 @@ def avatars(j):
     window = journey.Window(j)
     j.start()
     j.wait_log(r"city 1000 entered", within=240)
-    main = j.window(" Vek ")
-    # The party window opens with the city, low in the view: its buttons are its lowest row.
-    party_buttons = j.wait_until(lambda: (lambda b: b if len(b) >= 4 else None)(journey.buttons(j, 600, 730)),
-                                 "the party window shows its four buttons")
+    j.check(not journey.buttons(j, 600, 730), "no party window before the menu is used")
     j.check(not shows_avatar_window(j), "no avatar window before the menu is used")
 
-    # Parties > Customize Avatar: outside a party it keeps the party window up and waits.
+    # Parties > Customize Avatar: outside a party it opens the party window and joins the random
+    # party, the guide's.
     window.open_menu(3)
     window.menu_keys("Down", "Down", "Down", "Down", "Return")
     window.wait_menu_closed()
+    journey.party_buttons(j)
 
-    # "Create" (the first button): the party's name asked, the default taken.
-    left, right, y = party_buttons[0]
-    j.click((left + right) // 2, y - 5)
-    j.wait_window("Create party", besides=[main])
-    j.picture("create-party")
-    j.press("Return")
-    j.wait_window_gone("Create party")
-
-    # In a party the avatar selection opens by itself; the members, the buddies and the party's
-    # invitation (a window of its own, which takes the activation) come with it: clicks wait for them.
+    # In a party the avatar selection opens by itself; the members and the buddies come with it.
     j.wait_until(lambda: shows_avatar_window(j), "the avatar selection window opens", within=60)
     j.wait_until(lambda: len(journey.text_rows(j, journey.PARTY_PLAYERS)) == 3,
                  "the players list shows the guide, the walker and the user", within=60)
-    j.wait_window("Invite a friend to join you in Vek", besides=[main], within=60)
     j.wait_steady(*journey.VIEW)
     j.picture("avatar-selection")
 

@@ -34,6 +34,7 @@ def listed(j, count):
 def buddies(j):
     j.start()
     j.wait_log(r"city 1000 entered", within=240)
+    journey.show_party_window(j)
     players = journey.create_party(j)
     before = listed(j, 4)
     j.check(sections(before) == [2, 2], "On line holds the guide, Off line the away buddy (%s)" % before)

@@ -10,6 +10,7 @@ def follow(j):
     view = journey.View(j)
     j.start()
     j.wait_log(r"city 1000 entered", within=240)
+    journey.show_party_window(j)
     players = journey.create_party(j)
     # The avatar selection opens in a new party; nobody follows while choosing an avatar: Close.
     own = j.wait_until(lambda: (lambda b: b if len(b) == 2 else None)(

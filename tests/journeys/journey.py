@@ -354,11 +354,12 @@ class Journey:
 
     # -- the run --
 
-    def start(self, *vek_args, environment=None, service_args=()):
+    def start(self, *vek_args, environment=None, service_args=(), sample_args=()):
         """Starts tools/run-sample (the service with its group server and scripted members, then
         `vek`) on this journey's screen and home; a second start is a restart on the same home.
         `environment` adds or replaces variables of the run (SDL's audio driver, say);
-        `service_args` go to the test service (--log: the requests it received, as it stops)."""
+        `service_args` go to the test service (--log: the requests it received, as it stops);
+        `sample_args` to run-sample itself (--join-random-party)."""
         if self.run is not None and self.run.poll() is None:
             raise JourneyFailed("the browser still runs")
         self.runs += 1
@@ -372,6 +373,7 @@ class Journey:
         # The suite's own settings (answered dialogs, quiet runs) are not a user's.
         environment.pop("VEK_TEST", None)
         command = ["python3", os.path.join(self.source, "tools", "run-sample"), "--build", self.build, "--home", self.home]
+        command += list(sample_args)
         command += ["--service-arg=" + arg for arg in service_args] + ["--"] + list(vek_args)
         with open(self.log_path, "w") as log:
             self.run = subprocess.Popen(command,
@@ -795,16 +797,11 @@ def grab_map(j, square):
     return j.grab(left, top, MAP_SIZE, min(MAP_SIZE, Screen.HEIGHT - top))
 
 
-def hide_group_window(j, window):
-    """View > Hide chat: the group window low in the view would cover the bottom of the map. It
-    shows once the group server has answered, which may come after the city is entered."""
+def check_no_group_window(j):
+    """No group window lies low in the view, over the bottom of the map: the city's first request
+    opens it only with the start-up join of the random party, which the sample run skips."""
     panel = (300, 570, 400, 120)
-    before = j.wait_until(lambda: (lambda shot: shot if len(pixels_near(shot, GROUP_PANEL, 10)) > 2000 else None)(
-        j.grab(*panel)), "the group window shows low in the view", within=60)
-    window.open_menu(1)
-    window.menu_keys("Down", "Down", "Down", "Down", "Return")
-    window.wait_menu_closed()
-    j.wait_change(before, "the group window goes")
+    j.check(len(pixels_near(j.grab(*panel), GROUP_PANEL, 10)) <= 2000, "no group window shows low in the view")
 
 
 # ---- the party window (the group window low in the view) ----
@@ -840,6 +837,16 @@ def party_buttons(j):
     """The party window's four buttons (Create, Follow, Leave, Invite) once it shows."""
     return j.wait_until(lambda: (lambda b: b if len(b) >= 4 else None)(buttons(j, 600, 730)),
                         "the party window shows its four buttons", within=60)
+
+
+def show_party_window(j):
+    """Parties > Show parties (its first item): the party window opens without joining a party;
+    returns its four buttons."""
+    window = Window(j)
+    window.open_menu(3)
+    window.menu_keys("Down", "Return")
+    window.wait_menu_closed()
+    return party_buttons(j)
 
 
 def create_party(j, members=3):

@@ -2,8 +2,9 @@
 """The user looks at the 2D map of the court: the map view's button turns the view into the white
 map square with the court's page quads drawn as green wall lines, the user's mark (its grey dot and
 its pale view fan) where the user stands, and the legend's categories beside the map. Back in the
-3D view the user walks forward; the map then shows the mark further up the map. The group window
-is hidden first (View > Hide chat): it would cover the bottom of the map, where the court starts."""
+3D view the user walks forward; the map then shows the mark further up the map. No group window
+covers the bottom of the map, where the court starts: the sample run does not join the random
+party at start-up, which would open it."""
 import journey
 
 PAGE_QUAD = (0, 126, 102)
@@ -27,7 +28,7 @@ def map_view(j):
     window, view = journey.start_in_court(j)
     j.picture("court")
 
-    journey.hide_group_window(j, window)
+    journey.check_no_group_window(j)
 
     # The toolbar's "Map view" button.
     j.click(*window.toolbar_button(*VIEW_MAP))

@@ -35,7 +35,7 @@ def party(j):
     j.start()
     j.wait_log(r"city 1000 entered", within=240)
     main = j.window(" Vek ")
-    party_buttons = journey.party_buttons(j)
+    party_buttons = journey.show_party_window(j)
     j.check(not journey.text_rows(j, journey.PARTY_PLAYERS), "the players list is empty outside a party")
 
     # Create: the party's name asked, the default taken.

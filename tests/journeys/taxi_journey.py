@@ -49,7 +49,7 @@ def box_of(points):
 def taxi(j):
     window, view = journey.start_in_court(j)
     journey.go_to_harbour(j, window, view)
-    journey.hide_group_window(j, window)
+    journey.check_no_group_window(j)
     j.check(view.wall_share() < 0.8, "at the arrival point the user looks down the street")
 
     # The toolbar's "Map view" button: the harbour's blocks are filled between its streets.

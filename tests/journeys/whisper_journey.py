@@ -11,6 +11,7 @@ WHISPER = "hello walker"
 def whisper(j):
     j.start()
     j.wait_log(r"city 1000 entered", within=240)
+    journey.show_party_window(j)
     players = journey.create_party(j)
     j.check(not journey.text_rows(j, journey.PARTY_CHAT), "the chat list is empty before the whisper")
     j.check(journey.party_text(j, journey.PARTY_EDIT) == 0, "the edit box is empty")

@@ -661,9 +661,20 @@ TEST(ProgramStartup, TheViewsQuestionsAreTheControllers) {
   Vekra::CVekEventMgr::DestroyInstance();
 }
 
-// The view's requests reach the focus quad, the room-load mark and the dialogs manager.
-TEST(ProgramStartup, TheViewsFocusQuadAndRoomRequestsReachTheirOwners) {
+// A party join asked for while logged out waits for the login instead of being dropped; the
+// view's other requests reach the dialogs manager and the focus quad.
+TEST(ProgramStartup, AJoinWhileLoggedOutRunsAfterTheLogin) {
   InstallProgramHooks();
+  const bool accepted = UniverseAccepted;
+  UniverseAccepted = true;  // start-up complete
+  ASSERT_NE(CLoginMgr::GetInstance()->GetLoginState(), LS_LoggedIn);
+  ASSERT_FALSE(CLoginMgr::GetInstance()->HasPendingEvent());
+  ASSERT_TRUE(ViewServices().loggedIn);
+  EXPECT_FALSE(ViewServices().loggedIn());
+  Vekra::CHLEvent join(Vekra::HLE_Int_JoinGroupAvailable);
+  DoProcessIntHLEvent_JoinGroupAvailable(&join);
+  EXPECT_TRUE(CLoginMgr::GetInstance()->HasPendingEvent()) << "kept for after the login";
+
   CCityQuad quad;
   FocusQuad = &quad;
   ASSERT_TRUE(ViewServices().addFocusQuadFlags);
@@ -676,6 +687,9 @@ TEST(ProgramStartup, TheViewsFocusQuadAndRoomRequestsReachTheirOwners) {
   EXPECT_TRUE(RoomLoadStarted);
   RoomLoadStarted = false;
   EXPECT_TRUE(ViewServices().hideDialog);
+  UniverseAccepted = accepted;
+  (void)CLoginMgr::GetInstance()->ExecuteAfterLogin(PendingHLEvent(nullptr, nullptr));  // nothing kept
+  Vekra::CHLEventsMgr::DestroyInstance();
 }
 
 // What a command URL asked for once the place shows: a named demo starts through its handler's

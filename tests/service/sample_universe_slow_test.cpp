@@ -66,7 +66,7 @@ def stop(process):
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
-# The court: the loading page while it loads, then the court with the party's window.
+# The court: the loading page while it loads, then the court.
 loading = []
 def grab_loading():
     if len(loading) < 6:
