@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "city/generator_manager.h"
 #include "engine/d3d_app.h"
 #include "platform/nspr/lock.h"
 #include "platform/time/time.h"
@@ -148,9 +147,8 @@ void Pause(bool pause) { paused = pause; }
 void Resume() { paused = false; }
 
 void WakePending() {
-  const unsigned wakes = CGenerateQuadPool::GetInstance()->TakeWakes();
-  for (int type : {kJobFinish, kJobLoad, kJobBuild})
-    if (wakes & WakeBit(type)) CCityLoaderWorker::WakeCityWorker(type);
+  const int type = CGenerateQuadPool::GetInstance()->pendingWake.exchange(kNoPendingWake);
+  if (type != kNoPendingWake) CCityLoaderWorker::WakeCityWorker(type);
 }
 
 }  // namespace CityWorkers
@@ -188,8 +186,6 @@ void WorkerBody(std::shared_ptr<CCityLoaderWorker::Shared> shared) {
         // One bad page must not stop the pipeline: the item fails, the worker goes on.
         CSingleLock lock(&ItemLock(), TRUE);
         if (CGenerateQuadSlot* item = pool.Find(id)) item->state = 20;
-        lock.Unlock();
-        PageGeneration::PreparedStateChanged();
       }
       continue;
     }

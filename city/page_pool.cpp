@@ -9,7 +9,6 @@
 
 #include <boost/make_shared.hpp>
 
-#include "city/generator_manager.h"
 #include "city/skin_table.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
@@ -399,7 +398,8 @@ bool CGenerateQuadPool::QueueSkinItem(bool lockHeld, CSkinInfo* skin, CPageQuad*
   item->value = priority;
   item->quad = quad;
   item->requestTime = static_cast<int>(plat::ProcessClock());
-  AskWake(kJobLoad);
+  int none = kNoPendingWake;
+  pendingWake.compare_exchange_strong(none, kJobLoad);
   return true;
 }
 
@@ -443,7 +443,6 @@ bool CGenerateQuadPool::ResetIfCancelled(int id) {
   item->aux = 0;
   item->state = 21;
   std::memset(item->buffer.get(), 0, kPageBufferBytes);
-  PageGeneration::PreparedStateChanged();
   return true;
 }
 
@@ -461,7 +460,6 @@ bool CGenerateQuadPool::RecordLoadOutcome(int id, bool success) {
     CGlobalLocks::GetInstance()->SetFlag(true);
     item->state = item->state == 2 ? 0 : 20;
   }
-  PageGeneration::PreparedStateChanged();
   return true;
 }
 
@@ -673,9 +671,8 @@ bool CGenerateQuadPool::AcceptBitmap(int id, const CPageBitmapUpdate& update) {
   CSkinInfo& skin = *item->item;
   const std::int64_t rows = update.height < 0 ? -static_cast<std::int64_t>(update.height) : update.height;
   const std::int64_t bytes = static_cast<std::int64_t>(update.width) * rows * 2;
-  if (update.width <= 0 || rows == 0 || bytes > static_cast<std::int64_t>(kPagePixelBytes) ||
-      (!update.fill && (!update.pixels || update.pixelBytes < static_cast<std::size_t>(bytes))) ||
-      (update.fill && !update.fill(item->buffer.get() + kPageHeaderBytes, static_cast<std::size_t>(bytes)))) {
+  if (update.width <= 0 || rows == 0 || bytes > static_cast<std::int64_t>(kPagePixelBytes) || !update.pixels ||
+      update.pixelBytes < static_cast<std::size_t>(bytes)) {
     AddFailedQuad(skin.skinId);
     return false;
   }
@@ -691,7 +688,7 @@ bool CGenerateQuadPool::AcceptBitmap(int id, const CPageBitmapUpdate& update) {
   item->imageValues[1] = update.values[3];
   item->imageValues[2] = update.values[0];
   item->imageValues[3] = update.values[1];
-  if (!update.fill) std::memcpy(item->buffer.get() + kPageHeaderBytes, update.pixels, static_cast<std::size_t>(bytes));
+  std::memcpy(item->buffer.get() + kPageHeaderBytes, update.pixels, static_cast<std::size_t>(bytes));
   return Accept(*item, update.status, true);
 }
 
@@ -779,6 +776,11 @@ float PoolDistance(const CPageQuad* quad, const float point[3]) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+void PoolAskWake(std::atomic<int>& pendingWake, int worker) {
+  int none = kNoPendingWake;
+  pendingWake.compare_exchange_strong(none, worker);
+}
+
 }  // namespace
 
 void CGenerateQuadPool::AcquireSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, const float viewPoint[3],
@@ -813,7 +815,7 @@ void CGenerateQuadPool::StartPageLoad(CSkinInfo* skin, CPageQuad* quad, float va
   slot.value = value;
   slot.requestTime = static_cast<int>(plat::ProcessClock());
   skin->jobId = id;
-  AskWake(kJobLoad);
+  PoolAskWake(pendingWake, kJobLoad);
 }
 
 bool CGenerateQuadPool::RequestSlotIfFits(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float value) {
@@ -895,7 +897,7 @@ void CGenerateQuadPool::FinishDeferred(CGenerateQuadSlot& slot) {
   if (thumbnail) {
     slot.state = 9;
     slot.value = 200;
-    AskWake(kJobFinish);
+    PoolAskWake(pendingWake, kJobFinish);
   } else {
     slot.state = 20;
   }

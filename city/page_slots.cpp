@@ -245,7 +245,8 @@ void CPageSlotTable::OnImageUpdate(CSkinInfo* skin, const CPageImageUpdate& upda
   if (pool.AcceptImage(id, update)) {
     pool.MarkImageStored(id);
     // The texture is built by the build worker, which only this wakes.
-    pool.AskWake(kJobBuild);
+    int none = kNoPendingWake;
+    pool.pendingWake.compare_exchange_strong(none, kJobBuild);
   } else {
     pool.ResetItemToIdle(id);
   }
