@@ -35,15 +35,17 @@ inline void SteadyAllocator() {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
-// A windowed device with a depth buffer on the headless GL backend.
+// A windowed device with a depth buffer on the headless GL backend, or, given a window, on the
+// window's surface (each Present shows the frame in it, as in the program).
 struct HeadlessDevice {
   IDirect3D8* d3d = nullptr;
   IDirect3DDevice8* device = nullptr;
 
-  bool Open(UINT width = kViewWidth, UINT height = kViewHeight) {
+  bool Open(UINT width = kViewWidth, UINT height = kViewHeight, HWND window = nullptr) {
     SteadyAllocator();
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    plat::d3d8::SetBackendFactory(plat::d3d8::GlBackendFactory(plat::d3d8::GlSurface::Headless));
+    plat::d3d8::SetBackendFactory(
+        plat::d3d8::GlBackendFactory(window ? plat::d3d8::GlSurface::Window : plat::d3d8::GlSurface::Headless));
     d3d = Direct3DCreate8(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = width;
@@ -54,7 +56,8 @@ struct HeadlessDevice {
     pp.Windowed = TRUE;
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-    return d3d != nullptr && d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+    pp.hDeviceWindow = window;
+    return d3d != nullptr && d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                                D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp,
                                                &device) == D3D_OK;
   }

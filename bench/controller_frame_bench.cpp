@@ -11,11 +11,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -45,6 +48,9 @@
 #include "tests/controller/system_work_test_host.h"
 #include "tests/controller/user_interface_test_host.h"
 #include "tests/controller/visit_stats_test_host.h"
+#include "platform/thread/message_loop.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 
 // The controller asks its host what the program would answer; the bench answers as the tests do.
 const bool HostInstalled = (controller::InstallHost(vektest::TestControllerHost()),
@@ -125,6 +131,7 @@ struct StreetScene {
     gl.Close();
     device = nullptr;
   }
+  void Pump() {}
 };
 
 // The sample city as `vek` builds it: its description read by the city's reader, its octree and
@@ -132,7 +139,52 @@ struct StreetScene {
 // and filters as the city sets them), each page quad showing a page texture of the size, format
 // and levels the page pipeline gives it, and the camera at the city's start. Only the quads: the
 // ground is hidden, and the court's object, the interface and the window are `vek`'s own work.
+// With VEK_BENCH_WINDOW=1 and an X display, the court is drawn into a window of the main view's
+// size and each frame shown there, through the same swap as `vek`'s (bench/first_light's
+// like-for-like baseline); otherwise off-screen.
+struct CourtWindow {
+  std::optional<plat::MessageLoop> loop;
+  HWND window = nullptr;
+
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  static bool Wanted() {
+    const char* wanted = std::getenv("VEK_BENCH_WINDOW");
+    return wanted && std::string_view(wanted) == "1" && std::getenv("DISPLAY");
+  }
+  // False when a window was wanted and could not be made.
+  bool Open() {
+    if (!Wanted()) return true;
+    if (!plat::screen::Open()) return false;
+    loop.emplace();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = L"vekcourtbench";
+    RegisterClassW(&wc);
+    window = CreateWindowExW(0, L"vekcourtbench", L"Vek", WS_POPUP | WS_VISIBLE, 0, 0,
+                             static_cast<int>(vekbench::kViewWidth), static_cast<int>(vekbench::kViewHeight), nullptr,
+                             nullptr, nullptr, nullptr);
+    return window != nullptr;
+  }
+  // What the program does between frames: its window's messages.
+  void Pump() {
+    if (!window) return;
+    plat::screen::Pump();
+    loop->PumpPending();
+  }
+  void Close() {
+    if (!window) return;
+    DestroyWindow(window);
+    window = nullptr;
+    plat::screen::Pump();
+    plat::screen::Close();
+    loop.reset();
+  }
+};
+
 struct SampleCourt {
+  CourtWindow shown;
   vekbench::HeadlessDevice gl;
   IDirect3DDevice8* device = nullptr;
   std::unique_ptr<C3DCity> city;
@@ -143,7 +195,9 @@ struct SampleCourt {
 
   bool Open() {
     const std::filesystem::path description = vekbench::FindSourceFile("data/sample/city/sample_city.xml");
-    if (description.empty() || !gl.Open()) return false;
+    if (description.empty() || !shown.Open() ||
+        !gl.Open(vekbench::kViewWidth, vekbench::kViewHeight, shown.window))
+      return false;
     device = gl.device;
     CVekSettings& settings = *CVekSettings::GetInstance();
     for (int index : {VS_FOV, VS_CameraHeight, VS_DistanceOffQuads})
@@ -228,8 +282,10 @@ struct SampleCourt {
     city.reset();
     C3DWorld::DestroyInstance();
     gl.Close();
+    shown.Close();
     device = nullptr;
   }
+  void Pump() { shown.Pump(); }
 };
 
 template <class Scene>
@@ -263,6 +319,7 @@ void WorldFrame(benchmark::State& state, std::int64_t city) {
     (void)world->Render(device);
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);
+    scene.Pump();
   };
   const double frameMs = vekbench::RunFrames(state, frame);
   g_worldFrameMs[city] = frameMs;
@@ -291,6 +348,7 @@ void ControllerFrame(benchmark::State& state, std::int64_t city) {
     (void)controller->DoFrameMove();
     (void)controller->DoRender();
     device->Present(nullptr, nullptr, nullptr, nullptr);
+    scene.Pump();
   };
   const double frameMs = vekbench::RunFrames(state, frame);
   state.counters["frame_ms"] = frameMs;

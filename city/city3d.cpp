@@ -28,9 +28,10 @@ bool RequestSkinPage(CSkinInfo& skin, int slotIndex, int timeoutMs, BYTE /*reque
   return CGeneratorManager::GetInstance()->RequestPageTexture(slotIndex + 1, timeoutMs, &page);
 }
 
-bool ReadPagePicture(HBITMAP picture, int width, int height, std::vector<BYTE>& pixels) {
-  if (!picture || width <= 0 || height <= 0 ||
-      static_cast<std::int64_t>(width) * height * 2 > static_cast<std::int64_t>(kPagePixelBytes))
+bool ReadPagePictureInto(HBITMAP picture, int width, int height, BYTE* page, std::size_t pageBytes) {
+  if (!picture || !page || width <= 0 || height <= 0 ||
+      static_cast<std::int64_t>(width) * height * 2 > static_cast<std::int64_t>(kPagePixelBytes) ||
+      pageBytes < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2)
     return false;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -38,24 +39,39 @@ bool ReadPagePicture(HBITMAP picture, int width, int height, std::vector<BYTE>& 
   const int pictureWidth = info.bmiHeader.biWidth;
   const int pictureHeight = info.bmiHeader.biHeight < 0 ? -info.bmiHeader.biHeight : info.bmiHeader.biHeight;
   if (pictureWidth <= 0 || pictureHeight <= 0 || pictureWidth > 16384 || pictureHeight > 16384) return false;
+  info.bmiHeader.biWidth = pictureWidth;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 16;
+  info.bmiHeader.biCompression = BI_RGB;
+  const std::size_t pageRow = static_cast<std::size_t>(width) * 2;
+  if (pictureWidth == width && pageRow % 4 == 0 && pictureHeight >= height) {
+    // The page's rows are the picture's top rows bottom-up, unpadded: read straight into the page.
+    info.bmiHeader.biHeight = pictureHeight;
+    return GetDIBits(nullptr, picture, static_cast<UINT>(pictureHeight - height), static_cast<UINT>(height), page,
+                     &info, DIB_RGB_COLORS) == height;
+  }
   // Top-down rows of the picture, each padded to four bytes.
   const std::size_t stride = (static_cast<std::size_t>(pictureWidth) * 2 + 3) & ~std::size_t{3};
   const int rows = std::min(pictureHeight, height);
   std::vector<BYTE> top(stride * static_cast<std::size_t>(rows));
-  info.bmiHeader.biWidth = pictureWidth;
   info.bmiHeader.biHeight = -pictureHeight;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 16;
-  info.bmiHeader.biCompression = BI_RGB;
   if (GetDIBits(nullptr, picture, 0, static_cast<UINT>(rows), top.data(), &info, DIB_RGB_COLORS) != rows) return false;
-  pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2, 0);
+  std::memset(page, 0, pageRow * static_cast<std::size_t>(height));
   const std::size_t copy = static_cast<std::size_t>(std::min(pictureWidth, width)) * 2;
   for (int y = 0; y < rows; ++y) {
     // The page is bottom-up: the picture's top row is its last.
-    BYTE* to = pixels.data() + static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) * 2;
+    BYTE* to = page + static_cast<std::size_t>(height - 1 - y) * pageRow;
     std::memcpy(to, top.data() + stride * static_cast<std::size_t>(y), copy);
   }
   return true;
+}
+
+bool ReadPagePicture(HBITMAP picture, int width, int height, std::vector<BYTE>& pixels) {
+  if (width <= 0 || height <= 0 ||
+      static_cast<std::int64_t>(width) * height * 2 > static_cast<std::int64_t>(kPagePixelBytes))
+    return false;
+  pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2, 0);
+  return ReadPagePictureInto(picture, width, height, pixels.data(), pixels.size());
 }
 
 C3DCity::C3DCity(int slotCount, CPageSlotTable::RequestPage request)
@@ -252,8 +268,7 @@ void C3DCity::SetPageTextureState(std::uint32_t key, int state) {
     case CGeneratorManager::kDone: {
       pool.MarkImageStored(id);
       // The texture is built by the build worker, which only this wakes.
-      int none = kNoPendingWake;
-      pool.pendingWake.compare_exchange_strong(none, kJobBuild);
+      pool.AskWake(kJobBuild);
       break;
     }
     default:
@@ -272,11 +287,6 @@ bool C3DCity::ApplyPageResult(std::uint32_t key, const PageResult& result) {
     if (!item || item->state != 5 || !item->item) return false;
     skin = item->item;
   }
-  std::vector<BYTE> pixels;
-  if (!ReadPagePicture(result.picture, skin->width, skin->height, pixels)) {
-    pool.AddFailedQuad(skin->skinId);
-    return false;
-  }
   CPageBitmapUpdate update;
   update.values[0] = static_cast<std::uint16_t>(result.left);
   update.values[1] = static_cast<std::uint16_t>(result.top);
@@ -285,8 +295,12 @@ bool C3DCity::ApplyPageResult(std::uint32_t key, const PageResult& result) {
   update.status = result.status == S_OK ? 1 : 0;
   update.width = skin->width;
   update.height = skin->height;
-  update.pixels = pixels.data();
-  update.pixelBytes = pixels.size();
+  // The picture goes straight into the record's buffer, not through a page of its own.
+  const HBITMAP picture = result.picture;
+  const int width = skin->width, height = skin->height;
+  update.fill = [picture, width, height](BYTE* page, std::size_t bytes) {
+    return ReadPagePictureInto(picture, width, height, page, bytes);
+  };
   return pool.AcceptBitmap(id, update);
 }
 

@@ -474,3 +474,5 @@ void InstallCityDocumentReader();
 // Copies a renderer's picture into a 16-bit bottom-up page of the skin's render size: the
 // picture's top-left part that fits, the rest black. False when the picture cannot be read.
 bool ReadPagePicture(HBITMAP picture, int width, int height, std::vector<BYTE>& pixels);
+// The same into `page` (at least width x height x 2 bytes).
+bool ReadPagePictureInto(HBITMAP picture, int width, int height, BYTE* page, std::size_t pageBytes);

@@ -12,22 +12,35 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+
+#include <strings.h>
 
 #include <boost/container/small_vector.hpp>
 
 namespace {
 
+bool PageLinesWanted() {
+  static const bool wanted = [] {
+    const char* level = std::getenv("VEK_LOG_LEVEL");
+    return level != nullptr && ::strcasecmp(level, "debug") == 0;
+  }();
+  return wanted;
+}
+
 // One line, once a process, when the first page picture reaches a wall: the monotonic time (the
-// same clock as a launcher's) and the time since start, for whoever waits on first light.
+// same clock as a launcher's) and the time since start, for whoever waits on first light. With the
+// debug lines on, one line for every page picture, for whoever counts pages a second.
 void NoteFirstPageShown(C3DCity& city, int skinId) {
   static std::atomic<bool> shown{false};
-  if (shown.exchange(true)) return;
+  const bool first = !shown.exchange(true);
+  if (!first && !PageLinesWanted()) return;
   std::vector<CCityQuad*> quads;
   const int quadId = city.GetSkinQuads(skinId, quads) && !quads.empty() ? quads.front()->quadId : 0;
   plat::Clock& clock = plat::CurrentClock();
   const std::uint64_t now = clock.MonotonicNanos();
-  std::fprintf(stderr, "vek: first page bitmap applied to quad %d (page %d) at monotonic %.3f s, %.3f s after start\n",
-               quadId, skinId, static_cast<double>(now) / 1e9,
+  std::fprintf(stderr, "vek: %spage bitmap applied to quad %d (page %d) at monotonic %.3f s, %.3f s after start\n",
+               first ? "first " : "", quadId, skinId, static_cast<double>(now) / 1e9,
                static_cast<double>(now - clock.ProcessStartNanos()) / 1e9);
   std::fflush(stderr);
 }

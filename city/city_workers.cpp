@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "city/generator_manager.h"
 #include "engine/d3d_app.h"
 #include "platform/nspr/lock.h"
 #include "platform/time/time.h"
@@ -147,8 +148,9 @@ void Pause(bool pause) { paused = pause; }
 void Resume() { paused = false; }
 
 void WakePending() {
-  const int type = CGenerateQuadPool::GetInstance()->pendingWake.exchange(kNoPendingWake);
-  if (type != kNoPendingWake) CCityLoaderWorker::WakeCityWorker(type);
+  const unsigned wakes = CGenerateQuadPool::GetInstance()->TakeWakes();
+  for (int type : {kJobFinish, kJobLoad, kJobBuild})
+    if (wakes & WakeBit(type)) CCityLoaderWorker::WakeCityWorker(type);
 }
 
 }  // namespace CityWorkers
@@ -186,6 +188,8 @@ void WorkerBody(std::shared_ptr<CCityLoaderWorker::Shared> shared) {
         // One bad page must not stop the pipeline: the item fails, the worker goes on.
         CSingleLock lock(&ItemLock(), TRUE);
         if (CGenerateQuadSlot* item = pool.Find(id)) item->state = 20;
+        lock.Unlock();
+        PageGeneration::PreparedStateChanged();
       }
       continue;
     }

@@ -30,7 +30,7 @@ void ReleaseRecords();
 
 void Pause(bool pause);
 void Resume();
-// Wakes the worker that the page records asked for, if any.
+// Wakes each worker that the page records asked for since the last call.
 void WakePending();
 }  // namespace CityWorkers
 

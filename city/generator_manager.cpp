@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -38,7 +39,34 @@ private:
   std::function<CVekcClient*()> m_client;
 };
 
+// Changes of page-texture records out of the being-prepared state, for the page-ready handler.
+struct PreparedStateSignal {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::atomic<std::uint64_t> changes{0};
+
+  // False when `giveUpAt` passed without a change since `seen`.
+  bool WaitForChange(std::uint64_t seen, std::chrono::steady_clock::time_point giveUpAt) {
+    std::unique_lock hold(lock);
+    return changed.wait_until(hold, giveUpAt, [&] { return changes.load() != seen; });
+  }
+};
+
+PreparedStateSignal& StateSignal() {
+  static PreparedStateSignal signal;
+  return signal;
+}
+
 }  // namespace
+
+void PageGeneration::PreparedStateChanged() {
+  PreparedStateSignal& signal = StateSignal();
+  {
+    std::scoped_lock hold(signal.lock);
+    ++signal.changes;
+  }
+  signal.changed.notify_all();
+}
 
 CGeneratorManager::CGeneratorManager()
     : m_sleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
@@ -177,41 +205,48 @@ void CGeneratorManager::ResubmitLostPages() {
 
 void CGeneratorManager::PageReady(int slotNumber, const PageResult& result, std::int32_t quadId) {
   CGlobalLocks& locks = *CGlobalLocks::GetInstance();
-  CSingleLock run(&locks.Section(kGenerationRunLock), TRUE);
-  if (slotNumber == 0 || !PageGeneration::generationRunning) return;
-  CSingleLock table(&locks.Section(kPageTableLock), TRUE);
-  PageData* data = m_pageData.load();
-  if (quadId == 0 || !data) return;
-  {
-    CSingleLock slots(&locks.Section(kGenerationSlotLock), TRUE);
-    if (data->IsSlotCancelled(slotNumber)) return;
-  }
-  CSingleLock textures(&locks.Section(kPageTextureLock), TRUE);
-  const std::uint32_t key = data->FindPageTextureKey(quadId);
-  if (key == 0 || !data->IsStillWaiting(key, quadId)) return;
-  if (result.status != S_OK && result.status != S_FALSE) {
-    data->AddFailedPage(quadId);
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_preparedWaitMs.load());
+  for (;;) {
+    CSingleLock run(&locks.Section(kGenerationRunLock), TRUE);
+    if (slotNumber == 0 || !PageGeneration::generationRunning) return;
+    CSingleLock table(&locks.Section(kPageTableLock), TRUE);
+    PageData* data = m_pageData.load();
+    if (quadId == 0 || !data) return;
+    {
+      CSingleLock slots(&locks.Section(kGenerationSlotLock), TRUE);
+      if (data->IsSlotCancelled(slotNumber)) return;
+    }
+    CSingleLock textures(&locks.Section(kPageTextureLock), TRUE);
+    const std::uint32_t key = data->FindPageTextureKey(quadId);
+    if (key == 0 || !data->IsStillWaiting(key, quadId)) return;
+    if (result.status != S_OK && result.status != S_FALSE) {
+      data->AddFailedPage(quadId);
+      return;
+    }
+    // Taken before the state is read, so that a change between the two still ends the wait.
+    const std::uint64_t seen = StateSignal().changes;
+    const int state = data->PageTextureState(key);
+    if (state == kBeingPrepared) {
+      // The worker preparing the record says when it is done; no lock of the set is held while
+      // it is waited for, and everything is checked again afterwards.
+      textures.Unlock();
+      table.Unlock();
+      run.Unlock();
+      if (!StateSignal().WaitForChange(seen, giveUpAt)) return;
+      continue;
+    }
+    if (state < 0 || state > 4) return;
+    PageGeneration::texturesChanged = true;
+    data->SetPageTextureState(key, kBeingFilled);
+    textures.Unlock();
+    const bool applied = data->ApplyPageResult(key, result);
+    {
+      CSingleLock again(&locks.Section(kPageTextureLock), TRUE);
+      data->SetPageTextureState(key, applied ? kDone : 0);
+    }
+    data->RaiseFrameUpdate();
     return;
   }
-  int state = data->PageTextureState(key);
-  for (int polls = 0; state == kBeingPrepared;) {
-    if (polls == kStatePollLimit) return;
-    textures.Unlock();
-    m_sleep(kStatePollMs);
-    ++polls;
-    textures.Lock();
-    state = data->PageTextureState(key);
-  }
-  if (state < 0 || state > 4) return;
-  PageGeneration::texturesChanged = true;
-  data->SetPageTextureState(key, kBeingFilled);
-  textures.Unlock();
-  const bool applied = data->ApplyPageResult(key, result);
-  {
-    CSingleLock again(&locks.Section(kPageTextureLock), TRUE);
-    data->SetPageTextureState(key, applied ? kDone : 0);
-  }
-  data->RaiseFrameUpdate();
 }
 
 void ResetPageGeneration() {

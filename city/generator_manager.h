@@ -31,6 +31,8 @@ inline std::atomic<bool> rendererReady{false};
 inline std::atomic<bool> texturesChanged{false};
 // Set while the bitmap source proxy reports to the city.
 inline std::atomic<bool> proxyActive{false};
+// A page-texture record left the being-prepared state: wakes a finished page waiting for it.
+void PreparedStateChanged();
 }  // namespace PageGeneration
 
 // Waits for the page-renderer client to stop and detaches the city from the bitmap source proxy.
@@ -75,10 +77,10 @@ public:
     std::int32_t pageMaxDelay = 0;  // ms; 0 or less: the default
   };
 
-  static constexpr int kStatePollLimit = 50;
+  // How long a finished page waits for its record to leave the being-prepared state.
+  static constexpr unsigned kPreparedWaitMs = 5000;
   // How often a page the renderer lost without an answer of the server is asked for again.
   static constexpr int kPageRetries = 3;
-  static constexpr unsigned kStatePollMs = 100;
 
   // The client's stop and restart controls; the program's client unless a test sets another.
   class ClientControl {
@@ -130,6 +132,8 @@ public:
   // Tests: another client than the program's, another sleep than the real one.
   void SetClient(CVekcClient* client) { m_client = client; }
   void SetSleep(std::function<void(unsigned ms)> sleep) { m_sleep = std::move(sleep); }
+  // Tests: a shorter wait for a record being prepared.
+  void SetPreparedWait(unsigned ms) { m_preparedWaitMs = ms; }
 
   bool started() const { return m_started; }
   bool firstAvailability() const { return m_firstAvailability; }
@@ -154,6 +158,7 @@ private:
   std::atomic<PageData*> m_pageData{nullptr};
   CVekcClient* m_client = nullptr;
   std::function<void(unsigned ms)> m_sleep;
+  std::atomic<unsigned> m_preparedWaitMs{kPreparedWaitMs};
   std::atomic<bool> m_stopped{false};
   // Requests the renderer lost without an answer of the server, by slot: sent again once it is
   // available, each page kPageRetries times at most.

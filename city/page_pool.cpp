@@ -9,6 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "city/generator_manager.h"
 #include "city/skin_table.h"
 #include "core/global_locks.h"
 #include "core/settings.h"
@@ -398,8 +399,7 @@ bool CGenerateQuadPool::QueueSkinItem(bool lockHeld, CSkinInfo* skin, CPageQuad*
   item->value = priority;
   item->quad = quad;
   item->requestTime = static_cast<int>(plat::ProcessClock());
-  int none = kNoPendingWake;
-  pendingWake.compare_exchange_strong(none, kJobLoad);
+  AskWake(kJobLoad);
   return true;
 }
 
@@ -443,6 +443,7 @@ bool CGenerateQuadPool::ResetIfCancelled(int id) {
   item->aux = 0;
   item->state = 21;
   std::memset(item->buffer.get(), 0, kPageBufferBytes);
+  PageGeneration::PreparedStateChanged();
   return true;
 }
 
@@ -460,6 +461,7 @@ bool CGenerateQuadPool::RecordLoadOutcome(int id, bool success) {
     CGlobalLocks::GetInstance()->SetFlag(true);
     item->state = item->state == 2 ? 0 : 20;
   }
+  PageGeneration::PreparedStateChanged();
   return true;
 }
 
@@ -671,8 +673,9 @@ bool CGenerateQuadPool::AcceptBitmap(int id, const CPageBitmapUpdate& update) {
   CSkinInfo& skin = *item->item;
   const std::int64_t rows = update.height < 0 ? -static_cast<std::int64_t>(update.height) : update.height;
   const std::int64_t bytes = static_cast<std::int64_t>(update.width) * rows * 2;
-  if (update.width <= 0 || rows == 0 || bytes > static_cast<std::int64_t>(kPagePixelBytes) || !update.pixels ||
-      update.pixelBytes < static_cast<std::size_t>(bytes)) {
+  if (update.width <= 0 || rows == 0 || bytes > static_cast<std::int64_t>(kPagePixelBytes) ||
+      (!update.fill && (!update.pixels || update.pixelBytes < static_cast<std::size_t>(bytes))) ||
+      (update.fill && !update.fill(item->buffer.get() + kPageHeaderBytes, static_cast<std::size_t>(bytes)))) {
     AddFailedQuad(skin.skinId);
     return false;
   }
@@ -688,7 +691,7 @@ bool CGenerateQuadPool::AcceptBitmap(int id, const CPageBitmapUpdate& update) {
   item->imageValues[1] = update.values[3];
   item->imageValues[2] = update.values[0];
   item->imageValues[3] = update.values[1];
-  std::memcpy(item->buffer.get() + kPageHeaderBytes, update.pixels, static_cast<std::size_t>(bytes));
+  if (!update.fill) std::memcpy(item->buffer.get() + kPageHeaderBytes, update.pixels, static_cast<std::size_t>(bytes));
   return Accept(*item, update.status, true);
 }
 
@@ -776,11 +779,6 @@ float PoolDistance(const CPageQuad* quad, const float point[3]) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void PoolAskWake(std::atomic<int>& pendingWake, int worker) {
-  int none = kNoPendingWake;
-  pendingWake.compare_exchange_strong(none, worker);
-}
-
 }  // namespace
 
 void CGenerateQuadPool::AcquireSlot(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, const float viewPoint[3],
@@ -815,7 +813,7 @@ void CGenerateQuadPool::StartPageLoad(CSkinInfo* skin, CPageQuad* quad, float va
   slot.value = value;
   slot.requestTime = static_cast<int>(plat::ProcessClock());
   skin->jobId = id;
-  PoolAskWake(pendingWake, kJobLoad);
+  AskWake(kJobLoad);
 }
 
 bool CGenerateQuadPool::RequestSlotIfFits(bool lockHeld, CSkinInfo* skin, CPageQuad* quad, float value) {
@@ -897,7 +895,7 @@ void CGenerateQuadPool::FinishDeferred(CGenerateQuadSlot& slot) {
   if (thumbnail) {
     slot.state = 9;
     slot.value = 200;
-    PoolAskWake(pendingWake, kJobFinish);
+    AskWake(kJobFinish);
   } else {
     slot.state = 20;
   }

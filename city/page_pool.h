@@ -135,6 +135,8 @@ struct CPageBitmapUpdate {
   int height = 0;
   const BYTE* pixels = nullptr;
   std::size_t pixelBytes = 0;
+  // Set instead of the pixels: writes the page into the record's buffer; false when it cannot.
+  std::function<bool(BYTE* page, std::size_t bytes)> fill;
 };
 
 // The texture memory budget; the scheduler reads and the city's budget pass writes it.
@@ -257,6 +259,8 @@ private:
 
 enum EPageJobKind : int { kJobAny = 0, kJobFinish = 1, kJobLoad = 2, kJobBuild = 3 };
 inline constexpr int kNoPendingWake = 4;
+// A worker type's place in the set of pending wakes.
+inline constexpr unsigned WakeBit(int type) { return 1u << type; }
 inline constexpr int kUnknownItemState = 22;
 
 class CGenerateQuadPool : public CTVekSingleton<CGenerateQuadPool> {
@@ -368,7 +372,13 @@ public:
   std::function<void(int type)> wakeWorker;
 
   CTextureBudget budget;
-  std::atomic<int> pendingWake{kNoPendingWake};
+  // The worker types to wake at the next frame, one bit each (WakeBit): a wake asked while
+  // another type's is pending is kept as well, or a page stored meanwhile would wait for a worker
+  // nothing wakes.
+  std::atomic<unsigned> pendingWakes{0};
+  void AskWake(int type) { pendingWakes.fetch_or(WakeBit(type)); }
+  // The pending wakes, now cleared.
+  unsigned TakeWakes() { return pendingWakes.exchange(0); }
   std::atomic<int> completeImages{0};
 
   // The store step of FinishItem: writes the item's pixels to the texture cache. Without one

@@ -245,8 +245,7 @@ void CPageSlotTable::OnImageUpdate(CSkinInfo* skin, const CPageImageUpdate& upda
   if (pool.AcceptImage(id, update)) {
     pool.MarkImageStored(id);
     // The texture is built by the build worker, which only this wakes.
-    int none = kNoPendingWake;
-    pool.pendingWake.compare_exchange_strong(none, kJobBuild);
+    pool.AskWake(kJobBuild);
   } else {
     pool.ResetItemToIdle(id);
   }

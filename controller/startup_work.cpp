@@ -54,6 +54,8 @@ void CMainController::DoApplySettings() {
   ViewDistances.eyeHeight = applied.cameraHeight;
   ViewDistances.keepOff = applied.distanceOffQuads;
   ViewDistances.viewing = applied.distanceToViewQuads;
+  // How often the city asks for pages; a period of 0 or less would ask every frame.
+  if (applied.texturePoolUpdate > 0.0f) CitySceneGlobals().schedulingPeriod = applied.texturePoolUpdate;
   controller::TheSystemWorkHost().SetInsetMapScaleStart(applied.insetMapScaleStart);
   if (applied.autoSetCacheSizeLimit) {
     AutoSizeTextureCache();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <new>
 #include <thread>
 #include <utility>
@@ -42,6 +43,12 @@ public:
 private:
   BSTR m_text;
 };
+
+// For whoever compares the renderer with its engine alone: how many sessions it works with.
+void NoteSessionsOpen(int count) {
+  std::fprintf(stderr, "vek: page renderer sessions open: %d\n", count);
+  std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -161,10 +168,27 @@ HRESULT CVekcThread::Submit(int slotNumber, const PageRequest* request) {
   {
     std::scoped_lock lock(m_slotLock);
     if (slotNumber < 1 || slotNumber > static_cast<int>(m_slots.size())) return E_INVALIDARG;
+    if (m_app && slotNumber > m_openCount) {
+      // Asked while the worker opens the sessions (after a start or a reconnect, and from the
+      // worker itself as lost pages are resent): the page is taken and loads once its session
+      // exists, rather than refused.
+      SessionSlot& slot = m_slots[static_cast<std::size_t>(slotNumber - 1)];
+      slot.request = *request;
+      slot.inUse = true;
+      slot.waiting = true;
+      m_state = kLoading;
+      return S_OK;
+    }
   }
   m_state = kLoading;
   ICacheVekSession* session = TakeSession(slotNumber);
   if (!session) return E_FAIL;
+  const HRESULT hr = Load(slotNumber, session, *request);
+  session->Release();
+  return hr;
+}
+
+HRESULT CVekcThread::Load(int slotNumber, ICacheVekSession* session, const PageRequest& request) {
   auto setInUse = [&](bool value, const PageRequest* copy) {
     std::scoped_lock lock(m_slotLock);
     if (slotNumber > static_cast<int>(m_slots.size())) return;
@@ -172,27 +196,23 @@ HRESULT CVekcThread::Submit(int slotNumber, const PageRequest* request) {
     if (slot.session != session) return;  // reconnected meanwhile
     if (copy) slot.request = *copy;
     slot.inUse = value;
+    slot.waiting = false;
   };
 
   VARIANT_BOOL loading = VARIANT_FALSE;
   if (SUCCEEDED(session->get_IsLoading(&loading))) {
-    if (FAILED(session->StopLoading())) {
-      session->Release();
-      return E_FAIL;
-    }
+    if (FAILED(session->StopLoading())) return E_FAIL;
     setInUse(false, nullptr);
   }
-  setInUse(true, request);
-  session->SetPageRenderingTimeouts(request->delay, request->maxDelay);
-  BSTR url = SysAllocStringLen(request->url.data(), static_cast<UINT>(request->url.size()));
+  setInUse(true, &request);
+  session->SetPageRenderingTimeouts(request.delay, request.maxDelay);
+  BSTR url = SysAllocStringLen(request.url.data(), static_cast<UINT>(request.url.size()));
   HRESULT hr = E_OUTOFMEMORY;
   if (url) {
-    hr = session->LoadURL(request->width, request->height, url, request->loadingTimeout,
-                          static_cast<ULONG>(request->id));
+    hr = session->LoadURL(request.width, request.height, url, request.loadingTimeout, static_cast<ULONG>(request.id));
     SysFreeString(url);
   }
   if (FAILED(hr)) setInUse(false, nullptr);
-  session->Release();
   return hr;
 }
 
@@ -204,6 +224,7 @@ void CVekcThread::StopAllSlots() {
     for (SessionSlot& slot : m_slots) {
       if (slot.session) slot.session->AddRef();
       sessions.push_back(slot.session);
+      if (slot.waiting) slot.inUse = slot.waiting = false;
     }
   }
   for (std::size_t i = 0; i < sessions.size(); ++i) {
@@ -225,9 +246,9 @@ bool CVekcThread::AllSessionsAlive() {
   app->Release();
   if (FAILED(hr) || challenge != kPingChallenge + 1) return false;
   std::scoped_lock lock(m_slotLock);
-  if (m_slots.empty()) return false;
-  for (const SessionSlot& slot : m_slots)
-    if (!slot.session) return false;
+  if (m_slots.empty() || m_openCount < 1) return false;
+  for (int i = 0; i < m_openCount; ++i)
+    if (!m_slots[static_cast<std::size_t>(i)].session) return false;
   return true;
 }
 
@@ -245,6 +266,7 @@ void CVekcThread::ReleaseAll() {
     slots.swap(m_slots);
     app = m_app;
     m_app = nullptr;
+    m_openCount = 0;
   }
   for (SessionSlot& slot : slots)
     if (slot.session) slot.session->Release();
@@ -278,42 +300,114 @@ HRESULT CVekcThread::Connect() {
     app->SetProxy(hostText.get(), proxyPort);
   }
 
-  std::vector<SessionSlot> slots;
-  auto releaseLocal = [&] {
-    for (SessionSlot& slot : slots) slot.session->Release();
-    slots.clear();
+  // Only the first session is opened here: pages can be asked of it while the worker opens the
+  // others, one per pass (the host makes them one after another anyway).
+  ICacheVekSession* first = nullptr;
+  hr = OpenSession(app, 1, first);
+  if (FAILED(hr)) {
     app->Release();
-  };
-  for (int i = 1; i <= count; ++i) {
-    ICacheVekSession* session = nullptr;
-    hr = app->CreateSession(&session);
-    if (FAILED(hr) || !session) {
-      if (SUCCEEDED(hr)) hr = E_FAIL;
-      break;
-    }
-    auto* sink = new (std::nothrow) CVekcSink(m_self, i);
-    if (!sink) {
-      session->Release();
-      hr = E_OUTOFMEMORY;
-      break;
-    }
-    hr = session->put_Callback(sink);
-    sink->Release();  // the session holds it now
-    if (FAILED(hr)) {
-      session->Release();
-      releaseLocal();
-      return hr;
-    }
-    slots.push_back(SessionSlot{false, session, PageRequest{}});
+    return hr;
   }
-  if (static_cast<int>(slots.size()) != count) {
-    releaseLocal();
-    return FAILED(hr) ? hr : E_FAIL;
-  }
+  std::vector<SessionSlot> slots(static_cast<std::size_t>(count));
+  slots[0].session = first;
   std::scoped_lock lock(m_slotLock);
   m_app = app;
   m_slots = std::move(slots);
+  m_openCount = 1;
+  if (count == 1) NoteSessionsOpen(1);
   return S_OK;
+}
+
+HRESULT CVekcThread::OpenSession(ICacheVekApp* app, int slotNumber, ICacheVekSession*& session) {
+  session = nullptr;
+  HRESULT hr = app->CreateSession(&session);
+  if (FAILED(hr) || !session) {
+    session = nullptr;
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  auto* sink = new (std::nothrow) CVekcSink(m_self, slotNumber);
+  if (!sink) {
+    session->Release();
+    session = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  hr = session->put_Callback(sink);
+  sink->Release();  // the session holds it now
+  if (FAILED(hr)) {
+    session->Release();
+    session = nullptr;
+  }
+  return hr;
+}
+
+bool CVekcThread::OpenNextSession() {
+  ICacheVekApp* app = nullptr;
+  int slotNumber = 0;
+  {
+    std::scoped_lock lock(m_slotLock);
+    if (!m_app || m_openCount >= static_cast<int>(m_slots.size())) return false;
+    app = m_app;
+    app->AddRef();
+    slotNumber = m_openCount + 1;
+  }
+  ICacheVekSession* session = nullptr;
+  const HRESULT hr = OpenSession(app, slotNumber, session);
+  app->Release();
+  bool more = false;
+  ICacheVekSession* held = nullptr;  // for a load that waited for this session
+  PageRequest waiting;
+  {
+    std::scoped_lock lock(m_slotLock);
+    // Released or reconnected meanwhile: the session belongs to no connection.
+    if (SUCCEEDED(hr) && m_app == app && m_openCount + 1 == slotNumber) {
+      SessionSlot& slot = m_slots[static_cast<std::size_t>(slotNumber - 1)];
+      slot.session = session;
+      m_openCount = slotNumber;
+      more = m_openCount < static_cast<int>(m_slots.size());
+      if (slot.waiting) {
+        waiting = slot.request;
+        held = session;
+        held->AddRef();
+      }
+      session = nullptr;
+    }
+  }
+  if (session) session->Release();
+  if (held) {
+    const HRESULT loaded = Load(slotNumber, held, waiting);
+    if (FAILED(loaded)) {
+      {
+        std::scoped_lock lock(m_slotLock);
+        SessionSlot* slot = slotNumber <= static_cast<int>(m_slots.size()) ? &m_slots[slotNumber - 1] : nullptr;
+        if (slot && slot->session == held) slot->inUse = slot->waiting = false;
+      }
+      // Refused by the host: the page hears so, as a load refused when asked for would.
+      PageResult result;
+      result.status = loaded;
+      result.loadingId = waiting.id;
+      result.width = waiting.width;
+      result.height = waiting.height;
+      NotifyPage(&result, &waiting, slotNumber);
+    }
+    held->Release();
+  }
+  if (SUCCEEDED(hr) && !more) NoteSessionsOpen(slotNumber);
+  if (FAILED(hr)) {
+    // A host that died meanwhile is connected again, as between loads.
+    if (!AllSessionsAlive()) {
+      DoReconnect();
+      return false;
+    }
+    // A host that cannot make every session asked of it is given up, as when the start fails.
+    // Unavailable first: the loads reported lost are kept for the next connection, not resent
+    // into this one as it goes.
+    m_state = kReleasing;
+    NotifyAvailability(false);
+    ReportLostLoads();
+    m_state = kIdle;
+    return false;
+  }
+  return more;
 }
 
 void CVekcThread::RegisterServer() {
@@ -473,9 +567,7 @@ void CVekcThread::ProcessStart() {
   }
 }
 
-void CVekcThread::DoReconnect() {
-  m_state = kConnecting;
-  NotifyAvailability(false);
+void CVekcThread::ReportLostLoads() {
   // The loads the lost host had under way never complete: each ends here as failed without an
   // HTTP answer, so that the page is asked for again once the host is back.
   std::vector<std::pair<int, PageRequest>> lost;
@@ -494,6 +586,12 @@ void CVekcThread::DoReconnect() {
     result.height = request.height;
     NotifyPage(&result, &request, slotNumber);
   }
+}
+
+void CVekcThread::DoReconnect() {
+  m_state = kConnecting;
+  NotifyAvailability(false);
+  ReportLostLoads();
   if (!m_quit && SUCCEEDED(Connect()) && AllSessionsAlive()) {
     m_state = kConnected;
     NotifyAvailability(true);
@@ -545,6 +643,8 @@ BOOL CVekcThread::OnIdle(LONG) {
     DoReconnect();
   } else if (m_recheckAsked.exchange(false)) {
     DoRecheck();
+  } else if (OpenNextSession()) {
+    return TRUE;  // the next one at once, after what the host sent meanwhile
   } else if (now - m_lastCheck > kCheckIntervalMs) {
     m_lastCheck = now;
     // A host that died between loads is noticed here too, not only at the next load.

@@ -39,7 +39,9 @@ public:
   // E_INVALIDARG for an empty path or a count below 1; otherwise the start is queued for the
   // worker.
   [[nodiscard]] HRESULT Configure(int sessionCount, const std::wstring& profilePath, Vekra::CVekcCallback* callback);
-  // Runs on the caller's thread. E_INVALIDARG for slot 0 or past the sessions.
+  // Runs on the caller's thread. E_INVALIDARG for slot 0 or past the sessions. A slot whose
+  // session is still being opened keeps the request, and the worker starts it once the session
+  // exists (or reports it lost with the connection).
   [[nodiscard]] HRESULT Submit(int slotNumber, const PageRequest* request);
   void SetProxy(const std::wstring& host, int port);
   // Queued for the worker.
@@ -76,6 +78,7 @@ protected:
 private:
   struct SessionSlot {
     bool inUse = false;
+    bool waiting = false;  // `request` waits for the session to be opened
     ICacheVekSession* session = nullptr;
     PageRequest request;
   };
@@ -91,6 +94,14 @@ private:
   void ProcessStart();
   HRESULT Connect();
   void ReleaseAll();
+  // Creates the session of `slotNumber` with its sink.
+  HRESULT OpenSession(ICacheVekApp* app, int slotNumber, ICacheVekSession*& session);
+  // Opens the next session of the connection; true while more remain. A failure ends the
+  // connection.
+  bool OpenNextSession();
+  // Starts `request` on the slot's session; the host's answer to the load.
+  HRESULT Load(int slotNumber, ICacheVekSession* session, const PageRequest& request);
+  void ReportLostLoads();
   void DoReconnect();
   void DoRecheck();
   void DoEndSessions();
@@ -108,6 +119,7 @@ private:
   mutable std::mutex m_slotLock;  // the slots, the application object, the pending start, the proxy
   ICacheVekApp* m_app = nullptr;
   std::vector<SessionSlot> m_slots;
+  int m_openCount = 0;  // the slots, from the first, whose sessions exist
   int m_pendingCount = 0;
   std::wstring m_pendingPath;
   Vekra::CVekcCallback* m_pendingCallback = nullptr;

@@ -168,7 +168,7 @@ TEST_F(City3DTest, PageRecordsAnswerThePageGenerator) {
   EXPECT_EQ(city.PageTextureState(3), 0);
   city.SetPageTextureState(3, CGeneratorManager::kDone);
   EXPECT_EQ(city.PageTextureState(3), 6);
-  EXPECT_EQ(CGenerateQuadPool::GetInstance()->pendingWake.exchange(kNoPendingWake), kJobBuild);
+  EXPECT_EQ(CGenerateQuadPool::GetInstance()->TakeWakes(), WakeBit(kJobBuild));
   records.Unlock();
 
   // The renderer's answer frees the slot for the next page.
@@ -199,6 +199,45 @@ TEST(PagePicture, ReadsTheTopLeftOfThePictureBottomUp) {
   EXPECT_FALSE(ReadPagePicture(picture, 2000, 2000, page));
   EXPECT_FALSE(ReadPagePicture(nullptr, 2, 3, page));
   DeleteObject(picture);
+}
+
+TEST(PagePicture, ReadStraightIntoThePageAsThroughACopy) {
+  // Each picture word tells its row and column; the page is checked against the rule: page row r
+  // is picture row height - 1 - r, its first columns the picture's, the rest black.
+  struct Case {
+    int pictureWidth, pictureHeight, width, height;
+  };
+  for (const Case c : {Case{4, 6, 4, 4}, Case{4, 4, 4, 4}, Case{4, 3, 4, 4}, Case{6, 4, 4, 4}, Case{3, 4, 3, 4},
+                       Case{2, 5, 4, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.pictureWidth << "x" << c.pictureHeight << " into " << c.width << "x"
+                                    << c.height);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = c.pictureWidth;
+    info.bmiHeader.biHeight = -c.pictureHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 16;
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(picture, nullptr);
+    const std::size_t stride = (static_cast<std::size_t>(c.pictureWidth) * 2 + 3) & ~std::size_t{3};
+    const auto word = [](int row, int column) { return static_cast<WORD>(((row + 1) << 10) | ((column + 1) << 5)); };
+    for (int y = 0; y < c.pictureHeight; ++y)
+      for (int x = 0; x < c.pictureWidth; ++x) {
+        const WORD value = word(y, x);
+        std::memcpy(static_cast<BYTE*>(bits) + stride * static_cast<std::size_t>(y) + x * 2, &value, 2);
+      }
+    std::vector<WORD> expected(static_cast<std::size_t>(c.width * c.height), 0);
+    for (int r = 0; r < c.height; ++r)
+      for (int x = 0; x < std::min(c.width, c.pictureWidth); ++x)
+        if (c.height - 1 - r < c.pictureHeight) expected[static_cast<std::size_t>(r * c.width + x)] = word(c.height - 1 - r, x);
+    // Whatever the page held before is replaced.
+    std::vector<WORD> page(expected.size(), 0xFFFF);
+    ASSERT_TRUE(ReadPagePictureInto(picture, c.width, c.height, reinterpret_cast<BYTE*>(page.data()), page.size() * 2));
+    EXPECT_EQ(page, expected);
+    EXPECT_FALSE(ReadPagePictureInto(picture, c.width, c.height, reinterpret_cast<BYTE*>(page.data()), page.size() * 2 - 1));
+    DeleteObject(picture);
+  }
 }
 
 TEST(QuadView, TextureWindows) {

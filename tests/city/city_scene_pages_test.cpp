@@ -398,11 +398,11 @@ TEST_F(PageRequestTest, RequestPageAcquiresActivatesOrRefusesBusyAndFullSlots) {
   EXPECT_EQ(fresh.selectionState, 2);
   EXPECT_TRUE(pool.Find(fresh.jobId)->pageMaterial);
   // With content: near loads from the cache (1, worker 2 asked), far is rendered (0).
-  pool.pendingWake = kNoPendingWake;
+  pool.pendingWakes = 0;
   CSkinInfo& cached = Skin(2, kSkinFlagInTexture);
   pool.AcquireSlot(true, &cached, &near, origin, 3);
   EXPECT_EQ(pool.Find(cached.jobId)->state, 1);
-  EXPECT_EQ(pool.pendingWake.exchange(kNoPendingWake), kJobLoad);
+  EXPECT_EQ(pool.TakeWakes(), WakeBit(kJobLoad));
   // Two active records: the renderer slots are all taken.
   CSkinInfo& third = Skin(3, kSkinFlagInTexture);
   EXPECT_EQ(pool.RequestPage(&third, &far, true, origin, 3), 2);
@@ -429,12 +429,12 @@ TEST_F(PageRequestTest, AFinishedPageMakesItsThumbnailOrIsReleasedAndRendererSta
   CGenerateQuadSlot& current = Record(Skin(2, 0), quads[1], 16);
   CGenerateQuadSlot& copying = Record(Skin(3, kSkinFlagImageArrived), quads[2], 6);
   CSingleLock lock(&ItemLock(), TRUE);
-  pool.pendingWake = kNoPendingWake;
+  pool.pendingWakes = 0;
   const int finished = pool.finishedPages, withoutRenderer = pool.finishedWithoutRenderer;
   pool.FinishPage(10, true);
   EXPECT_EQ(arrived.state, 9);
   EXPECT_FLOAT_EQ(arrived.value, 200);
-  EXPECT_EQ(pool.pendingWake.exchange(kNoPendingWake), kJobFinish);
+  EXPECT_EQ(pool.TakeWakes(), WakeBit(kJobFinish));
   pool.FinishPage(11, false);
   EXPECT_EQ(current.state, 20);
   pool.FinishPage(12, true);
@@ -446,7 +446,7 @@ TEST_F(PageRequestTest, AFinishedPageMakesItsThumbnailOrIsReleasedAndRendererSta
   copying.state = 17;
   pool.FinishDeferred(copying);
   EXPECT_EQ(copying.state, 9);
-  EXPECT_EQ(pool.pendingWake.exchange(kNoPendingWake), kJobFinish);
+  EXPECT_EQ(pool.TakeWakes(), WakeBit(kJobFinish));
   copying.state = 17;
   pool.FinishDeferred(copying);
   EXPECT_EQ(copying.state, 17) << "carried out once";

@@ -87,10 +87,33 @@ TEST_F(CityWorkersTest, EachTypeTakesItsStates) {
   // The build worker sleeps until the pending wake names it.
   workers[2].Start(3);
   ASSERT_TRUE(vektest::WaitUntil([&] { return workers[2].type() == 3 && workers[2].Waiting(); }));
-  Pool().pendingWake = kJobBuild;
+  Pool().AskWake(kJobBuild);
   CityWorkers::WakePending();
   ASSERT_TRUE(vektest::WaitUntil([&] { return State(2) == 8; }));
-  EXPECT_EQ(Pool().pendingWake.load(), kNoPendingWake);
+  EXPECT_EQ(Pool().pendingWakes.load(), 0u);
+}
+
+// Between two frames a shown page finishes (its thumbnail is to be stored) and the next page's
+// picture arrives (its texture is to be built): the one frame's wake reaches both workers.
+TEST_F(CityWorkersTest, WakesAskedForTwoTypesBeforeAFrameReachBoth) {
+  Add(1, 17);
+  skins[1].flags |= kSkinFlagImageArrived;
+  workers[0].Start(1);
+  workers[1].Start(3);
+  ASSERT_TRUE(vektest::WaitUntil([&] { return workers[0].Waiting() && workers[1].Waiting(); }));
+  Add(2, 6);
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    Pool().Find(1)->finishDeferred = 1;
+    Pool().FinishDeferred(*Pool().Find(1));
+    Pool().AskWake(kJobBuild);
+  }
+  EXPECT_EQ(State(1), 9);
+  CityWorkers::WakePending();
+  ASSERT_TRUE(vektest::WaitUntil([&] { return State(1) == 11 && State(2) == 8; }))
+      << "finish " << State(1) << ", build " << State(2);
+  EXPECT_EQ(stores, 1);
+  EXPECT_EQ(builds, 1);
 }
 
 TEST_F(CityWorkersTest, BackToBackStartsGetDistinctTypes) {

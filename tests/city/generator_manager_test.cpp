@@ -36,6 +36,7 @@ public:
     ++stateReads;
     if (key == stuckKey && stuckReads > 0) {
       --stuckReads;
+      if (onStuckRead) onStuckRead();
       return CGeneratorManager::kBeingPrepared;
     }
     auto it = records.find(key);
@@ -64,6 +65,7 @@ public:
   int stateReads = 0;
   std::uint32_t stuckKey = 0;
   int stuckReads = 0;
+  std::function<void()> onStuckRead;
 };
 
 class GeneratorManagerTest : public ::testing::Test {
@@ -179,22 +181,35 @@ TEST_F(GeneratorManagerTest, LostPagesAreAskedForAgainAFewTimes) {
   EXPECT_EQ(data.ended, (std::vector<int>{1, 1}));
 }
 
-TEST_F(GeneratorManagerTest, RecordBeingPreparedIsPolledFiftyTimesAtMost) {
+TEST_F(GeneratorManagerTest, RecordBeingPreparedIsWaitedForUntilItsWorkerIsDone) {
+  // The worker finishes the record on another thread while the page waits; the page is applied
+  // once it says so, however long the wait's limit.
   data.records[0x51].state = 1;
   data.stuckKey = 0x51;
-  data.stuckReads = 3;  // ready after three polls
+  data.stuckReads = 1;
+  std::atomic<bool> waiting{false};
+  std::thread worker([&] {
+    while (!waiting.load()) std::this_thread::yield();
+    PageGeneration::PreparedStateChanged();
+  });
+  data.onStuckRead = [&] { waiting = true; };
+  manager.SetPreparedWait(600000);
   Deliver(1, S_OK);
-  EXPECT_EQ(slept, std::vector<unsigned>(3, 100));
+  worker.join();
   EXPECT_EQ(data.states, (std::vector<int>{5, 6}));
+  EXPECT_EQ(data.applied.size(), 1u);
+  EXPECT_TRUE(slept.empty());
 
-  slept.clear();
+  // Never done: the page is dropped once the limit has passed, the record untouched.
   data.states.clear();
   data.records[0x51].state = 1;
-  data.stuckReads = 1000;  // never ready
+  data.stuckReads = 1000;
+  data.onStuckRead = nullptr;
+  manager.SetPreparedWait(0);
   Deliver(1, S_OK);
-  EXPECT_EQ(slept.size(), 50u);
   EXPECT_TRUE(data.states.empty());
-  EXPECT_TRUE(data.applied.size() == 1u);  // only the first delivery's
+  EXPECT_EQ(data.applied.size(), 1u);  // only the first delivery's
+  EXPECT_EQ(data.ended, (std::vector<int>{1, 1}));
 }
 
 TEST_F(GeneratorManagerTest, AvailabilityAloneSetsTheRendererReadyFlag) {

@@ -128,7 +128,7 @@ protected:
     CSingleLock lock(&ItemLock(), TRUE);
     CGenerateQuadPool& pool = *CGenerateQuadPool::GetInstance();
     pool.Clear();
-    pool.pendingWake = kNoPendingWake;
+    pool.pendingWakes = 0;
     for (int id = 1; id <= kPages; ++id) {
       CSkinInfo& skin = CSkinTable::GetInstance()->Add(id);
       skin.url = L"http://pages.test/page.html";

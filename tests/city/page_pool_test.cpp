@@ -203,7 +203,7 @@ TEST_F(PagePoolTest, QueueingRespectsStateAndBudgetDistance) {
   const float position[3] = {0, 0, 0}, direction[3] = {0, 0, 1};
   pool.SetViewer(position, direction);
   pool.budget.budget[0] = 100'000'000;
-  pool.pendingWake = kNoPendingWake;
+  pool.pendingWakes = 0;
 
   EXPECT_FALSE(pool.QueueSkinItem(false, nullptr, &quad, 1));
   EXPECT_FALSE(pool.QueueSkinItem(false, loaded.item, &quad, 1));
@@ -212,7 +212,7 @@ TEST_F(PagePoolTest, QueueingRespectsStateAndBudgetDistance) {
   EXPECT_EQ(idle.state, 1);
   EXPECT_EQ(idle.value, 3.5f);
   EXPECT_EQ(idle.quad, &quad);
-  EXPECT_EQ(pool.pendingWake.load(), kJobLoad);
+  EXPECT_EQ(pool.pendingWakes.load(), WakeBit(kJobLoad));
 
   // No room: only quads within the granted distance of the look-ahead point (10 - 1.35 + 2).
   const float lookAhead[3] = {0, 0, 1.35f};
@@ -398,7 +398,7 @@ TEST_F(PagePoolTest, FinishItemStoresThenRecords) {
   };
   std::vector<int> woken;
   pool.wakeWorker = [&](int type) { woken.push_back(type); };
-  pool.pendingWake = kNoPendingWake;
+  pool.pendingWakes = 0;
   pool.FinishAllPending();
   EXPECT_EQ(storedIds, (std::vector<int>{2, 5, 6}));
   EXPECT_EQ(pool.GetItemState(2), 11);
@@ -407,7 +407,7 @@ TEST_F(PagePoolTest, FinishItemStoresThenRecords) {
   EXPECT_EQ(pool.GetItemState(5), 20);
   EXPECT_EQ(pool.GetItemState(6), 20);
   EXPECT_TRUE(woken.empty());
-  EXPECT_EQ(pool.pendingWake.load(), kNoPendingWake);
+  EXPECT_EQ(pool.pendingWakes.load(), 0u);
 }
 
 TEST(TextureBudgetTest, SettingsGiveBudgetAndSlotCount) {

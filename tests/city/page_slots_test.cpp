@@ -40,7 +40,7 @@ protected:
   void SetUp() override {
     CSingleLock lock(&ItemLock(), TRUE);
     Pool().Clear();
-    Pool().pendingWake = kNoPendingWake;
+    Pool().pendingWakes = 0;
   }
   void TearDown() override {
     CSingleLock lock(&ItemLock(), TRUE);
@@ -216,7 +216,7 @@ TEST_F(PageSlotsTest, ImagesAreTakenOverOnlyForWaitingSkins) {
   block[kPageHeaderBytes] = 0x77;
   table.OnImageUpdate(&good, {{0, 0, 0, 0}, block.data(), block.size(), 1});
   EXPECT_EQ(State(1), 6);
-  EXPECT_EQ(Pool().pendingWake.load(), kJobBuild);
+  EXPECT_EQ(Pool().pendingWakes.load(), WakeBit(kJobBuild));
   EXPECT_TRUE(table.imageApplied());
   EXPECT_EQ(Pool().Find(1)->buffer[kPageHeaderBytes], 0x77);
 

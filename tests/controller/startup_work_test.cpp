@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "city/city3d.h"
@@ -225,6 +226,12 @@ TEST_F(StartupControllerTest, AppliedSettingsReachTheViewpointAndTheTemporaryFil
   EXPECT_FALSE(fs::exists(dir / "cache" / "tlw2.bmp"));
   settings->SetValue(VS_FOV, 45.0f);
   GetViewGlobals() = C3DViewGlobals();
+  // The city's scheduling period follows TexturePoolUpdate; 0 keeps the last period.
+  for (const auto& [setting, period] : {std::pair{0.1f, 0.1f}, std::pair{0.0f, 0.1f}, std::pair{0.2f, 0.2f}}) {
+    settings->SetValue(VS_TexturePoolUpdate, setting);
+    controller->DoApplySettings();
+    EXPECT_FLOAT_EQ(CitySceneGlobals().schedulingPeriod, period) << setting;
+  }
 }
 
 // The inset map's starting scale goes into the current city; without a city nothing holds it.

@@ -44,9 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(bits, data, size < bytes ? size : bytes);
   }
   std::vector<BYTE> pixels;
-  if (ReadPagePicture(picture, skin->width, skin->height, pixels)) {
+  if (data[-1] & 2) {
+    // Straight into the record's buffer, as the city takes a page.
     slot.state = 5;
-    CPageBitmapUpdate update{{1, 2, 3, 4}, 1, skin->width, skin->height, pixels.data(), pixels.size()};
+    CPageBitmapUpdate update{{1, 2, 3, 4}, 1, skin->width, skin->height, nullptr, 0, {}};
+    const int width = skin->width, height = skin->height;
+    update.fill = [picture, width, height](BYTE* page, std::size_t bytes) {
+      return ReadPagePictureInto(picture, width, height, page, bytes);
+    };
+    (void)pool->AcceptBitmap(1, update);
+  } else if (ReadPagePicture(picture, skin->width, skin->height, pixels)) {
+    slot.state = 5;
+    CPageBitmapUpdate update{{1, 2, 3, 4}, 1, skin->width, skin->height, pixels.data(), pixels.size(), {}};
     (void)pool->AcceptBitmap(1, update);
   }
   if (picture) DeleteObject(picture);

@@ -387,9 +387,17 @@ CourtPicture ReadCourt(Display* display) {
   return ::testing::AssertionSuccess();
 }
 
-// The court once every page colour it shows has stood still for two seconds; empty spots when
-// that did not happen in time.
+// The run's programs log each page picture that reaches a wall, for SettledCourt.
+constexpr const char* kPageLines = "VEK_LOG_LEVEL=debug";
+constexpr int kCourtPages = 4;
+
+// The court once each of its pages has reached its wall (the browser's line for each page
+// picture: the colours alone do not tell, the split page shows the side pages' colours too) and
+// every page colour it shows has stood still for two seconds; empty spots when that did not
+// happen in time.
 CourtPicture SettledCourt(Display* display, SampleRun& run, std::size_t coloursWanted) {
+  for (int page = 1; page <= kCourtPages; ++page)
+    if (!run.WaitForLog("(page " + std::to_string(page) + ") at monotonic", 1, std::chrono::seconds(300))) return {};
   CourtPicture last;
   int still = 0;
   for (auto end = Clock::now() + std::chrono::seconds(300); Clock::now() < end && !run.Ended();) {
@@ -443,8 +451,9 @@ TEST(VekFaults, CachedPagesReturnToTheirOwnWalls) {
   CourtPicture first;
   std::string rowsAfterFirst;
   std::string port;
+  std::string firstLog;
   {
-    SampleRun run(dir / "first.log");
+    SampleRun run(dir / "first.log", "", kPageLines);
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitForLog(kCityEntered)) << run.Log();
     port = ServicePort(run.Log());
@@ -453,11 +462,12 @@ TEST(VekFaults, CachedPagesReturnToTheirOwnWalls) {
     ASSERT_FALSE(first.spots.empty()) << "the pages never settled\n" << run.Log();
     (void)run.Stop();
     rowsAfterFirst = CacheRows("cityid, skinid, path");
+    firstLog = run.Log();
   }
   // Every row under the city and in the city's folder, one a wall.
   const std::string rows = rowsAfterFirst;
   const int count = vektest::CountOccurrences(rows, "\n");
-  EXPECT_EQ(count, 4) << rows;
+  EXPECT_EQ(count, 4) << rows << firstLog;
   EXPECT_EQ(vektest::CountOccurrences(rows, "1000|"), count) << rows;
   EXPECT_EQ(vektest::CountOccurrences(rows, "|c1000\\"), count) << rows;
   for (int skin = 1; skin <= 4; ++skin)
@@ -466,7 +476,7 @@ TEST(VekFaults, CachedPagesReturnToTheirOwnWalls) {
   std::string refuse = " --service-arg=--log --service-arg=--port --service-arg=" + port;
   for (const char* page : {"/pages/grid.html", "/pages/split.html", "/pages/magenta.html", "/pages/cyan.html"})
     refuse += std::string(" --service-arg=--not-found --service-arg=") + page;
-  SampleRun again(dir / "second.log", refuse);
+  SampleRun again(dir / "second.log", refuse, kPageLines);
   ASSERT_TRUE(again.Started());
   ASSERT_TRUE(again.WaitForLog(kCityEntered, 1, std::chrono::seconds(300))) << again.Log();
   const CourtPicture second = SettledCourt(display, again, std::size(kCourtColours));
@@ -519,7 +529,7 @@ void PagesComeBackAfterAKill(const std::string& victim) {
   for (const char* page : {"/pages/grid.html", "/pages/split.html", "/pages/magenta.html", "/pages/cyan.html"})
     slow += std::string(" --service-arg=--slow --service-arg=") + page + " --service-arg=3000";
   // The renderer's trace tells when a load is under way.
-  SampleRun run(dir / "run.log", slow, "VEKC_TRACE=1");
+  SampleRun run(dir / "run.log", slow, std::string("VEKC_TRACE=1 ") + kPageLines);
   ASSERT_TRUE(run.Started());
   std::vector<pid_t> victims;
   ASSERT_TRUE(vektest::WaitUntil([&] { return !(victims = DescendantsNamed(run.Pid(), victim)).empty() || run.Ended(); },

@@ -62,14 +62,23 @@ struct HostLog {
   LONG lastWidth = 0, lastHeight = 0;
   ULONG lastTimeout = 0, lastId = 0, lastDelay = 0, lastMaxDelay = 0;
   std::vector<ICacheVekCallback*> callbacks;  // of the newest app's sessions, by slot
+  std::vector<std::pair<int, ULONG>> loaded;  // (session made as number, loading id) of each LoadURL
+  int sessionsMade = 0;
+  // From the session of this number on (0: none), CreateSession waits for `sessionsReleased`, and
+  // then refuses from `refuseSessionsFrom` on (0: none).
+  int holdSessionsFrom = 0;
+  bool sessionsReleased = false;
+  std::condition_variable sessionsChanged;
+  int refuseSessionsFrom = 0;
 };
 
 class FakeSession final : public Counted<ICacheVekSession> {
 public:
-  explicit FakeSession(HostLog& log) : m_log(log) {}
+  FakeSession(HostLog& log, int number) : m_log(log), m_number(number) {}
   HRESULT LoadURL(LONG width, LONG height, BSTR url, ULONG loadingTimeout, ULONG loadingID) override {
     std::scoped_lock lock(m_log.lock);
     ++m_log.loads;
+    m_log.loaded.emplace_back(m_number, loadingID);
     m_log.lastWidth = width;
     m_log.lastHeight = height;
     m_log.lastUrl = url ? url : L"";
@@ -113,6 +122,7 @@ private:
     if (m_callback) m_callback->Release();
   }
   HostLog& m_log;
+  const int m_number;
   ICacheVekCallback* m_callback = nullptr;
 };
 
@@ -129,7 +139,16 @@ public:
     return S_OK;
   }
   HRESULT CreateSession(ICacheVekSession** session) override {
-    *session = new FakeSession(m_log);
+    *session = nullptr;
+    int number = 0;
+    {
+      std::unique_lock lock(m_log.lock);
+      number = ++m_log.sessionsMade;
+      if (m_log.holdSessionsFrom && number >= m_log.holdSessionsFrom)
+        m_log.sessionsChanged.wait(lock, [this] { return m_log.sessionsReleased; });
+      if (m_log.refuseSessionsFrom && number >= m_log.refuseSessionsFrom) return E_FAIL;
+    }
+    *session = new FakeSession(m_log, number);
     return S_OK;
   }
   HRESULT SetProxy(BSTR, LONG) override { return S_OK; }
@@ -188,6 +207,7 @@ struct Heard {
   std::int32_t loadingId = 0;
   std::int32_t requestId = 0;
   int slot = 0;
+  std::size_t availabilityBefore = 0;  // availability reports heard before this page
 };
 
 class RecordingListener : public Vekra::CVekcCallback {
@@ -203,14 +223,20 @@ public:
       DeleteDC(dc);
     }
     std::scoped_lock lock(m_lock);
+    heard.availabilityBefore = m_availability.size();
     m_pages.push_back(heard);
     m_changed.notify_all();
   }
   void OnAvailabilityChanged(bool available) override {
-    std::scoped_lock lock(m_lock);
-    m_availability.push_back(available);
-    m_changed.notify_all();
+    {
+      std::scoped_lock lock(m_lock);
+      m_availability.push_back(available);
+      m_changed.notify_all();
+    }
+    // On the client's worker, as a listener that resends its lost pages at once would.
+    if (onAvailability) onAvailability(available);
   }
+  std::function<void(bool available)> onAvailability;
   // Waits until `done` holds over what was heard.
   bool WaitFor(const std::function<bool(const std::vector<Heard>&, const std::vector<bool>&)>& done,
                std::chrono::milliseconds limit = 10s) {

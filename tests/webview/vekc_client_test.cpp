@@ -1,6 +1,7 @@
 // The page-renderer client against an in-process host: its state table, the rules for finished
 // loads, and the picture decoder on hostile streams.
 #include <optional>
+#include <thread>
 
 #include "tests/webview/fake_host.h"
 #include "webview/vekc_client.h"
@@ -73,6 +74,11 @@ TEST_F(VekcClientTest, SubmitNeedsTheReadyStateAndAValidSlot) {
   EXPECT_EQ(client->Submit(3, &request), E_INVALIDARG);
   EXPECT_EQ(Loads(), 0);
 
+  // Once its session exists the load is the host's at once.
+  ASSERT_TRUE(Eventually([&] {
+    std::scoped_lock lock(log.lock);
+    return log.callbacks.size() == 2;
+  }));
   ASSERT_EQ(client->Submit(2, &request), S_OK);
   {
     std::scoped_lock lock(log.lock);
@@ -219,6 +225,109 @@ TEST_F(VekcClientTest, HostThatStopsAnsweringDuringALoadIsReconnected) {
     return availability.size() > 2 && availability.back();
   }));
   EXPECT_EQ(client->state(), CVekcClient::kReady);
+}
+
+TEST_F(VekcClientTest, PagesForSessionsStillBeingOpenedLoadOnceTheSessionsExist) {
+  {
+    std::scoped_lock lock(log.lock);
+    log.holdSessionsFrom = 2;
+  }
+  // Asked from the worker itself as the renderer becomes available (lost pages sent again), and
+  // from another thread while the host makes the second session: both are taken, neither waits.
+  PageRequest first{5, L"http://example.test/first", 64, 48, 1000, 0, 0};
+  PageRequest second{6, L"http://example.test/second", 64, 48, 1000, 0, 0};
+  PageRequest third{7, L"http://example.test/third", 64, 48, 1000, 0, 0};
+  std::optional<HRESULT> fromWorker;
+  listener.onAvailability = [&](bool available) {
+    if (available && !fromWorker) fromWorker = client->Submit(2, &second);
+  };
+  ASSERT_NO_FATAL_FAILURE(StartReady(3));
+  // The host is making the second session, after the worker told its availability.
+  ASSERT_TRUE(Eventually([&] {
+    std::scoped_lock lock(log.lock);
+    return log.sessionsMade == 2;
+  }));
+  EXPECT_EQ(fromWorker, S_OK);
+  EXPECT_EQ(client->Submit(3, &third), S_OK);
+  EXPECT_EQ(client->Submit(1, &first), S_OK);
+  {
+    std::scoped_lock lock(log.lock);
+    EXPECT_EQ(log.loaded, (std::vector<std::pair<int, ULONG>>{{1, 5}}));
+    log.sessionsReleased = true;
+  }
+  log.sessionsChanged.notify_all();
+  ASSERT_TRUE(Eventually([&] { return Loads() == 3; }));
+  {
+    std::scoped_lock lock(log.lock);
+    EXPECT_EQ(log.loaded, (std::vector<std::pair<int, ULONG>>{{1, 5}, {2, 6}, {3, 7}}));
+  }
+  // Each finishes on its own slot.
+  Callback(3)->LoadCompleted(404, E_FAIL, 7, nullptr);
+  ASSERT_TRUE(listener.WaitPages(1));
+  EXPECT_EQ(listener.pages()[0].slot, 3);
+  EXPECT_EQ(listener.pages()[0].requestId, 7);
+  EXPECT_EQ(listener.availability(), (std::vector<bool>{true}));
+}
+
+TEST_F(VekcClientTest, AWaitingPageTheHostRefusesIsHeardOnceAsRefused) {
+  {
+    std::scoped_lock lock(log.lock);
+    log.holdSessionsFrom = 2;
+  }
+  ASSERT_NO_FATAL_FAILURE(StartReady(2));
+  ASSERT_TRUE(Eventually([&] {
+    std::scoped_lock lock(log.lock);
+    return log.sessionsMade == 2;
+  }));
+  PageRequest request{9, L"http://example.test/refused", 64, 48, 1000, 0, 0};
+  EXPECT_EQ(client->Submit(2, &request), S_OK);
+  {
+    std::scoped_lock lock(log.lock);
+    log.loadAnswer = E_UNEXPECTED;
+    log.sessionsReleased = true;
+  }
+  log.sessionsChanged.notify_all();
+  ASSERT_TRUE(listener.WaitPages(1));
+  const Heard refused = listener.pages()[0];
+  EXPECT_EQ(refused.status, E_UNEXPECTED);
+  EXPECT_EQ(refused.http, 0);
+  EXPECT_EQ(refused.requestId, 9);
+  EXPECT_EQ(refused.slot, 2);
+  // The slot is free again: a host lost afterwards has no load of it to report.
+  {
+    std::scoped_lock lock(log.lock);
+    log.alive = false;
+  }
+  ASSERT_TRUE(Eventually([&] { return Apps() == 2; }));
+  EXPECT_EQ(listener.pages().size(), 1u);
+}
+
+TEST_F(VekcClientTest, ASessionTheHostRefusesAfterTheFirstEndsTheConnection) {
+  {
+    std::scoped_lock lock(log.lock);
+    log.refuseSessionsFrom = 2;
+  }
+  // A page taken for the second session before the host refused it is reported lost, once the
+  // renderer is reported unavailable: a listener resending lost pages keeps it for later.
+  PageRequest waiting{8, L"http://example.test/waiting", 64, 48, 1000, 0, 0};
+  std::optional<HRESULT> taken;
+  listener.onAvailability = [&](bool available) {
+    if (available && !taken) taken = client->Submit(2, &waiting);
+  };
+  ASSERT_NO_FATAL_FAILURE(StartReady(2));
+  EXPECT_EQ(listener.WaitAvailability(2), false);
+  ASSERT_TRUE(listener.WaitPages(1));
+  EXPECT_EQ(taken, S_OK);
+  const Heard lost = listener.pages()[0];
+  EXPECT_EQ(lost.status, RPC_E_DISCONNECTED);
+  EXPECT_EQ(lost.http, 0);
+  EXPECT_EQ(lost.requestId, 8);
+  EXPECT_EQ(lost.slot, 2);
+  EXPECT_EQ(lost.availabilityBefore, 2u);
+  EXPECT_EQ(Loads(), 0);
+  EXPECT_EQ(client->state(), CVekcClient::kUnavailable);
+  PageRequest request{5, L"http://example.test/", 64, 48, 1000, 0, 0};
+  EXPECT_EQ(client->Submit(2, &request), E_FAIL);
 }
 
 TEST(PictureDecoding, HostileStreamsAreRefusedBeforeAnyLargeAllocation) {
