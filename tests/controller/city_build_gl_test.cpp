@@ -267,6 +267,15 @@ protected:
     }
   }
 
+  // A place read into the city is built again from a main view that shows no city yet.
+  void BuildPlaceAgain() {
+    dispatcher.codes.clear();
+    MainViewState = 0;
+    InCity = false;
+    CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+    Run(4.0f, 0.1f);
+  }
+
   bool Seen(std::int32_t code) const {
     return std::find(dispatcher.codes.begin(), dispatcher.codes.end(), code) != dispatcher.codes.end();
   }
@@ -515,11 +524,7 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
 
   // Read and built again, then left for another place (as the layer does before the next request).
   ReadFixtureCity();
-  dispatcher.codes.clear();
-  MainViewState = 0;
-  InCity = false;
-  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
-  Run(4.0f, 0.1f);
+  BuildPlaceAgain();
   ASSERT_EQ(MainViewState, 26) << "entered again";
   EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 2u);
   // Entering the city again enabled its own statistics.
@@ -549,11 +554,7 @@ TEST_F(CityBuildGlTest, EnteringACityEnablesTheStatisticsItsUniverseEntryNames) 
     ASSERT_TRUE(CUniverse::GetInstance()->AddCity(known));
     ReadFixtureCity();
     CMainController::GetInstance()->DoResetUserState();
-    dispatcher.codes.clear();
-    MainViewState = 0;
-    InCity = false;
-    CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
-    Run(4.0f, 0.1f);
+    BuildPlaceAgain();
     ASSERT_EQ(MainViewState, 26) << "entered";
     CStatsManager* stats = CStatsManager::GetInstance();
     for (LONG tag : c.enabled) EXPECT_TRUE(stats->IsEventEnabled(tag)) << tag;
@@ -588,11 +589,7 @@ TEST_F(CityBuildGlTest, EnteringACityStartsTheStatisticsVisitWithTheMachine) {
 
   ReadFixtureCity();
   controller.DoResetUserState();
-  dispatcher.codes.clear();
-  MainViewState = 0;
-  InCity = false;
-  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
-  Run(4.0f, 0.1f);
+  BuildPlaceAgain();
   ASSERT_EQ(MainViewState, 26) << "entered";
 
   bytes.clear();
