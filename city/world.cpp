@@ -20,12 +20,15 @@ C3DWorld::~C3DWorld() {
   if (GetMaterialManagerMap() == &m_materialManagers) SetMaterialManagerMap(nullptr);
   if (GetCurrentFrustum() == &m_camera.m_frustum) SetCurrentFrustum(nullptr);
   if (GetBoundingLineManager() == &m_lines) SetBoundingLineManager(nullptr);
+  if (C3DProMesh::GetEyePosition() == &m_camera.m_eye) C3DProMesh::SetEyePosition(nullptr);
 }
 
 HRESULT C3DWorld::OneTimeInit() {
   SetCurrentFrustum(&m_camera.m_frustum);
   SetBoundingLineManager(&m_lines);
   SetMaterialManagerMap(&m_materialManagers);
+  // Progressive meshes choose their vertex count by their distance from this camera.
+  C3DProMesh::SetEyePosition(&m_camera.m_eye);
   if (FAILED(m_queue.InitAll())) return E_FAIL;
   return TablePass([](auto& table) { return table.InitAll(); });
 }

@@ -315,6 +315,8 @@ void DoCityBuildStepInit3D(C3DCity& city) {
                          RoomMode ? plat::WideToUtf8(village.m_displayName.str()) : std::string());
   // The universe names the statistics this city wants; the others are not built while in it.
   stats->SetEnabledEventsForCity(city.Data().cityId);
+  // The visit starts here: its clock stamps the place's events that follow, EnterCity first.
+  controller->DoSendVisitStart(city.Data().cityId);
 }
 
 void DoApplyQuadTexts(CCity& city) {

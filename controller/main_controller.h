@@ -624,6 +624,9 @@ public:
   void DoUpdateMouse(float dt);
   // ---- visit statistics (visit_stats.cpp) ----
   void DoTrackQuadViews(float dt);
+  // The visit's first record: the machine and the device as the statistics describe them, and
+  // the place whose entry starts the visit.
+  void DoSendVisitStart(LONG placeId);
   void DoSendVisitEnd();
   // At the program's end: the session's closing record (the per-city tally) is queued.
   void DoEndStatsSession();

@@ -6,12 +6,14 @@
 #include <cmath>
 
 #include "city/city.h"
+#include "core/system_info.h"
 #include "controller/main_controller.h"
 #include "controller/quad_helpers.h"
 #include "controller/quad_movement.h"
 #include "controller/stats_posting.h"
 #include "controller/stats_records.h"
 #include "events/stats_manager.h"
+#include "platform/text/convert.h"
 
 namespace {
 
@@ -45,6 +47,47 @@ void ResetVisitStatsProcessState() {
 float HeadingByte(float heading) { return static_cast<float>(StatsAngleByte(heading)); }
 
 float ViewHeadingByte() { return HeadingByte(GetHeading(CVector3(), ViewDirection)); }
+
+namespace {
+
+// Four groups of five device facts: the ten texture filters, the five compressed formats, the
+// three texture memories with resource management and point sizes.
+LONG DisplayStateMask(const CDeviceCapsValues& caps) {
+  std::uint32_t mask = 0;
+  int bit = 0;
+  const auto add = [&](BYTE flag) { mask |= (flag ? 1u : 0u) << bit++; };
+  for (BYTE flag : caps.textureFilters) add(flag);
+  for (BYTE flag : caps.compressedFormats) add(flag);
+  for (BYTE flag : caps.textureMemory) add(flag);
+  add(caps.canManageResources);
+  add(caps.pointSize);
+  return static_cast<LONG>(mask & 0xFFFFF);
+}
+
+}  // namespace
+
+void CMainController::DoSendVisitStart(LONG placeId) {
+  CStatsManager* stats = CStatsManager::GetInstance();
+  {
+    const CSystemInfo& system = *CSystemInfo::GetInstance();
+    const CSystemInfoValues& values = GetSystemInfoValues();
+    StatsState& state = stats->State();
+    std::scoped_lock guard(state.lock);
+    StatsMachineInfo& machine = state.machine;
+    machine.cpuMHz = static_cast<LONG>(system.processorMHz);
+    const ULONGLONG freeDiskKB = system.freeSpaceKB != 0 ? system.freeSpaceKB : values.freeDiskKB;
+    machine.systemValue1 = static_cast<LONG>(freeDiskKB & 0xFFFFFFFFu);
+    machine.systemValue2 = static_cast<LONG>(values.videoMemoryKB & 0xFFFFFFFFu);
+    machine.memoryKB = static_cast<LONG>(values.totalPhysicalKB & 0xFFFFFFFFu);
+    machine.vendor = plat::WideToUtf8(system.processorVendor.str());
+    machine.processorName = plat::WideToUtf8(system.processorName.str());
+    machine.systemText = plat::WideToUtf8(m_deviceDescription.str());
+    state.deviceMask = DisplayStateMask(m_caps);
+    state.maxTextureWidth = m_caps.maxTextureWidth;
+    state.maxTextureHeight = m_caps.maxTextureHeight;
+  }
+  stats->AddVisitStart(placeId);
+}
 
 void CMainController::DoTrackQuadViews(float dt) {
   controller::VisitStatsHost& host = controller::TheVisitStatsHost();

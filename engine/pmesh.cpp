@@ -14,6 +14,7 @@ constexpr DWORD kPmeshCompletedParts = D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_T
 }  // namespace
 
 void C3DProMesh::SetEyePosition(const D3DXVECTOR3* eye) { g_eye = eye; }
+const D3DXVECTOR3* C3DProMesh::GetEyePosition() { return g_eye; }
 
 std::vector<std::pair<DWORD, DWORD>> C3DProMesh::PieceRanges(DWORD minimum, DWORD maximum) {
   std::vector<std::pair<DWORD, DWORD>> pieces;

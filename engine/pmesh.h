@@ -59,6 +59,7 @@ public:
   // The eye the distances are measured from; the world points it at its camera's eye position.
   // Null: no level-of-detail updates.
   static void SetEyePosition(const D3DXVECTOR3* eye);
+  static const D3DXVECTOR3* GetEyePosition();
 
   // The vertex ranges of the pieces for a progressive mesh of `minimum` to `maximum` vertices.
   static std::vector<std::pair<DWORD, DWORD>> PieceRanges(DWORD minimum, DWORD maximum);

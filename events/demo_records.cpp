@@ -37,9 +37,19 @@ void PutFixed2(std::string& out, float v) {
   out.append(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
+// A record is one line, so a line end inside the text is written as a lone CR, which the
+// file's text mode keeps within the line; the reader turns it back. Line ends that close the
+// text are written as they are: the reader skips the blank lines they make.
 void PutText(std::string& out, const CString& text) {
   out += ',';
-  out += plat::WideToUtf8(text.str());
+  const std::string bytes = plat::WideToUtf8(text.str());
+  const std::size_t last = bytes.find_last_not_of("\r\n");
+  const std::size_t bodyEnd = last == std::string::npos ? 0 : last + 1;
+  for (std::size_t i = 0; i < bodyEnd; ++i) {
+    if (bytes[i] == '\r' && i + 1 < bodyEnd && bytes[i + 1] == '\n') continue;
+    out += bytes[i] == '\n' ? '\r' : bytes[i];
+  }
+  out.append(bytes, bodyEnd, std::string::npos);
 }
 
 void PutRgb(std::string& out, std::uint32_t color) {
@@ -131,45 +141,18 @@ bool CRecFileReader::ReadCommaFloat(float* out) {
 
 bool CRecFileReader::ReadCommaText(CString* out) {
   if (!Comma()) return false;
-  std::string bytes;
-  const auto keep = [&bytes](std::string_view part) {
-    if (bytes.size() < kMaxRecTextBytes) bytes.append(part.substr(0, kMaxRecTextBytes - bytes.size()));
-  };
-  // A line's text keeps the line end that closes it, as the file's text mode reads it (LF).
-  auto takeLine = [&] {
-    const std::size_t newline = m_text.find('\n', m_pos);
-    const std::size_t end = newline == std::string_view::npos ? m_text.size() : newline;
-    std::string_view line = m_text.substr(m_pos, end - m_pos);
-    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    keep(line);
-    if (newline != std::string_view::npos) keep("\n");
-    m_pos = newline != std::string_view::npos ? newline + 1 : end;
-  };
-  takeLine();
-  // The recorder writes a text's own line ends as they are (its intro tooltip has two): lines
-  // that cannot begin a record carry on the text, and so do blank lines when such a line
-  // follows them.
-  for (;;) {
-    std::size_t p = m_pos;
-    std::size_t blankLines = 0;
-    for (;;) {
-      std::size_t q = p;
-      while (q < m_text.size() && (m_text[q] == ' ' || m_text[q] == '\t' || m_text[q] == '\r')) ++q;
-      if (q < m_text.size() && m_text[q] == '\n') {
-        p = q + 1;
-        ++blankLines;
-        continue;
-      }
-      if (q >= m_text.size()) return *out = CString(plat::Utf8ToWide(bytes).c_str()), true;
-      const char c = m_text[q];
-      const bool recordStart = IsDigit(c) || ((c == '+' || c == '-') && q + 1 < m_text.size() && IsDigit(m_text[q + 1]));
-      if (recordStart) return *out = CString(plat::Utf8ToWide(bytes).c_str()), true;
-      break;
-    }
-    for (std::size_t i = 0; i < blankLines; ++i) keep("\n");
-    m_pos = p;
-    takeLine();
-  }
+  // The rest of the line; the line end that closes it stays at the end of the text, as the
+  // file's text mode reads it (LF).
+  const std::size_t newline = m_text.find('\n', m_pos);
+  const std::size_t end = newline == std::string_view::npos ? m_text.size() : newline;
+  std::string_view line = m_text.substr(m_pos, end - m_pos);
+  if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string bytes(line.substr(0, kMaxRecTextBytes));
+  std::replace(bytes.begin(), bytes.end(), '\r', '\n');
+  if (newline != std::string_view::npos && bytes.size() < kMaxRecTextBytes) bytes += '\n';
+  m_pos = newline != std::string_view::npos ? newline + 1 : end;
+  *out = CString(plat::Utf8ToWide(bytes).c_str());
+  return true;
 }
 
 // ---- positions ----

@@ -15,11 +15,13 @@
 #include "app/view_switching.h"
 #include "city/background_music.h"
 #include "city/city3d.h"
+#include "city/page_pool.h"
 #include "city/skin_table.h"
 #include "controller/city_load.h"
 #include "controller/city_scene_links.h"
 #include "controller/controller_input.h"
 #include "controller/controller_state.h"
+#include "controller/focus_detection.h"
 #include "controller/main_controller.h"
 #include "controller/quad_movement.h"
 #include "controller/quad_tooltip.h"
@@ -27,6 +29,7 @@
 #include "core/global_locks.h"
 #include "dialogs/tooltips_mgr.h"
 #include "events/demo_player.h"
+#include "events/stats_manager.h"
 #include "if3d/dialog.h"
 #include "if3d/interface_manager.h"
 #include "net/res_man.h"
@@ -263,8 +266,21 @@ void ProgramHost::StopVideo() { CityScene::StopVideo(); }
 void ProgramHost::InitVideoQuads() { CityScene::InitVideoQuads(); }
 void ProgramHost::ResetVideoQuads() { CityScene::ResetVideoQuads(); }
 
-// The statistics manager records no visible quads yet.
-void ProgramHost::RecordVisibleQuad(C3DObject*) {}
+// A quad of the leaf the viewer entered is reported unless its skin is unknown or in state 2
+// (flag 0x80), with the state of the record that carries its page (22 when none does).
+void ProgramHost::RecordVisibleQuad(C3DObject* object) {
+  C3DCity* city = C3DCity::Current();
+  const CCityQuad* quad = city && object && FocusLinks.quadOfObject ? FocusLinks.quadOfObject(object) : nullptr;
+  if (quad == nullptr) return;
+  const CStatsQuadFacts facts = StatsQuadFactsOf(*quad);
+  if (!facts.itemLoaded || GetQuadSkinState(facts.skin) == 2) return;
+  int state = 0;
+  {
+    CSingleLock lock(&ItemLock(), TRUE);
+    state = city->PageTextureState(city->FindPageTextureKey(quad->skinId));
+  }
+  CStatsManager::GetInstance()->AddSkinProblem(facts.skin, quad->quadId, state);
+}
 
 bool ProgramHost::FocusQuadStatus(CFocusQuadStatus& status) {
   const CCityQuad* quad = FocusQuad;

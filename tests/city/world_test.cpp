@@ -10,6 +10,8 @@
 
 #include "city/page_texture.h"
 #include "engine/bounding.h"
+#include "engine/pmesh.h"
+#include "tests/engine/x_mesh_text.h"
 #include "tests/platform/d3d8/d3d8_fixture.h"
 
 namespace {
@@ -115,6 +117,28 @@ TEST(WorldFrameTest, FrameMoveUpdatesTheCameraCopiesAndMovesLayers) {
   EXPECT_EQ(mover->total, 0.25f);
   EXPECT_EQ(GetViewGlobals().view, world.GetCamera().m_view);
   EXPECT_EQ(GetViewGlobals().eye, D3DXVECTOR3(1, 2, 3));
+}
+
+// The world's progressive meshes measure their distance from its camera: once the world is set
+// up, a frame with the camera halfway between a mesh's near and far distances gives the mesh half
+// its vertex range, and one at the mesh gives it all its vertices.
+TEST_F(WorldTest, ProgressiveMeshesFollowTheWorldsCamera) {
+  C3DWorld world;
+  ASSERT_EQ(world.OneTimeInit(), S_OK);
+  C3DProMesh* mesh = nullptr;
+  (void)world.GetProMeshManager().CreateNew(&mesh);
+  ASSERT_NE(mesh, nullptr);
+  const std::string bytes = enginetest::XText(enginetest::Grid(44, 25));
+  ASSERT_EQ(mesh->SetSource(device, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size())), S_OK);
+  ASSERT_EQ(mesh->GetCurrentVertices(), 1100u);
+  mesh->SetDistances(10, 30);
+  mesh->SetPosition(D3DXVECTOR3(20, 0, 10));  // 500 squared from the origin
+  world.GetCamera().SetEyePosition(D3DXVECTOR3(0, 0, 0));
+  ASSERT_EQ(world.FrameMove(device, 0.3f), S_OK);
+  EXPECT_EQ(mesh->GetCurrentVertices(), 137u + 963u / 2);
+  world.GetCamera().SetEyePosition(D3DXVECTOR3(20, 0, 10));
+  ASSERT_EQ(world.FrameMove(device, 0.3f), S_OK);
+  EXPECT_EQ(mesh->GetCurrentVertices(), 1100u);
 }
 
 TEST(WorldRecordsTest, RecordsAndObjects) {

@@ -36,6 +36,7 @@
 #include "controller/place_categories.h"
 #include "controller/visit_stats.h"
 #include "core/settings.h"
+#include "core/system_info.h"
 #include "core/vek_xml_parser.h"
 #include "engine/camera.h"
 #include "engine/material.h"
@@ -264,6 +265,15 @@ protected:
       clock.AdvanceMs(static_cast<std::uint64_t>(step * 1000.0f));
       CVekEventMgr::GetInstance()->ProcessEvents(step);
     }
+  }
+
+  // A place read into the city is built again from a main view that shows no city yet.
+  void BuildPlaceAgain() {
+    dispatcher.codes.clear();
+    MainViewState = 0;
+    InCity = false;
+    CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+    Run(4.0f, 0.1f);
   }
 
   bool Seen(std::int32_t code) const {
@@ -514,11 +524,7 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
 
   // Read and built again, then left for another place (as the layer does before the next request).
   ReadFixtureCity();
-  dispatcher.codes.clear();
-  MainViewState = 0;
-  InCity = false;
-  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
-  Run(4.0f, 0.1f);
+  BuildPlaceAgain();
   ASSERT_EQ(MainViewState, 26) << "entered again";
   EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 2u);
   // Entering the city again enabled its own statistics.
@@ -548,17 +554,73 @@ TEST_F(CityBuildGlTest, EnteringACityEnablesTheStatisticsItsUniverseEntryNames) 
     ASSERT_TRUE(CUniverse::GetInstance()->AddCity(known));
     ReadFixtureCity();
     CMainController::GetInstance()->DoResetUserState();
-    dispatcher.codes.clear();
-    MainViewState = 0;
-    InCity = false;
-    CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
-    Run(4.0f, 0.1f);
+    BuildPlaceAgain();
     ASSERT_EQ(MainViewState, 26) << "entered";
     CStatsManager* stats = CStatsManager::GetInstance();
     for (LONG tag : c.enabled) EXPECT_TRUE(stats->IsEventEnabled(tag)) << tag;
     for (LONG tag : c.disabled) EXPECT_FALSE(stats->IsEventEnabled(tag)) << tag;
     CMainController::GetInstance()->DoLeavePlace(true);
   }
+}
+
+// Entering a place starts the statistics visit: its first record describes the machine and the
+// device, and the place's EnterCity that follows is stamped on the visit's own clock.
+TEST_F(CityBuildGlTest, EnteringACityStartsTheStatisticsVisitWithTheMachine) {
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  CUniverse::GetInstance()->Clear();
+  CUniverseCity known = KnownCity(31);
+  for (std::int32_t type : {18, 45}) known.AddObjectType(type);
+  ASSERT_TRUE(CUniverse::GetInstance()->AddCity(known));
+  CSystemInfo& system = *CSystemInfo::GetInstance();
+  system.processorVendor = L"GenuineTest";
+  system.processorName = L"Test CPU";
+  system.processorMHz = 2400.5f;
+  system.freeSpaceKB = 0x100000005ull;  // sent as its low 32 bits
+  GetSystemInfoValues().videoMemoryKB = 65536;
+  GetSystemInfoValues().totalPhysicalKB = 524288;
+  CMainController& controller = *CMainController::GetInstance();
+  controller.GetCaps().maxTextureWidth = 2048;
+  controller.GetCaps().maxTextureHeight = 1024;
+  controller.GetCaps().textureFilters = {1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  controller.GetCaps().compressedFormats = {1, 0, 0, 0, 0};
+  std::vector<BYTE> bytes;
+  (void)CStatsManager::GetInstance()->Harvest(1, bytes);  // what earlier tests left
+  const LONGLONG before = plat::ProcessClock();
+
+  ReadFixtureCity();
+  controller.DoResetUserState();
+  BuildPlaceAgain();
+  ASSERT_EQ(MainViewState, 26) << "entered";
+
+  bytes.clear();
+  ASSERT_TRUE(CStatsManager::GetInstance()->Harvest(1, bytes));
+  std::vector<std::int32_t> tags;
+  const VisitStart* start = nullptr;
+  const Event* enter = nullptr;
+  const auto records = eventstest::UnpackEnvelopes(bytes);
+  for (const auto& record : records) {
+    if (!record || record->Tag() == 49) continue;
+    tags.push_back(record->Tag());
+    if (record->Tag() == 18) start = static_cast<const VisitStart*>(record.get());
+    if (record->Tag() == 45) enter = static_cast<const Event*>(record.get());
+  }
+  ASSERT_EQ(tags, (std::vector<std::int32_t>{18, 45}));
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->time, 0);
+  EXPECT_EQ(start->startValue, 31);
+  EXPECT_EQ(start->cpuMHz, 2400);
+  EXPECT_EQ(start->freeDiskKB, 5);
+  EXPECT_EQ(start->videoMemoryKB, 65536);
+  EXPECT_EQ(start->pageFileKB, 524288);
+  EXPECT_EQ(start->processorVendor, "GenuineTest");
+  EXPECT_EQ(start->maxTextureWidth, 2048);
+  EXPECT_EQ(start->maxTextureHeight, 1024);
+  EXPECT_EQ(start->filterCaps, 0x1 | 0x200 | 0x400);
+  EXPECT_NE(start->displayText.find(" |"), std::string::npos) << start->displayText;
+  // Stamped from the visit's start, not from the program's.
+  ASSERT_NE(enter, nullptr);
+  EXPECT_LE(enter->time, plat::ProcessClock() - before);
+  CMainController::GetInstance()->DoLeavePlace(true);
 }
 
 // The movement buttons come from textures 32 to 37 of material manager 0, sized by them and placed

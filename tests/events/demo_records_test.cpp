@@ -197,6 +197,8 @@ TEST(DemoRecordsTest, TextFields) {
     // Followed by another record, so the reader must find where the text ends.
     CRecordEnd end;
     std::string lines = LineOf(command);
+    // The record is one line whatever its text holds.
+    EXPECT_EQ(lines.find('\n'), lines.size() - 1);
     end.WriteLine(lines);
     const std::string bytes = ToRecFileBytes(lines);
     CRecFileReader in(bytes);
@@ -215,6 +217,16 @@ TEST(DemoRecordsTest, TextFields) {
   CString text;
   ASSERT_TRUE(lf.ReadCommaText(&text));
   EXPECT_EQ(text, L"abc\n");
+  // The text ends with its line: what follows is the next record, or nothing the loader takes.
+  CRecFileReader next(",abc\r\nThe demo\r\n");
+  ASSERT_TRUE(next.ReadCommaText(&text));
+  EXPECT_EQ(text, L"abc\n");
+  std::int32_t notCode = 0;
+  EXPECT_FALSE(next.ReadInt(&notCode));
+  // A lone CR inside the line is a line end of the text.
+  CRecFileReader inner(",a\rb\r\n");
+  ASSERT_TRUE(inner.ReadCommaText(&text));
+  EXPECT_EQ(text, L"a\nb\n");
   CRecFileReader open(",abc");
   ASSERT_TRUE(open.ReadCommaText(&text));
   EXPECT_EQ(text, L"abc");

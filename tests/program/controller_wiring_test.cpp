@@ -28,6 +28,10 @@
 #include "controller/user_interface.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
+#include "engine/entity_object.h"
+#include "core/settings.h"
+#include "serialization/stats_events.h"
+#include "tests/events/envelope_records.h"
 #include "platform/fs/fs.h"
 #include "platform/input/input.h"
 #include "platform/text/convert.h"
@@ -68,6 +72,50 @@ TEST(ControllerWiring, StatsFactsTakeTheQuadsLoadedSkin) {
 
   quad.skinId = 0;  // a quad without a page
   EXPECT_FALSE(StatsQuadFactsOf(quad).itemLoaded);
+}
+
+// Entering another octree leaf reports the leaf's quads whose pages are not shown: each with its
+// skin and the state of the record that carries the page; a shown page and an unknown skin are
+// not reported.
+TEST(ControllerWiring, ALeafsQuadsWithoutTheirPagesAreReportedAsSkinProblems) {
+  CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
+  CStatsManager::DestroyInstance();
+  InstallControllerWiring();
+  C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
+  std::vector<boost::shared_ptr<C3DObject>> objects;
+  const std::pair<int, int> quadSkins[] = {{1, 9101}, {2, 9102}, {3, 9103}};
+  for (const auto& [id, skinId] : quadSkins) {
+    CCityQuad* quad = city.GetOrCreateQuad(id);
+    quad->quadId = id;
+    quad->skinId = skinId;
+    objects.push_back(boost::make_shared<C3DObject>());
+    city.SetQuadObject(id, objects.back());
+  }
+  CSkinTable::GetInstance()->Add(9101).flags = 0x04;  // its page is not shown
+  CSkinTable::GetInstance()->Add(9102).flags = 0x80;  // shown
+  CSkinTable::GetInstance()->Remove(9103);              // unknown
+  CStatsManager::GetInstance()->SetEnabledEvents({78});
+  std::vector<BYTE> bytes;
+  (void)CStatsManager::GetInstance()->Harvest(1, bytes);
+
+  for (const auto& object : objects) controller::TheHost().RecordVisibleQuad(object.get());
+
+  bytes.clear();
+  ASSERT_TRUE(CStatsManager::GetInstance()->Harvest(1, bytes));
+  std::vector<const SkinProblem*> problems;
+  const auto records = eventstest::UnpackEnvelopes(bytes);
+  for (const auto& record : records)
+    if (record && record->Tag() == 78) problems.push_back(static_cast<const SkinProblem*>(record.get()));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0]->value1, 1);
+  EXPECT_EQ(problems[0]->value2, 9101);
+  EXPECT_EQ(problems[0]->code1, 0);
+  EXPECT_TRUE(problems[0]->flag3) << "skin flag 0x04";
+  EXPECT_FALSE(problems[0]->flag2) << "no record reloads its page";
+
+  for (int skinId : {9101, 9102}) CSkinTable::GetInstance()->Remove(skinId);
+  CStatsManager::DestroyInstance();
+  ResetControllerProcessState();
 }
 
 TEST(ControllerWiring, RouteParticlesEverySpacingAlongEachPiece) {
