@@ -2,6 +2,7 @@
 // high-level events with any parameters. The input is a run of packets, each a kind byte, a time
 // step byte and a length byte before its payload; even kinds are statuses, odd ones events. Each
 // packet is decoded as the connection decodes it and queued to the agent, then a frame runs.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,7 +26,11 @@ void SeeHalf(Vekra::CHLEvent* event) {
   const auto& request = static_cast<const Vekra::CHLVisibilityTestEvent&>(*event);
   (void)request.GetSrcPos(&source);
   (void)request.GetTrgPos(&target);
-  Vekra::CHLRequestResult::GetInstance()->SetVisibilityTest(source, target, (static_cast<int>(target.x) & 1) == 0);
+  // Half the targets are seen: those at an even whole x (any float the packets carry, so no cast
+  // to int, which a far position overflows).
+  const float whole = std::trunc(target.x);
+  Vekra::CHLRequestResult::GetInstance()->SetVisibilityTest(source, target,
+                                                            std::isfinite(whole) && std::fmod(whole, 2.0f) == 0.0f);
 }
 
 void ReportOwn(Vekra::CHLEvent*) {
