@@ -2,6 +2,7 @@
 // and the shell's controller frame drives the loader before the controller's own update.
 #include "program/city_load_services.h"
 #include "program/city_build_services.h"
+#include "program/program_hooks.h"
 #include "program/startup_services.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "city/city3d.h"
 #include "city/city_resource_loader_targets.h"
 #include "controller/city_entry.h"
+#include "controller/comm_layer_host.h"
 #include "core/settings.h"
 #include "controller/city_load.h"
 #include "controller/interface_comm_layer.h"
@@ -41,9 +43,8 @@ namespace {
 // A loaded city's disclaimer in the user's language is shown as its content warning before it is
 // built: Cancel refuses the city, Enter accepts it; a city without one is entered without asking.
 TEST(CityLoadServices, ALoadedCitysDisclaimerIsAskedBeforeItIsBuilt) {
-  InstallDialogAndCityServices();
-  InstallCityBuildServices();
-  ASSERT_TRUE(CityBuildLinks.cityWarning);
+  InstallProgramHooks();
+  controller::CommLayerHost& host = controller::TheCommLayerHost();
   const float language = CVekSettings::GetInstance()->GetValue(VS_LanguageLCID);
   CVekSettings::GetInstance()->SetValue(VS_LanguageLCID, 1033.0f);
   auto driver = std::make_shared<vektest::DialogDriver>();
@@ -51,15 +52,15 @@ TEST(CityLoadServices, ALoadedCitysDisclaimerIsAskedBeforeItIsBuilt) {
   {
     C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
     ASSERT_EQ(C3DCity::Current(), &city);
-    EXPECT_TRUE(CityBuildLinks.cityWarning()) << "no disclaimer: no question";
+    EXPECT_TRUE(host.ConfirmCityWarning()) << "no disclaimer: no question";
     city.SetLanguageText(1036, L"Port", L"Pour adultes", L"");
-    EXPECT_TRUE(CityBuildLinks.cityWarning()) << "only another language's disclaimer";
+    EXPECT_TRUE(host.ConfirmCityWarning()) << "only another language's disclaimer";
     EXPECT_TRUE(driver->requests.empty());
     city.SetLanguageText(1033, L"Harbour", L"Adults only", L"");
     driver->Press(1193);
-    EXPECT_FALSE(CityBuildLinks.cityWarning());
+    EXPECT_FALSE(host.ConfirmCityWarning());
     driver->Press(1192);
-    EXPECT_TRUE(CityBuildLinks.cityWarning());
+    EXPECT_TRUE(host.ConfirmCityWarning());
     ASSERT_EQ(driver->requests.size(), 2u);
     EXPECT_EQ(driver->requests[0].shown.texts.at(L"1191"), L"Adults only");
   }
