@@ -227,21 +227,27 @@ ProgramDriverCheckHost& TheDriverCheckBox() {
   return host;
 }
 
+// The driver check's Fix ends the program once the help page is open; addresses keep the dialogs'
+// own way; a village's warning is its disclaimer, a city's its disclaimer in the user's language.
+class ProgramOtherDialogsHost final : public OtherDialogsHost {
+public:
+  void SetDriverFixFlag() override { SetApplicationExitFlag(true); }
+  bool OpenAddress(const CString& address) override { return OpenAddressOnDesktop(address); }
+  CString WarningText(bool village) override {
+    if (village) return CurrentVillage().m_disclaimer;
+    const C3DCity* city = C3DCity::Current();
+    const auto language = static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
+    const CString* text = city != nullptr ? city->GetLanguageText(language) : nullptr;
+    return text != nullptr ? *text : CString();
+  }
+};
+
 }  // namespace
 
 void InstallDialogAndCityServices() {
   InstallPreferencesServices();
-  // The driver check's Fix ends the program once the help page is open; addresses keep the
-  // dialogs' own behaviour; a village's warning is its disclaimer, a city's its disclaimer in the
-  // user's language.
-  SetOtherDialogHooks({[] { SetApplicationExitFlag(true); }, nullptr, [](bool village) {
-                         if (village) return CurrentVillage().m_disclaimer;
-                         const C3DCity* city = C3DCity::Current();
-                         const auto language =
-                             static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
-                         const CString* text = city != nullptr ? city->GetLanguageText(language) : nullptr;
-                         return text != nullptr ? *text : CString();
-                       }});
+  static ProgramOtherDialogsHost otherDialogs;
+  InstallOtherDialogsHost(otherDialogs);
   InstallDriverCheckHost(TheDriverCheckBox());
   SetServerTimeSource({[] { return GetLastServerTime(); }});
   // A display mode switched at start-up stays only when the user keeps it within the countdown.

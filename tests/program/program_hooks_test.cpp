@@ -110,6 +110,21 @@ TEST(ProgramStartup, TheScreenshotsQuestionsAreAllAnswered) {
   C3DInterfaceManager::DestroyInstance();
 }
 
+// The driver box's Fix ends the run; a room's content warning is its disclaimer.
+TEST(ProgramStartup, TheOtherDialogsAskTheProgram) {
+  InstallProgramHooks();
+  OtherDialogsHost& host = TheOtherDialogsHost();
+  const bool exiting = GetApplicationExitFlag();
+  SetApplicationExitFlag(false);
+  host.SetDriverFixFlag();
+  EXPECT_TRUE(GetApplicationExitFlag());
+  SetApplicationExitFlag(exiting);
+  const CString disclaimer = CurrentVillage().m_disclaimer;
+  CurrentVillage().m_disclaimer = L"Members only";
+  EXPECT_EQ(host.WarningText(true), CString(L"Members only"));
+  CurrentVillage().m_disclaimer = disclaimer;
+}
+
 // A display mode switched at start-up asks the user, with the countdown dialog, whether to keep it.
 TEST(ProgramStartup, TheDisplayModeQuestionIsTheCountdownDialog) {
   InstallProgramHooks();
