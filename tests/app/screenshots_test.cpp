@@ -17,6 +17,7 @@
 #include "app/main_view_state.h"
 #include "app/screenshot_upload.h"
 #include "app/app_services.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/app/screenshot_test_host.h"
 #include "city/screen.h"
 #include "city/world.h"
@@ -362,12 +363,11 @@ TEST_F(ScreenshotTest, FramesAreDrawnAtOnceOnlyWithADeviceAndTheSelectionOpensOv
   static HRESULT s_render = S_OK;
   static int s_renders = 0;
   s_renders = 0;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.render = [](IDirect3DDevice8*) {
     ++s_renders;
     return s_render;
   };
-  SetAppControllerServices(std::move(controller));
   static int s_opened = 0;
   AppCommunicationServices communication;
   communication.handle = [](CLOp op, int, int*) {
@@ -400,7 +400,7 @@ TEST_F(ScreenshotTest, FramesAreDrawnAtOnceOnlyWithADeviceAndTheSelectionOpensOv
     screen->Clear();
   }
   C3DScreenCurrent::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
   SetAppCommunicationServices({});
   C3DWorld::GetInstance()->GetLineManager().Invalidate();
   C3DWorld::DestroyInstance();

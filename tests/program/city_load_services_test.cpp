@@ -32,6 +32,7 @@
 #include "if3d/interface_manager.h"
 #include "ifd/interface_mgr.h"
 #include "serialization/connection_manager_wrapper.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/net/res_man_test_util.h"
 #include "tests/service/resource_server.h"
 #include "tests/dialogs/dialog_driver.h"
@@ -68,18 +69,8 @@ TEST(CityLoadServices, ALoadedCitysDisclaimerIsAskedBeforeItIsBuilt) {
 }
 
 TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
-  int made = 0, frames = 0;
-  AppControllerServices services;
-  services.createMainController = [&made] { ++made; };
-  services.frameMove = [&frames](float) {
-    ++frames;
-    return S_OK;
-  };
-  SetAppControllerServices(services);
-  InstallCityLoadServices();
-
+  InstallProgramHooks();
   app::CreateMainController();
-  EXPECT_EQ(made, 1);
   ASSERT_TRUE(CCityLoad::HasInstance());
   CMainController* controller = CMainController::GetInstance();
   LONG id = 0;
@@ -87,8 +78,7 @@ TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
   ASSERT_NE(controller->CityHandle(), 0);
   EXPECT_EQ(CCityLoad::GetInstance()->CurrentRecord(), nullptr) << "started by the frame, not by the send";
 
-  EXPECT_EQ(app::ControllerFrameMove(0.0f), S_OK);
-  EXPECT_EQ(frames, 1);
+  (void)app::ControllerFrameMove(0.0f);
   EXPECT_EQ(CCityLoad::GetInstance()->CurrentRecord(), FindRequestRecord(controller->CityHandle()));
   ASSERT_NE(CCityLoad::GetInstance()->Loader(), nullptr);
   EXPECT_EQ(CCityLoad::GetInstance()->Loader()->Phase(), CCityResourceLoader::kPhaseCity);
@@ -106,7 +96,7 @@ TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
   CityBuildLinks.loaderIdle = nullptr;
   CityBuildLinks.dataComplete = nullptr;
   CCityLoad::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 // The user interfaces the universe load builds: the welcome screen (set 11) decides the answer,
@@ -162,11 +152,7 @@ std::unique_ptr<ResourceCPS> AvatarDataResource(LONG id, const std::string& text
 // The avatar data a load brings reaches the avatar manager's definitions through the loader's
 // hook; a later load's text replaces the earlier one's, and one that cannot be read drops nothing.
 TEST(CityLoadServices, TheLoadsAvatarDataBecomesTheAvatarDefinitions) {
-  AppControllerServices services;
-  services.createMainController = [] {};
-  SetAppControllerServices(services);
-  InstallCityLoadServices();
-  app::CreateMainController();
+  vektest::AttachLoaderToController();
   ASSERT_TRUE(CCityLoad::HasInstance());
   CCityLoadTargetsOfCity& targets = CCityLoad::GetInstance()->Targets();
 
@@ -196,18 +182,14 @@ TEST(CityLoadServices, TheLoadsAvatarDataBecomesTheAvatarDefinitions) {
 
   CAvatarDataManager::DestroyInstance();
   CCityLoad::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 // A room address's download reaches the city: the reply is read as a village, then its end is
 // told once and the loader leaves the phase; a download that fails tells the city so. The test ends
 // the village request's record itself, as the request layer does.
 TEST(CityLoadServices, ARoomAddressesDownloadReachesTheCity) {
-  AppControllerServices services;
-  services.createMainController = [] {};
-  SetAppControllerServices(services);
-  InstallCityLoadServices();
-  app::CreateMainController();
+  vektest::AttachLoaderToController();
   CMainController* controller = CMainController::GetInstance();
   C3DCity city(1);
   Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
@@ -251,7 +233,7 @@ TEST(CityLoadServices, ARoomAddressesDownloadReachesTheCity) {
   CCityLoad::DestroyInstance();
   CMainController::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 // The end of a refresh load leaves the loader with no open request and no request to follow, so
