@@ -7,16 +7,14 @@
 
 namespace {
 
-AppControllerServices g_controller;
 AppCommunicationServices g_communication;
 AppSingleInstanceServices g_singleInstance;
 AppStartServices g_start;
 AppPlacesServices g_places;
 AppCursorServices g_cursor;
 
-const CHookPointDeclaration g_controllerHookPoint("shell: main controller", [] {
-  return g_controller.initWorld && g_controller.frameMove && g_controller.render;
-});
+const CHookPointDeclaration g_controllerHookPoint("shell: main controller",
+                                                  [] { return HostSlot<app::ControllerHost>::Installed(); });
 const CHookPointDeclaration g_communicationHookPoint("shell: communication layer",
                                                      [] { return static_cast<bool>(g_communication.doQuitApplication); });
 const CHookPointDeclaration g_singleInstanceHookPoint("shell: single-instance hand-over",
@@ -76,38 +74,26 @@ const MainViewHLHandler* FindMainViewHLHandler(int id) {
   return it == HLHandlers().end() ? nullptr : &it->second;
 }
 
-void SetAppControllerServices(AppControllerServices services) { g_controller = std::move(services); }
 void SetAppCommunicationServices(AppCommunicationServices services) { g_communication = std::move(services); }
 void SetAppSingleInstanceServices(AppSingleInstanceServices services) { g_singleInstance = std::move(services); }
 void SetAppStartServices(AppStartServices services) { g_start = std::move(services); }
 void SetAppPlacesServices(AppPlacesServices services) { g_places = std::move(services); }
 void SetAppCursorServices(AppCursorServices services) { g_cursor = std::move(services); }
 
-const AppControllerServices& ControllerServices() { return g_controller; }
 const AppCommunicationServices& CommunicationServices() { return g_communication; }
 
 namespace app {
 
-void CreateMainController() {
-  if (g_controller.createMainController) g_controller.createMainController();
-}
-HRESULT InitWorld() { return g_controller.initWorld ? g_controller.initWorld() : E_FAIL; }
-HRESULT ControllerInitDeviceObjects(IDirect3DDevice8* device) {
-  return g_controller.initDeviceObjects ? g_controller.initDeviceObjects(device) : E_FAIL;
-}
+void CreateMainController() { TheControllerHost().CreateMainController(); }
+HRESULT InitWorld() { return TheControllerHost().InitWorld(); }
+HRESULT ControllerInitDeviceObjects(IDirect3DDevice8* device) { return TheControllerHost().InitDeviceObjects(device); }
 HRESULT ControllerRestoreDeviceObjects(IDirect3DDevice8* device) {
-  return g_controller.restoreDeviceObjects ? g_controller.restoreDeviceObjects(device) : E_FAIL;
+  return TheControllerHost().RestoreDeviceObjects(device);
 }
-HRESULT ControllerInvalidateDeviceObjects() {
-  return g_controller.invalidateDeviceObjects ? g_controller.invalidateDeviceObjects() : E_FAIL;
-}
-HRESULT ControllerDeleteDeviceObjects() {
-  return g_controller.deleteDeviceObjects ? g_controller.deleteDeviceObjects() : E_FAIL;
-}
-HRESULT ControllerFrameMove(float elapsedSeconds) {
-  return g_controller.frameMove ? g_controller.frameMove(elapsedSeconds) : E_FAIL;
-}
-HRESULT ControllerRender(IDirect3DDevice8* device) { return g_controller.render ? g_controller.render(device) : E_FAIL; }
+HRESULT ControllerInvalidateDeviceObjects() { return TheControllerHost().InvalidateDeviceObjects(); }
+HRESULT ControllerDeleteDeviceObjects() { return TheControllerHost().DeleteDeviceObjects(); }
+HRESULT ControllerFrameMove(float elapsedSeconds) { return TheControllerHost().FrameMove(elapsedSeconds); }
+HRESULT ControllerRender(IDirect3DDevice8* device) { return TheControllerHost().Render(device); }
 void DoQuitApplication() {
   if (g_communication.doQuitApplication) g_communication.doQuitApplication();
 }
@@ -124,42 +110,30 @@ void DoHLGotoCity(int cityId) {
 void ShowErrorBox(int textIndex, int code1, int code2) {
   if (g_communication.showErrorBox) g_communication.showErrorBox(textIndex, code1, code2);
 }
-int CurrentCityId() { return g_controller.currentCityId ? g_controller.currentCityId() : 0; }
+int CurrentCityId() { return TheControllerHost().CurrentCityId(); }
 bool CurrentRoomUrl(CString& url) {
   url.Empty();
-  return g_controller.currentRoomUrl && g_controller.currentRoomUrl(url);
+  return TheControllerHost().CurrentRoomUrl(url);
 }
-bool ConfirmExitShoppingMode() {
-  return g_controller.confirmExitShoppingMode && g_controller.confirmExitShoppingMode();
-}
+bool ConfirmExitShoppingMode() { return TheControllerHost().ConfirmExitShoppingMode(); }
 void SetPendingStartAction(int action, int target, int second) {
-  if (g_controller.setPendingStartAction) g_controller.setPendingStartAction(action, target, second);
+  TheControllerHost().SetPendingStartAction(action, target, second);
 }
 bool UserPositionAndLookAt(CVector3& position, CVector3& lookAt) {
-  return g_controller.userPosition && g_controller.userPosition(position, lookAt);
+  return TheControllerHost().UserPosition(position, lookAt);
 }
 void SetMoveSpeedFactors(float movement, float second, float third) {
-  if (g_controller.setMoveSpeedFactors) g_controller.setMoveSpeedFactors(movement, second, third);
+  TheControllerHost().SetMoveSpeedFactors(movement, second, third);
 }
-int ArrivalQuadId() { return g_controller.arrivalQuadId ? g_controller.arrivalQuadId() : 0; }
-int NearestSubwayQuadId(const CVector3& position) {
-  return g_controller.nearestSubwayQuadId ? g_controller.nearestSubwayQuadId(position) : 0;
-}
+int ArrivalQuadId() { return TheControllerHost().ArrivalQuadId(); }
+int NearestSubwayQuadId(const CVector3& position) { return TheControllerHost().NearestSubwayQuadId(position); }
 bool CityBounds(float& minX, float& minZ, float& maxX, float& maxZ) {
-  return g_controller.cityBounds && g_controller.cityBounds(minX, minZ, maxX, maxZ);
+  return TheControllerHost().CityBounds(minX, minZ, maxX, maxZ);
 }
-void DoKeyHandling() {
-  if (g_controller.doKeyHandling) g_controller.doKeyHandling();
-}
-void SetTaxiTarget(const CVector3& position, const CVector3& lookAt) {
-  if (g_controller.setTaxiTarget) g_controller.setTaxiTarget(position, lookAt);
-}
-void RequestProgress(Vekra::CHLEvent* event) {
-  if (g_controller.requestProgress) g_controller.requestProgress(event);
-}
-void CheckDefaultDemo() {
-  if (g_controller.checkDefaultDemo) g_controller.checkDefaultDemo();
-}
+void DoKeyHandling() { TheControllerHost().DoKeyHandling(); }
+void SetTaxiTarget(const CVector3& position, const CVector3& lookAt) { TheControllerHost().SetTaxiTarget(position, lookAt); }
+void RequestProgress(Vekra::CHLEvent* event) { TheControllerHost().RequestProgress(event); }
+void CheckDefaultDemo() { TheControllerHost().CheckDefaultDemo(); }
 void DescribeCursorSituation(CursorSituation& situation) {
   if (g_cursor.describe) g_cursor.describe(situation);
   const AppCursorServices& c = g_cursor;

@@ -1,13 +1,14 @@
 // The services of higher folders that the application shell calls: the main controller's frame
-// and device steps and its world start-up, the communication layer's quit, go-to and cache-space
-// operations, and the single-instance hand-over of the renderer bridge. The program registers
-// them at start-up; an operation left unset does nothing and answers its failure value (false,
-// E_FAIL, 0).
+// and device steps and its world start-up (a host the program installs), the communication
+// layer's quit, go-to and cache-space operations, and the single-instance hand-over of the
+// renderer bridge. The program registers them at start-up; an operation of the tables left unset
+// does nothing and answers its failure value (false, E_FAIL, 0).
 #pragma once
 
 #include <functional>
 
 #include "core/geometry.h"
+#include "core/host_slot.h"
 #include "platform/d3d8/d3d8.h"
 
 namespace Vekra {
@@ -15,46 +16,59 @@ class CHLEvent;
 }
 #include "platform/text/cstring.h"
 
-struct AppControllerServices {
+namespace app {
+
+// The main controller's frame and device steps, its world start-up and what the view, the map and
+// the movement ask of the controller and the city; the program answers each and installs it at
+// start-up.
+class ControllerHost {
+public:
   // Makes the main controller (and with it what it reads at start, such as the settings).
-  std::function<void()> createMainController;
-  std::function<HRESULT()> initWorld;
-  std::function<HRESULT(IDirect3DDevice8*)> initDeviceObjects;
-  std::function<HRESULT(IDirect3DDevice8*)> restoreDeviceObjects;
-  std::function<HRESULT()> invalidateDeviceObjects;
-  std::function<HRESULT()> deleteDeviceObjects;
+  virtual void CreateMainController() = 0;
+  virtual HRESULT InitWorld() = 0;
+  virtual HRESULT InitDeviceObjects(IDirect3DDevice8* device) = 0;
+  virtual HRESULT RestoreDeviceObjects(IDirect3DDevice8* device) = 0;
+  virtual HRESULT InvalidateDeviceObjects() = 0;
+  virtual HRESULT DeleteDeviceObjects() = 0;
   // The controller's frame step, with the frame's elapsed seconds.
-  std::function<HRESULT(float)> frameMove;
+  virtual HRESULT FrameMove(float elapsedSeconds) = 0;
   // Clears the target, begins the scene and renders the world.
-  std::function<HRESULT(IDirect3DDevice8*)> render;
+  virtual HRESULT Render(IDirect3DDevice8* device) = 0;
   // The city loaded now (0 for none).
-  std::function<int()> currentCityId;
-  // True while a room is loaded, with its address: the village's own when it has one, else the
-  // controller's current room address.
-  std::function<bool(CString& url)> currentRoomUrl;
+  virtual int CurrentCityId() = 0;
+  // True while a room is loaded, with its address.
+  virtual bool CurrentRoomUrl(CString& url) = 0;
   // Asks the user whether to leave shopping mode; false keeps the user where it is.
-  std::function<bool()> confirmExitShoppingMode;
+  virtual bool ConfirmExitShoppingMode() = 0;
   // What to do once the next place is entered (3: a taxi ride to `target`).
-  std::function<void(int action, int target, int second)> setPendingStartAction;
+  virtual void SetPendingStartAction(int action, int target, int second) = 0;
   // The user's current position and look-at point; false without a world.
-  std::function<bool(CVector3& position, CVector3& lookAt)> userPosition;
+  virtual bool UserPosition(CVector3& position, CVector3& lookAt) = 0;
   // The three movement-speed factors of a speed level.
-  std::function<void(float movement, float second, float third)> setMoveSpeedFactors;
+  virtual void SetMoveSpeedFactors(float movement, float second, float third) = 0;
   // The current city's arrival-point quad (0 for none).
-  std::function<int()> arrivalQuadId;
+  virtual int ArrivalQuadId() = 0;
   // The subway-station quad whose box centre is nearest to the position in x and z (0 for none).
-  std::function<int(const CVector3& position)> nearestSubwayQuadId;
+  virtual int NearestSubwayQuadId(const CVector3& position) = 0;
   // The city's bounds in x and z; false without a city.
-  std::function<bool(float& minX, float& minZ, float& maxX, float& maxZ)> cityBounds;
+  virtual bool CityBounds(float& minX, float& minZ, float& maxX, float& maxZ) = 0;
   // The controller's key handling of the frame: moves the user by the held keys.
-  std::function<void()> doKeyHandling;
+  virtual void DoKeyHandling() = 0;
   // The taxi's target when it goes to a position instead of a quad.
-  std::function<void(const CVector3& position, const CVector3& lookAt)> setTaxiTarget;
+  virtual void SetTaxiTarget(const CVector3& position, const CVector3& lookAt) = 0;
   // The controller's handler of a simple request's progress event (HLE 161).
-  std::function<void(Vekra::CHLEvent* event)> requestProgress;
+  virtual void RequestProgress(Vekra::CHLEvent* event) = 0;
   // Asks again whether the default demo can be played and tells the menus.
-  std::function<void()> checkDefaultDemo;
+  virtual void CheckDefaultDemo() = 0;
+
+protected:
+  ~ControllerHost() = default;
 };
+inline ControllerHost* InstallControllerHost(ControllerHost& host) { return HostSlot<ControllerHost>::Install(host); }
+inline ControllerHost& TheControllerHost() { return HostSlot<ControllerHost>::Get("the shell's controller"); }
+
+}  // namespace app
+
 
 // The communication layer's and the controller's handlers that the process events reach, with the
 // one integer argument some of them take (first request 0, retry 1, cached only 2; a build stage;
@@ -192,14 +206,12 @@ struct AppPlacesServices {
   std::function<void()> showOrganizeMyPlaces;
 };
 
-void SetAppControllerServices(AppControllerServices services);
 void SetAppCommunicationServices(AppCommunicationServices services);
 void SetAppSingleInstanceServices(AppSingleInstanceServices services);
 void SetAppStartServices(AppStartServices services);
 void SetAppPlacesServices(AppPlacesServices services);
 void SetAppCursorServices(AppCursorServices services);
 
-const AppControllerServices& ControllerServices();
 const AppCommunicationServices& CommunicationServices();
 
 // The main view's handlers of high-level events that other parts of the shell specify, by event id;
@@ -208,7 +220,7 @@ using MainViewHLHandler = std::function<void(Vekra::CHLEvent*)>;
 void SetMainViewHLHandler(int id, MainViewHLHandler handler);
 const MainViewHLHandler* FindMainViewHLHandler(int id);
 
-// The calls, each with its failure value when unset.
+// The calls; those of the tables answer their failure value when unset.
 namespace app {
 void CreateMainController();
 HRESULT InitWorld();

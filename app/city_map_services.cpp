@@ -156,15 +156,12 @@ bool IsCurrentCitySubwayStationArea(int areaId) {
   return city != nullptr && IsSubwayStationAreaOf(*city, areaId);
 }
 
-void InstallCityMapServices() {
-  AppControllerServices controller = ControllerServices();
-  controller.nearestSubwayQuadId = [](const CVector3& position) {
-    const C3DCity* city = C3DCity::Current();
-    return city ? NearestSubwayQuadIdOf(*city, position) : 0;
-  };
-  controller.arrivalQuadId = [] {
-    const C3DCity* city = C3DCity::Current();
-    return city ? ArrivalQuadIdOf(*city) : 0;
-  };
-  SetAppControllerServices(std::move(controller));
+int CurrentCityNearestSubwayQuadId(const CVector3& position) {
+  const C3DCity* city = C3DCity::Current();
+  return city ? NearestSubwayQuadIdOf(*city, position) : 0;
+}
+
+int CurrentCityArrivalQuadId() {
+  const C3DCity* city = C3DCity::Current();
+  return city ? ArrivalQuadIdOf(*city) : 0;
 }

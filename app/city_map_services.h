@@ -50,5 +50,7 @@ const std::map<int, CCityMapLabel>* CurrentCityMapLabels();
 Gdiplus::Image* CurrentCityIconImage(int number);
 bool IsCurrentCitySubwayStationArea(int areaId);
 
-// Sets the controller services `nearestSubwayQuadId` and `arrivalQuadId` from the current city.
-void InstallCityMapServices();
+// The current city's subway-station quad nearest to the position, and its arrival-point quad; 0
+// without a city or such a quad.
+int CurrentCityNearestSubwayQuadId(const CVector3& position);
+int CurrentCityArrivalQuadId();

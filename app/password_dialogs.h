@@ -1,6 +1,6 @@
 // The adult-content password: the dialogs that ask for the current one and set a new one with
 // its hint. The Password setting holds a salted digest, never the password itself. The
-// Preferences (dialogs/preferences) ask for them through PreferencesServices.
+// Preferences (dialogs/preferences) ask for them through their host.
 #pragma once
 
 #include "platform/base/base.h"

@@ -13,16 +13,6 @@
 
 namespace {
 
-AppScreenshotServices& ScreenshotServicesStore() {
-  static AppScreenshotServices services;
-  return services;
-}
-
-template <typename F, typename... A>
-void CallScreenshotHook(const F& f, A&&... args) {
-  if (f) f(std::forward<A>(args)...);
-}
-
 std::wstring LowerText(const std::wstring& text) {
   std::wstring out = text;
   for (wchar_t& c : out) c = static_cast<wchar_t>(std::towlower(c));
@@ -38,8 +28,7 @@ constexpr int kLogoSkinImage = 12;
 
 }  // namespace
 
-void SetAppScreenshotServices(AppScreenshotServices services) { ScreenshotServicesStore() = std::move(services); }
-const AppScreenshotServices& GetAppScreenshotServices() { return ScreenshotServicesStore(); }
+std::shared_ptr<Gdiplus::Image> SkinScreenshotLogo() { return GetSkinImage(kLogoSkinImage); }
 
 ScreenshotEncoders InstalledScreenshotEncoders() {
   ScreenshotEncoders found;
@@ -128,29 +117,29 @@ CViewCapture::CViewCapture() = default;
 CViewCapture::~CViewCapture() = default;
 
 bool CViewCapture::CaptureView(bool hidePartyWindows, bool hideMovementButtons) {
-  const AppScreenshotServices& s = ScreenshotServicesStore();
+  ScreenshotHost& host = TheScreenshotHost();
   bool groupsHidden = false;
   bool buddiesHidden = false;
   if (hidePartyWindows) {
-    if (s.groupsShown && s.groupsShown()) {
-      CallScreenshotHook(s.showGroups, false);
+    if (host.GroupsShown()) {
+      host.ShowGroups(false);
       groupsHidden = true;
     }
-    if (s.buddiesShown && s.buddiesShown()) {
-      CallScreenshotHook(s.showBuddies, false);
+    if (host.BuddiesShown()) {
+      host.ShowBuddies(false);
       buddiesHidden = true;
     }
   }
   const bool windowHidden = groupsHidden || buddiesHidden;
-  if (hideMovementButtons) CallScreenshotHook(s.showMovementButtons, false);
-  if (hideMovementButtons || windowHidden) CallScreenshotHook(s.renderFrameNow);
+  if (hideMovementButtons) host.ShowMovementButtons(false);
+  if (hideMovementButtons || windowHidden) host.RenderFrameNow();
 
-  m_capture = ReadBackView(s.viewDevice ? s.viewDevice() : nullptr);
+  m_capture = ReadBackView(host.ViewDevice());
 
-  if (groupsHidden) CallScreenshotHook(s.showGroups, true);
-  if (buddiesHidden) CallScreenshotHook(s.showBuddies, true);
-  if (hideMovementButtons) CallScreenshotHook(s.showMovementButtons, true);
-  if (hideMovementButtons || windowHidden) CallScreenshotHook(s.renderFrameNow);
+  if (groupsHidden) host.ShowGroups(true);
+  if (buddiesHidden) host.ShowBuddies(true);
+  if (hideMovementButtons) host.ShowMovementButtons(true);
+  if (hideMovementButtons || windowHidden) host.RenderFrameNow();
   return m_capture != nullptr;
 }
 
@@ -164,8 +153,7 @@ void CViewCapture::DarkenCapture() {
 
 void CViewCapture::StampLogo(std::uint16_t right, std::uint16_t bottom) {
   if (!m_capture) return;
-  const AppScreenshotServices& s = ScreenshotServicesStore();
-  const std::shared_ptr<Gdiplus::Image> logo = s.logo ? s.logo() : GetSkinImage(kLogoSkinImage);
+  const std::shared_ptr<Gdiplus::Image> logo = TheScreenshotHost().Logo();
   if (!logo) return;
   const int w = static_cast<int>(logo->GetWidth());
   const int h = static_cast<int>(logo->GetHeight());
@@ -181,12 +169,12 @@ void CViewCapture::StampLogo(std::uint16_t right, std::uint16_t bottom) {
 
 bool CViewCapture::SaveScreenshot(int x, int y, int width, int height, const CString* path, int quality,
                                   bool hidePartyWindows, bool stampLogo) {
-  const AppScreenshotServices& s = ScreenshotServicesStore();
+  ScreenshotHost& host = TheScreenshotHost();
   constexpr int kScreenshotMenuStatistic = 2;
-  CallScreenshotHook(s.addMenuSelect, kScreenshotMenuStatistic);
-  CallScreenshotHook(s.setApplicationFocus, false);
+  host.AddMenuSelect(kScreenshotMenuStatistic);
+  host.SetApplicationFocus(false);
   const auto finish = [&](bool saved) {
-    CallScreenshotHook(s.setApplicationFocus, true);
+    host.SetApplicationFocus(true);
     m_capture.reset();
     return saved;
   };
@@ -202,7 +190,7 @@ bool CViewCapture::SaveScreenshot(int x, int y, int width, int height, const CSt
   CString target;
   if (path) {
     target = *path;
-  } else if (!s.askSavePath || !s.askSavePath(extension, fileName, filter, target)) {
+  } else if (!host.AskSavePath(extension, fileName, filter, target)) {
     return finish(false);
   }
 
@@ -246,11 +234,11 @@ bool CViewCapture::SaveScreenshot(int x, int y, int width, int height, const CSt
 }
 
 bool CViewCapture::SaveAvatarPicture(const CString& path, int quality) {
-  const AppScreenshotServices& s = ScreenshotServicesStore();
-  CallScreenshotHook(s.showRotationArrows, false);
-  CallScreenshotHook(s.renderFrameNow);
+  ScreenshotHost& host = TheScreenshotHost();
+  host.ShowRotationArrows(false);
+  host.RenderFrameNow();
   const bool saved = SaveScreenshot(kAvatarX, kAvatarY, kAvatarWidth, kAvatarHeight, &path, quality, true, false);
-  CallScreenshotHook(s.showRotationArrows, true);
+  host.ShowRotationArrows(true);
   return saved;
 }
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
+#include "core/host_slot.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 
@@ -16,27 +16,36 @@ class Bitmap;
 class Image;
 }  // namespace Gdiplus
 
-// What the capture and the save need of the rest of the program; an unset member does nothing
-// (an unset device makes every capture fail, an unset save dialog acts as Cancel).
-struct AppScreenshotServices {
-  std::function<IDirect3DDevice8*()> viewDevice;
-  std::function<bool()> groupsShown;
-  std::function<bool()> buddiesShown;
-  std::function<void(bool show)> showGroups;
-  std::function<void(bool show)> showBuddies;
-  std::function<void(bool show)> showMovementButtons;
-  std::function<void(bool show)> showRotationArrows;
-  std::function<void()> renderFrameNow;
-  std::function<void(bool active)> setApplicationFocus;
-  std::function<void(int item)> addMenuSelect;
+// What the capture and the save need of the rest of the program, which installs it at start-up.
+class ScreenshotHost {
+public:
+  // The view's device; null makes the capture fail.
+  virtual IDirect3DDevice8* ViewDevice() = 0;
+  // The in-scene groups and buddies windows, hidden while the picture is taken.
+  virtual bool GroupsShown() = 0;
+  virtual bool BuddiesShown() = 0;
+  virtual void ShowGroups(bool show) = 0;
+  virtual void ShowBuddies(bool show) = 0;
+  virtual void ShowMovementButtons(bool show) = 0;
+  // The avatar creation window's rotation arrows.
+  virtual void ShowRotationArrows(bool show) = 0;
+  virtual void RenderFrameNow() = 0;
+  virtual void SetApplicationFocus(bool active) = 0;
+  // The menu-use statistic of an item.
+  virtual void AddMenuSelect(int item) = 0;
   // The save-file dialog; false unless it ends with OK, which fills `path`.
-  std::function<bool(const CString& extension, const CString& fileName, const CString& filter, CString& path)>
-      askSavePath;
-  // The logo stamped on screenshots; unset: skin image 12.
-  std::function<std::shared_ptr<Gdiplus::Image>()> logo;
+  virtual bool AskSavePath(const CString& extension, const CString& fileName, const CString& filter, CString& path) = 0;
+  // The logo stamped on screenshots; null: none.
+  virtual std::shared_ptr<Gdiplus::Image> Logo() = 0;
+
+protected:
+  ~ScreenshotHost() = default;
 };
-void SetAppScreenshotServices(AppScreenshotServices services);
-const AppScreenshotServices& GetAppScreenshotServices();
+inline ScreenshotHost* InstallScreenshotHost(ScreenshotHost& host) { return HostSlot<ScreenshotHost>::Install(host); }
+inline ScreenshotHost& TheScreenshotHost() { return HostSlot<ScreenshotHost>::Get("the view's screenshots"); }
+
+// The program's logo: skin image 12.
+std::shared_ptr<Gdiplus::Image> SkinScreenshotLogo();
 
 // Encoders the image layer offers, by MIME type.
 struct ScreenshotEncoders {

@@ -151,7 +151,7 @@ bool LoadedCityAccepted(int minor) {
     return false;
   }
   DispatchEntryModalEvent(HLE_Int_InModalDialogOn);
-  const bool entered = CityBuildLinks.cityWarning ? CityBuildLinks.cityWarning() : true;
+  const bool entered = controller::TheCommLayerHost().ConfirmCityWarning();
   DispatchEntryModalEvent(HLE_Int_InModalDialogOff);
   if (!entered) PostEntryEvent(StopLoading);
   return entered;
@@ -174,7 +174,7 @@ bool CInterfaceCommunicationLayer::DoTemplateCityLoaded() {
 
 void CInterfaceCommunicationLayer::DoCreateRoomCity() {
   RoomMode = true;
-  if (CityBuildLinks.buildRoom) CityBuildLinks.buildRoom();
+  controller::TheCommLayerHost().BuildRoom();
   DoCreateCity();
 }
 

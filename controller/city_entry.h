@@ -41,10 +41,6 @@ struct CCityBuildLinks {
   std::function<void()> enterCityView;
   // The controller's work once the place is loaded and entered.
   std::function<void(bool refresh)> finishPlaceLoad;
-  // The room warning dialog of a city: true when the user enters; unset: entered.
-  std::function<bool()> cityWarning;
-  // The room read last takes over the quads of its template city that it names.
-  std::function<void()> buildRoom;
 };
 extern CCityBuildLinks CityBuildLinks;
 

@@ -36,7 +36,6 @@
 #include "engine/d3d_app.h"
 #include "core/settings.h"
 #include "events/stats_manager.h"
-#include "dialogs/other_dialogs.h"
 
 namespace {
 
@@ -463,10 +462,8 @@ bool controller::QuadTooltipOwn::QuadArea(std::int32_t areaId, bool* hasVideo, b
   return true;
 }
 
-namespace {
-
-// The room's pages go on its template city's quads; relative addresses are taken from where the
-// room came from (its folder, or its address's server and path).
+// Relative addresses are taken from where the room came from (its folder, or its address's server
+// and path).
 void BuildRoomIntoTemplateCity() {
   C3DCity* city = SceneCity();
   if (city == nullptr || !CMainController::HasInstance()) return;
@@ -482,8 +479,6 @@ void BuildRoomIntoTemplateCity() {
   city->ApplyVillageContent(room, false, room.m_displayName, CurrentRoomName, L"", L"", CString(parts.scheme),
                             CString(parts.hostName), CString(parts.path), parts.explicitPort ? parts.port : 0);
 }
-
-}  // namespace
 
 void InstallCitySceneLinks(CCitySceneSource source) {
   SceneSource = std::move(source);
@@ -501,11 +496,8 @@ void InstallCitySceneLinks(CCitySceneSource source) {
     return city == nullptr || RunCitySceneStep(*city, step, SceneDevice(), static_cast<HWND>(data));
   };
 
-  // The city's content warning, which the user enters or cancels.
-  CityBuildLinks.cityWarning = [] { return ShowVillageWarningDialog(false); };
   CityBuildLinks.enterCityView = [] { CMainController::GetInstance()->DoEnterCityView(); };
   CityBuildLinks.finishPlaceLoad = DoFinishPlaceLoad;
-  CityBuildLinks.buildRoom = BuildRoomIntoTemplateCity;
 
   InstallVideoQuadLinks();
 }

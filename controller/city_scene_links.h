@@ -32,6 +32,10 @@ struct CCitySceneSource {
 // window step 1 was given (the owner of the build's boxes). False fails the step.
 bool RunCitySceneStep(C3DCity& city, int step, IDirect3DDevice8* device, HWND parent);
 
+// The room's pages go on the quads of the scene's city (its template city) that the room names.
+// Nothing without a scene city or a controller.
+void BuildRoomIntoTemplateCity();
+
 // Step 2: the thumbnails cached for the city are read (the cache folder of the settings, the
 // device's texture format), then the thumbnail size level is chosen.
 bool DoBuildStepLoadThumbnails(C3DCity& city);

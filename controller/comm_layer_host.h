@@ -76,6 +76,13 @@ public:
   virtual void OpenExternalUrl(const CString& url) = 0;
   // The main view starts in the web view with the address.
   virtual void StartInWebView(const CString& url) = 0;
+  // The content warning of the city (or room's template city) just loaded: true when the user
+  // enters it.
+  virtual bool ConfirmCityWarning() = 0;
+
+  // ---- the city scene ----
+  // The room read last takes over the quads of its template city that it names.
+  virtual void BuildRoom() = 0;
 
   // ---- Preferences applied ----
   virtual int PageRendererCount() = 0;

@@ -208,12 +208,4 @@ void InstallControllerInputLinks() {
 
   if (!StatsRecordLinks.requestMapView) StatsRecordLinks.requestMapView = OpenCityMapFromQuad;
   if (!StatsRecordLinks.mapZoomFlag) StatsRecordLinks.mapZoomFlag = [] { return DistrictMapShown; };
-  // A played ride to a position: the controller's pending target, which the pending move rides to.
-  AppControllerServices view = ControllerServices();
-  if (!view.setTaxiTarget) {
-    view.setTaxiTarget = [](const CVector3& position, const CVector3& lookAt) {
-      CMainController::GetInstance()->SetPendingTargetPosition(position, lookAt);
-    };
-    SetAppControllerServices(std::move(view));
-  }
 }

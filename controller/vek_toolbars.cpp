@@ -158,7 +158,7 @@ bool CVekToolbar::DoUpdate(Gdiplus::Graphics* graphics, bool* shown, bool* redra
   if (graphics) {
     if (DoDraw(graphics)) *redrawn = LastDrawPath() != 0;
   } else {
-    *redrawn = DrawOnWindow(m_parentWindow);
+    *redrawn = DrawOnWindow(m_parentWindow, TheToolbarCoverHost().Cover());
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "controller/toolbar_commands.h"
+#include "core/host_slot.h"
 #include "core/singleton.h"
 #include "dialogs/toolbar_2d.h"
 #include "platform/text/cstring.h"
@@ -41,6 +42,20 @@ CString ToolbarPicturePath(const CString& relative);
 // a button a follower may not use (the button shows its second look and records the click as
 // a checked-item click).
 void ToolbarFrameClicks(CToolbar2D& toolbar);
+
+// What the main view lays over the main toolbar drawn on its window (a list that opens across
+// it); the program answers it from the view's own lists.
+class ToolbarCoverHost {
+public:
+  virtual CToolbar2D::WindowCover Cover() = 0;
+
+protected:
+  ~ToolbarCoverHost() = default;
+};
+inline ToolbarCoverHost* InstallToolbarCoverHost(ToolbarCoverHost& host) {
+  return HostSlot<ToolbarCoverHost>::Install(host);
+}
+inline ToolbarCoverHost& TheToolbarCoverHost() { return HostSlot<ToolbarCoverHost>::Get("the main toolbar's cover"); }
 
 class CVekToolbar : public CTVekSingleton<CVekToolbar>, public CToolbar2D {
 public:

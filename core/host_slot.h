@@ -12,6 +12,7 @@ public:
     s_installed = &host;
     return previous;
   }
+  static bool Installed() { return s_installed != nullptr; }
   static Host& Get(const char* caller) {
     if (s_installed == nullptr) HostMissing(caller);
     return *s_installed;

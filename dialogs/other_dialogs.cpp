@@ -23,17 +23,6 @@ extern char** environ;
 
 namespace {
 
-std::mutex g_otherDialogsMutex;
-OtherDialogHooks& Hooks() {
-  static auto* hooks = new OtherDialogHooks();
-  return *hooks;
-}
-
-OtherDialogHooks CurrentHooks() {
-  std::scoped_lock lock(g_otherDialogsMutex);
-  return Hooks();
-}
-
 CString Formatted(const CString& format, const wchar_t* value) {
   CString text;
   text.Format(format.GetString(), value);
@@ -44,19 +33,6 @@ bool IsWebAddress(const CString& address) {
   std::wstring text = address.GetString();
   std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
   return text.rfind(L"http://", 0) == 0 || text.rfind(L"https://", 0) == 0;
-}
-
-// xdg-open with the address as its one argument; the child is reaped in the background.
-bool OpenWithDesktop(const CString& address) {
-  const std::string url = plat::WideToUtf8(address.GetString());
-  std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  std::thread([pid] {
-    int status = 0;
-    (void)waitpid(pid, &status, 0);
-  }).detach();
-  return true;
 }
 
 void RegisterOtherTemplates() {
@@ -135,9 +111,17 @@ std::vector<std::wstring> SplitAtBackslashN(const std::wstring& text) {
 
 }  // namespace
 
-void SetOtherDialogHooks(OtherDialogHooks hooks) {
-  std::scoped_lock lock(g_otherDialogsMutex);
-  Hooks() = std::move(hooks);
+// The child is reaped in the background.
+bool OpenAddressOnDesktop(const CString& address) {
+  const std::string url = plat::WideToUtf8(address.GetString());
+  std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  std::thread([pid] {
+    int status = 0;
+    (void)waitpid(pid, &status, 0);
+  }).detach();
+  return true;
 }
 
 // ---- upload progress ----
@@ -302,14 +286,11 @@ BOOL CDriverCheckDlg::OnInitDialog() {
 void CDriverCheckDlg::OnOkButton() { OnCancel(); }
 
 void CDriverCheckDlg::OnFix() {
-  const OtherDialogHooks hooks = CurrentHooks();
+  OtherDialogsHost& host = TheOtherDialogsHost();
   // The target comes from the server's driver rules: only a web address is handed to the desktop,
   // never a file or a command.
-  if (!m_strFixTarget.IsEmpty() && IsWebAddress(m_strFixTarget)) {
-    if (hooks.openAddress) (void)hooks.openAddress(m_strFixTarget);
-    else (void)OpenWithDesktop(m_strFixTarget);
-  }
-  if (hooks.setDriverFixFlag) hooks.setDriverFixFlag();
+  if (!m_strFixTarget.IsEmpty() && IsWebAddress(m_strFixTarget)) (void)host.OpenAddress(m_strFixTarget);
+  host.SetDriverFixFlag();
   OnCancel();
 }
 
@@ -460,8 +441,7 @@ INT_PTR CALLBACK DemoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 
 bool ShowVillageWarningDialog(bool village) {
   RegisterOtherTemplates();
-  const OtherDialogHooks hooks = CurrentHooks();
-  WarningRun run{village, hooks.warningText ? hooks.warningText(village) : CString()};
+  WarningRun run{village, TheOtherDialogsHost().WarningText(village)};
   if (run.text.IsEmpty()) return true;
   CWnd* main = AfxGetMainWnd();
   const INT_PTR result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kContentWarningTemplate), main ? main->m_hWnd : nullptr,

@@ -4,22 +4,31 @@
 // the two demonstration questions.
 #pragma once
 
-#include <functional>
-
+#include "core/host_slot.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 #include "platform/ui/afxwin.h"
 
-// What these dialogs need of the shell, installed by it at start-up. Unset: no driver-fix flag is
-// kept, addresses open with xdg-open, and no place has a warning text.
-struct OtherDialogHooks {
-  std::function<void()> setDriverFixFlag;
+// What these dialogs need of the shell, which installs it at start-up.
+class OtherDialogsHost {
+public:
+  // The driver check's Fix was pressed.
+  virtual void SetDriverFixFlag() = 0;
   // Opens an http or https address in the user's browser; true when started.
-  std::function<bool(const CString& address)> openAddress;
-  // The warning text of the loaded village (true) or of the current city (false).
-  std::function<CString(bool village)> warningText;
+  virtual bool OpenAddress(const CString& address) = 0;
+  // The warning text of the loaded village (true) or of the current city (false); empty: none.
+  virtual CString WarningText(bool village) = 0;
+
+protected:
+  ~OtherDialogsHost() = default;
 };
-void SetOtherDialogHooks(OtherDialogHooks hooks);
+inline OtherDialogsHost* InstallOtherDialogsHost(OtherDialogsHost& host) {
+  return HostSlot<OtherDialogsHost>::Install(host);
+}
+inline OtherDialogsHost& TheOtherDialogsHost() { return HostSlot<OtherDialogsHost>::Get("the other dialogs"); }
+
+// xdg-open with the address as its one argument; false when it cannot be started.
+bool OpenAddressOnDesktop(const CString& address);
 
 // The upload progress box (template 25); its timer keeps the high-level events flowing while its
 // own loop runs.

@@ -26,17 +26,6 @@ constexpr std::int32_t kHLEStopLoading = 9;
 constexpr int kFlagAdultStartPlace = 2;
 constexpr int kProxyAddressParts[] = {VS_ProxyAddress1, VS_ProxyAddress2, VS_ProxyAddress3, VS_ProxyAddress4};
 
-std::mutex g_preferencesMutex;
-PreferencesServices& Services() {
-  static auto* services = new PreferencesServices();
-  return *services;
-}
-
-PreferencesServices CurrentServices() {
-  std::scoped_lock lock(g_preferencesMutex);
-  return Services();
-}
-
 CVekSettings& Settings() { return *CVekSettings::GetInstance(); }
 
 void SetStartPlaceAdultFlag(bool adult) {
@@ -225,9 +214,11 @@ INT_PTR CALLBACK ClearCacheProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
   return TRUE;
 }
 
-void SetPreferencesServices(PreferencesServices services) {
-  std::scoped_lock lock(g_preferencesMutex);
-  Services() = std::move(services);
+void AccountBirthDate(int& day, int& month, int& year) {
+  const CLoginMgr* login = CLoginMgr::GetInstance();
+  day = login->GetBirthDay();
+  month = login->GetBirthMonth();
+  year = login->GetBirthYear();
 }
 
 bool IsPreferencesUserAdult(int birthDay, int birthMonth, int birthYear) {
@@ -266,11 +257,10 @@ BEGIN_MESSAGE_MAP(CPreferencesTabGeneral, CDialog)
 END_MESSAGE_MAP()
 
 std::vector<PreferencesCity> CPreferencesTabGeneral::ListedCities() const {
-  const PreferencesServices services = CurrentServices();
+  PreferencesHost& host = ThePreferencesHost();
   std::vector<PreferencesCity> listed;
-  if (!services.cities) return listed;
   const bool adult = Settings().IsAdult();
-  for (PreferencesCity& city : services.cities()) {
+  for (PreferencesCity& city : host.Cities()) {
     if (city.hidden) continue;
     if ((city.flags & kCityAdult) && !adult) continue;
     listed.push_back(std::move(city));
@@ -279,7 +269,7 @@ std::vector<PreferencesCity> CPreferencesTabGeneral::ListedCities() const {
 }
 
 void CPreferencesTabGeneral::FillCityList() {
-  const PreferencesServices services = CurrentServices();
+  PreferencesHost& host = ThePreferencesHost();
   CVekSettings& settings = Settings();
   const HWND list = ::GetDlgItem(m_hWnd, IDC_CITY_LIST);
   auto add = [list](const CString& text) {
@@ -293,7 +283,7 @@ void CPreferencesTabGeneral::FillCityList() {
   const CString defaultUrl = settings.GetText(VS_DefaultCityURLPath);
   const CString startName = settings.GetText(VS_DefaultCityName);
   CString villageUrl;
-  const bool village = services.villageUrl && services.villageUrl(villageUrl);
+  const bool village = host.VillageUrl(villageUrl);
   bool villageListed = false;
   int selection = userSelected ? 1 : 0;
   int position = 2;
@@ -319,8 +309,7 @@ void CPreferencesTabGeneral::FillCityList() {
     int current = 0;
     CString url;
     bool adult = false;
-    const bool known = services.currentCityId && services.currentCityId(current) && services.cityById &&
-                       services.cityById(current, url, adult);
+    const bool known = host.CurrentCityId(current) && host.CityById(current, url, adult);
     SetStartPlaceAdultFlag(known && adult);
   }
   ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
@@ -328,19 +317,12 @@ void CPreferencesTabGeneral::FillCityList() {
 
 BOOL CPreferencesTabGeneral::OnInitDialog() {
   CDialog::OnInitDialog();
-  const PreferencesServices services = CurrentServices();
+  PreferencesHost& host = ThePreferencesHost();
   CVekSettings& settings = Settings();
   FillCityList();
 
   int day = 0, month = 0, year = 0;
-  if (services.birthDate) {
-    services.birthDate(day, month, year);
-  } else {
-    const CLoginMgr* login = CLoginMgr::GetInstance();
-    day = login->GetBirthDay();
-    month = login->GetBirthMonth();
-    year = login->GetBirthYear();
-  }
+  host.BirthDate(day, month, year);
   if (IsPreferencesUserAdult(day, month, year)) {
     ::CheckDlgButton(m_hWnd, IDC_ALLOW_ADULT, settings.IsAdult() ? BST_CHECKED : BST_UNCHECKED);
   } else {
@@ -358,11 +340,11 @@ BOOL CPreferencesTabGeneral::OnInitDialog() {
   ::CheckDlgButton(m_hWnd, IDC_WALL_NUMBERS, settings.GetValue(VS_ShowWallNumbers) == 1.0f ? BST_CHECKED : BST_UNCHECKED);
 
   CString villageUrl;
-  const bool village = services.villageUrl && services.villageUrl(villageUrl);
-  const bool entered = services.cityEnteredThisRun && services.cityEnteredThisRun();
+  const bool village = host.VillageUrl(villageUrl);
+  const bool entered = host.CityEnteredThisRun();
   ShowItem(m_hWnd, IDC_USE_CURRENT, village ? !villageUrl.IsEmpty() : entered);
 
-  const bool history = services.isHistoryEmpty && !services.isHistoryEmpty();
+  const bool history = !host.IsHistoryEmpty();
   ShowItem(m_hWnd, IDC_DELETE_HISTORY, history);
   EnableItem(m_hWnd, IDC_DELETE_HISTORY, history);
   m_started = true;
@@ -391,21 +373,21 @@ void CPreferencesTabGeneral::OnCitySelected() {
     settings.SetText(VS_DefaultCityURLPath, city.url);
     return;
   }
-  const PreferencesServices services = CurrentServices();
+  PreferencesHost& host = ThePreferencesHost();
   CString url;
   bool adult = false;
-  if (services.cityById && services.cityById(city.id, url, adult)) settings.SetText(VS_DefaultCityURLPath, url);
+  if (host.CityById(city.id, url, adult)) settings.SetText(VS_DefaultCityURLPath, url);
 }
 
 void CPreferencesTabGeneral::OnUseCurrent() {
-  const PreferencesServices services = CurrentServices();
+  PreferencesHost& host = ThePreferencesHost();
   int current = 0;
-  if (!services.currentCityId || !services.currentCityId(current)) return;
+  if (!host.CurrentCityId(current)) return;
   CVekSettings& settings = Settings();
   const int language = static_cast<int>(settings.GetValue(VS_LanguageLCID));
   CString villageUrl;
   CString name;
-  if (services.villageUrl && services.villageUrl(villageUrl)) {
+  if (host.VillageUrl(villageUrl)) {
     settings.SetText(VS_DefaultCityURLPath, villageUrl);
     (void)GetCurrentPlaceName(name, language, true, DialogTextByIndex(121), DialogTextByIndex(1));
     settings.SetText(VS_DefaultCityName, name);
@@ -413,7 +395,7 @@ void CPreferencesTabGeneral::OnUseCurrent() {
   } else {
     CString url;
     bool adult = false;
-    if (!services.cityById || !services.cityById(current, url, adult)) return;
+    if (!host.CityById(current, url, adult)) return;
     settings.SetText(VS_DefaultCityURLPath, url);
     (void)GetCurrentPlaceName(name, language, false, DialogTextByIndex(121), DialogTextByIndex(1));
     settings.SetText(VS_DefaultCityName, name);
@@ -429,8 +411,8 @@ void CPreferencesTabGeneral::OnUseDefault() {
   settings.SetText(VS_DefaultCityName, CString());
   settings.SetValue(VS_UserSelectedDefaultCity, 0.0f);
   settings.SetValue(VS_DefaultCityID, 0.0f);
-  const PreferencesServices services = CurrentServices();
-  if (services.setDefaultCityFromLanguage) services.setDefaultCityFromLanguage();
+  PreferencesHost& host = ThePreferencesHost();
+  host.SetDefaultCityFromLanguage();
   ::SendDlgItemMessageW(m_hWnd, IDC_CITY_LIST, CB_SETCURSEL, 0, 0);
   FillCityList();
 }
@@ -453,39 +435,39 @@ void CPreferencesTabGeneral::OnWallNumbers() {
 }
 
 void CPreferencesTabGeneral::OnDeleteHistory() {
-  const PreferencesServices services = CurrentServices();
-  if (services.clearHistory) services.clearHistory();
+  PreferencesHost& host = ThePreferencesHost();
+  host.ClearHistory();
   EnableItem(m_hWnd, IDC_DELETE_HISTORY, false);
 }
 
 void CPreferencesTabGeneral::OnBnClickedCheckAdult() {
-  const PreferencesServices services = CurrentServices();
+  PreferencesHost& host = ThePreferencesHost();
   CVekSettings& settings = Settings();
   m_values.adultContentChanged = true;
   if (settings.IsAdult()) {
-    if (services.isCurrentPlaceAdult && services.isCurrentPlaceAdult())
+    if (host.IsCurrentPlaceAdult())
       (void)Vekra::CHLEventsMgr::GetInstance()->PostEventTraced(std::make_unique<Vekra::CHLEvent>(kHLEStopLoading),
                                                                L"CPreferencesTabGeneral::OnBnClickedCheckAdult",
                                                                __LINE__, 0);
     settings.SetAdult(false);
-    if (services.setGroupAdultContent) services.setGroupAdultContent(false);
+    host.SetGroupAdultContent(false);
     ::CheckDlgButton(m_hWnd, IDC_ALLOW_ADULT, BST_UNCHECKED);
     FillCityList();
     return;
   }
-  if (!settings.GetText(VS_Password).IsEmpty() && !(services.askAdultPassword && services.askAdultPassword())) {
+  if (!settings.GetText(VS_Password).IsEmpty() && !host.AskAdultPassword()) {
     ::CheckDlgButton(m_hWnd, IDC_ALLOW_ADULT, BST_UNCHECKED);
     return;
   }
   settings.SetAdult(true);
-  if (services.setGroupAdultContent) services.setGroupAdultContent(true);
+  host.SetGroupAdultContent(true);
   ::CheckDlgButton(m_hWnd, IDC_ALLOW_ADULT, BST_CHECKED);
   FillCityList();
 }
 
 void CPreferencesTabGeneral::OnSetPassword() {
-  const PreferencesServices services = CurrentServices();
-  if (services.setAdultPassword) services.setAdultPassword();
+  PreferencesHost& host = ThePreferencesHost();
+  host.SetAdultPassword();
 }
 
 // ---- Advanced ----
@@ -635,9 +617,9 @@ void CPreferencesTabAdvanced::OnClearCache() {
   (void)DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kClearCacheTemplate), main ? main->m_hWnd : nullptr, &ClearCacheProc,
                         reinterpret_cast<LPARAM>(&m_values));
   if (!m_values.clearCacheExit) return;
-  const PreferencesServices services = CurrentServices();
-  if (services.clearCacheAndHistory) services.clearCacheAndHistory();
-  if (services.markProgramExit) services.markProgramExit();
+  PreferencesHost& host = ThePreferencesHost();
+  host.ClearCacheAndHistory();
+  host.MarkProgramExit();
   // The page sits in the tab control inside the Preferences dialog.
   const HWND preferences = ::GetParent(::GetParent(m_hWnd));
   if (preferences) {

@@ -1,16 +1,16 @@
 // The Preferences dialog: one tab control with the General, Advanced and Performance pages. The
 // pages write the settings and the program-wide values below at once; a cancel takes back only
 // the proxy that a run opened for the proxy set (see CPreferencesTabAdvanced). The caller (the controller's DoPreferences) fills PreferencesValues before the run, reads it back
-// after, and installs PreferencesServices once at start-up.
+// after; the program installs the PreferencesHost once at start-up.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/host_slot.h"
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
 #include "platform/ui/afxwin.h"
@@ -46,34 +46,41 @@ struct PreferencesCity {
 inline constexpr BYTE kCityByUrl = 1;
 inline constexpr BYTE kCityAdult = 2;
 
-// What the pages ask of the rest of the program. Unset entries count as: no cities, no village, no
-// current city, an empty history, a refused password question, nothing done.
-struct PreferencesServices {
-  std::function<std::vector<PreferencesCity>()> cities;
+// What the pages ask of the rest of the program, which installs it at start-up.
+class PreferencesHost {
+public:
+  // The universe's cities.
+  virtual std::vector<PreferencesCity> Cities() = 0;
   // The city table: a city's URL and adult flag by id; false for an id it does not hold.
-  std::function<bool(int id, CString& url, bool& adult)> cityById;
+  virtual bool CityById(int id, CString& url, bool& adult) = 0;
   // The current city id; false while none is known.
-  std::function<bool(int& id)> currentCityId;
-  std::function<bool()> cityEnteredThisRun;
+  virtual bool CurrentCityId(int& id) = 0;
+  virtual bool CityEnteredThisRun() = 0;
   // The loaded village file's URL; false when none is loaded.
-  std::function<bool(CString& url)> villageUrl;
-  std::function<bool()> isCurrentPlaceAdult;
+  virtual bool VillageUrl(CString& url) = 0;
+  virtual bool IsCurrentPlaceAdult() = 0;
   // The controller's default city of the user's language into DefaultCityID and its URL.
-  std::function<void()> setDefaultCityFromLanguage;
-  std::function<bool()> isHistoryEmpty;
-  std::function<void()> clearHistory;
-  // Dialog 230 for a stored adult password: true when the user gave it (app's
-  // ShowEnterPasswordDialog).
-  std::function<bool()> askAdultPassword;
-  // Dialogs 230 and 231: a new adult password and hint (app's OnSetPassword).
-  std::function<void()> setAdultPassword;
-  std::function<void(bool adult)> setGroupAdultContent;
-  std::function<void()> clearCacheAndHistory;
-  std::function<void()> markProgramExit;
-  // The account's birth date (0 = not given); unset, the login manager's account record.
-  std::function<void(int& day, int& month, int& year)> birthDate;
+  virtual void SetDefaultCityFromLanguage() = 0;
+  virtual bool IsHistoryEmpty() = 0;
+  virtual void ClearHistory() = 0;
+  // Dialog 230 for a stored adult password: true when the user gave it.
+  virtual bool AskAdultPassword() = 0;
+  // Dialogs 230 and 231: a new adult password and hint.
+  virtual void SetAdultPassword() = 0;
+  virtual void SetGroupAdultContent(bool adult) = 0;
+  virtual void ClearCacheAndHistory() = 0;
+  virtual void MarkProgramExit() = 0;
+  // The account's birth date (0 = not given).
+  virtual void BirthDate(int& day, int& month, int& year) = 0;
+
+protected:
+  ~PreferencesHost() = default;
 };
-void SetPreferencesServices(PreferencesServices services);
+inline PreferencesHost* InstallPreferencesHost(PreferencesHost& host) { return HostSlot<PreferencesHost>::Install(host); }
+inline PreferencesHost& ThePreferencesHost() { return HostSlot<PreferencesHost>::Get("the Preferences"); }
+
+// The login manager's account record of the birth date.
+void AccountBirthDate(int& day, int& month, int& year);
 
 // Whether the account's birth date makes the user an adult today. Today is the server's last time
 // stamp (setting LastFromServer, milliseconds) when known, else the wall clock, as a local date.

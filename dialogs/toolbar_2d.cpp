@@ -170,7 +170,7 @@ void CToolbar2D::ReleaseAll() {
   DestroyChildren();
 }
 
-bool CToolbar2D::DrawOnWindow(HWND window) {
+bool CToolbar2D::DrawOnWindow(HWND window, const WindowCover& cover) {
   if (!::IsWindow(window) || m_width <= 0 || m_height <= 0) return false;
   if (!m_layer || window != m_layerWindow || static_cast<int>(m_layer->GetWidth()) != m_width ||
       static_cast<int>(m_layer->GetHeight()) != m_height) {
@@ -189,7 +189,6 @@ bool CToolbar2D::DrawOnWindow(HWND window) {
   }
   if (!DoDraw(m_layerGraphics.get())) return false;
   const std::vector<std::array<int, 4>> holes = HolesOver(window);
-  const WindowCover cover = m_coverSource ? m_coverSource() : WindowCover{};
   if (m_lastPath == 0 && holes == m_shownHoles && cover.picture == m_shownCover.picture &&
       cover.generation == m_shownCover.generation && plat::GetWindowOverlay(window))
     return false;

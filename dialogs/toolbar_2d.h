@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -150,24 +149,23 @@ public:
   int CreateButton(CWnd* parent, const CString& imagePath, bool singleImage, int left, int top, int width,
                    int height, CCommand* command, bool inPlace, const CString& tooltip);
   HRESULT LoadBackground(const CString& path);
+  // A picture the owner shows over the toolbar (a list that opens across it): client coordinates
+  // of the window from (0, 0); where it is not see-through it covers the toolbar and its buttons.
+  // Its generation changes whenever its pixels do. The owner hands it to each DrawOnWindow.
+  struct WindowCover {
+    Gdiplus::Bitmap* picture = nullptr;
+    unsigned generation = 0;
+  };
   // For an owner that hands no graphics of its own: draws the toolbar over `window`'s client area
   // on screen (the window's overlay, above its children and the 3D view). True when the picture
   // shown changed. `RemoveFromWindow` takes it away again.
-  bool DrawOnWindow(HWND window);
+  bool DrawOnWindow(HWND window, const WindowCover& cover);
   void RemoveFromWindow();
   // What a graphics with `clip` (client coordinates of the window) may not paint: the next
   // DrawOnWindow leaves those parts of the picture see-through, so a list painted there into the
   // window stays visible; over the window's shown children (the buttons) the picture stays. The
   // owner hands the clip of each draw; null clips nothing away.
   void SetWindowClip(const Gdiplus::Region* clip);
-  // A picture the owner shows over the toolbar (a list that opens across it): client coordinates
-  // of the window from (0, 0); where it is not see-through it covers the toolbar and its buttons.
-  // Its generation changes whenever its pixels do. The source is asked at every DrawOnWindow.
-  struct WindowCover {
-    Gdiplus::Bitmap* picture = nullptr;
-    unsigned generation = 0;
-  };
-  void SetWindowCoverSource(std::function<WindowCover()> source) { m_coverSource = std::move(source); }
 
   Gdiplus::Bitmap* Cache() const { return m_cache.get(); }
   bool IsFullRebuild() const { return m_fullRebuild; }
@@ -192,7 +190,6 @@ private:
   // The clip's holes (client coordinates) for the next overlay, and what the shown one leaves out.
   std::vector<std::array<int, 4>> m_holes;
   std::vector<std::array<int, 4>> m_shownHoles;
-  std::function<WindowCover()> m_coverSource;
   WindowCover m_shownCover;
   bool m_fullRebuild = false;
   bool m_inPlaceAllowed = true;

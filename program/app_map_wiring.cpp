@@ -343,7 +343,4 @@ void InstallAppMapServices() {
   InstallMapLegendHost(TheProgramMapLegendHost());
   InstallSearchServices();
   InstallStatusLineServices();
-  // The nearest subway station comes from the city; its controller service joins the shell's,
-  // which are made afresh before this.
-  InstallCityMapServices();
 }

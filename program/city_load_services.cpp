@@ -85,27 +85,17 @@ void DoVillageFileStep() {
   if (CCityResourceLoader* loader = load->Loader()) loader->ResetLoadRequest();
 }
 
+void AttachCityLoad() {
+  CMainController* controller = CMainController::GetInstance();
+  CCityLoad* load = CCityLoad::GetInstance();
+  load->SetSlotCount(CMainController::XsForNetworkLevel(controller->GetLevels().networkLevel));
+  load->SetHooks(MakeCityLoadHooks());
+  load->Attach(*controller);
+  // The city counts as loaded only once its loader is idle, and the entry ticks apply the
+  // downloaded thumbnails.
+  InstallCityLoadEntryLinks();
+}
+
 void InstallCityLoadServices() {
   controller::InstallStatsPostingHost(controller::TheProgramStatsPostingHost());
-  AppControllerServices services = ControllerServices();
-  auto create = services.createMainController;
-  services.createMainController = [create] {
-    if (create) create();
-    CMainController* controller = CMainController::GetInstance();
-    CCityLoad* load = CCityLoad::GetInstance();
-    load->SetSlotCount(CMainController::XsForNetworkLevel(controller->GetLevels().networkLevel));
-    load->SetHooks(MakeCityLoadHooks());
-    load->Attach(*controller);
-    // The city counts as loaded only once its loader is idle, and the entry ticks apply the
-    // downloaded thumbnails.
-    InstallCityLoadEntryLinks();
-  };
-  // The loader's step comes first in the frame, before the controller's own update (the main
-  // view's per-frame order).
-  auto frameMove = services.frameMove;
-  services.frameMove = [frameMove](float elapsed) {
-    DoCityLoadFrameStep();
-    return frameMove ? frameMove(elapsed) : S_OK;
-  };
-  SetAppControllerServices(std::move(services));
 }

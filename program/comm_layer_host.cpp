@@ -4,12 +4,14 @@
 #include "app/vek_menu.h"
 #include "city/generator_manager.h"
 #include "controller/city_load.h"
+#include "controller/city_scene_links.h"
 #include "controller/controller_messages.h"
 #include "controller/main_controller.h"
 #include "controller/vek_toolbars.h"
 #include "controller/web_tab_ctrl.h"
 #include "dialogs/history_manager.h"
 #include "dialogs/my_places.h"
+#include "dialogs/other_dialogs.h"
 #include "net/request_record.h"
 #include "platform/ui/afxwin.h"
 #include "program/app_menu_wiring.h"
@@ -164,5 +166,9 @@ void ProgramCommLayerHost::StopGeneration() {
 }
 
 void ProgramCommLayerHost::StopCityRequests() { CommLayerOwn::StopCityRequests(); }
+
+bool ProgramCommLayerHost::ConfirmCityWarning() { return ShowVillageWarningDialog(false); }
+
+void ProgramCommLayerHost::BuildRoom() { BuildRoomIntoTemplateCity(); }
 
 }  // namespace controller

@@ -45,6 +45,8 @@ public:
   void ExecuteAfterLogin(std::unique_ptr<Vekra::CHLEvent, void (*)(Vekra::CHLEvent*)> event) override;
   void OpenExternalUrl(const CString& url) override;
   void StartInWebView(const CString& url) override;
+  bool ConfirmCityWarning() override;
+  void BuildRoom() override;
   int PageRendererCount() override;
   void ResetCityCacheLimits() override;
   void SetTextureCacheBounds(std::uint64_t limit, std::uint64_t reduction) override;

@@ -46,12 +46,16 @@ void ResetHighlight() {
   if (CMainController::HasInstance()) CMainController::GetInstance()->GetQuadHighlight().Reset(true);
 }
 
+}  // namespace
+
 void ResetHighlightOnCityChange() {
   const C3DCity* city = C3DCity::Current();
   if (city == g_highlightCity) return;
   g_highlightCity = city;
   ResetHighlight();
 }
+
+namespace {
 
 // The pointer in the 3D viewport's client coordinates; false when it is outside the viewport.
 bool PointerInViewport(int* x, int* y) {
@@ -68,6 +72,8 @@ bool PointerInViewport(int* x, int* y) {
   return true;
 }
 
+}  // namespace
+
 void WriteFrameRateLine() {
   if (!ConsoleDebugLevel() || !CMainController::HasInstance()) return;
   const float rate = CMainController::GetInstance()->GetFramesPerSecond();
@@ -75,8 +81,6 @@ void WriteFrameRateLine() {
   if (line.empty() || !g_frameRateLog.Due(MonotonicMs(), rate)) return;
   std::fprintf(stderr, "%s\n", line.c_str());
 }
-
-}  // namespace
 
 void ResetQuadHighlight() { ResetHighlight(); }
 
@@ -269,32 +273,6 @@ void InstallControllerWiring() {
   // The controller's host answers every link of its frame.
   InstallProgramControllerHost();
 
-  AppControllerServices services = ControllerServices();
-  // The view's key service of each 3D frame, after its keyboard poll: the controller's key slots
-  // follow the keyboard, and its key step and the user's movement act on them.
-  services.doKeyHandling = [] {
-    if (CMainController::HasInstance()) CMainController::GetInstance()->DoPollKeySlots();
-  };
-  auto invalidate = services.invalidateDeviceObjects;
-  services.invalidateDeviceObjects = [invalidate] {
-    ResetHighlight();
-    return invalidate ? invalidate() : S_OK;
-  };
-  auto frameMove = services.frameMove;
-  services.frameMove = [frameMove](float elapsed) {
-    // The city may change in the loader's step, before the controller's own: checked on both sides.
-    ResetHighlightOnCityChange();
-    const HRESULT result = frameMove ? frameMove(elapsed) : S_OK;
-    ResetHighlightOnCityChange();
-    return result;
-  };
-  auto render = services.render;
-  services.render = [render](IDirect3DDevice8* device) {
-    const HRESULT result = render ? render(device) : S_OK;
-    WriteFrameRateLine();
-    return result;
-  };
-  SetAppControllerServices(std::move(services));
 }
 
 void SelectControllerKeySet(bool twoD) {

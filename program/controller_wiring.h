@@ -109,6 +109,10 @@ void InstallControllerWiring();
 void HoverAtPointer();
 // The highlight frame is dropped (its quad belongs to a scene that is going).
 void ResetQuadHighlight();
+// The highlight keeps to one city: dropped when the current city is another than at its last use.
+void ResetHighlightOnCityChange();
+// The frame-rate line on the console at debug level, when due.
+void WriteFrameRateLine();
 
 // The controller's answers for the main view's services, whose 2D drawing headers cannot share a
 // file with the controller's: the key set (2D reads no movement keys), the named demo a command

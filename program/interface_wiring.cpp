@@ -261,17 +261,4 @@ void InstallInterfaceWiring() {
   Vekra::CHLEventsMgr* events = Vekra::CHLEventsMgr::GetInstance();
   events->RemoveListener(&OnGroupNotificationForPlayers);
   events->AddListener(&OnGroupNotificationForPlayers, Vekra::HLE_Int_UserGroupNotification);
-
-  AppControllerServices services = ControllerServices();
-  // The in-scene windows take the mouse of the 3D viewport, which exists once the device is set up.
-  auto restore = services.restoreDeviceObjects;
-  services.restoreDeviceObjects = [restore](IDirect3DDevice8* device) {
-    const HRESULT result = restore ? restore(device) : S_OK;
-    if (CAppForm* view = CAppForm::Instance(); view && view->ViewportWindow())
-      C3DInterfaceManager::GetInstance()->SetViewWindow(view->ViewportWindow());
-    return result;
-  };
-  // The players list ticks once per frame, from the controller's own timer step (the host's
-  // GroupPlayersTick), not from here as well.
-  SetAppControllerServices(std::move(services));
 }

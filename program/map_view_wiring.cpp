@@ -10,6 +10,23 @@
 #include "platform/gdi/gdiplus.h"
 #include "platform/ui/afxwin.h"
 
+namespace {
+
+// The open history drop-down goes over the toolbar and its buttons.
+class HistoryDropDownCover final : public ToolbarCoverHost {
+public:
+  CToolbar2D::WindowCover Cover() override {
+    CToolbar2D::WindowCover cover;
+    if (KeyboardFocusTarget == 3 && CHistoryDropDown::HasInstance()) {
+      cover.picture = CHistoryDropDown::GetInstance()->Cover();
+      cover.generation = CHistoryDropDown::GetInstance()->CoverGeneration();
+    }
+    return cover;
+  }
+};
+
+}  // namespace
+
 bool CreateMapViewToolbar(CWnd* view) {
   if (view == nullptr || view->GetSafeHwnd() == nullptr) return false;
   CWnd* viewport = view->GetDlgItem(IDC_3D_VIEWPORT);
@@ -20,15 +37,6 @@ bool CreateMapViewToolbar(CWnd* view) {
 bool DrawMainToolbarThroughView(Gdiplus::Graphics* graphics, bool linkable, float) {
   CVekToolbar* toolbar = CVekToolbar::GetInstance();
   toolbar->SetRefreshable(linkable);
-  // The open history drop-down goes over the toolbar and its buttons.
-  toolbar->SetWindowCoverSource([] {
-    CToolbar2D::WindowCover cover;
-    if (KeyboardFocusTarget == 3 && CHistoryDropDown::HasInstance()) {
-      cover.picture = CHistoryDropDown::GetInstance()->Cover();
-      cover.generation = CHistoryDropDown::GetInstance()->CoverGeneration();
-    }
-    return cover;
-  });
   // The toolbar's picture lies over the view as a layer above the buttons' windows (which would
   // hide pixels painted into the view under them); the layer keeps to the graphics' clip instead.
   Gdiplus::Region clip;
@@ -48,6 +56,8 @@ void ClearStartTooltipFlags() {
 }
 
 void InstallMapViewWiring() {
+  static HistoryDropDownCover cover;
+  InstallToolbarCoverHost(cover);
   AppOverlayServices overlay = OverlayServices();
   overlay.drawMainToolbar = DrawMainToolbarThroughView;
   SetAppOverlayServices(std::move(overlay));

@@ -22,5 +22,6 @@ bool DrawMainToolbarThroughView(Gdiplus::Graphics* graphics, bool linkable, floa
 void ClearStartTooltipFlags();
 
 // Hands DrawMainToolbarThroughView to the main view's overlay and ClearStartTooltipFlags to the
-// view change; after the overlay's and the click services' own installs.
+// view change, after the overlay's and the click services' own installs; installs the main
+// toolbar's cover host (the open history drop-down).
 void InstallMapViewWiring();

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/app_form.h"
 #include "app/app_services.h"
+#include "app/city_map_services.h"
 #include "app/main_view_state.h"
 #include "app/splash.h"
 #include "city/village.h"
@@ -13,10 +14,13 @@
 #include "controller/main_controller.h"
 #include "controller/user_viewpoint.h"
 #include "core/settings.h"
+#include "if3d/interface_manager.h"
 #include "program/app_map_wiring.h"
 #include "program/app_places_wiring.h"
+#include "program/city_load_services.h"
 #include "program/click_services.h"
 #include "program/comm_layer_services.h"
+#include "program/controller_wiring.h"
 #include "program/idle_wiring.h"
 #include "program/main_view_wiring.h"
 #include "program/startup_services.h"
@@ -49,10 +53,14 @@ const wchar_t* DeviceDescription() {
 
 }  // namespace
 
-void InstallShellServices() {
-  AppControllerServices controller;
+namespace {
+
+// The main controller as the view's frame and the map reach it, with the loader's step before the
+// controller's own, the highlight kept to one city and the frame-rate line after the render.
+class ProgramAppControllerHost final : public app::ControllerHost {
+public:
   // The settings are read before the controller is made: it reads them in its constructor.
-  controller.createMainController = [] {
+  void CreateMainController() override {
     bool needsSaving = false;
     CVekSettings* settings = CVekSettings::GetInstance();
     settings->ResetSettingsToDefaults(CVekSettings::kNotStored | CVekSettings::kCurrentUser |
@@ -61,45 +69,74 @@ void InstallShellServices() {
     if (needsSaving) (void)settings->SaveAllSettings(false);
     (void)CMainController::GetInstance();
     PrepareStartupFolders();
-  };
-  controller.initWorld = [] { return CMainController::GetInstance()->InitWorld(); };
+    AttachCityLoad();
+  }
+  HRESULT InitWorld() override { return CMainController::GetInstance()->InitWorld(); }
   // The controller sets the device up at its first restore, which follows at once.
-  controller.initDeviceObjects = [](IDirect3DDevice8*) { return S_OK; };
-  controller.restoreDeviceObjects = [](IDirect3DDevice8* device) {
-    return CMainController::GetInstance()->RestoreDeviceObjects(device, DeviceDescription());
-  };
+  HRESULT InitDeviceObjects(IDirect3DDevice8*) override { return S_OK; }
+  // The in-scene windows take the mouse of the 3D viewport, which exists once the device is set up.
+  HRESULT RestoreDeviceObjects(IDirect3DDevice8* device) override {
+    const HRESULT result = CMainController::GetInstance()->RestoreDeviceObjects(device, DeviceDescription());
+    if (CAppForm* view = CAppForm::Instance(); view && view->ViewportWindow())
+      C3DInterfaceManager::GetInstance()->SetViewWindow(view->ViewportWindow());
+    return result;
+  }
   // The frame lets its device go as the view ends; a controller already gone is not made again.
-  controller.invalidateDeviceObjects = [] {
+  HRESULT InvalidateDeviceObjects() override {
+    ResetQuadHighlight();
     if (CMainController::HasInstance()) CMainController::GetInstance()->DoInvalidateDeviceObjects();
     return S_OK;
-  };
-  controller.deleteDeviceObjects = [] {
+  }
+  HRESULT DeleteDeviceObjects() override {
     if (CMainController::HasInstance()) CMainController::GetInstance()->DoDeleteDeviceObjects();
     return S_OK;
-  };
+  }
+  // The loader's step comes first in the frame, before the controller's own update (the main
+  // view's per-frame order); the city may change in it, so the highlight is checked on both sides.
   // The controller measures the frame's time itself.
-  controller.frameMove = [](float) {
+  HRESULT FrameMove(float) override {
+    ResetHighlightOnCityChange();
+    DoCityLoadFrameStep();
     DoCommLayerFrameStep();
-    return CMainController::GetInstance()->DoFrameMove();
-  };
+    const HRESULT result = CMainController::GetInstance()->DoFrameMove();
+    ResetHighlightOnCityChange();
+    return result;
+  }
   // The controller keeps the frame's texts for its statistics and the About text.
-  controller.render = [](IDirect3DDevice8*) {
+  HRESULT Render(IDirect3DDevice8*) override {
     CMainController* main = CMainController::GetInstance();
     if (CAppForm* view = CAppForm::Instance()) main->SetDeviceDescription(view->GetFrameStats(), view->GetDeviceStats());
-    return main->DoRender();
-  };
-  controller.confirmExitShoppingMode = [] {
+    const HRESULT result = main->DoRender();
+    WriteFrameRateLine();
+    return result;
+  }
+  int CurrentCityId() override { return InCity ? static_cast<int>(CityScene::CurrentCityId()) : 0; }
+  // A room is loaded while the place shown is a city and the kept village has its address (the
+  // controller keeps a village only with one, and clears it before another place loads).
+  bool CurrentRoomUrl(CString& url) override {
+    if (!InCity) return false;
+    const CString& address = CurrentVillage().m_refreshUrl;
+    if (address.IsEmpty()) return false;
+    url = address;
+    return true;
+  }
+  bool ConfirmExitShoppingMode() override {
     return !g_interfaceCommunicationLayer || g_interfaceCommunicationLayer->ConfirmExitShoppingMode();
-  };
-  controller.userPosition = [](CVector3& position, CVector3& lookAt) {
+  }
+  // No Part says what a start action or the speed factors do to the controller: nothing is kept.
+  void SetPendingStartAction(int, int, int) override {}
+  void SetMoveSpeedFactors(float, float, float) override {}
+  bool UserPosition(CVector3& position, CVector3& lookAt) override {
     if (!InCity || !CMainController::HasInstance()) return false;
     const CUserViewpoint& viewpoint = CMainController::GetInstance()->GetViewpoint();
     position = viewpoint.GetEye();
     lookAt = viewpoint.GetTarget();
     return true;
-  };
+  }
+  int ArrivalQuadId() override { return CurrentCityArrivalQuadId(); }
+  int NearestSubwayQuadId(const CVector3& position) override { return CurrentCityNearestSubwayQuadId(position); }
   // The 2D map fits and centres the city by these bounds, and counts its districts by them.
-  controller.cityBounds = [](float& minX, float& minZ, float& maxX, float& maxZ) {
+  bool CityBounds(float& minX, float& minZ, float& maxX, float& maxZ) override {
     CVector3 min, max;
     if (!InCity || !CityScene::CityBounds(min, max)) return false;
     minX = min.x;
@@ -107,22 +144,27 @@ void InstallShellServices() {
     maxX = max.x;
     maxZ = max.z;
     return true;
-  };
-  // A room is loaded while the place shown is a city and the kept village has its address (the
-  // controller keeps a village only with one, and clears it before another place loads).
-  controller.currentRoomUrl = [](CString& url) {
-    if (!InCity) return false;
-    const CString& address = CurrentVillage().m_refreshUrl;
-    if (address.IsEmpty()) return false;
-    url = address;
-    return true;
-  };
-  controller.currentCityId = [] { return InCity ? static_cast<int>(CityScene::CurrentCityId()) : 0; };
-  controller.checkDefaultDemo = CheckDefaultDemoForView;
-  controller.requestProgress = [](Vekra::CHLEvent* event) {
+  }
+  // The view's key service of each 3D frame, after its keyboard poll: the controller's key slots
+  // follow the keyboard, and its key step and the user's movement act on them.
+  void DoKeyHandling() override {
+    if (CMainController::HasInstance()) CMainController::GetInstance()->DoPollKeySlots();
+  }
+  // A played ride to a position: the controller's pending target, which the pending move rides to.
+  void SetTaxiTarget(const CVector3& position, const CVector3& lookAt) override {
+    CMainController::GetInstance()->SetPendingTargetPosition(position, lookAt);
+  }
+  void RequestProgress(Vekra::CHLEvent* event) override {
     if (CMainController::HasInstance()) CMainController::GetInstance()->DoRequestProgress(event);
-  };
-  SetAppControllerServices(std::move(controller));
+  }
+  void CheckDefaultDemo() override { CheckDefaultDemoForView(); }
+};
+
+}  // namespace
+
+void InstallShellServices() {
+  static ProgramAppControllerHost controller;
+  app::InstallControllerHost(controller);
 
   AppCommunicationServices communication;
   communication.doQuitApplication = [] {

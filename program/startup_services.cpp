@@ -59,50 +59,55 @@ std::vector<PreferencesCity> UniverseCities() {
   return cities;
 }
 
-void InstallPreferencesServices() {
-  PreferencesServices services;
-  services.cities = UniverseCities;
-  services.cityById = [](int id, CString& url, bool& adult) {
+class ProgramPreferencesHost final : public PreferencesHost {
+public:
+  std::vector<PreferencesCity> Cities() override { return UniverseCities(); }
+  bool CityById(int id, CString& url, bool& adult) override {
     const auto& cities = CUniverse::GetInstance()->GetCities();
     const auto found = cities.find(id);
     if (found == cities.end()) return false;
     url = found->second.URL;
     adult = found->second.GatedType == kAdultGatedType;
     return true;
-  };
-  services.currentCityId = [](int& id) {
+  }
+  bool CurrentCityId(int& id) override {
     id = app::CurrentCityId();
     return id != 0;
-  };
-  services.cityEnteredThisRun = FirstCityVisibleOfRun;
+  }
+  bool CityEnteredThisRun() override { return FirstCityVisibleOfRun(); }
   // A room's village: its address, which may be empty.
-  services.villageUrl = [](CString& url) {
+  bool VillageUrl(CString& url) override {
     if (!InCity || !RoomMode) return false;
     url = CurrentVillage().m_refreshUrl;
     return true;
-  };
-  services.isCurrentPlaceAdult = [] {
+  }
+  bool IsCurrentPlaceAdult() override {
     if (!InCity) return false;
     if (RoomMode) return CurrentVillage().m_isAdult != 0;
     const auto& cities = CUniverse::GetInstance()->GetCities();
     const auto found = cities.find(app::CurrentCityId());
     return found != cities.end() && found->second.GatedType == kAdultGatedType;
-  };
-  services.setDefaultCityFromLanguage = DoApplyDefaultCity;
-  services.setGroupAdultContent = [](bool adult) { Vekra::CGroups::GetInstance()->SetAdultContentAllowed(adult); };
-  // The main loop ends the program at its next idle pass.
-  services.markProgramExit = [] { g_quitFlag = true; };
-  services.isHistoryEmpty = [] { return CHistoryManager::GetInstance()->IsEmpty(); };
-  services.clearHistory = [] { CHistoryManager::GetInstance()->Clear(); };
+  }
+  void SetDefaultCityFromLanguage() override { DoApplyDefaultCity(); }
+  bool IsHistoryEmpty() override { return CHistoryManager::GetInstance()->IsEmpty(); }
+  void ClearHistory() override { CHistoryManager::GetInstance()->Clear(); }
+  bool AskAdultPassword() override { return ShowEnterPasswordDialog(); }
+  void SetAdultPassword() override { OnSetPassword(); }
+  void SetGroupAdultContent(bool adult) override { Vekra::CGroups::GetInstance()->SetAdultContentAllowed(adult); }
   // The caches stopped and the history cleared, the controller stops the pages and the loads and
   // removes the cache's files; the program then ends, as it can no longer show the city.
-  services.clearCacheAndHistory = [] {
-    (void)ClearCacheAndHistory();
+  void ClearCacheAndHistory() override {
+    (void)::ClearCacheAndHistory();
     CMainController::GetInstance()->DoClearCache();
-  };
-  services.askAdultPassword = ShowEnterPasswordDialog;
-  services.setAdultPassword = OnSetPassword;
-  SetPreferencesServices(std::move(services));
+  }
+  // The main loop ends the program at its next idle pass.
+  void MarkProgramExit() override { g_quitFlag = true; }
+  void BirthDate(int& day, int& month, int& year) override { AccountBirthDate(day, month, year); }
+};
+
+void InstallPreferencesServices() {
+  static ProgramPreferencesHost host;
+  InstallPreferencesHost(host);
 }
 
 void InstallPlaceNameSource() {
@@ -227,21 +232,27 @@ ProgramDriverCheckHost& TheDriverCheckBox() {
   return host;
 }
 
+// The driver check's Fix ends the program once the help page is open; addresses keep the dialogs'
+// own way; a village's warning is its disclaimer, a city's its disclaimer in the user's language.
+class ProgramOtherDialogsHost final : public OtherDialogsHost {
+public:
+  void SetDriverFixFlag() override { SetApplicationExitFlag(true); }
+  bool OpenAddress(const CString& address) override { return OpenAddressOnDesktop(address); }
+  CString WarningText(bool village) override {
+    if (village) return CurrentVillage().m_disclaimer;
+    const C3DCity* city = C3DCity::Current();
+    const auto language = static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
+    const CString* text = city != nullptr ? city->GetLanguageText(language) : nullptr;
+    return text != nullptr ? *text : CString();
+  }
+};
+
 }  // namespace
 
 void InstallDialogAndCityServices() {
   InstallPreferencesServices();
-  // The driver check's Fix ends the program once the help page is open; addresses keep the
-  // dialogs' own behaviour; a village's warning is its disclaimer, a city's its disclaimer in the
-  // user's language.
-  SetOtherDialogHooks({[] { SetApplicationExitFlag(true); }, nullptr, [](bool village) {
-                         if (village) return CurrentVillage().m_disclaimer;
-                         const C3DCity* city = C3DCity::Current();
-                         const auto language =
-                             static_cast<int>(CVekSettings::GetInstance()->GetValue(VS_LanguageLCID));
-                         const CString* text = city != nullptr ? city->GetLanguageText(language) : nullptr;
-                         return text != nullptr ? *text : CString();
-                       }});
+  static ProgramOtherDialogsHost otherDialogs;
+  InstallOtherDialogsHost(otherDialogs);
   InstallDriverCheckHost(TheDriverCheckBox());
   SetServerTimeSource({[] { return GetLastServerTime(); }});
   // A display mode switched at start-up stays only when the user keeps it within the countdown.

@@ -44,49 +44,54 @@ bool FollowingInParty() {
 
 
 // The screenshot's hide-and-show of the in-scene windows and the movement buttons.
-void InstallScreenshotServices() {
-  // The service's reply page takes the view's start-in-web-view road.
-  GetPictureUploadLinks().openInWebView = StartMainViewInWebView;
-  AppScreenshotServices shots;
-  shots.viewDevice = []() -> IDirect3DDevice8* {
+class ProgramScreenshotHost final : public ScreenshotHost {
+public:
+  IDirect3DDevice8* ViewDevice() override {
     CAppForm* view = CAppForm::Instance();
     return view ? view->GetDevice() : nullptr;
-  };
-  shots.groupsShown = [] { return C3DInterfaceManager::GetInstance()->IsGroupsWindowOpen(); };
-  shots.buddiesShown = [] { return C3DInterfaceManager::GetInstance()->IsBuddiesWindowOpen(); };
-  shots.showGroups = [](bool show) {
+  }
+  bool GroupsShown() override { return C3DInterfaceManager::GetInstance()->IsGroupsWindowOpen(); }
+  bool BuddiesShown() override { return C3DInterfaceManager::GetInstance()->IsBuddiesWindowOpen(); }
+  void ShowGroups(bool show) override {
     C3DInterfaceManager* interfaces = C3DInterfaceManager::GetInstance();
     if (show) interfaces->DoShowGroups();
     else interfaces->DoHideGroups();
-  };
-  shots.showBuddies = [](bool show) {
+  }
+  void ShowBuddies(bool show) override {
     C3DInterfaceManager* interfaces = C3DInterfaceManager::GetInstance();
     if (show) interfaces->DoShowBuddies();
     else interfaces->DoHideBuddies();
-  };
-  shots.showMovementButtons = [](bool show) {
+  }
+  void ShowMovementButtons(bool show) override {
     CUserInterface& buttons = CMainController::GetInstance()->GetUserInterface();
     if (show) buttons.ShowAll();
     else buttons.HideAll();
-  };
+  }
   // The avatar picture is taken without the creation window's rotation arrows, drawn at once.
-  shots.showRotationArrows = [](bool show) { C3DInterfaceManager::GetInstance()->DoShowRotationArrows(show); };
-  shots.renderFrameNow = [] {
+  void ShowRotationArrows(bool show) override { C3DInterfaceManager::GetInstance()->DoShowRotationArrows(show); }
+  void RenderFrameNow() override {
     if (CAppForm* view = CAppForm::Instance()) view->RenderFrameNow();
-  };
+  }
   // Out of focus while the picture is taken and saved.
-  shots.setApplicationFocus = [](bool active) {
+  void SetApplicationFocus(bool active) override {
     if (CAppForm* view = CAppForm::Instance()) view->SetApplicationFocus(active);
-  };
-  shots.addMenuSelect = [](int item) { CStatsManager::GetInstance()->AddMenuSelect(static_cast<BYTE>(item)); };
-  shots.askSavePath = [](const CString& extension, const CString& fileName, const CString& filter, CString& path) {
+  }
+  void AddMenuSelect(int item) override { CStatsManager::GetInstance()->AddMenuSelect(static_cast<BYTE>(item)); }
+  bool AskSavePath(const CString& extension, const CString& fileName, const CString& filter, CString& path) override {
     CFileDialog dialog(FALSE, extension.GetString(), fileName.GetString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                        filter.GetString(), AfxGetMainWnd());
     if (dialog.DoModal() != IDOK) return false;
     path = dialog.GetPathName();
     return true;
-  };
-  SetAppScreenshotServices(std::move(shots));
+  }
+  std::shared_ptr<Gdiplus::Image> Logo() override { return SkinScreenshotLogo(); }
+};
+
+void InstallScreenshotServices() {
+  // The service's reply page takes the view's start-in-web-view road.
+  GetPictureUploadLinks().openInWebView = StartMainViewInWebView;
+  static ProgramScreenshotHost shots;
+  InstallScreenshotHost(shots);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The history and My Places menu commands of the document: where each one goes, and the place
 // loaded now taken again.
 #include "app/app_doc.h"
+#include "tests/app/app_controller_test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ protected:
   void SetUp() override {
     ResetShellState();
     g_doc = &calls;
-    AppControllerServices controller;
+    vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
     controller.currentCityId = [] { return g_doc->currentCity; };
     controller.currentRoomUrl = [](CString& url) {
       if (!g_doc->currentRoom) return false;
@@ -47,7 +48,6 @@ protected:
     controller.setPendingStartAction = [](int action, int target, int second) {
       g_doc->pendingActions.push_back({action, target, second});
     };
-    SetAppControllerServices(std::move(controller));
     AppCommunicationServices communication;
     communication.doHLGotoCity = [](int id) { g_doc->cities.push_back(id); };
     communication.doHLGotoVillage = [](const CString& url, int) { g_doc->rooms.push_back(url); };
@@ -68,7 +68,7 @@ protected:
     Vekra::CHLEventsMgr::GetInstance()->AddListener(&RecordDocDispatch, Vekra::HLE_Int_TakeTaxi);
   }
   void TearDown() override {
-    SetAppControllerServices({});
+    vektest::TestAppControllerHost().Reset();
     SetAppCommunicationServices({});
     SetAppPlacesServices({});
     Vekra::CHLEventsMgr::DestroyInstance();

@@ -55,6 +55,7 @@
 #include "net/texture_cache.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/cursor.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -75,7 +76,7 @@ Calls* g_calls = nullptr;
 
 void SetUpServices(Calls& calls) {
   g_calls = &calls;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.createMainController = [] {
     bool needsSaving = false;
     CVekSettings* settings = CVekSettings::GetInstance();
@@ -97,7 +98,6 @@ void SetUpServices(Calls& calls) {
     ++g_calls->renders;
     return device && !g_calls->renderFails ? S_OK : E_FAIL;
   };
-  SetAppControllerServices(std::move(controller));
   AppCommunicationServices communication;
   communication.doQuitApplication = [] {
     ++g_calls->quits;
@@ -117,7 +117,7 @@ void SetUpServices(Calls& calls) {
 }
 
 void ClearServices() {
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
   SetAppCommunicationServices({});
   SetAppStartServices({});
   g_calls = nullptr;

@@ -153,7 +153,6 @@ TEST_F(CityMapIcons, AnIconLoadsOnceFromItsNamedFileAndAMissingOneIsNotRetried) 
 }
 
 TEST_F(CityMapIcons, TheCurrentCitysAnswersFollowTheCurrentCity) {
-  InstallCityMapServices();
   EXPECT_EQ(CurrentCityMapItems(), nullptr);
   EXPECT_EQ(CurrentCityIconImage(55), nullptr);
   {
@@ -170,9 +169,9 @@ TEST_F(CityMapIcons, TheCurrentCitysAnswersFollowTheCurrentCity) {
     EXPECT_NE(CurrentCityIconImage(55), nullptr);
     EXPECT_TRUE(IsCurrentCitySubwayStationArea(4));
     EXPECT_FALSE(IsCurrentCitySubwayStationArea(5));
-    EXPECT_EQ(app::NearestSubwayQuadId(CVector3(5, 0, 5)), 3);
+    EXPECT_EQ(CurrentCityNearestSubwayQuadId(CVector3(5, 0, 5)), 3);
     city.SetDefaultQuadId(3);
-    EXPECT_EQ(app::ArrivalQuadId(), 3);
+    EXPECT_EQ(CurrentCityArrivalQuadId(), 3);
     // The same object holding another city forgets the first one's items and icons.
     city.SetCityId(12);
     city.TextureNames()[55] = L"icons/missing.png";
@@ -181,9 +180,8 @@ TEST_F(CityMapIcons, TheCurrentCitysAnswersFollowTheCurrentCity) {
   }
   EXPECT_EQ(CurrentCityMapItems(), nullptr);
   EXPECT_FALSE(IsCurrentCitySubwayStationArea(4));
-  EXPECT_EQ(app::NearestSubwayQuadId(CVector3()), 0);
-  EXPECT_EQ(app::ArrivalQuadId(), 0);
-  SetAppControllerServices({});
+  EXPECT_EQ(CurrentCityNearestSubwayQuadId(CVector3()), 0);
+  EXPECT_EQ(CurrentCityArrivalQuadId(), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "events/vek_event_mgr.h"
 #include "groups/groups.h"
 #include "platform/ui/answerer.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -119,9 +120,8 @@ TEST_F(FileCommandTest, MenuCommandsSetTheirOptionCodeAndPostOrAct) {
   // Refresh places waits for the user to leave shopping mode.
   static bool s_agrees = false;
   int preferences = 0;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.confirmExitShoppingMode = [] { return s_agrees; };
-  SetAppControllerServices(std::move(controller));
   AppFileServices services;
   services.doPreferences = [&] { ++preferences; };
   SetAppFileServices(services);
@@ -134,7 +134,7 @@ TEST_F(FileCommandTest, MenuCommandsSetTheirOptionCodeAndPostOrAct) {
   EXPECT_EQ(ops.back(), CLOp::ReloadCurrentCity);
   view->OnFileCommand(kCmdPreferences);
   EXPECT_EQ(preferences, 1);
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 TEST_F(FileCommandTest, SaveAsOffersOnlyRoomFilesAndSavesOnOk) {

@@ -11,6 +11,7 @@
 #include "app/app_services.h"
 #include "app/map_screen.h"
 #include "app/map_services.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/app/map_test_host.h"
 
 namespace maptest {
@@ -63,12 +64,11 @@ struct FakeCity : vektest::MapTestHost {
   // Also for the benchmark, which has no test listener to install a host.
   void Install() {
     app::InstallMapHost(*this);
-    AppControllerServices controller;
+    vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
     controller.cityBounds = [this](float& a, float& b, float& c, float& d) {
       a = minX, b = minZ, c = maxX, d = maxZ;
       return true;
     };
-    SetAppControllerServices(std::move(controller));
   }
 };
 

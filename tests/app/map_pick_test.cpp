@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/app/map_test_host.h"
 
 namespace {
@@ -258,9 +259,8 @@ TEST(ReloadCurrentPlace, ReloadsTheRoomOrTheCityOnlyInACity) {
   EXPECT_FALSE(GetLoadingState().IsActive());
 
   InCity = true;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.currentCityId = [] { return 42; };
-  SetAppControllerServices(controller);
   ReloadCurrentPlace();
   EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kCityId);
   EXPECT_EQ(GetLoadingState().CityId(), 42);
@@ -269,13 +269,12 @@ TEST(ReloadCurrentPlace, ReloadsTheRoomOrTheCityOnlyInACity) {
     url = L"https://rooms.example/r.vkx";
     return true;
   };
-  SetAppControllerServices(controller);
   ReloadCurrentPlace();
   EXPECT_EQ(GetLoadingState().Type(), CLoadingState::kUrl);
   CString url;
   GetLoadingState().GetUrl(&url);
   EXPECT_EQ(url, CString(L"https://rooms.example/r.vkx"));
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
   GetLoadingState() = CLoadingState();
   Vekra::CVekEventMgr::DestroyInstance();  // the city request the reload queued
   InCity = false;

@@ -10,6 +10,7 @@
 #include "app/view_switching.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/app/map_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -31,7 +32,7 @@ protected:
     settings->SetText(VS_ProgramFolder, CString(((vektest::SourceDir() / "data").wstring() + L"\\").c_str()));
   }
   void TearDown() override {
-    SetAppControllerServices({});
+    vektest::TestAppControllerHost().Reset();
     ResetMapScreenState();
     ResetMapTransform();
     ReleaseAllSkinImages();

@@ -1,8 +1,10 @@
-// Installs the map's and the web view watch's test hosts, with nothing set, before each test of
-// the suite.
+// Installs the map's, the web view watch's, the screenshots' and the shell controller's test
+// hosts, with nothing set, before each test of the suite.
 #include <gtest/gtest.h>
 
+#include "tests/app/app_controller_test_host.h"
 #include "tests/app/map_test_host.h"
+#include "tests/app/screenshot_test_host.h"
 #include "tests/app/web_view_watch_test_host.h"
 
 namespace vektest {
@@ -14,6 +16,10 @@ void InstallFreshMapHost() {
   app::InstallMapHost(TestMapHost());
   TestWebViewWatchHost().Reset();
   app::InstallWebViewWatchHost(TestWebViewWatchHost());
+  TestScreenshotHost().Reset();
+  InstallScreenshotHost(TestScreenshotHost());
+  TestAppControllerHost().Reset();
+  app::InstallControllerHost(TestAppControllerHost());
 }
 
 class FreshMapHostEachTest : public ::testing::EmptyTestEventListener {

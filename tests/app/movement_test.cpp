@@ -1,6 +1,7 @@
 // Moving without the keyboard: the Move commands and the random step as key holds, the speed
 // levels, the taxi requests, the district map's arrows and their key repeat, the district answer.
 #include "app/movement.h"
+#include "tests/app/app_controller_test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ protected:
     g_moved = &events;
     g_factors = &factors;
     g_nearestTube = 0;
-    AppControllerServices controller;
+    vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
     controller.setMoveSpeedFactors = [](float a, float b, float c) {
       ++g_factors->calls;
       g_factors->movement = a;
@@ -56,11 +57,10 @@ protected:
     };
     controller.arrivalQuadId = [] { return 77; };
     controller.nearestSubwayQuadId = [](const CVector3&) { return g_nearestTube; };
-    SetAppControllerServices(std::move(controller));
     CHLEventsMgr::GetInstance()->AddListenerForAll(&RecordMovementEvent, false);
   }
   void TearDown() override {
-    SetAppControllerServices({});
+    vektest::TestAppControllerHost().Reset();
     CHLEventsMgr::DestroyInstance();
     CHLRequestResult::DestroyInstance();
     ResetShellState();
@@ -114,9 +114,8 @@ TEST_F(MovementTest, TheMenuMoveHoldsTheKeyboardUntilItsTimeRunsOut) {
   int handled = 0;
   static int* s_handled = nullptr;
   s_handled = &handled;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.doKeyHandling = [] { ++*s_handled; };
-  SetAppControllerServices(std::move(controller));
   CKeyboardInput& keyboard = GetKeyboardInput();
   ASSERT_TRUE(keyboard.Create(nullptr, nullptr, false));
   ASSERT_TRUE(DoMenuMove(kMoveForwardsCommand));

@@ -1,6 +1,7 @@
 // The party chat's lines and emotes with a fake emote table, the join's data on the request-result
 // board and the airport fall-back.
 #include "app/party_chat.h"
+#include "tests/app/app_controller_test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ protected:
   void TearDown() override {
     SetAppPartyChatServices({});
     SetAppCommunicationServices({});
-    SetAppControllerServices({});
+    vektest::TestAppControllerHost().Reset();
     Vekra::CGroups::GetInstance()->SetUserId(0);
     Vekra::CHLEventsMgr::DestroyInstance();
     ResetShellState();
@@ -173,9 +174,8 @@ TEST_F(PartyChatTest, TheJoinCarriesTheLoadTargetOrTheRoomAndTheAirportWaitsForN
   EXPECT_FALSE(CAppForm::DoProcessIntHLEvent_GoToAirportIfInBadState());
   EXPECT_EQ(ops.size(), 1u);
 
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.currentCityId = [] { return 12; };
-  SetAppControllerServices(std::move(controller));
   std::int64_t browser = 0, timeMs = 0;
   std::int32_t cityId = -1;
   CString place = L"x";
@@ -185,13 +185,12 @@ TEST_F(PartyChatTest, TheJoinCarriesTheLoadTargetOrTheRoomAndTheAirportWaitsForN
   EXPECT_TRUE(place.IsEmpty());
   EXPECT_GT(timeMs, 0);
 
-  AppControllerServices room;
+  vektest::AppControllerTestHost& room = vektest::TestAppControllerHost();
   room.currentCityId = [] { return 12; };
   room.currentRoomUrl = [](CString& url) {
     url = L"https://rooms.example/r.vkx";
     return true;
   };
-  SetAppControllerServices(std::move(room));
   CAppForm::DoProcessIntHLEvent_RequestExtJoinGroupData();
   Vekra::CHLRequestResult::GetInstance()->GetExtJoinGroupData(&browser, &cityId, &place, &timeMs);
   EXPECT_EQ(cityId, 0);

@@ -1,6 +1,7 @@
 // The page, bookmark and party commands with a view that has no window: what they post, the random
 // party's join target and following.
 #include "app/party_commands.h"
+#include "tests/app/app_controller_test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
     groups.m_inGroup = false;
     groups.m_ownMode = Vekra::kGroupModeNone;
     SetAppCommunicationServices({});
-    SetAppControllerServices({});
+    vektest::TestAppControllerHost().Reset();
     Vekra::CHLEventsMgr::DestroyInstance();
     CUniverse::DestroyInstance();
     ResetShellState();
@@ -65,12 +66,11 @@ TEST_F(PartyCommandTest, PageCommandsPostTheirLookupKey) {
   // A bookmark only in a room.
   view->OnPartyCommand(kCmdBookmarkRoom);
   EXPECT_EQ(Queued(Vekra::HLE_AddMyPlaces), 0);
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.currentRoomUrl = [](CString& url) {
     url = L"https://rooms.example/r.vkx";
     return true;
   };
-  SetAppControllerServices(std::move(controller));
   view->OnPartyCommand(kCmdBookmarkRoom);
   EXPECT_EQ(Queued(Vekra::HLE_AddMyPlaces), 1);
   view->OnPartyCommand(kCmdCustomizeAvatar);

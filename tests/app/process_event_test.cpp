@@ -39,6 +39,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/answerer.h"
 #include "platform/ui/menu.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/app/scoped_main_menu.h"
 #include "tests/events/envelope_records.h"
 #include "tests/support/test_support.h"
@@ -280,16 +281,15 @@ TEST_F(ProcessEventTest, AStopThatCannotFinishHoldsTheRestOfTheQueue) {
 TEST_F(ProcessEventTest, OnlyAStopThatFinishesAsksAgainForTheDefaultDemo) {
   static int checks = 0;
   checks = 0;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.checkDefaultDemo = [] { ++checks; };
-  SetAppControllerServices(std::move(controller));
   recorder.finishStop = false;
   EXPECT_FALSE(view->ProcessEvent(StopLoading));
   EXPECT_EQ(checks, 0);
   recorder.finishStop = true;
   EXPECT_TRUE(view->ProcessEvent(StopLoading));
   EXPECT_EQ(checks, 1);
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 TEST_F(ProcessEventTest, TheLoadingStagesMoveOnlyFromTheStageBefore) {
@@ -450,7 +450,7 @@ TEST_F(ProcessEventTest, RecordingAndPlaybackChooseTheirRecorderAndAMissingPlayF
 // position (asked only with nothing loading), so a replay carries the user there once.
 TEST_F(ProcessEventTest, TheFirstRecordingOpensWithTheMessageAPauseAndThePlaceOfTheUser) {
   static bool inRoom = false;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.currentCityId = [] { return 7; };
   controller.currentRoomUrl = [](CString& url) {
     url = L"http://r/1";
@@ -461,7 +461,6 @@ TEST_F(ProcessEventTest, TheFirstRecordingOpensWithTheMessageAPauseAndThePlaceOf
     lookAt = CVector3(4.0f, 5.0f, 6.0f);
     return true;
   };
-  SetAppControllerServices(std::move(controller));
   UseHLEventsRecorder = false;
   struct Case {
     bool room, loading, place;
@@ -506,7 +505,7 @@ TEST_F(ProcessEventTest, TheFirstRecordingOpensWithTheMessageAPauseAndThePlaceOf
   GetLoadingState().Clear();
   CVekEventMgr::GetInstance()->RemoveEvents(StopLoading);
   CVekEventMgr::GetInstance()->RemoveEvents(RequestCityLoad);
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 TEST_F(ProcessEventTest, StopRecordingWritesTheInputRecordingFile) {
@@ -555,12 +554,11 @@ TEST_F(ProcessEventTest, RecordingDuringAPlayedDemoKeepsWhatWasPlayed) {
 // dropped; entering a city again lets it through.
 TEST_F(ProcessEventTest, StatisticsMadeInsideARoomAreDropped) {
   static bool inRoom = false;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.currentRoomUrl = [](CString& url) {
     url = L"http://r/1";
     return inRoom;
   };
-  SetAppControllerServices(std::move(controller));
   vektest::TempDir temp;
   CStatsManager::DestroyInstance();
   CVekSettings::GetInstance()->SetValue(VS_SessionPrivate, 0);
@@ -581,7 +579,7 @@ TEST_F(ProcessEventTest, StatisticsMadeInsideARoomAreDropped) {
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->menuCommand, 2);
   CStatsManager::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 // A played demo waits at its load-finished record until the city is entered or restarted, then
@@ -661,12 +659,11 @@ public:
 // starts the music; entering a city leaves the jukeboxes alone.
 TEST_F(ProcessEventTest, EnteringARoomStartsItsDefaultJukeBox) {
   static bool inRoom = false;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.currentRoomUrl = [](CString& url) {
     url = L"http://r/1";
     return inRoom;
   };
-  SetAppControllerServices(std::move(controller));
   CMusicMgr* music = CMusicMgr::GetInstance();
   music->SetJukeBoxFactory([](std::uint32_t id) -> boost::shared_ptr<CJukeBox> {
     return boost::make_shared<RefusingJukeBox>(id);
@@ -698,7 +695,7 @@ TEST_F(ProcessEventTest, EnteringARoomStartsItsDefaultJukeBox) {
   }
   music->Clear();
   music->SetJukeBoxFactory(nullptr);
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 // "Stop recording" is on the File menu, at its place under "Save as", only while input is
@@ -1080,12 +1077,11 @@ TEST_F(HLDispatchTest, ATaxiGoesToTheQuadOrToTheTargetPosition) {
   EXPECT_TRUE(ViewChangePending);
 
   CVector3 target, lookAt;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.setTaxiTarget = [&](const CVector3& p, const CVector3& l) {
     target = p;
     lookAt = l;
   };
-  SetAppControllerServices(std::move(controller));
   recorder.calls.clear();
   CurrentView = 2;
   ViewChangePending = false;
@@ -1095,7 +1091,7 @@ TEST_F(HLDispatchTest, ATaxiGoesToTheQuadOrToTheTargetPosition) {
   toPosition.SetParamFloat(L"TrgPosZ", -2.0f);
   toPosition.SetParamFloat(L"TrgLookAtY", 3.0f);
   view->DoProcessHLEvent(&toPosition);
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
   EXPECT_EQ(recorder.calls, (std::vector<Call>{{O::StopUserMovement, 0}, {O::ContinuePendingMove, 0}}));
   EXPECT_EQ(target.x, 1.5f);
   EXPECT_EQ(target.y, 0.0f);

@@ -17,6 +17,8 @@
 #include "app/main_view_state.h"
 #include "app/screenshot_upload.h"
 #include "app/app_services.h"
+#include "tests/app/app_controller_test_host.h"
+#include "tests/app/screenshot_test_host.h"
 #include "city/screen.h"
 #include "city/world.h"
 #include "engine/material.h"
@@ -75,14 +77,6 @@ ReadPicture ReadIndependently(const std::filesystem::path& file, const std::vect
 
 std::string FileSays(const std::filesystem::path& file) { return RunProcess({"file", "-b", file.string()}, {}, {}).output; }
 
-struct ShotCalls {
-  std::vector<std::string> log;
-  bool groupsShown = true;
-  bool buddiesShown = false;
-  bool dialogOk = false;
-  CString dialogPath;
-  CString filter, extension, fileName;
-};
 
 class ScreenshotTest : public GlDeviceTest {
 protected:
@@ -105,30 +99,12 @@ protected:
 
     auto logo = std::make_shared<Gdiplus::Bitmap>(kLogoW, kLogoH, Gdiplus::PixelFormat32bppARGB);
     Gdiplus::Graphics(logo.get()).Clear(Gdiplus::Color(255, 0, 255, 0));
-    AppScreenshotServices services;
-    services.viewDevice = [this] { return device; };
-    services.groupsShown = [this] { return calls.groupsShown; };
-    services.buddiesShown = [this] { return calls.buddiesShown; };
-    services.showGroups = [this](bool show) { calls.log.push_back(show ? "groups on" : "groups off"); };
-    services.showBuddies = [this](bool show) { calls.log.push_back(show ? "buddies on" : "buddies off"); };
-    services.showMovementButtons = [this](bool show) { calls.log.push_back(show ? "buttons on" : "buttons off"); };
-    services.showRotationArrows = [this](bool show) { calls.log.push_back(show ? "arrows on" : "arrows off"); };
-    services.renderFrameNow = [this] { calls.log.push_back("render"); };
-    services.setApplicationFocus = [this](bool on) { calls.log.push_back(on ? "focus on" : "focus off"); };
-    services.addMenuSelect = [this](int item) { calls.log.push_back("menu " + std::to_string(item)); };
-    services.askSavePath = [this](const CString& ext, const CString& name, const CString& filter, CString& path) {
-      calls.extension = ext;
-      calls.fileName = name;
-      calls.filter = filter;
-      path = calls.dialogPath;
-      return calls.dialogOk;
-    };
-    services.logo = [logo] { return std::static_pointer_cast<Gdiplus::Image>(logo); };
-    SetAppScreenshotServices(std::move(services));
+    calls.device = device;
+    calls.logo = logo;
+    calls.groupsShown = true;
   }
 
   void TearDown() override {
-    SetAppScreenshotServices({});
     plat::gdi::SetHiddenEncodersForTest({});
     GlDeviceTest::TearDown();
     Gdiplus::GdiplusShutdown(token);
@@ -138,7 +114,7 @@ protected:
 
   ULONG_PTR token = 0;
   vektest::TempDir dir;
-  ShotCalls calls;
+  vektest::ScreenshotTestHost& calls = vektest::TestScreenshotHost();
   CViewCapture capture;
 };
 
@@ -387,12 +363,11 @@ TEST_F(ScreenshotTest, FramesAreDrawnAtOnceOnlyWithADeviceAndTheSelectionOpensOv
   static HRESULT s_render = S_OK;
   static int s_renders = 0;
   s_renders = 0;
-  AppControllerServices controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.render = [](IDirect3DDevice8*) {
     ++s_renders;
     return s_render;
   };
-  SetAppControllerServices(std::move(controller));
   static int s_opened = 0;
   AppCommunicationServices communication;
   communication.handle = [](CLOp op, int, int*) {
@@ -425,7 +400,7 @@ TEST_F(ScreenshotTest, FramesAreDrawnAtOnceOnlyWithADeviceAndTheSelectionOpensOv
     screen->Clear();
   }
   C3DScreenCurrent::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
   SetAppCommunicationServices({});
   C3DWorld::GetInstance()->GetLineManager().Invalidate();
   C3DWorld::DestroyInstance();

@@ -1,6 +1,7 @@
 // The status line's fitting of text runs into its width, with a fixed-width measurer: each
 // character 6 px, "..." 12 px.
 #include "app/status_line.h"
+#include "tests/app/app_controller_test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ protected:
   }
   void TearDown() override {
     ResetStatusLine();
-    SetAppControllerServices({});
+    vektest::TestAppControllerHost().Reset();
     SetAppViewServices({});
     SetAppStatusLineServices({});
     GetLoadingState().SetActive(false);
@@ -105,12 +106,11 @@ protected:
     StatusLineTest::TearDown();
   }
   void InRoom(bool room) {
-    AppControllerServices services;
+    vektest::AppControllerTestHost& services = vektest::TestAppControllerHost();
     services.currentRoomUrl = [room](CString& url) {
       url = L"https://rooms.example/a.vkx";
       return room;
     };
-    SetAppControllerServices(services);
   }
   CString Compose(int state) {
     StatusLineState = state;

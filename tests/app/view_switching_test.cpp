@@ -1,6 +1,7 @@
 // Switching views: the requests post ChangeView and ChangeMapZoom, the apply handlers change the
 // view and the map's district, the web-view chain picks a target and opens the address.
 #include "app/view_switching.h"
+#include "tests/app/app_controller_test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ protected:
     g_switchEvents = &events;
     g_switchCalls = &calls;
     CurrentView = 0;
-    AppControllerServices controller;
+    vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
     // A city of 3 x 2 districts of 16 units.
     controller.cityBounds = [](float& minX, float& minZ, float& maxX, float& maxZ) {
       minX = 0;
@@ -75,7 +76,6 @@ protected:
     };
     controller.nearestSubwayQuadId = [](const CVector3&) { return 0; };
     controller.arrivalQuadId = [] { return 31; };
-    SetAppControllerServices(std::move(controller));
     AppCommunicationServices communication;
     communication.doHLGotoVillage = [](const CString& url, int) { g_switchCalls->villages.push_back(url); };
     communication.handle = [](CLOp op, int, int*) {
@@ -118,7 +118,7 @@ protected:
     CHLEventsMgr::GetInstance()->AddListenerForAll(&RecordSwitchEvent, false);
   }
   void TearDown() override {
-    SetAppControllerServices({});
+    vektest::TestAppControllerHost().Reset();
     SetAppCommunicationServices({});
     SetAppViewServices({});
     CHLEventsMgr::DestroyInstance();

@@ -275,9 +275,9 @@ TEST_F(CityEntryTest, ARoomsTemplateCityIsBuiltWithTheRoomAndEntered) {
     CityBuildLinks.loaderSteps = [](int count) { return count; };
     CityBuildLinks.loaderIdle = [] { return true; };
     CityBuildLinks.cityValid = [&c] { return c.valid; };
-    CityBuildLinks.cityWarning = [&c] { return c.entered; };
+    vektest::TestCommLayerHost().confirmCityWarning = [&c] { return c.entered; };
     std::size_t roomBuiltAt = SIZE_MAX;
-    CityBuildLinks.buildRoom = [this, &roomBuiltAt] { roomBuiltAt = dispatcher.codes.size(); };
+    vektest::TestCommLayerHost().buildRoom = [this, &roomBuiltAt] { roomBuiltAt = dispatcher.codes.size(); };
     FirstEntryRequest = false;
     (void)CMainController::GetInstance();
     CVekEventMgr::GetInstance()->PostEvent(TemplateCityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);

@@ -1,5 +1,7 @@
 #include "tests/controller/comm_layer_test_host.h"
 
+#include "controller/city_scene_links.h"
+
 namespace vektest {
 
 void CommLayerTestHost::ToolbarUpdateBackground(int state) {
@@ -203,6 +205,16 @@ void CommLayerTestHost::StartInWebView(const CString& url) {
     return;
   }
   controller::CommLayerOwn::StartInWebView(url);
+}
+
+bool CommLayerTestHost::ConfirmCityWarning() { return confirmCityWarning ? confirmCityWarning() : true; }
+
+void CommLayerTestHost::BuildRoom() {
+  if (buildRoom) {
+    buildRoom();
+    return;
+  }
+  BuildRoomIntoTemplateCity();
 }
 
 int CommLayerTestHost::PageRendererCount() { return pageRendererCount ? pageRendererCount() : controller::CommLayerOwn::PageRendererCount(); }

@@ -2,7 +2,8 @@
 // sets one by one. Each method calls the member of the same name when the test set it; otherwise
 // a menu, toolbar, dialog or party step does nothing and a question answers no (the new-version
 // and party-room questions, the loader's result), and every other method gives the layer's own
-// answer (controller::CommLayerOwn), as the program does. A city request hook leaves the request
+// answer (controller::CommLayerOwn), as the program does; the city's warning is entered and the
+// room is built as the program builds it. A city request hook leaves the request
 // id 0. Before each test the shared host is installed with no member set.
 #pragma once
 
@@ -53,6 +54,8 @@ public:
   std::function<void(std::unique_ptr<Vekra::CHLEvent, void (*)(Vekra::CHLEvent*)>)> executeAfterLogin;
   std::function<void(const CString&)> openExternalUrl;
   std::function<void(const CString&)> startInWebView;
+  std::function<bool()> confirmCityWarning;
+  std::function<void()> buildRoom;
   std::function<int()> pageRendererCount;
   std::function<void()> resetCityCacheLimits;
   std::function<void(std::uint64_t, std::uint64_t)> setTextureCacheBounds;
@@ -97,6 +100,8 @@ public:
   void ExecuteAfterLogin(std::unique_ptr<Vekra::CHLEvent, void (*)(Vekra::CHLEvent*)> event) override;
   void OpenExternalUrl(const CString& url) override;
   void StartInWebView(const CString& url) override;
+  bool ConfirmCityWarning() override;
+  void BuildRoom() override;
   int PageRendererCount() override;
   void ResetCityCacheLimits() override;
   void SetTextureCacheBounds(std::uint64_t limit, std::uint64_t reduction) override;

@@ -27,6 +27,7 @@
 #include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "platform/text/convert.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/controller/idle_test_hosts.h"
 #include "tests/support/test_support.h"
 
@@ -51,7 +52,6 @@ protected:
     rec = settings->GetText(VS_RecFile);
     play = settings->GetText(VS_PlayFile);
     savedLayer = CommunicationServices();
-    savedView = ControllerServices();
     ResetShellState();
     GetLoadingState().Clear();
     RecorderMode = 0;
@@ -73,20 +73,17 @@ protected:
       return true;
     };
     SetAppCommunicationServices(std::move(services));
-    AppControllerServices city;
+    vektest::AppControllerTestHost& city = vektest::TestAppControllerHost();
     city.currentCityId = [] { return 7; };
-    SetAppControllerServices(std::move(city));
     InstallControllerInputLinks();
-    // The ride itself needs a city's path network (tested with the ride legs): here the user is
-    // put where the played ride was sent.
-    AppControllerServices withRide = ControllerServices();
-    ASSERT_TRUE(withRide.setTaxiTarget);
-    withRide.setTaxiTarget = [installed = withRide.setTaxiTarget](const CVector3& position, const CVector3& lookAt) {
-      installed(position, lookAt);
+    // The ride to a position is the controller's pending target, as the program sets it; the ride
+    // itself needs a city's path network (tested with the ride legs): here the user is put where
+    // the played ride was sent.
+    city.setTaxiTarget = [](const CVector3& position, const CVector3& lookAt) {
+      CMainController::GetInstance()->SetPendingTargetPosition(position, lookAt);
       EXPECT_EQ(CMainController::GetInstance()->GetPendingTargetKind(), 1);
       g_layer->rideTo = std::make_pair(position, lookAt);
     };
-    SetAppControllerServices(std::move(withRide));
     // A played demo that waits for the user's arrival hears where the user stopped, as in the
     // program.
     vektest::TestInactivityHost().reactOnStop = [](const CVector3& eye, const CVector3& target) {
@@ -109,7 +106,6 @@ protected:
       settings->ClearText(VS_PlayFile);
     CMainController::DestroyInstance();
     SetAppCommunicationServices(savedLayer);
-    SetAppControllerServices(savedView);
     CVekEventMgr::DestroyInstance();
     CHLEventsMgr::DestroyInstance();
     DemoRecords.clear();
@@ -142,7 +138,6 @@ protected:
   Layer layer;
   CAppForm* view = nullptr;
   AppCommunicationServices savedLayer;
-  AppControllerServices savedView;
   bool recSet = false, playSet = false;
   CString rec, play;
 };

@@ -49,10 +49,19 @@ plat::d3d8::RgbaImage ToRgba(Gdiplus::Bitmap* bitmap) {
   return image;
 }
 
+// The view's picture over the main toolbar, as a test sets it.
+class TestToolbarCover final : public ToolbarCoverHost {
+public:
+  CToolbar2D::WindowCover Cover() override { return cover; }
+  CToolbar2D::WindowCover cover;
+};
+
 class VekToolbarsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetControllerProcessState();
+    cover.cover = {};
+    InstallToolbarCoverHost(cover);
     // The buttons' looks follow the interface manager's windows (a groups window an earlier test
     // left open checks the chat button): the toolbar starts from a fresh manager.
     if (C3DInterfaceManager::HasInstance()) C3DInterfaceManager::DestroyInstance();
@@ -71,6 +80,8 @@ protected:
     Vekra::CHLEventsMgr::GetInstance()->AddListener(&RecordWarning, Vekra::HLE_Int_ShowFollowerInactiveInterfaceWarning);
     ASSERT_TRUE(parent.CreateEx(0, nullptr, L"View", WS_POPUP | WS_VISIBLE, CRect(0, 0, 1024, 700), nullptr, 0));
   }
+  // Lives as long as the process: the slot keeps it after the test.
+  static inline TestToolbarCover cover;
   void TearDown() override {
     Vekra::CHLEventsMgr::GetInstance()->RemoveListener(&RecordWarning);
     CVekToolbar::DestroyInstance();
@@ -268,8 +279,7 @@ TEST_F(VekToolbarsTest, TheOwnersCoverGoesOverTheToolbarAndItsButtons) {
     Gdiplus::SolidBrush white(Gdiplus::Color(255, 255, 255, 255));
     graphics.FillRectangle(&white, 150, 47, 278, 34);
   }
-  CToolbar2D::WindowCover cover{&list, 1};
-  toolbar->SetWindowCoverSource([&cover] { return cover; });
+  cover.cover = {&list, 1};
   ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
   EXPECT_TRUE(redrawn) << "a new cover is shown though the toolbar did not change";
   EXPECT_EQ(PixelAt(ComposedBand(frame, view), 230, 62), 0xFFFFFFu) << "over the button's window";
@@ -283,14 +293,13 @@ TEST_F(VekToolbarsTest, TheOwnersCoverGoesOverTheToolbarAndItsButtons) {
     Gdiplus::SolidBrush grey(Gdiplus::Color(255, 235, 235, 235));
     graphics.FillRectangle(&grey, 150, 47, 278, 34);
   }
-  cover.generation = 2;
+  cover.cover.generation = 2;
   ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
   EXPECT_EQ(PixelAt(ComposedBand(frame, view), 230, 62), 0xEBEBEBu) << "the new generation shows";
 
-  cover = {};
+  cover.cover = {};
   ASSERT_TRUE(toolbar->DoUpdate(nullptr, &shown, &redrawn));
   EXPECT_EQ(PixelAt(ComposedBand(frame, view), 230, 62), button) << "the list gone, the button shows again";
-  toolbar->SetWindowCoverSource(nullptr);
   CVekToolbar::DestroyInstance();
   frame.DestroyWindow();
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "dialogs/folder_services.h"
@@ -14,12 +15,29 @@ namespace {
 
 using vektest::ItemText;
 
+// The shell's answers as a test sets them: no flag, no address opened, no warning text.
+class TestOtherDialogsHost final : public OtherDialogsHost {
+public:
+  void SetDriverFixFlag() override { ++fixFlags; }
+  bool OpenAddress(const CString& address) override {
+    opened.push_back(address);
+    return true;
+  }
+  CString WarningText(bool) override { return warning; }
+  int fixFlags = 0;
+  std::vector<CString> opened;
+  CString warning;
+};
+
 class OtherDialogsTest : public ::testing::Test {
 protected:
-  void TearDown() override {
-    SetOtherDialogHooks({});
-    SetPlaceNameSource({});
+  void SetUp() override {
+    host = TestOtherDialogsHost();
+    InstallOtherDialogsHost(host);
   }
+  void TearDown() override { SetPlaceNameSource({}); }
+  // Lives as long as the process: the slot keeps it after the test.
+  static inline TestOtherDialogsHost host;
   std::shared_ptr<vektest::DialogDriver> driver = std::make_shared<vektest::DialogDriver>();
   plat::ScopedAnswerer scoped{driver};
 };
@@ -95,12 +113,8 @@ TEST_F(OtherDialogsTest, ARedirectMessageSplitsAtBackslashNAndWithoutTargetOnlyA
 }
 
 TEST_F(OtherDialogsTest, FixOpensOnlyWebAddressesAndAlwaysSetsTheDriverFixFlag) {
-  std::vector<CString> opened;
-  int flags = 0;
-  SetOtherDialogHooks({[&] { ++flags; }, [&](const CString& a) {
-                         opened.push_back(a);
-                         return true;
-                       }, {}});
+  std::vector<CString>& opened = host.opened;
+  const int& flags = host.fixFlags;
   struct Case {
     const wchar_t* target;
     bool opens;
@@ -131,8 +145,7 @@ TEST_F(OtherDialogsTest, FixOpensOnlyWebAddressesAndAlwaysSetsTheDriverFixFlag) 
 }
 
 TEST_F(OtherDialogsTest, TheContentWarningAsksOnlyWithAText) {
-  CString text;
-  SetOtherDialogHooks({{}, {}, [&](bool) { return text; }});
+  CString& text = host.warning;
   CString village;
   SetPlaceNameSource({[&] { return village; }, [&](const CString& v) { village = v; },
                       [](int, int& id) {

@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/dialogs/preferences_test_host.h"
 #include "tests/platform/registry/home_support.h"
 
 namespace {
@@ -26,6 +27,7 @@ TEST(PreferencesProcesses, TheChangedValuesLandInTheMachineHive) {
   CVekSettings::DestroyInstance();
   CVekSettings& settings = *CVekSettings::GetInstance();
   settings.ResetSettingsToDefaults(CVekSettings::kNotStored | CVekSettings::kCurrentUser | CVekSettings::kLocalMachine);
+  (void)vektest::FreshPreferencesTestHost();
   auto driver = std::make_shared<vektest::DialogDriver>();
   plat::ScopedAnswerer scoped{driver};
   PreferencesValues values;

@@ -12,6 +12,7 @@
 #include "events/hl_events_mgr.h"
 #include "platform/ui/controls.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/dialogs/preferences_test_host.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
   // The settings instance is made with the fixture (see `settings`) and ends with the test.
   void SetUp() override { settings.Reset(); }
   void TearDown() override {
-    SetPreferencesServices({});
+    services.Reset();
     CVekSettings::DestroyInstance();
     Vekra::CHLEventsMgr::DestroyInstance();
   }
@@ -36,6 +37,7 @@ protected:
   std::shared_ptr<vektest::DialogDriver> driver = std::make_shared<vektest::DialogDriver>();
   plat::ScopedAnswerer scoped{driver};
   PreferencesValues values;
+  vektest::PreferencesTestHost& services = vektest::FreshPreferencesTestHost();
 };
 
 HWND Page(CPreferences& dialog, int index) { return dialog.m_tabCtrl.GetPage(index)->m_hWnd; }
@@ -229,9 +231,7 @@ TEST_F(PreferencesTest, EachClearCacheButtonSetsOnlyItsFlag) {
     bool cancelled, stay;
   } cases[] = {{IDCANCEL, true, false}, {1105, true, false}, {1132, false, true}};
   int cleared = 0;
-  PreferencesServices services;
   services.clearCacheAndHistory = [&] { ++cleared; };
-  SetPreferencesServices(services);
   CPreferences dialog(values);
   driver->Then([&](HWND, const plat::DialogRequest&) {
     for (const Case& c : cases) {
@@ -335,14 +335,12 @@ std::vector<PreferencesCity> SampleCities() {
 }
 
 TEST_F(PreferencesTest, TheStartPlaceListSelectsTheStoredChoiceOrBlank) {
-  PreferencesServices services;
   services.cities = SampleCities;
   services.cityById = [](int id, CString& url, bool& adult) {
     url = id == 4 ? L"http://m/" : L"";
     adult = false;
     return id == 4;
   };
-  SetPreferencesServices(services);
   struct Case {
     float userSelected;
     float id;
@@ -424,9 +422,7 @@ TEST_F(PreferencesTest, AMinorSeesNoAdultContentControlsAndLosesTheSetting) {
   settings.SetValue64(VS_LastFromServer, 1797336000000LL);
   settings.SetAdult(true);
   settings.SetText(VS_Password, L"secret");
-  PreferencesServices services;
   services.birthDate = [](int& d, int& m, int& y) { d = 16, m = 12, y = 2008; };
-  SetPreferencesServices(services);
   CPreferences dialog(values);
   driver->Then([&](HWND, const plat::DialogRequest&) {
     const HWND page = Page(dialog, 0);
@@ -448,7 +444,6 @@ TEST_F(PreferencesTest, AllowingAdultContentAsksForAStoredPassword) {
   bool answer = false;
   int asked = 0;
   std::vector<bool> group;
-  PreferencesServices services;
   services.isCurrentPlaceAdult = [] { return true; };
   services.askAdultPassword = [&] {
     ++asked;
@@ -456,7 +451,6 @@ TEST_F(PreferencesTest, AllowingAdultContentAsksForAStoredPassword) {
   };
   services.setGroupAdultContent = [&](bool adult) { group.push_back(adult); };
   services.birthDate = [](int& d, int& m, int& y) { d = 1, m = 1, y = 1980; };
-  SetPreferencesServices(services);
   CPreferences dialog(values);
   driver->Then([&](HWND, const plat::DialogRequest&) {
     const HWND page = Page(dialog, 0);
@@ -482,11 +476,9 @@ TEST_F(PreferencesTest, AllowingAdultContentAsksForAStoredPassword) {
 TEST_F(PreferencesTest, WithTheAppsPasswordDialogsASetPasswordGuardsAdultContent) {
   settings.SetValue64(VS_LastFromServer, 1797336000000LL);
   settings.SetText(VS_Password, L"");
-  PreferencesServices services;
   services.askAdultPassword = ShowEnterPasswordDialog;
   services.setAdultPassword = OnSetPassword;
   services.birthDate = [](int& d, int& m, int& y) { d = 1, m = 1, y = 1980; };
-  SetPreferencesServices(services);
   plat::DialogValues fresh, wrong, right;
   fresh.texts = {{L"1169", L"open sesame"}, {L"1170", L"open sesame"}, {L"1171", L"the cave"}};
   wrong.texts = {{L"1166", L"Open sesame"}};
@@ -563,10 +555,8 @@ TEST_F(PreferencesTest, TabsPagesAndModes) {
 
 TEST_F(PreferencesTest, ExitInClearCacheClosesPreferencesAndMarksTheProgramToExit) {
   int cleared = 0, exits = 0;
-  PreferencesServices services;
   services.clearCacheAndHistory = [&] { ++cleared; };
   services.markProgramExit = [&] { ++exits; };
-  SetPreferencesServices(services);
   CPreferences dialog(values);
   driver->Then([&](HWND, const plat::DialogRequest&) {
     driver->Then([](HWND clear, const plat::DialogRequest& request) {

@@ -31,6 +31,7 @@
 #include "platform/ui/afxwin.h"
 #include "platform/ui/answerer.h"
 #include "program/app_map_wiring.h"
+#include "program/shell_services.h"
 #include "tests/support/test_support.h"
 #include "program/app_places_wiring.h"
 #include "program/city_map_view.h"
@@ -203,13 +204,13 @@ TEST_F(AppMapWiring, TheDistrictMapWritesTheCitysStreetLabels) {
 // The subway stations are the city's tube gateways: their area is one on the map, and the nearest
 // is the taxi's target; the city's labels are the map's items.
 TEST_F(AppMapWiring, TheCitysTubeGatewaysAreItsSubwayStations) {
-  ASSERT_TRUE(ControllerServices().nearestSubwayQuadId);
+  InstallShellServices();
   app::MapHost& map = app::TheMapHost();
   EXPECT_FALSE(map.IsSubwayStationArea(5)) << "a gateway that is no tube";
   city.GetOrCreateQuad(10)->gateway.isTube = 1;
   EXPECT_TRUE(map.IsSubwayStationArea(5));
   EXPECT_FALSE(map.IsSubwayStationArea(0));
-  EXPECT_EQ(ControllerServices().nearestSubwayQuadId(CVector3(100.0f, 0.0f, 0.0f)), 10);
+  EXPECT_EQ(app::TheControllerHost().NearestSubwayQuadId(CVector3(100.0f, 0.0f, 0.0f)), 10);
   ASSERT_NE(map.Items(), nullptr);
   EXPECT_TRUE(map.Items()->empty()) << "a city without labels";
 }

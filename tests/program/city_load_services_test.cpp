@@ -2,6 +2,7 @@
 // and the shell's controller frame drives the loader before the controller's own update.
 #include "program/city_load_services.h"
 #include "program/city_build_services.h"
+#include "program/program_hooks.h"
 #include "program/startup_services.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "city/city3d.h"
 #include "city/city_resource_loader_targets.h"
 #include "controller/city_entry.h"
+#include "controller/comm_layer_host.h"
 #include "core/settings.h"
 #include "controller/city_load.h"
 #include "controller/interface_comm_layer.h"
@@ -30,6 +32,7 @@
 #include "if3d/interface_manager.h"
 #include "ifd/interface_mgr.h"
 #include "serialization/connection_manager_wrapper.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/net/res_man_test_util.h"
 #include "tests/service/resource_server.h"
 #include "tests/dialogs/dialog_driver.h"
@@ -41,9 +44,8 @@ namespace {
 // A loaded city's disclaimer in the user's language is shown as its content warning before it is
 // built: Cancel refuses the city, Enter accepts it; a city without one is entered without asking.
 TEST(CityLoadServices, ALoadedCitysDisclaimerIsAskedBeforeItIsBuilt) {
-  InstallDialogAndCityServices();
-  InstallCityBuildServices();
-  ASSERT_TRUE(CityBuildLinks.cityWarning);
+  InstallProgramHooks();
+  controller::CommLayerHost& host = controller::TheCommLayerHost();
   const float language = CVekSettings::GetInstance()->GetValue(VS_LanguageLCID);
   CVekSettings::GetInstance()->SetValue(VS_LanguageLCID, 1033.0f);
   auto driver = std::make_shared<vektest::DialogDriver>();
@@ -51,15 +53,15 @@ TEST(CityLoadServices, ALoadedCitysDisclaimerIsAskedBeforeItIsBuilt) {
   {
     C3DCity city(1, [](CSkinInfo&, int, int, BYTE) { return false; });
     ASSERT_EQ(C3DCity::Current(), &city);
-    EXPECT_TRUE(CityBuildLinks.cityWarning()) << "no disclaimer: no question";
+    EXPECT_TRUE(host.ConfirmCityWarning()) << "no disclaimer: no question";
     city.SetLanguageText(1036, L"Port", L"Pour adultes", L"");
-    EXPECT_TRUE(CityBuildLinks.cityWarning()) << "only another language's disclaimer";
+    EXPECT_TRUE(host.ConfirmCityWarning()) << "only another language's disclaimer";
     EXPECT_TRUE(driver->requests.empty());
     city.SetLanguageText(1033, L"Harbour", L"Adults only", L"");
     driver->Press(1193);
-    EXPECT_FALSE(CityBuildLinks.cityWarning());
+    EXPECT_FALSE(host.ConfirmCityWarning());
     driver->Press(1192);
-    EXPECT_TRUE(CityBuildLinks.cityWarning());
+    EXPECT_TRUE(host.ConfirmCityWarning());
     ASSERT_EQ(driver->requests.size(), 2u);
     EXPECT_EQ(driver->requests[0].shown.texts.at(L"1191"), L"Adults only");
   }
@@ -67,18 +69,8 @@ TEST(CityLoadServices, ALoadedCitysDisclaimerIsAskedBeforeItIsBuilt) {
 }
 
 TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
-  int made = 0, frames = 0;
-  AppControllerServices services;
-  services.createMainController = [&made] { ++made; };
-  services.frameMove = [&frames](float) {
-    ++frames;
-    return S_OK;
-  };
-  SetAppControllerServices(services);
-  InstallCityLoadServices();
-
+  InstallProgramHooks();
   app::CreateMainController();
-  EXPECT_EQ(made, 1);
   ASSERT_TRUE(CCityLoad::HasInstance());
   CMainController* controller = CMainController::GetInstance();
   LONG id = 0;
@@ -86,8 +78,7 @@ TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
   ASSERT_NE(controller->CityHandle(), 0);
   EXPECT_EQ(CCityLoad::GetInstance()->CurrentRecord(), nullptr) << "started by the frame, not by the send";
 
-  EXPECT_EQ(app::ControllerFrameMove(0.0f), S_OK);
-  EXPECT_EQ(frames, 1);
+  (void)app::ControllerFrameMove(0.0f);
   EXPECT_EQ(CCityLoad::GetInstance()->CurrentRecord(), FindRequestRecord(controller->CityHandle()));
   ASSERT_NE(CCityLoad::GetInstance()->Loader(), nullptr);
   EXPECT_EQ(CCityLoad::GetInstance()->Loader()->Phase(), CCityResourceLoader::kPhaseCity);
@@ -105,7 +96,7 @@ TEST(CityLoadServices, TheShellsControllerFeedsTheLoaderEachFrame) {
   CityBuildLinks.loaderIdle = nullptr;
   CityBuildLinks.dataComplete = nullptr;
   CCityLoad::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 // The user interfaces the universe load builds: the welcome screen (set 11) decides the answer,
@@ -161,11 +152,7 @@ std::unique_ptr<ResourceCPS> AvatarDataResource(LONG id, const std::string& text
 // The avatar data a load brings reaches the avatar manager's definitions through the loader's
 // hook; a later load's text replaces the earlier one's, and one that cannot be read drops nothing.
 TEST(CityLoadServices, TheLoadsAvatarDataBecomesTheAvatarDefinitions) {
-  AppControllerServices services;
-  services.createMainController = [] {};
-  SetAppControllerServices(services);
-  InstallCityLoadServices();
-  app::CreateMainController();
+  vektest::AttachLoaderToController();
   ASSERT_TRUE(CCityLoad::HasInstance());
   CCityLoadTargetsOfCity& targets = CCityLoad::GetInstance()->Targets();
 
@@ -195,18 +182,14 @@ TEST(CityLoadServices, TheLoadsAvatarDataBecomesTheAvatarDefinitions) {
 
   CAvatarDataManager::DestroyInstance();
   CCityLoad::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 // A room address's download reaches the city: the reply is read as a village, then its end is
 // told once and the loader leaves the phase; a download that fails tells the city so. The test ends
 // the village request's record itself, as the request layer does.
 TEST(CityLoadServices, ARoomAddressesDownloadReachesTheCity) {
-  AppControllerServices services;
-  services.createMainController = [] {};
-  SetAppControllerServices(services);
-  InstallCityLoadServices();
-  app::CreateMainController();
+  vektest::AttachLoaderToController();
   CMainController* controller = CMainController::GetInstance();
   C3DCity city(1);
   Vekra::CVekEventMgr* events = Vekra::CVekEventMgr::GetInstance();
@@ -250,7 +233,7 @@ TEST(CityLoadServices, ARoomAddressesDownloadReachesTheCity) {
   CCityLoad::DestroyInstance();
   CMainController::DestroyInstance();
   Vekra::CVekEventMgr::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
 }
 
 // The end of a refresh load leaves the loader with no open request and no request to follow, so

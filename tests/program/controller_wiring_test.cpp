@@ -1,6 +1,7 @@
 // The program's controller links: the statistics facts of a city quad, the frame-rate line the
 // first-light benchmark reads, what the install leaves set, the view's keys in the idle wait and the statistics at the view's end.
 #include "program/controller_wiring.h"
+#include "program/shell_services.h"
 #include "program/highlight_frame.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,7 @@ TEST(ControllerWiring, TheViewsKeysAndMouseReachTheControllerAndAKeyEndsTheIdleW
   plat::ScopedClock scoped{clock};
   ResetControllerProcessState();
   plat::input::ResetInputState();
+  InstallShellServices();
   InstallControllerWiring();
   CKeyboardInput& keyboard = GetKeyboardInput();
   ASSERT_TRUE(keyboard.Create(nullptr, nullptr, false));

@@ -1,6 +1,7 @@
 // The program's 3D-interface links: what the players list reads of a group member, and the
 // group-session answers the installed hooks give outside a group.
 #include "program/interface_wiring.h"
+#include "tests/app/app_controller_test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -281,14 +282,12 @@ TEST(InterfaceWiring, TheMemoryReportCountsTheCitysResources) {
 // The players list's throttle advances once per frame: the controller's timer step ticks it, so
 // the interface wiring adds no tick of its own to the frame.
 TEST(InterfaceWiring, ThePlayersListIsNotTickedASecondTimePerFrame) {
-  const AppControllerServices saved = ControllerServices();
-  AppControllerServices services;
+  vektest::AppControllerTestHost& services = vektest::TestAppControllerHost();
   int frames = 0;
   services.frameMove = [&frames](float) {
     ++frames;
     return S_OK;
   };
-  SetAppControllerServices(services);
   InstallInterfaceWiring();
   CGroupPlayersListView& list = C3DInterfaceManager::GetInstance()->GetPlayersListView();
   CGroupPlayer player;
@@ -300,7 +299,6 @@ TEST(InterfaceWiring, ThePlayersListIsNotTickedASecondTimePerFrame) {
   EXPECT_EQ(frames, 1);
   EXPECT_TRUE(list.IsRefreshPending()) << "ticked outside the controller's step";
   list.Clear();
-  SetAppControllerServices(saved);
 }
 
 }  // namespace

@@ -9,17 +9,26 @@
 #include "net/request_layer.h"
 #include "program/city_load_services.h"
 #include "program/comm_layer_host.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/controller/comm_layer_test_host.h"
 
 namespace vektest {
 
+// The controller made and its loader attached as the program does; the test host's frame is the
+// loader's step, which the program's frame starts with.
+inline void AttachLoaderToController() {
+  TestAppControllerHost().frameMove = [](float) {
+    DoCityLoadFrameStep();
+    return S_OK;
+  };
+  InstallCityLoadServices();
+  (void)CMainController::GetInstance();
+  AttachCityLoad();
+}
+
 inline void StartLoaderController() {
   InstallRequestLayerHooks();
-  AppControllerServices services;
-  services.createMainController = [] {};
-  SetAppControllerServices(services);
-  InstallCityLoadServices();
-  app::CreateMainController();
+  AttachLoaderToController();
   // The layer's retry questions name the error of the loader's failed request, as in the program.
   TestCommLayerHost().loaderResult = [](std::uint32_t* code, std::uint32_t* detail) {
     return controller::TheProgramCommLayerHost().LoaderResult(code, detail);
@@ -29,7 +38,7 @@ inline void StartLoaderController() {
 inline void EndLoaderController() {
   CCityLoad::DestroyInstance();
   CMainController::DestroyInstance();
-  SetAppControllerServices({});
+  vektest::TestAppControllerHost().Reset();
   SetRequestLayerHooks({});
 }
 

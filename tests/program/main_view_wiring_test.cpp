@@ -21,6 +21,7 @@
 #include "controller/web_tab_ctrl.h"
 #include "core/settings.h"
 #include "dialogs/toolbar_2d.h"
+#include "tests/app/app_controller_test_host.h"
 #include "tests/controller/controller_test_host.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/support/test_support.h"
@@ -270,14 +271,12 @@ TEST_F(MainViewWiring, TheUploadBoxFollowsItsOwnRequestAndAFailedUploadClosesIt)
   InstallMainViewWiring();
   static std::vector<std::pair<int, int>> controllerSaw;
   controllerSaw.clear();
-  AppControllerServices controller = ControllerServices();
-  const AppControllerServices before = controller;
+  vektest::AppControllerTestHost& controller = vektest::TestAppControllerHost();
   controller.requestProgress = [](Vekra::CHLEvent* event) {
     std::int32_t request = 0;
     (void)event->GetParamInt(L"RequestID", &request);
     controllerSaw.emplace_back(event->GetId(), request);
   };
-  SetAppControllerServices(controller);
   auto driver = std::make_shared<vektest::DialogDriver>();
   plat::ScopedAnswerer scoped{driver};
   const MainViewHLHandler* progress = FindMainViewHLHandler(Vekra::HLE_Int_SimpleRequestOnProgress);
@@ -311,7 +310,6 @@ TEST_F(MainViewWiring, TheUploadBoxFollowsItsOwnRequestAndAFailedUploadClosesIt)
   const int id = Vekra::HLE_Int_SimpleRequestOnProgress;
   EXPECT_EQ(controllerSaw, (Seen{{id, 7}, {id, 8}, {id, 7}}));
   UploadRequest = 0;
-  SetAppControllerServices(before);
 }
 
 TEST(InterfaceWiring, TheChatsHintShowsAndHidesAsATooltip) {

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "app/app_resources.h"
+#include "app/history_drop_down.h"
 #include "app/main_view_2d.h"
 #include "app/map_pick.h"
+#include "app/movement.h"
 #include "controller/inactivity.h"
 #include "controller/toolbar_commands.h"
 #include "controller/vek_toolbars.h"
@@ -153,6 +155,36 @@ TEST_F(MapViewWiring, TheViewChangeClearsTheStartTooltipTheDemoArmed) {
   EXPECT_EQ(StartTooltipPending, 0);
   EXPECT_EQ(StartTooltipShown, 0);
   SetAppClickServices({});
+}
+
+// The main toolbar's cover is the history drop-down's picture while it is open and holds the
+// keyboard focus (target 3); otherwise nothing covers the toolbar.
+TEST_F(MapViewWiring, TheOpenHistoryDropDownCoversTheMainToolbar) {
+  InstallMapViewWiring();
+  HistoryListEntry harbour;
+  harbour.name = L"Harbour";
+  harbour.cityId = 2;
+  SetAppHistoryServices({[harbour] { return std::vector<HistoryListEntry>{harbour}; }});
+  CHistoryDropDown* dropDown = CHistoryDropDown::GetInstance();
+  ASSERT_TRUE(dropDown->Toggle());
+  Gdiplus::Bitmap canvas(800, 300, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&canvas);
+  ASSERT_TRUE(dropDown->Paint(&graphics, POINT{0, 0}, true));
+  ASSERT_NE(dropDown->Cover(), nullptr);
+
+  const int savedFocus = KeyboardFocusTarget;
+  KeyboardFocusTarget = 3;
+  CToolbar2D::WindowCover cover = TheToolbarCoverHost().Cover();
+  EXPECT_EQ(cover.picture, dropDown->Cover());
+  EXPECT_EQ(cover.generation, dropDown->CoverGeneration());
+  KeyboardFocusTarget = 0;
+  EXPECT_EQ(TheToolbarCoverHost().Cover().picture, nullptr) << "the focus elsewhere";
+  KeyboardFocusTarget = 3;
+  ASSERT_TRUE(dropDown->Toggle());
+  EXPECT_EQ(TheToolbarCoverHost().Cover().picture, nullptr) << "closed";
+  KeyboardFocusTarget = savedFocus;
+  CHistoryDropDown::DestroyInstance();
+  SetAppHistoryServices({});
 }
 
 }  // namespace

@@ -60,7 +60,6 @@ TEST(PreferencesWiring, ClearCacheExitRemovesTheCacheFilesAndMarksTheProgramToEn
 
   main->DestroyWindow();
   app.m_pMainWnd = nullptr;
-  SetPreferencesServices({});
   settings->SetText(VS_CacheFolder, savedFolder);
   if (!hadController) CMainController::DestroyInstance();
 }

@@ -94,20 +94,38 @@ TEST(ProgramStartup, InstallsEveryHookTheLibrariesDeclare) {
     EXPECT_TRUE(names.count(name)) << name;
 }
 
-// Every question the screenshots ask is answered: the avatar picture hides the creation window's
-// rotation arrows and draws the frame before it is taken.
-TEST(ProgramStartup, TheScreenshotsQuestionsAreAllAnswered) {
+// The screenshots ask the program's view and windows: without a view there is no device and no
+// frame is drawn; the avatar picture hides the creation window's rotation arrows (none open here);
+// the groups window is hidden and shown again; the logo is the skin's.
+TEST(ProgramStartup, TheScreenshotsAskTheProgramsViewAndWindows) {
   InstallProgramHooks();
-  const AppScreenshotServices& shots = GetAppScreenshotServices();
-  EXPECT_TRUE(shots.viewDevice && shots.groupsShown && shots.buddiesShown && shots.showGroups && shots.showBuddies &&
-              shots.showMovementButtons && shots.addMenuSelect && shots.askSavePath);
-  EXPECT_TRUE(shots.showRotationArrows);
-  EXPECT_TRUE(shots.renderFrameNow);
-  EXPECT_TRUE(shots.setApplicationFocus);
-  shots.showRotationArrows(false);  // no creation window open: nothing to hide, nothing breaks
-  shots.showRotationArrows(true);
-  shots.renderFrameNow();  // no view: nothing drawn
+  ScreenshotHost& shots = TheScreenshotHost();
+  EXPECT_EQ(shots.ViewDevice(), nullptr);
+  shots.RenderFrameNow();
+  shots.ShowRotationArrows(false);
+  shots.ShowRotationArrows(true);
+  EXPECT_FALSE(shots.GroupsShown());
+  shots.ShowGroups(true);
+  EXPECT_TRUE(shots.GroupsShown());
+  shots.ShowGroups(false);
+  EXPECT_FALSE(shots.GroupsShown());
+  EXPECT_EQ(shots.Logo(), SkinScreenshotLogo());
   C3DInterfaceManager::DestroyInstance();
+}
+
+// The driver box's Fix ends the run; a room's content warning is its disclaimer.
+TEST(ProgramStartup, TheOtherDialogsAskTheProgram) {
+  InstallProgramHooks();
+  OtherDialogsHost& host = TheOtherDialogsHost();
+  const bool exiting = GetApplicationExitFlag();
+  SetApplicationExitFlag(false);
+  host.SetDriverFixFlag();
+  EXPECT_TRUE(GetApplicationExitFlag());
+  SetApplicationExitFlag(exiting);
+  const CString disclaimer = CurrentVillage().m_disclaimer;
+  CurrentVillage().m_disclaimer = L"Members only";
+  EXPECT_EQ(host.WarningText(true), CString(L"Members only"));
+  CurrentVillage().m_disclaimer = disclaimer;
 }
 
 // A display mode switched at start-up asks the user, with the countdown dialog, whether to keep it.
