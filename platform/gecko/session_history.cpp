@@ -6,16 +6,38 @@ using nlohmann::json;
 
 namespace {
 
-// Returns true once the entry is in. The page context is found by the remote protocol's own id.
-// The entry shown keeps its place in the history object (replaceEntry then addEntry of the same
-// entry), so its document stays the one the tab shows. Marked as touched by the user, or the
-// browser's own Back button passes over it.
-constexpr const char* kAddEntry = R"js(function (contextId, url, asked) {
+// Resolves to true once the entry is in. The page context is found by the remote protocol's own id.
+// It first waits (up to 20 s, within the driver's bound for a command) until the page asked for,
+// or another page than the blank one that came after the call (a redirect's end), is shown: until
+// then the commits under way rewrite the history (the first page replaces the initial blank one,
+// the blank page loaded before every page commits late on a busy machine), and an entry put in
+// ends behind the page or is replaced by it. The entry then goes just before the page shown, which
+// keeps its place in the history object (replaceEntry then addEntry of the same entry), so its
+// document stays the one the tab shows. Marked as touched by the user, or the browser's own Back
+// button passes over it.
+constexpr const char* kAddEntry = R"js(async function (contextId, url, asked) {
   const { NavigableManager } = ChromeUtils.importESModule("chrome://remote/content/shared/NavigableManager.sys.mjs");
-  const context = NavigableManager.getBrowsingContextById(contextId);
-  const history = context && context.sessionHistory;
+  const historyOf = () => {
+    const context = NavigableManager.getBrowsingContextById(contextId);
+    return context ? context.sessionHistory : null;
+  };
+  const shownOf = history => (history && history.index >= 0 ? history.getEntryAtIndex(history.index) : null);
+  const isAsked = entry => {
+    try {
+      return !!entry && asked !== "" && Services.io.newURI(asked).equalsExceptRef(entry.URI);
+    } catch (e) {
+      return false;
+    }
+  };
+  const before = shownOf(historyOf());
+  const beforeId = before ? before.ID : -1;
+  const isPage = entry => !!entry && (isAsked(entry) || (entry.ID !== beforeId && entry.URI.spec !== "about:blank"));
+  const settled = () => isPage(shownOf(historyOf()));
+  for (const end = Date.now() + 20000; !settled() && Date.now() < end;)
+    await new Promise(resolve => setTimeout(resolve, 50));
+  const history = historyOf();
   if (!history) return false;
-  const shown = history.index >= 0 ? history.getEntryAtIndex(history.index) : null;
+  const shown = shownOf(history);
   const entry = history.createEntry();
   entry.URI = Services.io.newURI(url);
   entry.title = "";
@@ -25,11 +47,7 @@ constexpr const char* kAddEntry = R"js(function (contextId, url, asked) {
     const ReferrerInfo = Components.Constructor("@mozilla.org/referrer-info;1", "nsIReferrerInfo", "init");
     entry.referrerInfo = new ReferrerInfo(Ci.nsIReferrerInfo.EMPTY, true, shown.URI);
   }
-  let askedIsShown = false;
-  try {
-    askedIsShown = !!shown && asked !== "" && Services.io.newURI(asked).equalsExceptRef(shown.URI);
-  } catch (e) {}
-  if (askedIsShown) {
+  if (isPage(shown)) {
     history.replaceEntry(history.index, entry);
     history.addEntry(shown, true);
   } else {
@@ -59,7 +77,7 @@ json AddHistoryEntryParams(const std::string& window, const std::string& context
   return {{"functionDeclaration", kAddEntry},
           {"target", {{"context", window}}},
           {"arguments", json::array({Text(context), Text(url), Text(pageAskedFor)})},
-          {"awaitPromise", false}};
+          {"awaitPromise", true}};
 }
 
 bool HistoryEntryAdded(const json& answer) {

@@ -16,8 +16,9 @@ std::string FirstBrowserWindow(const nlohmann::json& tree);
 
 // script.callFunction params, run in the browser window `window`, that enter `url` (referrer: the
 // entry shown) in the history of the page context `context` without loading it, so that going back
-// from `pageAskedFor` reaches it. While `pageAskedFor` is still loading the entry goes after the
-// one shown (the page then commits after it); once it is shown the entry goes just before it.
+// from `pageAskedFor` reaches it. The entry goes just before the page shown once that is
+// `pageAskedFor` or another page than the blank one (a redirect, an error page); when none comes
+// within 20 s, after the entry shown.
 nlohmann::json AddHistoryEntryParams(const std::string& window, const std::string& context, const std::string& url,
                                      const std::string& pageAskedFor);
 // Whether a callFunction answer of those params says the entry went in.
