@@ -82,11 +82,13 @@ protected:
 
   void Spin(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      plat::screen::Pump();
-      loop.PumpPending();
-      usleep(5000);
-    }
+    while (std::chrono::steady_clock::now() < end) PumpOnce();
+  }
+
+  void PumpOnce() {
+    plat::screen::Pump();
+    loop.PumpPending();
+    usleep(5000);
   }
 
   // A frame of the device, shown.
@@ -94,7 +96,6 @@ protected:
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kDeviceBlue, 1.0f, 0),
               D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    Spin(200);
   }
 
   // The drop-down painted as the view paints it: through a graphics on the view's DC.
@@ -107,8 +108,18 @@ protected:
       drew = CHistoryDropDown::GetInstance()->Paint(&graphics, mouse, force);
     }
     ReleaseDC(view, dc);
-    Spin(200);
     return drew;
+  }
+
+  // The screen's pixel at view point (x, y) once it is `expected`, pumping the screen meanwhile;
+  // else, after a bound far beyond any wait here, the pixel as it is.
+  DWORD Shown(int x, int y, DWORD expected) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const DWORD pixel = OnScreen(x, y);
+      if (pixel == expected || std::chrono::steady_clock::now() > giveUp) return pixel;
+      PumpOnce();
+    }
   }
 
   // The screen's pixel at view point (x, y).
@@ -150,20 +161,20 @@ TEST_F(HistoryDropDownE2e, TheListsRowsShowOverTheViewportBelowY93) {
   PresentFrame();
   // Right of the row texts, inside the list; row 20 lies far below y 93, over the viewport.
   const int x = CHistoryDropDown::kListX + 240;
-  ASSERT_EQ(OnScreen(x, RowY(20)), kDeviceBlue);
+  ASSERT_EQ(Shown(x, RowY(20), kDeviceBlue), kDeviceBlue);
 
   ASSERT_TRUE(Paint(POINT{0, 0}, true));
   for (const int row : {0, 3, 20, 35}) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(OnScreen(x, RowY(row)), kListBackground);
-    EXPECT_EQ(OnScreen(CHistoryDropDown::kListX, RowY(row)), kBorder);
+    EXPECT_EQ(Shown(x, RowY(row), kListBackground), kListBackground);
+    EXPECT_EQ(Shown(CHistoryDropDown::kListX, RowY(row), kBorder), kBorder);
   }
-  EXPECT_EQ(OnScreen(CHistoryDropDown::kListX - 10, RowY(20)), kDeviceBlue);
+  EXPECT_EQ(Shown(CHistoryDropDown::kListX - 10, RowY(20), kDeviceBlue), kDeviceBlue);
 
   // The pointer on row 20 highlights it; a click there opens its places beside it.
   ASSERT_TRUE(Paint(POINT{x, RowY(20)}, false));
-  EXPECT_EQ(OnScreen(x, RowY(20)), kHighlight);
-  EXPECT_EQ(OnScreen(x, RowY(21)), kListBackground);
+  EXPECT_EQ(Shown(x, RowY(20), kHighlight), kHighlight);
+  EXPECT_EQ(Shown(x, RowY(21), kListBackground), kListBackground);
   int cityId = 0, placeId = 0;
   CString url;
   bool adult = false;
@@ -173,13 +184,13 @@ TEST_F(HistoryDropDownE2e, TheListsRowsShowOverTheViewportBelowY93) {
   const RECT sub = dropDown->GetSubListRect();
   ASSERT_GT(sub.top, 93);
   ASSERT_TRUE(Paint(POINT{x, RowY(20)}, true));
-  EXPECT_EQ(OnScreen(sub.left + 200, sub.top + 3 * CHistoryDropDown::kRowHeight + 8), kListBackground);
+  EXPECT_EQ(Shown(sub.left + 200, sub.top + 3 * CHistoryDropDown::kRowHeight + 8, kListBackground), kListBackground);
 
   // The device's next frame covers the lists below y 93 (the view stops drawing frames while the
   // drop-down is open); above it the view's own pixels stay.
   PresentFrame();
-  EXPECT_EQ(OnScreen(x, RowY(20)), kDeviceBlue);
-  EXPECT_EQ(OnScreen(x, RowY(1)), kListBackground);
+  EXPECT_EQ(Shown(x, RowY(20), kDeviceBlue), kDeviceBlue);
+  EXPECT_EQ(Shown(x, RowY(1), kListBackground), kListBackground);
 }
 
 }  // namespace

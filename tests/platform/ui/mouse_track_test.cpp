@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/input/input.h"
@@ -15,6 +15,12 @@
 namespace {
 
 std::vector<std::pair<HWND, UINT>> g_trackSeen;
+bool g_witnessFired = false;
+
+void CALLBACK WitnessDue(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  KillTimer(hwnd, id);
+  g_witnessFired = true;
+}
 
 LRESULT CALLBACK TrackTestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_MOUSEHOVER || message == WM_MOUSELEAVE) g_trackSeen.emplace_back(hwnd, message);
@@ -39,13 +45,28 @@ protected:
                           nullptr);
   }
   void TearDown() override { DestroyWindow(m_frame); }
-  // Runs the loop for `ms` milliseconds.
-  void Pump(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
+  // Runs the loop until `done`; false only after a bound far beyond any wait here.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
       m_loop.PumpPending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+      m_loop.WaitForWork(50);
     }
+  }
+  // Handles what is posted now, then what that posted in turn (a leave answers a move).
+  void PumpPosted() {
+    m_loop.PumpPending();
+    m_loop.PumpPending();
+  }
+  // Runs the loop until every timer set before now with `ms` or less has fired: a witness timer of
+  // `ms` set now falls due last.
+  void PumpPastTimers(UINT ms) {
+    g_witnessFired = false;
+    SetTimer(m_frame, 0x7E57, ms, &WitnessDue);
+    ASSERT_TRUE(PumpUntil([] { return g_witnessFired; }));
+    PumpPosted();
   }
   static BOOL Request(HWND hwnd, DWORD flags, DWORD hoverMs = 1) {
     TRACKMOUSEEVENT request;
@@ -67,17 +88,18 @@ TEST_F(MouseTrack, HoverComesWhileThePointerRestsAndLeaveWhenItMovesOnOnce) {
   ASSERT_TRUE(TrackMouseEvent(&query));
   EXPECT_EQ(query.dwFlags, TME_LEAVE | TME_HOVER);
   EXPECT_EQ(query.dwHoverTime, 1u);
-  Pump(60);
+  ASSERT_TRUE(PumpUntil([] { return !g_trackSeen.empty(); }));
+  PumpPastTimers(1);
   ASSERT_EQ(g_trackSeen.size(), 1u);
   EXPECT_EQ(g_trackSeen[0], std::make_pair(m_a, WM_MOUSEHOVER));
 
   // Moves within the window change nothing; the first move over another window leaves, once.
   PostMessageW(m_a, WM_MOUSEMOVE, 0, 0);
-  Pump(20);
+  PumpPosted();
   EXPECT_EQ(g_trackSeen.size(), 1u);
   PostMessageW(m_b, WM_MOUSEMOVE, 0, 0);
   PostMessageW(m_b, WM_MOUSEMOVE, 0, 0);
-  Pump(20);
+  PumpPosted();
   ASSERT_EQ(g_trackSeen.size(), 2u);
   EXPECT_EQ(g_trackSeen[1], std::make_pair(m_a, WM_MOUSELEAVE));
   query.dwFlags = TME_QUERY;
@@ -91,13 +113,13 @@ TEST_F(MouseTrack, APointerElsewhereGetsNoHoverAndCancelledRequestsNothing) {
   ASSERT_TRUE(Request(m_b, TME_LEAVE));
   ASSERT_TRUE(Request(m_b, TME_CANCEL | TME_LEAVE));
   plat::detail::NotePointerLeft();
-  Pump(60);
+  PumpPastTimers(1);
   EXPECT_TRUE(g_trackSeen.empty());
   // Leaving the screen's windows answers every leave request.
   ASSERT_TRUE(Request(m_a, TME_LEAVE));
   ASSERT_TRUE(Request(m_b, TME_LEAVE));
   plat::detail::NotePointerLeft();
-  Pump(20);
+  PumpPosted();
   EXPECT_EQ(g_trackSeen.size(), 2u);
   TRACKMOUSEEVENT dead;
   dead.dwFlags = TME_LEAVE;
