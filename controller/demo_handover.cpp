@@ -1,5 +1,6 @@
 #include "controller/demo_handover.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "app/loading_state.h"
@@ -96,6 +97,7 @@ bool CDemoHandover::DoPlayDemoNum(std::int32_t demoId) {
 }
 
 bool CDemoHandover::DoPlaybackStopped() {
+  std::fprintf(stderr, "vek: the demo playback ended\n");
   ResumeLiveInput();
   if (m_resume) {
     if (!m_interrupted) {
