@@ -80,7 +80,10 @@ bool CDemoHandover::DoStartDemoFile(const CString& name) {
   DemoModalDialog(Vekra::HLE_Int_InModalDialogOn);
   const bool loaded = GetPlayBack().LoadRecording(path.c_str());
   DemoModalDialog(Vekra::HLE_Int_InModalDialogOff);
-  PlaybackStartMs = static_cast<ULONGLONG>(plat::WallMilliseconds()) + kPlaybackStartDelayMs;
+  // Keys come from the demo while it plays; the view watches the user's own from then on, on its
+  // own clock.
+  GetKeyboardInput().SetLiveInput(false);
+  PlaybackStartMs = plat::TickCount64() + kPlaybackStartDelayMs;
   if (!loaded) {
     ResumeLiveInput();
     RecorderMode = 0;
