@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "engine/d3d_app.h"
 #include "events/hl_events_mgr.h"
+#include "events/recorder_mode.h"
 #include "events/vek_event_mgr.h"
 #include "net/universe.h"
 #include "webview/thread_context.h"
@@ -126,6 +127,8 @@ BOOL CApp::InitInstance() {
     return FALSE;
   }
 
+  // A recording or playback asked for here starts when the universe has arrived.
+  if (commandLine.m_recorderMode != 0) PendingRecorderMode = commandLine.m_recorderMode;
   app::CreateMainController();
   CUniverse::GetInstance();
   StartSplash();

@@ -7,12 +7,16 @@
 
 void CCustomCommandLine::ParseParam(const wchar_t* param, BOOL flag, BOOL last) {
   if (param && !flag) m_strLastParam = param;
+  if (param && flag) {
+    const CString name = param;
+    if (name.CompareNoCase(L"record") == 0) m_recorderMode = 1;
+    else if (name.CompareNoCase(L"play") == 0) m_recorderMode = 2;
+  }
   CCommandLineInfo::ParseParam(param, flag, last);
 }
 
 void CCustomCommandLine::ParseParam(const char* param, BOOL flag, BOOL last) {
-  if (param && !flag) m_strLastParam = plat::Utf8ToWide(param).c_str();
-  CCommandLineInfo::ParseParam(param, flag, last);
+  ParseParam(param ? plat::Utf8ToWide(param).c_str() : nullptr, flag, last);
 }
 
 CString WithoutQuotes(const CString& text) {

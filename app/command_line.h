@@ -11,6 +11,9 @@ public:
 
   // The last parameter that is not a switch.
   CString m_strLastParam;
+  // What the switch -record (1) or -play (2) asks the recorder to do once the universe has
+  // arrived; 0 without one. The last of them counts.
+  int m_recorderMode = 0;
 };
 
 // Whether the raw command line is kept as the start argument: a text (quotes removed) that starts

@@ -14,6 +14,7 @@
 #include "app/view_input.h"
 #include "core/settings.h"
 #include "events/hl_events_mgr.h"
+#include "events/vek_event_mgr.h"
 #include "events/stats_manager.h"
 #include "groups/groups.h"
 #include "platform/text/convert.h"
@@ -146,6 +147,10 @@ void CAppForm::OnFileCommand(UINT id) {
       GetLoadingState().SetUserStopped(true);
       MenuOptionCode = kOptionStopLoading;
       PostNow(Vekra::HLE_StopLoading);
+      break;
+    case kCmdStopRecording:
+      // The view stops the recorder, writes the demo file and takes the item away.
+      PostProcessEvent(Vekra::StopRecording);
       break;
     case kCmdExit:
       CStatsManager::GetInstance()->AddMenuSelect(kStatExit);

@@ -35,6 +35,7 @@ inline constexpr UINT kCmdFileOpen = 164;
 inline constexpr UINT kCmdFileSaveAs = 57604;
 inline constexpr UINT kCmdSaveScreenshot = 165;
 inline constexpr UINT kCmdStopLoading = 239;
+inline constexpr UINT kCmdStopRecording = 249;
 inline constexpr UINT kCmdExit = 57665;
 inline constexpr UINT kCmdRefreshPlaces = 214;
 inline constexpr UINT kCmdRefreshWall = 215;

@@ -5,6 +5,7 @@
 
 #include "app/app_form.h"
 #include "app/app_services.h"
+#include "app/file_commands.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/map_services.h"
@@ -58,7 +59,6 @@ bool HasViewportWindow(const CAppForm& view) { return ::IsWindow(view.ViewportWi
 bool g_demoRecordedThisRun = false;
 // A stop that is offered again because the loader has not stopped yet.
 bool g_stopLoadingWaiting = false;
-constexpr UINT kStopRecordingCommand = 249;
 // Its place in the File popup of the menu resource.
 constexpr int kStopRecordingPlace = 3;
 // How many frames a played demo holds its opening message.
@@ -71,19 +71,20 @@ CString RecorderFile(EVekSetting index, const wchar_t* fallback) {
 
 }  // namespace
 
-// The File menu offers "Stop recording" only while input is being recorded; start-up takes it
-// away, so a recording puts it back at its place under "Save as".
+// The File menu offers "Stop recording" only while input is being recorded, or at start-up when
+// the command line asked for a recording; otherwise start-up takes it away, so a recording puts
+// it back at its place under "Save as".
 void UpdateRecorderDisplay() {
-  if (RecorderMode != 1) {
+  if (RecorderMode != 1 && !(RecorderMode == 0 && PendingRecorderMode == 1)) {
     DeleteStopRecordingItem();
     return;
   }
   HMENU bar = CVekMenu::CurrentMenu();
   HMENU file = bar ? ::GetSubMenu(bar, 0) : nullptr;
-  if (!file || ::GetMenuState(file, kStopRecordingCommand, MF_BYCOMMAND) != static_cast<UINT>(-1)) return;
+  if (!file || ::GetMenuState(file, kCmdStopRecording, MF_BYCOMMAND) != static_cast<UINT>(-1)) return;
   const int count = ::GetMenuItemCount(file);
   const UINT place = static_cast<UINT>(std::min(count < 0 ? 0 : count, kStopRecordingPlace));
-  ::InsertMenuW(file, place, MF_BYPOSITION | MF_STRING, kStopRecordingCommand, L"Stop &recording");
+  ::InsertMenuW(file, place, MF_BYPOSITION | MF_STRING, kCmdStopRecording, L"Stop &recording");
 }
 
 namespace {

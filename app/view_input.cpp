@@ -10,6 +10,7 @@
 #include "app/app_services.h"
 #include "app/cursors.h"
 #include "app/keyboard_input.h"
+#include "app/loading_state.h"
 #include "app/main_view_state.h"
 #include "app/main_view_utils.h"
 #include "app/skin_images.h"
@@ -271,6 +272,8 @@ void CAppForm::DoInputFrame(CWnd* mainWindow) {
     demo.clickX = PendingClick.x;
     demo.clickY = PendingClick.y;
     demo.menuCommand = PendingMenuOption;
+    // A city load asked for in this frame is recorded as the command that asks for that city.
+    demo.requestedCityId = GetLoadingState().CityId();
   }
   RecorderFrameTick();
   // A played Menu record is the option this frame performs.

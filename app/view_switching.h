@@ -138,7 +138,8 @@ void DoSendStatusPacket();
 void PushPartyStatus();
 void DoAnswerUserStatusRequest();
 
-// "Stop recording" on the File menu while input is recorded (RecorderMode 1), gone otherwise.
+// "Stop recording" on the File menu while input is recorded (RecorderMode 1) or a recording asked
+// for on the command line waits for the universe; gone otherwise.
 void UpdateRecorderDisplay();
 
 // ---- the View, Help and Go menus' commands handled here ----

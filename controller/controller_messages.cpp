@@ -23,6 +23,7 @@
 #include "net/request_ids.h"
 #include "net/resource_types.h"
 #include "net/universe.h"
+#include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 #include "platform/text/convert.h"
 #include "platform/ui/answerer.h"
@@ -334,10 +335,8 @@ bool CMainController::FetchRecorderFile(int resourceId, const CString& fileName,
   if (folder.IsEmpty() || name.empty() || name.find_first_of(L"/\\") != std::wstring::npos || name == L".." ||
       name == L".")
     return false;
-  std::wstring path = folder.str();
-  if (path.back() != L'/' && path.back() != L'\\') path.push_back(L'/');
-  path += name;
-  std::FILE* file = std::fopen(plat::WideToUtf8(path).c_str(), "wb");
+  // The folder setting is a Windows-style path: written where the player looks for it.
+  std::FILE* file = std::fopen(plat::NativePath(plat::JoinPath(folder.str(), name)).c_str(), "wb");
   if (file == nullptr) return false;
   const std::size_t length = resource->data.data ? static_cast<std::size_t>(resource->data.length) : 0;
   const bool written = std::fwrite(resource->data.data.get(), 1, length, file) == length;

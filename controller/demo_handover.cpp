@@ -1,5 +1,6 @@
 #include "controller/demo_handover.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "app/loading_state.h"
@@ -79,7 +80,10 @@ bool CDemoHandover::DoStartDemoFile(const CString& name) {
   DemoModalDialog(Vekra::HLE_Int_InModalDialogOn);
   const bool loaded = GetPlayBack().LoadRecording(path.c_str());
   DemoModalDialog(Vekra::HLE_Int_InModalDialogOff);
-  PlaybackStartMs = static_cast<ULONGLONG>(plat::WallMilliseconds()) + kPlaybackStartDelayMs;
+  // Keys come from the demo while it plays; the view watches the user's own from then on, on its
+  // own clock.
+  GetKeyboardInput().SetLiveInput(false);
+  PlaybackStartMs = plat::TickCount64() + kPlaybackStartDelayMs;
   if (!loaded) {
     ResumeLiveInput();
     RecorderMode = 0;
@@ -96,6 +100,7 @@ bool CDemoHandover::DoPlayDemoNum(std::int32_t demoId) {
 }
 
 bool CDemoHandover::DoPlaybackStopped() {
+  std::fprintf(stderr, "vek: the demo playback ended\n");
   ResumeLiveInput();
   if (m_resume) {
     if (!m_interrupted) {

@@ -48,7 +48,8 @@ void CDemoHandover::DoAskUserStopPlayback() {
   input.playedCursorX = played.playedCursorX;
   input.playedCursorY = played.playedCursorY;
   input.playedCursorAtMs = played.playedCursorAtMs;
-  PlaybackStartMs = static_cast<ULONGLONG>(plat::WallMilliseconds()) + kPlaybackRestartDelayMs;
+  // On the clock the view watches the user's input by.
+  PlaybackStartMs = plat::TickCount64() + kPlaybackRestartDelayMs;
   comm.SetApplicationFocus(true);
 }
 

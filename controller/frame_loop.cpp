@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/view_input.h"
 #include "city/city.h"
 #include "city/media_players.h"
 #include "city/world.h"
@@ -12,6 +13,7 @@
 #include "core/settings.h"
 #include "engine/d3d_app.h"
 #include "engine/entity_object.h"
+#include "events/recorder_mode.h"
 #include "events/stats_manager.h"
 #include "events/vek_event_mgr.h"
 #include "if3d/interface_manager.h"
@@ -220,7 +222,10 @@ void CMainController::DoUpdateActiveTime(float dt) {
 HRESULT CMainController::DoUpdateUnderLock() {
   m_updateTimer.Tick();
   const float raw = static_cast<float>(m_updateTimer.GetInterval(0)) * 0.001f;
-  const float dt = std::min(raw, kUpdateStepCeiling);
+  float dt = std::min(raw, kUpdateStepCeiling);
+  // A recorded frame and its played twin move the user by the same step, whatever the machine's
+  // pace, so a demo ends where its recording did.
+  if (RecorderMode == 1 || RecorderMode == 2) dt = RecorderFrameStepSeconds;
   DoUpdateActiveTime(dt);
   if (InCity) {
     controller::TheHost().TourStep(dt);

@@ -444,7 +444,12 @@ void CInterfaceCommunicationLayer::SetApplicationState(int state, bool setPendin
         (void)settings->SaveAllSettings(true);
         InstallerSlideCounter = 1;
       }
-      if (CMainController::HasInstance()) CMainController::GetInstance()->RestoreFrameCapping();
+      if (CMainController::HasInstance()) {
+        CMainController::GetInstance()->RestoreFrameCapping();
+        // The new load stopped the user and locked the keys; the city shown in the 3D view takes
+        // them again, as a change to the 3D view does.
+        CMainController::GetInstance()->ClearStopFlag();
+      }
       EntryCountdown = 0;
       if (CityBuildLinks.setEntryLoading) CityBuildLinks.setEntryLoading(false);
       host.RepaintWebTab();

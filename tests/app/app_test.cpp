@@ -604,6 +604,28 @@ TEST(StartArgument, KeptTexts) {
   plat::SetCommandLine(0, nullptr);
 }
 
+// -record and -play (either switch form, any case) ask the recorder for a recording or a playback;
+// neither is a start argument.
+TEST(StartArgument, RecorderSwitches) {
+  const struct {
+    std::vector<const char*> args;
+    int mode;
+  } cases[] = {
+      {{"-record"}, 1},      {{"/PLAY"}, 2},         {{"-Record", "-play"}, 2}, {{"-recording"}, 0},
+      {{"/home/u/record"}, 0}, {{"record"}, 0},      {{}, 0},
+  };
+  for (const auto& c : cases) {
+    plat::SetCommandLine(static_cast<int>(c.args.size()), c.args.data());
+    CCustomCommandLine parsed;
+    CWinApp parser;
+    parser.ParseCommandLine(parsed);
+    const std::string text = c.args.empty() ? "" : c.args.back();
+    EXPECT_EQ(parsed.m_recorderMode, c.mode) << text;
+    EXPECT_FALSE(IsStartArgumentKept(plat::RawCommandLine().c_str(), parsed)) << text;
+  }
+  plat::SetCommandLine(0, nullptr);
+}
+
 TEST(StartArgument, TheHandOverTextLosesItsEnclosingQuotes) {
   EXPECT_EQ(HandOverText(L"\"/home/u/a b.vkx\""), CString(L"/home/u/a b.vkx"));
   EXPECT_EQ(HandOverText(L"\"\""), CString(L"\""));
@@ -894,6 +916,28 @@ TEST_F(ShellTest, MenuOptionsAreRecordedAndPlayedBack) {
   GetPlayBack().Stop();
   RecorderMode = 0;
   MenuOptionCode = PendingMenuOption = 0;
+}
+
+// A city load asked for while input is recorded is written as the command URL of that city, so
+// that the demo asks for the same city when it is played.
+TEST_F(ShellTest, ACityRequestedWhileRecordingIsRecordedAsItsCommand) {
+  Start();
+  CWnd* main = AfxGetMainWnd();
+  CAppForm* view = CAppForm::Instance();
+  ASSERT_NE(view, nullptr);
+  vektest::TempDir temp;
+  GetDemoRecorder().StartRecording((temp.path() / "city.rec").wstring().c_str());
+  RecorderMode = 1;
+  GetLoadingState().SetType1CityId(2000);
+  view->DoInputFrame(main);
+  std::vector<CString> commands;
+  for (const auto& [index, record] : DemoRecords)
+    if (const auto* command = dynamic_cast<const CRecordURLCommand*>(record.get())) commands.push_back(command->text);
+  EXPECT_EQ(commands, std::vector<CString>{L"VekCity:2000/RefreshCity:0"});
+  GetDemoRecorder().StopRecording();
+  RecorderMode = 0;
+  Vekra::CVekEventMgr::GetInstance()->RemoveEvents(Vekra::RequestCityLoad);
+  GetLoadingState().EndLoad();
 }
 
 TEST_F(ShellTest, AFormKeyReachesTheViewportsHooksOnce) {

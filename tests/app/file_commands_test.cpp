@@ -112,6 +112,11 @@ TEST_F(FileCommandTest, MenuCommandsSetTheirOptionCodeAndPostOrAct) {
   view->OnFileCommand(kCmdExit);
   EXPECT_EQ(MenuOptionCode, 4);
   EXPECT_TRUE(Queued(Vekra::HLE_ExitApp));
+  // Stop recording asks the view to stop the recorder; a demo has no option code for it.
+  MenuOptionCode = 0;
+  view->OnFileCommand(kCmdStopRecording);
+  EXPECT_EQ(MenuOptionCode, 0);
+  EXPECT_TRUE(Vekra::CVekEventMgr::GetInstance()->FindEvent(Vekra::StopRecording, nullptr, nullptr, Vekra::VEK_LIST_BOTH));
   view->OnFileCommand(kCmdRefreshWall);
   EXPECT_EQ(MenuOptionCode, 6);
   EXPECT_TRUE(Queued(Vekra::HLE_RefreshFocusQuad));

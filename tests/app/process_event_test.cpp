@@ -699,7 +699,8 @@ TEST_F(ProcessEventTest, EnteringARoomStartsItsDefaultJukeBox) {
 }
 
 // "Stop recording" is on the File menu, at its place under "Save as", only while input is
-// recorded: start-up takes it away, a recording brings it back, a stop or a playback removes it.
+// recorded: start-up takes it away (unless a recording is to start), a recording brings it back,
+// a stop or a playback removes it.
 TEST_F(ProcessEventTest, OnlyARecordingKeepsTheStopRecordingItem) {
   constexpr UINT kStopRecordingItem = 249;
   RegisterAppResources();
@@ -722,9 +723,15 @@ TEST_F(ProcessEventTest, OnlyARecordingKeepsTheStopRecordingItem) {
   const bool wasSet = settings->IsTextSet(VS_RecFile);
   const CString was = settings->GetText(VS_RecFile);
   settings->SetText(VS_RecFile, CString(temp.path().wstring().c_str()) + L"/menu.rec");
-  // The menu as the application's start-up leaves it.
+  // The menu as the application's start-up leaves it: kept for a recording the command line
+  // asked for, gone otherwise.
+  PendingRecorderMode = 1;
+  UpdateRecorderDisplay();
+  expectAtItsPlace();
+  PendingRecorderMode = 2;
   UpdateRecorderDisplay();
   ASSERT_FALSE(shown());
+  PendingRecorderMode = 0;
   UseHLEventsRecorder = false;
   for (const int run : {1, 2}) {
     SCOPED_TRACE(run);

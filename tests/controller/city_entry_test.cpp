@@ -220,11 +220,14 @@ TEST_F(CityEntryTest, LoadedCityIsBuiltAndEntered) {
   ASSERT_TRUE(MarkCacheFolder(cache));
   vektest::WriteFile(cacheDir / "cache" / "placed.ttv", "x");
   vektest::WriteFile(cacheDir / "cache" / "kept.cto", "x");
-  (void)CMainController::GetInstance();
+  // A new load stops the user, which locks the movement keys.
+  CMainController* controller = CMainController::GetInstance();
+  controller->DoStopUserMovement();
   CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
   Run(6.0f, 0.1f);
   EXPECT_EQ(dispatcher.states, (std::vector<int>{16, 17, 18, 19, 20, 21, 22, 23, 24}));
   EXPECT_EQ(MainViewState, 26);
+  EXPECT_EQ(controller->GetViewpoint().flags & CUserViewpoint::kLocked, 0u) << "the keys move the user in the city";
   EXPECT_TRUE(InCity);
   EXPECT_TRUE(ThreeDInterfaceCreated);
   std::vector<std::int32_t> build;

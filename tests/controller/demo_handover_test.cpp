@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "app/keyboard_input.h"
 #include "app/loading_state.h"
 #include "app/main_view_state.h"
+#include "app/view_input.h"
 #include "controller/demo_handover.h"
 #include "controller/main_controller.h"
 #include "controller/inactivity.h"
 #include "core/settings.h"
+#include "events/demo_player.h"
 #include "events/recorder_mode.h"
 #include "platform/text/convert.h"
+#include "platform/time/time.h"
 #include "events/vek_event_mgr.h"
 #include "tests/controller/comm_layer_test_host.h"
 #include "tests/controller/controller_test_host.h"
@@ -73,6 +77,22 @@ TEST_F(DemoHandoverTest, ADemoStartedInACityResumesThereAndStayingAsksAgain) {
   // Without a resume point nothing is asked.
   EXPECT_TRUE(handover.DoPlaybackStopped());
   EXPECT_EQ(questions, 2);
+}
+
+// A demo that loads plays its own keys, and the user's input is watched two seconds later on the
+// view's clock.
+TEST_F(DemoHandoverTest, ALoadedDemoTakesTheKeysAndWatchesTheUserAfterTwoSeconds) {
+  vektest::WriteFile(dir / "demo.rec", "0,391100,0,0,0,0\r\n2,5,1,0\r\n1,9\r\n");
+  GetKeyboardInput().SetLiveInput(true);
+  const ULONGLONG before = plat::TickCount64();
+  ASSERT_TRUE(handover.DoStartDemoFile(CString(L"demo.rec")));
+  EXPECT_EQ(RecorderMode, 2);
+  EXPECT_FALSE(GetKeyboardInput().IsLiveInput());
+  EXPECT_GE(PlaybackStartMs, before + 2000);
+  EXPECT_LE(PlaybackStartMs, plat::TickCount64() + 2000);
+  GetPlayBack().Stop();
+  GetKeyboardInput().SetLiveInput(true);
+  Vekra::CVekEventMgr::GetInstance()->ClearCurrent();
 }
 
 TEST_F(DemoHandoverTest, ADemoStartedOutsideACityResumesToAnEmptyTarget) {

@@ -19,6 +19,7 @@
 #include "platform/text/convert.h"
 #include "tests/controller/comm_layer_test_host.h"
 #include "tests/controller/idle_test_hosts.h"
+#include "platform/time/time.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -68,6 +69,7 @@ TEST(DemoStopQuestionTest, EachAnswerLeavesThePlaybackAsItSays) {
     DemoInput().playedCursorX = 40;
     DemoInput().playedCursorY = 50;
 
+    const ULONGLONG before = plat::TickCount64();
     handover.DoAskUserStopPlayback();
     EXPECT_EQ(trail, "fQF");
     EXPECT_EQ(modeWhileAsked, 3);
@@ -78,7 +80,9 @@ TEST(DemoStopQuestionTest, EachAnswerLeavesThePlaybackAsItSays) {
     EXPECT_EQ(DemoInput().playedCursorX, 40) << "the player's cursor is restored";
     EXPECT_EQ(DemoInput().playedCursorY, 50);
     EXPECT_FALSE(GetKeyboardInput().IsKeyDown(0)) << "the keyboard state is cleared";
-    EXPECT_GT(PlaybackStartMs, 0u);
+    // Two seconds on the clock the view watches the user's input by.
+    EXPECT_GE(PlaybackStartMs, before + 2000);
+    EXPECT_LE(PlaybackStartMs, plat::TickCount64() + 2000);
   }
   events->RemoveListener(&RecordModal);
   RecorderMode = 0;

@@ -2,8 +2,9 @@
 // link, picture and form target of every page resolves on the service; the redirect, the slow
 // page and the page gone answer as their routes say; the group server the universe names is
 // there with its two scripted members, who both walk, the guide a buddy of the newcomer's, the
-// walker one it can ask for and who answers a whisper. And the generator: run twice into empty folders, it writes
-// the same bytes both times, and the bytes committed.
+// walker one it can ask for and who answers a whisper. The court's demo reads as the player reads
+// it. And the generator: run twice into empty folders, it writes the same bytes both times, and
+// the bytes committed.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -172,6 +173,47 @@ TEST(SampleDataService, EveryPageLinkResolvesAndThePeopleAreThere) {
   EXPECT_EQ(vektest::CountOccurrences(output, "buddy answer True\n"), 2) << output;
   EXPECT_NE(output.find("answer True\n"), std::string::npos) << output;
   EXPECT_NE(output.find("exit 0\nstatus 0"), std::string::npos) << output;
+}
+
+// The court's demo as the browser's player reads it (its .rec lines, read here with python): served
+// by the airport city as its recorder file 1, a start record of the recorder's version, the court
+// asked for and its load awaited before the keys, frames in order, one end record; the universe
+// lets the browser stand idle a while before the attract demo plays.
+constexpr const char* kDemoReader = R"PY(
+import os, sys, xml.etree.ElementTree as ET
+data = sys.argv[1]
+entries = [line.split() for line in open(os.path.join(data, "resources.txt")) if line.strip() and not line.startswith("#")]
+demos = [e for e in entries if e[1] == "10005"]
+print("served", [(e[0], e[2]) for e in demos])
+raw = open(os.path.join(data, demos[0][5]), "rb").read()
+print("crlf", raw.endswith(b"\r\n") and b"\n" not in raw.replace(b"\r\n", b""))
+records = [line.split(",") for line in raw.decode("ascii").split("\r\n")[:-1]]
+types = [r[0] for r in records]
+print("start", records[0] == ["0", "391100", "0", "0", "0", "0"])
+print("end", types[-1] == "1" and types.count("1") == 1)
+frames = [int(r[1]) for r in records[1:]]
+print("frames", frames == sorted(frames))
+universe = ET.parse(os.path.join(data, "universe.xml")).getroot()
+airport = {e.get("DefaultCityId") for e in universe.iter("UniverseLanguageData")}
+commands = [r[2] for r in records if r[0] == "13"]
+print("asks the airport", len(airport) == 1 and commands == ["VekCity:%s/RefreshCity:0" % airport.pop()])
+keys = [r for r in records if r[0] == "2"]
+print("keys", bool(keys) and types.index("13") < types.index("10") < types.index("2") and
+      all(int(r[2]) == len(r) - 3 and all(0 <= int(k) < 68 for k in r[3:]) for r in keys))
+general = {p.get("Name"): p.get("Value") for s in universe.iter("UniverseParams") if s.get("Name") == "General"
+           for p in s.iter("Param")}
+print("idle", int(general.get("Demo_InactivityTime", "0")) >= 60)
+)PY";
+
+TEST(SampleDataDemo, TheCourtsDemoIsARecordingThePlayerReads) {
+  const vektest::TempDir dir;
+  vektest::WriteFile(dir / "demo.py", kDemoReader);
+  const std::string output = RunCommand("python3 " + (dir / "demo.py").string() + " " +
+                                        (vektest::SourceDir() / "data" / "sample").string() + " 2>&1");
+  EXPECT_NE(output.find("served [('/CityFES/server', '1')]\n"), std::string::npos) << output;
+  for (const char* check : {"crlf", "start", "end", "frames", "asks the airport", "keys", "idle"})
+    EXPECT_NE(output.find(std::string(check) + " True\n"), std::string::npos) << check << "\n" << output;
+  EXPECT_NE(output.find("status 0"), std::string::npos) << output;
 }
 
 // Every file the generator writes, relative to its data folder, with its bytes.

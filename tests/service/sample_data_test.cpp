@@ -30,6 +30,7 @@
 #include "engine/raw3d_model.h"
 #include "engine/mesh_opt.h"
 #include "engine/vertex_shader.h"
+#include "events/demo_player.h"
 #include "platform/d3d8/d3d8.h"
 #include "events/vek_event_mgr.h"
 #include "ifd/ifd_xml_parser.h"
@@ -490,6 +491,15 @@ TEST_F(SampleDataTest, EveryManifestResourceIsAFileItsReaderTakes) {
       case 10003: case 10004: case 6:
         EXPECT_FALSE(bytes.empty()) << entry.file;
         break;
+      case 10005: {
+        // A demo the player takes: its records up to one end record.
+        CPlayBack player;
+        EXPECT_TRUE(player.LoadRecordingFromText(bytes)) << entry.file;
+        EXPECT_GT(DemoRecords.size(), 2u) << entry.file;
+        DemoRecords.clear();
+        DemoRecordIndex = DemoFrameCounter = 0;
+        break;
+      }
       default:
         ADD_FAILURE() << "no reader checked for type " << entry.type << " (" << entry.file << ")";
     }
