@@ -308,8 +308,8 @@ void C3DCity::AddFailedPage(int quadId) { CGenerateQuadPool::GetInstance()->AddF
 
 void C3DCity::RaiseFrameUpdate() { CFrameRate::GetInstance()->WakeUp(); }
 
-void C3DCity::PageRequestEnded(int slotNumber) {
-  if (slotNumber >= 1) SlotStateChanged(slotNumber - 1, 2);
+void C3DCity::PageRequestEnded(int slotNumber, std::int32_t quadId) {
+  if (slotNumber >= 1) m_slots->RequestEnded(slotNumber - 1, quadId);
 }
 
 CCityDocumentReader& GetCityDocumentReader() {

@@ -392,7 +392,7 @@ public:
   void AddFailedPage(int quadId) override;
   void RaiseFrameUpdate() override;
   // The renderer released the slot (state 2 of its notifications).
-  void PageRequestEnded(int slotNumber) override;
+  void PageRequestEnded(int slotNumber, std::int32_t quadId) override;
 
 private:
   bool m_walkMapUsable = false;

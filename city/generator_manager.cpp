@@ -174,7 +174,7 @@ void CGeneratorManager::OnPageLoaded(PageResult* result, PageRequest* request, i
   if (slotNumber == 0) return;
   // The city goes under this lock; its slot is free again once the renderer has answered.
   CSingleLock city(&CGlobalLocks::GetInstance()->Section(CGlobalLocks::kPageImageSlots), TRUE);
-  if (PageData* data = m_pageData.load()) data->PageRequestEnded(slotNumber);
+  if (PageData* data = m_pageData.load()) data->PageRequestEnded(slotNumber, request->id);
 }
 
 void CGeneratorManager::OnAvailabilityChanged(bool available) {

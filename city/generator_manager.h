@@ -62,9 +62,13 @@ public:
     virtual bool ApplyPageResult(std::uint32_t key, const PageResult& result) = 0;
     virtual void AddFailedPage(int quadId) = 0;
     virtual void RaiseFrameUpdate() = 0;
-    // The renderer has answered the request of the slot (1-based), whatever became of the page:
-    // the slot may take the next one. Called under the city lock, after the result was handled.
-    virtual void PageRequestEnded(int slotNumber) { (void)slotNumber; }
+    // The renderer has answered the request of the slot (1-based) for the quad, whatever became of
+    // the page: the slot may take the next one. Called under the city lock, after the result was
+    // handled.
+    virtual void PageRequestEnded(int slotNumber, std::int32_t quadId) {
+      (void)slotNumber;
+      (void)quadId;
+    }
   };
 
   // What a request reads of a quad.

@@ -95,6 +95,13 @@ void DispatcherBody(std::shared_ptr<CPageSlotTable::State> state) {
   s.exited = true;
 }
 
+// The renderer gave the slot back: free again, or once the stop of the loaders has ended.
+void GiveBack(const CPageSlotTable::State& state, CRendererSlot& slot) {
+  slot.rendererBusy = 0;
+  if (state.generationEnabled && state.stopping) slot.deferredRelease = 1;
+  else slot.send = 1;
+}
+
 }  // namespace
 
 void SetPageSlotHooks(const PageSlotHooks& hooks) {
@@ -203,10 +210,20 @@ void CPageSlotTable::SlotStateChanged(int slotIndex, int state) {
       slot.rendererBusy = 1;
     }
   } else if (state == 2 || state == 3) {
-    slot.rendererBusy = 0;
-    if (m_state->generationEnabled && m_state->stopping) slot.deferredRelease = 1;
-    else slot.send = 1;
+    GiveBack(*m_state, slot);
   }
+}
+
+void CPageSlotTable::RequestEnded(int slotIndex, int skinId) {
+  CSingleLock city(&CityLock(), TRUE);
+  // The scheduler reads the skins' flags under the item lock.
+  CSingleLock items(&ItemLock(), TRUE);
+  CSingleLock lock(&SlotLock(), TRUE);
+  if (slotIndex < 0 || slotIndex >= count()) return;
+  CRendererSlot& slot = m_state->slots[static_cast<std::size_t>(slotIndex)];
+  if (slot.skin && slot.skin->skinId != skinId) return;
+  if (slot.skin) slot.skin->flags |= kSkinFlagRendererHeld;
+  GiveBack(*m_state, slot);
 }
 
 void CPageSlotTable::RendererAvailabilityChanged(bool available) {

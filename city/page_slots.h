@@ -64,6 +64,11 @@ public:
   bool IsAnySlotFree();
   void AssignRendererSlot(int index, CSkinInfo* skin, BYTE requestValue);
   void SlotStateChanged(int slotIndex, int state);
+  // The renderer has answered the slot's request for the skin, whatever became of the page: the
+  // skin is marked reported, so that its request ends at the next scheduling pass and its page
+  // record makes room even when no picture came (a refused page), and the slot is free again.
+  // An answer for a skin the slot no longer holds leaves the slot to its new request.
+  void RequestEnded(int slotIndex, int skinId);
   void RendererAvailabilityChanged(bool available);
   // On the renderer's thread: the finished image of the skin.
   void OnImageUpdate(CSkinInfo* skin, const CPageImageUpdate& update);

@@ -171,10 +171,16 @@ TEST_F(City3DTest, PageRecordsAnswerThePageGenerator) {
   EXPECT_EQ(CGenerateQuadPool::GetInstance()->TakeWakes(), WakeBit(kJobBuild));
   records.Unlock();
 
-  // The renderer's answer frees the slot for the next page.
-  city.PageRequestEnded(1);
+  // An answer for another quad than the slot's leaves the slot to its request. The renderer's
+  // answer for the slot's page frees the slot for the next page and marks the page reported,
+  // whatever became of it.
+  city.PageRequestEnded(1, 11);
+  EXPECT_FALSE(city.IsSlotCancelled(1));
+  EXPECT_FALSE(skin.flags & kSkinFlagRendererHeld);
+  city.PageRequestEnded(1, 12);
   EXPECT_TRUE(city.IsSlotCancelled(1));
   EXPECT_EQ(city.Slots().slot(0).rendererBusy, 0);
+  EXPECT_TRUE(skin.flags & kSkinFlagRendererHeld);
 }
 
 TEST(PagePicture, ReadsTheTopLeftOfThePictureBottomUp) {

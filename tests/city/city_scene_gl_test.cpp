@@ -749,6 +749,55 @@ TEST_F(CitySceneGlTest, AFocusedQuadPreEmptsTheFarthestPageAndWaitingThumbnailsH
   city.reset();
 }
 
+// Two renderers, three pages: the page the server refuses ends its request at the renderer's
+// answer, so the third page is asked for at the next pass rather than once the refused one's wait
+// (a minute or more) has run out; the refused quad waits for its first refresh.
+TEST_F(CitySceneGlTest, ARefusedPageMakesRoomForTheNextPageAtOnce) {
+  request = [](CSkinInfo&, int, int, BYTE) { return true; };
+  BuildFixtureCity();
+  for (int id : {5, 6, 7}) {
+    CSkinInfo& skin = CSkinTable::GetInstance()->Add(id);
+    skin.url = L"http://pages.invalid/page.html";
+    skin.width = 64;
+    skin.height = 32;
+  }
+  city->SetQuadSkin(2, 6);
+  city->SetQuadSkin(3, 7);
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  ASSERT_EQ(CGenerateQuadPool::GetInstance()->budget.maxActive, 2);
+  city->RendererAvailabilityChanged(true);
+  const float eye[3] = {0.4f, 0.32f, 0.2f};
+  const float ahead[3] = {0, 0, 1};
+  city->SetView(eye, ahead);
+  ASSERT_TRUE(city->Scheduler().AddPriorityRequest(1));
+  ASSERT_TRUE(city->Scheduler().AddPriorityRequest(2));
+  ASSERT_EQ(city->SchedulePagesPass(-1), 2);
+  ASSERT_TRUE(city->Scheduler().AddPriorityRequest(3));
+  CSkinInfo* refused = nullptr;
+  CSkinInfo* next = nullptr;
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(5, refused));
+  ASSERT_TRUE(CSkinTable::GetInstance()->Find(7, next));
+  const float period = CitySceneGlobals().schedulingPeriod;
+  city->SchedulePages(period);
+  EXPECT_FALSE(next->flags & kSkinFlagExcluded) << "both renderers are busy";
+
+  PageResult answer;
+  answer.status = static_cast<HRESULT>(0x80040001u);
+  answer.httpResponse = 404;
+  PageRequest asked;
+  asked.id = 5;
+  CGeneratorManager::GetInstance()->OnPageLoaded(&answer, &asked, refused->slotIndex + 1);
+  EXPECT_EQ(CGenerateQuadPool::GetInstance()->FailedQuads().count(5), 1u);
+  city->SchedulePages(period);
+  EXPECT_TRUE(next->flags & kSkinFlagExcluded) << "the third page has the refused one's renderer";
+  EXPECT_FALSE(refused->flags & kSkinFlagExcluded);
+  EXPECT_TRUE(refused->flags & kSkinFlagMarked) << "the refused quad waits for its refresh";
+  std::vector<int> requested;
+  for (const auto& entry : city->focusList()) requested.push_back(entry.quadId);
+  EXPECT_EQ(requested, (std::vector<int>{2, 3}));
+  city.reset();
+}
+
 // The movement's nudge: a timer advanced by less than its period waits; advanced by a period, the
 // next frame's scheduling pass runs at once.
 TEST_F(CitySceneGlTest, TheUpdateTimersAdvancedByAPeriodRunTheNextPass) {

@@ -52,13 +52,13 @@ public:
   }
   void AddFailedPage(int quadId) override { failed.insert(quadId); }
   void RaiseFrameUpdate() override { ++frameUpdates; }
-  void PageRequestEnded(int slotNumber) override { ended.push_back(slotNumber); }
+  void PageRequestEnded(int slotNumber, std::int32_t quadId) override { ended.emplace_back(slotNumber, quadId); }
 
   std::map<std::uint32_t, Record> records;
   std::set<int> cancelled;
   std::set<int> failed;
   std::vector<int> states;
-  std::vector<int> ended;
+  std::vector<std::pair<int, int>> ended;  // slot, quad
   std::vector<std::pair<std::uint32_t, HRESULT>> applied;
   bool applyAnswer = true;
   int frameUpdates = 0;
@@ -123,7 +123,8 @@ TEST_F(GeneratorManagerTest, ResultsThatNoLongerBelongChangeNothing) {
     EXPECT_TRUE(data.states.empty());
     EXPECT_FALSE(PageGeneration::texturesChanged);
     // The renderer is done with the slot all the same (slot 0 is none).
-    const std::vector<int> ended = c.slot == 0 ? std::vector<int>() : std::vector<int>(2, c.slot);
+    const std::vector<std::pair<int, int>> ended =
+        c.slot == 0 ? std::vector<std::pair<int, int>>() : std::vector<std::pair<int, int>>(2, {c.slot, c.quadId});
     EXPECT_EQ(data.ended, ended);
     data.ended.clear();
   }
@@ -168,7 +169,7 @@ TEST_F(GeneratorManagerTest, LostPagesAreAskedForAgainAFewTimes) {
   EXPECT_TRUE(data.ended.empty());
   manager.OnAvailabilityChanged(true);
   EXPECT_EQ(data.failed, std::set<int>{7});
-  EXPECT_EQ(data.ended, std::vector<int>{1});
+  EXPECT_EQ(data.ended, (std::vector<std::pair<int, int>>{{1, 7}}));
 
   data.records[0x52] = Record{8, 3};
   PageResult refused;
@@ -178,7 +179,7 @@ TEST_F(GeneratorManagerTest, LostPagesAreAskedForAgainAFewTimes) {
   request.id = 8;
   manager.OnPageLoaded(&refused, &request, 1);
   EXPECT_EQ(data.failed, (std::set<int>{7, 8}));
-  EXPECT_EQ(data.ended, (std::vector<int>{1, 1}));
+  EXPECT_EQ(data.ended, (std::vector<std::pair<int, int>>{{1, 7}, {1, 8}}));
 }
 
 TEST_F(GeneratorManagerTest, RecordBeingPreparedIsWaitedForUntilItsWorkerIsDone) {

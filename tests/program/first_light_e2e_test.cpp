@@ -372,10 +372,11 @@ std::string StoredUserId(const std::filesystem::path& home) {
 // page-renderer or firefox-esr processes behind.
 TEST_F(FirstLight, PagesTheServerRefusesStayOffTheWallsAndEndInItsStatus) {
   if (!SampleProgramsBuilt()) GTEST_SKIP() << "the browser, renderer and service are not built here";
-  // A refused page keeps its place among the pages being made until its request's wait ends (four
-  // minutes): with fewer renderers than refused pages the last ones are asked for only then. The
-  // wait is for all four, under an outer bound that leaves the run time to close.
-  constexpr std::chrono::seconds kRefusedLimit{600};
+  // A refused page gives its place among the pages being made to the next one at the renderer's
+  // answer: with fewer renderers than refused pages all four are asked for well before a request's
+  // own wait (four minutes) would have freed a place. The wait is for all four, under an outer
+  // bound below that wait that leaves the run time to close.
+  constexpr std::chrono::seconds kRefusedLimit{200};
   if (vektest::RunUnderXvfb(static_cast<int>((kRefusedLimit + kCloseLimit * 2).count()) + 60)) return;
   const std::array<const char*, 4> pages = {"/pages/grid.html", "/pages/split.html", "/pages/magenta.html",
                                             "/pages/cyan.html"};
