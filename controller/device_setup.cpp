@@ -8,6 +8,7 @@
 #include "controller/controller_host.h"
 #include "controller/controller_messages.h"
 #include "controller/main_controller.h"
+#include "controller/system/applied_settings.h"
 #include "controller/system/system_work.h"
 #include "core/settings.h"
 #include "core/system_info.h"
@@ -194,10 +195,12 @@ void CMainController::DetectVideoMemory() {
     if (level != 1) level = 5;
   }
   m_levels.detectedLevel = level;
-  const CVekSettings* settings = CVekSettings::GetInstance();
-  m_levels.graphicsLevel = static_cast<int>(settings->GetValue(VS_GFXSetting));
+  // The applied levels, where "automatic" (100) has become "detect" (16) and the machine's
+  // network level.
+  const CAppliedSettings& applied = AppliedSettings();
+  m_levels.graphicsLevel = applied.graphicsQuality;
   if (m_levels.graphicsLevel == CGraphicsLevels::kDetect) m_levels.graphicsLevel = level;
-  m_levels.networkLevel = static_cast<int>(settings->GetValue(VS_NetworkProcessing));
+  m_levels.networkLevel = applied.networkProcessing;
   if (m_levels.networkLevel == 8) m_levels.networkLevel = 2;
 }
 

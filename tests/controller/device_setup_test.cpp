@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "city/world.h"
 #include "city/page_pool.h"
@@ -74,10 +75,14 @@ protected:
     CVekSettings::GetInstance()->SetValue(VS_GFXSetting, 16);
     CVekSettings::GetInstance()->SetValue(VS_NetworkProcessing, 8);
     CVekSettings::GetInstance()->SetGraphicsSupported(false);
+    savedApplied = AppliedSettings();
+    AppliedSettings().graphicsQuality = 16;  // as the start-up work applies those two
+    AppliedSettings().networkProcessing = 8;
     controller = std::make_unique<CMainController>();
   }
   void TearDown() override {
     controller.reset();
+    AppliedSettings() = savedApplied;
     C3DWorld::DestroyInstance();
     plat::SetHardwareSourcesForTesting("", "");
     GetSystemInfoValues() = CSystemInfoValues();
@@ -97,6 +102,7 @@ protected:
   std::shared_ptr<plat::ScriptedAnswerer> answerer;
   std::unique_ptr<plat::ScopedAnswerer> scopedAnswerer;
   std::unique_ptr<CMainController> controller;
+  CAppliedSettings savedApplied;
 };
 
 TEST_F(DeviceSetupTest, DetectedLevelFollowsVideoAndMachineMemory) {
@@ -125,6 +131,40 @@ TEST_F(DeviceSetupTest, DetectedLevelFollowsVideoAndMachineMemory) {
     EXPECT_EQ(slots[0], c.slots[0]);
     EXPECT_EQ(slots[1], c.slots[1]);
   }
+}
+
+// The shipped "automatic" settings (GFXSetting and NetworkProcessing 100), applied at start-up,
+// give the device set-up the detected graphics level and the machine's network level, and with
+// them the texture pool and the number of page renderers.
+TEST_F(DeviceSetupTest, AutomaticSettingsTakeTheDetectedLevels) {
+  struct Case {
+    ULONGLONG memoryKB;
+    float processorMHz;
+    int networkLevel;
+  } cases[] = {{400000, 2400.0f, 1}, {1000000, 1000.0f, 2}, {1000000, 1700.0f, 3}};
+  CVekSettings* settings = CVekSettings::GetInstance();
+  const std::map<int, float> saved = {{VS_GFXSetting, settings->GetValue(VS_GFXSetting)},
+                                      {VS_NetworkProcessing, settings->GetValue(VS_NetworkProcessing)},
+                                      {VS_Xs, settings->GetValue(VS_Xs)},
+                                      {VS_Xt, settings->GetValue(VS_Xt)},
+                                      {VS_ThumbnailLevel, settings->GetValue(VS_ThumbnailLevel)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.memoryKB) + " KiB, " + std::to_string(c.processorMHz) + " MHz");
+    CVekSettings::GetInstance()->SetValue(VS_GFXSetting, 100);
+    CVekSettings::GetInstance()->SetValue(VS_NetworkProcessing, 100);
+    // What the start-up work applies on this machine.
+    AppliedSettings() = ConvertSettings(*CVekSettings::GetInstance(), c.memoryKB, c.processorMHz);
+    GetSystemInfoValues().totalPhysicalKB = c.memoryKB;
+    controller = std::make_unique<CMainController>();
+    controller->SetDevice(device);
+    FakeVideoMemory(64000);
+    controller->DetectVideoMemory();
+    controller->ApplyGraphicsLevel();
+    EXPECT_EQ(controller->GetLevels().graphicsLevel, 5) << "detected from 64000 KB of video memory";
+    EXPECT_EQ(controller->GetLevels().networkLevel, c.networkLevel);
+    EXPECT_EQ(CVekSettings::GetInstance()->GetValue(VS_Xs), static_cast<float>(c.networkLevel + 1));
+  }
+  for (const auto& [index, value] : saved) settings->SetValue(index, value);
 }
 
 TEST_F(DeviceSetupTest, HeadlessDeviceMeetsTheDisplayRequirements) {
