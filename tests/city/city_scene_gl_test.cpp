@@ -166,6 +166,25 @@ protected:
     city->SetOuterBox({-1.5f, 0, 0, 1.5f, 1.5f, 3});
   }
 
+  // The fixture city with pages 5, 6 and 7 on the back wall's quads 1 to 3, built, its renderer
+  // available and the viewer before the wall.
+  static constexpr float kThreePageEye[3] = {0.4f, 0.32f, 0.2f};
+  void BuildThreePageCity() {
+    BuildFixtureCity();
+    for (int id : {5, 6, 7}) {
+      CSkinInfo& skin = CSkinTable::GetInstance()->Add(id);
+      skin.url = L"http://pages.invalid/page.html";
+      skin.width = 64;
+      skin.height = 32;
+    }
+    city->SetQuadSkin(2, 6);
+    city->SetQuadSkin(3, 7);
+    ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+    city->RendererAvailabilityChanged(true);
+    const float ahead[3] = {0, 0, 1};
+    city->SetView(kThreePageEye, ahead);
+  }
+
   plat::d3d8::RgbaImage Render() {
     C3DWorld& world = *C3DWorld::GetInstance();
     C3DCamera& camera = world.GetCamera();
@@ -687,20 +706,8 @@ namespace {
 int ScheduleFocusSkin = 0;
 
 TEST_F(CitySceneGlTest, AFocusedQuadPreEmptsTheFarthestPageAndWaitingThumbnailsHoldThePass) {
-  BuildFixtureCity();
-  for (int id : {5, 6, 7}) {
-    CSkinInfo& skin = CSkinTable::GetInstance()->Add(id);
-    skin.url = L"http://pages.invalid/page.html";
-    skin.width = 64;
-    skin.height = 32;
-  }
-  city->SetQuadSkin(2, 6);
-  city->SetQuadSkin(3, 7);
-  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
-  city->RendererAvailabilityChanged(true);
-  const float eye[3] = {0.4f, 0.32f, 0.2f};
-  const float ahead[3] = {0, 0, 1};
-  city->SetView(eye, ahead);
+  ASSERT_NO_FATAL_FAILURE(BuildThreePageCity());
+  const float* eye = kThreePageEye;
   PageSlotHooks hooks;
   hooks.focusSkinId = [] { return ScheduleFocusSkin; };
   SetPageSlotHooks(hooks);
@@ -754,21 +761,8 @@ TEST_F(CitySceneGlTest, AFocusedQuadPreEmptsTheFarthestPageAndWaitingThumbnailsH
 // (a minute or more) has run out; the refused quad waits for its first refresh.
 TEST_F(CitySceneGlTest, ARefusedPageMakesRoomForTheNextPageAtOnce) {
   request = [](CSkinInfo&, int, int, BYTE) { return true; };
-  BuildFixtureCity();
-  for (int id : {5, 6, 7}) {
-    CSkinInfo& skin = CSkinTable::GetInstance()->Add(id);
-    skin.url = L"http://pages.invalid/page.html";
-    skin.width = 64;
-    skin.height = 32;
-  }
-  city->SetQuadSkin(2, 6);
-  city->SetQuadSkin(3, 7);
-  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  ASSERT_NO_FATAL_FAILURE(BuildThreePageCity());
   ASSERT_EQ(CGenerateQuadPool::GetInstance()->budget.maxActive, 2);
-  city->RendererAvailabilityChanged(true);
-  const float eye[3] = {0.4f, 0.32f, 0.2f};
-  const float ahead[3] = {0, 0, 1};
-  city->SetView(eye, ahead);
   ASSERT_TRUE(city->Scheduler().AddPriorityRequest(1));
   ASSERT_TRUE(city->Scheduler().AddPriorityRequest(2));
   ASSERT_EQ(city->SchedulePagesPass(-1), 2);
