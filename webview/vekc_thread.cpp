@@ -219,12 +219,20 @@ HRESULT CVekcThread::Load(int slotNumber, ICacheVekSession* session, const PageR
 void CVekcThread::StopAllSlots() {
   if (m_state != kConnected) return;
   std::vector<ICacheVekSession*> sessions;
+  // A running load is reported cancelled by the host from inside StopLoading; one the host did not
+  // report (the call failed), and a page still waiting for its session, are reported here, so that
+  // their pages do not wait for nothing.
+  std::vector<std::pair<int, PageRequest>> unreported;
   {
     std::scoped_lock lock(m_slotLock);
-    for (SessionSlot& slot : m_slots) {
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+      SessionSlot& slot = m_slots[i];
       if (slot.session) slot.session->AddRef();
       sessions.push_back(slot.session);
-      if (slot.waiting) slot.inUse = slot.waiting = false;
+      if (slot.waiting) {
+        unreported.emplace_back(static_cast<int>(i) + 1, slot.request);
+        slot.inUse = slot.waiting = false;
+      }
     }
   }
   for (std::size_t i = 0; i < sessions.size(); ++i) {
@@ -232,9 +240,36 @@ void CVekcThread::StopAllSlots() {
     sessions[i]->StopLoading();
     {
       std::scoped_lock lock(m_slotLock);
-      if (i < m_slots.size() && m_slots[i].session == sessions[i]) m_slots[i].inUse = false;
+      if (i < m_slots.size() && m_slots[i].session == sessions[i]) {
+        if (m_slots[i].inUse) unreported.emplace_back(static_cast<int>(i) + 1, m_slots[i].request);
+        m_slots[i].inUse = false;
+      }
     }
     sessions[i]->Release();
+  }
+  ReportEnded(unreported, BITMAPBROWSER_E_CANCELLED);
+}
+
+std::vector<std::pair<int, PageRequest>> CVekcThread::TakeLoadsUnderWay() {
+  std::vector<std::pair<int, PageRequest>> loads;
+  std::scoped_lock lock(m_slotLock);
+  for (std::size_t i = 0; i < m_slots.size(); ++i) {
+    if (!m_slots[i].inUse) continue;
+    loads.emplace_back(static_cast<int>(i) + 1, m_slots[i].request);
+    m_slots[i].inUse = m_slots[i].waiting = false;
+  }
+  return loads;
+}
+
+void CVekcThread::ReportEnded(std::vector<std::pair<int, PageRequest>>& loads, HRESULT status) {
+  for (auto& [slotNumber, request] : loads) {
+    PageResult result;
+    result.httpResponse = 0;
+    result.status = status;
+    result.loadingId = request.id;
+    result.width = request.width;
+    result.height = request.height;
+    NotifyPage(&result, &request, slotNumber);
   }
 }
 
@@ -524,7 +559,11 @@ void CVekcThread::Completion(std::int32_t httpResponse, HRESULT status, HBITMAP 
 void CVekcThread::ProcessStart() {
   m_state = kConnecting;
   NotifyAvailability(false);
+  // A start over a connection drops its sessions with their loads: those end for the callback
+  // that asked for them, as a lost host's do, before the new start takes over.
+  std::vector<std::pair<int, PageRequest>> dropped = TakeLoadsUnderWay();
   ReleaseAll();
+  ReportEnded(dropped, RPC_E_DISCONNECTED);
   {
     std::scoped_lock lock(m_slotLock);
     m_activeCount = m_pendingCount;
@@ -570,22 +609,9 @@ void CVekcThread::ProcessStart() {
 void CVekcThread::ReportLostLoads() {
   // The loads the lost host had under way never complete: each ends here as failed without an
   // HTTP answer, so that the page is asked for again once the host is back.
-  std::vector<std::pair<int, PageRequest>> lost;
-  {
-    std::scoped_lock lock(m_slotLock);
-    for (std::size_t i = 0; i < m_slots.size(); ++i)
-      if (m_slots[i].inUse) lost.emplace_back(static_cast<int>(i) + 1, m_slots[i].request);
-  }
+  std::vector<std::pair<int, PageRequest>> lost = TakeLoadsUnderWay();
   ReleaseAll();
-  for (auto& [slotNumber, request] : lost) {
-    PageResult result;
-    result.httpResponse = 0;
-    result.status = RPC_E_DISCONNECTED;
-    result.loadingId = request.id;
-    result.width = request.width;
-    result.height = request.height;
-    NotifyPage(&result, &request, slotNumber);
-  }
+  ReportEnded(lost, RPC_E_DISCONNECTED);
 }
 
 void CVekcThread::DoReconnect() {

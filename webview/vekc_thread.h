@@ -102,6 +102,10 @@ private:
   // Starts `request` on the slot's session; the host's answer to the load.
   HRESULT Load(int slotNumber, ICacheVekSession* session, const PageRequest& request);
   void ReportLostLoads();
+  // The loads under way, by slot number; each slot is no longer in use.
+  std::vector<std::pair<int, PageRequest>> TakeLoadsUnderWay();
+  // Each load ends for the callback as failed without an HTTP answer, with the status.
+  void ReportEnded(std::vector<std::pair<int, PageRequest>>& loads, HRESULT status);
   void DoReconnect();
   void DoRecheck();
   void DoEndSessions();

@@ -330,6 +330,37 @@ TEST_F(VekcClientTest, ASessionTheHostRefusesAfterTheFirstEndsTheConnection) {
   EXPECT_EQ(client->Submit(2, &request), E_FAIL);
 }
 
+// A load the host did not report when it was stopped (this host reports none), and a load under
+// way when the client starts over, each end for the listener as failed without an answer, so
+// that their pages do not wait for nothing.
+TEST_F(VekcClientTest, LoadsAStopOrAStartOverDropsEndForTheListener) {
+  ASSERT_NO_FATAL_FAILURE(StartReady(2));
+  PageRequest first{51, L"http://example.test/1", 4, 4, 1000, 0, 0};
+  PageRequest second{52, L"http://example.test/2", 4, 4, 1000, 0, 0};
+  ASSERT_EQ(client->Submit(1, &first), S_OK);
+  ASSERT_EQ(client->Submit(2, &second), S_OK);
+  // The first slot's page ends: the worker counts no load running, though the second still is.
+  EXPECT_EQ(Callback(1)->LoadCompleted(404, S_FALSE, 51, nullptr), S_OK);
+  ASSERT_TRUE(listener.WaitPages(1));
+  client->CancelLoads();
+  ASSERT_TRUE(listener.WaitPages(2));
+  Heard stopped = listener.pages().back();
+  EXPECT_EQ(stopped.status, BITMAPBROWSER_E_CANCELLED);
+  EXPECT_EQ(stopped.http, 0);
+  EXPECT_EQ(stopped.slot, 2);
+  EXPECT_EQ(stopped.requestId, 52);
+
+  ASSERT_EQ(client->Submit(1, &first), S_OK);
+  ASSERT_TRUE(client->Start(2, L"/profile", &listener));
+  ASSERT_TRUE(listener.WaitPages(3));
+  const Heard dropped = listener.pages().back();
+  EXPECT_EQ(dropped.status, RPC_E_DISCONNECTED);
+  EXPECT_EQ(dropped.http, 0);
+  EXPECT_EQ(dropped.slot, 1);
+  EXPECT_EQ(dropped.requestId, 51);
+  EXPECT_EQ(listener.pages().size(), 3u) << "each load ends once";
+}
+
 TEST(PictureDecoding, HostileStreamsAreRefusedBeforeAnyLargeAllocation) {
   struct Case {
     const char* name;
