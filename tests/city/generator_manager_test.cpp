@@ -210,7 +210,7 @@ TEST_F(GeneratorManagerTest, RecordBeingPreparedIsWaitedForUntilItsWorkerIsDone)
   Deliver(1, S_OK);
   EXPECT_TRUE(data.states.empty());
   EXPECT_EQ(data.applied.size(), 1u);  // only the first delivery's
-  EXPECT_EQ(data.ended, (std::vector<int>{1, 1}));
+  EXPECT_EQ(data.ended, (std::vector<std::pair<int, int>>{{1, 7}, {1, 7}}));
 }
 
 TEST_F(GeneratorManagerTest, AvailabilityAloneSetsTheRendererReadyFlag) {
