@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/xfile_loader.h"
+#include "platform/text/convert.h"
 
 namespace RAW3D {
 
@@ -13,6 +14,10 @@ D3DXMATRIX Identity() {
   D3DXMatrixIdentity(&m);
   return m;
 }
+
+// Names sort by UTF-16 code units: wide text here holds whole code points, and a character past
+// U+FFFF (a surrogate pair, D800 up) must come before U+E000 to U+FFFF, not after them.
+bool Utf16Less(const CString& a, const CString& b) { return plat::WideToUtf16(a.str()) < plat::WideToUtf16(b.str()); }
 
 }  // namespace
 
@@ -134,7 +139,7 @@ void CModel3D::SortChildren(CFrame* frame) {
   if (frame == nullptr) return;
   std::stable_sort(frame->children.begin(), frame->children.end(),
                    [](const std::unique_ptr<CFrame>& a, const std::unique_ptr<CFrame>& b) {
-                     return a->name.str() < b->name.str();
+                     return Utf16Less(a->name, b->name);
                    });
   for (const auto& child : frame->children) SortChildren(child.get());
 }

@@ -356,8 +356,10 @@ HRESULT CXFileLoader::ReadMaterial(IDirectXFileData* object) {
   material->emissiveRed = values[8];
   material->emissiveGreen = values[9];
   material->emissiveBlue = values[10];
+  // Only the first child names the texture; a reference there names none.
   CComRef<IDirectXFileData> child;
-  if (NextChild(object, child) && TypeIs(child.Get(), TID_D3DRMTextureFilename)) {
+  CComRef<IDirectXFileDataReference> reference;
+  if (NextChild(object, child, &reference) && child && TypeIs(child.Get(), TID_D3DRMTextureFilename)) {
     CString fileName;
     if (MemberString(child.Get(), "filename", fileName)) {
       material->name = fileName;

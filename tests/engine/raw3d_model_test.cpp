@@ -135,6 +135,18 @@ TEST(Raw3dModelTest, SortingIsStableAndByCodeOrder) {
   EXPECT_EQ(root.children[3]->name, CString(L"b"));
 }
 
+TEST(Raw3dModelTest, LoadedFramesSortInUtf16CodeUnitOrder) {
+  // U+1F600 is the pair D83D DE00 in UTF-16, so it sorts before U+E000 and U+FFFD; by whole
+  // code points it would come last.
+  const auto model = Load(std::string(kHeader) + FrameText("r", FrameText("\xEF\xBF\xBD", "") +
+                                                                    FrameText("\xF0\x9F\x98\x80", "") +
+                                                                    FrameText("\xEE\x80\x80", "") + FrameText("z", "")));
+  ASSERT_NE(model->root, nullptr);
+  std::vector<std::wstring> names;
+  for (const auto& child : model->root->children) names.push_back(child->name.str());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"z", L"\U0001F600", L"\uE000", L"\uFFFD"}));
+}
+
 TEST(Raw3dModelTest, FindAndDetachTakesTheFrameOutOfItsParent) {
   RAW3D::CFrame root(L"r");
   root.children.push_back(std::make_unique<RAW3D::CFrame>(L"x"));

@@ -134,6 +134,25 @@ TEST(XFileLoaderTest, VertexColoursOfTheWrongCountAreIgnored) {
   EXPECT_TRUE(model->meshes.back()->vertexColors.empty());
 }
 
+TEST(XFileLoaderTest, OnlyAMaterialsFirstChildNamesItsTexture) {
+  const std::string text =
+      std::string(kHeader) + "TextureFilename shared { \"Shared.png\"; }\n" +
+      MeshText("m", 3,
+               "MeshMaterialList { 2; 1; 0;;\n"
+               " Material { 1;1;1;1;; 5; 0;0;0;; 0;0;0;; TextureFilename { \"Skin.PNG\"; } }\n"
+               " Material { 1;1;1;1;; 5; 0;0;0;; 0;0;0;; { shared } TextureFilename { \"Late.png\"; } }\n"
+               "}\n");
+  const auto model = LoadRaw(text);
+  ASSERT_EQ(model->meshes.size(), 1u);
+  const auto& materials = model->meshes.front()->materials;
+  ASSERT_EQ(materials.size(), 2u);
+  EXPECT_EQ(materials.front()->name, CString(L"Skin.PNG"));
+  EXPECT_EQ(materials.front()->textureFile, CString(L"skin.png"));
+  // A reference stands first in the second, so it has no texture.
+  EXPECT_TRUE(materials.back()->name.IsEmpty());
+  EXPECT_TRUE(materials.back()->textureFile.IsEmpty());
+}
+
 TEST(XFileLoaderTest, OffsetsFollowOnAndCoordinatesCatchUpWithVertices) {
   const std::string uvs = "MeshTextureCoords { 2; 0;0;, 1;1;; }\n";
   const std::string normals = "MeshNormals { 1; 0;0;1;; 1; 3;0,0,0;; }\n";
