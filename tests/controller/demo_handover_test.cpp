@@ -35,6 +35,8 @@ protected:
     handover.Reset();
     InCity = false;
     RecorderMode = 0;
+    // A demo started here keeps the frame cap off for the loads it makes; later tests load places.
+    FrameCapSuspended = false;
     CVekSettings::GetInstance()->ClearText(VS_CacheFolder);
   }
 
