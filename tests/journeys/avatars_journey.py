@@ -43,9 +43,7 @@ def avatars(j):
 
     # Parties > Customize Avatar: outside a party it opens the party window and joins the random
     # party, the guide's.
-    window.open_menu(3)
-    window.menu_keys("Down", "Down", "Down", "Down", "Return")
-    window.wait_menu_closed()
+    window.choose(3, "Down", "Down", "Down", "Down", "Return")
     journey.party_buttons(j)
 
     # In a party the avatar selection opens by itself; the members and the buddies come with it.

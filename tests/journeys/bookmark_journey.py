@@ -62,9 +62,7 @@ def enter_the_village(j, window, view):
     """From Hilltop's arrival: Go > Main gateway, the left movement button, then the wall on the
     left (the gate) twice: the first click carries the user before it, the second opens it. Each
     step waits until the view has come to rest: a click on a moving view finds another wall."""
-    window.open_menu(2)
-    window.menu_keys("g")
-    window.wait_menu_closed()
+    window.choose(2, "g")
     j.wait_until(lambda: widest_wall(view) > 700, "the arrival wall fills the view", within=60)
     j.wait_steady(*journey.VIEW)
     before = view.grab()
@@ -88,9 +86,7 @@ def bookmark(j):
     window, view = journey.start_in_court(j, environment={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound.path})
 
     # Cities > Hilltop (random city, the court, the harbour, the hilltop), then into the village.
-    window.open_menu(5)
-    window.menu_keys("Down", "Down", "Down", "Down", "Return")
-    window.wait_menu_closed()
+    window.choose(5, "Down", "Down", "Down", "Down", "Return")
     j.wait_log(r"city 3000 entered", within=240)
     j.check(sound.seconds() == 0, "nothing sounded in the court or on Hilltop")
     enter_the_village(j, window, view)
@@ -122,9 +118,7 @@ def bookmark(j):
     window, view = journey.start_in_court(j, service_args=["--port", port, "--log"],
                                           environment={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound.path})
     j.mark_log()
-    window.open_menu(4)
-    window.menu_keys(*(["Down"] * FIRST_SAVED_ROOM + ["Return"]))
-    window.wait_menu_closed()
+    window.choose(4, *(["Down"] * FIRST_SAVED_ROOM + ["Return"]))
     j.wait_log(r"city 3000 entered", within=240)
     j.wait_until(lambda: page_share(view) > 0.1, "the village's walls show their pages", within=90)
     j.picture("village-again")

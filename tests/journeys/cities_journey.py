@@ -47,9 +47,7 @@ def cities(j):
     before = view.grab()
     j.press("Up", hold=1.0)
     j.wait_change(before, "the user walks up the court")
-    window.open_menu(2)
-    window.menu_keys("g")
-    window.wait_menu_closed()
+    window.choose(2, "g")
     middle = journey.VIEW[1] + journey.VIEW[3] // 2
     j.check(share(j.grab(0, middle, journey.VIEW[2], 1), QUAD_DARK) < 0.5, "up the court the pages are ahead")
     j.wait_until(lambda: share(j.grab(0, middle, journey.VIEW[2], 1), QUAD_DARK) > 0.8,
@@ -79,9 +77,7 @@ def cities(j):
     j.press("Up", hold=1.5)
     j.wait_change(before, "the user walks up the street")
     j.check(widest_wall() < 400, "no wall fills the view up the street")
-    window.open_menu(2)
-    window.menu_keys("g")
-    window.wait_menu_closed()
+    window.choose(2, "g")
     j.wait_until(lambda: widest_wall() > 700, "Main gateway brings the user before the arrival point's wall", within=90)
     j.picture("main-gateway")
 

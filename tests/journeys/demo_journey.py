@@ -17,9 +17,7 @@ def demo(j):
 
     # Help > View demonstration (under Help): the browser took the demo from the court's service.
     j.mark_log()
-    window.open_menu(7)
-    window.menu_keys("Down", "Down", "Return")
-    window.wait_menu_closed()
+    window.choose(7, "Down", "Down", "Return")
     j.wait_log(r"city 1000 entered", within=240)
     j.wait_log(r"the demo playback ended", within=240)
     x, y, width, height = j.wait_window(QUESTION, within=60)

@@ -640,6 +640,13 @@ class Window:
         x, y = self.open_at + 3, MENU_BAR_Y + 14
         self.j.wait_until(lambda: not is_light(self.j.grab(x, y, 1, 1).pixel(x, y)), "the menu closed")
 
+    def choose(self, index, *keys):
+        """Opens the index-th menu, picks an item with `keys` (see menu_keys) and waits until the
+        menu has closed."""
+        self.open_menu(index)
+        self.menu_keys(*keys)
+        self.wait_menu_closed()
+
     def menu_rows(self, near_x):
         """The open menu's extent: (left, top, bottom), found from its light background below the
         menu bar at about near_x."""
@@ -843,9 +850,7 @@ def show_party_window(j):
     """Parties > Show parties (its first item): the party window opens without joining a party;
     returns its four buttons."""
     window = Window(j)
-    window.open_menu(3)
-    window.menu_keys("Down", "Return")
-    window.wait_menu_closed()
+    window.choose(3, "Down", "Return")
     return party_buttons(j)
 
 
@@ -949,9 +954,7 @@ def start_in_court(j, **start):
 def go_to_harbour(j, window, view):
     """Cities > Harbour (random city, the court, the harbour): waits until the harbour's street
     shows walls on both sides."""
-    window.open_menu(5)
-    window.menu_keys("Down", "Down", "Down", "Return")
-    window.wait_menu_closed()
+    window.choose(5, "Down", "Down", "Down", "Return")
     j.wait_log(r"city 2000 entered", within=240)
     j.wait_until(lambda: len(view.walls(500)) >= 2, "the harbour's street shows walls on both sides", within=60)
 

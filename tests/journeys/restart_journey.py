@@ -18,9 +18,7 @@ def restart(j):
     faster_before = j.grab(x - 12, y - 12, 24, 24)
 
     # Options, Movement speed, Very fast: the faster button greys out.
-    window.open_menu(6)
-    window.menu_keys("Down", "Right", "Down", "Down", "Down", "Return")
-    window.wait_menu_closed()
+    window.choose(6, "Down", "Right", "Down", "Down", "Down", "Return")
     faster_top = j.wait_change(faster_before, "the faster button greys out at the top speed", share=0.1)
 
     # The harbour through the Cities menu, once the toolbar has settled after the menu's choice.

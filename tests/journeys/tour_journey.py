@@ -16,9 +16,7 @@ def tour(j):
 
     # Go > Take a tour (Move, then Take a tour).
     j.mark_log()
-    window.open_menu(2)
-    window.menu_keys("Down", "Down", "Return")
-    window.wait_menu_closed()
+    window.choose(2, "Down", "Down", "Return")
     j.wait_log(r"tour stop 1: quad 2\b", within=30)
     j.wait_change(street, "the tour carries the user away from the arrival point")
     j.wait_until(lambda: view.wall_share() > 0.9, "the first stop's wall fills the view", within=60)

@@ -100,9 +100,7 @@ def walk(j):
     j.wait_until(lambda: move_speed(j) > lowered, "the faster button raises it again")
     raised = move_speed(j)
     # Options, Movement speed, Very fast (the last of its four) with the keys in the open menu.
-    window.open_menu(6)
-    window.menu_keys("Down", "Right", "Down", "Down", "Down", "Return")
-    window.wait_menu_closed()
+    window.choose(6, "Down", "Right", "Down", "Down", "Down", "Return")
     j.wait_until(lambda: move_speed(j) > raised, "Very fast from the Options menu raises it further")
     j.picture("very-fast")
 
