@@ -387,7 +387,8 @@ TEST_F(HttpE2E, ATotalTimeoutEndsABodyThatKeepsTrickling) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(bounded.completeResult, INET_E_CONNECTION_TIMEOUT);
   EXPECT_FALSE(bounded.body.empty()) << "the body was coming";
-  EXPECT_GE(took, std::chrono::seconds(2));
+  // The transfer's clock is not this one: it may end a fraction of a millisecond before 2 s here.
+  EXPECT_GE(took, std::chrono::milliseconds(1990));
   EXPECT_LT(took, std::chrono::seconds(30));
 
   // Unbounded, it is still running at the moment the bounded one ended.
