@@ -64,9 +64,11 @@ def buddies(j):
     j.point(x, y)
     j.wait_steady(*BUDDIES, quiet=0.5)
     j.click(x, y)
-    after = listed(j, 4)
-    j.check(sections(after) == [2, 2] and name_of(j, after[1]).difference(guide) == 0,
-            "Remove takes the walker out of the list, the guide stays (%s)" % after)
+    listed(j, 4)
+    # The list may still be drawing its rows when it first shows four: wait for the guide's name.
+    after = j.wait_until(lambda: (lambda rows: rows if len(rows) == 4 and sections(rows) == [2, 2] and
+                                  name_of(j, rows[1]).difference(guide) == 0 else None)(journey.text_rows(j, BUDDIES)),
+                         "Remove takes the walker out of the list, the guide stays", within=30)
     j.wait_until(lambda: len(journey.text_rows(j, journey.PARTY_CHAT)) > chat,
                  "the chat says the walker has been removed from the buddy list")
     j.picture("removed")
