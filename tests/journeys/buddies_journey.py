@@ -26,6 +26,13 @@ def name_of(j, row):
     return j.grab(BUDDIES[0], row[0] - 2, 120, row[1] - row[0] + 5)
 
 
+def shape(picture):
+    """The name's letters, whatever their colour (a row under the pointer or chosen is drawn in
+    another): the pixels brighter than the list's dark ground."""
+    rgb = picture.rgb
+    return [max(rgb[i:i + 3]) > 128 for i in range(0, len(rgb), 3)]
+
+
 def listed(j, count):
     return j.wait_until(lambda: (lambda rows: rows if len(rows) == count else None)(journey.text_rows(j, BUDDIES)),
                         "the buddies list shows %d rows" % count, within=60)
@@ -38,7 +45,16 @@ def buddies(j):
     players = journey.create_party(j)
     before = listed(j, 4)
     j.check(sections(before) == [2, 2], "On line holds the guide, Off line the away buddy (%s)" % before)
-    guide = name_of(j, before[1])
+    # The list is built again as the buddies' states come in: take the guide's name between two
+    # equal looks at the rows, so that it is no picture of a row half drawn.
+    j.wait_steady(*BUDDIES, quiet=0.5)
+
+    def guide_name():
+        rows = journey.text_rows(j, BUDDIES)
+        name = name_of(j, rows[1]) if len(rows) == 4 else None
+        return name if name is not None and any(shape(name)) and journey.text_rows(j, BUDDIES) == rows else None
+
+    guide = j.wait_until(guide_name, "the guide's name shows second")
     j.picture("two-buddies")
 
     # Add as buddy, the second item of the walker's menu; the chat tells of the invitation.
@@ -66,9 +82,17 @@ def buddies(j):
     j.click(x, y)
     listed(j, 4)
     # The list may still be drawing its rows when it first shows four: wait for the guide's name.
-    after = j.wait_until(lambda: (lambda rows: rows if len(rows) == 4 and sections(rows) == [2, 2] and
-                                  name_of(j, rows[1]).difference(guide) == 0 else None)(journey.text_rows(j, BUDDIES)),
-                         "Remove takes the walker out of the list, the guide stays", within=30)
+    seen = []
+
+    def guide_stays():
+        rows = journey.text_rows(j, BUDDIES)
+        name = name_of(j, rows[1]) if len(rows) > 1 else None
+        same = name is not None and name.height == guide.height and shape(name) == shape(guide)
+        seen[:] = [rows, sections(rows), "the guide's" if same else "another"]
+        return rows if len(rows) == 4 and sections(rows) == [2, 2] and same else None
+
+    after = j.wait_until(guide_stays, "Remove takes the walker out of the list, the guide stays", within=30,
+                         seen=lambda: "rows %s, sections %s, %s name second" % tuple(seen))
     j.wait_until(lambda: len(journey.text_rows(j, journey.PARTY_CHAT)) > chat,
                  "the chat says the walker has been removed from the buddy list")
     j.picture("removed")

@@ -416,8 +416,9 @@ class Journey:
     def log_has(self, pattern):
         return re.search(pattern, self.log()[self.log_offset:]) is not None
 
-    def wait_until(self, condition, text, within=30):
-        """Waits for `condition()` to hold (a picture, a file); fails with `text` otherwise."""
+    def wait_until(self, condition, text, within=30, seen=None):
+        """Waits for `condition()` to hold (a picture, a file); fails with `text` otherwise, with
+        what `seen()` tells of the last look and a picture of the screen."""
         end = time.monotonic() + within
         while True:
             value = condition()
@@ -427,7 +428,9 @@ class Journey:
             if self.run is not None and self.run.poll() is not None:
                 raise JourneyFailed("the run ended (status %s) before: %s" % (self.run.returncode, text) + self.log_tail())
             if time.monotonic() > end:
-                raise JourneyFailed("not within %g s: %s" % (within, text) + self.log_tail())
+                self.picture("failed")
+                raise JourneyFailed("not within %g s: %s" % (within, text) + (" (%s)" % seen() if seen else "") +
+                                    self.log_tail())
             time.sleep(0.1)
 
     def expect_end(self, status, within, helpers_within=30):
