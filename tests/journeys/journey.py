@@ -132,8 +132,10 @@ class Screen:
 
     def _start_server(self):
         read, write = os.pipe()
+        # No auto-repeat: on a loaded machine the server may take a key's release more than its
+        # repeat delay after the press, and a repeated Down moves a menu's highlight one too far.
         self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (self.WIDTH, self.HEIGHT),
-                                        "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                        "-nolisten", "tcp", "-noreset", "-r"], pass_fds=(write,), stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write)
         number = b""
