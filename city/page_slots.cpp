@@ -5,6 +5,7 @@
 #include "city/skin_table.h"
 #include "engine/d3d_app.h"
 #include "platform/nspr/lock.h"
+#include "platform/thread/win_thread.h"
 #include "platform/time/time.h"
 
 struct CPageSlotTable::State {
@@ -49,6 +50,8 @@ PageSlotHooks SlotHooks() {
 }
 
 void DispatcherBody(std::shared_ptr<CPageSlotTable::State> state) {
+  // Submitting pages must not take time from drawing the frame.
+  (void)plat::SetCurrentThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
   CPageSlotTable::State& s = *state;
   while (s.generationRunning && !s.quitting) {
     {

@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "city/quad_view.h"
+
 namespace {
 
 float PickXZDistance(const CVector3& a, const CVector3& b) {
   const float dx = a.x - b.x;
   const float dz = a.z - b.z;
   return std::sqrt(dx * dx + dz * dz);
-}
-
-// A corner moved `amount` along the unit direction from the centre to it; a corner on the centre
-// stays.
-CVector3 PickMoveFromCentre(const CVector3& corner, const CVector3& centre, float amount) {
-  const CVector3 d = corner - centre;
-  const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-  if (length == 0.0f) return corner;
-  return corner + d * (amount / length);
 }
 
 }  // namespace
@@ -74,13 +67,16 @@ float HighlightScale(const CVector3& eye, const CVector3& centre) {
 
 std::array<CHighlightVertex, 10> BuildHighlightFrame(const CVector3 corners[4], const CVector3& facing,
                                                      const CVector3& eye) {
-  const CVector3 centre = (corners[1] + corners[2]) * 0.5f;
+  const CVector3 centre = QuadHighlightCentre(corners[1], corners[2]);
   const float f = HighlightScale(eye, centre);
   const CVector3 lift = facing * 0.004f;
-  CVector3 outer[4], inner[4];
+  std::array<CVector3, 4> outer = {corners[0], corners[1], corners[2], corners[3]};
+  std::array<CVector3, 4> inner = outer;
+  OffsetHighlightCorners(outer, centre, 0.01f * f);
+  OffsetHighlightCorners(inner, centre, -0.03f * f);
   for (int i = 0; i < 4; ++i) {
-    outer[i] = PickMoveFromCentre(corners[i], centre, 0.01f * f) + lift;
-    inner[i] = PickMoveFromCentre(corners[i], centre, -0.03f * f) + lift;
+    outer[i] = outer[i] + lift;
+    inner[i] = inner[i] + lift;
   }
   struct Step {
     int corner;

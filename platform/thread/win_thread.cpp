@@ -205,6 +205,12 @@ CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPri
   return plat::detail::BeginThread(new CWinThread(pfnThreadProc, pParam), nPriority, nStackSize, dwCreateFlags);
 }
 
+bool plat::SetCurrentThreadPriority(int nPriority) {
+  if (!NiceOffset(nPriority)) return false;
+  ApplyPriority(gettid(), nPriority);
+  return true;
+}
+
 bool plat::GetExitCodeThread(HANDLE hThread, DWORD* exitCode) {
   const auto state = std::dynamic_pointer_cast<ThreadState>(ObjectOf(hThread));
   if (!state || !exitCode) {

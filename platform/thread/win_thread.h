@@ -98,4 +98,7 @@ T* AfxBeginThread(int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0, D
 namespace plat {
 // STILL_ACTIVE while the thread runs, then its exit code. False for a handle that is not a thread's.
 bool GetExitCodeThread(HANDLE hThread, DWORD* exitCode);
+// Gives the calling thread one of the THREAD_PRIORITY_ values (best effort, as SetThreadPriority);
+// false for any other value. For threads this framework did not start.
+bool SetCurrentThreadPriority(int nPriority);
 }  // namespace plat

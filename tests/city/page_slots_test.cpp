@@ -2,6 +2,10 @@
 // the image listener against the process-wide page records.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -139,6 +143,23 @@ TEST_F(PageSlotsTest, DispatcherSubmitsAndRetriesRefusedRequests) {
   EXPECT_EQ(table.slot(1).inGeneration, 0);
   table.StopDispatcher();
   EXPECT_TRUE(table.dispatcherExited());
+}
+
+TEST_F(PageSlotsTest, DispatcherSubmitsBelowNormalPriority) {
+  errno = 0;
+  const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  ASSERT_EQ(errno, 0);
+  std::atomic<int> nice{-100};
+  CPageSlotTable table(1, [&](CSkinInfo&, int, int, BYTE) {
+    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return true;
+  });
+  table.RendererAvailabilityChanged(true);
+  table.StartDispatcher();
+  table.AssignRendererSlot(0, &Skin(1, 0), 0);
+  ASSERT_TRUE(vektest::WaitUntil([&] { return nice != -100; }));
+  EXPECT_EQ(nice, std::min(processNice + 5, 19));
+  table.StopDispatcher();
 }
 
 TEST_F(PageSlotsTest, StoppingEmptiesTheSlotsAndMarksTheItemsInWorkAndGenerationResubmitsHeldPages) {
