@@ -221,7 +221,11 @@ void SetHot(LoopState& st, std::size_t depth, int index, bool mouse) {
   Select(st, level.menu, index, mouse);
 }
 
-void OpenSubOfHot(LoopState& st, std::size_t depth) {
+int Step(const std::vector<Entry>& entries, int from, int direction);
+
+// A submenu opened from the keyboard comes with its first item lit, so the next Down moves on
+// from it; one the pointer opens lights nothing.
+void OpenSubOfHot(LoopState& st, std::size_t depth, bool keyboard = false) {
   Level& level = st.open[depth];
   const std::vector<Entry> entries = Entries(level.menu);
   if (level.hot < 0 || !entries[level.hot].sub || !Enabled(entries[level.hot])) return;
@@ -235,6 +239,7 @@ void OpenSubOfHot(LoopState& st, std::size_t depth) {
   const HMENU sub = entries[level.hot].sub;
   const int hot = level.hot;
   OpenPopup(st, sub, hot, POINT{wr.right - 4, wr.top + rects[hot].top});
+  if (keyboard && st.open.size() == depth + 2) SetHot(st, depth + 1, Step(Entries(sub), -1, 1), false);
 }
 
 int Step(const std::vector<Entry>& entries, int from, int direction) {
@@ -270,7 +275,7 @@ void HandleKey(LoopState& st, WPARAM key) {
         const std::size_t depth = st.open.size() - 1;
         const std::vector<Entry> entries = Entries(st.open[depth].menu);
         if (st.open[depth].hot >= 0 && entries[st.open[depth].hot].sub) {
-          OpenSubOfHot(st, depth);
+          OpenSubOfHot(st, depth, true);
           return;
         }
       }
@@ -304,7 +309,7 @@ void HandleKey(LoopState& st, WPARAM key) {
       const std::vector<Entry> entries = Entries(st.open[depth].menu);
       const int hot = st.open[depth].hot;
       if (hot < 0) return;
-      if (entries[hot].sub) OpenSubOfHot(st, depth);
+      if (entries[hot].sub) OpenSubOfHot(st, depth, true);
       else Choose(st, entries[hot]);
       return;
     }
@@ -325,7 +330,7 @@ void HandleKey(LoopState& st, WPARAM key) {
     const std::vector<Entry> entries = Entries(st.open[depth].menu);
     if (const int i = match(entries); i >= 0) {
       SetHot(st, depth, i, false);
-      if (entries[i].sub) OpenSubOfHot(st, depth);
+      if (entries[i].sub) OpenSubOfHot(st, depth, true);
       else Choose(st, entries[i]);
     }
     return;

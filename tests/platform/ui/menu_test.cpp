@@ -217,6 +217,27 @@ TEST_F(MenuLoop, AltLetterArrowsAndEnterChooseACommand) {
   EXPECT_EQ(plat::MenuWindow(GetSubMenu(GetMenu(m_frame), 0)), nullptr);  // closed again
 }
 
+TEST_F(MenuLoop, ASubmenuOpenedFromTheKeyboardLightsItsFirstItem) {
+  // View: Up from nothing lights Last, Up again More; Right opens it on Deep, which Return takes.
+  // Return on More opens it the same way.
+  for (const bool byReturn : {false, true}) {
+    SCOPED_TRACE(byReturn ? "Return" : "Right");
+    g_menuSeen.clear();
+    Key(VK_UP);
+    Key(VK_UP);
+    Key(byReturn ? VK_RETURN : VK_RIGHT);
+    Key(VK_RETURN);
+    Key(VK_ESCAPE);  // a menu still open leaves without a command
+    Key(VK_ESCAPE);
+    Key(VK_ESCAPE);
+    SendMessageW(m_frame, WM_SYSKEYDOWN, 'V', 1);
+    m_loop.PumpPending();
+    ASSERT_NE(Command(), nullptr);
+    EXPECT_EQ(LOWORD(Command()->wParam), 216);
+    g_keys.clear();
+  }
+}
+
 TEST_F(MenuLoop, EscapeTwiceLeavesWithoutACommandAndGrayedItemsAreNotChosen) {
   EnableMenuItem(GetMenu(m_frame), 101, MF_BYCOMMAND | MF_GRAYED);
   Key(VK_DOWN);    // Open..., grayed but selectable
