@@ -62,12 +62,18 @@ TEST(DialogsOnScreen, AModalDialogOwnsTheInputAndThePreferencesCloseQuietly) {
   screen.Click(main.x + 17, main.y + 44);
   screen.Click(problem.x + problem.width / 2, problem.y + problem.height - 28);
   std::size_t mostWindows = 0;
+  std::string seen;
   const bool preferences = screen.WaitFor([](const auto& w) { return vektest::HasWindow(w, "Preferences"); }, std::chrono::seconds(60),
       [&](const auto& w) {
-        if (!vektest::HasWindow(w, "Preferences")) mostWindows = std::max(mostWindows, w.size());
+        if (vektest::HasWindow(w, "Preferences") || w.size() <= mostWindows) return;
+        mostWindows = w.size();
+        seen.clear();
+        for (const ScreenWindow& window : w)
+          seen += "\"" + window.name + "\" (" + window.wmClass + ") " + std::to_string(window.width) + "x" +
+                  std::to_string(window.height) + "+" + std::to_string(window.x) + "+" + std::to_string(window.y) + "\n";
       });
   ASSERT_TRUE(preferences) << "no Preferences after \"Proxy settings\"\n" << log();
-  EXPECT_LE(mostWindows, 2u) << "a menu opened over the disabled main window";
+  EXPECT_LE(mostWindows, 2u) << "a menu opened over the disabled main window:\n" << seen;
 
   // The Preferences' face shows inside its group boxes: nearly all of the window is light.
   const ScreenWindow prefs = *screen.Named("Preferences");
