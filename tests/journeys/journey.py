@@ -21,6 +21,7 @@ import os
 import re
 import shutil
 import signal
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -915,6 +916,16 @@ def create_party(j, members=3):
                         "the players list shows %d members" % members, within=60)
 
 
+def close_avatar_selection(j):
+    """Waits for the avatar selection that opens in a new party and closes it (its Close button)."""
+    own = j.wait_until(lambda: (lambda b: b if len(b) == 2 else None)(
+        buttons(j, VIEW[1], VIEW[1] + 300, right=400)), "the avatar selection opens", within=60)
+    left, right, y = own[-1]
+    j.click((left + right) // 2, y - 5)
+    j.wait_until(lambda: not buttons(j, VIEW[1], VIEW[1] + 300, right=400), "Close closes the avatar selection")
+    j.wait_steady(*VIEW)
+
+
 def member_menu(j, players, index):
     """Clicks the index-th name of the players list; returns the list's rows once the member's
     menu has opened under the name (Whisper, Add as buddy, Join: more rows than names)."""
@@ -969,6 +980,19 @@ def web_view_window(j):
 def main_window(j):
     """The browser's main window, or None while it is hidden."""
     return next((w for w in top_windows(j) if w["name"].strip() == "Vek"), None)
+
+
+def stored(j, name):
+    """A value the browser keeps in the user's settings file, read with sqlite3."""
+    path = os.path.join(j.home, "registry", "current_user.db")
+    if not os.path.exists(path):
+        return None
+    db = sqlite3.connect(path, timeout=10)
+    try:
+        row = db.execute("SELECT data FROM reg_value WHERE name = ?", (name,)).fetchone()
+        return row[0] if row else None
+    finally:
+        db.close()
 
 
 def home_file(j, name):
