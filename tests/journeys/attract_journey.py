@@ -9,7 +9,6 @@ import shutil
 
 import journey
 
-QUESTION = "Vek demonstration"
 IDLE_SECONDS = 6
 # The browser's line of a city entered, with the system's monotonic clock.
 ENTERED = r"city 1000 entered at monotonic ([0-9.]+) s"
@@ -45,17 +44,7 @@ def attract(j):
     again = float(j.wait_log(ENTERED, within=240).group(1))
     j.check(again - entered >= IDLE_SECONDS, "the demo starts only after the idle time (%.1f s after the arrival)"
             % (again - entered))
-    j.wait_log(r"the demo playback ended", within=240)
-    x, y, width, height = j.wait_window(QUESTION, within=60)
-    j.picture("asked")
-    # "Stay here", the right-hand button under the question.
-    j.mark_log()
-    j.click(x + width * 66 // 100, y + height * 84 // 100)
-    j.wait_window_gone(QUESTION)
-    j.check(not j.log_has(r"city \d+ entered"), "staying loads no place again")
-    j.wait_steady(*journey.VIEW)
-    j.check(view.grab().difference(arrival) > 0.2, "the demo walked the user away from the arrival point")
-    j.picture("stayed")
+    journey.stay_after_demo(j, view, arrival)
 
 
 journey.main(attract)

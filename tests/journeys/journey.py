@@ -1022,6 +1022,22 @@ def start_in_court(j, **start):
     return window, view
 
 
+def stay_after_demo(j, view, arrival):
+    """Once a playing demo has ended and asks whether to stay: "Stay here" keeps the user where the
+    demo's walk ended, away from `arrival` (the view's picture before it), and loads nothing."""
+    j.wait_log(r"the demo playback ended", within=240)
+    x, y, width, height = j.wait_window("Vek demonstration", within=60)
+    j.picture("asked")
+    # "Stay here", the right-hand button under the question.
+    j.mark_log()
+    j.click(x + width * 66 // 100, y + height * 84 // 100)
+    j.wait_window_gone("Vek demonstration")
+    j.check(not j.log_has(r"city \d+ entered"), "staying loads no place again")
+    j.wait_steady(*VIEW)
+    j.check(view.grab().difference(arrival) > 0.2, "the demo walked the user away from the arrival point")
+    j.picture("stayed")
+
+
 def go_to_harbour(j, window, view):
     """Cities > Harbour (random city, the court, the harbour): waits until the harbour's street
     shows walls on both sides."""
