@@ -142,6 +142,9 @@ public:
   // Repaints the map when it is due and puts it into the third screen overlay (the map view) or
   // hides that overlay (elsewhere, where only the small map on the toolbar is painted).
   void RepaintMapScreen();
+  // Draws the legend's categories and the map key into the map screen image; with `showNow` the
+  // image goes into the third screen overlay at once, since no repaint of the map may follow.
+  void DrawMapKey(bool showNow);
   // `full` repaints with force and map; otherwise the background is redrawn only when it is due.
   void RedrawView(bool full);
   // Asks the next frame for a repaint (the state setter's deferred repaint).

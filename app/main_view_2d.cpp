@@ -260,7 +260,7 @@ void CAppForm::UpdateMainViewOverlay() {
         if (InCity) RepaintMapScreen();
         DrawStatusLine(false);
       }
-      if (CurrentView == 2) (void)CMapScreen::Get().DrawMapKey(false);
+      if (CurrentView == 2) DrawMapKey(false);
       KeyboardTo2D = CurrentView != 0;
       if (ResultSelectionPending && SelectedResultIndex != 0) ApplySelectedResult(false);
       break;

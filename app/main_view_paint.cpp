@@ -92,6 +92,12 @@ void CAppForm::RepaintMapScreen() {
   }
 }
 
+void CAppForm::DrawMapKey(bool showNow) {
+  if (!CMapScreen::Get().DrawMapKey(showNow) || !m_pd3dDevice) return;
+  C3DScreenThird::GetInstance()->SetImage(m_pd3dDevice, CMapScreen::Get().ScreenImage());
+  (void)RenderFrameNow();
+}
+
 void CAppForm::RedrawView(bool full) {
   if (!::IsWindow(m_viewport)) return;
   if (full) {

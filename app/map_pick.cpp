@@ -193,7 +193,7 @@ void CAppForm::OnViewChanged() {
       LegendApplyRequest = false;
       RepaintMainView(true, true);
       UpdateMenusForLoading(true);
-      (void)CMapScreen::Get().DrawMapKey(true);
+      DrawMapKey(true);
       if (DistrictMapShown) UpdateMapArrowAvailability();
       break;
     default: break;

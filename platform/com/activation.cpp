@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -201,18 +204,45 @@ HRESULT StartAndActivate(REFCLSID clsid, REFIID riid, void** object) {
 
 }  // namespace
 
+namespace {
+
+// The longest name published in the folder: "/{CLSID}.<pid>.<cookie>" (a pid of up to 7 digits).
+constexpr std::size_t kLongestSocketName = 1 + 38 + 1 + 7 + 1 + 10;
+
+bool FitsSocketName(const std::string& folder) {
+  return folder.size() + kLongestSocketName < sizeof(sockaddr_un{}.sun_path);
+}
+
+// Made if missing; only a real folder of ours that no one else may enter will do.
+bool PrivateFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+std::string HomeDigest(const std::string& home) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the same in every program of ours
+  for (const unsigned char c : home) hash = (hash ^ c) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+}  // namespace
+
 std::string ComRunFolder() {
   const std::wstring home = VekHome();
   if (home.empty()) return {};
   const std::string run = WideToUtf8(home) + "/run";
-  const std::string folder = run + "/com";
-  for (const std::string& f : {run, folder}) {
-    if (::mkdir(f.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st {};
-    if (::lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-      return {};
-  }
-  return folder;
+  std::string folder = run + "/com";
+  if (FitsSocketName(folder)) return PrivateFolder(run) && PrivateFolder(folder) ? folder : std::string();
+  // A home too deep for a socket's name: a short folder of the user's own, named after the home,
+  // so that each home's programs still find only their own.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string base = runtime && *runtime == '/' ? runtime : "/tmp";
+  folder = base + "/vek-com-" + std::to_string(::geteuid()) + "-" + HomeDigest(WideToUtf8(home));
+  return FitsSocketName(folder) && PrivateFolder(folder) ? folder : std::string();
 }
 
 std::string SocketPrefixFor(REFCLSID clsid) {

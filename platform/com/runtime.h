@@ -129,9 +129,11 @@ struct ClassEntry {
 // `forActivation` (a peer's request) withdraws a single-use object.
 IUnknown* TakeClassObject(REFCLSID clsid, DWORD context, bool forActivation, DWORD* thread);
 
-// The folder of the published class objects, $VEK_HOME/run/com (0700); empty when not to be had.
+// The folder of the published class objects, $VEK_HOME/run/com (0700); for a home whose path is
+// too long for a socket's name, $XDG_RUNTIME_DIR (or /tmp)/vek-com-<uid>-<digest of the home>;
+// empty when not to be had.
 std::string ComRunFolder();
-// Each registration publishes $VEK_HOME/run/com/{CLSID}.<pid>.<cookie>; this is the part before
+// Each registration publishes <run folder>/{CLSID}.<pid>.<cookie>; this is the part before
 // <pid>.
 std::string SocketPrefixFor(REFCLSID clsid);
 // The published sockets whose path begins with `prefix`, in name order.

@@ -4,8 +4,6 @@ login window's Register link, the registration form filled in and sent. Then the
 the same way and logs in again: a wrong password shows the service's error in red and keeps what
 was typed; the right one logs the account in again with its data (the user id the service gave
 at registration, the e-mail, the birth year), which the browser keeps in its settings."""
-import os
-import sqlite3
 
 import journey
 
@@ -14,19 +12,6 @@ PASSWORD = "Harbour-Lights7"
 NICKNAME = "Newcomer"
 # The sample account has user id 1001; the service gives the next one to the first registration.
 NEW_UID = 1002
-
-
-def stored(j, name):
-    """A value the browser keeps in the user's settings file, read with sqlite3."""
-    path = os.path.join(j.home, "registry", "current_user.db")
-    if not os.path.exists(path):
-        return None
-    db = sqlite3.connect(path, timeout=10)
-    try:
-        row = db.execute("SELECT data FROM reg_value WHERE name = ?", (name,)).fetchone()
-        return row[0] if row else None
-    finally:
-        db.close()
 
 
 def pixels(picture, test):
@@ -69,7 +54,7 @@ def account(j):
     j.start()
     j.wait_log(r"city 1000 entered", within=240)
     main = j.window(" Vek ")
-    j.wait_until(lambda: stored(j, "RUID"), "the sample account is logged in")
+    j.wait_until(lambda: journey.stored(j, "RUID"), "the sample account is logged in")
 
     # Register: the login window's blue "Register" link opens the form.
     login = login_as_different_user(j, window, main)
@@ -93,15 +78,15 @@ def account(j):
     j.picture("registration-filled")
     j.press("Return")
     j.wait_window_gone("User Registration")
-    j.wait_until(lambda: stored(j, "RUID") == NEW_UID, "the browser keeps the user id the service gave (%d)" % NEW_UID)
-    j.check(stored(j, "REmail") == EMAIL and stored(j, "UserNickname") == NICKNAME,
+    j.wait_until(lambda: journey.stored(j, "RUID") == NEW_UID, "the browser keeps the user id the service gave (%d)" % NEW_UID)
+    j.check(journey.stored(j, "REmail") == EMAIL and journey.stored(j, "UserNickname") == NICKNAME,
             "the browser keeps the new account's e-mail and nickname")
-    birth_year = stored(j, "RBirthYear")
+    birth_year = journey.stored(j, "RBirthYear")
     j.check(birth_year is not None and birth_year > 1900, "the birth year chosen is kept (%s)" % birth_year)
 
     # Log out: the same menu item clears the login on this machine.
     login = login_as_different_user(j, window, main)
-    j.check(stored(j, "REmail") in (None, ""), "logging out cleared the stored e-mail")
+    j.check(journey.stored(j, "REmail") in (None, ""), "logging out cleared the stored e-mail")
     j.check(not pixels(j.grab(*login), is_error_red), "the login window shows no error yet")
 
     # A wrong password: the service's error shows in red, what was typed stays.
@@ -122,16 +107,16 @@ def account(j):
     top = max(y for _, y in red) + 6
     email_field = (login[0] + login[2] // 3, top, login[2] * 2 // 3 - 8, 20)
     j.check(text_in(j, email_field) > 30, "the e-mail typed is still in its field")
-    j.check(stored(j, "RUID") in (None, 0), "a wrong password logs nobody in")
+    j.check(journey.stored(j, "RUID") in (None, 0), "a wrong password logs nobody in")
 
     # The right password: the account and its data are back.
     j.press("Tab")
     j.type(PASSWORD)
     j.press("Return")
     j.wait_window_gone("User login")
-    j.wait_until(lambda: stored(j, "RUID") == NEW_UID, "the account is logged in again")
-    j.check(stored(j, "REmail") == EMAIL and stored(j, "RBirthYear") == birth_year,
-            "its e-mail and birth year are back (%s, %s)" % (stored(j, "REmail"), stored(j, "RBirthYear")))
+    j.wait_until(lambda: journey.stored(j, "RUID") == NEW_UID, "the account is logged in again")
+    j.check(journey.stored(j, "REmail") == EMAIL and journey.stored(j, "RBirthYear") == birth_year,
+            "its e-mail and birth year are back (%s, %s)" % (journey.stored(j, "REmail"), journey.stored(j, "RBirthYear")))
     j.picture("logged-in-again")
 
 

@@ -5,8 +5,6 @@ again, walks across it by itself and then asks whether to stay; the user stays w
 ended."""
 import journey
 
-QUESTION = "Vek demonstration"
-
 
 def demo(j):
     window, view = journey.start_in_court(j)
@@ -19,17 +17,7 @@ def demo(j):
     j.mark_log()
     window.choose(7, "Down", "Down", "Return")
     j.wait_log(r"city 1000 entered", within=240)
-    j.wait_log(r"the demo playback ended", within=240)
-    x, y, width, height = j.wait_window(QUESTION, within=60)
-    j.picture("asked")
-    # "Stay here", the right-hand button under the question.
-    j.mark_log()
-    j.click(x + width * 66 // 100, y + height * 84 // 100)
-    j.wait_window_gone(QUESTION)
-    j.check(not j.log_has(r"city \d+ entered"), "staying loads no place again")
-    j.wait_steady(*journey.VIEW)
-    j.check(view.grab().difference(arrival) > 0.2, "the demo walked the user away from the arrival point")
-    j.picture("stayed")
+    journey.stay_after_demo(j, view, arrival)
 
     left, _, bottom = window.open_menu(0)
     j.click(left + 30, bottom - 10)

@@ -12,14 +12,8 @@ def follow(j):
     j.wait_log(r"city 1000 entered", within=240)
     journey.show_party_window(j)
     players = journey.create_party(j)
-    # The avatar selection opens in a new party; nobody follows while choosing an avatar: Close.
-    own = j.wait_until(lambda: (lambda b: b if len(b) == 2 else None)(
-        journey.buttons(j, journey.VIEW[1], journey.VIEW[1] + 300, right=400)), "the avatar selection opens", within=60)
-    left, right, y = own[-1]
-    j.click((left + right) // 2, y - 5)
-    j.wait_until(lambda: not journey.buttons(j, journey.VIEW[1], journey.VIEW[1] + 300, right=400),
-                 "Close closes the avatar selection")
-    j.wait_steady(*journey.VIEW)
+    # Nobody follows while choosing an avatar.
+    journey.close_avatar_selection(j)
     j.picture("in-party")
 
     # Follow, the second button.

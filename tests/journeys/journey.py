@@ -21,6 +21,7 @@ import os
 import re
 import shutil
 import signal
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -801,7 +802,54 @@ def map_square(j):
               for x in range(picture.x, picture.x + picture.width, 4) if picture.pixel(x, y) == WHITE]
     if len(whites) < (MAP_SIZE // 4) ** 2 // 3:
         return None
-    return min(x for x, _ in whites), min(y for _, y in whites)
+    # The square's own columns and rows hold many white samples; a few white pixels elsewhere (the
+    # map key's) do not move its corner.
+    columns, rows = {}, {}
+    for x, y in whites:
+        columns[x] = columns.get(x, 0) + 1
+        rows[y] = rows.get(y, 0) + 1
+    return (min(x for x, count in columns.items() if count >= 16),
+            min(y for y, count in rows.items() if count >= 16))
+
+
+def read_png(path):
+    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG, decoded here."""
+    with open(path, "rb") as png:
+        data = png.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise JourneyFailed("%s is not a PNG" % path)
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise JourneyFailed("unexpected PNG form %s" % (header,))
+    step = 3 if colour == 2 else 4
+    raw, stride, rows, previous = zlib.decompress(idat), width * step, [], bytearray(width * step)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up, corner = previous[i], previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append([tuple(line[x * step:x * step + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
 
 
 def grab_map(j, square):
@@ -873,6 +921,16 @@ def create_party(j, members=3):
                         "the players list shows %d members" % members, within=60)
 
 
+def close_avatar_selection(j):
+    """Waits for the avatar selection that opens in a new party and closes it (its Close button)."""
+    own = j.wait_until(lambda: (lambda b: b if len(b) == 2 else None)(
+        buttons(j, VIEW[1], VIEW[1] + 300, right=400)), "the avatar selection opens", within=60)
+    left, right, y = own[-1]
+    j.click((left + right) // 2, y - 5)
+    j.wait_until(lambda: not buttons(j, VIEW[1], VIEW[1] + 300, right=400), "Close closes the avatar selection")
+    j.wait_steady(*VIEW)
+
+
 def member_menu(j, players, index):
     """Clicks the index-th name of the players list; returns the list's rows once the member's
     menu has opened under the name (Whisper, Add as buddy, Join: more rows than names)."""
@@ -929,6 +987,19 @@ def main_window(j):
     return next((w for w in top_windows(j) if w["name"].strip() == "Vek"), None)
 
 
+def stored(j, name):
+    """A value the browser keeps in the user's settings file, read with sqlite3."""
+    path = os.path.join(j.home, "registry", "current_user.db")
+    if not os.path.exists(path):
+        return None
+    db = sqlite3.connect(path, timeout=10)
+    try:
+        row = db.execute("SELECT data FROM reg_value WHERE name = ?", (name,)).fetchone()
+        return row[0] if row else None
+    finally:
+        db.close()
+
+
 def home_file(j, name):
     """The path of a file of that name the browser wrote in the journey's homes, or None."""
     for folder in (j.home, j.user):
@@ -954,6 +1025,22 @@ def start_in_court(j, **start):
     j.wait_log(r"city 1000 entered", within=240)
     j.wait_until(lambda: len(view.walls(500)) >= 1, "the court's walls stand under the sky")
     return window, view
+
+
+def stay_after_demo(j, view, arrival):
+    """Once a playing demo has ended and asks whether to stay: "Stay here" keeps the user where the
+    demo's walk ended, away from `arrival` (the view's picture before it), and loads nothing."""
+    j.wait_log(r"the demo playback ended", within=240)
+    x, y, width, height = j.wait_window("Vek demonstration", within=60)
+    j.picture("asked")
+    # "Stay here", the right-hand button under the question.
+    j.mark_log()
+    j.click(x + width * 66 // 100, y + height * 84 // 100)
+    j.wait_window_gone("Vek demonstration")
+    j.check(not j.log_has(r"city \d+ entered"), "staying loads no place again")
+    j.wait_steady(*VIEW)
+    j.check(view.grab().difference(arrival) > 0.2, "the demo walked the user away from the arrival point")
+    j.picture("stayed")
 
 
 def go_to_harbour(j, window, view):

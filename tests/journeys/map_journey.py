@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """The user looks at the 2D map of the court: the map view's button turns the view into the white
 map square with the court's page quads drawn as green wall lines, the user's mark (its grey dot and
-its pale view fan) where the user stands, and the legend's categories beside the map. Back in the
+its pale view fan) where the user stands, the legend's categories beside the map and the map key
+left of it, the skin's key picture as drawn. Back in the
 3D view the user walks forward; the map then shows the mark further up the map. No group window
 covers the bottom of the map, where the court starts: the sample run does not join the random
 party at start-up, which would open it."""
+import os
+
 import journey
 
 PAGE_QUAD = (0, 126, 102)
 # The view fan, (195, 255, 222, 179) over the white map.
 FAN = (255, 230, 197)
 MARK_DOT = (120, 120, 120)
+# The map key picture's ground.
+KEY_GROUND = (245, 245, 240)
 MAP_SIZE = journey.MAP_SIZE
 VIEW_3D, VIEW_MAP = journey.VIEW_3D, journey.VIEW_MAP
 pixels_near, map_square = journey.pixels_near, journey.map_square
@@ -22,6 +27,30 @@ def mark_of(j, square):
     if len(fan) < 40:
         return None
     return sum(x for x, _ in fan) / len(fan), sum(y for _, y in fan) / len(fan)
+
+
+def key_on_screen(j, square):
+    """The map key left of the map square, as (left, top) of its picture, or None: the bounds of
+    its ground colour, inside its one-pixel frame."""
+    left, top = square
+    found = pixels_near(j.grab(0, top, left, 300), KEY_GROUND, 3)
+    if len(found) < 5000:
+        return None
+    return min(x for x, _ in found) - 1, min(y for _, y in found) - 1
+
+
+def check_map_key(j, square):
+    """The key shows its picture: nearly every pixel as in the skin's file, its samples' colours
+    among them."""
+    width, height, rows = journey.read_png(os.path.join(j.source, "data", "interface", "MapKey.png"))
+    x, y = j.wait_until(lambda: key_on_screen(j, square), "the map key stands left of the map")
+    shown = j.grab(x, y, width, height)
+    same = sum(1 for row in range(height) for column in range(width)
+               if journey.near(shown.pixel(x + column, y + row), rows[row][column], 24))
+    j.say("map key at (%d, %d), %d of %d pixels as in its picture" % (x, y, same, width * height))
+    j.check(same >= width * height * 95 // 100, "the map key shows its picture")
+    for name, colour in (("page", PAGE_QUAD), ("route", (215, 0, 0)), ("building edge", (164, 162, 161))):
+        j.check(len(pixels_near(shown, colour, 16)) > 40, "the map key shows the %s sample in its colour" % name)
 
 
 def map_view(j):
@@ -44,6 +73,7 @@ def map_view(j):
     j.check(sum(1 for x, y in ((x, y) for y in range(legend.y, legend.y + legend.height)
                                for x in range(legend.x, legend.x + legend.width)) if journey.is_light(legend.pixel(x, y))) > 200,
             "the legend's categories are written beside the map")
+    check_map_key(j, square)
     j.picture("map")
 
     # Back to the 3D view, a walk forward, and the map again: the mark has moved.

@@ -5,55 +5,13 @@ page engine's own screenshot of that address; going back in the web view leads t
 returns to the city, whose button brings the main window back at the place the user left."""
 import os
 import re
-import struct
 import subprocess
 import tempfile
 import time
-import zlib
 
 import journey
 
 ROW = 430  # a row of the view that crosses the court's two page walls
-
-
-def read_png(path):
-    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG, decoded here."""
-    with open(path, "rb") as png:
-        data = png.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise journey.JourneyFailed("%s is not a PNG" % path)
-    at, idat, header = 8, b"", None
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        raise journey.JourneyFailed("unexpected PNG form %s" % (header,))
-    step = 3 if colour == 2 else 4
-    raw, stride, rows, previous = zlib.decompress(idat), width * step, [], bytearray(width * step)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - step] if i >= step else 0
-            up, corner = previous[i], previous[i - step] if i >= step else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append([tuple(line[x * step:x * step + 3]) for x in range(width)])
-        previous = line
-    return width, height, rows
 
 
 def engine_screenshot(j, address):
@@ -67,7 +25,7 @@ def engine_screenshot(j, address):
                    stderr=subprocess.DEVNULL, timeout=180, check=False)
     if not os.path.exists(path):
         raise journey.JourneyFailed("the page engine made no screenshot of " + address)
-    return read_png(path)
+    return journey.read_png(path)
 
 
 def shows_document(j, window, reference):

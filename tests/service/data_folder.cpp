@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -45,7 +46,10 @@ void FillPlaceholders(std::string& text, const std::string& serviceAddress, std:
 
 namespace {
 
-constexpr const char* kAccountFile = "account.txt";
+// "account.txt" and "account<anything>.txt" at the top of the folder.
+bool IsAccountFile(const std::string& name) {
+  return name.size() >= 11 && name.compare(0, 7, "account") == 0 && name.compare(name.size() - 4, 4, ".txt") == 0;
+}
 // The service's key pair lives beside the data it signs; no part of it is ever served.
 constexpr const char* kKeysFolder = "keys";
 
@@ -97,7 +101,7 @@ bool ReadDataFolderAccount(const std::filesystem::path& file, DataFolderAccount&
 }
 
 // The accounts the service knows: the data folder's own and those registered while it runs (kept
-// in memory only: each run of the service starts with the sample account alone).
+// in memory only: each run of the service starts with the folder's accounts alone).
 struct AccountBook {
   struct Entry {
     std::string password, uid;
@@ -105,13 +109,27 @@ struct AccountBook {
   };
   std::mutex mutex;
   std::map<std::string, Entry> byEmail;
+  std::set<std::string> uids;
   long long nextUid = 0;
+
+  // The next free UID: one above the lowest of the folder's accounts, past those taken.
+  std::string TakeUid() {
+    while (uids.count(std::to_string(nextUid)) != 0) ++nextUid;
+    uids.insert(std::to_string(nextUid));
+    return std::to_string(nextUid++);
+  }
 };
 
-void RouteDataFolderLogin(TestService& service, const DataFolderAccount& account) {
+void RouteDataFolderLogin(TestService& service, const std::vector<DataFolderAccount>& accounts) {
   auto book = std::make_shared<AccountBook>();
-  book->byEmail[account.email] = {account.password, account.uid, {}};
-  book->nextUid = std::atoll(account.uid.c_str()) + 1;
+  long long lowest = 0;
+  for (const DataFolderAccount& account : accounts) {
+    book->byEmail[account.email] = {account.password, account.uid, {}};
+    book->uids.insert(account.uid);
+    const long long uid = std::atoll(account.uid.c_str());
+    if (lowest == 0 || uid < lowest) lowest = uid;
+  }
+  book->nextUid = lowest + 1;
   service.Route(RegistrationServer::kPath, [book](const ServiceRequest& request, ServiceResponse& response) {
     const RegistrationRequest fields = ParseRegistrationQuery(request.query);
     response.headers.emplace_back("Content-Type", "text/xml");
@@ -126,7 +144,7 @@ void RouteDataFolderLogin(TestService& service, const DataFolderAccount& account
         response.body = LoginReply({{"Success", "0"}, {"Show", "register"},
                                     {"Message", "This e-mail address is already registered."}});
       } else {
-        AccountBook::Entry entry{password, std::to_string(book->nextUid++), {{"Nickname", nickname}}};
+        AccountBook::Entry entry{password, book->TakeUid(), {{"Nickname", nickname}}};
         for (const auto& [key, attribute] : {std::pair<const char*, const char*>{"yob", "YOB"}, {"yobmonth", "MOB"},
                                              {"yobday", "DOB"}, {"gender", "Gender"}})
           if (!fields.Field(key).empty()) entry.details.emplace_back(attribute, fields.Field(key));
@@ -231,16 +249,17 @@ std::size_t AddDataFolder(TestService& service, const std::filesystem::path& fol
   fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
   if (error) throw std::runtime_error("cannot read the data folder " + folder.string() + ": " + error.message());
   std::size_t count = 0;
+  std::vector<DataFolderAccount> accounts;
   for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
     if (error) throw std::runtime_error("cannot read the data folder " + folder.string() + ": " + error.message());
     // The iterator does not descend into linked folders; linked files are left out here.
     if (walk->is_symlink(error) || !walk->is_regular_file(error)) continue;
     const fs::path file = walk->path();
-    if (walk.depth() == 0 && file.filename() == kAccountFile) {
+    if (walk.depth() == 0 && IsAccountFile(file.filename().string())) {
       DataFolderAccount account;
       if (!ReadDataFolderAccount(file, account))
         throw std::runtime_error(file.string() + " needs the lines email=, password= and uid=");
-      RouteDataFolderLogin(service, account);
+      accounts.push_back(account);
       continue;
     }
     const fs::path relative = file.lexically_relative(folder);
@@ -252,6 +271,7 @@ std::size_t AddDataFolder(TestService& service, const std::filesystem::path& fol
     });
     ++count;
   }
+  if (!accounts.empty()) RouteDataFolderLogin(service, accounts);
   AddDataFolderRoutes(service, folder, groupsPort);
   return count;
 }

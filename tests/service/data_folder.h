@@ -40,11 +40,12 @@ inline constexpr const char* kRoutesFile = "routes.txt";
 // std::runtime_error when the folder cannot be read or its routes file has a bad line.
 //
 // A file "account.txt" at the top of the folder (lines "email=", "password=", "uid=") is the
-// folder's first account: it is not served, and the registration route "/register" logs it in
-// (action "login" with its e-mail and password answers Success 1 and its UID; anything else
-// Success 0 with a message). Action "register" with a new e-mail, a password and a nickname adds an
-// account (the next UID, kept in memory while the service runs) that then logs in the same way,
-// its nickname and birth date in the reply.
+// folder's first account, and each "account<name>.txt" beside it one more: they are not served,
+// and the registration route "/register" logs them in (action "login" with an account's e-mail and
+// password answers Success 1 and its UID; anything else Success 0 with a message). Action
+// "register" with a new e-mail, a password and a nickname adds an account (the next UID not taken
+// above the lowest of the folder's, kept in memory while the service runs) that then logs in the
+// same way, its nickname and birth date in the reply.
 std::size_t AddDataFolder(TestService& service, const std::filesystem::path& folder, std::uint16_t groupsPort = 0);
 
 }  // namespace vektest

@@ -53,7 +53,7 @@ TEST(TestServiceProgram, ServesEchoMissingAndProxyToAnIndependentClient) {
 
 namespace {
 
-// A folder with a nested page, a picture, its account, a link to a file outside it and one to a
+// A folder with a nested page, a picture, its two accounts, a link to a file outside it and one to a
 // folder outside, its key pair and private keys elsewhere in it.
 constexpr const char* kDataClient = R"PY(
 import http.client, signal, subprocess, sys
@@ -71,19 +71,22 @@ print("linked-file", get("/outside.txt")[0])
 print("linked-folder", get("/elsewhere/secret.txt")[0])
 print("dot-dot", get("/pages/../pages/grid.html")[0], get("/../outside-folder/secret.txt")[0])
 print("post", get("/pages/grid.html", "POST")[0])
-print("account-file", get("/account.txt")[0])
+print("account-file", get("/account.txt")[0], get("/account-b.txt")[0])
 print("keys", get("/keys/README.md")[0], get("/keys/sample_private.pem")[0], get("/KEYS/x.txt")[0], get("/Keys/x.txt")[0])
 print("private-key", get("/deep/server.key")[0], get("/deep/rsa.pem")[0], get("/public.pem")[0])
 ok = get("/register?action=login&email=%61%40%62%2e%65%78&pass=%70%77")
 print("login", ok[0], ok[1], b'Success="1"' in ok[2], b'UID="77"' in ok[2])
 print("wrong-password", b'Success="0"' in get("/register?action=login&email=%61%40%62%2e%65%78&pass=%70")[2])
+second = get("/register?action=login&email=%63%40%62%2e%65%78&pass=%70%77%32")[2]
+print("login-second", b'Success="1"' in second, b'UID="78"' in second)
+print("second-other-password", b'Success="0"' in get("/register?action=login&email=%63%40%62%2e%65%78&pass=%70%77")[2])
 print("register", b'Success="0"' in get("/register?action=register&email=%61%40%62%2e%65%78&pass=%70%77")[2])
 new = "/register?action=register&email=%6e%40%62%2e%65%78&pass=%71&nickname=%4e%65%64&yob=1990"
 made = get(new)[2]
-print("register-new", b'Success="1"' in made, b'UID="78"' in made, b'Nickname="Ned"' in made)
+print("register-new", b'Success="1"' in made, b'UID="79"' in made, b'Nickname="Ned"' in made)
 print("register-again", b'Success="0"' in get(new)[2])
 back = get("/register?action=login&email=%6e%40%62%2e%65%78&pass=%71")[2]
-print("login-new", b'UID="78"' in back, b'Nickname="Ned"' in back, b'YOB="1990"' in back)
+print("login-new", b'UID="79"' in back, b'Nickname="Ned"' in back, b'YOB="1990"' in back)
 print("login-new-wrong", b'Success="0"' in get("/register?action=login&email=%6e%40%62%2e%65%78&pass=%70%77")[2])
 service.send_signal(signal.SIGTERM)
 print("exit", service.wait(timeout=30))
@@ -91,12 +94,14 @@ missing = subprocess.run([sys.argv[1], "--data", sys.argv[2] + "/none"], capture
 print("missing-folder", missing.returncode, "no such folder" in missing.stderr)
 )PY";
 
-TEST(TestServiceProgram, ServesTheFilesOfItsDataFolderNothingOutsideItAndLogsItsAccountIn) {
+TEST(TestServiceProgram, ServesTheFilesOfItsDataFolderNothingOutsideItAndLogsItsAccountsIn) {
   vektest::TempDir dir;
   const auto data = dir / "data";
   vektest::WriteFile(data / "pages" / "grid.html", "<html>grid</html>");
   vektest::WriteFile(data / "Tex.PNG", std::string(37, 'p'));
   vektest::WriteFile(data / "account.txt", "email=a@b.ex\npassword=pw\nuid=77\n");
+  // The second account takes the UID after the first: a registered account gets the next free one.
+  vektest::WriteFile(data / "account-b.txt", "email=c@b.ex\npassword=pw2\nuid=78\n");
   vektest::WriteFile(dir / "outside-folder" / "secret.txt", "secret");
   vektest::WriteFile(data / "keys" / "README.md", "the key pair");
   vektest::WriteFile(data / "keys" / "sample_private.pem", "-----BEGIN PRIVATE KEY-----\nMII=\n-----END PRIVATE KEY-----\n");
@@ -123,11 +128,13 @@ TEST(TestServiceProgram, ServesTheFilesOfItsDataFolderNothingOutsideItAndLogsIts
             "linked-folder 404\n"
             "dot-dot 404 404\n"
             "post 405\n"
-            "account-file 404\n"
+            "account-file 404 404\n"
             "keys 404 404 404 404\n"
             "private-key 404 404 200\n"
             "login 200 text/xml True True\n"
             "wrong-password True\n"
+            "login-second True True\n"
+            "second-other-password True\n"
             "register True\n"
             "register-new True True True\n"
             "register-again True\n"

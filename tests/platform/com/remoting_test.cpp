@@ -4,6 +4,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/com/runtime.h"
@@ -308,6 +311,37 @@ TEST(LocalServerSocket, RunFolderAndSocketArePrivate) {
   ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
   EXPECT_NE(::lstat(path.c_str(), &st), 0);  // revoked: the socket is gone
   CoUninitialize();
+}
+
+TEST(LocalServerSocket, AHomeTooDeepForASocketNameStillPublishesPrivately) {
+  RegisterTestInterfaces();
+  const std::string home = std::getenv("VEK_HOME");
+  // Two homes whose run folders would give socket names beyond the 108 bytes a name may take.
+  const std::string deep = home + "/" + std::string(60, 'd'), deeper = deep + "/" + std::string(10, 'e');
+  std::filesystem::create_directories(deeper);
+  std::string folders[2];
+  for (int i = 0; i < 2; ++i) {
+    ::setenv("VEK_HOME", i == 0 ? deep.c_str() : deeper.c_str(), 1);
+    Factory* factory = new Factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_TestMulti, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    factory->Release();
+    folders[i] = detail::ComRunFolder();
+    EXPECT_LT(folders[i].size(), 60u) << folders[i];
+    struct stat st {};
+    ASSERT_EQ(::lstat(folders[i].c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(OurSocket(CLSID_TestMulti).empty());
+    IUnknown* object = nullptr;
+    EXPECT_EQ(detail::ActivatePublished(CLSID_TestMulti, IID_ITestServer, reinterpret_cast<void**>(&object)), S_OK);
+    if (object) object->Release();
+    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+    std::filesystem::remove_all(folders[i]);
+  }
+  ::setenv("VEK_HOME", home.c_str(), 1);
+  EXPECT_NE(folders[0], folders[1]) << "each home has its own folder";
+  EXPECT_TRUE(PumpUntil([] { return plat::com::ModuleLockCount() == 0; }));
 }
 
 TEST(LocalServerSocket, AnotherUsersPeerIsRefused) {
