@@ -861,7 +861,10 @@ def check_no_group_window(j):
     """No group window lies low in the view, over the bottom of the map: the city's first request
     opens it only with the start-up join of the random party, which the sample run skips."""
     panel = (300, 570, 400, 120)
-    j.check(len(pixels_near(j.grab(*panel), GROUP_PANEL, 10)) <= 2000, "no group window shows low in the view")
+    # The loading window, in the same colours, may still be closing after the walls show; a group
+    # window, once open, stays.
+    j.wait_until(lambda: len(pixels_near(j.grab(*panel), GROUP_PANEL, 10)) <= 2000, "no group window shows low in the view",
+                 within=60)
 
 
 # ---- the party window (the group window low in the view) ----
