@@ -338,7 +338,17 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   ASSERT_TRUE(controller.GetQuadViewPoint(5, true, &eye, &target)) << "the quad map reaches the controller";
   // Through the controller's own road, so a placement the entry left pending cannot undo it.
   controller.SetUserTarget(CVector3(-0.9f, 0.5f, -0.9f), CVector3(0.6f, 0.35f, 0.0f));
-  CitySceneGlobals().quadsChanged = true;
+  // A content change that moves no window, read as the loader reads one: its end marks the
+  // changed quads for the city's next frame.
+  CCityDocumentReader& reader = GetCityDocumentReader();
+  reader.SetTargetObject(city.get());
+  reader.SetReplyTarget(city.get(), &city->Replies());
+  CVekXMLParser::SetDocumentReader(&reader);
+  ASSERT_TRUE(city->ParseResourceXml(R"(<?xml version="1.0"?><ContentChange ContentListTimestamp="0" Timestamp="1"/>)", 9));
+  ASSERT_TRUE(city->WaitForReplyParse(std::chrono::seconds(10)));
+  CVekXMLParser::SetDocumentReader(nullptr);
+  reader.SetTargetObject(nullptr);
+  reader.SetReplyTarget(nullptr, nullptr);
   for (int frame = 0; frame < 3; ++frame) {
     clock.AdvanceMs(60);
     // As while a load holds the frame: no idle wait, and the page textures are updated this frame
@@ -347,7 +357,7 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
     ASSERT_EQ(controller.DoFrameMove(), S_OK);
     ASSERT_EQ(controller.DoRender(), S_OK);
   }
-  EXPECT_FALSE(CitySceneGlobals().quadsChanged.load()) << "the city's FrameMove ran";
+  EXPECT_FALSE(TakeContentChangeParsed()) << "the city's FrameMove ran";
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   plat::d3d8::RgbaImage image;
   ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &image), D3D_OK);
