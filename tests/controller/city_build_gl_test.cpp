@@ -272,6 +272,14 @@ protected:
   }
 
   // A place read into the city is built again from a main view that shows no city yet.
+  // The fixture city read, its load announced and run until the user is in it.
+  void EnterFixtureCity() {
+    ReadFixtureCity();
+    CMainController::GetInstance()->DoResetUserState();
+    CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+    Run(4.0f, 0.1f);
+  }
+
   void BuildPlaceAgain() {
     dispatcher.codes.clear();
     MainViewState = 0;
@@ -500,11 +508,8 @@ TEST_F(CityBuildGlTest, TheBuildReadsTheCachedThumbnailsAndMakesTheRoomModels) {
 // octree, the city's render layers, the route particles, the walk-by zones; the view closing
 // sends nothing.
 TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
-  ReadFixtureCity();
   CMainController& controller = *CMainController::GetInstance();
-  controller.DoResetUserState();
-  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
-  Run(4.0f, 0.1f);
+  EnterFixtureCity();
   ASSERT_EQ(MainViewState, 26) << "entered";
   ASSERT_TRUE(InCity);
   // The visit-end records queued since the last count.
@@ -564,11 +569,8 @@ public:
 };
 
 TEST_F(CityBuildGlTest, LeavingACityWaitsForThePageRendererToStopAndTheNextCityStartsItAgain) {
-  ReadFixtureCity();
   CMainController& controller = *CMainController::GetInstance();
-  controller.DoResetUserState();
-  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
-  Run(4.0f, 0.1f);
+  EnterFixtureCity();
   ASSERT_EQ(MainViewState, 26) << "entered";
 
   CGeneratorManager& generator = *CGeneratorManager::GetInstance();
