@@ -64,7 +64,6 @@ struct CCitySceneGlobals {
   int loadedItemCount = 0;
   int quadCount = 0;
   int sceneBusy = 0;  // raised while a scene is built (user-interface thread only)
-  std::atomic<bool> quadsChanged{false};
   std::atomic<bool> wakeWorker3{false};
   bool itemUpdate = false;       // refresh the loaded items from the description when a scene ends
   float schedulingPeriod = 0.2f;  // seconds between scheduling passes ("TexturePoolUpdate")
@@ -300,9 +299,6 @@ public:
   // Rendered pages whose skin had no new image (tests read it).
   int refreshWithoutImage = 0;
 
-  // Quads whose objects are rebuilt by the next RebuildChangedQuads.
-  void AddChangedQuad(int quadId) { m_changedQuads.push_back(quadId); }
-
   // The city textures of "textures\textures.txt": material id to file, and the sizes of its
   // two groups.
   std::map<std::uint32_t, CString>& TextureNames() { return m_textureNames; }
@@ -419,7 +415,6 @@ private:
   CCityViewGlobals m_viewGlobals;
   std::map<int, CQuadSceneRecord> m_quadScenes;
   std::map<int, CPageQuad> m_pageQuads;
-  std::vector<int> m_changedQuads;
   std::map<std::uint32_t, CString> m_textureNames;
   int m_textureGroup1 = 0;
   int m_textureGroup2 = 0;

@@ -16,6 +16,7 @@
 #include "city/visibility_table.h"
 #include "city/world.h"
 #include "core/settings.h"
+#include "core/vek_xml_parser.h"
 #include "engine/entity_object.h"
 #include "engine/material.h"
 #include "events/stats_manager.h"
@@ -166,7 +167,7 @@ float C3DCity::ObjectDistanceToViewer(const C3DObject* object) {
 }
 
 void C3DCity::ResetCityState() {
-  m_changedQuads.clear();
+  m_replies.ClearChangedQuads();
   m_slotsChanged = true;
   m_pageRequestsEnabled = true;
   m_pageTimer = m_nearTimer = m_refreshTimer = m_focusTimer = m_statsTimer = 0;
@@ -280,7 +281,7 @@ bool C3DCity::BuildScene(IDirect3DDevice8* device, HWND parent, float minimumDis
   const CGroundExtent ground = ComputeGroundExtent(OuterBox(), 0.0f);
   CreateGround(false, ground.width, ground.depth, D3DXVECTOR3(ground.centreX, 0.0f, ground.centreZ));
   CreateQuadObjects(0, parent);
-  std::vector<int>().swap(m_changedQuads);
+  m_replies.ClearChangedQuads();
   m_scheduler.ClassifyLoadedItems();
   AssignDefaultQuadMaterials(parent);
 
@@ -475,7 +476,7 @@ void C3DCity::CreateQuadObjects(int mode, HWND parent) {
 
   std::vector<CCityQuad*> walk;
   if (mode == 2) {
-    for (int id : m_changedQuads)
+    for (int id : m_replies.ChangedQuads())
       if (CCityQuad* quad = FindQuad(id)) walk.push_back(quad);
   } else {
     for (const auto& [id, quad] : GetQuads()) walk.push_back(quad.get());
@@ -657,7 +658,7 @@ void C3DCity::AssignDefaultQuadMaterials(HWND /*parent*/) {
 }
 
 void C3DCity::RebuildChangedQuads() {
-  if (!m_changedQuads.empty()) CreateQuadObjects(2, nullptr);
+  if (!m_replies.ChangedQuads().empty()) CreateQuadObjects(2, nullptr);
 }
 
 bool C3DCity::ReloadCityResources(int number, void* scene) {
@@ -697,7 +698,8 @@ bool C3DCity::UpdateClipPlanes() {
 
 void C3DCity::FrameMove(IDirect3DDevice8* /*device*/, float elapsed) {
   CCitySceneGlobals& globals = CitySceneGlobals();
-  if (globals.quadsChanged.exchange(false)) RebuildChangedQuads();
+  // A content change read since the last frame moves the texture windows of its quads.
+  if (TakeContentChangeParsed()) RebuildChangedQuads();
   {
     CSingleLock lock(&ItemLock(), TRUE);
     if (globals.wakeWorker3.exchange(false)) CCityLoaderWorker::WakeCityWorker(kJobBuild);

@@ -128,7 +128,7 @@ void CReplyDocumentReader::ContentChangeElement(CCity& city, int code, const xer
                   tvy = Float(attrs, "TVY");
       if (tux != 0 || tuy != 0 || tvx != 0 || tvy != 0) {
         city.SetQuadTextureWindow(tux, tuy, tvx, tvy);
-        changedQuads.push_back(quadId);
+        AddChangedQuad(quadId);
       }
       m_firstCategory = false;
       return;
@@ -136,6 +136,21 @@ void CReplyDocumentReader::ContentChangeElement(CCity& city, int code, const xer
     default:
       return;
   }
+}
+
+void CReplyDocumentReader::AddChangedQuad(int quadId) {
+  std::scoped_lock guard(m_changedLock);
+  m_changedQuads.push_back(quadId);
+}
+
+std::vector<int> CReplyDocumentReader::ChangedQuads() const {
+  std::scoped_lock guard(m_changedLock);
+  return m_changedQuads;
+}
+
+void CReplyDocumentReader::ClearChangedQuads() {
+  std::scoped_lock guard(m_changedLock);
+  std::vector<int>().swap(m_changedQuads);
 }
 
 void CReplyDocumentReader::UrlCommandElement(int code, const xercesc::Attributes& attrs) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -136,7 +137,12 @@ public:
   std::int64_t locationListTimestamp = 0;
   std::int64_t contentTimestamp = 0;
   bool contentChangeRejected = false;
-  std::vector<int> changedQuads;  // quads whose texture window changed
+
+  // The quads whose texture window changed: the parse thread adds, the city's frame rebuilds
+  // their objects, and a new scene empties the list.
+  void AddChangedQuad(int quadId);
+  std::vector<int> ChangedQuads() const;
+  void ClearChangedQuads();
 
   CUrlCommandRecord urlCommand;
   std::map<int, CObject3DInfo> objects;        // by ObjectKeyID
@@ -146,4 +152,6 @@ private:
   bool m_firstCategory = false;
   int m_categoryPosition = 0;
   bool m_replyFromServer = false;
+  mutable std::mutex m_changedLock;
+  std::vector<int> m_changedQuads;
 };

@@ -17,6 +17,8 @@
 #include "controller/quad_tooltip.h"
 #include "controller/request_hooks.h"
 #include "controller/stats_records.h"
+#include "controller/room_loads.h"
+#include "dialogs/tooltips_mgr.h"
 #include "events/demo_player.h"
 
 namespace {
@@ -81,6 +83,12 @@ bool HandleControllerOperation(CLOp op, int argument, int* value, bool* handled)
   }
   if (op == CLOp::TakePendingStart) {
     *handled = true;
+    // The place shows: a URL command's message first, then what else it asked for.
+    if (!PendingUrlCommandTooltip.IsEmpty()) {
+      const CString message = PendingUrlCommandTooltip;
+      PendingUrlCommandTooltip.Empty();
+      Vekra::CTooltipsMgr::GetInstance()->ShowUrlCmdTooltip(message);
+    }
     int pending = 0;
     if (PendingRunDemo && PendingDemoNumber >= 1) {
       pending = 1;

@@ -43,6 +43,7 @@
 using namespace Vekra;
 
 CPendingLoadData PendingLoadData;
+CString PendingUrlCommandTooltip;
 CRoomLoadFlags RoomLoadFlags;
 std::atomic<int> RoomReaderMode{kRoomReaderIdle};
 CString CurrentRoomName;
@@ -53,6 +54,7 @@ void ClearPendingLoadData() { PendingLoadData = CPendingLoadData(); }
 
 void ResetRoomLoadState() {
   ClearPendingLoadData();
+  PendingUrlCommandTooltip.Empty();
   RoomLoadFlags = CRoomLoadFlags();
   RoomReaderMode = kRoomReaderIdle;
   CurrentRoomName.Empty();
@@ -582,6 +584,7 @@ void TakeRoomReaderResults(int mode) {
     PendingLoadData.commandUrl = std::make_unique<CString>(command.url);
     if (!command.gotoWebViewUrl.IsEmpty()) PendingLoadData.webViewUrl = std::make_unique<CString>(command.gotoWebViewUrl);
     PendingLoadData.commandPresent = true;
+    PendingUrlCommandTooltip = command.message;
   }
   // Every room or command read describes the place anew: its groups, or none.
   if (mode == kRoomReaderRoom || mode == kRoomReaderUrlCommand) {

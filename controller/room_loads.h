@@ -24,6 +24,8 @@ struct CPendingLoadData {
 };
 extern CPendingLoadData PendingLoadData;
 void ClearPendingLoadData();
+// The message of the last URL command read: shown, and emptied, once the place it leads to shows.
+extern CString PendingUrlCommandTooltip;
 
 // The flags the reader sets beside the block; the layer clears them as it acts on them.
 struct CRoomLoadFlags {

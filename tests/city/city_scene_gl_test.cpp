@@ -18,7 +18,9 @@
 #include "city/page_texture.h"
 #include "city/skin_table.h"
 #include "city/world.h"
+#include "city/xml_name_tables.h"
 #include "core/settings.h"
+#include "core/vek_xml_parser.h"
 #include "engine/entity_object.h"
 #include "engine/material.h"
 #include "platform/gdi/wingdi.h"
@@ -404,6 +406,34 @@ TEST_F(CitySceneGlTest, TheResetMakesEveryRendererSlotFreeAndTheWaitIsBounded) {
   EXPECT_EQ(pool.SweepAbandoned(), 1);
   CSingleLock lock(&ItemLock(), TRUE);
   EXPECT_EQ(pool.Find(1), nullptr);
+}
+
+TEST_F(CitySceneGlTest, AContentChangeReadAfterTheBuildMovesItsQuadsTextureOnTheNextFrame) {
+  BuildFixtureCity();
+  ASSERT_TRUE(city->BuildScene(device, FakeWindow(), 0.1f));
+  InstallCityDocumentReader();
+  const auto corners = [&](int quadId) {
+    const auto* v = reinterpret_cast<const C3DVertexNDT1*>(ObjectOf(quadId)->GetVertexSource().bytes.data());
+    return std::vector<float>{v[0].u, v[0].v, v[3].u, v[3].v};  // bottom left, top right
+  };
+  ASSERT_EQ(corners(2), (std::vector<float>{0, 1, 1, 0}));
+  // Quad 3 keeps its window; quad 99 is not in the city.
+  const std::string change = R"(<?xml version="1.0"?>
+<ContentChange ContentListTimestamp="0" Timestamp="4">
+  <QuadContentChange QuadId="2" TUX="0.75" TUY="0.25" TVX="0.5" TVY="0.5"/>
+  <QuadContentChange QuadId="3" DisplayName="Three"/>
+  <QuadContentChange QuadId="99" TUX="0.5"/>
+</ContentChange>)";
+  ASSERT_TRUE(city->ParseResourceXml(change, 9));
+  ASSERT_TRUE(city->WaitForReplyParse(std::chrono::seconds(10)));
+  EXPECT_EQ(corners(2), (std::vector<float>{0, 1, 1, 0})) << "the objects change on the frame, not on the parse thread";
+  city->FrameMove(device, 0.0f);
+  EXPECT_EQ(corners(2), (std::vector<float>{0.5f, 0.5f, 0.75f, 0.25f}));
+  EXPECT_EQ(corners(3), (std::vector<float>{0, 1, 1, 0}));
+  EXPECT_FALSE(ObjectOf(99)) << "a quad the scene does not have gets no object";
+  EXPECT_EQ(C3DWorld::GetInstance()->GetRenderQueue().GetLayerItemCount(CitySceneLayers::kQuads), 11u);
+  EXPECT_FALSE(TakeContentChangeParsed()) << "the frame took the mark";
+  CVekXMLParser::SetDocumentReader(nullptr);
 }
 
 TEST_F(CitySceneGlTest, AnObjectIsAsFarAsTheNearestQuadOfItsPage) {

@@ -109,7 +109,7 @@ TEST_F(ReplyDocumentsTest, ContentChangeAppliesOnlyANewTimestamp) {
   EXPECT_EQ(city.FindQuad(1)->skinId, 3);
   EXPECT_EQ(city.FindQuad(1)->categories[0], 4);
   ASSERT_NE(city.FindQuad(2), nullptr);
-  EXPECT_EQ(replies.changedQuads, std::vector<int>{1});
+  EXPECT_EQ(replies.ChangedQuads(), std::vector<int>{1});
 
   // The same timestamp again, even with the list timestamp matching: nothing of it applies.
   skin.flags = kSkinFlagInTexture;
@@ -119,7 +119,7 @@ TEST_F(ReplyDocumentsTest, ContentChangeAppliesOnlyANewTimestamp) {
   EXPECT_TRUE(replies.contentChangeRejected);
   EXPECT_EQ(skin.flags, kSkinFlagInTexture);
   EXPECT_EQ(city.FindQuad(1)->displayName, CString(L"New name"));
-  EXPECT_EQ(replies.changedQuads, std::vector<int>{1});
+  EXPECT_EQ(replies.ChangedQuads(), std::vector<int>{1});
 }
 
 TEST_F(ReplyDocumentsTest, UrlCommandGroupsAndJukeBoxes) {

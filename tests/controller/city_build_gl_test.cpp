@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "app/loading_state.h"
@@ -15,6 +18,7 @@
 #include "city/city3d.h"
 #include "city/city_description_reader.h"
 #include "city/city_tour.h"
+#include "city/generator_manager.h"
 #include "city/page_pool.h"
 #include "city/room_object.h"
 #include "city/skin_table.h"
@@ -268,6 +272,14 @@ protected:
   }
 
   // A place read into the city is built again from a main view that shows no city yet.
+  // The fixture city read, its load announced and run until the user is in it.
+  void EnterFixtureCity() {
+    ReadFixtureCity();
+    CMainController::GetInstance()->DoResetUserState();
+    CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
+    Run(4.0f, 0.1f);
+  }
+
   void BuildPlaceAgain() {
     dispatcher.codes.clear();
     MainViewState = 0;
@@ -338,7 +350,17 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
   ASSERT_TRUE(controller.GetQuadViewPoint(5, true, &eye, &target)) << "the quad map reaches the controller";
   // Through the controller's own road, so a placement the entry left pending cannot undo it.
   controller.SetUserTarget(CVector3(-0.9f, 0.5f, -0.9f), CVector3(0.6f, 0.35f, 0.0f));
-  CitySceneGlobals().quadsChanged = true;
+  // A content change that moves no window, read as the loader reads one: its end marks the
+  // changed quads for the city's next frame.
+  CCityDocumentReader& reader = GetCityDocumentReader();
+  reader.SetTargetObject(city.get());
+  reader.SetReplyTarget(city.get(), &city->Replies());
+  CVekXMLParser::SetDocumentReader(&reader);
+  ASSERT_TRUE(city->ParseResourceXml(R"(<?xml version="1.0"?><ContentChange ContentListTimestamp="0" Timestamp="1"/>)", 9));
+  ASSERT_TRUE(city->WaitForReplyParse(std::chrono::seconds(10)));
+  CVekXMLParser::SetDocumentReader(nullptr);
+  reader.SetTargetObject(nullptr);
+  reader.SetReplyTarget(nullptr, nullptr);
   for (int frame = 0; frame < 3; ++frame) {
     clock.AdvanceMs(60);
     // As while a load holds the frame: no idle wait, and the page textures are updated this frame
@@ -347,7 +369,7 @@ TEST_F(CityBuildGlTest, TheLoadedCityIsBuiltEnteredAndDrawnByTheControllersFrame
     ASSERT_EQ(controller.DoFrameMove(), S_OK);
     ASSERT_EQ(controller.DoRender(), S_OK);
   }
-  EXPECT_FALSE(CitySceneGlobals().quadsChanged.load()) << "the city's FrameMove ran";
+  EXPECT_FALSE(TakeContentChangeParsed()) << "the city's FrameMove ran";
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   plat::d3d8::RgbaImage image;
   ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &image), D3D_OK);
@@ -486,11 +508,8 @@ TEST_F(CityBuildGlTest, TheBuildReadsTheCachedThumbnailsAndMakesTheRoomModels) {
 // octree, the city's render layers, the route particles, the walk-by zones; the view closing
 // sends nothing.
 TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
-  ReadFixtureCity();
   CMainController& controller = *CMainController::GetInstance();
-  controller.DoResetUserState();
-  CVekEventMgr::GetInstance()->PostEvent(CityLoaded_NoThumbnails, false, 0, 0, VEK_LIST_BOTH);
-  Run(4.0f, 0.1f);
+  EnterFixtureCity();
   ASSERT_EQ(MainViewState, 26) << "entered";
   ASSERT_TRUE(InCity);
   // The visit-end records queued since the last count.
@@ -533,6 +552,51 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   EXPECT_EQ(visitEnds(), 1);
   EXPECT_FALSE(InCity);
   EXPECT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot(), nullptr);
+}
+
+// The page renderer's client as the stop sees it: it reports stopped after a number of checks.
+class StoppingRenderer final : public CGeneratorManager::ClientControl {
+public:
+  void Poll() override { calls += "poll "; }
+  void Stop() override { calls += "stop "; }
+  bool IsStopped() override { return checks++ >= stoppedAfter; }
+  void Shutdown() override { calls += "shutdown "; }
+  void Close() override { calls += "close "; }
+  void Restart() override { calls += "restart "; }
+  std::string calls;
+  int stoppedAfter = 2;
+  int checks = 0;
+};
+
+TEST_F(CityBuildGlTest, LeavingACityWaitsForThePageRendererToStopAndTheNextCityStartsItAgain) {
+  CMainController& controller = *CMainController::GetInstance();
+  EnterFixtureCity();
+  ASSERT_EQ(MainViewState, 26) << "entered";
+
+  CGeneratorManager& generator = *CGeneratorManager::GetInstance();
+  StoppingRenderer renderer;
+  int waits = 0;
+  const bool wasReady = PageGeneration::rendererReady;
+  generator.SetClientControl(&renderer);
+  generator.SetSleep([&](unsigned ms) { waits += ms == CGeneratorManager::kStopWaitMs ? 1 : 100; });
+  generator.SetHostPriorityAction([] {});
+  generator.OnAvailabilityChanged(true);
+  PageGeneration::generationRunning = true;
+
+  controller.DoLeavePlace(true);
+  EXPECT_EQ(renderer.calls, "close poll stop shutdown shutdown ") << "closed, stopped, then waited for";
+  EXPECT_EQ(waits, 2) << "one-second waits until the renderer reported itself stopped";
+  EXPECT_FALSE(PageGeneration::generationRunning);
+  // The next place's start of generation starts the stopped renderer again.
+  renderer.calls.clear();
+  generator.ResumeGeneration();
+  EXPECT_EQ(renderer.calls, "restart ");
+
+  generator.OnAvailabilityChanged(false);
+  PageGeneration::rendererReady = wasReady;
+  generator.SetSleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+  generator.SetHostPriorityAction(&CGeneratorManager::SetRendererHostPriority);
+  generator.SetClientControl(nullptr);
 }
 
 // The universe names the statistics each city wants (its CityStat types): entering the city

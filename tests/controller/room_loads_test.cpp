@@ -23,6 +23,7 @@
 #include "tests/controller/comm_layer_test_host.h"
 #include "controller/city_scene_links.h"
 #include "controller/command_urls.h"
+#include "controller/controller_input.h"
 #include "controller/controller_state.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -31,6 +32,7 @@
 #include "core/settings.h"
 #include "core/url_utils.h"
 #include "core/vek_xml_parser.h"
+#include "dialogs/tooltips_mgr.h"
 #include "events/hl_event_classes.h"
 #include "events/hl_event_types.h"
 #include "events/hl_events_mgr.h"
@@ -402,6 +404,44 @@ TEST_F(RoomReaderTest, UrlCommandFileRunsItsCommand) {
   EXPECT_EQ(opened, CString(L"http://pages.test/after.html"));
   EXPECT_TRUE(OpenWebViewAfterEntry);
   EXPECT_EQ(RoomReaderMode.load(), kRoomReaderIdle);
+  InCity = false;
+}
+
+TEST_F(RoomReaderTest, AUrlCommandsMessageShowsOnceWhenThePlaceShows) {
+  const std::string path = WriteFile("message.vkx", R"(<?xml version="1.0"?>
+<!DOCTYPE URLCommand>
+<URLCommand URL="VekCity:5/RefreshCity:0" Message="Welcome to the harbour"/>)");
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, nullptr, L"Main", WS_POPUP | WS_VISIBLE, CRect(100, 50, 1124, 818), nullptr, 0));
+  Vekra::CTooltipsMgr::DestroyInstance();
+  Vekra::CTooltipsMgr& tooltips = *Vekra::CTooltipsMgr::GetInstance();
+  tooltips.SetParentWindow(&main);
+  InCity = true;
+  vektest::TestControllerHost().currentCityId = [] { return 5; };
+  GetLoadingState().SetType3Url(plat::Utf8ToWide("file://" + path).c_str());
+  FreshQueue();
+  ASSERT_TRUE(Layer().DoRequestLoad());
+  ASSERT_TRUE(Queued(CityRestart));
+  EXPECT_FALSE(tooltips.IsShown(19)) << "not before the place shows";
+
+  // The view's pending-start step, once the restarted place shows.
+  const auto pendingStart = [] {
+    int value = 0;
+    bool handled = false;
+    (void)HandleControllerOperation(CLOp::TakePendingStart, 0, &value, &handled);
+    EXPECT_TRUE(handled);
+  };
+  pendingStart();
+  ASSERT_TRUE(tooltips.IsShown(19));
+  ASSERT_NE(tooltips.FindShown(19, 0), nullptr);
+  EXPECT_EQ(tooltips.FindShown(19, 0)->text, CString(L"Welcome to the harbour"));
+  tooltips.HideTooltip(19);
+  pendingStart();
+  EXPECT_FALSE(tooltips.IsShown(19)) << "shown once";
+
+  tooltips.HideAll(true);
+  Vekra::CTooltipsMgr::DestroyInstance();
+  main.DestroyWindow();
   InCity = false;
 }
 
