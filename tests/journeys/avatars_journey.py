@@ -76,12 +76,19 @@ def avatars(j):
 
     # The figure of the body chosen (the second, the "Hiker": its skin darker and redder than the
     # first's) stands in the model area, above the window.
-    shares = j.wait_until(lambda: (lambda s: s if len(s) >= 1500 else None)(figure(j)),
-                          "a figure stands in the model area", within=30)
+    j.wait_until(lambda: len(figure(j)) >= 1500, "a figure stands in the model area", within=30)
+    # The figure's skin may still be loading or fading in: the wait ends on the second body's.
+    seen = []
+
+    def second_body():
+        shares = figure(j)
+        second = sum(1 for share in shares if share < 0.55)
+        seen[:] = [second, len(shares)]
+        return len(shares) >= 1500 and second > 0.9 * len(shares)
+
+    j.wait_until(second_body, "the figure is the chosen second body's", within=30,
+                 seen=lambda: "%d of %d skin pixels" % tuple(seen))
     j.picture("avatar-figure", *MODEL_AREA)
-    second = sum(1 for share in shares if share < 0.55)
-    j.check(second > 0.9 * len(shares),
-            "the figure is the chosen second body's (%d of %d skin pixels)" % (second, len(shares)))
 
 
 journey.main(avatars)
