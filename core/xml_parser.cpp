@@ -8,8 +8,10 @@
 #include <set>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLRecognizer.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -22,6 +24,7 @@
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLMsgLoader.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -366,6 +369,83 @@ private:
   std::set<std::string> m_open;
 };
 
+// The encoding the library reads a document in: UTF-16 and UCS-4 by their first bytes (their
+// byte order is there, whatever the declaration says), any other by the name its declaration
+// gives, else by the family its first bytes show.
+struct DocumentEncoding {
+  XMLRecognizer::Encodings family;
+  std::u16string declared;
+
+  bool IsUtf8() const {
+    if (declared.empty()) return family == XMLRecognizer::UTF_8 || family == XMLRecognizer::US_ASCII;
+    std::u16string name = declared;
+    for (auto& c : name) c = static_cast<char16_t>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+    return name == u"UTF-8" || name == u"UTF8" || name == u"US-ASCII" || name == u"ASCII";
+  }
+  XMLTranscoder* MakeTranscoder(XMLSize_t block) const {
+    XMLTransService::Codes code;
+    return declared.empty() ? XMLPlatformUtils::fgTransService->makeNewTranscoderFor(family, code, block)
+                            : XMLPlatformUtils::fgTransService->makeNewTranscoderFor(declared.c_str(), code, block);
+  }
+};
+
+DocumentEncoding EncodingOf(std::string_view raw) {
+  const auto* bytes = reinterpret_cast<const XMLByte*>(raw.data());
+  DocumentEncoding encoding{XMLRecognizer::basicEncodingProbe(bytes, raw.size()), {}};
+  if (encoding.family != XMLRecognizer::UTF_8 && encoding.family != XMLRecognizer::US_ASCII &&
+      encoding.family != XMLRecognizer::EBCDIC)
+    return encoding;
+  std::u16string head;
+  if (encoding.family == XMLRecognizer::EBCDIC) {
+    const std::unique_ptr<XMLTranscoder> transcoder(encoding.MakeTranscoder(256));
+    if (!transcoder) return encoding;
+    XMLCh chunk[256];
+    unsigned char sizes[256];
+    XMLSize_t eaten = 0;
+    try {
+      head.assign(chunk, transcoder->transcodeFrom(bytes, std::min<std::size_t>(raw.size(), 256), chunk, 256, eaten, sizes));
+    } catch (...) {
+    }
+  } else {
+    const std::string_view text = raw.starts_with("\xEF\xBB\xBF") ? raw.substr(3) : raw;
+    for (const char c : text.substr(0, 256)) head += static_cast<char16_t>(static_cast<unsigned char>(c));
+  }
+  if (!head.starts_with(u"<?xml")) return encoding;
+  const std::size_t declEnd = head.find(u"?>");
+  const std::size_t key = head.substr(0, declEnd).find(u"encoding");
+  if (key == std::u16string::npos) return encoding;
+  const std::size_t open = head.find_first_of(u"\"'", key);
+  if (open == std::u16string::npos || open > declEnd) return encoding;
+  const std::size_t close = head.find(head[open], open + 1);
+  if (close == std::u16string::npos || close > declEnd) return encoding;
+  encoding.declared = head.substr(open + 1, close - open - 1);
+  return encoding;
+}
+
+// `raw` as UTF-8, decoded with the library's own transcoder; as far as it decodes.
+std::string DecodedAsUtf8(std::string_view raw, const DocumentEncoding& encoding) {
+  constexpr XMLSize_t kBlock = 16 * 1024;
+  const std::unique_ptr<XMLTranscoder> transcoder(encoding.MakeTranscoder(kBlock));
+  if (!transcoder) return std::string(raw);  // the library refuses the document itself
+  std::u16string text;
+  std::vector<XMLCh> chunk(kBlock);
+  std::vector<unsigned char> sizes(kBlock);
+  for (std::size_t at = 0; at < raw.size();) {
+    XMLSize_t eaten = 0;
+    try {
+      text.append(chunk.data(),
+                  transcoder->transcodeFrom(reinterpret_cast<const XMLByte*>(raw.data()) + at, raw.size() - at,
+                                            chunk.data(), kBlock, eaten, sizes.data()));
+    } catch (...) {
+      break;  // the library ends its parse there too
+    }
+    if (eaten == 0) break;
+    at += eaten;
+  }
+  if (text.starts_with(u'\uFEFF')) text.erase(0, 1);
+  return plat::WideToUtf8(plat::Utf16ToWide(text));
+}
+
 // Answers every external resource with an empty text and routes the library's errors to the
 // handler, holding back validity errors once the grammar lost an external part. The expansion
 // limits end the parse whatever the handler does with fatal errors.
@@ -404,14 +484,15 @@ public:
   void endDTD() override {
     m_leakPause.End();
     if (m_meter.Empty()) return;
-    std::string read;
-    const std::string* text = Text(read);
-    if (!text) return;
     std::size_t from = 0;
     try {
-      from = std::min<std::size_t>(static_cast<std::size_t>(m_reader ? m_reader->getSrcOffset() : 0), text->size());
+      from = static_cast<std::size_t>(m_reader ? m_reader->getSrcOffset() : 0);
     } catch (...) {
     }
+    std::string read;
+    const std::string* text = Text(read, &from);
+    if (!text) return;
+    from = std::min(from, text->size());
     const std::uint64_t limit = LimitFor(*text);
     if (m_meter.Measure(std::string_view(*text).substr(from), limit) > limit) Refuse(*text, from, limit);
   }
@@ -450,10 +531,24 @@ public:
   }
 
 private:
-  // The document, or null when its file cannot be read.
-  const std::string* Text(std::string& read) const {
-    if (m_text) return m_text;
-    return plat::ReadWholeFile(m_path.str(), read) ? &read : nullptr;
+  // The document as UTF-8, or null when its file cannot be read. The meter reads UTF-8: a document
+  // in another encoding (UTF-16, UCS-4, EBCDIC, Latin-1, ...) is measured as the library decodes it,
+  // or its references and names would pass unseen. `rawOffset` (a byte offset into the document
+  // as written) comes back as the offset of the same place in the text answered.
+  const std::string* Text(std::string& read, std::size_t* rawOffset = nullptr) const {
+    std::string raw;
+    if (!m_text && !plat::ReadWholeFile(m_path.str(), raw)) return nullptr;
+    const std::string& source = m_text ? *m_text : raw;
+    const DocumentEncoding encoding = EncodingOf(source);
+    if (encoding.IsUtf8()) {
+      if (m_text) return m_text;
+      read = std::move(raw);
+      return &read;
+    }
+    if (rawOffset)
+      *rawOffset = DecodedAsUtf8(std::string_view(source).substr(0, std::min(*rawOffset, source.size())), encoding).size();
+    read = DecodedAsUtf8(source, encoding);
+    return &read;
   }
   static std::uint64_t LimitFor(const std::string& text) {
     return std::min<std::uint64_t>(kXMLExpansionCharacterCap,

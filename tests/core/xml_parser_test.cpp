@@ -1,6 +1,7 @@
 #include "core/xml_parser.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -278,6 +279,67 @@ TEST(XMLParser, EntitiesHiddenBehindCharacterReferencesAreMeasuredToo) {
                                  &handler));
   EXPECT_NE(std::find(handler.events.begin(), handler.events.end(), "start a v=xyxy"), handler.events.end())
       << ::testing::PrintToString(handler.events);
+}
+
+// `utf8` in `encoding`, by glibc's converter rather than the library's own.
+std::string Encoded(const std::string& utf8, const char* encoding) {
+  const iconv_t cd = iconv_open(encoding, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out(utf8.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char* to = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t done = iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) return {};
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// A document in another encoding is measured as the library decodes it: written in UTF-16, UCS-4,
+// EBCDIC or Latin-1 (with an entity name outside ASCII), an entity far beyond the document's size
+// still ends the parse, and one in proportion is read.
+TEST(XMLParser, EntitiesAreMeasuredInEveryEncodingTheLibraryReads) {
+  const struct {
+    const char* encoding;  // as glibc names it
+    const char* declared;  // in the document's declaration, if any
+    bool byteOrderMark;
+  } cases[] = {
+      {"UTF-16LE", "UTF-16", true},  {"UTF-16BE", nullptr, false}, {"UTF-16LE", nullptr, false},
+      {"UCS-4BE", "ISO-10646-UCS-4", false}, {"IBM037", "IBM037", false},
+      {"ISO-8859-1", "ISO-8859-1", false},
+  };
+  CXMLParserXerces parser;
+  for (const auto& c : cases) {
+    for (const bool far : {true, false}) {
+      const std::string name = std::string(c.encoding) == "ISO-8859-1" ? "\xC3\xA9" : "e";
+      std::string refs;
+      for (int i = 0; i < (far ? 20000 : 10); ++i) refs += "&" + name + ";";
+      const std::string declaration =
+          c.declared ? std::string("<?xml version=\"1.0\" encoding=\"") + c.declared + "\"?>" : "<?xml version=\"1.0\"?>";
+      const std::string document = (c.byteOrderMark ? "\xEF\xBB\xBF" : "") + declaration + "\n<!DOCTYPE a [\n<!ENTITY " +
+                                   name + " \"" + std::string(far ? 1000 : 3, 'x') + "\">\n]>\n<a v=\"" + refs +
+                                   "\"/>";
+      const std::string encoded = Encoded(document, c.encoding);
+      ASSERT_FALSE(encoded.empty()) << c.encoding;
+      Recorder handler;
+      const bool read = parser.ParseBuffer(encoded, &handler);
+      const auto starts = std::count_if(handler.events.begin(), handler.events.end(),
+                                        [](const std::string& e) { return e.starts_with("start "); });
+      if (far) {
+        EXPECT_FALSE(read) << c.encoding;
+        EXPECT_NE(handler.GetErrorText().str().find(L"characters"), std::wstring::npos) << c.encoding;
+        EXPECT_EQ(handler.GetErrorLine(), 4) << c.encoding;
+        EXPECT_EQ(starts, 0) << c.encoding;
+      } else {
+        EXPECT_TRUE(read) << c.encoding;
+        EXPECT_NE(std::find(handler.events.begin(), handler.events.end(), "start a v=" + std::string(30, 'x')),
+                  handler.events.end())
+            << c.encoding << ::testing::PrintToString(handler.events);
+      }
+    }
+  }
 }
 
 }  // namespace
