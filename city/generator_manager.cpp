@@ -99,8 +99,6 @@ void CGeneratorManager::ResumeGeneration() {
 void CGeneratorManager::ShutdownClient() { Control().Shutdown(); }
 
 void CGeneratorManager::WaitForClientStop() {
-  // A stopped client is started again by the next resume.
-  m_stopped = true;
   ClientControl& control = Control();
   control.Poll();
   control.Stop();

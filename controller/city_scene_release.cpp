@@ -87,9 +87,6 @@ void CMainController::DoStopCityLoading() {
     // The next city's creation starts the generation again: without it no page is asked for.
     GenerationStarted = false;
   }
-  // The page renderer ends the pages it is making before their records go; the next city's
-  // start of generation brings it back.
-  ::ResetPageGeneration();
   CSingleLock lock(&ImageLock(), TRUE);
   // The pages shown but not yet in the texture cache are stored before their records go.
   CGenerateQuadPool::GetInstance()->FinishAllPending();

@@ -5,12 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "app/loading_state.h"
@@ -18,7 +15,6 @@
 #include "city/city3d.h"
 #include "city/city_description_reader.h"
 #include "city/city_tour.h"
-#include "city/generator_manager.h"
 #include "city/page_pool.h"
 #include "city/room_object.h"
 #include "city/skin_table.h"
@@ -552,51 +548,6 @@ TEST_F(CityBuildGlTest, LeavingThePlaceSendsTheVisitEndAndTakesTheSceneDown) {
   EXPECT_EQ(visitEnds(), 1);
   EXPECT_FALSE(InCity);
   EXPECT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot(), nullptr);
-}
-
-// The page renderer's client as the stop sees it: it reports stopped after a number of checks.
-class StoppingRenderer final : public CGeneratorManager::ClientControl {
-public:
-  void Poll() override { calls += "poll "; }
-  void Stop() override { calls += "stop "; }
-  bool IsStopped() override { return checks++ >= stoppedAfter; }
-  void Shutdown() override { calls += "shutdown "; }
-  void Close() override { calls += "close "; }
-  void Restart() override { calls += "restart "; }
-  std::string calls;
-  int stoppedAfter = 2;
-  int checks = 0;
-};
-
-TEST_F(CityBuildGlTest, LeavingACityWaitsForThePageRendererToStopAndTheNextCityStartsItAgain) {
-  CMainController& controller = *CMainController::GetInstance();
-  EnterFixtureCity();
-  ASSERT_EQ(MainViewState, 26) << "entered";
-
-  CGeneratorManager& generator = *CGeneratorManager::GetInstance();
-  StoppingRenderer renderer;
-  int waits = 0;
-  const bool wasReady = PageGeneration::rendererReady;
-  generator.SetClientControl(&renderer);
-  generator.SetSleep([&](unsigned ms) { waits += ms == CGeneratorManager::kStopWaitMs ? 1 : 100; });
-  generator.SetHostPriorityAction([] {});
-  generator.OnAvailabilityChanged(true);
-  PageGeneration::generationRunning = true;
-
-  controller.DoLeavePlace(true);
-  EXPECT_EQ(renderer.calls, "close poll stop shutdown shutdown ") << "closed, stopped, then waited for";
-  EXPECT_EQ(waits, 2) << "one-second waits until the renderer reported itself stopped";
-  EXPECT_FALSE(PageGeneration::generationRunning);
-  // The next place's start of generation starts the stopped renderer again.
-  renderer.calls.clear();
-  generator.ResumeGeneration();
-  EXPECT_EQ(renderer.calls, "restart ");
-
-  generator.OnAvailabilityChanged(false);
-  PageGeneration::rendererReady = wasReady;
-  generator.SetSleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
-  generator.SetHostPriorityAction(&CGeneratorManager::SetRendererHostPriority);
-  generator.SetClientControl(nullptr);
 }
 
 // The universe names the statistics each city wants (its CityStat types): entering the city
