@@ -22,6 +22,17 @@ constexpr DWORD kPlainFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 constexpr DWORD kTexturedFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr float kPlainUv[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 
+// Half the difference of the two corner-pair sums along one axis. Callers hand the corners in
+// rows (top-left, top-right, bottom-left, bottom-right: the pairs 1+3 and 0+2 split x, 2+3 and
+// 0+1 split y) or in the quad's own columns (left-top, left-bottom, right-top, right-bottom: the
+// other way round); along each axis the pairing that does not split it sums to the same on both
+// sides, so the larger of the two spreads is the size in either order.
+float PairSpread(float c0, float c1, float c2, float c3) {
+  const float columns = std::fabs((c1 + c3) - (c0 + c2));
+  const float rows = std::fabs((c2 + c3) - (c0 + c1));
+  return std::max(columns, rows) / 2.0f;
+}
+
 }  // namespace
 
 C3DInterfacePanel::C3DInterfacePanel(bool untextured) : m_untextured(untextured) {}
@@ -99,14 +110,8 @@ HRESULT C3DInterfacePanel::SetCorners(const D3DXVECTOR3 corners[4], const D3DCOL
   if (m_vertexBuffer == nullptr) return S_OK;
   m_centre = (corners[0] + corners[1] + corners[2] + corners[3]) / 4.0f;
   m_centre.z = 0.0f;
-  // Right pair against left pair across x, bottom pair against top pair across y (strip order);
-  // the same pairs on both axes would make a level rectangle 0 wide.
-  const float xa = corners[2].x + corners[3].x;
-  const float xb = corners[0].x + corners[1].x;
-  const float ya = corners[1].y + corners[3].y;
-  const float yb = corners[0].y + corners[2].y;
-  m_width = (std::max(xa, xb) - std::min(xa, xb)) / 2.0f;
-  m_height = (std::max(ya, yb) - std::min(ya, yb)) / 2.0f;
+  m_width = PairSpread(corners[0].x, corners[1].x, corners[2].x, corners[3].x);
+  m_height = PairSpread(corners[0].y, corners[1].y, corners[2].y, corners[3].y);
   for (int i = 0; i < 4; ++i) m_corners[i] = corners[i];
 
   float uv[4][2];

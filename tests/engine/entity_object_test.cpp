@@ -354,6 +354,32 @@ TEST_F(PanelTest, MovesAndCorners) {
   EXPECT_EQ(panel.m_cornerDuration, 0.0f);
 }
 
+TEST_F(PanelTest, CornersGiveThePanelsSizeInRowOrColumnOrder) {
+  // The same 32 x 16 rectangle: in rows as the dialogs hand it over (top-left, top-right,
+  // bottom-left, bottom-right) and in the quad's own column order.
+  const struct {
+    const char* order;
+    D3DXVECTOR3 corners[4];
+  } cases[] = {
+      {"rows", {{10, 20, 0.5f}, {42, 20, 0.5f}, {10, 36, 0.5f}, {42, 36, 0.5f}}},
+      {"columns", {{10, 20, 0.5f}, {10, 36, 0.5f}, {42, 20, 0.5f}, {42, 36, 0.5f}}},
+  };
+  for (const auto& c : cases) {
+    C3DInterfacePanel panel(true);
+    ASSERT_EQ(panel.CreateQuad(device, 4, 4), S_OK);
+    const D3DCOLOR colours[4] = {0, 0, 0, 0};
+    ASSERT_EQ(panel.SetCorners(c.corners, colours, true), S_OK);
+    EXPECT_EQ(panel.m_width, 32.0f) << c.order;
+    EXPECT_EQ(panel.m_height, 16.0f) << c.order;
+    EXPECT_EQ(panel.m_centre.x, 26.0f) << c.order;
+    EXPECT_EQ(panel.m_centre.y, 28.0f) << c.order;
+    // A later move keeps the size the corners gave.
+    ASSERT_EQ(panel.SetCentre(100, 100), S_OK);
+    EXPECT_EQ(panel.m_corners[3].x - panel.m_corners[0].x, 32.0f) << c.order;
+    EXPECT_EQ(panel.m_corners[3].y - panel.m_corners[0].y, 16.0f) << c.order;
+  }
+}
+
 TEST_F(PanelTest, TexturedCornersMeasureTheMaterialsTexture) {
   C3DInterfacePanel panel(false);
   ASSERT_EQ(panel.CreateQuad(device, 4, 4), S_OK);
