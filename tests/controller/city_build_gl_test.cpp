@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "city/skin_table.h"
 #include "city/thumbnail.h"
 #include "city/village.h"
+#include "city/visibility_table.h"
 #include "city/video_quad_manager.h"
 #include "city/world.h"
 #include "city/xml_name_tables.h"
@@ -809,6 +811,28 @@ TEST_F(CityBuildGlTest, TheTreeStepTakesTheWalkMapsMarginsAndGivesUpAMapWithTooF
   ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(1));
   EXPECT_FLOAT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot()->bounds[0], -1.0f);
   EXPECT_FLOAT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot()->bounds[4], 3.0f);
+}
+
+// The tree step makes the tree's leaves the cells of the walk-map grid: the fixture's box is 4 wide
+// (16 leaves of 0.25 a side in x), so the viewer's cell key is floor(z / 0.25) × 256 +
+// floor(x / 0.25) of the centre of the leaf that holds it.
+TEST_F(CityBuildGlTest, TheTreeStepKeysTheViewersCellByTheTreesLeaves) {
+  InstallVisibilityTableInOctree();
+  ReadFixtureCity();
+  ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(0));
+  ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(1));
+  C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
+  struct Case {
+    D3DXVECTOR3 at;
+    std::int32_t key;
+  };
+  // Leaf centres (-0.875, -0.9375) and (2.625, 0.5625).
+  for (const Case& c : {Case{{-0.9f, 0.5f, -0.95f}, -4 * 256 - 4}, Case{{2.6f, 0.5f, 0.55f}, 2 * 256 + 10}}) {
+    tree.LocateViewer(c.at);
+    EXPECT_NE(tree.m_currentLeaf, 0u);
+    EXPECT_EQ(tree.m_currentCellKey, c.key) << c.at.x << ", " << c.at.z;
+  }
+  SetGridCellSize(0.0f);
 }
 
 // Each place's build hands the statistics the place before it, which the entry record reports:
