@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -832,6 +833,41 @@ TEST_F(CityBuildGlTest, TheTreeStepKeysTheViewersCellByTheTreesLeaves) {
     EXPECT_NE(tree.m_currentLeaf, 0u);
     EXPECT_EQ(tree.m_currentCellKey, c.key) << c.at.x << ", " << c.at.z;
   }
+  SetGridCellSize(0.0f);
+}
+
+// The controller's frame hands the statistics the grid cell of the tree leaf in front of the
+// viewer, which the page-generation and selection records report.
+TEST_F(CityBuildGlTest, TheFrameGivesTheStatisticsTheViewersGridCell) {
+  InstallVisibilityTableInOctree();
+  // The program's value (the fixture's reset leaves it 0).
+  CVekSettings::GetInstance()->SetValue(VS_DistanceOffQuads, 0.2f);
+  EnterFixtureCity();
+  ASSERT_EQ(MainViewState, 26) << "entered";
+  CMainController& controller = *CMainController::GetInstance();
+  const C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
+  struct Case {
+    CVector3 eye;
+    std::int32_t key;
+  };
+  // Looking along +x, the view step locates the point 0.199 ahead (the setting's 0.2 less
+  // 0.001): x -0.701 and 2.599 lie in the leaves centred at -0.625 and 2.625.
+  for (const Case& c : {Case{{-0.9f, 0.5f, -0.95f}, -4 * 256 - 3}, Case{{2.4f, 0.5f, 0.55f}, 2 * 256 + 10}}) {
+    controller.SetUserTarget(c.eye, CVector3(c.eye.x + 1.0f, c.eye.y, c.eye.z));
+    bool there = false;
+    for (int frame = 0; frame < 100 && !there; ++frame) {
+      clock.AdvanceMs(60);
+      controller.SetLoadingLock(true);
+      ASSERT_EQ(controller.DoFrameMove(), S_OK);
+      ASSERT_EQ(controller.DoRender(), S_OK);
+      there = std::fabs(camera.m_eye.x - c.eye.x) < 0.001f && std::fabs(camera.m_eye.z - c.eye.z) < 0.001f &&
+              camera.m_direction.x > 0.99f;
+    }
+    ASSERT_TRUE(there) << "the camera reached " << c.eye.x << ", " << c.eye.z;
+    std::scoped_lock guard(CStatsManager::GetInstance()->State().lock);
+    EXPECT_EQ(CStatsManager::GetInstance()->State().gridLeaf, c.key) << c.eye.x << ", " << c.eye.z;
+  }
+  CMainController::GetInstance()->DoLeavePlace(true);
   SetGridCellSize(0.0f);
 }
 
