@@ -65,6 +65,8 @@ bool SceneTreeAndQuads(C3DCity& city, IDirect3DDevice8* device, HWND parent) {
   tree.m_depthLimit = static_cast<std::uint32_t>(levels.levels);
   tree.m_leafSize = levels.cellSize;
   tree.m_splitLevel = static_cast<std::uint32_t>(levels.verticalLevels);
+  // The tree's leaves are the cells of the walk-map grid: the viewer's cell key counts in them.
+  SetGridCellSize(levels.cellSize);
   // Every leaf exists before the quads go in, so the view's visibility pass covers empty ground too.
   tree.Prebuild(box[1], box[4]);
   city.SetOuterBox({box[0], box[1], box[2], box[3], box[4], box[5]});

@@ -1,6 +1,7 @@
 // The per-frame update, the frame cap and the render step of the main controller.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "app/view_input.h"
 #include "city/city.h"
@@ -382,6 +383,12 @@ void CMainController::DoUpdateViewCone() {
   C3DOctree& tree = world->GetOctree();
   if (tree.GetRoot() == nullptr) return;
   tree.LocateViewer(ToD3DX(forward));
+  {
+    // Page-generation and selection records report the viewer's cell of the walk-map grid.
+    StatsState& stats = CStatsManager::GetInstance()->State();
+    std::scoped_lock guard(stats.lock);
+    stats.gridLeaf = static_cast<SHORT>(tree.m_currentCellKey);
+  }
   if (tree.m_currentLeaf != m_lastOctreeCell) {
     m_lastOctreeCell = tree.m_currentLeaf;
     if (!FrameSessionIsPrivate()) DoRecordVisibleQuads();

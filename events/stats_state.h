@@ -37,7 +37,7 @@ struct StatsState {
   SHORT previousLeaf = 0;
   SHORT leafBeforePrevious = 0;
   bool hasLeaf = false;
-  // The walk-map cell of the octree leaf that last held the viewer; the world sets it.
+  // The walk-map cell of the octree leaf that last held the viewer; the frame's view step sets it.
   SHORT gridLeaf = 0;
 
   // The user is inside a room: statistics events are dropped.

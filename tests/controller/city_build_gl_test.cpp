@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "app/loading_state.h"
@@ -20,6 +25,7 @@
 #include "city/skin_table.h"
 #include "city/thumbnail.h"
 #include "city/village.h"
+#include "city/visibility_table.h"
 #include "city/video_quad_manager.h"
 #include "city/world.h"
 #include "city/xml_name_tables.h"
@@ -760,6 +766,63 @@ TEST_F(CityBuildGlTest, TheTreeStepTakesTheWalkMapsMarginsAndGivesUpAMapWithTooF
   ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(1));
   EXPECT_FLOAT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot()->bounds[0], -1.0f);
   EXPECT_FLOAT_EQ(C3DWorld::GetInstance()->GetOctree().GetRoot()->bounds[4], 3.0f);
+}
+
+// The tree step makes the tree's leaves the cells of the walk-map grid: the fixture's box is 4 wide
+// (16 leaves of 0.25 a side in x), so the viewer's cell key is floor(z / 0.25) × 256 +
+// floor(x / 0.25) of the centre of the leaf that holds it.
+TEST_F(CityBuildGlTest, TheTreeStepKeysTheViewersCellByTheTreesLeaves) {
+  InstallVisibilityTableInOctree();
+  ReadFixtureCity();
+  ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(0));
+  ASSERT_TRUE(g_interfaceCommunicationLayer->DoCityBuildStep(1));
+  C3DOctree& tree = C3DWorld::GetInstance()->GetOctree();
+  struct Case {
+    D3DXVECTOR3 at;
+    std::int32_t key;
+  };
+  // Leaf centres (-0.875, -0.9375) and (2.625, 0.5625).
+  for (const Case& c : {Case{{-0.9f, 0.5f, -0.95f}, -4 * 256 - 4}, Case{{2.6f, 0.5f, 0.55f}, 2 * 256 + 10}}) {
+    tree.LocateViewer(c.at);
+    EXPECT_NE(tree.m_currentLeaf, 0u);
+    EXPECT_EQ(tree.m_currentCellKey, c.key) << c.at.x << ", " << c.at.z;
+  }
+  SetGridCellSize(0.0f);
+}
+
+// The controller's frame hands the statistics the grid cell of the tree leaf in front of the
+// viewer, which the page-generation and selection records report.
+TEST_F(CityBuildGlTest, TheFrameGivesTheStatisticsTheViewersGridCell) {
+  InstallVisibilityTableInOctree();
+  // The program's value (the fixture's reset leaves it 0).
+  CVekSettings::GetInstance()->SetValue(VS_DistanceOffQuads, 0.2f);
+  EnterFixtureCity();
+  ASSERT_EQ(MainViewState, 26) << "entered";
+  CMainController& controller = *CMainController::GetInstance();
+  const C3DCamera& camera = C3DWorld::GetInstance()->GetCamera();
+  struct Case {
+    CVector3 eye;
+    std::int32_t key;
+  };
+  // Looking along +x, the view step locates the point 0.199 ahead (the setting's 0.2 less
+  // 0.001): x -0.701 and 2.599 lie in the leaves centred at -0.625 and 2.625.
+  for (const Case& c : {Case{{-0.9f, 0.5f, -0.95f}, -4 * 256 - 3}, Case{{2.4f, 0.5f, 0.55f}, 2 * 256 + 10}}) {
+    controller.SetUserTarget(c.eye, CVector3(c.eye.x + 1.0f, c.eye.y, c.eye.z));
+    bool there = false;
+    for (int frame = 0; frame < 100 && !there; ++frame) {
+      clock.AdvanceMs(60);
+      controller.SetLoadingLock(true);
+      ASSERT_EQ(controller.DoFrameMove(), S_OK);
+      ASSERT_EQ(controller.DoRender(), S_OK);
+      there = std::fabs(camera.m_eye.x - c.eye.x) < 0.001f && std::fabs(camera.m_eye.z - c.eye.z) < 0.001f &&
+              camera.m_direction.x > 0.99f;
+    }
+    ASSERT_TRUE(there) << "the camera reached " << c.eye.x << ", " << c.eye.z;
+    std::scoped_lock guard(CStatsManager::GetInstance()->State().lock);
+    EXPECT_EQ(CStatsManager::GetInstance()->State().gridLeaf, c.key) << c.eye.x << ", " << c.eye.z;
+  }
+  CMainController::GetInstance()->DoLeavePlace(true);
+  SetGridCellSize(0.0f);
 }
 
 // Each place's build hands the statistics the place before it, which the entry record reports:
