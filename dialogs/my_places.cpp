@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "core/reuse_id.h"
@@ -73,7 +74,11 @@ struct GroupMenu {
   bool expanded;
 };
 
-void InsertCitiesMenuLevel(HMENU cities, std::vector<CMyPlaceMenuItem>& items, std::vector<GroupMenu>& table) {
+// The commands of the cities listed before a rebuild, by city.
+using KeptCommands = std::multimap<int, boost::shared_ptr<CReuseID>>;
+
+void InsertCitiesMenuLevel(HMENU cities, std::vector<CMyPlaceMenuItem>& items, std::vector<GroupMenu>& table,
+                           KeptCommands& kept) {
   std::stable_sort(items.begin(), items.end(),
                    [](const CMyPlaceMenuItem& a, const CMyPlaceMenuItem& b) { return a.position < b.position; });
   MyPlacesList& list = *MyPlacesList::GetInstance();
@@ -95,7 +100,12 @@ void InsertCitiesMenuLevel(HMENU cities, std::vector<CMyPlaceMenuItem>& items, s
       place.cityId = item.cityId;
       place.flags = 0;
       place.id = list.nextId++;
-      place.menuCommand = AcquireMenuCommand();
+      if (const auto previous = kept.find(item.cityId); previous != kept.end()) {
+        place.menuCommand = previous->second;
+        kept.erase(previous);
+      } else {
+        place.menuCommand = AcquireMenuCommand();
+      }
       AddMyPlace(&place);
       AppendMenuW(menu, MF_STRING, place.GetMenuCommandId(), text.GetString());
       SetItemData(menu, static_cast<UINT>(GetMenuItemCount(menu) - 1), static_cast<ULONG_PTR>(item.cityId));
@@ -250,7 +260,8 @@ void AppendSavedRoomsMenu(HMENU rooms) {
     if (place.IsAdult() && !adultAllowed) continue;
     CString text = place.IsAdult() ? prefix : CString();
     text += PlaceAmpersands(place.displayName);
-    place.menuCommand = AcquireMenuCommand();
+    // A room listed before keeps its command (see RebuildBookmarkMenus).
+    if (!place.menuCommand) place.menuCommand = AcquireMenuCommand();
     InsertMenuW(rooms, b + kRoomsMenuFixedItems, MF_BYPOSITION | MF_STRING, place.GetMenuCommandId(), text.GetString());
     SetItemData(rooms, b + kRoomsMenuFixedItems, b + place.sortOrder);
     ++b;
@@ -306,12 +317,12 @@ bool MakeGroupMenuItem(CMyPlaceMenuItem& item, const CCityFolder* group) {
   return true;
 }
 
-void BuildCitiesMenu(HMENU cities) {
+static void BuildCitiesMenuKeeping(HMENU cities, KeptCommands& kept) {
   std::vector<GroupMenu> table;
   std::vector<CMyPlaceMenuItem> level;
   AppendGroupItems(level, 0, table);
   AppendCityItems(level, CUniverse::GetInstance()->GetCityEntries(), 0);
-  InsertCitiesMenuLevel(cities, level, table);
+  InsertCitiesMenuLevel(cities, level, table, kept);
   for (;;) {
     const auto next = std::find_if(table.begin(), table.end(), [](const GroupMenu& g) { return !g.expanded; });
     if (next == table.end()) break;
@@ -321,8 +332,13 @@ void BuildCitiesMenu(HMENU cities) {
     level.clear();
     AppendGroupItems(level, groupId, table);
     if (group) AppendCityItems(level, group->Entries, groupId);
-    InsertCitiesMenuLevel(cities, level, table);
+    InsertCitiesMenuLevel(cities, level, table, kept);
   }
+}
+
+void BuildCitiesMenu(HMENU cities) {
+  KeptCommands none;
+  BuildCitiesMenuKeeping(cities, none);
 }
 
 void RebuildBookmarkMenus() {
@@ -333,10 +349,15 @@ void RebuildBookmarkMenus() {
     while (GetMenuItemCount(cities) >= 2) DeleteMenu(cities, 1, MF_BYPOSITION);
   if (rooms)
     while (GetMenuItemCount(rooms) > kRoomsMenuFixedItems) DeleteMenu(rooms, kRoomsMenuFixedItems, MF_BYPOSITION);
+  // A city listed again keeps its command: a rebuild follows every city entry, and a pick the
+  // menu posted just before it would otherwise name a command that no place holds any more.
+  KeptCommands kept;
+  for (const CMyPlace& place : MyPlacesList::GetInstance()->places)
+    if (!place.IsSavedRoom() && place.menuCommand) kept.emplace(place.cityId, place.menuCommand);
   RemoveCityMenuEntries();
   if (cities && rooms) {
     AppendSavedRoomsMenu(rooms);
-    BuildCitiesMenu(cities);
+    BuildCitiesMenuKeeping(cities, kept);
   }
   MyPlacesList::GetInstance()->SortByName();
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/fs/fs.h"
@@ -101,12 +102,12 @@ TEST_F(MyPlacesTest, AdultRoomsShowWithTheirPrefixOnlyWhileAdultContentIsAllowed
   EXPECT_EQ(Dump(RoomsMenu()), fixed + "Tom && Jerry #54020 @2\n");
   settings.SetAdult(true);
   RebuildBookmarkMenus();
-  // Each rebuild gives the rooms new commands; the old ones went back to the end of the pool.
-  EXPECT_EQ(Dump(RoomsMenu()), fixed + "Tom && Jerry #54021 @2\n[18+] Club #54022 @4\n");
-  const CMyPlace* club = list.FindByCommand(54022);
+  // A room listed before keeps its command; one shown for the first time takes the next.
+  EXPECT_EQ(Dump(RoomsMenu()), fixed + "Tom && Jerry #54020 @2\n[18+] Club #54021 @4\n");
+  const CMyPlace* club = list.FindByCommand(54021);
   ASSERT_NE(club, nullptr);
   EXPECT_EQ(club->displayName, CString(L"Club"));
-  EXPECT_EQ(GetMenuItemCityId(54022), 0);
+  EXPECT_EQ(GetMenuItemCityId(54021), 0);
 }
 
 TEST_F(MyPlacesTest, TheCitiesMenuIsBuiltLevelByLevelFromTheUniverse) {
@@ -134,6 +135,30 @@ TEST_F(MyPlacesTest, TheCitiesMenuIsBuiltLevelByLevelFromTheUniverse) {
   RebuildBookmarkMenus();
   const std::string dump = Dump(CitiesMenu());
   EXPECT_NE(dump.find("Adults @3\n  Gated #"), std::string::npos) << dump;
+}
+
+// A rebuild follows every city entry; a pick the menu posted just before it still names its city
+// or room when it arrives.
+TEST_F(MyPlacesTest, ARebuildKeepsTheCommandsOfWhatItListsAgain) {
+  Universe();
+  AddMyPlaceFromXml(Room(L"Den", L"http://d.example", 1, kMyPlaceSavedRoom));
+  RebuildBookmarkMenus();
+  const std::string before = Dump(CitiesMenu());
+  const auto room = std::find_if(list.places.begin(), list.places.end(), [](const CMyPlace& p) { return p.IsSavedRoom(); });
+  ASSERT_NE(room, list.places.end());
+  const UINT den = room->GetMenuCommandId();
+  RebuildBookmarkMenus();
+  EXPECT_EQ(Dump(CitiesMenu()), before);
+  EXPECT_EQ(GetMenuItemCityId(54024), 50);
+  EXPECT_EQ(GetMenuItemCityId(54023), 40);
+  ASSERT_NE(list.FindByCommand(den), nullptr);
+  EXPECT_EQ(list.FindByCommand(den)->displayName, CString(L"Den"));
+  // A city shown for the first time takes a new command; the others keep theirs.
+  settings.SetAdult(true);
+  RebuildBookmarkMenus();
+  const std::string dump = Dump(CitiesMenu());
+  EXPECT_NE(dump.find("Alpha #54021 @10\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Gated #54025 @30\n"), std::string::npos) << dump;
 }
 
 TEST_F(MyPlacesTest, TheFileHoldsSavedRoomsInSortOrderAndNeverCityItems) {
