@@ -15,7 +15,6 @@ IMPLEMENT_DYNCREATE(CAppFrameWnd, CFrameWnd)
 
 namespace {
 
-constexpr int kPendingTaxiAction = 3;
 constexpr int kRoomNotFoundCode1 = 5;
 constexpr int kRoomNotFoundCode2 = 1323;
 constexpr std::int64_t kDetachedInfoDelayMs = 10;
@@ -75,7 +74,7 @@ bool CAppDoc::DoGotoCity(int cityId, int taxiTarget, bool) {
     return true;
   }
   if (!app::ConfirmExitShoppingMode()) return false;
-  if (taxiTarget != 0) app::SetPendingStartAction(kPendingTaxiAction, taxiTarget, 0);
+  if (taxiTarget != 0) app::SetPendingStartAction(app::kPendingTaxiAction, taxiTarget, 0);
   app::DoHLGotoCity(cityId);
   return true;
 }
@@ -86,7 +85,7 @@ bool CAppDoc::DoGotoRoom(const CString& url, int taxiTarget, bool) {
     DocRestartOrTakeTaxi(taxiTarget);
     return true;
   }
-  if (taxiTarget != 0) app::SetPendingStartAction(kPendingTaxiAction, taxiTarget, 0);
+  if (taxiTarget != 0) app::SetPendingStartAction(app::kPendingTaxiAction, taxiTarget, 0);
   (void)DetachFromPartyToTravel();
   app::DoHLGotoVillage(url, 0);
   return true;

@@ -18,6 +18,10 @@ class CHLEvent;
 
 namespace app {
 
+// The one start action the shell asks for: once the next place is entered, a taxi ride to the
+// quad given as the target.
+inline constexpr int kPendingTaxiAction = 3;
+
 // The main controller's frame and device steps, its world start-up and what the view, the map and
 // the movement ask of the controller and the city; the program answers each and installs it at
 // start-up.
@@ -40,7 +44,7 @@ public:
   virtual bool CurrentRoomUrl(CString& url) = 0;
   // Asks the user whether to leave shopping mode; false keeps the user where it is.
   virtual bool ConfirmExitShoppingMode() = 0;
-  // What to do once the next place is entered (3: a taxi ride to `target`).
+  // What to do once the next place is entered (kPendingTaxiAction: a taxi ride to quad `target`).
   virtual void SetPendingStartAction(int action, int target, int second) = 0;
   // The user's current position and look-at point; false without a world.
   virtual bool UserPosition(CVector3& position, CVector3& lookAt) = 0;

@@ -4,29 +4,18 @@
 
 #include <cerrno>
 #include <cwctype>
-#include <mutex>
 #include <string>
 
+#include "city/village.h"
 #include "core/settings.h"
 #include "net/request_layer.h"
+#include "net/universe.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 
 namespace {
 
 constexpr DWORD kErrorGenFailure = 31;
-
-std::mutex g_mutex;
-
-ServerTimeSource& TimeSource() {
-  static auto* source = new ServerTimeSource();
-  return *source;
-}
-
-PlaceNameSource& PlaceSource() {
-  static auto* source = new PlaceNameSource();
-  return *source;
-}
 
 DWORD ErrorOfErrno(int error) {
   switch (error) {
@@ -93,11 +82,6 @@ void DoRegisterMozillaValues() {
   key.Close();
 }
 
-void SetServerTimeSource(ServerTimeSource source) {
-  std::scoped_lock lock(g_mutex);
-  TimeSource() = std::move(source);
-}
-
 bool SaveServerTimeDifference() {
   CVekSettings& settings = *CVekSettings::GetInstance();
   settings.SetValue64(VS_TimestampDiffServerToClient, GetServerTimeDifference());
@@ -105,52 +89,33 @@ bool SaveServerTimeDifference() {
 }
 
 bool SaveLastServerTime() {
-  std::function<LONGLONG()> last;
-  {
-    std::scoped_lock lock(g_mutex);
-    last = TimeSource().lastServerTime;
-  }
-  const LONGLONG stamp = last ? last() : GetLastServerTime();
+  const LONGLONG stamp = GetLastServerTime();
   if (stamp == 0) return false;
   CVekSettings& settings = *CVekSettings::GetInstance();
   settings.SetValue64(VS_LastFromServer, stamp);
   return settings.SaveSetting(VS_LastFromServer);
 }
 
-void SetPlaceNameSource(PlaceNameSource source) {
-  std::scoped_lock lock(g_mutex);
-  PlaceSource() = std::move(source);
-}
-
-CString CurrentVillageName() {
-  std::function<CString()> name;
-  {
-    std::scoped_lock lock(g_mutex);
-    name = PlaceSource().villageName;
-  }
-  return name ? name() : CString();
-}
+CString CurrentVillageName() { return CurrentVillage().m_displayName; }
 
 bool GetCurrentPlaceName(CString& result, int languageKey, bool village, const CString& cityWord,
                          const CString& roomWord) {
-  PlaceNameSource source;
-  {
-    std::scoped_lock lock(g_mutex);
-    source = PlaceSource();
-  }
   if (village) {
-    CString name = source.villageName ? source.villageName() : CString();
-    if (name.IsEmpty()) {
-      name = roomWord;
-      if (source.setVillageName) source.setVillageName(name);
-    }
+    CString& name = CurrentVillage().m_displayName;
+    if (name.IsEmpty()) name = roomWord;
     result = name;
     return true;
   }
+  const CUniverse& universe = *CUniverse::GetInstance();
   int cityId = 0;
-  if (!source.cityOfLanguage || !source.cityOfLanguage(languageKey, cityId)) return false;
+  for (const CUniverseLanguageData& language : universe.GetLanguages()) {
+    if (language.Language != languageKey) continue;
+    cityId = language.DefaultCityId;
+    break;
+  }
+  if (cityId == 0) return false;
   CString name;
-  if (!source.cityName || !source.cityName(cityId, name) || name.IsEmpty()) name = cityWord;
+  if (!universe.GetCityDisplayName(cityId, name) || name.IsEmpty()) name = cityWord;
   result = name;
   return true;
 }

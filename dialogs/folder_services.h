@@ -1,9 +1,8 @@
 // Small services of start-up, the Preferences dialog and the content warning: the test of the cache
 // folder's name, folders only the user may enter, the page engine's desktop-integration values, the
-// writers of the two server-time settings and the name of the current place.
+// writers of the two server-time settings and the name of the current place (the loaded village's,
+// or the universe's city).
 #pragma once
-
-#include <functional>
 
 #include "platform/base/base.h"
 #include "platform/text/cstring.h"
@@ -31,32 +30,16 @@ inline constexpr const wchar_t* kMozillaDesktopKey = L"SOFTWARE\\Mozilla\\Deskto
 // Writes them; registry failures are silent and skip the value.
 void DoRegisterMozillaValues();
 
-// Where the last server time comes from (milliseconds, 0 until known). Unset, the request layer's.
-struct ServerTimeSource {
-  std::function<LONGLONG()> lastServerTime;
-};
-void SetServerTimeSource(ServerTimeSource source);
 // Setting 114 from the current difference, saved alone; the save result.
 bool SaveServerTimeDifference();
-// Setting 115 from the last server time when there is one, saved alone; false (nothing written)
-// without one.
+// Setting 115 from the request layer's last server time when there is one, saved alone; false
+// (nothing written) without one.
 bool SaveLastServerTime();
 
-// What the place name is made of, installed by the city scene and the universe's owner. Unset
-// parts count as no village and no city.
-struct PlaceNameSource {
-  // The loaded village's name and its setter.
-  std::function<CString()> villageName;
-  std::function<void(const CString& name)> setVillageName;
-  // The city the universe pairs with the language key; false for none.
-  std::function<bool(int languageKey, int& cityId)> cityOfLanguage;
-  std::function<bool(int cityId, CString& name)> cityName;
-};
-void SetPlaceNameSource(PlaceNameSource source);
 // The loaded village's name as it stands; empty for none.
 CString CurrentVillageName();
 // With the village flag: the village's name (set to the room word first when it has none); true.
-// Otherwise the city the universe pairs with the language key: false for none, else its name or
-// the city word for an empty name; true.
+// Otherwise the default city of the universe's language of that key: false for none, else its
+// name or the city word for an empty name; true.
 bool GetCurrentPlaceName(CString& result, int languageKey, bool village, const CString& cityWord,
                          const CString& roomWord);

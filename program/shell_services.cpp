@@ -9,6 +9,7 @@
 #include "city/village.h"
 #include "controller/city_load.h"
 #include "controller/city_scene_links.h"
+#include "controller/command_urls.h"
 #include "controller/demo_handover.h"
 #include "controller/interface_comm_layer.h"
 #include "controller/main_controller.h"
@@ -123,8 +124,14 @@ public:
   bool ConfirmExitShoppingMode() override {
     return !g_interfaceCommunicationLayer || g_interfaceCommunicationLayer->ConfirmExitShoppingMode();
   }
-  // No Part says what a start action or the speed factors do to the controller: nothing is kept.
-  void SetPendingStartAction(int, int, int) override {}
+  // A taxi ride asked for before the next place loads is the controller's pending taxi path, which
+  // the entry rides once the place is entered. No other start action is asked for.
+  void SetPendingStartAction(int action, int target, int) override {
+    if (action != app::kPendingTaxiAction) return;
+    PendingTaxiPath = true;
+    PendingTaxiPathQuadId = target;
+  }
+  // No Part says what the speed factors do to the controller: nothing is kept.
   void SetMoveSpeedFactors(float, float, float) override {}
   bool UserPosition(CVector3& position, CVector3& lookAt) override {
     if (!InCity || !CMainController::HasInstance()) return false;

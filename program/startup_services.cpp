@@ -29,7 +29,6 @@
 #include "engine/d3d_app.h"
 #include "dialogs/preferences.h"
 #include "groups/groups.h"
-#include "net/request_layer.h"
 #include "net/universe.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/afxwin.h"
@@ -108,24 +107,6 @@ public:
 void InstallPreferencesServices() {
   static ProgramPreferencesHost host;
   InstallPreferencesHost(host);
-}
-
-void InstallPlaceNameSource() {
-  PlaceNameSource source;
-  source.villageName = [] { return CurrentVillage().m_displayName; };
-  source.setVillageName = [](const CString& name) { CurrentVillage().m_displayName = name; };
-  source.cityOfLanguage = [](int languageKey, int& cityId) {
-    for (const CUniverseLanguageData& language : CUniverse::GetInstance()->GetLanguages()) {
-      if (language.Language != languageKey) continue;
-      cityId = language.DefaultCityId;
-      return cityId != 0;
-    }
-    return false;
-  };
-  source.cityName = [](int cityId, CString& name) {
-    return CUniverse::GetInstance()->GetCityDisplayName(cityId, name);
-  };
-  SetPlaceNameSource(std::move(source));
 }
 
 void InstallBookmarkServices() {
@@ -254,14 +235,12 @@ void InstallDialogAndCityServices() {
   static ProgramOtherDialogsHost otherDialogs;
   InstallOtherDialogsHost(otherDialogs);
   InstallDriverCheckHost(TheDriverCheckBox());
-  SetServerTimeSource({[] { return GetLastServerTime(); }});
   // A display mode switched at start-up stays only when the user keeps it within the countdown.
   SetKeepDisplaySettingsHook([](DWORD timeoutMs, DWORD tickMs) {
     CDisplaySettingsWaitToKeep dialog(static_cast<int>(timeoutMs), static_cast<int>(tickMs));
     (void)dialog.DoModal();
     return dialog.m_bKeep;
   });
-  InstallPlaceNameSource();
   InstallBookmarkServices();
   InstallCityHooks();
 }

@@ -4,9 +4,17 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 
+#include "city/village.h"
 #include "core/settings.h"
 #include "net/request_layer.h"
+#include "net/request_record.h"
+#include "net/universe.h"
+#include "serialization/resource_messages.h"
+#include "tests/net/universe_city.h"
 #include "tests/platform/registry/home_support.h"
 
 namespace {
@@ -53,55 +61,79 @@ TEST(FolderServices, SecureFoldersAreTheOwnersOnlyAndAnExistingOneIsFixedInPlace
   EXPECT_EQ(ApplySecureFolderAcl((folder / "missing").wstring().c_str()), ERROR_FILE_NOT_FOUND);
 }
 
+// The universe reply's server time, as the request layer keeps it, is what the setting takes.
 TEST(FolderServices, TheLastServerTimeIsSavedOnlyWhenKnown) {
   vektest::ScopedHome home;
   CVekSettings::DestroyInstance();
-  LONGLONG stamp = 0;
-  SetServerTimeSource({[&] { return stamp; }});
+  InitRequestLayer();
+  ASSERT_EQ(GetLastServerTime(), 0);
   EXPECT_FALSE(SaveLastServerTime());
   EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_LastFromServer), 0);
   plat::RegKey key;
   EXPECT_NE(key.Open(plat::Hive::LocalMachine, CVekSettings::kKeyPath), ERROR_SUCCESS);
 
-  stamp = 1797336000000LL;
+  constexpr LONGLONG kStamp = 1797336000000LL;
+  CRequestRecord* record = nullptr;
+  ASSERT_NE(CreateRequestHandle(&record), 0);
+  record->SetKind(RK_Universe);
+  record->SetRequestId(77);
+  GetConnectionListener()->Register(record, 77);
+  record->MarkSent();
+  auto reply = std::make_unique<ResourceReplyCPS>();
+  reply->checkpointTime = kStamp;
+  GetConnectionListener()->OnReplyObject(77, std::move(reply));
+  ASSERT_EQ(GetLastServerTime(), kStamp);
+
   EXPECT_TRUE(SaveLastServerTime());
   EXPECT_TRUE(SaveServerTimeDifference());
+  const LONGLONG difference = GetServerTimeDifference();
+  ShutdownRequestLayer();
   CVekSettings::DestroyInstance();
   ASSERT_TRUE(CVekSettings::GetInstance()->LoadSettingFromHive(VS_LastFromServer, HKEY_LOCAL_MACHINE));
   ASSERT_TRUE(CVekSettings::GetInstance()->LoadSettingFromHive(VS_TimestampDiffServerToClient, HKEY_LOCAL_MACHINE));
-  EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_LastFromServer), stamp);
-  EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_TimestampDiffServerToClient), GetServerTimeDifference());
-  SetServerTimeSource({});
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_LastFromServer), kStamp);
+  EXPECT_EQ(CVekSettings::GetInstance()->GetValue64(VS_TimestampDiffServerToClient), difference);
   CVekSettings::DestroyInstance();
 }
 
+// The place name is the loaded village's, or the default city of the universe's language.
 TEST(FolderServices, PlaceNames) {
-  CString village;
-  int language = 0;
-  SetPlaceNameSource({[&] { return village; }, [&](const CString& name) { village = name; },
-                      [&](int key, int& id) {
-                        language = key;
-                        id = key == 1033 ? 7 : key == 1036 ? 8 : 0;
-                        return id != 0;
-                      },
-                      [](int id, CString& name) {
-                        name = id == 7 ? L"Metropolis" : L"";
-                        return true;
-                      }});
+  CUniverse& universe = *CUniverse::GetInstance();
+  for (const auto& [key, city] : std::initializer_list<std::pair<int, int>>{{1033, 7}, {1036, 8}, {1031, 0}}) {
+    CUniverseLanguageData language;
+    language.Language = key;
+    language.DefaultCityId = city;
+    universe.AddLanguageData(language);
+  }
+  // City 7 has a name in the user's language; city 8 only an empty one.
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const float savedLanguage = settings.GetValue(VS_LanguageLCID);
+  settings.SetValue(VS_LanguageLCID, 1033);
+  ASSERT_TRUE(vektest::AddNamedCity(7, 1033, L"Metropolis"));
+  ASSERT_TRUE(vektest::AddNamedCity(8, 1033, L""));
+  CVillage& village = CurrentVillage();
+  village.m_displayName.Empty();
+
   CString name;
   EXPECT_TRUE(GetCurrentPlaceName(name, 1033, true, L"City", L"Room"));
   EXPECT_EQ(name, L"Room");
-  EXPECT_EQ(village, L"Room");
+  EXPECT_EQ(village.m_displayName, L"Room") << "a village without a name takes the room word";
+  village.m_displayName = L"Hut";
+  EXPECT_EQ(CurrentVillageName(), L"Hut");
+  EXPECT_TRUE(GetCurrentPlaceName(name, 1033, true, L"City", L"Room"));
+  EXPECT_EQ(name, L"Hut");
   EXPECT_TRUE(GetCurrentPlaceName(name, 1033, false, L"City", L"Room"));
   EXPECT_EQ(name, L"Metropolis");
-  EXPECT_EQ(language, 1033);
   EXPECT_TRUE(GetCurrentPlaceName(name, 1036, false, L"City", L"Room"));
   EXPECT_EQ(name, L"City");
   name = L"kept";
-  EXPECT_FALSE(GetCurrentPlaceName(name, 9, false, L"City", L"Room"));
-  EXPECT_EQ(name, L"kept");
-  SetPlaceNameSource({});
-  EXPECT_FALSE(GetCurrentPlaceName(name, 1033, false, L"City", L"Room"));
+  for (const int key : {9, 1031}) {
+    EXPECT_FALSE(GetCurrentPlaceName(name, key, false, L"City", L"Room")) << key;
+    EXPECT_EQ(name, L"kept") << key;
+  }
+  village.m_displayName.Empty();
+  settings.SetValue(VS_LanguageLCID, savedLanguage);
+  CUniverse::DestroyInstance();
 }
 
 }  // namespace

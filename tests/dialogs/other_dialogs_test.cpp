@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "city/village.h"
 #include "core/settings.h"
-#include "dialogs/folder_services.h"
 #include "events/hl_events_mgr.h"
+#include "net/universe.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/net/universe_city.h"
 
 namespace {
 
@@ -35,7 +37,6 @@ protected:
     host = TestOtherDialogsHost();
     InstallOtherDialogsHost(host);
   }
-  void TearDown() override { SetPlaceNameSource({}); }
   // Lives as long as the process: the slot keeps it after the test.
   static inline TestOtherDialogsHost host;
   std::shared_ptr<vektest::DialogDriver> driver = std::make_shared<vektest::DialogDriver>();
@@ -146,16 +147,17 @@ TEST_F(OtherDialogsTest, FixOpensOnlyWebAddressesAndAlwaysSetsTheDriverFixFlag) 
 
 TEST_F(OtherDialogsTest, TheContentWarningAsksOnlyWithAText) {
   CString& text = host.warning;
-  CString village;
-  SetPlaceNameSource({[&] { return village; }, [&](const CString& v) { village = v; },
-                      [](int, int& id) {
-                        id = 4;
-                        return true;
-                      },
-                      [](int, CString& name) {
-                        name = L"Metropolis";
-                        return true;
-                      }});
+  // The current city's name is the default city of the user's language.
+  CVekSettings& settings = *CVekSettings::GetInstance();
+  const float savedLanguage = settings.GetValue(VS_LanguageLCID);
+  settings.SetValue(VS_LanguageLCID, 1033);
+  CUniverseLanguageData language;
+  language.Language = 1033;
+  language.DefaultCityId = 4;
+  CUniverse::GetInstance()->AddLanguageData(language);
+  ASSERT_TRUE(vektest::AddNamedCity(4, 1033, L"Metropolis"));
+  CString& village = CurrentVillage().m_displayName;
+  village.Empty();
   EXPECT_TRUE(ShowVillageWarningDialog(false));
   EXPECT_TRUE(driver->requests.empty());
 
@@ -172,6 +174,9 @@ TEST_F(OtherDialogsTest, TheContentWarningAsksOnlyWithAText) {
   EXPECT_EQ(driver->requests[0].shown.texts.at(L"1191"), L"Adults only");
   EXPECT_EQ(driver->requests[1].name, L"Content warning from Village");
   EXPECT_EQ(driver->requests[2].name, L"Content warning from Village|Hut");
+  village.Empty();
+  settings.SetValue(VS_LanguageLCID, savedLanguage);
+  CUniverse::DestroyInstance();
 }
 
 TEST_F(OtherDialogsTest, UploadStatesSetTheTextOrCloseTheBoxAndCancelPostsTheEvent) {

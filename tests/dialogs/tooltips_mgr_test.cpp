@@ -15,6 +15,7 @@
 #include "net/universe.h"
 #include "platform/time/time.h"
 #include "tests/dialogs/picture_reference.h"
+#include "tests/net/universe_city.h"
 
 namespace {
 
@@ -456,14 +457,7 @@ TEST_F(TooltipsTest, DemoRecordsDriveTheMainBoxThroughTheViewHooks) {
 TEST_F(TooltipsTest, ComposeLocationTextNamesThePlaceAndTheView) {
   const float language = CVekSettings::GetInstance()->GetValue(VS_LanguageLCID);
   CVekSettings::GetInstance()->SetValue(VS_LanguageLCID, 1033.0f);
-  CUniverseCity town;
-  town.CityId = 42;
-  CCityLanguageData data;
-  data.Language = 1033;
-  data.IsValid = true;
-  data.DisplayName = L"Town";
-  town.AddLanguageData(data);
-  ASSERT_TRUE(CUniverse::GetInstance()->AddCity(town));
+  ASSERT_TRUE(vektest::AddNamedCity(42, 1033, L"Town"));
   struct Case {
     std::uint32_t cityId;
     const wchar_t* url;

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "app/app.h"
+#include "app/app_doc.h"
 #include "app/app_form.h"
 #include "app/app_services.h"
 #include "app/file_commands.h"
@@ -260,6 +261,47 @@ TEST(ProgramStartup, MyPlacesAndHistoryElementsReachTheDialogsLists) {
 }
 
 // The cache folder is made the user's alone, or made so when it exists.
+// A wall of the history in a city other than the current one is ridden to once that city is
+// entered: the document's taxi request becomes the controller's pending taxi path. The city's own
+// entry asks for no ride.
+TEST(ProgramStartup, AHistoryWallInAnotherCityIsTheTaxiPathOfItsEntry) {
+  ResetCommLayerProcessState();
+  InstallProgramHooks();
+  ShoppingMode = 0;
+  InCity = false;
+  const auto savedPool = ControllerIdPool;
+  ControllerIdPool = boost::shared_ptr<CReuseIDManager>(new CReuseIDManager(54020, 10980));
+  CHistoryManager& history = *CHistoryManager::GetInstance();
+  history.Clear();
+  ASSERT_TRUE(CVekXMLParser::GetInstance()->ParseBuffer(R"(<?xml version="1.0"?><History>
+    <HistoryItem SortOrder="1" Type="1" CityId="7" DisplayName="Harbour"/>
+    <HistoryQuad SortOrder="2" QuadId="101" DisplayName="Hall" Tooltip="tip"/></History>)"));
+  const CHistoryCity* city = history.GetCity(0);
+  ASSERT_NE(city, nullptr);
+  ASSERT_EQ(city->GetPlaces().size(), 1u);
+
+  struct Case {
+    UINT command;
+    bool ride;
+    int quad;
+  };
+  const Case cases[] = {{city->GetPlaces()[0].GetMenuCommandId(), true, 101}, {city->GetMenuCommandId(), false, 0}};
+  for (const Case& c : cases) {
+    PendingTaxiPath = false;
+    PendingTaxiPathQuadId = 0;
+    CAppDoc doc;
+    EXPECT_TRUE(doc.OnCmdMsg(c.command, static_cast<int>(CN_COMMAND), nullptr, nullptr)) << c.command;
+    EXPECT_EQ(PendingTaxiPath, c.ride) << c.command;
+    EXPECT_EQ(PendingTaxiPathQuadId, c.quad) << c.command;
+  }
+  PendingTaxiPath = false;
+  PendingTaxiPathQuadId = 0;
+  history.Clear();
+  ControllerIdPool = savedPool;
+  Vekra::CHLEventsMgr::DestroyInstance();
+  Vekra::CVekEventMgr::DestroyInstance();
+}
+
 TEST(ProgramStartup, TheCacheFolderIsTheUsersAlone) {
   CVekSettings* settings = CVekSettings::GetInstance();
   settings->ResetSettingsToDefaults(CVekSettings::kNotStored | CVekSettings::kCurrentUser |
