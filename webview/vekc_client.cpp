@@ -13,11 +13,12 @@ constexpr DWORD kStopGraceMs = 200;
 CVekcClient::CVekcClient() : m_hostFolder(plat::ModuleFolder()) {}
 
 CVekcClient::~CVekcClient() {
-  std::shared_ptr<CVekcThread> threads[2];
+  std::vector<std::shared_ptr<CVekcThread>> threads;
   {
     std::scoped_lock lock(m_lock);
-    threads[0] = std::move(m_thread);
-    threads[1] = std::move(m_stopping);
+    threads = std::move(m_abandoned);
+    threads.push_back(std::move(m_thread));
+    threads.push_back(std::move(m_stopping));
     if (m_handle) plat::CloseHandle(m_handle);
     m_handle = nullptr;
   }
@@ -210,6 +211,7 @@ void CVekcClient::Watch() {
   {
     std::scoped_lock lock(m_lock);
     abandoned = std::move(m_stopping);
+    if (abandoned) m_abandoned.push_back(abandoned);
     if (m_handle) plat::CloseHandle(m_handle);
     m_handle = nullptr;
     m_thread.reset();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/singleton.h"
 #include "webview/vekc_callback.h"
@@ -70,6 +71,8 @@ private:
   std::mutex m_lock;  // everything below
   std::shared_ptr<CVekcThread> m_thread;
   std::shared_ptr<CVekcThread> m_stopping;  // told to quit, kept for Watch
+  // Workers that did not end in time; they may still call back until the client goes.
+  std::vector<std::shared_ptr<CVekcThread>> m_abandoned;
   HANDLE m_handle = nullptr;
   int m_sessionCount = 0;
   std::wstring m_profilePath;
