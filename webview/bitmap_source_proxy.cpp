@@ -241,6 +241,11 @@ bool BitmapSourceProxy::requestShow2dWebBrowser(TwodBrowserListener* requester, 
   return true;
 }
 
+bool BitmapSourceProxy::webviewRequested() const {
+  // A web view still starting shows its window before any page is handed to it, unplaced.
+  return m_webviewRequested && !(m_lumo && m_lumo->waitingForWebview());
+}
+
 void BitmapSourceProxy::WebviewIsVisible() {
   mIgnoreWebviewDying = false;
   if (const auto hide = GetWebViewMainViewHooks().hideMainWindow) hide();
@@ -248,6 +253,8 @@ void BitmapSourceProxy::WebviewIsVisible() {
 
 bool BitmapSourceProxy::VekraIsVisible() {
   mIgnoreWebviewDying = true;
+  // Back in the city: a web-view window that shows from now on (a web view started late) is hidden.
+  m_webviewRequested = false;
   const bool hidden = CClientUtilities::GetInstance()->ShowWebview(false, false);
   m_vekraVisible = true;
   return hidden;

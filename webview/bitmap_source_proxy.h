@@ -92,7 +92,8 @@ public:
   LumoIPCClient& ipc() { return *m_ipc; }
   CLumoApplication& lumoApplication() { return *m_lumo; }
   void SetRendererProgram(const std::wstring& program) { m_rendererProgram = program; }
-  bool webviewRequested() const { return m_webviewRequested; }
+  // A page is asked for and the web view is there to show it.
+  bool webviewRequested() const;
   bool spawnSucceeded() const { return m_spawnSucceeded; }
   bool webviewHasStarted() const { return m_webviewStarted; }
 

@@ -221,7 +221,8 @@ void HeartBeatThrobber::RootFunction() {
     const std::int64_t now = NowSeconds();
     if (now != lastWatch && Running()) {
       lastWatch = now;
-      // Web-view windows that show while no page was asked for are hidden again.
+      // Web-view windows that show while none of its pages is to be seen (none asked for, the web
+      // view still starting, or the user back in the city) are hidden again.
       CClientUtilities* utilities = CClientUtilities::GetInstance();
       if (utilities->CountWebviewWindows() > 0 && m_registry && !m_registry->webviewRequested())
         utilities->ShowWebview(false, false);

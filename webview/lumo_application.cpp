@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kAttachTries = 4;
+// How long a web view started here may take to publish its object on a busy machine (its browser's
+// start and its session's opening have 60 s each).
+constexpr auto kWebviewStartBound = std::chrono::seconds(150);
 constexpr unsigned kBlankPauseMs = 50;
 
 void ReplaceAll(std::string& line, const std::string& from, const std::string& to) {
@@ -208,18 +211,32 @@ bool CLumoApplication::init(RemoteWebViewListener* listener) {
   if (listener) m_listener = listener;
   while (mWebviewSpawnerRunning) RCThread::Sleep(RCInterval::FromSeconds(1));
   if (attachToMozilla()) return false;
+  // On a busy machine the web view may still be starting long after the spawner's pause: started
+  // again, it would be killed before it could show anything.
+  if (attachToStartingWebview()) return false;
   if (m_listener) m_listener->webviewStarted(false);
   mWebviewSpawner = std::make_unique<WebviewSpawner>(m_context, m_registry);
   mWebviewSpawner->setWebviewStarterListener(this);
   mWebviewSpawner->configure(m_webviewFolder, m_profileRoot.empty() ? GetWebviewProfileFolder() : m_profileRoot,
                              m_hidePauseMs);
   mWebviewSpawnerRunning = true;
+  m_spawnedAt = std::chrono::steady_clock::now();
   if (BitmapSourceProxy::StartRegistered(m_registry, *mWebviewSpawner, mWebviewSpawner.get(), "WebviewSpawner") !=
       PR_SUCCESS) {
     mWebviewSpawnerRunning = false;
     return false;
   }
   return true;
+}
+
+bool CLumoApplication::attachToStartingWebview() {
+  CClientUtilities* utilities = CClientUtilities::GetInstance();
+  while (m_context.appRunning && std::chrono::steady_clock::now() - m_spawnedAt < kWebviewStartBound &&
+         !utilities->ProcessesNamed(CClientUtilities::kWebviewName).empty()) {
+    RCThread::Sleep(RCInterval::FromSeconds(1));
+    if (attachToMozilla()) return true;
+  }
+  return false;
 }
 
 void CLumoApplication::webviewStarted(bool ok) {
@@ -233,6 +250,7 @@ HRESULT CLumoApplication::load(BSTR uri) {
 }
 
 bool CLumoApplication::loadUri(const std::wstring& url, const RECT* area, TwodBrowserListener* requester) {
+  m_waiting = true;
   if (init(nullptr)) {
     m_pageLoaded = false;
     for (int i = 0; i < kAttachTries; ++i) {
@@ -260,6 +278,7 @@ bool CLumoApplication::loadUri(const std::wstring& url, const RECT* area, TwodBr
       loadText(L"about:blank");
       RCThread::Sleep(RCInterval::FromMilliseconds(kBlankPauseMs));
     }
+    m_waiting = false;
     CClientUtilities::GetInstance()->ShowWebview(true, false);
     place();
     if (!url.empty()) {
@@ -273,6 +292,7 @@ bool CLumoApplication::loadUri(const std::wstring& url, const RECT* area, TwodBr
     if (m_listener) m_listener->WebviewIsVisible();
     m_mozilla->SwitchFocusToMozilla();
   }
+  m_waiting = false;
   m_pageLoaded = true;
   return SUCCEEDED(last);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -100,6 +101,8 @@ public:
   // ("UniverseHost", localhost when unset).
   static std::wstring HomePage();
   bool attached() const { return m_attached; }
+  // While a page is asked for and the web view not yet there to show it.
+  bool waitingForWebview() const { return m_waiting; }
   // Waits for a running spawner and drops the component object; before destruction.
   void shutdown();
 
@@ -107,10 +110,14 @@ private:
   ~CLumoApplication();
   HRESULT load(BSTR uri);
   void dropMozilla();
+  // Waits, while the program runs, for the web view started last to publish its object: true once
+  // attached, false when it ended or has had its time to start.
+  bool attachToStartingWebview();
 
   std::atomic<ULONG> m_refs{1};
   std::atomic<bool> mWebviewSpawnerRunning{false};
   std::atomic<bool> m_attached{false};
+  std::atomic<bool> m_waiting{false};
   std::wstring m_lastUrl = HomePage();
   std::unique_ptr<WebviewSpawner> mWebviewSpawner;
   ILumoMozilla* m_mozilla = nullptr;
@@ -122,4 +129,5 @@ private:
   std::wstring m_webviewFolder;
   std::filesystem::path m_profileRoot;
   unsigned m_hidePauseMs = 5000;
+  std::chrono::steady_clock::time_point m_spawnedAt{};
 };

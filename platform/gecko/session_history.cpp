@@ -14,7 +14,9 @@ namespace {
 // ends behind the page or is replaced by it. The entry then goes just before the page shown, which
 // keeps its place in the history object (replaceEntry then addEntry of the same entry), so its
 // document stays the one the tab shows. Marked as touched by the user, or the browser's own Back
-// button passes over it.
+// button passes over it. The page shows before the entry can go in: a user who went back from it
+// meanwhile is on the blank page just before it, which then gives its place to the entry and loads
+// it, as going back would have.
 constexpr const char* kAddEntry = R"js(async function (contextId, url, asked) {
   const { NavigableManager } = ChromeUtils.importESModule("chrome://remote/content/shared/NavigableManager.sys.mjs");
   const historyOf = () => {
@@ -32,7 +34,12 @@ constexpr const char* kAddEntry = R"js(async function (contextId, url, asked) {
   const before = shownOf(historyOf());
   const beforeId = before ? before.ID : -1;
   const isPage = entry => !!entry && (isAsked(entry) || (entry.ID !== beforeId && entry.URI.spec !== "about:blank"));
-  const settled = () => isPage(shownOf(historyOf()));
+  const wentBack = history => {
+    const shown = shownOf(history);
+    return !!shown && shown.URI.spec === "about:blank" && history.index + 1 < history.count &&
+           isAsked(history.getEntryAtIndex(history.index + 1));
+  };
+  const settled = () => isPage(shownOf(historyOf())) || wentBack(historyOf());
   for (const end = Date.now() + 20000; !settled() && Date.now() < end;)
     await new Promise(resolve => setTimeout(resolve, 50));
   const history = historyOf();
@@ -47,7 +54,10 @@ constexpr const char* kAddEntry = R"js(async function (contextId, url, asked) {
     const ReferrerInfo = Components.Constructor("@mozilla.org/referrer-info;1", "nsIReferrerInfo", "init");
     entry.referrerInfo = new ReferrerInfo(Ci.nsIReferrerInfo.EMPTY, true, shown.URI);
   }
-  if (isPage(shown)) {
+  if (wentBack(history)) {
+    history.replaceEntry(history.index, entry);
+    history.reloadCurrentEntry();
+  } else if (isPage(shown)) {
     history.replaceEntry(history.index, entry);
     history.addEntry(shown, true);
   } else {

@@ -32,7 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr auto kStartBound = 30s;
+// A browser on a busy machine may take most of a minute to come up and open its session.
+constexpr auto kStartBound = 60s;
 constexpr const char* kBrowser = "/usr/bin/firefox-esr";
 constexpr const char* kLibrary = "liblumoRemoteControl.so";
 
@@ -58,10 +59,13 @@ public:
                      [this](const std::string&) { m_closed = true; }) {}
 
   bool Open(int port, std::string& why) {
-    if (!m_connection.Connect(port, static_cast<int>(std::chrono::milliseconds(kStartBound).count()), why)) return false;
+    const int bound = static_cast<int>(std::chrono::milliseconds(kStartBound).count());
+    if (!m_connection.Connect(port, bound, why)) return false;
     json result;
-    if (!Run("session.new", {{"capabilities", json::object()}}, result, why)) return false;
-    return Run("session.subscribe", {{"events", json::array({lumo::kScriptMessageEvent})}}, result, why);
+    if (Command("session.new", {{"capabilities", json::object()}}, result, why, bound) != lumo::Outcome::Answered)
+      return false;
+    return Command("session.subscribe", {{"events", json::array({lumo::kScriptMessageEvent})}}, result, why, bound) ==
+           lumo::Outcome::Answered;
   }
 
   void SetEventEntry(lumo::EventEntry entry) { m_eventEntry = entry; }

@@ -278,6 +278,53 @@ TEST(WebViewBrowser, ALoadSentTheMomentTheDriverIsPublishedIsNotCutOffByTheStart
   CoUninitialize();
 }
 
+// The page asked for shows before its back page can go in, so a user may go back from it first
+// (here the page itself, a moment after it showed) and be on the blank page before it. The back
+// page then takes the blank page's place and shows, as going back would have shown it (before, the
+// blank page stayed and the back page went in after it, in place of the page).
+TEST(WebViewBrowser, GoingBackBeforeTheBackPageIsInStillShowsIt) {
+  if (vektest::RunUnderXvfb(240)) return;
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  plat::com::RegisterLumoInterfaces();
+  plat::MessageLoop loop;
+  const auto eventually = [&](const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    return Eventually(loop, done, limit);
+  };
+  vektest::TestService service;
+  service.RouteFixed("/quick",
+                     "<!DOCTYPE html><html><head><title>Quick</title></head><body>quick<script>"
+                     "addEventListener('load', () => setTimeout(() => history.back(), 2000));</script></body></html>",
+                     "text/html");
+  FakeApplication sink;
+  Child webview;
+  ASSERT_TRUE(webview.Start({(vektest::BinaryDir() / "remote_control/vekwebview").string(), "-url", "about:blank"}));
+  ILumoMozilla* driver = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    return CoCreateInstance(CLSID_LumoMozilla, nullptr, CLSCTX_ALL, IID_ILumoMozilla,
+                            reinterpret_cast<void**>(&driver)) == S_OK;
+  }, 60s));
+  ASSERT_EQ(driver->put_LumoApplication(&sink), S_OK);
+  const auto title = [] {
+    const auto window = BrowserWindow();
+    return window ? window->name : std::string();
+  };
+  BSTR quick = SysAllocString(plat::Utf8ToWide(service.Url("/quick")).c_str());
+  EXPECT_EQ(driver->LoadURI(quick), S_OK);
+  SysFreeString(quick);
+  ASSERT_TRUE(eventually([&] { return title().find("Quick") != std::string::npos; })) << title();
+  ASSERT_TRUE(eventually([&] { return title().find("Quick") == std::string::npos; })) << "the page did not go back";
+
+  EXPECT_EQ(driver->SwitchFocusToMozilla(), S_OK);
+  EXPECT_TRUE(eventually([&] { return title().find("Back to Vek") != std::string::npos; })) << title();
+  EXPECT_EQ(Count(service, "/quick"), 1);
+
+  ::kill(webview.pid(), SIGTERM);
+  EXPECT_EQ(webview.Wait(30s, [&] { loop.PumpPending(); }), 0);
+  EXPECT_TRUE(eventually([&] { return sink.refs() == 0; }, 10s));
+  driver->Release();
+  CoUninitialize();
+}
+
 // A web view whose class object cannot be registered (its home's folder of published objects is
 // open to others) says so in a box of OK alone, on screen when it can show one, and goes on.
 TEST(WebViewRegistration, AFailureIsShownInABoxAndTheViewGoesOn) {

@@ -209,6 +209,36 @@ TEST(WebviewE2e, AnotherWindowOfTheWebViewIsHiddenAndShownWithIt) {
   EXPECT_EQ(afterShow.Count(), 2u);
 }
 
+// On a busy machine the web view started with the program may still be coming up when the first
+// page is asked for: it is waited for, not started again (which killed it before it could show
+// anything, so the page never showed). Once the user is back in the city, a web-view window that
+// shows on its own (a browser whose window comes late) is hidden again.
+TEST(WebviewE2e, AWebViewStillStartingIsWaitedForAndItsWindowStaysHiddenInTheCity) {
+  if (vektest::RunUnderXvfb()) return;
+  WebviewBridge b(false);
+  std::ofstream(b.folder / "slow") << "6";
+  BitmapSourceProxy& proxy = b.bridge.proxy;
+  ASSERT_TRUE(proxy.StartHeartBeat(&b.bridge.watcher, L""));
+  ASSERT_TRUE(proxy.init(0, nullptr, b.folder.wstring().c_str(), true));
+  ASSERT_TRUE(proxy.requestShow2dWebBrowser(&b.requester, L"http://example.test/page", RECT{100, 50, 500, 350}));
+  EXPECT_TRUE(proxy.lumoApplication().attached());
+  const std::string log = vektest::ReadFile(b.folder / "webview.log");
+  EXPECT_EQ(vektest::CountOccurrences(log, "start -url about:blank"), 1) << log;
+  EXPECT_NE(log.find("LoadURI http://example.test/page"), std::string::npos) << log;
+
+  CClientUtilities* utilities = CClientUtilities::GetInstance();
+  const WebviewWindow window = utilities->FindMainWindow(CClientUtilities::kWebviewName);
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(proxy.VekraIsVisible());
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(Viewable(d, window));
+  XMapWindow(d, window);
+  XSync(d, False);
+  EXPECT_TRUE(PumpUntil([&] { return !Viewable(d, window); })) << "the web view's window stayed over the city";
+  XCloseDisplay(d);
+}
+
 // What the main view was told, through the hooks the program installs.
 struct MainViewRecord {
   std::vector<bool> openFailed;
