@@ -1,10 +1,12 @@
 #include "platform/gecko/engine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <condition_variable>
 #include <future>
+#include <thread>
 
 #include "platform/fs/fs.h"
 #include "platform/gecko/bidi_connection.h"
@@ -25,6 +27,34 @@ constexpr const char* kRepaintScript =
     "(send) => { window.addEventListener('MozAfterPaint', () => send(1), true); }";
 
 constexpr std::chrono::milliseconds kQuitBound{5000};
+
+// The process holding the engine's own lock of the profile (an fcntl lock on its .parentlock), or
+// 0 when none does.
+pid_t ProfileHolder(const std::string& folder) {
+  const int fd = ::open((folder + "/.parentlock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct flock query {};
+  query.l_type = F_WRLCK;
+  query.l_whence = SEEK_SET;
+  const bool asked = ::fcntl(fd, F_GETLK, &query) == 0;
+  ::close(fd);
+  return asked && query.l_type != F_UNLCK ? query.l_pid : 0;
+}
+
+// An engine refuses a profile that another one holds, at once, so a start right after a stop
+// (of this process or of another host before it) waits for the engine still ending there.
+bool WaitForProfile(const std::string& folder, std::chrono::milliseconds bound, std::string& why) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const pid_t holder = ProfileHolder(folder);
+    if (holder == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      why = "the profile is in use by process " + std::to_string(holder);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 json ProxyJson(const ProxySettings& proxy) {
   switch (proxy.mode) {
@@ -131,6 +161,8 @@ EngineResult Engine::Start() {
   }
   if (m_options.profileFolder.empty()) return {"no profile folder ($VEK_HOME cannot be had)"};
   std::string why;
+  // Before the profile is written (or emptied): the other engine still uses it.
+  if (!WaitForProfile(m_options.profileFolder, m_options.profileBound, why)) return {why};
   if (!PrepareProfile(m_options.profileFolder, m_options.freshProfile, prefs, why)) return {why};
 
   std::vector<std::string> base;

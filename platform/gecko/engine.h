@@ -46,6 +46,9 @@ struct EngineOptions {
   bool headless = true;
   std::chrono::milliseconds startBound{30000};
   std::chrono::milliseconds commandBound{30000};
+  // How long a start waits for another engine still holding the profile (one being stopped
+  // ends within its quit bound, or is killed).
+  std::chrono::milliseconds profileBound{15000};
   // The thread whose message loop gets the notifications; 0: the thread that calls Start.
   DWORD ownerThread = 0;
 };

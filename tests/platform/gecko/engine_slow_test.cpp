@@ -160,4 +160,27 @@ TEST_F(EngineE2E, PagesReportStatusTypePromptsWindowsRepaintsAndPixels) {
   EXPECT_TRUE(engine->Close(context));
 }
 
+// Two hosts one after the other on one profile: the second engine's start finds the first one
+// still there and waits until it has ended, rather than being refused by the engine at once.
+TEST_F(EngineE2E, ASecondEngineOnTheProfileStartsOnceTheFirstHasEnded) {
+  EngineOptions options;
+  options.profileFolder = engine->ProfileFolder();
+  options.freshProfile = false;
+  options.profileBound = 500ms;
+  Engine early(options, {});
+  const auto refused = early.Start();
+  EXPECT_EQ(refused.error, "the profile is in use by process " + std::to_string(engine->ProcessId()));
+
+  options.profileBound = 30s;
+  options.ownerThread = plat::GetCurrentThreadId();
+  Engine next(options, {});
+  plat::gecko::EngineResult started{"not run"};
+  std::thread starter([&] { started = next.Start(); });
+  engine->Stop();
+  starter.join();
+  EXPECT_TRUE(started) << started.error;
+  EXPECT_TRUE(next.IsRunning());
+  next.Stop();
+}
+
 }  // namespace

@@ -1,11 +1,15 @@
 // Starts that fail, with stand-in programs in place of the engine: each fails with its reason
 // within its bound and leaves no process behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/gecko/engine.h"
@@ -58,6 +62,69 @@ TEST(EngineStart, FailsWithItsReasonAndLeavesNoProcess) {
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << c.program;
   }
+}
+
+// Another process holding the profile's lock, as an engine still ending there does, until released.
+class ProfileHolder {
+public:
+  explicit ProfileHolder(const std::string& folder) {
+    const std::string lockFile = folder + "/.parentlock";
+    int held[2];
+    if (::pipe(held) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      // Only async-signal-safe calls in the child of a threaded process.
+      ::close(held[0]);
+      const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd < 0 || ::fcntl(fd, F_SETLKW, &lock) != 0) ::_exit(1);
+      (void)!::write(held[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(held[1]);
+    char byte = 0;
+    m_held = m_pid > 0 && ::read(held[0], &byte, 1) == 1;
+    ::close(held[0]);
+  }
+  ~ProfileHolder() { Release(); }
+  void Release() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+  bool held() const { return m_held; }
+  pid_t pid() const { return m_pid; }
+
+private:
+  pid_t m_pid = -1;
+  bool m_held = false;
+};
+
+TEST(EngineStart, AProfileAnotherProcessHoldsIsWaitedForAndNotStartedOn) {
+  vektest::TempDir dir;
+  const auto profile = dir / "profile";
+  std::string why;
+  ASSERT_TRUE(plat::gecko::PrepareProfile(profile.string(), false, {}, why)) << why;
+  ProfileHolder holder(profile.string());
+  ASSERT_TRUE(holder.held());
+  const auto ran = dir / "ran";
+  EngineOptions options;
+  options.program = Script(dir, "records", "touch '" + ran.string() + "'\nexit 1\n");
+  options.profileFolder = profile.string();
+  options.freshProfile = false;
+  options.profileBound = 300ms;
+  Engine engine(options, {});
+  auto result = engine.Start();
+  EXPECT_EQ(result.error, "the profile is in use by process " + std::to_string(holder.pid()));
+  EXPECT_FALSE(std::filesystem::exists(ran)) << "an engine was started on a profile in use";
+  // Its holder gone, the profile is the engine's.
+  holder.Release();
+  result = engine.Start();
+  EXPECT_EQ(result.error.rfind("engine ended before its remote protocol listened", 0), 0u) << result.error;
+  EXPECT_TRUE(std::filesystem::exists(ran));
 }
 
 TEST(EngineStart, PreferencesSetBeforeAStartGoIntoItsProfile) {
