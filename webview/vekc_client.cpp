@@ -69,9 +69,17 @@ void CVekcClient::NotifyListener(bool available) {
 }
 
 bool CVekcClient::Start(int sessionCount, const std::wstring& profilePath, Vekra::CVekcCallback* listener) {
-  std::shared_ptr<CVekcThread> thread;
+  std::shared_ptr<CVekcThread> thread, ending;
   {
     std::scoped_lock lock(m_lock);
+    if (!m_thread && m_handle) {
+      // The handle is that of a worker a stop told to quit, still ending: it is left to end by
+      // itself, and a new worker takes over (refusing here would leave the renderer down, as
+      // nothing starts it again).
+      ending = std::move(m_stopping);
+      plat::CloseHandle(m_handle);
+      m_handle = nullptr;
+    }
     if (!AliveLocked()) {
       std::shared_ptr<CVekcThread> made = CVekcThread::Create(m_hostFolder);
       if (!made) {
@@ -93,6 +101,8 @@ bool CVekcClient::Start(int sessionCount, const std::wstring& profilePath, Vekra
     m_state = kStarted;
     thread = m_thread;
   }
+  // Whatever it waits for in the host fails at once, so it lets go of the host soon.
+  if (ending) ending->DisconnectHost();
   if (FAILED(thread->Configure(sessionCount, profilePath, this))) {
     m_state = kUnavailable;
     return false;

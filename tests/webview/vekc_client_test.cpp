@@ -108,6 +108,38 @@ TEST_F(VekcClientTest, SubmitNeedsTheReadyStateAndAValidSlot) {
   }));
 }
 
+// Leaving a place stops the worker and the next place starts the renderer again at once: a worker
+// that has not ended yet (here held in the host while it opens its second session) does not keep
+// the new one from starting.
+TEST_F(VekcClientTest, AStartRightAfterAStopDoesNotWaitForTheEndingWorker) {
+  log.holdSessionsFrom = 2;
+  ASSERT_NO_FATAL_FAILURE(StartReady(2));
+  ASSERT_TRUE(Eventually([&] {
+    std::scoped_lock lock(log.lock);
+    return log.sessionsMade == 2;
+  }));
+  client->Close();
+  client->Stop();
+  EXPECT_FALSE(client->IsStopped());
+  {
+    std::scoped_lock lock(log.lock);
+    log.holdSessionsFrom = 0;
+  }
+  const int apps = Apps();
+  client->Recheck();
+  EXPECT_EQ(listener.WaitAvailability(2), false);
+  EXPECT_EQ(listener.WaitAvailability(3), true);
+  EXPECT_EQ(client->state(), CVekcClient::kReady);
+  EXPECT_EQ(Apps(), apps + 1);
+  PageRequest request{3, L"http://example.test/b", 8, 8, 1000, 0, 0};
+  EXPECT_EQ(client->Submit(1, &request), S_OK);
+  {
+    std::scoped_lock lock(log.lock);
+    log.sessionsReleased = true;
+  }
+  log.sessionsChanged.notify_all();
+}
+
 TEST_F(VekcClientTest, ClosedClientForwardsNothingUntilRecheck) {
   ASSERT_NO_FATAL_FAILURE(StartReady());
   client->Close();
