@@ -39,7 +39,7 @@ protected:
     if (frame) DestroyWindow(frame);
     if (display) XCloseDisplay(display);
     if (plat::screen::IsOpen()) {
-      Spin(50);
+      PumpOnce();
       plat::screen::Close();
     }
   }
@@ -78,11 +78,6 @@ protected:
     origin = POINT{0, 0};
     ClientToScreen(view, &origin);
     return made == D3D_OK && display != nullptr;
-  }
-
-  void Spin(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) PumpOnce();
   }
 
   void PumpOnce() {

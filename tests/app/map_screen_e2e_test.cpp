@@ -96,7 +96,7 @@ protected:
   }
 
   // A repaint as the view makes it: the map screen image into the third overlay, one frame drawn
-  // and presented, and the screen given time to show it.
+  // and presented, and the screen pumped until it shows that image (give or take a few pixels).
   void ShowMap() {
     ASSERT_EQ(CMapScreen::Get().RepaintMapScreen(), CMapScreen::Result::Show);
     C3DScreenThird::GetInstance()->SetImage(device, CMapScreen::Get().ScreenImage());
@@ -104,12 +104,26 @@ protected:
     ASSERT_EQ(world->RestoreRenderStates(device), S_OK);
     ASSERT_EQ(world->RenderFrame(device), S_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end) {
+    PumpUntil([&] { return ScreenMismatch() < 0.01; });
+  }
+
+  // Pumps the screen until `done`; false only after a bound far beyond any wait here.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
       plat::screen::Pump();
       loop.PumpPending();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > giveUp) return false;
       usleep(5000);
     }
+  }
+
+  // The screen's pixel at map point (x, y) once it is near `expected` (a small change of the image
+  // may reach the screen after the rest looks alike); else, after the bound, as it is.
+  Gdiplus::ARGB ShownNear(int x, int y, Gdiplus::ARGB expected, int tolerance) {
+    PumpUntil([&] { return Near(OnScreen(x, y), expected, tolerance); });
+    return OnScreen(x, y);
   }
 
   // The screen's pixel at map point (x, y), as ARGB.
@@ -175,7 +189,8 @@ TEST_F(MapScreenE2e, AHoveredBlockShowsItsPopupAndAPickedRowShowsTheRoute) {
   ASSERT_EQ(PopupQuadIds.size(), 4u);
   const Gdiplus::ARGB popupBackground = PixelAt(CMapScreen::Get().ScreenImage(), MapLeft + PopupRect.x + 2,
                                                 MapTop + PopupRect.y + PopupRect.height - 2);
-  EXPECT_TRUE(Near(OnScreen(PopupRect.x + 2, PopupRect.y + PopupRect.height - 2), popupBackground, 16));
+  EXPECT_TRUE(Near(ShownNear(PopupRect.x + 2, PopupRect.y + PopupRect.height - 2, popupBackground, 16),
+                   popupBackground, 16));
   EXPECT_FALSE(Near(OnScreen(PopupRect.x + 2, PopupRect.y + PopupRect.height - 2), maptest::kAreaFill, 4));
   EXPECT_LT(ScreenMismatch(), 0.01);
 
@@ -183,7 +198,7 @@ TEST_F(MapScreenE2e, AHoveredBlockShowsItsPopupAndAPickedRowShowsTheRoute) {
   MousePos = POINT{MapLeft + PopupRect.x + 3, MapWindowTop + PopupRect.y + PopupRowHeight / 2};
   MapDirty = MapRepaintNow = true;
   ShowMap();
-  EXPECT_TRUE(Near(OnScreen(PopupRect.x + 1, PopupRect.y + 1), 0xFF000000u, 16));
+  EXPECT_TRUE(Near(ShownNear(PopupRect.x + 1, PopupRect.y + 1, 0xFF000000u, 16), 0xFF000000u, 16));
   OnMapClick(MousePos.x, MousePos.y);
   ASSERT_EQ(Vekra::GetHLEventQueuedCount(Vekra::HLE_DrawPath), 1);
   const PopupRectangle popup = PopupRect;
@@ -192,8 +207,8 @@ TEST_F(MapScreenE2e, AHoveredBlockShowsItsPopupAndAPickedRowShowsTheRoute) {
   city.AddRouteSegment(CVector3(30, 0, 10), CVector3(27, 0, 10), CVector3(23, 0, 10), CVector3(20, 0, 10));
   MapDirty = MapRepaintNow = true;
   ShowMap();
-  EXPECT_TRUE(Near(OnScreen(routeX, routeY), 0xFF000000u | (RouteColour & 0xFFFFFF), 24))
-      << std::hex << OnScreen(routeX, routeY);
+  const Gdiplus::ARGB route = 0xFF000000u | (RouteColour & 0xFFFFFF);
+  EXPECT_TRUE(Near(ShownNear(routeX, routeY, route, 24), route, 24)) << std::hex << OnScreen(routeX, routeY);
   EXPECT_FALSE(Near(OnScreen(popup.x + 2, popup.y + popup.height - 2), popupBackground, 4));
   EXPECT_LT(ScreenMismatch(), 0.01);
 }

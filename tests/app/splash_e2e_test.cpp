@@ -79,7 +79,8 @@ TEST(SplashE2e, TheSlideShowWithHalfTheBarAppearsOnScreen) {
 
   EndSplash();
   EXPECT_FALSE(::IsWindow(hwnd));
-  for (int i = 0; i < 500 && LiveSplashThreads() > 0; ++i) {
+  for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       LiveSplashThreads() > 0 && std::chrono::steady_clock::now() < giveUp;) {
     plat::screen::Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -275,10 +275,14 @@ TEST_F(Toolbar2DTest, HoverAndLeaveTrackTheButtonAndItsTip) {
 // there gives the hover look, a move over another window the leave.
 TEST_F(Toolbar2DTest, TheLoopBringsHoverAndLeaveToTheButton) {
   plat::MessageLoop loop;
-  auto pump = [&loop] {
-    for (int i = 0; i < 30; ++i) {
+  // Runs the loop until `done`; false only after a bound far beyond any wait here.
+  const auto pumpUntil = [&loop](const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
       loop.PumpPending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+      loop.WaitForWork(20);
     }
   };
   FakeToolbarCommand command;
@@ -287,7 +291,7 @@ TEST_F(Toolbar2DTest, TheLoopBringsHoverAndLeaveToTheButton) {
   ::GetWindowRect(button->m_hWnd, &r);
   SetCursorPos(r.left + 3, r.top + 3);
   PostMessageW(button->m_hWnd, WM_MOUSEMOVE, 0, ToolbarAt(3, 3));
-  pump();
+  pumpUntil([&] { return button->IsHovered() && button->State() == 2; });
   EXPECT_TRUE(button->IsHovered());
   EXPECT_EQ(button->State(), 2);
   // Relayed moves resting over the button show its tip after the initial 500 ms, below the
@@ -299,10 +303,9 @@ TEST_F(Toolbar2DTest, TheLoopBringsHoverAndLeaveToTheButton) {
   const HWND active = GetActiveWindow();
   MSG move{button->m_hWnd, WM_MOUSEMOVE, 0, ToolbarAt(3, 3), 0, {}};
   button->PreTranslateMessage(&move);
-  pump();
+  loop.PumpPending();
   EXPECT_FALSE(tip->IsShown());
-  for (int i = 0; i < 20 && !tip->IsShown(); ++i) pump();
-  ASSERT_TRUE(tip->IsShown());
+  ASSERT_TRUE(pumpUntil([&] { return tip->IsShown(); }));
   EXPECT_EQ(std::wstring(tip->Text().GetString()), L"Tip");
   EXPECT_EQ(GetActiveWindow(), active);
   std::vector<DWORD> pixels;
@@ -313,7 +316,7 @@ TEST_F(Toolbar2DTest, TheLoopBringsHoverAndLeaveToTheButton) {
             0xFFFFE1u);
   SetCursorPos(300, 50);
   PostMessageW(parent.m_hWnd, WM_MOUSEMOVE, 0, ToolbarAt(300, 50));
-  pump();
+  pumpUntil([&] { return !button->IsHovered() && !button->IsTracking() && button->State() == 0 && !tip->IsShown(); });
   EXPECT_FALSE(button->IsHovered());
   EXPECT_FALSE(button->IsTracking());
   EXPECT_EQ(button->State(), 0);

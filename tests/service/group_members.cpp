@@ -230,16 +230,26 @@ void ScriptedMember::Run() {
   }
 }
 
+namespace {
+
+// Until the service has answered `member`'s join; the bound only ends the wait on a service that
+// never answers.
+void AwaitJoined(const ScriptedMember& member) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (member.UserId() == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+
 std::vector<std::unique_ptr<ScriptedMember>> StartScriptedMembers(std::uint16_t port, std::uint32_t cityId) {
   std::vector<std::unique_ptr<ScriptedMember>> members;
   members.push_back(std::make_unique<ScriptedMember>(ScriptedMember::Role::Guide, port, cityId));
   // The guide's join is answered before the walker's is sent, so the guide leads.
-  for (int i = 0; i < 200 && members.front()->UserId() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  AwaitJoined(*members.front());
   members.push_back(std::make_unique<ScriptedMember>(ScriptedMember::Role::Walker, port, cityId));
   // Both have their ids before anyone is told of them as buddies.
-  for (int i = 0; i < 200 && members.back()->UserId() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  AwaitJoined(*members.back());
   return members;
 }
 

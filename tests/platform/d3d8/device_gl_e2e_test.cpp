@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -173,12 +174,12 @@ TEST(GlWindowTest, WindowShowsWhatTheHeadlessDeviceDraws) {
   const RgbaImage readBack = DrawScene(windowed);
   ASSERT_EQ(readBack.width, expected.width);
   EXPECT_EQ(Differing(readBack, expected), 0u);
-  // The server takes the frame from the swap in its own time: present again until it shows,
-  // a bounded number of times.
+  // The server takes the frame from the swap in its own time: present again until it shows, for
+  // at most a time far beyond that on a loaded machine.
   RgbaImage shown;
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);;) {
     shown = WindowPixels(64, 64);
-    if (!shown.pixels.empty() && Differing(shown, expected) == 0) break;
+    if ((!shown.pixels.empty() && Differing(shown, expected) == 0) || std::chrono::steady_clock::now() > giveUp) break;
     ASSERT_EQ(windowed->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     usleep(20000);
   }

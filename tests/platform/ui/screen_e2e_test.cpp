@@ -39,6 +39,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "tests/support/test_support.h"
 #include "tests/support/xvfb_child.h"
 
 // Last: the X headers define names (None, Bool, Status) that others use.
@@ -59,7 +60,7 @@ std::vector<Seen> g_seen;
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_MOUSEWHEEL: case WM_CHAR: case WM_KEYDOWN:
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: case WM_LBUTTONUP: case WM_MOUSEWHEEL: case WM_CHAR: case WM_KEYDOWN:
       g_seen.push_back({hwnd, message, wParam, lParam});
       return 0;
     default: return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -71,16 +72,36 @@ void Fill(HWND hwnd, DWORD colour) {
   std::fill(surface->pixels.begin(), surface->pixels.end(), colour);
 }
 
-// Lets the display thread pump and the loop dispatch for a while.
-void Spin(plat::MessageLoop& loop, int ms, const std::function<bool()>& done = {}) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    plat::screen::Pump();
-    loop.PumpPending();
-    if (done && done()) return;
-    usleep(5000);
+// The bound of every wait here: far beyond any of them on a loaded machine, so reached only when
+// what is awaited never comes.
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// One pass of the display thread: the screen brought in line with the model, then what that
+// posted handled.
+void PumpOnce(plat::MessageLoop& loop) {
+  plat::screen::Pump();
+  loop.PumpPending();
+}
+
+// Pumps until `done` holds, asking it about every `every` (a check that draws a frame asks
+// seldom); false only after kPatience.
+bool PumpUntil(plat::MessageLoop& loop, const std::function<bool()>& done,
+               std::chrono::milliseconds every = std::chrono::milliseconds(5)) {
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    PumpOnce(loop);
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    const auto next = std::chrono::steady_clock::now() + every;
+    do {
+      usleep(5000);
+      PumpOnce(loop);
+    } while (std::chrono::steady_clock::now() < next);
   }
 }
+
+// The pace of checks that present a frame each time.
+constexpr auto kFramePace = std::chrono::milliseconds(40);
 
 DWORD ScreenPixel(Display* display, int x, int y) {
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -153,18 +174,16 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   ASSERT_NE(device, nullptr);
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  Spin(loop, 400);
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   DWORD red = 0, grey = 0, caption = 0;
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  PumpUntil(loop, [&] {
     red = ScreenPixel(display, 10, 200);
     grey = ScreenPixel(display, 10, 100);
     caption = ScreenPixel(display, 10, 20);
-    if (red == 0xFF0000 && grey == 0x808080 && caption == plat::screen::kCaptionColour) break;
-    Spin(loop, 40);
-  }
+    return red == 0xFF0000 && grey == 0x808080 && caption == plat::screen::kCaptionColour;
+  });
   EXPECT_EQ(red, 0xFF0000u);
   EXPECT_EQ(grey, 0x808080u);
   EXPECT_EQ(caption, plat::screen::kCaptionColour);
@@ -180,7 +199,7 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XFlush(display);
-  Spin(loop, 2000, [] { return Find(WM_LBUTTONUP) != nullptr; });
+  PumpUntil(loop, [] { return Find(WM_LBUTTONUP) != nullptr; });
   ASSERT_NE(Find(WM_LBUTTONDOWN), nullptr);
   ASSERT_NE(Find(WM_LBUTTONUP), nullptr);
   EXPECT_EQ(Find(WM_LBUTTONDOWN)->hwnd, viewport);
@@ -189,16 +208,17 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   GetCursorPos(&pos);
   EXPECT_EQ(pos, (POINT{100, 300}));
 
-  // With capture, a release outside every window still comes to the capturing one.
+  // With capture, a release outside every window still comes to the capturing one. (The press
+  // on the point just clicked comes as a double click.)
   g_seen.clear();
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XFlush(display);
-  Spin(loop, 2000, [] { return Find(WM_LBUTTONDOWN) != nullptr; });
+  ASSERT_TRUE(PumpUntil(loop, [] { return Find(WM_LBUTTONDOWN) != nullptr || Find(WM_LBUTTONDBLCLK) != nullptr; }));
   SetCapture(viewport);
   XTestFakeMotionEvent(display, -1, 1200, 900, CurrentTime);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XFlush(display);
-  Spin(loop, 2000, [] { return Find(WM_LBUTTONUP) != nullptr; });
+  PumpUntil(loop, [] { return Find(WM_LBUTTONUP) != nullptr; });
   ReleaseCapture();
   ASSERT_NE(Find(WM_LBUTTONUP), nullptr);
   EXPECT_EQ(Find(WM_LBUTTONUP)->hwnd, viewport);
@@ -212,7 +232,7 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
     XTestFakeButtonEvent(display, button, False, CurrentTime);
   }
   XFlush(display);
-  Spin(loop, 2000, [] {
+  PumpUntil(loop, [] {
     int n = 0;
     for (const Seen& s : g_seen) n += s.message == WM_MOUSEWHEEL;
     return n == 2;
@@ -237,14 +257,16 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   const KeyCode a = XKeysymToKeycode(display, XK_a);
   XTestFakeKeyEvent(display, a, True, CurrentTime);
   XFlush(display);
-  Spin(loop, 2000, [] { return Find(WM_KEYDOWN) != nullptr; });
+  PumpUntil(loop, [] { return Find(WM_KEYDOWN) != nullptr; });
   BYTE state[256] = {};
   ASSERT_EQ(kb->GetDeviceState(sizeof state, state), DI_OK);
   EXPECT_EQ(state[DIK_A] & 0x80, 0x80);
   EXPECT_NE(GetKeyState('A') & 0x8000, 0);
   XTestFakeKeyEvent(display, a, False, CurrentTime);
   XFlush(display);
-  Spin(loop, 300);
+  PumpUntil(loop, [&] {
+    return kb->GetDeviceState(sizeof state, state) == DI_OK && state[DIK_A] == 0 && (GetKeyState('A') & 0x8000) == 0;
+  });
   ASSERT_EQ(kb->GetDeviceState(sizeof state, state), DI_OK);
   EXPECT_EQ(state[DIK_A], 0);
   EXPECT_EQ(GetKeyState('A') & 0x8000, 0);
@@ -259,7 +281,7 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   XTestFakeKeyEvent(display, c, False, CurrentTime);
   XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
   XFlush(display);
-  Spin(loop, 2000, [] { return Find(WM_CHAR) != nullptr; });
+  PumpUntil(loop, [] { return Find(WM_CHAR) != nullptr; });
   ASSERT_NE(Find(WM_CHAR), nullptr);
   EXPECT_EQ(Find(WM_CHAR)->wParam, 3u);
 
@@ -313,7 +335,7 @@ TEST(ScreenE2e, FrameShowsDrawsAndTakesInput) {
   device->Release();
   d3d->Release();
   DestroyWindow(frame);
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 
@@ -369,8 +391,6 @@ TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
   tall->pixels.assign(1800, 0xFF0000FFu);
   ASSERT_TRUE(plat::SetWindowOverlay(view, tall));
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  Spin(loop, 300);
-  EXPECT_EQ(GetActiveWindow(), frame);
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
@@ -388,27 +408,29 @@ TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
       {10, 60, 0x808080},    // the view above the viewport
   };
   std::vector<DWORD> seen(std::size(probes));
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  PumpUntil(loop, [&] {
     bool all = true;
     for (std::size_t i = 0; i < std::size(probes); ++i) {
       seen[i] = ScreenPixel(display, probes[i].x, probes[i].y);
       all = all && seen[i] == probes[i].colour;
     }
-    if (all) break;
-    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    Spin(loop, 40);
-  }
+    if (all) return true;
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    return false;
+  }, kFramePace);
   for (std::size_t i = 0; i < std::size(probes); ++i)
     EXPECT_EQ(seen[i], probes[i].colour) << probes[i].x << "," << probes[i].y;
+  // Shown, the bubble did not take the activation.
+  EXPECT_EQ(GetActiveWindow(), frame);
 
   // Hidden, the bubble leaves the device's frame.
   ShowWindow(bubble, SW_HIDE);
   DWORD after = 0;
-  for (int attempt = 0; attempt < 50 && after != 0xFF0000; ++attempt) {
-    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    Spin(loop, 40);
+  PumpUntil(loop, [&] {
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     after = ScreenPixel(display, 110, 210);
-  }
+    return after == 0xFF0000;
+  }, kFramePace);
   EXPECT_EQ(after, 0xFF0000u);
 
   XCloseDisplay(display);
@@ -416,7 +438,7 @@ TEST(ScreenE2e, BubbleAndOverlayShowAboveTheDeviceFrame) {
   d3d->Release();
   DestroyWindow(bubble);
   DestroyWindow(frame);
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 
@@ -438,15 +460,20 @@ TEST(ScreenE2e, AViewsDrawingCoversTheDevicesFrameUntilItsNextFrameUnlessItClips
   // The viewport starts at screen y 34 + 93; the blue band crosses its top edge.
   const RECT band{100, 60, 200, 150};
   const POINT overFrame{150, 34 + 120}, aboveFrame{150, 34 + 80};
+  // The first present follows the device's clear with no pass of the screen between, as a view
+  // presents the frame it drew.
   const auto waitFor = [&](POINT p, DWORD colour, IDirect3DDevice8* presenting) {
     DWORD seen = 0;
-    for (int attempt = 0; attempt < 50 && seen != colour; ++attempt) {
-      if (presenting) {
+    if (presenting) {
+      EXPECT_EQ(presenting->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    PumpUntil(loop, [&] {
+      seen = ScreenPixel(display, p.x, p.y);
+      if (seen != colour && presenting) {
         EXPECT_EQ(presenting->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
       }
-      Spin(loop, 40);
-      seen = ScreenPixel(display, p.x, p.y);
-    }
+      return seen == colour;
+    }, kFramePace);
     return seen;
   };
   for (const DWORD clip : {DWORD{0}, WS_CLIPCHILDREN}) {
@@ -470,8 +497,9 @@ TEST(ScreenE2e, AViewsDrawingCoversTheDevicesFrameUntilItsNextFrameUnlessItClips
     DeleteObject(blue);
     ReleaseDC(view, dc);
     EXPECT_EQ(waitFor(aboveFrame, 0x0000FF, nullptr), 0x0000FFu);
-    Spin(loop, 100);
-    EXPECT_EQ(ScreenPixel(display, overFrame.x, overFrame.y), clip ? 0xFF0000u : 0x0000FFu);
+    // The band's pass is on screen: over the device's frame it shows, or the frame stays.
+    const DWORD over = clip ? 0xFF0000u : 0x0000FFu;
+    EXPECT_EQ(waitFor(overFrame, over, nullptr), over);
     EXPECT_EQ(ScreenPixel(display, 250, overFrame.y), 0xFF0000u);  // beside the band
 
     // The device's next frame covers the band.
@@ -479,7 +507,7 @@ TEST(ScreenE2e, AViewsDrawingCoversTheDevicesFrameUntilItsNextFrameUnlessItClips
     EXPECT_EQ(ScreenPixel(display, aboveFrame.x, aboveFrame.y), 0x0000FFu);
     device->Release();
     DestroyWindow(frame);
-    Spin(loop, 50);
+    PumpOnce(loop);
   }
   XCloseDisplay(display);
   d3d->Release();
@@ -578,12 +606,13 @@ TEST(ScreenE2e, WhatAFrameShowsMatchesTheComposedWindowAroundAndAboveTheDevice) 
   };
   const auto presentUntilMatched = [&] {
     std::string last;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-      Spin(loop, 40);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    PumpUntil(loop, [&] {
       last = mismatch();
-      if (last.empty()) break;
-    }
+      if (last.empty()) return true;
+      EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      return false;
+    }, kFramePace);
     return last;
   };
   EXPECT_EQ(presentUntilMatched(), "");
@@ -601,7 +630,7 @@ TEST(ScreenE2e, WhatAFrameShowsMatchesTheComposedWindowAroundAndAboveTheDevice) 
   d3d->Release();
   DestroyWindow(bubble);
   DestroyWindow(frame);
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 
@@ -708,12 +737,13 @@ TEST(ScreenE2e, ADeviceDrawingStraightIntoTheWindowShowsWhatItDrawsOffScreen) {
     return differing;
   };
   int differing = -1;
-  for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) {
+  PumpUntil(loop, [&] {
     DrawTestScene(device);
-    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    Spin(loop, 40);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    PumpOnce(loop);
     differing = shownDiffering();
-  }
+    return differing == 0;
+  }, kFramePace);
   EXPECT_EQ(differing, 0);
   plat::d3d8::GlBackendStats stats;
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
@@ -727,7 +757,20 @@ TEST(ScreenE2e, ADeviceDrawingStraightIntoTheWindowShowsWhatItDrawsOffScreen) {
 
   // Shown again with no new frame (the window's title changes), the frame stays.
   SetWindowTextW(frame, L"Another title");
-  Spin(loop, 450);
+  const auto aboveFrameAsComposed = [&] {
+    std::vector<DWORD> composed;
+    int w = 0, h = 0;
+    if (!plat::screen::ComposedPixels(frame, &composed, &w, &h)) return false;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, w, placed.top, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool same = true;
+    for (int y = 0; y < placed.top && same; ++y)
+      for (int x = 0; x < w && same; ++x)
+        same = (XGetPixel(image, x, y) & 0xFFFFFF) == (composed[static_cast<std::size_t>(y) * w + x] & 0xFFFFFF);
+    XDestroyImage(image);
+    return same;
+  };
+  EXPECT_TRUE(PumpUntil(loop, aboveFrameAsComposed)) << "the new title never showed";
   EXPECT_EQ(shownDiffering(), 0);
   // An overlay over the frame shows on screen but is not part of the frame read back.
   const auto overlayAt = [](int left, int top) {
@@ -739,26 +782,31 @@ TEST(ScreenE2e, ADeviceDrawingStraightIntoTheWindowShowsWhatItDrawsOffScreen) {
     overlay->pixels.assign(2400, 0xFF00FFFFu);
     return overlay;
   };
+  const auto overlayShownAt = [&](int left, int top) {
+    return PumpUntil(loop, [&] {
+      return ScreenPixel(display, placed.left + left + 30, placed.top + top + 20) == 0x00FFFFu;
+    });
+  };
   ASSERT_TRUE(plat::SetWindowOverlay(viewport, overlayAt(20, 20)));
-  Spin(loop, 450);
+  EXPECT_TRUE(overlayShownAt(20, 20));
   EXPECT_GT(shownDiffering(), 2000);
   ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &read), D3D_OK);
   EXPECT_EQ(DifferingPixels(reference, [&](int x, int y) { return PixelOf(read, x, y); }), 0);
   // Moved, then taken away, with no new frame in between (an idle view): none of its pixels stay.
   ASSERT_TRUE(plat::SetWindowOverlay(viewport, overlayAt(150, 100)));
-  Spin(loop, 450);
+  EXPECT_TRUE(overlayShownAt(150, 100));
   EXPECT_GT(shownDiffering(), 2000);
   ASSERT_TRUE(plat::SetWindowOverlay(viewport, nullptr));
-  Spin(loop, 450);
+  PumpUntil(loop, [&] { return shownDiffering() == 0; });
   EXPECT_EQ(shownDiffering(), 0);
   // The next frame starts from the frame as drawn: a clear of a part only leaves no overlay in it.
   ASSERT_TRUE(plat::SetWindowOverlay(viewport, overlayAt(20, 20)));
-  Spin(loop, 450);
+  EXPECT_TRUE(overlayShownAt(20, 20));
   const D3DRECT corner{300, 180, 320, 200};
   ASSERT_EQ(device->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   ASSERT_TRUE(plat::SetWindowOverlay(viewport, nullptr));
-  Spin(loop, 450);
+  PumpUntil(loop, [&] { return shownDiffering() == 0; });
   EXPECT_EQ(shownDiffering(), 0);
   ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &read), D3D_OK);
   EXPECT_EQ(DifferingPixels(reference, [&](int x, int y) { return PixelOf(read, x, y); }), 0);
@@ -781,7 +829,7 @@ TEST(ScreenE2e, ADeviceDrawingStraightIntoTheWindowShowsWhatItDrawsOffScreen) {
   device->Release();
   d3d->Release();
   DestroyWindow(frame);
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 
@@ -807,8 +855,8 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   // The drawable is asked whether it keeps its back buffer at the device's first frame, not when
-  // the window is made.
-  Spin(loop, 40);
+  // the window is made and shown.
+  EXPECT_TRUE(PumpUntil(loop, [&] { return ScreenPixel(display, placed.left - 20, placed.top + 10) == 0x808080u; }));
   EXPECT_EQ(plat::screen::BackBufferProbes(frame), 0);
   // Pixels outside the device's frame that differ from the composed window.
   const auto aroundDiffering = [&] {
@@ -847,20 +895,33 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
     ASSERT_EQ(device->EndScene(), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   };
-  int differing = -1;
-  for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) {
-    drawFrame(0xFFFF0000);
-    Spin(loop, 40);
-    differing = aroundDiffering();
-  }
-  EXPECT_EQ(differing, 0);
+  // Frames until the window around the frame shows as composed.
+  const auto drawUntilAroundComposed = [&] {
+    int differing = -1;
+    PumpUntil(loop, [&] {
+      drawFrame(0xFFFF0000);
+      PumpOnce(loop);
+      differing = aroundDiffering();
+      return differing == 0;
+    }, kFramePace);
+    return differing;
+  };
+  // The centre of the device's frame shows `sky`: a last frame of a colour of its own tells when
+  // the frames before it have all reached the screen.
+  const auto frameShown = [&](DWORD sky) {
+    return PumpUntil(loop, [&] {
+      return ScreenPixel(display, (placed.left + placed.right) / 2, (placed.top + placed.bottom) / 2) == sky;
+    });
+  };
+  EXPECT_EQ(drawUntilAroundComposed(), 0);
   plat::d3d8::GlBackendStats stats;
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
   EXPECT_GT(stats.directFrames, 0u);
   EXPECT_EQ(plat::screen::BackBufferProbes(frame), 1);
   // More frames with the window unchanged: the points stay inside the frame, the rest as it was.
   for (int i = 0; i < 10; ++i) drawFrame(i % 2 ? 0xFF0000FF : 0xFF00FF00);
-  Spin(loop, 40);
+  drawFrame(0xFFFF00FF);
+  EXPECT_TRUE(frameShown(0xFF00FF));
   EXPECT_EQ(aroundDiffering(), 0);
   XImage* inside = XGetImage(display, DefaultRootWindow(display), placed.left, placed.top, 1, 1, AllPlanes, ZPixmap);
   ASSERT_NE(inside, nullptr);
@@ -869,27 +930,23 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   // The window's painting around the frame changes: the next frame's present shows it.
   Fill(view, 0x204060);
   drawFrame(0xFFFF0000);
-  Spin(loop, 40);
+  EXPECT_TRUE(PumpUntil(loop, [&] { return aroundDiffering() == 0; }));
   EXPECT_EQ(aroundDiffering(), 0);
   for (int i = 0; i < 5; ++i) drawFrame(0xFF00FF00);
-  Spin(loop, 40);
+  drawFrame(0xFF00FFFF);
+  EXPECT_TRUE(frameShown(0x00FFFF));
   EXPECT_EQ(aroundDiffering(), 0);
   EXPECT_EQ(plat::screen::BackBufferProbes(frame), 1);
   // A window of another size asks its drawable again at the device's next frame; the device
   // still draws straight into it and the window around the frame is whole.
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
   const std::uint64_t direct = stats.directFrames;
+  // One pass of the screen takes each size to the screen's window.
   SetWindowPos(frame, nullptr, 0, 0, kW, kH - 40, SWP_NOMOVE | SWP_NOZORDER);
-  Spin(loop, 100);
+  PumpOnce(loop);
   SetWindowPos(frame, nullptr, 0, 0, kW, kH, SWP_NOMOVE | SWP_NOZORDER);
-  Spin(loop, 100);
-  differing = -1;
-  for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) {
-    drawFrame(0xFFFF0000);
-    Spin(loop, 40);
-    differing = aroundDiffering();
-  }
-  EXPECT_EQ(differing, 0);
+  PumpOnce(loop);
+  EXPECT_EQ(drawUntilAroundComposed(), 0);
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(device, &stats));
   EXPECT_GT(stats.directFrames, direct);
   EXPECT_EQ(plat::screen::BackBufferProbes(frame), 2);
@@ -898,7 +955,7 @@ TEST(ScreenE2e, AroundADirectFrameTheWindowStaysAsComposedFrameAfterFrame) {
   device->Release();
   d3d->Release();
   DestroyWindow(frame);
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 
@@ -928,7 +985,7 @@ TEST(ScreenE2e, ADirectFramesStencilOutlivesClearsOfColourAndDepth) {
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 5),
             D3D_OK);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  Spin(loop, 40);
+  PumpOnce(loop);
   for (int frameNumber = 0; frameNumber < 3; ++frameNumber) {
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0), D3D_OK);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
@@ -939,7 +996,7 @@ TEST(ScreenE2e, ADirectFramesStencilOutlivesClearsOfColourAndDepth) {
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
     ASSERT_EQ(device->EndScene(), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    Spin(loop, 40);
+    PumpOnce(loop);
     plat::d3d8::RgbaImage shown;
     ASSERT_EQ(plat::d3d8::ReadBackBuffer(device, &shown), D3D_OK);
     EXPECT_EQ(PixelOf(shown, 100, 75), 0xFFFF00u) << "frame " << frameNumber;
@@ -955,14 +1012,14 @@ TEST(ScreenE2e, ADirectFramesStencilOutlivesClearsOfColourAndDepth) {
     return ScreenPixel(display, placed.left + 100, placed.top + 75) == 0xFFFF00u &&
            ScreenPixel(display, placed.right + 10, placed.bottom + 10) == 0x204060u;
   };
-  Spin(loop, 2000, shown);
+  PumpUntil(loop, shown);
   EXPECT_EQ(ScreenPixel(display, placed.left + 100, placed.top + 75), 0xFFFF00u);
   EXPECT_EQ(ScreenPixel(display, placed.right + 10, placed.bottom + 10), 0x204060u);
   XCloseDisplay(display);
   device->Release();
   d3d->Release();
   DestroyWindow(made.frame);
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 
@@ -990,16 +1047,26 @@ TEST(ScreenE2e, EachWayOfChangingTheWindowReachesTheScreenBetweenDeviceFrames) {
   ASSERT_NE(display, nullptr);
   POINT corner{0, 0};
   ClientToScreen(view, &corner);
+  RECT placed;
+  GetWindowRect(viewport, &placed);
+  // Each frame a red of its own, the frame's number in its green and blue, and a pass of the screen
+  // after it.
+  DWORD frames = 0;
   const auto drawFrames = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), D3D_OK);
+      ++frames;
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000 | frames, 1.0f, 0), D3D_OK);
       ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-      Spin(loop, 10);
+      PumpOnce(loop);
     }
   };
-  // The view's pixel at (x, y) of its client area on screen after a few frames.
+  // The view's pixel at (x, y) of its client area on screen once a few more frames have reached it.
   const auto shown = [&](int x, int y) {
     drawFrames(3);
+    const DWORD last = 0xFF0000 | frames;
+    EXPECT_TRUE(PumpUntil(loop, [&] {
+      return ScreenPixel(display, (placed.left + placed.right) / 2, (placed.top + placed.bottom) / 2) == last;
+    })) << "frame " << frames << " never showed";
     return ScreenPixel(display, corner.x + x, corner.y + y);
   };
   drawFrames(5);
@@ -1049,7 +1116,7 @@ TEST(ScreenE2e, EachWayOfChangingTheWindowReachesTheScreenBetweenDeviceFrames) {
   device->Release();
   d3d->Release();
   DestroyWindow(frame);
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 
@@ -1066,7 +1133,11 @@ TEST(ScreenE2e, TheBackBufferProbeLeavesTheContextAsItFoundIt) {
   ASSERT_NE(view, nullptr);
   HWND viewport = CreateWindowExW(0, L"vekscreenprobe", L"", WS_CHILD | WS_VISIBLE, 20, 30, 200, 150, view, nullptr,
                                   nullptr, nullptr);
-  Spin(loop, 100);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  POINT corner{0, 0};
+  ClientToScreen(view, &corner);
+  EXPECT_TRUE(PumpUntil(loop, [&] { return ScreenPixel(display, corner.x + 10, corner.y + 10) == 0x808080u; }));
   EXPECT_EQ(plat::screen::BackBufferProbes(frame), 0);
   ASSERT_TRUE(plat::screen::MakeWindowContextCurrent(viewport));
   GLint alphaBits = 0;
@@ -1115,28 +1186,27 @@ TEST(ScreenE2e, TheBackBufferProbeLeavesTheContextAsItFoundIt) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   plat::screen::ReleaseWindowContext(viewport);
   // The window shows as composed again, the probe's corner included.
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
   int differing = -1;
-  for (int attempt = 0; attempt < 50 && differing != 0; ++attempt) {
-    Spin(loop, 40);
+  PumpUntil(loop, [&] {
     std::vector<DWORD> composed;
     int w = 0, h = 0;
-    ASSERT_TRUE(plat::screen::ComposedPixels(frame, &composed, &w, &h));
-    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, w, h, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
+    XImage* image = nullptr;
+    if (plat::screen::ComposedPixels(frame, &composed, &w, &h))
+      image = XGetImage(display, DefaultRootWindow(display), 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!image) return false;
     differing = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         if ((XGetPixel(image, x, y) & 0xFFFFFF) != (composed[static_cast<std::size_t>(y) * w + x] & 0xFFFFFF))
           ++differing;
     XDestroyImage(image);
-  }
+    return differing == 0;
+  }, kFramePace);
   EXPECT_EQ(differing, 0);
 
   XCloseDisplay(display);
   DestroyWindow(frame);
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 
@@ -1175,10 +1245,11 @@ TEST(ScreenE2e, ASecondDevicesFrameLeavesTheDirectFrameBesideIt) {
   };
   IDirect3DDevice8* one = MakeWindowDevice(d3d, frame, first, 200, 150);
   ASSERT_NE(one, nullptr);
-  for (int attempt = 0; attempt < 50 && shownAt(first) != 0xFF0000u; ++attempt) {
+  PumpUntil(loop, [&] {
+    if (shownAt(first) == 0xFF0000u) return true;
     show(one, 0xFFFF0000);
-    Spin(loop, 40);
-  }
+    return false;
+  }, kFramePace);
   ASSERT_EQ(shownAt(first), 0xFF0000u);
   plat::d3d8::GlBackendStats stats;
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(one, &stats));
@@ -1186,17 +1257,19 @@ TEST(ScreenE2e, ASecondDevicesFrameLeavesTheDirectFrameBesideIt) {
 
   IDirect3DDevice8* two = MakeWindowDevice(d3d, frame, second, 200, 150);
   ASSERT_NE(two, nullptr);
+  // Frames of the second, the last in a colour of its own: once it shows, all have been shown.
   for (int i = 0; i < 5; ++i) {
-    show(two, 0xFF00FF00);
-    Spin(loop, 40);
+    show(two, i < 4 ? 0xFFFFFF00 : 0xFF00FF00);
+    PumpOnce(loop);
   }
+  EXPECT_TRUE(PumpUntil(loop, [&] { return shownAt(second) == 0x00FF00u; }));
   EXPECT_EQ(shownAt(second), 0x00FF00u);
   EXPECT_EQ(shownAt(first), 0xFF0000u);
   // The first device's next frame goes into its framebuffer, and shows beside the second.
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(one, &stats));
   const std::uint64_t direct = stats.directFrames;
   show(one, 0xFF0000FF);
-  Spin(loop, 40);
+  PumpUntil(loop, [&] { return shownAt(first) == 0x0000FFu; });
   ASSERT_TRUE(plat::d3d8::GetGlBackendStats(one, &stats));
   EXPECT_EQ(stats.directFrames, direct);
   EXPECT_EQ(shownAt(first), 0x0000FFu);
@@ -1207,7 +1280,7 @@ TEST(ScreenE2e, ASecondDevicesFrameLeavesTheDirectFrameBesideIt) {
   one->Release();
   d3d->Release();
   DestroyWindow(frame);
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 
@@ -1263,10 +1336,10 @@ TEST(ScreenE2e, MenuLoopWithMouseAndKeys) {
                                nullptr, nullptr);
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(ModifyMenuW(bar, 101, MF_BYCOMMAND | MF_STRING, 101, L"WWWWWWWW"));
-  Spin(loop, 300);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  // The bar shows its item texts; the caption its title.
+  // The bar shows its item texts.
+  PumpUntil(loop, [&] { return DarkPixels(display, 0, 34, 40, 19) > 5; });
   EXPECT_GT(DarkPixels(display, 0, 34, 40, 19), 5);
   RECT file;
   ASSERT_TRUE(GetMenuItemRect(frame, bar, 0, &file));
@@ -1280,7 +1353,7 @@ TEST(ScreenE2e, MenuLoopWithMouseAndKeys) {
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XFlush(display);
   int shownDark = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + 2 * kPatience;
   g_onMenuIdle = [&] {
     HMENU popup = GetSubMenu(bar, 0);
     RECT second;
@@ -1298,7 +1371,9 @@ TEST(ScreenE2e, MenuLoopWithMouseAndKeys) {
         GetMenuItemRect(frame, popup, 0, &first);
         const COLORREF face = GetSysColor(COLOR_MENU);
         const DWORD menuColour = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
-        for (int i = 0; i < 500 && ScreenPixel(display, first.right - 3, first.top + 2) != menuColour; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+        while (ScreenPixel(display, first.right - 3, first.top + 2) != menuColour &&
+               std::chrono::steady_clock::now() < giveUp) {
           plat::screen::Pump();
           usleep(10000);
         }
@@ -1340,7 +1415,7 @@ TEST(ScreenE2e, MenuLoopWithMouseAndKeys) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
   XCloseDisplay(display);
   DestroyWindow(frame);
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 
@@ -1379,17 +1454,18 @@ TEST(ScreenE2e, MessageBoxesAnswerEnterAndEscape) {
       Display* display = XOpenDisplay(nullptr);
       if (!display) return;
       RECT box{};
-      for (int i = 0; i < 200 && !FindBox(&box); ++i) usleep(20000);
-      // Until the box is on screen (the first GL frames of a window take a while).
-      for (int i = 0; i < 200; ++i) {
+      vektest::WaitUntil([&] { return FindBox(&box); }, kPatience);
+      // Until the box is on screen (the first GL frames of a window take a while), its text too.
+      vektest::WaitUntil([&] {
         captionPixels = 0;
         for (int x = box.left + 2; x < box.right - 40; x += 7)
           captionPixels += ScreenPixel(display, x, box.top + 3) == plat::screen::kCaptionColour;
-        if (captionPixels > 5) break;
-        usleep(50000);
-      }
-      usleep(100000);
-      textDark = DarkPixels(display, box.left + 8, box.top + 34 + 8, box.right - box.left - 16, 30);
+        return captionPixels > 5;
+      }, kPatience);
+      vektest::WaitUntil([&] {
+        textDark = DarkPixels(display, box.left + 8, box.top + 34 + 8, box.right - box.left - 16, 30);
+        return textDark > 30;
+      }, kPatience);
       const KeyCode key = XKeysymToKeycode(display, c.key);
       for (int press = 0; press < 20 && !answered; ++press) {
         XTestFakeKeyEvent(display, key, True, CurrentTime);
@@ -1410,7 +1486,7 @@ TEST(ScreenE2e, MessageBoxesAnswerEnterAndEscape) {
     EXPECT_GT(captionPixels, 5);
     EXPECT_GT(textDark, 30);
   }
-  Spin(loop, 50);
+  PumpOnce(loop);
   plat::screen::Close();
 }
 

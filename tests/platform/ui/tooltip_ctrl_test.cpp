@@ -15,6 +15,13 @@
 
 namespace {
 
+bool g_tipWitnessFired = false;
+
+void CALLBACK TipWitnessDue(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  KillTimer(hwnd, id);
+  g_tipWitnessFired = true;
+}
+
 class TooltipCtrl : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -29,12 +36,18 @@ protected:
     m_tip.DestroyWindow();
     m_frame.DestroyWindow();
   }
-  void Pump(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
+  // Runs the loop until every timer set before now with the initial delay or less has fired (a
+  // witness timer of that delay set now falls due last), then handles what they posted.
+  void PumpPastTheInitialDelay() {
+    g_tipWitnessFired = false;
+    ::SetTimer(m_frame.m_hWnd, 0x7E58, 1, &TipWitnessDue);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!g_tipWitnessFired && std::chrono::steady_clock::now() < end) {
       m_loop.PumpPending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      m_loop.WaitForWork(20);
     }
+    ASSERT_TRUE(g_tipWitnessFired);
+    m_loop.PumpPending();
   }
   // Pumps until the tip shows or hides as asked; false after 10 s.
   bool PumpUntilShown(bool shown) {
@@ -98,12 +111,12 @@ TEST_F(TooltipCtrl, ClicksLeavingTheAutoPopDelayAndAnInactiveTipTakeItAway) {
   // Inactive, or with the pointer gone from the tool by the time the delay ends: nothing.
   m_tip.Activate(FALSE);
   Move();
-  Pump(20);
+  PumpPastTheInitialDelay();
   EXPECT_FALSE(m_tip.IsShown());
   m_tip.Activate(TRUE);
   Move();
   SetCursorPos(300, 200);
-  Pump(20);
+  PumpPastTheInitialDelay();
   EXPECT_FALSE(m_tip.IsShown());
 }
 
