@@ -177,7 +177,11 @@ GroupPacket ScriptedMember::PositionEvent(float x, float z, float lookX, float l
 
 void ScriptedMember::Handle(const GroupPacket& packet) {
   if (packet.type == kJoinGroupResponse) {
-    m_userId = GetU32(packet.payload, 12);
+    {
+      std::scoped_lock lock(m_lock);
+      m_userId = GetU32(packet.payload, 12);
+    }
+    m_joined.notify_all();
     GroupPacket data;
     data.type = kUserData;
     data.target = kAllOthers;
@@ -230,26 +234,19 @@ void ScriptedMember::Run() {
   }
 }
 
-namespace {
-
-// Until the service has answered `member`'s join; the bound only ends the wait on a service that
-// never answers.
-void AwaitJoined(const ScriptedMember& member) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (member.UserId() == 0 && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+bool ScriptedMember::WaitJoined(std::chrono::milliseconds bound) const {
+  std::unique_lock lock(m_lock);
+  return m_joined.wait_for(lock, bound, [this] { return m_userId != 0; });
 }
-
-}  // namespace
 
 std::vector<std::unique_ptr<ScriptedMember>> StartScriptedMembers(std::uint16_t port, std::uint32_t cityId) {
   std::vector<std::unique_ptr<ScriptedMember>> members;
   members.push_back(std::make_unique<ScriptedMember>(ScriptedMember::Role::Guide, port, cityId));
   // The guide's join is answered before the walker's is sent, so the guide leads.
-  AwaitJoined(*members.front());
+  (void)members.front()->WaitJoined(std::chrono::seconds(30));
   members.push_back(std::make_unique<ScriptedMember>(ScriptedMember::Role::Walker, port, cityId));
   // Both have their ids before anyone is told of them as buddies.
-  AwaitJoined(*members.back());
+  (void)members.back()->WaitJoined(std::chrono::seconds(30));
   return members;
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,8 @@ public:
 
   // The id the server gave it; 0 until its join was answered.
   std::uint32_t UserId() const { return m_userId; }
+  // Until its join was answered; false when `bound` passed first (a service that never answers).
+  bool WaitJoined(std::chrono::milliseconds bound) const;
   // The whispers it answered: (from user, text), in order.
   std::vector<std::pair<std::uint32_t, std::string>> Whispers() const;
   void Stop();
@@ -55,6 +59,7 @@ private:
   std::atomic<bool> m_stopped{false};
   std::mutex m_writeLock;
   mutable std::mutex m_lock;
+  mutable std::condition_variable m_joined;
   std::vector<std::pair<std::uint32_t, std::string>> m_whispers;
   std::thread m_thread;
 };

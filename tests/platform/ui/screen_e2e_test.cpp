@@ -94,7 +94,7 @@ bool PumpUntil(plat::MessageLoop& loop, const std::function<bool()>& done,
     if (std::chrono::steady_clock::now() > giveUp) return false;
     const auto next = std::chrono::steady_clock::now() + every;
     do {
-      usleep(5000);
+      (void)loop.WaitForWork(5);  // posted work ends it early; X input is read at the next pass
       PumpOnce(loop);
     } while (std::chrono::steady_clock::now() < next);
   }
