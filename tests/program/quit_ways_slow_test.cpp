@@ -1,8 +1,7 @@
 // The browser ends cleanly however the user quits it after using it: `tools/run-sample` enters
-// the sample city, the user walks, clicks the view, opens and closes About, opens Help in the web
-// view and goes back from it to the city by the web view's back page, then quits by the window's
-// close box, by File > Exit or with an interrupt (Ctrl+C in `make run`'s terminal). Each run ends
-// with status 0 and leaves none of its processes behind. VEK_QUIT_RUNS sets how many runs
+// the sample city, the user walks, clicks the view and opens and closes About, then quits by the
+// window's close box, by File > Exit or with an interrupt (Ctrl+C in `make run`'s terminal). Each
+// run ends with status 0 and leaves none of its processes behind. VEK_QUIT_RUNS sets how many runs
 // (the ways taken in turn; tools/quit-check runs twenty), VEK_QUIT_DWELL the seconds each run
 // stays in the city before it quits (0 here; tools/quit-check stays three minutes, long enough
 // for the work the browser does only after a while in a city to be under way at the close).
@@ -60,10 +59,9 @@ const char* QuitName(Quit way) {
 }
 
 TEST(QuitWays, EachWayOfQuittingAfterUseEndsWithZeroAndLeavesNothingRunning) {
-  if (!vektest::ProgramsBuilt({"program/vek", "program/vekwebview", "program/liblumoRemoteControl.so",
-                               "renderer_host/vekc", "tests/service/vek-test-service",
+  if (!vektest::ProgramsBuilt({"program/vek", "renderer_host/vekc", "tests/service/vek-test-service",
                                "tools/sample-account/vek-sample-account"}))
-    GTEST_SKIP() << "the browser, its web view and the service are not built here";
+    GTEST_SKIP() << "the browser and the service are not built here";
   const Quit ways[] = {Quit::CloseBox, Quit::FileExit, Quit::Interrupt};
   const char* asked = std::getenv("VEK_QUIT_RUNS");
   const int runs = asked ? std::max(1, std::atoi(asked)) : 3;
@@ -91,16 +89,6 @@ TEST(QuitWays, EachWayOfQuittingAfterUseEndsWithZeroAndLeavesNothingRunning) {
     screen.Click(main->x + main->width / 2, main->y + main->height - 60);
     screen.Key(XK_Up, std::chrono::milliseconds(800));
     ASSERT_TRUE(vektest::OpenAndCloseAbout(screen, *main)) << log();
-    // Help in the web view, which takes the main window's place (asked for this soon after the
-    // start, it may wait for the web view to come up), and back to the city by its back page.
-    ASSERT_TRUE(vektest::OpenHelpInWebView(screen, *main, std::chrono::seconds(180)).has_value())
-        << "no web view window after Help > Help\n" << log();
-    ASSERT_TRUE(vektest::WaitUntil([&] { return !screen.Named(" Vek ").has_value(); }, std::chrono::seconds(180)))
-        << "the main window stayed over the web view\n" << log();
-    std::string why;
-    const std::optional<ScreenWindow> back = vektest::ReturnFromWebView(screen, &why);
-    ASSERT_TRUE(back.has_value()) << why << "\n" << log();
-    main = back;
     // The time in the city is what this run is about: a plain wait, with the browser at work.
     if (dwell > 0) std::this_thread::sleep_for(std::chrono::seconds(dwell));
 

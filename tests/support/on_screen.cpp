@@ -228,7 +228,7 @@ bool OpenAndCloseAbout(const XScreen& screen, const ScreenWindow& main) {
 
 std::optional<ScreenWindow> WebViewWindow(const XScreen& screen) { return screen.LargestOfClass("firefox"); }
 
-std::optional<ScreenWindow> OpenHelpInWebView(const XScreen& screen, const ScreenWindow& main, std::chrono::seconds wait) {
+std::optional<ScreenWindow> OpenHelpInWebView(const XScreen& screen, const ScreenWindow& main) {
   std::optional<ScreenWindow> browser;
   for (int attempt = 0; attempt < 3 && !browser; ++attempt) {
     // Help's first item.
@@ -242,7 +242,8 @@ std::optional<ScreenWindow> OpenHelpInWebView(const XScreen& screen, const Scree
         },
         std::chrono::seconds(20));
     if (menu) screen.Click(menu->x + 30, menu->y + 12);
-    (void)WaitUntil([&] { return (browser = WebViewWindow(screen)).has_value(); }, wait, std::chrono::milliseconds(250));
+    (void)WaitUntil([&] { return (browser = WebViewWindow(screen)).has_value(); }, std::chrono::seconds(60),
+                    std::chrono::milliseconds(250));
     if (!browser && screen.Named(" Vek ")) screen.Key(XK_Escape);
   }
   return browser;
